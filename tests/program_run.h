@@ -1,16 +1,16 @@
 // Runs one of the project's programs from the build tree and collects what it prints and its exit code.
 #pragma once
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 struct ProgramRun {
-  int exitCode;  // -1 when a signal ended it; 124 when it ran past the bound below
+  int exitCode;     // -1 when a signal ended it; 124 when it ran past the bound below
   std::string out;  // standard output and standard error together
   long peakKiB;     // the largest resident size the program (or the shell around it) reached, in KiB
 };
@@ -51,8 +51,7 @@ inline ProgramRun RunProgram(const std::string& program, const std::string& argu
   close(out[0]);
   int status = 0;
   struct rusage use = {};
-  while (wait4(pid, &status, 0, &use) < 0 && errno == EINTR) {
-  }
+  while (wait4(pid, &status, 0, &use) < 0 && errno == EINTR) {}
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.peakKiB = use.ru_maxrss;
   return r;

@@ -1,11 +1,11 @@
 // The main of every test program: each program gets a temporary folder of its own (TEST_TMPDIR and
 // TMPDIR point at it), so tests that CTest runs side by side, or two runs of the suite at once, never
 // share a scratch file. The folder is removed when the tests end.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 int main(int argc, char** argv) {

@@ -16,12 +16,6 @@
 // program's own calls. <settings> is "both" (the runner's), "fastbins_off", "mmap_1mib" or "defaults".
 //
 //   kq_bench_alloc [runs, default 15] [startup|frame|json|played: that part alone]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -32,6 +26,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -111,8 +111,10 @@ bool RunProgram(const std::vector<std::string>& args, const Settings& settings, 
   char buffer[4096];
   for (;;) {
     ssize_t n = read(out[0], buffer, sizeof buffer);
-    if (n > 0) run->output.append(buffer, size_t(n));
-    else if (n == 0 || errno != EINTR) break;
+    if (n > 0)
+      run->output.append(buffer, size_t(n));
+    else if (n == 0 || errno != EINTR)
+      break;
   }
   close(out[0]);
   int status = 0;
@@ -217,8 +219,10 @@ double CsvCpuTime(const std::string& output, const std::string& row) {
   if (at == std::string::npos) return -1;
   const char* p = output.c_str() + at;
   for (int commas = 0; commas < 3; p++)
-    if (*p == ',') commas++;
-    else if (*p == '\n' || *p == 0) return -1;
+    if (*p == ',')
+      commas++;
+    else if (*p == '\n' || *p == 0)
+      return -1;
   return std::atof(p);
 }
 

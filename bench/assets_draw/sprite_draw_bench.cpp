@@ -1,10 +1,10 @@
 // 500 blended 64 x 64 sprites from one texture page a frame, each through CSprite::SpriteDraw with
 // a scale, an angle and a colour (as draw_sprite_ext asks): the whole frame on the software device,
 // and the sprite and emitter work alone (vertices into a scratch buffer).
-#include <benchmark/benchmark.h>
-
 #include <cmath>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "assets/sprite.h"
 #include "assets/texture.h"
@@ -28,7 +28,8 @@ struct Setup {
         uint32_t a = d < 26 ? 255 : d > 32 ? 0 : uint32_t(255 * (32 - d) / 6);
         texels[size_t(y) * 256 + x] = (a << 24) | (uint32_t(x * 4) << 16) | (uint32_t(y * 4) << 8) | 0x80;
       }
-    int32_t page = Texture_CreateFromRGBA(256, 256, reinterpret_cast<const uint8_t*>(texels.data()), 256 * 256 * 4);
+    int32_t page =
+        Texture_CreateFromRGBA(256, 256, reinterpret_cast<const uint8_t*>(texels.data()), 256 * 256 * 4);
     entry = {0, 0, kSize, kSize, 0, 0, kSize, kSize, kSize, kSize, int16_t(page)};
     sprite.frameCount = 1;
     sprite.width = sprite.height = kSize;

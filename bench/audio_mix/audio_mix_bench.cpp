@@ -2,11 +2,11 @@
 // mixed to 48 kHz 16-bit stereo, one 1,600-frame update per iteration (MixData and AdvanceSources,
 // as a device thread calls them). "core_percent" is the share of one core that mixing in real time
 // takes. The floor is a plain loop that only sums the same number of samples and converts them.
-#include <benchmark/benchmark.h>
-
 #include <cmath>
 #include <cstdint>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "audio/openal/al_internal.h"
 #include "audio/openal/alc_device.h"
@@ -18,15 +18,15 @@ constexpr int kLength = 44100;  // one second per voice
 
 std::vector<int16_t> MakeTone(int voice) {
   std::vector<int16_t> v(kLength);
-  for (int i = 0; i < kLength; ++i)
-    v[i] = static_cast<int16_t>(3000 * std::sin(i * (0.01 + voice * 0.001)));
+  for (int i = 0; i < kLength; ++i) v[i] = static_cast<int16_t>(3000 * std::sin(i * (0.01 + voice * 0.001)));
   return v;
 }
 
 void ReportCorePercent(benchmark::State& state) {
   // Seconds of audio per iteration against the CPU time it took.
-  state.counters["core_percent"] = benchmark::Counter(
-      state.iterations() * (kFrames / 48000.0) / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["core_percent"] =
+      benchmark::Counter(state.iterations() * (kFrames / 48000.0) / 100.0,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_Mix64Voices(benchmark::State& state) {

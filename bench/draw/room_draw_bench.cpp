@@ -2,20 +2,20 @@
 // runner's own start-up on the software device: the frame step, then DrawRoom (application surface,
 // depth order, the letterboxed copy) and the end of the frame with its present. The counter
 // draw_share is the part of the frame spent drawing (DrawRoom and the end of the frame).
-#include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/runtime_error.h"
-#include "draw/room_draw.h"
-#include "gfx/d3d_device.h"
+#include <benchmark/benchmark.h>
+
 #include "platform/d3d9/band_pool.h"
 #include "platform/window/window.h"
+#include "core/console.h"
+#include "core/runtime_error.h"
+#include "gfx/d3d_device.h"
 #include "world/command_line.h"
+#include "draw/room_draw.h"
 #include "app/entry.h"
 #include "app/frame_step.h"
 #include "app/main_loop.h"

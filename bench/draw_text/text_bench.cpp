@@ -2,21 +2,21 @@
 // started through the runner's own start-up on the software device. BM_Text200Lines is the text work
 // with the batch drawn (layout, glyph vertices, the device's draw calls); BM_Text200LinesEmit is the
 // layout and glyph vertices alone (the batch is a scratch buffer).
-#include <benchmark/benchmark.h>
-
 #include <string>
 #include <vector>
 
-#include "assets/asset_gfx.h"
-#include "assets/font.h"
+#include <benchmark/benchmark.h>
+
+#include "platform/window/window.h"
 #include "core/console.h"
 #include "core/runtime_error.h"
-#include "draw/primitives.h"
-#include "draw/text.h"
 #include "gfx/batch.h"
 #include "gfx/d3d_device.h"
-#include "platform/window/window.h"
 #include "world/command_line.h"
+#include "assets/asset_gfx.h"
+#include "assets/font.h"
+#include "draw/primitives.h"
+#include "draw/text.h"
 #include "app/entry.h"
 #include "app/main_loop.h"
 #include "app/startup.h"

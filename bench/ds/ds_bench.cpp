@@ -5,6 +5,15 @@
 //   records with escapes, nulls and doubles, of records with one escaped astral character and of records
 //   with a comment (read through json-c), against json-c's own parse of the same text in a process of
 //   its own, alternately in one benchmark; json_decode alone on the same documents, for a profiler.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <json-c/json.h>
@@ -12,15 +21,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <ctime>
-#include <cstdio>
-#include <cstdlib>
-#include <random>
-#include <string>
-#include <unordered_map>
-#include <vector>
 
 #include "core/value.h"
 #include "ds/ds_builtins.h"

@@ -20,14 +20,6 @@
 //                 window: the window part, run only when named (minutes of the program under a
 //                 display, best given two cores)] [the program for the window part, default the
 //                 pelmora built beside this]
-#include <fcntl.h>
-#include <sched.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -39,11 +31,19 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
 #include "platform/d3d9/band_pool.h"
 #include "platform/window/window.h"
+#include "tests/game/puzzle_play.h"
 #include "tests/support/xvfb.h"
 #include "tools/input_scenario/input_scenario.h"
-#include "tests/game/puzzle_play.h"
 
 extern char** environ;
 
@@ -58,7 +58,9 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-void Print(const char* name, double value, const char* unit) { std::printf("%s %.3f %s\n", name, value, unit); }
+void Print(const char* name, double value, const char* unit) {
+  std::printf("%s %.3f %s\n", name, value, unit);
+}
 
 double CpuSeconds() {
   timespec t{};
@@ -77,8 +79,9 @@ struct RunExtras {
 // One run of the program with `args`: wall milliseconds and peak RSS in KiB. Each run starts from
 // an empty save area (a first start) or from the save file `save` when one is given; without a
 // `display` the program finds none (the in-memory window).
-bool RunProgramOnce(const std::string& program, const std::string& saveArea, const std::vector<std::string>& args,
-                    double* ms, long* rssKib, const std::string& display = "", const std::string& save = "",
+bool RunProgramOnce(const std::string& program, const std::string& saveArea,
+                    const std::vector<std::string>& args, double* ms, long* rssKib,
+                    const std::string& display = "", const std::string& save = "",
                     const RunExtras& extras = RunExtras()) {
   std::error_code ec;
   std::filesystem::remove_all(saveArea, ec);
@@ -277,13 +280,20 @@ void BenchPlayedLevel(const std::string& dir) {
   const std::string save = SaveWithLevelsPassed();
   // Frames as the game's own playthrough test counts them, with room to spare at each change of room.
   std::string scenario =
-      "wait 260; tap Return; wait 150; tap Return; wait 60; tap Down; wait 2; tap Return; wait 2; tap Down; wait 2;"
+      "wait 260; tap Return; wait 150; tap Return; wait 60; tap Down; wait 2; tap Return; wait 2; tap Down; "
+      "wait 2;"
       "tap Return; wait 90;"
       // Level 100's button (728, 156 in the 854 x 480 room) on the full-screen window.
       "mouse 1637 351; wait 2; click; wait 90;";
   for (char m : Solution(100, "one")) {
-    const char* key = m == 'u' ? "W" : m == 'd' ? "S" : m == 'l' ? "A" : m == 'r' ? "D" : m == 'U' ? "Up"
-                    : m == 'D' ? "Down" : m == 'L' ? "Left" : "Right";
+    const char* key = m == 'u'   ? "W"
+                      : m == 'd' ? "S"
+                      : m == 'l' ? "A"
+                      : m == 'r' ? "D"
+                      : m == 'U' ? "Up"
+                      : m == 'D' ? "Down"
+                      : m == 'L' ? "Left"
+                                 : "Right";
     scenario += std::string("tap ") + key + "; wait 15;";
   }
   scenario += "wait 120";
@@ -294,14 +304,15 @@ void BenchPlayedLevel(const std::string& dir) {
     return;
   }
   const std::string recording = dir + "/level100.rec";
-  std::ofstream(recording, std::ios::binary).write(reinterpret_cast<const char*>(frames.data()), std::streamsize(frames.size()));
+  std::ofstream(recording, std::ios::binary)
+      .write(reinterpret_cast<const char*>(frames.data()), std::streamsize(frames.size()));
   const size_t frameCount = frames.size() / 3034;
   const std::string program = std::string(KQ_BIN_DIR) + "/pelmora";
   const std::string saveArea = dir + "/played";
   double ms = 0;
   long rss = 0;
-  if (!RunProgramOnce(program, saveArea, {"-playback", recording, "-frames", std::to_string(frameCount)}, &ms, &rss,
-                      display.name, save)) {
+  if (!RunProgramOnce(program, saveArea, {"-playback", recording, "-frames", std::to_string(frameCount)}, &ms,
+                      &rss, display.name, save)) {
     std::fprintf(stderr, "kq_bench_game: the played level's run failed\n");
     return;
   }
@@ -346,8 +357,10 @@ void BenchWindowLevelFrame(int rounds, const std::string& dir, const std::string
   }
   // Level 98's button (520, 261 in the 854 x 480 room, 52 to its centre) on the full-screen window.
   const std::string scenario =
-      "wait 260; tap Return; wait 150; tap Return; wait 60; tap Down; wait 2; tap Return; wait 2; tap Down; wait 2;"
-      "tap Return; wait 90; mouse 1286 704; wait 2; click; wait " + std::to_string(kStart + kFrames);
+      "wait 260; tap Return; wait 150; tap Return; wait 60; tap Down; wait 2; tap Return; wait 2; tap Down; "
+      "wait 2;"
+      "tap Return; wait 90; mouse 1286 704; wait 2; click; wait " +
+      std::to_string(kStart + kFrames);
   std::vector<uint8_t> frames;
   std::string error;
   if (!InputScenario_Build(scenario, &frames, &error)) {
@@ -355,7 +368,8 @@ void BenchWindowLevelFrame(int rounds, const std::string& dir, const std::string
     return;
   }
   const std::string recording = dir + "/level98.rec";
-  std::ofstream(recording, std::ios::binary).write(reinterpret_cast<const char*>(frames.data()), std::streamsize(frames.size()));
+  std::ofstream(recording, std::ios::binary)
+      .write(reinterpret_cast<const char*>(frames.data()), std::streamsize(frames.size()));
   const std::string save = SaveWithLevelsPassed();
   std::vector<uint32_t> from(size_t(1920) * 1080, 0x11223344u), to(from.size(), 0);
   std::vector<double> programMs, serverMs, copyMs, ratios;
@@ -370,8 +384,10 @@ void BenchWindowLevelFrame(int rounds, const std::string& dir, const std::string
       double ms = 0;
       long rss = 0;
       const double server0 = ProcessCpuSeconds(display.pid);
-      ok = RunProgramOnce(program, dir + "/window", {"-playback", recording, "-frames", std::to_string(run ? kStart + kFrames : kStart)},
-                          &ms, &rss, display.name, save, extras);
+      ok =
+          RunProgramOnce(program, dir + "/window",
+                         {"-playback", recording, "-frames", std::to_string(run ? kStart + kFrames : kStart)},
+                         &ms, &rss, display.name, save, extras);
       server[run] = ProcessCpuSeconds(display.pid) - server0;
     }
     if (!ok) {

@@ -3,16 +3,9 @@
 // for each sprite kind (plain, tinted, additive, magnified, alpha-tested, rotated, linear, rotated
 // linear) with the cost of one blended pixel (ns_per_px):
 // the software device, and beside it the same batch through Mesa's software OpenGL (llvmpipe, EGL
-// without a display) and through pixman (one core) as the references. llvmpipe runs in a child process so that its thread count
-// (LP_NUM_THREADS) can differ between runs of one program; the child measures 100 frames once per
-// setting and the parent reports their mean as the iteration time (repetitions reuse it).
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
-#include <GLES2/gl2.h>
-#include <benchmark/benchmark.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// without a display) and through pixman (one core) as the references. llvmpipe runs in a child process so
+// that its thread count (LP_NUM_THREADS) can differ between runs of one program; the child measures 100
+// frames once per setting and the parent reports their mean as the iteration time (repetitions reuse it).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -24,6 +17,13 @@
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GLES2/gl2.h>
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #ifdef KQ_HAVE_PIXMAN
 #include <pixman.h>
@@ -39,7 +39,11 @@ using namespace d3d9;
 
 constexpr int kW = 854, kH = 480, kSprites = 2000, kSize = 64;
 
-struct VertexPCT { float x, y, z; uint32_t c; float u, v; };
+struct VertexPCT {
+  float x, y, z;
+  uint32_t c;
+  float u, v;
+};
 
 // kind 0: a soft-edged disc (transparent corners, opaque middle, a blended rim) like most sprites;
 // kind 1: every texel half transparent, so every pixel takes the full blend.
@@ -63,7 +67,10 @@ std::vector<uint32_t> SpriteTexels(int kind) {
 std::vector<VertexPCT> SpriteBatch(bool rotated = false, float scale = 1.0f, uint32_t tint = 0xFFFFFFFFu) {
   std::vector<VertexPCT> v;
   uint32_t r = 12345;
-  auto next = [&r] { r = r * 1103515245u + 12345u; return (r >> 8) & 0xFFFF; };
+  auto next = [&r] {
+    r = r * 1103515245u + 12345u;
+    return (r >> 8) & 0xFFFF;
+  };
   const float ca = std::cos(0.3f), sa = std::sin(0.3f);
   for (int i = 0; i < kSprites; i++) {
     float x = (float)(next() % (kW - kSize)), y = (float)(next() % (kH - kSize));
@@ -136,7 +143,8 @@ void SpriteDevice(const std::vector<uint32_t>& texels, IDirect3D9** d3d, IDirect
   (*dev)->CreateTexture(kSize, kSize, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, tex, nullptr);
   D3DLOCKED_RECT lr;
   (*tex)->LockRect(0, &lr, nullptr, 0);
-  for (int y = 0; y < kSize; y++) memcpy((uint8_t*)lr.pBits + y * lr.Pitch, &texels[(size_t)y * kSize], kSize * 4);
+  for (int y = 0; y < kSize; y++)
+    memcpy((uint8_t*)lr.pBits + y * lr.Pitch, &texels[(size_t)y * kSize], kSize * 4);
   (*tex)->UnlockRect(0);
   Runner2DState(*dev);
   (*dev)->SetTexture(0, *tex);
@@ -196,7 +204,8 @@ void RunSprites(benchmark::State& state, bool perSprite) {
   // (and its waits for the others) replaced by the slowest thread's bands' time (other work on the
   // machine stretches the wall time, not these).
   const bool bands = state.range(3) != 1;
-  double slowest = 0, own = 0, all = 0, cut = 0, wake = 0, lastWake = 0, wait = 0, stolen = 0, halved = 0, bandSpread = 0, missed = 0;
+  double slowest = 0, own = 0, all = 0, cut = 0, wake = 0, lastWake = 0, wait = 0, stolen = 0, halved = 0,
+         bandSpread = 0, missed = 0;
   recordSeconds = 0;
   timespec c0{}, c1{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
@@ -236,7 +245,8 @@ void RunSprites(benchmark::State& state, bool perSprite) {
   }
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
   if (bands && state.iterations() > 0) {
-    const double frames = (double)state.iterations(), caller = (c1.tv_sec - c0.tv_sec) + (c1.tv_nsec - c0.tv_nsec) * 1e-9;
+    const double frames = (double)state.iterations(),
+                 caller = (c1.tv_sec - c0.tv_sec) + (c1.tv_nsec - c0.tv_nsec) * 1e-9;
     state.counters["band_slowest_ms"] = slowest / frames * 1e3;
     state.counters["bands_all_ms"] = all / frames * 1e3;
     state.counters["free_cores_ms"] = (caller - own + slowest) / frames * 1e3;
@@ -259,8 +269,8 @@ void RunSprites(benchmark::State& state, bool perSprite) {
   state.counters["simd_wide"] = SimdWide() ? 1 : 0;
   // Blended pixels a frame (the sprites' area), for the cost of one pixel.
   double pixels = (double)kSprites * kSize * kSize * scale * scale;
-  state.counters["ns_per_px"] =
-      benchmark::Counter(pixels * (double)state.iterations() * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_px"] = benchmark::Counter(pixels * (double)state.iterations() * 1e-9,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   dev->SetTexture(0, nullptr);
   tex->Release();
   dev->Release();
@@ -328,13 +338,17 @@ void BM_RainStreaks(benchmark::State& state) {
   dev->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
   std::vector<VertexPCT> batch;
   uint32_t r = 98;
-  auto next = [&r] { r = r * 1103515245u + 12345u; return (float)((r >> 8) & 0xFFFF) / 65536.0f; };
+  auto next = [&r] {
+    r = r * 1103515245u + 12345u;
+    return (float)((r >> 8) & 0xFFFF) / 65536.0f;
+  };
   for (int i = 0; i < kStreaks; i++) {
     const float x = next() * kW, y = next() * kH, side = 16.0f + 2.0f * next(), turn = 1.35f + 0.1f * next();
     const float ca = std::cos(turn), sa = std::sin(turn), h = side / 2;
     const float lx[4] = {-h, h, h, -h}, ly[4] = {-h, -h, h, h}, u[4] = {0, 1, 1, 0}, vv[4] = {0, 0, 1, 1};
     VertexPCT c[4];
-    for (int k = 0; k < 4; k++) c[k] = {x + lx[k] * ca + ly[k] * sa, y - lx[k] * sa + ly[k] * ca, 0, 0x66C0C0C0u, u[k], vv[k]};
+    for (int k = 0; k < 4; k++)
+      c[k] = {x + lx[k] * ca + ly[k] * sa, y - lx[k] * sa + ly[k] * ca, 0, 0x66C0C0C0u, u[k], vv[k]};
     batch.insert(batch.end(), {c[0], c[1], c[2], c[2], c[3], c[0]});
   }
   IDirect3DSurface9* back = nullptr;
@@ -349,7 +363,8 @@ void BM_RainStreaks(benchmark::State& state) {
   frame();  // the texture's copies are made for the frames after
   for (auto _ : state) frame();
   state.counters["us_per_streak"] =
-      benchmark::Counter(kStreaks * (double)state.iterations() * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+      benchmark::Counter(kStreaks * (double)state.iterations() * 1e-6,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   back->Release();
   dev->SetTexture(0, nullptr);
   tex->Release();
@@ -421,9 +436,10 @@ void BM_Pixman(benchmark::State& state) {
     const double m[2][3] = {{rc / scale, -rs / scale, 0}, {rs / scale, rc / scale, 0}};
     double tx = kSize / 2.0 - (m[0][0] * dw / 2.0 + m[0][1] * dh / 2.0);
     double ty = kSize / 2.0 - (m[1][0] * dw / 2.0 + m[1][1] * dh / 2.0);
-    pixman_transform_t t = {{{pixman_double_to_fixed(m[0][0]), pixman_double_to_fixed(m[0][1]), pixman_double_to_fixed(tx)},
-                             {pixman_double_to_fixed(m[1][0]), pixman_double_to_fixed(m[1][1]), pixman_double_to_fixed(ty)},
-                             {0, 0, pixman_fixed_1}}};
+    pixman_transform_t t = {
+        {{pixman_double_to_fixed(m[0][0]), pixman_double_to_fixed(m[0][1]), pixman_double_to_fixed(tx)},
+         {pixman_double_to_fixed(m[1][0]), pixman_double_to_fixed(m[1][1]), pixman_double_to_fixed(ty)},
+         {0, 0, pixman_fixed_1}}};
     pixman_image_set_transform(src, &t);
   }
   pixman_image_set_filter(src, KindLinear(kind) ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST, nullptr, 0);
@@ -443,8 +459,8 @@ void BM_Pixman(benchmark::State& state) {
     benchmark::DoNotOptimize(target[0]);
   }
   double pixels = (double)kSprites * kSize * kSize * scale * scale;
-  state.counters["ns_per_px"] =
-      benchmark::Counter(pixels * (double)state.iterations() * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_px"] = benchmark::Counter(pixels * (double)state.iterations() * 1e-9,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   if (mask) pixman_image_unref(mask);
   pixman_image_unref(src);
   pixman_image_unref(dst);
@@ -530,8 +546,10 @@ double MeasureLlvmpipe(int kind, int draw, int frames, char renderer[128]) {
   std::vector<uint8_t> rgba(texels.size() * 4);
   for (size_t i = 0; i < texels.size(); i++) {
     uint32_t c = texels[i];
-    rgba[4 * i] = (uint8_t)(c >> 16); rgba[4 * i + 1] = (uint8_t)(c >> 8);
-    rgba[4 * i + 2] = (uint8_t)c; rgba[4 * i + 3] = (uint8_t)(c >> 24);
+    rgba[4 * i] = (uint8_t)(c >> 16);
+    rgba[4 * i + 1] = (uint8_t)(c >> 8);
+    rgba[4 * i + 2] = (uint8_t)c;
+    rgba[4 * i + 3] = (uint8_t)(c >> 24);
   }
   GLuint tex;
   glActiveTexture(GL_TEXTURE0);
@@ -559,7 +577,8 @@ double MeasureLlvmpipe(int kind, int draw, int frames, char renderer[128]) {
   auto frame = [&] {
     glClearColor(0.25f, 0.19f, 0.125f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(batch.size() * sizeof(VertexPCT)), batch.data(), GL_STREAM_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(batch.size() * sizeof(VertexPCT)), batch.data(),
+                 GL_STREAM_DRAW);
     glDrawArrays(GL_TRIANGLES, 0, (GLsizei)batch.size());
     glFinish();
   };
@@ -588,18 +607,26 @@ double LlvmpipeFrameSeconds(int kind, int draw, int threads, std::string* render
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    if (threads > 0) setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
-    else unsetenv("LP_NUM_THREADS");
+    if (threads > 0)
+      setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
+    else
+      unsetenv("LP_NUM_THREADS");
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     setenv("GALLIUM_DRIVER", "llvmpipe", 1);
-    struct { double secs; char renderer[128]; } out = {};
+    struct {
+      double secs;
+      char renderer[128];
+    } out = {};
     out.secs = MeasureLlvmpipe(kind, draw, 100, out.renderer);
     ssize_t w = write(fds[1], &out, sizeof out);
     (void)w;
     _exit(0);
   }
   close(fds[1]);
-  struct { double secs; char renderer[128]; } in = {-1, {}};
+  struct {
+    double secs;
+    char renderer[128];
+  } in = {-1, {}};
   if (pid < 0 || read(fds[0], &in, sizeof in) != (ssize_t)sizeof in) in.secs = -1;
   close(fds[0]);
   if (pid > 0) waitpid(pid, nullptr, 0);
@@ -611,7 +638,8 @@ double LlvmpipeFrameSeconds(int kind, int draw, int threads, std::string* render
 
 void BM_Llvmpipe(benchmark::State& state) {
   std::string renderer;
-  double secs = LlvmpipeFrameSeconds((int)state.range(0), (int)state.range(2), (int)state.range(1), &renderer);
+  double secs =
+      LlvmpipeFrameSeconds((int)state.range(0), (int)state.range(2), (int)state.range(1), &renderer);
   if (secs < 0) {
     state.SkipWithError("llvmpipe through EGL (surfaceless) is not available");
     return;

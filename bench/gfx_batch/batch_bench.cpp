@@ -1,12 +1,13 @@
 // One 854 x 480 frame of 500 blended 64 x 64 sprites from one texture page (clear, sprites, end):
 // through GR_D3D_AllocVerts and GraphicsFlush as the drawing code does, and through the device alone
 // (one DrawPrimitiveUP of the same vertices). The difference is what the batcher costs.
-#include <benchmark/benchmark.h>
-
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
+#include "platform/window/window.h"
 #include "gfx/batch.h"
 #include "gfx/clear.h"
 #include "gfx/d3d_device.h"
@@ -14,7 +15,6 @@
 #include "gfx/render_state.h"
 #include "gfx/texture.h"
 #include "gfx/transform.h"
-#include "platform/window/window.h"
 
 namespace {
 

@@ -7,8 +7,6 @@
 //   BM_JoinStrings   the texts of those numbers, as strings
 //   BM_JoinMissing   an Array(1,000,000) of missing elements (every name looked up along the prototype
 //                    chain and found nowhere); Lua's figure is the numbers' for scale
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -17,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "core/variable_names.h"
-#include "vm/js_runtime.h"
 #include "world/instance.h"
+#include "vm/js_runtime.h"
 
 extern "C" {
 #include <lauxlib.h>
@@ -44,7 +44,7 @@ struct Setup {
   bool ok = false;
   std::string error;
   lua_State* lua = nullptr;
-  RValue join;                 // Array.prototype.join
+  RValue join;  // Array.prototype.join
   ZVObjectBase* numbers = nullptr;
   ZVObjectBase* strings = nullptr;
   ZVObjectBase* missing = nullptr;

@@ -1,27 +1,27 @@
-// A layer-mode room seen through one 854 x 480 view, with a 256 x 256 tile map of 16 x 16 tiles (mirrored, flipped and
-// rotated cells), a tiled background layer and a sprite layer, started through the runner's own
+// A layer-mode room seen through one 854 x 480 view, with a 256 x 256 tile map of 16 x 16 tiles (mirrored,
+// flipped and rotated cells), a tiled background layer and a sprite layer, started through the runner's own
 // start-up on the software device (one raster thread). BM_TileMapCells times the tile map's cells
 // written into the batch for one view (TileMap_Draw and the flush); BM_LayerRoomFrame one whole
 // frame: the step (layer update) and DrawRoom with the present.
-#include <benchmark/benchmark.h>
-
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
+#include "platform/d3d9/band_pool.h"
+#include "platform/window/window.h"
 #include "core/console.h"
 #include "core/runtime_error.h"
+#include "gfx/batch.h"
+#include "gfx/d3d_device.h"
+#include "world/command_line.h"
+#include "world/run_room.h"
 #include "draw/layers/layer_model.h"
 #include "draw/layers/tilemap.h"
 #include "draw/room_draw.h"
-#include "gfx/batch.h"
-#include "gfx/d3d_device.h"
-#include "platform/d3d9/band_pool.h"
-#include "platform/window/window.h"
-#include "world/command_line.h"
 #include "app/entry.h"
 #include "app/frame_step.h"
 #include "app/main_loop.h"
-#include "world/run_room.h"
 #include "app/startup.h"
 #include "tests/support/built_game.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
@@ -45,7 +45,8 @@ GameDescription Game() {
   b.width = 64, b.height = 64;
   b.pixels.resize(64 * 64);
   for (int y = 0; y < 64; y++)
-    for (int x = 0; x < 64; x++) b.pixels[size_t(y) * 64 + x] = 0xFF000000u | uint32_t(x * 4) << 16 | uint32_t(y * 4);
+    for (int x = 0; x < 64; x++)
+      b.pixels[size_t(y) * 64 + x] = 0xFF000000u | uint32_t(x * 4) << 16 | uint32_t(y * 4);
   b.tileSet.present = true;
   b.tileSet.tileWidth = b.tileSet.tileHeight = 16;
   b.tileSet.columns = 4, b.tileSet.tileCount = 16, b.tileSet.framesPerTile = 1, b.tileSet.frameTime = 100000;
@@ -58,10 +59,12 @@ GameDescription Game() {
   room.views[0].visible = 1;
   room.views[0].x = room.views[0].y = 100;
   LayerDescription back, tiles, sprites;
-  back.name = "Back", back.id = 1, back.kind = 1, back.depth = 300, back.bgSprite = 0, back.htiled = back.vtiled = true;
+  back.name = "Back", back.id = 1, back.kind = 1, back.depth = 300, back.bgSprite = 0,
+  back.htiled = back.vtiled = true;
   tiles.name = "Tiles", tiles.id = 2, tiles.kind = 4, tiles.depth = 200, tiles.tileSet = 0;
   tiles.width = tiles.height = kCells;
-  for (int32_t i = 0; i < kCells * kCells; i++) tiles.cells.push_back(uint32_t(1 + i % 15) | uint32_t(i % 8) << 28);
+  for (int32_t i = 0; i < kCells * kCells; i++)
+    tiles.cells.push_back(uint32_t(1 + i % 15) | uint32_t(i % 8) << 28);
   sprites.name = "Sprites", sprites.id = 3, sprites.kind = 3, sprites.depth = 100;
   for (int32_t i = 0; i < 200; i++) {
     LayerSpriteDescription sp;

@@ -1,10 +1,10 @@
 // Side by side in one run: 1,000,000 values, cycling u8, s32, f64 and a 5-character string, written
 // and read back through the buffer built-ins (call gate, argument readers, typed conversion, grow
 // buffer) and through a std::vector<uint8_t> with memcpy doing the same byte work.
-#include <benchmark/benchmark.h>
-
 #include <cstring>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "core/function_entry.h"
 #include "core/function_table.h"
@@ -93,10 +93,22 @@ void VectorWriteAll(std::vector<uint8_t>& v) {
   for (int i = 0; i < kValues; ++i) {
     size_t at = v.size();
     switch (i & 3) {
-      case 0: v.resize(at + 1); memcpy(&v[at], &u8, 1); break;
-      case 1: v.resize(at + 4); memcpy(&v[at], &s32, 4); break;
-      case 2: v.resize(at + 8); memcpy(&v[at], &f64, 8); break;
-      case 3: v.resize(at + 6); memcpy(&v[at], "hello", 6); break;
+      case 0:
+        v.resize(at + 1);
+        memcpy(&v[at], &u8, 1);
+        break;
+      case 1:
+        v.resize(at + 4);
+        memcpy(&v[at], &s32, 4);
+        break;
+      case 2:
+        v.resize(at + 8);
+        memcpy(&v[at], &f64, 8);
+        break;
+      case 3:
+        v.resize(at + 6);
+        memcpy(&v[at], "hello", 6);
+        break;
     }
   }
 }
@@ -119,10 +131,33 @@ void BM_Vector_Read(benchmark::State& state) {
     double sum = 0;
     for (int i = 0; i < kValues; ++i) {
       switch (i & 3) {
-        case 0: { uint8_t x; memcpy(&x, &v[at], 1); at += 1; sum += x; break; }
-        case 1: { int32_t x; memcpy(&x, &v[at], 4); at += 4; sum += x; break; }
-        case 2: { double x; memcpy(&x, &v[at], 8); at += 8; sum += x; break; }
-        case 3: { size_t n = strlen(reinterpret_cast<const char*>(&v[at])); at += n + 1; sum += double(n); break; }
+        case 0: {
+          uint8_t x;
+          memcpy(&x, &v[at], 1);
+          at += 1;
+          sum += x;
+          break;
+        }
+        case 1: {
+          int32_t x;
+          memcpy(&x, &v[at], 4);
+          at += 4;
+          sum += x;
+          break;
+        }
+        case 2: {
+          double x;
+          memcpy(&x, &v[at], 8);
+          at += 8;
+          sum += x;
+          break;
+        }
+        case 3: {
+          size_t n = strlen(reinterpret_cast<const char*>(&v[at]));
+          at += n + 1;
+          sum += double(n);
+          break;
+        }
       }
     }
     benchmark::DoNotOptimize(sum);

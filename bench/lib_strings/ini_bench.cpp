@@ -1,8 +1,8 @@
 // Opening an INI text of N keys in one section (the save file a game opens on every access): the
 // time per key stays flat as N grows, since the parse is linear in the key count.
-#include <benchmark/benchmark.h>
-
 #include <string>
+
+#include <benchmark/benchmark.h>
 
 #include "lib/ini_file.h"
 

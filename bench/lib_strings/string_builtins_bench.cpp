@@ -1,10 +1,10 @@
 // Side-by-side timings: each pair does the same work on a 100-character text, once through the
 // built-ins (the call gate, the argument readers, a new string record per result) and once with
 // std::string, so the ratio reads straight off one run.
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <string>
+
+#include <benchmark/benchmark.h>
 
 #include "core/function_table.h"
 #include "core/value.h"

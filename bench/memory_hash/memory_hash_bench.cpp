@@ -1,12 +1,12 @@
 // Side-by-side timings: each pair of benchmarks does the same work through the runner's structure
 // and through the standard one, so their ratio reads straight off one run.
-#include <benchmark/benchmark.h>
-
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "core/hash_map.h"
 #include "core/memory_manager.h"

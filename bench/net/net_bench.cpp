@@ -5,15 +5,6 @@
 // Last, the time reliable UDP takes for one list of 16,000 acknowledgements nobody asked for.
 //   kq_bench_net [--markdown]   (prints the figures; --markdown prints the table rows of
 //                                docs/performance.md)
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,25 +14,36 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "core/crc32.h"
 #include "net/framing.h"
 #include "net/rely.h"
 
 namespace {
 
-constexpr int kMessage = 64;      // payload bytes
-constexpr int kBatch = 64;        // messages sent before the receiver reads them
+constexpr int kMessage = 64;       // payload bytes
+constexpr int kBatch = 64;         // messages sent before the receiver reads them
 constexpr int kMessages = 100000;  // per throughput round
-constexpr int kTrips = 10000;     // per latency round
-constexpr int kRounds = 5;        // median of these, the kinds alternating
+constexpr int kTrips = 10000;      // per latency round
+constexpr int kRounds = 5;         // median of these, the kinds alternating
 
 int64_t NowMicros() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
 int64_t NowNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -78,7 +80,8 @@ struct TcpPair {
   TcpPair() {
     int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in any = Loopback(0);
-    if (bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 || listen(listener, 1) != 0) Die("listen");
+    if (bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 || listen(listener, 1) != 0)
+      Die("listen");
     a = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in to = Loopback(PortOf(listener));
     if (connect(a, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) Die("connect");
@@ -377,7 +380,8 @@ double UnknownAcknowledgements() {
   RELY_Clear();
   RELY_SetTransport(DropSend);
   std::vector<uint8_t> payload = Payload();
-  for (int i = 0; i < 2000; i++) RELY_SendReliable(0, "127.0.0.1", 9, payload.data(), int64_t(payload.size()));
+  for (int i = 0; i < 2000; i++)
+    RELY_SendReliable(0, "127.0.0.1", 9, payload.data(), int64_t(payload.size()));
   std::vector<uint8_t> numbers(16000 * 4);
   for (uint32_t i = 0; i < 16000; i++) {
     uint32_t n = 0x40000000u + i;
@@ -385,7 +389,8 @@ double UnknownAcknowledgements() {
   }
   std::vector<double> times;
   for (uint32_t round = 0; round < 21; round++) {
-    std::vector<uint8_t> list = RELY_BuildPacket(RELY_ACKS, 0x20000000u + round, numbers.data(), numbers.size());
+    std::vector<uint8_t> list =
+        RELY_BuildPacket(RELY_ACKS, 0x20000000u + round, numbers.data(), numbers.size());
     int64_t start = NowNanos();
     RELY_Unwrap(1, list.data(), int32_t(list.size()), "127.0.0.1", 10);
     times.push_back(double(NowNanos() - start) / 1000);
@@ -406,9 +411,17 @@ int main(int argc, char** argv) {
     std::vector<double> rates, trips;
   };
   Kind kinds[] = {
-      {"TCP, plain POSIX loop", [] { return TcpThroughput(false); }, [] { return TcpRoundTrip(false); }, {}, {}},
+      {"TCP, plain POSIX loop",
+       [] { return TcpThroughput(false); },
+       [] { return TcpRoundTrip(false); },
+       {},
+       {}},
       {"TCP, packet framing", [] { return TcpThroughput(true); }, [] { return TcpRoundTrip(true); }, {}, {}},
-      {"UDP, plain POSIX loop", [] { return UdpThroughput(false); }, [] { return UdpRoundTrip(false); }, {}, {}},
+      {"UDP, plain POSIX loop",
+       [] { return UdpThroughput(false); },
+       [] { return UdpRoundTrip(false); },
+       {},
+       {}},
       {"UDP, reliable", [] { return UdpThroughput(true); }, [] { return UdpRoundTrip(true); }, {}, {}},
   };
   for (int round = 0; round < kRounds; round++)
@@ -422,8 +435,8 @@ int main(int argc, char** argv) {
     double rate = Median(k.rates), trip = Median(k.trips);
     if (markdown) {
       if (i & 1)
-        std::printf("| %s | %.0f | %.1f us | %.2fx | %.2fx |\n", k.name, rate, trip, Median(plain.rates) / rate,
-                    trip / Median(plain.trips));
+        std::printf("| %s | %.0f | %.1f us | %.2fx | %.2fx |\n", k.name, rate, trip,
+                    Median(plain.rates) / rate, trip / Median(plain.trips));
       else
         std::printf("| %s | %.0f | %.1f us | | |\n", k.name, rate, trip);
     } else {

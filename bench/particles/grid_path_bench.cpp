@@ -7,13 +7,13 @@
 // Without diagonals both give shortest routes, and set-up checks that the lengths agree. With them the
 // wave takes a diagonal only past two cells it has not marked yet, so its routes may be a little
 // longer than A*'s shortest ones; counter steps is the mean route length over the 20 pairs.
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <queue>
 #include <random>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "assets/path.h"
 #include "motion/motion_grid.h"
@@ -43,7 +43,9 @@ int32_t AStar(const CGrid& g, int32_t start, int32_t goal, bool diagonal, std::v
   (*gscore)[size_t(start)] = 0;
   open.push({h(start), start});
   const int32_t* cells = g.cells.data();
-  auto free = [&](int32_t x, int32_t y) { return x >= 0 && x < H && y >= 0 && y < V && cells[x * V + y] == 0; };
+  auto free = [&](int32_t x, int32_t y) {
+    return x >= 0 && x < H && y >= 0 && y < V && cells[x * V + y] == 0;
+  };
   while (!open.empty()) {
     int32_t c = open.top().second;
     open.pop();
@@ -88,7 +90,8 @@ const Setup& TheGrid() {
     std::vector<uint8_t> closed(g->cells.size());
     // Pairs at least 150 cells apart on both axes that are connected without diagonals.
     while (out.pairs.size() < 20) {
-      int32_t sx = cell(rng) % 25, sy = cell(rng) % 25, ex = kSide - 1 - cell(rng) % 25, ey = kSide - 1 - cell(rng) % 25;
+      int32_t sx = cell(rng) % 25, sy = cell(rng) % 25, ex = kSide - 1 - cell(rng) % 25,
+              ey = kSide - 1 - cell(rng) % 25;
       if (out.pairs.size() % 2) std::swap(sy, ey);
       int32_t s = sx * kSide + sy, e = ex * kSide + ey;
       if (g->cells[size_t(s)] || g->cells[size_t(e)]) continue;

@@ -8,20 +8,20 @@
 //                             flushed and presented (/4: with four drawing threads).
 // Set-up draws one frame with one and with four drawing threads and stops with an error when the
 // pixels differ (counter same_pixels = 1).
-#include <benchmark/benchmark.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "core/random.h"
-#include "draw/primitives.h"
-#include "assets/tpe_draw.h"
-#include "gfx/batch.h"
-#include "gfx/d3d_device.h"
-#include "particles/particles.h"
+#include <benchmark/benchmark.h>
+
 #include "platform/d3d9/band_pool.h"
 #include "platform/d3d9/d3d9.h"
+#include "core/random.h"
+#include "gfx/batch.h"
+#include "gfx/d3d_device.h"
+#include "assets/tpe_draw.h"
+#include "draw/primitives.h"
+#include "particles/particles.h"
 #include "tests/support/built_game.h"
 
 namespace {
@@ -38,7 +38,8 @@ GameDescription Game() {
   Picture p{8, 8, std::vector<uint32_t>(64, 0)};
   for (int y = 0; y < 8; y++)
     for (int x = 0; x < 8; x++)
-      if ((x - 3.5) * (x - 3.5) + (y - 3.5) * (y - 3.5) < 12) p.pixels[size_t(y) * 8 + size_t(x)] = 0xFFFFD080u;
+      if ((x - 3.5) * (x - 3.5) + (y - 3.5) * (y - 3.5) < 12)
+        p.pixels[size_t(y) * 8 + size_t(x)] = 0xFFFFD080u;
   dot.frames = {p, p};
   dot.originX = dot.originY = 4;
   g.sprites = {dot};

@@ -11,22 +11,20 @@
 // us_per_frame is the thread's CPU time per frame (the 300 frames of one settle, averaged), which a
 // loaded machine disturbs less than the wall clock; set-up is outside the timing.
 //   BM_Particles20000    20,000 physics particles of one group settled in a box, one frame's step.
-#include <benchmark/benchmark.h>
-
-#include <box2d/box2d.h>
-
-#include <time.h>
-
 #include <memory>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+#include <box2d/box2d.h>
+#include <time.h>
+
+#include "world/instance.h"
+#include "world/room.h"
+#include "world/run_room.h"
 #include "physics/physics_object.h"
 #include "physics/physics_runner.h"
 #include "physics/physics_world.h"
-#include "world/instance.h"
-#include "world/room.h"
 #include "app/room_switch.h"
-#include "world/run_room.h"
 #include "tests/support/built_game.h"
 #include "tests/support/builtin_call.h"
 

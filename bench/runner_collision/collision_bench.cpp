@@ -2,8 +2,6 @@
 // instances of four objects: walls (solid), players (a step event and collision events with walls
 // and heaps), heaps (a collision event with walls) and gems (no events). Instances are spread at a
 // fixed density, so a pass finds a similar share of overlapping pairs at both sizes.
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -12,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "core/code.h"
 #include "core/random.h"
@@ -25,8 +25,8 @@
 #include "world/motion.h"
 #include "world/path_motion.h"
 #include "world/prepare_game.h"
-#include "tools/gamedata_builder/gamedata_builder.h"
 #include "tests/support/embedded_game.h"
+#include "tools/gamedata_builder/gamedata_builder.h"
 
 namespace {
 
@@ -78,8 +78,8 @@ void LoadGame() {
     e.code = code;
     return e;
   };
-  ObjectDescription wall = object("oWall", true), player = object("oPlayer", false), heap = object("oHeap", false),
-                    gem = object("oGem", false);
+  ObjectDescription wall = object("oWall", true), player = object("oPlayer", false),
+                    heap = object("oHeap", false), gem = object("oGem", false);
   player.events = {event(3, "", "kql_Object_oPlayer_Step_0"),
                    event(4, "oWall", "kql_Object_oPlayer_Collision_oWall"),
                    event(4, "oHeap", "kql_Object_oPlayer_Collision_oHeap")};
@@ -157,7 +157,10 @@ void BM_CollisionPass(benchmark::State& state) {
   state.counters["tests/pass"] = (double)Collision_TestCount();
   state.counters["hits/pass"] = (double)Collision_HitCount();
 }
-BENCHMARK(BM_CollisionPass)->ArgsProduct({{2000, 10000}, {1, 0}})->ArgNames({"instances", "cache"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollisionPass)
+    ->ArgsProduct({{2000, 10000}, {1, 0}})
+    ->ArgNames({"instances", "cache"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_MotionThenCollisionPass(benchmark::State& state) {
   LoadGame();
@@ -169,7 +172,10 @@ void BM_MotionThenCollisionPass(benchmark::State& state) {
   }
   state.counters["hits/pass"] = (double)Collision_HitCount();
 }
-BENCHMARK(BM_MotionThenCollisionPass)->ArgsProduct({{2000, 10000}, {1, 0}})->ArgNames({"instances", "cache"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MotionThenCollisionPass)
+    ->ArgsProduct({{2000, 10000}, {1, 0}})
+    ->ArgNames({"instances", "cache"})
+    ->Unit(benchmark::kMillisecond);
 
 // The fast option: the tree of boxes, searched only from the instances that moved (every player
 // and heap moves each frame).

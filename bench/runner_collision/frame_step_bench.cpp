@@ -13,49 +13,49 @@
 // placed instance takes a 32 x 32 disc (sprite 1) as its mask. With `precise` the disc's sprite is
 // precise, so half the instances collide by pixels; without, its mask is its filled box and the
 // same step runs on bounding boxes only, in the same process.
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
+#include "platform/d3d9/band_pool.h"
+#include "platform/d3d9/device_state.h"
+#include "platform/window/window.h"
 #include "core/call_frame.h"
 #include "core/code.h"
 #include "core/console.h"
 #include "core/random.h"
 #include "core/runtime_error.h"
-#include "draw/room_draw.h"
 #include "gamedata/options.h"
-#include "platform/d3d9/band_pool.h"
-#include "platform/d3d9/device_state.h"
-#include "platform/window/window.h"
 #include "world/collision.h"
 #include "world/command_line.h"
-#include "app/entry.h"
-#include "app/frame_step.h"
 #include "world/geometry.h"
 #include "world/instance.h"
-#include "app/main_loop.h"
 #include "world/motion.h"
-#include "app/room_switch.h"
 #include "world/run_room.h"
+#include "draw/room_draw.h"
+#include "app/entry.h"
+#include "app/frame_step.h"
+#include "app/main_loop.h"
+#include "app/room_switch.h"
 #include "app/shutdown.h"
 #include "app/startup.h"
-#include "tools/gamedata_builder/gamedata_builder.h"
 #include "tests/support/built_game.h"
+#include "tools/gamedata_builder/gamedata_builder.h"
 
 namespace {
 
 constexpr int32_t kFirstId = 100000;
 
 int64_t g_Events;
-float g_Side;                      // the room is a square of this side
-std::vector<float> g_Directions;   // by placed index (id - kFirstId)
+float g_Side;                     // the room is a square of this side
+std::vector<float> g_Directions;  // by placed index (id - kFirstId)
 
 void SetOff(CInstance* self) {
   g_Events++;
@@ -66,10 +66,14 @@ void SetOff(CInstance* self) {
 void Wrap(CInstance* self) {
   g_Events++;
   float x = self->x, y = self->y;
-  if (x < 0) x += g_Side;
-  else if (x >= g_Side) x -= g_Side;
-  if (y < 0) y += g_Side;
-  else if (y >= g_Side) y -= g_Side;
+  if (x < 0)
+    x += g_Side;
+  else if (x >= g_Side)
+    x -= g_Side;
+  if (y < 0)
+    y += g_Side;
+  else if (y >= g_Side)
+    y -= g_Side;
   if (x != self->x || y != self->y) self->SetPosition(x, y);
 }
 
@@ -80,7 +84,9 @@ void TurnBack(CInstance* self) {
 
 void kql_Object_oPlayer_Create_0(CInstance* self, CInstance*, RValue*, int, RValue**) { SetOff(self); }
 void kql_Object_oPlayer_Step_0(CInstance* self, CInstance*, RValue*, int, RValue**) { Wrap(self); }
-void kql_Object_oPlayer_Collision_oWall(CInstance* self, CInstance*, RValue*, int, RValue**) { TurnBack(self); }
+void kql_Object_oPlayer_Collision_oWall(CInstance* self, CInstance*, RValue*, int, RValue**) {
+  TurnBack(self);
+}
 void kql_Object_oPlayer_Collision_oHeap(CInstance* self, CInstance* other, RValue*, int, RValue**) {
   g_Events++;
   other->SetPosition(other->x + self->hspeed, other->y + self->vspeed);
@@ -148,8 +154,8 @@ GameDescription Description(int32_t n, bool fast, bool precise) {
     e.code = code;
     return e;
   };
-  ObjectDescription wall = object("oWall", true), player = object("oPlayer", false), heap = object("oHeap", false),
-                    gem = object("oGem", false);
+  ObjectDescription wall = object("oWall", true), player = object("oPlayer", false),
+                    heap = object("oHeap", false), gem = object("oGem", false);
   player.events = {event(0, "", "kql_Object_oPlayer_Create_0"), event(3, "", "kql_Object_oPlayer_Step_0"),
                    event(4, "oWall", "kql_Object_oPlayer_Collision_oWall"),
                    event(4, "oHeap", "kql_Object_oPlayer_Collision_oHeap")};

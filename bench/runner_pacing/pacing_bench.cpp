@@ -4,22 +4,22 @@
 // the wait burned.
 //
 //   kq_bench_runner_pacing [fixture.win] [sleep margin in ms, default 10]
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include "core/timing.h"
+#include <sys/resource.h>
+
 #include "platform/window/window.h"
+#include "core/timing.h"
 #include "world/command_line.h"
+#include "world/room.h"
+#include "world/run_room.h"
 #include "app/entry.h"
 #include "app/main_loop.h"
-#include "world/room.h"
 #include "app/room_switch.h"
-#include "world/run_room.h"
 #include "app/shutdown.h"
 #include "app/startup.h"
 #include "tests/fixtures/fixture_game.h"
@@ -27,7 +27,8 @@
 static double CpuSeconds() {
   rusage u;
   getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 int main(int argc, char** argv) {
@@ -73,10 +74,11 @@ int main(int argc, char** argv) {
   }
   std::sort(deviations.begin(), deviations.end());
   double mean = sum / double(periods.size());
-  double p99 = deviations[std::min(deviations.size() - 1, size_t(std::ceil(0.99 * double(deviations.size()))) - 1)];
+  double p99 =
+      deviations[std::min(deviations.size() - 1, size_t(std::ceil(0.99 * double(deviations.size()))) - 1)];
   double wall = double(stamps.back() - stamps.front()) / 1e6;
-  std::printf("frames %zu at room speed %d (target period %.1f us), sleep margin %d ms\n", periods.size(), speed,
-              target, margin);
+  std::printf("frames %zu at room speed %d (target period %.1f us), sleep margin %d ms\n", periods.size(),
+              speed, target, margin);
   std::printf("mean period %.1f us, 99th percentile deviation %.1f us, max deviation %.1f us\n", mean, p99,
               deviations.back());
   std::printf("wall %.3f s, cpu %.3f s (%.1f%% of one core)\n", wall, cpu, 100.0 * cpu / wall);

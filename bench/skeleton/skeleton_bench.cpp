@@ -8,18 +8,18 @@
 //   BM_SkeletonAnimateDraw   the same and the whole drawing: the frame, the triangles rasterized,
 //                            flushed and presented.
 // Counter vertices: the vertices one frame writes.
-#include <benchmark/benchmark.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
+#include "platform/d3d9/band_pool.h"
+#include "gfx/batch.h"
+#include "gfx/d3d_device.h"
 #include "assets/sprite.h"
 #include "draw/primitives.h"
 #include "draw/skeleton/skeleton.h"
-#include "gfx/batch.h"
-#include "gfx/d3d_device.h"
-#include "platform/d3d9/band_pool.h"
 #include "tests/support/built_game.h"
 #include "tools/gamedata_builder/texture_packer.h"
 
@@ -43,23 +43,27 @@ std::string SkeletonJson() {
       std::string name = "l" + std::to_string(limb) + "_" + std::to_string(k);
       std::string parent = k == 0 ? "root" : "l" + std::to_string(limb) + "_" + std::to_string(k - 1);
       float rotation = k == 0 ? float(limb) * 72.0f : 8.0f;
-      bones += R"(, {"name": ")" + name + R"(", "parent": ")" + parent + R"(", "x": )" + (k == 0 ? "4" : "12") +
-               R"(, "rotation": )" + Num(rotation) + R"(, "length": 12})";
+      bones += R"(, {"name": ")" + name + R"(", "parent": ")" + parent + R"(", "x": )" +
+               (k == 0 ? "4" : "12") + R"(, "rotation": )" + Num(rotation) + R"(, "length": 12})";
       if (!slots.empty()) slots += ", ";
-      slots += R"({"name": "s_)" + name + R"(", "bone": ")" + name + R"(", "attachment": "a_)" + name + R"("})";
+      slots +=
+          R"({"name": "s_)" + name + R"(", "bone": ")" + name + R"(", "attachment": "a_)" + name + R"("})";
       if (!skin.empty()) skin += ", ";
       if (count == 7) {
-        skin += R"("s_)" + name + R"(": {"a_)" + name +
-                R"(": {"type": "mesh", "path": "part", "hull": 8, "uvs": [0,0, 0.5,0, 1,0, 1,0.5, 1,1, 0.5,1, 0,1, 0,0.5, 0.5,0.5],
+        skin +=
+            R"("s_)" + name + R"(": {"a_)" + name +
+            R"(": {"type": "mesh", "path": "part", "hull": 8, "uvs": [0,0, 0.5,0, 1,0, 1,0.5, 1,1, 0.5,1, 0,1, 0,0.5, 0.5,0.5],
                  "triangles": [0,1,8, 1,2,8, 2,3,8, 3,4,8, 4,5,8, 5,6,8, 6,7,8, 7,0,8, 0,1,2, 2,3,4, 4,5,6, 6,7,0],
                  "vertices": [0,-4, 6,-4, 12,-4, 12,0, 12,4, 6,4, 0,4, 0,0, 6,0]}})";
       } else {
-        skin += R"("s_)" + name + R"(": {"a_)" + name + R"(": {"path": "part", "x": 6, "width": 12, "height": 6}})";
+        skin += R"("s_)" + name + R"(": {"a_)" + name +
+                R"(": {"path": "part", "x": 6, "width": 12, "height": 6}})";
       }
       if (!anim.empty()) anim += ", ";
       anim += R"(")" + name + R"(": {"rotate": [{"time": 0, "angle": 0}, {"time": 0.5, "angle": )" +
               Num(float(10 + 3 * k)) + R"(}, {"time": 1, "angle": 0}])" +
-              (k == 0 ? R"(, "translate": [{"time": 0}, {"time": 0.5, "x": 2, "y": 1}, {"time": 1}])" : "") + "}";
+              (k == 0 ? R"(, "translate": [{"time": 0}, {"time": 0.5, "x": 2, "y": 1}, {"time": 1}])" : "") +
+              "}";
     }
   slots += R"(, {"name": "hit", "bone": "root", "attachment": "hit"})";
   skin += R"(, "hit": {"hit": {"type": "boundingbox", "vertices": [-40,-40, 40,-40, 40,40, -40,40]}})";

@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/window/window.h"
 #include "gfx/batch.h"
 #include "gfx/clear.h"
 #include "gfx/d3d_device.h"
 #include "gfx/game_window.h"
 #include "gfx/render_state.h"
 #include "gfx/transform.h"
-#include "platform/window/window.h"
 #include "app/gfx_wiring.h"
 
 // A headless width x height window on the software device, with the runner's texture device.

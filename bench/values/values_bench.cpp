@@ -7,6 +7,17 @@
 //   s += "ab" 10^4, 10^5, 10^6 times vs the same on std::string, both warm (100,000 the first time in
 //     a process of its own too, both fresh)
 //   a[i] = i over 10^4, 10^5, 10^6 elements upward vs the same downward (each row allocated once), warm
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -15,16 +26,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <charconv>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
-#include <cstring>
-#include <vector>
-#include <memory>
-#include <string>
 #include "core/memory_manager.h"
 #include "core/ref_array.h"
 #include "core/ref_string.h"
@@ -132,8 +133,10 @@ bool FirstBuildInNewProcess(const char* side, Sample* sample) {
   size_t got = 0;
   while (rc == 0 && got + 1 < sizeof text) {
     ssize_t n = read(out[0], text + got, sizeof text - 1 - got);
-    if (n > 0) got += size_t(n);
-    else if (n == 0 || errno != EINTR) break;
+    if (n > 0)
+      got += size_t(n);
+    else if (n == 0 || errno != EINTR)
+      break;
   }
   close(out[0]);
   int status = 0;
@@ -363,8 +366,9 @@ void BM_Baseline_ToChars(benchmark::State& state) {
   size_t k = 0;
   for (auto _ : state) {
     double d = kReals[k++ & 7];
-    char* end = (double)(long long)d == d ? std::to_chars(buf, buf + sizeof buf, (long long)d).ptr
-                                          : std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, 2).ptr;
+    char* end = (double)(long long)d == d
+                    ? std::to_chars(buf, buf + sizeof buf, (long long)d).ptr
+                    : std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, 2).ptr;
     *end = 0;
     benchmark::DoNotOptimize(buf);
   }

@@ -1,11 +1,11 @@
 // 200 vector sprites a frame, each three discs of 64 triangles with a fringe edge per rim segment,
 // through Vector_Draw with a scale and an angle: the whole frame on the software device, and the
 // vector work alone (vertices into a scratch buffer); with the anti-aliasing fringe off and on.
-#include <benchmark/benchmark.h>
-
 #include <cmath>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "assets/sprite.h"
 #include "assets/vector_data.h"
@@ -44,8 +44,8 @@ struct Setup {
     const float bounds[4] = {0, 48, 0, 48};
     std::vector<vectortest::Shape> shapes = {
         {1, {Disc(480, 0xFFE04040)}}, {2, {Disc(320, 0xFF40E040)}}, {3, {Disc(160, 0xFF4040E0)}}};
-    std::vector<uint8_t> block = vectortest::Block(6, shapes, {{{0, 1}, {1, 2, 0, 160, 160}, {2, 3, 0, 320, 320}}},
-                                                   bounds);
+    std::vector<uint8_t> block =
+        vectortest::Block(6, shapes, {{{0, 1}, {1, 2, 0, 160, 160}, {2, 3, 0, 320, 320}}}, bounds);
     VectorData d;
     std::string error;
     VectorData_Read(block.data(), block.size(), &d, &error);
@@ -54,8 +54,8 @@ struct Setup {
   }
   void Draw(int frame) {
     for (int i = 0; i < kSprites; i++)
-      Vector_Draw(&sprite, 0, 24, 24, xs[size_t(i)], ys[size_t(i)], 1.0f, 1.0f, float((i + frame) % 360), 0xFFFFFF,
-                  1.0f);
+      Vector_Draw(&sprite, 0, 24, 24, xs[size_t(i)], ys[size_t(i)], 1.0f, 1.0f, float((i + frame) % 360),
+                  0xFFFFFF, 1.0f);
   }
 };
 

@@ -15,14 +15,14 @@
 //                 (a script index of 32,000 or more reaches the next row: the array has 32 rows)
 //
 // Numbers are doubles on every side (Lua's are given as floats: 20.0, 0.0).
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
-#include <ctime>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "core/call_frame.h"
 #include "core/code.h"
@@ -33,9 +33,9 @@
 #include "world/script.h"
 #include "world/variable_access.h"
 #include "world/with_iterator.h"
-#include "tests/support/built_game.h"
 #include "vm/vm.h"
 #include "vm/vm_internal.h"
+#include "tests/support/built_game.h"
 
 extern "C" {
 #include <lauxlib.h>
@@ -622,7 +622,8 @@ double ByteCodeNumber(const char* script) {
 
 // The three sides of a workload whose byte code and Lua are one script each, round after round.
 template <class F>
-void ThreeSides(benchmark::State& state, double want, const char* script, const char* luaFunction, F compiled) {
+void ThreeSides(benchmark::State& state, double want, const char* script, const char* luaFunction,
+                F compiled) {
   if (!World().ok) return state.SkipWithError(World().error.c_str());
   Sides t;
   for (auto _ : state) {
@@ -666,10 +667,11 @@ void BM_With(benchmark::State& state) {
   for (auto _ : state) {
     // Each side adds 100 to every instance's count (Lua to its own tables).
     double before = FirstCount();
-    if (!Time(&t.vm, before + 100, state, "byte code", [] {
-          ByteCodeNumber("bench_with");
-          return FirstCount();
-        }) ||
+    if (!Time(&t.vm, before + 100, state, "byte code",
+              [] {
+                ByteCodeNumber("bench_with");
+                return FirstCount();
+              }) ||
         !Time(&t.lua, 0, state, "Lua", [] { return RunLua("bench_with"); }) ||
         !Time(&t.compiled, before + 200, state, "compiled", [] {
           CompiledWith(World().runner, World().countId);

@@ -7,10 +7,10 @@
 // Its figure is the floor for a game: SDL's own start, the libraries it loads and the frame's wait.
 //
 //   kq_bench_walk_bare [-noaudio] [-wait MS]
-#include <SDL2/SDL.h>
-
 #include <cstdlib>
 #include <cstring>
+
+#include <SDL2/SDL.h>
 
 int main(int argc, char** argv) {
   bool audio = true;
@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
     device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device) SDL_PauseAudioDevice(device, 0);
   }
-  SDL_Window* window = SDL_CreateWindow("bare", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 416, 312, 0);
+  SDL_Window* window =
+      SDL_CreateWindow("bare", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 416, 312, 0);
   if (!window) return 2;
   SDL_Delay(Uint32(waitMs));
   SDL_Surface* surface = SDL_GetWindowSurface(window);

@@ -12,12 +12,6 @@
 //     the game played its route (the music and the clicks), the frames pacing the output.
 //
 //   kq_bench_walk [runs, default 15]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +19,12 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/d3d9/band_pool.h"
 #include "tests/e2e/walk_game.h"
@@ -45,7 +45,9 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-void Print(const char* name, double value, const char* unit) { std::printf("%s %.3f %s\n", name, value, unit); }
+void Print(const char* name, double value, const char* unit) {
+  std::printf("%s %.3f %s\n", name, value, unit);
+}
 
 struct RunFigures {
   std::vector<double> wall, cpu;  // milliseconds
@@ -114,8 +116,8 @@ void BenchStartup(int runs, const std::string& saveArea, bool audio, const char*
   }
   const std::string suffix = audio ? "" : "_noaudio";
   PrintRun(first ? "exec_to_first_frame" : "exec_to_exit_without_frame", suffix, runner);
-  Print(("peak_rss" + std::string(first ? "" : "_without_frame") + suffix).c_str(), double(runner.rssKib) / 1024.0,
-        "MiB");
+  Print(("peak_rss" + std::string(first ? "" : "_without_frame") + suffix).c_str(),
+        double(runner.rssKib) / 1024.0, "MiB");
   if (!first) return;
   PrintRun("bare_sdl_first_frame", suffix, reference);
   Print(("bare_sdl_peak_rss" + suffix).c_str(), double(reference.rssKib) / 1024.0, "MiB");
@@ -145,10 +147,12 @@ void BenchGameProgram(int runs, const std::string& saveArea, bool audio) {
 bool ScaledGame(int total, bool inView, std::vector<uint8_t>* bytes, std::string* error) {
   std::vector<uint8_t> text;
   const std::string dir = KQ_WALK_DIR;
-  if (!WalkSession_ReadFile(dir + "/walk_game.json", &text)) return *error = "cannot read walk_game.json", false;
+  if (!WalkSession_ReadFile(dir + "/walk_game.json", &text))
+    return *error = "cannot read walk_game.json", false;
   GameDescription game;
   std::string manifestPath;
-  if (!GameDescription_FromJson(std::string(text.begin(), text.end()), dir, &game, &manifestPath, error)) return false;
+  if (!GameDescription_FromJson(std::string(text.begin(), text.end()), dir, &game, &manifestPath, error))
+    return false;
   std::vector<std::string> manifest;
   if (!Manifest_ReadFile(KQ_WALK_MANIFEST, &manifest, error)) return false;
   RoomDescription& room = game.rooms[0];
@@ -235,7 +239,7 @@ int main(int argc, char** argv) {
   const std::string dir = folder;
   setenv("XDG_DATA_HOME", dir.c_str(), 1);
   BenchStartup(runs, dir, true);
-  BenchStartup(runs, dir, false);  // the same without sound (-noaudio), to show what opening it costs
+  BenchStartup(runs, dir, false);      // the same without sound (-noaudio), to show what opening it costs
   BenchStartup(runs, dir, true, "0");  // start-up and shut-down without a frame (-frames 0)
   BenchGameProgram(runs, dir, true);
   BenchGameProgram(runs, dir, false);

@@ -30,8 +30,7 @@ inline constexpr int32_t os_windows = 0, os_macosx = 1, os_ios = 3, os_android =
 
 // Colours (0xBBGGRR).
 inline constexpr int32_t c_black = 0, c_white = 16777215, c_teal = 8421376, c_silver = 12632256,
-                         c_gray = 8421504, c_red = 255, c_yellow = 65535, c_green = 32768,
-                         c_orange = 4235519;
+                         c_gray = 8421504, c_red = 255, c_yellow = 65535, c_green = 32768, c_orange = 4235519;
 
 // Text alignment.
 inline constexpr int32_t fa_left = 0, fa_center = 1, fa_right = 2, fa_top = 0, fa_middle = 1, fa_bottom = 2;

@@ -12,12 +12,12 @@
 #include "core/ref_string.h"
 #include "core/variable_names.h"
 #include "gamedata/compiled_game.h"
-#include "lib/library.h"
 #include "world/instance.h"
 #include "world/object.h"
 #include "world/script.h"
 #include "world/variable_access.h"
 #include "world/with_iterator.h"
+#include "lib/library.h"
 
 namespace kq {
 

@@ -42,8 +42,8 @@ class Value {
   Value(T n) {  // NOLINT: numbers convert implicitly, as in the scripts
     ValueMakeReal(&v_, double(n));
   }
-  Value(const char* text);         // NOLINT
-  Value(std::string_view text);    // NOLINT
+  Value(const char* text);                                           // NOLINT
+  Value(std::string_view text);                                      // NOLINT
   Value(const std::string& text) : Value(std::string_view(text)) {}  // NOLINT
   Value(const Value& o) { ValueCopy(&v_, &o.v_); }
   Value(Value&& o) noexcept : v_(o.v_) { ValueSetUndefined(&o.v_); }
@@ -283,26 +283,26 @@ std::string Game_NotBuilt(int32_t* count);
 }  // namespace kq
 
 // Defines one compiled function of the game with its frame: the body sees `c` (self, other, frame).
-#define KQL_EVENT(name)                                                                               \
-  static void name##_Body(const ::kq::Ctx& c);                                                        \
-  void name(CInstance* self, CInstance* other, RValue*, int, RValue**) {                              \
-    ScriptStackFrame frame(#name);                                                                    \
-    name##_Body(::kq::Ctx{self, other, &frame});                                                      \
-  }                                                                                                   \
+#define KQL_EVENT(name)                                                  \
+  static void name##_Body(const ::kq::Ctx& c);                           \
+  void name(CInstance* self, CInstance* other, RValue*, int, RValue**) { \
+    ScriptStackFrame frame(#name);                                       \
+    name##_Body(::kq::Ctx{self, other, &frame});                         \
+  }                                                                      \
   static void name##_Body(const ::kq::Ctx& c)
 
 // A script: the body sees `c` and `args`, and returns its value.
-#define KQL_SCRIPT(name)                                                                              \
-  static ::kq::Value name##_Body(const ::kq::Ctx& c, const ::kq::Args& args);                         \
-  void name(CInstance* self, CInstance* other, RValue* result, int argc, RValue** argv) {             \
-    ScriptStackFrame frame(#name);                                                                    \
-    ::kq::Value r = name##_Body(::kq::Ctx{self, other, &frame}, ::kq::Args(argc, argv));              \
-    if (result) {                                                                                     \
-      ValueFree(result);                                                                              \
-      *result = *r.Raw();                                                                             \
-      ValueSetUndefined(r.Raw());                                                                     \
-    }                                                                                                 \
-  }                                                                                                   \
+#define KQL_SCRIPT(name)                                                                  \
+  static ::kq::Value name##_Body(const ::kq::Ctx& c, const ::kq::Args& args);             \
+  void name(CInstance* self, CInstance* other, RValue* result, int argc, RValue** argv) { \
+    ScriptStackFrame frame(#name);                                                        \
+    ::kq::Value r = name##_Body(::kq::Ctx{self, other, &frame}, ::kq::Args(argc, argv));  \
+    if (result) {                                                                         \
+      ValueFree(result);                                                                  \
+      *result = *r.Raw();                                                                 \
+      ValueSetUndefined(r.Raw());                                                         \
+    }                                                                                     \
+  }                                                                                       \
   static ::kq::Value name##_Body(const ::kq::Ctx& c, [[maybe_unused]] const ::kq::Args& args)
 
 // An event or room function with no statements.

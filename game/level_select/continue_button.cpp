@@ -5,6 +5,7 @@
 #include "game/kit/game_functions.h"
 #include "game/kit/globals.h"
 #include "game/level_select/pages.h"
+
 #include "game_ids.h"
 
 KQL_EVENT(kql_Object_oContinueProgresso_Create_0) {

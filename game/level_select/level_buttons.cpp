@@ -10,6 +10,7 @@
 #include "game/kit/globals.h"
 #include "game/level_select/levels.h"
 #include "game/level_select/pages.h"
+
 #include "game_ids.h"
 
 namespace levelselect {
@@ -112,9 +113,9 @@ void LevelPressed(const kq::Ctx& c, int32_t n) {
 
 }  // namespace
 
-#define KQ_LEVEL_BUTTON(N)                                                    \
-  KQL_EVENT(kql_Object_oLevel##N##_Create_0) { LevelCreate(c, N); }          \
-  KQL_EVENT(kql_Object_oLevel##N##_Mouse_10) { LevelEnter(c, N); }           \
+#define KQ_LEVEL_BUTTON(N)                                          \
+  KQL_EVENT(kql_Object_oLevel##N##_Create_0) { LevelCreate(c, N); } \
+  KQL_EVENT(kql_Object_oLevel##N##_Mouse_10) { LevelEnter(c, N); }  \
   KQL_EVENT(kql_Object_oLevel##N##_Mouse_4) { LevelPressed(c, N); }
 KQ_EACH_LEVEL(KQ_LEVEL_BUTTON)
 #undef KQ_LEVEL_BUTTON

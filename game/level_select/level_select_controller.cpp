@@ -9,6 +9,7 @@
 #include "game/kit/game_functions.h"
 #include "game/level_select/levels.h"
 #include "game/level_select/pages.h"
+
 #include "game_ids.h"
 
 namespace {
@@ -194,9 +195,10 @@ KQL_EVENT(kql_Object_oMenuFasesNovo_Step_0) {
 
   c.Line(159);
   Value slot = Get(c.self, pad);
-  Value confirm = bi::max(c, bi::keyboard_check_pressed(c, kc::vk_enter), bi::keyboard_check_pressed(c, kc::vk_space),
-                          bi::gamepad_button_check_pressed(c, slot, kc::gp_face1),
-                          bi::gamepad_button_check_pressed(c, slot, kc::gp_start), 0);
+  Value confirm =
+      bi::max(c, bi::keyboard_check_pressed(c, kc::vk_enter), bi::keyboard_check_pressed(c, kc::vk_space),
+              bi::gamepad_button_check_pressed(c, slot, kc::gp_face1),
+              bi::gamepad_button_check_pressed(c, slot, kc::gp_start), 0);
   c.Line(160);
   if (kq::Eq(confirm, 1)) KQL_RUN(c, kql_Script_scr_menu_fases);
 }

@@ -4,6 +4,7 @@
 #include "game/kit/globals.h"
 #include "game/level_select/levels.h"
 #include "game/level_select/pages.h"
+
 #include "game_ids.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include "game/kit/builtins.h"
 #include "game/kit/constants.h"
 #include "game/level_select/pages.h"
+
 #include "game_ids.h"
 
 namespace {
@@ -16,9 +17,9 @@ kq::Var key_left{"key_left"};
 kq::Var key_right{"key_right"};
 
 struct Arrow {
-  int32_t shoulder;     // the gamepad button that turns this way
-  const kq::Var& key;   // this step's check of it
-  int32_t slide;        // the transition that turns the page this way
+  int32_t shoulder;      // the gamepad button that turns this way
+  const kq::Var& key;    // this step's check of it
+  int32_t slide;         // the transition that turns the page this way
   int32_t stepLines[3];  // the step's check, its test and its transition
 };
 

@@ -6,6 +6,7 @@
 #include "game/kit/constants.h"
 #include "game/kit/globals.h"
 #include "game/level_select/pages.h"
+
 #include "game_ids.h"
 
 namespace {
@@ -93,10 +94,10 @@ void WorldPageBack(const kq::Ctx& c) {
   X(oMundo5p1) X(oMundo5p2)
 // clang-format on
 
-#define KQ_WORLD_PAGE(name)                                                          \
-  KQL_EVENT(kql_Object_##name##_Create_0) { WorldPageCreate(c); }                    \
-  KQL_EVENT(kql_Object_##name##_Step_0) { WorldPageStep(c); }                        \
-  KQL_EVENT(kql_Object_##name##_Keyboard_8) { WorldPageBack(c); }                    \
+#define KQ_WORLD_PAGE(name)                                       \
+  KQL_EVENT(kql_Object_##name##_Create_0) { WorldPageCreate(c); } \
+  KQL_EVENT(kql_Object_##name##_Step_0) { WorldPageStep(c); }     \
+  KQL_EVENT(kql_Object_##name##_Keyboard_8) { WorldPageBack(c); } \
   KQL_EVENT(kql_Object_##name##_Other_75) { levelselect::GamepadConnection(c); }
 
 KQ_EACH_WORLD_PAGE(KQ_WORLD_PAGE)

@@ -7,6 +7,7 @@
 #include "game/kit/game_functions.h"
 #include "game/kit/globals.h"
 #include "game/menus/menu_common.h"
+
 #include "game_ids.h"
 
 using kq::Ctx;
@@ -77,7 +78,9 @@ void SwapCharacters(const Ctx& c) {
   }
 }
 
-bool ShowsSwapIcon(CInstance* button) { return kq::Eq(kq::Get(button, bv::sprite_index), spr::sChangePlayer); }
+bool ShowsSwapIcon(CInstance* button) {
+  return kq::Eq(kq::Get(button, bv::sprite_index), spr::sChangePlayer);
+}
 
 }  // namespace
 
@@ -108,7 +111,8 @@ KQL_EVENT(kql_Object_oGameMode_Create_0) {
   double w2 = HalfWidth(c), h2 = HalfHeight(c);
   for (const Control& ctl : {Control{obj::oPlayerMode, -35, -120}, Control{obj::oChangePlayer, -35, 0},
                              Control{obj::oContinueProgresso, -115, 150}})
-    if (!bi::instance_exists(c, ctl.object).True()) bi::instance_create(c, w2 + ctl.dx, h2 + ctl.dy, ctl.object);
+    if (!bi::instance_exists(c, ctl.object).True())
+      bi::instance_create(c, w2 + ctl.dx, h2 + ctl.dy, ctl.object);
   if (!bi::instance_exists(c, obj::oMenuGameMode).True()) bi::instance_create(c, 0, 0, obj::oMenuGameMode);
 }
 
@@ -196,7 +200,8 @@ KQL_EVENT(kql_Object_oMenuGameMode_Draw_64) {
   if (m == 2)
     bi::draw_sprite(c, spr::sSelecionaMenu, 4, kq::Get(c.self, mv::menuX, m), kq::Get(c.self, mv::menuY, m));
   else
-    bi::draw_sprite(c, spr::sSelecionaConquistas, 0, kq::Get(c.self, mv::menuX, m), kq::Get(c.self, mv::menuY, m));
+    bi::draw_sprite(c, spr::sSelecionaConquistas, 0, kq::Get(c.self, mv::menuX, m),
+                    kq::Get(c.self, mv::menuY, m));
 }
 
 KQL_SCRIPT(kql_Script_scr_menu_game_mode) {

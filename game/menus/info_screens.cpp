@@ -7,6 +7,7 @@
 #include "game/kit/globals.h"
 #include "game/menus/menu_common.h"
 #include "game/menus/navigation.h"
+
 #include "game_ids.h"
 
 using kq::Ctx;
@@ -58,7 +59,8 @@ KQL_EVENT(kql_Object_oTelaAjuda_Step_0) {
   kq::Set(c.self, avancaPagina, AnyPressed(c, {kc::gp_padr, kc::gp_shoulderr}, kc::vk_right) ? 1 : 0);
   kq::Set(c.self, voltaPagina, AnyPressed(c, {kc::gp_padl, kc::gp_shoulderl}, kc::vk_left) ? 1 : 0);
   // A click anywhere below the close button's band turns to the next page.
-  if (bi::mouse_check_button_pressed(c, kc::mb_left).True() && kq::GreaterEq(kq::Get(c.self, bv::mouse_y), 90))
+  if (bi::mouse_check_button_pressed(c, kc::mb_left).True() &&
+      kq::GreaterEq(kq::Get(c.self, bv::mouse_y), 90))
     TurnPage(c, menus::HelpNext);
   if (kq::Get(c.self, avancaPagina).True()) TurnPage(c, menus::HelpNext);
   if (kq::Get(c.self, voltaPagina).True()) TurnPage(c, menus::HelpPrevious);
@@ -100,8 +102,8 @@ KQL_EVENT(kql_Object_oTelaObrigado_Create_0) {
 KQL_EVENT(kql_Object_oTelaObrigado_Step_0) {
   Value pad = kq::Get(c.self, mv::pad);
   auto pressed = [&](int32_t button) { return bi::gamepad_button_check_pressed(c, pad, button); };
-  Value any = bi::max(c, pressed(kc::gp_face1), pressed(kc::gp_face2), pressed(kc::gp_face3), pressed(kc::gp_face4),
-                      pressed(kc::gp_start), pressed(kc::gp_select), 0);
+  Value any = bi::max(c, pressed(kc::gp_face1), pressed(kc::gp_face2), pressed(kc::gp_face3),
+                      pressed(kc::gp_face4), pressed(kc::gp_start), pressed(kc::gp_select), 0);
   if (kq::Eq(any, 1)) bi::game_end(c);
 }
 

@@ -7,6 +7,7 @@
 #include "game/kit/game_functions.h"
 #include "game/kit/globals.h"
 #include "game/menus/menu_common.h"
+
 #include "game_ids.h"
 
 using kq::Ctx;
@@ -78,7 +79,9 @@ KQL_EVENT(kql_Object_oContinuar_Create_0) {
 
 KQL_EVENT(kql_Object_oContinuar_Keyboard_67) { kq::Set(c.self, apertado_c, 1); }
 KQL_EVENT(kql_Object_oContinuar_Keyboard_0) { kq::Set(c.self, apertado_c, 0); }
-KQL_EVENT(kql_Object_oContinuar_Draw_64) { DrawButton(c, spr::sContinuar, kResumeRow, 0, Held(c, apertado_c)); }
+KQL_EVENT(kql_Object_oContinuar_Draw_64) {
+  DrawButton(c, spr::sContinuar, kResumeRow, 0, Held(c, apertado_c));
+}
 
 // The pause object carries the request out in this frame's step.
 KQL_EVENT(kql_Object_oContinuar_KeyRelease_67) {
@@ -113,7 +116,9 @@ KQL_EVENT(kql_Object_oVoltarMenu_Create_0) {
 
 KQL_EVENT(kql_Object_oVoltarMenu_Keyboard_77) { kq::Set(c.self, apertado_m, 1); }
 KQL_EVENT(kql_Object_oVoltarMenu_Keyboard_0) { kq::Set(c.self, apertado_m, 0); }
-KQL_EVENT(kql_Object_oVoltarMenu_Draw_64) { DrawButton(c, spr::sVoltarMenu, kMapRow, 0, Held(c, apertado_m)); }
+KQL_EVENT(kql_Object_oVoltarMenu_Draw_64) {
+  DrawButton(c, spr::sVoltarMenu, kMapRow, 0, Held(c, apertado_m));
+}
 
 KQL_EVENT(kql_Object_oVoltarMenu_KeyRelease_77) {
   if (menus::TransitionUnderWay(c)) return;

@@ -6,6 +6,7 @@
 #include "game/kit/game_functions.h"
 #include "game/kit/globals.h"
 #include "game/menus/menu_common.h"
+
 #include "game_ids.h"
 
 using kq::Ctx;

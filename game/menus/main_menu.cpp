@@ -6,6 +6,7 @@
 #include "game/kit/game_functions.h"
 #include "game/kit/globals.h"
 #include "game/menus/menu_common.h"
+
 #include "game_ids.h"
 
 using kq::Ctx;
@@ -83,9 +84,11 @@ KQL_EVENT(kql_Object_oMenuNovo_Draw_0) {
   int32_t n = menus::Length(c, mv::menu);
   int32_t frame = kq::LangFrame(0);
   if (bi::instance_exists(c, obj::oHitMenuNovo).True() && frame >= 0)
-    for (int32_t i = 0; i < n; i++) bi::draw_sprite(c, kq::Get(c.self, mv::menu, i), frame, RowX(c, i), RowY(c, i));
+    for (int32_t i = 0; i < n; i++)
+      bi::draw_sprite(c, kq::Get(c.self, mv::menu, i), frame, RowX(c, i), RowY(c, i));
   int32_t m = kq::Get(c.self, mv::mpos).Int();
-  if (kq::Less(kq::Get(c.self, mv::mpos), n)) bi::draw_sprite(c, spr::sSelecionaMenu, 4, RowX(c, m), RowY(c, m));
+  if (kq::Less(kq::Get(c.self, mv::mpos), n))
+    bi::draw_sprite(c, spr::sSelecionaMenu, 4, RowX(c, m), RowY(c, m));
 }
 
 // The menu has no sprite, so its animation ends every frame; nothing reads these.
@@ -111,8 +114,8 @@ void OpenSocialPage(const Ctx& c, const char* message, int32_t button, const cha
 
 KQL_SCRIPT(kql_Script_scr_menu) {
   enum class Item { None, Start, Restart, Options, Quit, GooglePlus, Facebook };
-  static const Item kWithProgress[] = {Item::Start, Item::Restart, Item::Options, Item::Quit, Item::GooglePlus,
-                                       Item::Facebook};
+  static const Item kWithProgress[] = {Item::Start, Item::Restart,    Item::Options,
+                                       Item::Quit,  Item::GooglePlus, Item::Facebook};
   static const Item kNewPlayer[] = {Item::Start, Item::Options, Item::Quit, Item::GooglePlus, Item::Facebook};
   int32_t m = kq::Get(c.self, mv::mpos).Int();
   Item item = Item::None;
@@ -127,7 +130,8 @@ KQL_SCRIPT(kql_Script_scr_menu) {
     case Item::Options: kq::SetGlobal(gv::options, 1); break;
     case Item::Quit: KQL_RUN(c, kql_Script_scr_sair); break;
     case Item::GooglePlus:
-      OpenSocialPage(c, "Apertou o botão Google Plus", obj::oGooglePlus, "https://plus.google.com/+PelmoraGame");
+      OpenSocialPage(c, "Apertou o botão Google Plus", obj::oGooglePlus,
+                     "https://plus.google.com/+PelmoraGame");
       break;
     case Item::Facebook:
       OpenSocialPage(c, "Apertou o botão Facebook", obj::oFacebook, "https://www.facebook.com/PelmoraGame");

@@ -6,6 +6,7 @@
 #include "game/kit/constants.h"
 #include "game/kit/globals.h"
 #include "game/menus/navigation.h"
+
 #include "game_ids.h"
 
 using kq::Ctx;
@@ -211,9 +212,10 @@ kq::Var telaAdormecidos{"telaAdormecidos"};
 void OpenInfoScreen(const Ctx& c, int32_t screen, int32_t ownButton, int32_t otherButton,
                     std::initializer_list<int32_t> controllers) {
   kq::SetGlobal(telaAdormecidos, Value());
-  SleepRecorded(c, telaAdormecidos,
-                {obj::oPause, obj::oConfiguracoes, obj::oSons, obj::oIdioma, obj::oContinuar, obj::oRecomecarPause,
-                 obj::oVoltarMenu, otherButton, obj::oConquistas, obj::oRankings, obj::oGameSpeed});
+  SleepRecorded(
+      c, telaAdormecidos,
+      {obj::oPause, obj::oConfiguracoes, obj::oSons, obj::oIdioma, obj::oContinuar, obj::oRecomecarPause,
+       obj::oVoltarMenu, otherButton, obj::oConquistas, obj::oRankings, obj::oGameSpeed});
   SleepRecorded(c, telaAdormecidos, controllers);
   bi::instance_create(c, 0, 0, screen);
   bi::instance_create(c, kq::Get(c.self, bv::room_width).Num() - 75, 15, obj::oFechar);
@@ -225,9 +227,9 @@ bool WakeInfoScreenSleepers(const Ctx& c) { return WakeRecorded(c, telaAdormecid
 // ---- navigation ---------------------------------------------------------------------------------
 
 void ClearStick(const Ctx& c) {
-  for (const kq::Var* v : {&mv::moveAnalogicoEsquerda, &mv::apertaAnalogicoEsquerda, &mv::moveAnalogicoDireita,
-                           &mv::apertaAnalogicoDireita, &mv::moveAnalogicoCima, &mv::apertaAnalogicoCima,
-                           &mv::moveAnalogicoBaixo, &mv::apertaAnalogicoBaixo})
+  for (const kq::Var* v : {&mv::moveAnalogicoEsquerda, &mv::apertaAnalogicoEsquerda,
+                           &mv::moveAnalogicoDireita, &mv::apertaAnalogicoDireita, &mv::moveAnalogicoCima,
+                           &mv::apertaAnalogicoCima, &mv::moveAnalogicoBaixo, &mv::apertaAnalogicoBaixo})
     kq::Set(c.self, *v, 0);
 }
 
@@ -306,12 +308,12 @@ void MoveAlong(const Ctx& c, const int32_t (*table)[4], int32_t rows, int32_t ve
 
 bool ConfirmPressed(const Ctx& c, bool enterAndStart) {
   Value pad = kq::Get(c.self, mv::pad);
-  Value pressed = enterAndStart
-                      ? bi::max(c, bi::keyboard_check_pressed(c, kc::vk_enter), bi::keyboard_check_pressed(c, kc::vk_space),
-                                bi::gamepad_button_check_pressed(c, pad, kc::gp_face1),
-                                bi::gamepad_button_check_pressed(c, pad, kc::gp_start))
-                      : bi::max(c, bi::keyboard_check_pressed(c, kc::vk_space),
-                                bi::gamepad_button_check_pressed(c, pad, kc::gp_face1));
+  Value pressed = enterAndStart ? bi::max(c, bi::keyboard_check_pressed(c, kc::vk_enter),
+                                          bi::keyboard_check_pressed(c, kc::vk_space),
+                                          bi::gamepad_button_check_pressed(c, pad, kc::gp_face1),
+                                          bi::gamepad_button_check_pressed(c, pad, kc::gp_start))
+                                : bi::max(c, bi::keyboard_check_pressed(c, kc::vk_space),
+                                          bi::gamepad_button_check_pressed(c, pad, kc::gp_face1));
   return kq::Eq(pressed, 1);
 }
 
@@ -349,7 +351,8 @@ void GuiToView(const Ctx& c) {
 void DrawPausedScreen(const kq::Ctx& c, double sideX, int32_t titleSprite) {
   if (!kq::Get(c.self, mv::paused).True()) return;
   double w = kq::Get(c.self, bv::room_width).Num(), h = kq::Get(c.self, bv::room_height).Num();
-  if (bi::sprite_exists(c, kq::Get(c.self, mv::sprite)).True()) bi::draw_sprite(c, kq::Get(c.self, mv::sprite), 0, 0, 0);
+  if (bi::sprite_exists(c, kq::Get(c.self, mv::sprite)).True())
+    bi::draw_sprite(c, kq::Get(c.self, mv::sprite), 0, 0, 0);
   bi::draw_set_alpha(c, 0.8);
   bi::draw_rectangle_colour(c, 0, 0, w, h, kc::c_black, kc::c_black, kc::c_black, kc::c_black, false);
   bi::draw_set_alpha(c, 1);

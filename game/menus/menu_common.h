@@ -119,7 +119,8 @@ void WrapMove(const kq::Ctx& c, int32_t move, int32_t count);
 // mpos moved along a navigation table (rows of Up, Down, Left, Right) by this step's moves: down
 // or up first, then right or left, each from the entry the last one left; an entry outside the
 // table stays where it is.
-void MoveAlong(const kq::Ctx& c, const int32_t (*table)[4], int32_t rows, int32_t vertical, int32_t horizontal);
+void MoveAlong(const kq::Ctx& c, const int32_t (*table)[4], int32_t rows, int32_t vertical,
+               int32_t horizontal);
 // A confirm pressed this step: Space or face 1, and with `enterAndStart` also Enter or Start.
 bool ConfirmPressed(const kq::Ctx& c, bool enterAndStart);
 // The number of entries of an array variable of self.

@@ -7,6 +7,7 @@
 #include "game/kit/globals.h"
 #include "game/menus/menu_common.h"
 #include "game/menus/navigation.h"
+
 #include "game_ids.h"
 
 using kq::Ctx;
@@ -54,7 +55,8 @@ void PauseLevel(const Ctx& c) {
   double w = kq::Get(c.self, bv::room_width).Num(), h = kq::Get(c.self, bv::room_height).Num();
   FreeLeftoverPicture(c);
   kq::Set(c.self, mv::sprite,
-          bi::sprite_create_from_surface(c, kq::Get(c.self, bv::application_surface), 0, 0, w, h, false, false, 0, 0));
+          bi::sprite_create_from_surface(c, kq::Get(c.self, bv::application_surface), 0, 0, w, h, false,
+                                         false, 0, 0));
   kq::SetGlobal(fotoDaPausa, kq::Get(c.self, mv::sprite));
   bi::instance_deactivate_all(c, true);
   bi::instance_activate_object(c, obj::oClock);
@@ -62,7 +64,8 @@ void PauseLevel(const Ctx& c) {
   // The small buttons of an earlier pause are asleep in the room: woken, not made again.
   for (const ScreenPart& part : kPauseScreen) {
     bi::instance_activate_object(c, part.object);
-    if (!bi::instance_exists(c, part.object).True()) bi::instance_create(c, part.x(w), part.y(h), part.object);
+    if (!bi::instance_exists(c, part.object).True())
+      bi::instance_create(c, part.x(w), part.y(h), part.object);
   }
 }
 
@@ -79,11 +82,13 @@ void ResumeLevel(const Ctx& c) {
   bi::instance_activate_all(c);
   kq::SetGlobal(gv::contaTempo, 1);
   // The clock's next tick a whole second after the resume (a room without a clock has none).
-  if (bi::instance_exists(c, obj::oClock).True()) kq::SetOn(obj::oClock, bv::alarm, kq::Get(c.self, bv::room_speed), 0);
-  if (bi::sprite_exists(c, kq::Get(c.self, mv::sprite)).True()) bi::sprite_delete(c, kq::Get(c.self, mv::sprite));
+  if (bi::instance_exists(c, obj::oClock).True())
+    kq::SetOn(obj::oClock, bv::alarm, kq::Get(c.self, bv::room_speed), 0);
+  if (bi::sprite_exists(c, kq::Get(c.self, mv::sprite)).True())
+    bi::sprite_delete(c, kq::Get(c.self, mv::sprite));
   kq::SetGlobal(fotoDaPausa, -1);
-  for (int32_t object : {obj::oSons, obj::oIdioma, obj::oAjuda, obj::oCreditos, obj::oConquistas, obj::oRankings,
-                         obj::oGameSpeed})
+  for (int32_t object : {obj::oSons, obj::oIdioma, obj::oAjuda, obj::oCreditos, obj::oConquistas,
+                         obj::oRankings, obj::oGameSpeed})
     bi::instance_deactivate_object(c, object);
   DeleteVirtualKey(c, obj::oVoltarMenu, mv::key_m);
   DeleteVirtualKey(c, obj::oContinuar, mv::key_c);
@@ -123,7 +128,9 @@ KQL_EVENT(kql_Object_oPause_Step_0) {
     ResumeLevel(c);
 }
 
-KQL_EVENT(kql_Object_oPause_KeyPress_13) { kq::SetGlobal(gv::pausado, kq::Global(gv::pausado).True() ? 0 : 1); }
+KQL_EVENT(kql_Object_oPause_KeyPress_13) {
+  kq::SetGlobal(gv::pausado, kq::Global(gv::pausado).True() ? 0 : 1);
+}
 
 // Backspace, paused or not, leaves for the level select: held down it would run every step, so
 // the first step starts the transition and the following ones find it under way.
@@ -156,11 +163,16 @@ KQL_EVENT(kql_Object_oMenuPauseNovo_Create_0) {
     double x, y;
   };
   const Entry entries[] = {
-      {"continuar", w * 0.5 - 113, h * 0.25}, {"recomecar", w * 0.5 - 113, h * 0.4},
-      {"voltarMenu", w * 0.5 - 113, h * 0.55}, {"conquistas", 10, 15},
-      {"rankings", 85, 15},                   {"comoJogar", 50, h * 0.5 - 95},
-      {"info", w - 160, h * 0.5 - 95},        {"sons", 20, h - 85},
-      {"idioma", w - 143, h - 85},            {"velocidade", w * 0.5 - 61, h - 85},
+      {"continuar", w * 0.5 - 113, h * 0.25},
+      {"recomecar", w * 0.5 - 113, h * 0.4},
+      {"voltarMenu", w * 0.5 - 113, h * 0.55},
+      {"conquistas", 10, 15},
+      {"rankings", 85, 15},
+      {"comoJogar", 50, h * 0.5 - 95},
+      {"info", w - 160, h * 0.5 - 95},
+      {"sons", 20, h - 85},
+      {"idioma", w - 143, h - 85},
+      {"velocidade", w * 0.5 - 61, h - 85},
   };
   for (int32_t i = 0; i < 10; i++) kq::Set(c.self, mv::opcoes, entries[i].name, i);
   kq::Set(c.self, botoesSemTouch, 6);

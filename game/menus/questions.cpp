@@ -6,6 +6,7 @@
 #include "game/kit/game_functions.h"
 #include "game/kit/globals.h"
 #include "game/menus/menu_common.h"
+
 #include "game_ids.h"
 
 using kq::Ctx;
@@ -33,8 +34,8 @@ void OpenQuestion(const Ctx& c, int32_t screen, int32_t backButton) {
 // title room goes on as it was.
 void WakeTitleScreen(const Ctx& c) {
   menus::WakeRecorded(c, questaoAdormecidos);
-  for (int32_t object : {obj::oConfiguracoes, obj::oTitulo, obj::oPersonagemCapa, obj::oPersonagemCapa2, obj::oMenuNovo,
-                         obj::oGooglePlus, obj::oFacebook, obj::oMusica, obj::oRaiosDeSol})
+  for (int32_t object : {obj::oConfiguracoes, obj::oTitulo, obj::oPersonagemCapa, obj::oPersonagemCapa2,
+                         obj::oMenuNovo, obj::oGooglePlus, obj::oFacebook, obj::oMusica, obj::oRaiosDeSol})
     bi::instance_activate_object(c, object);
 }
 
@@ -91,7 +92,8 @@ void StepQuestionMenu(const Ctx& c, bool (*swap)(), kq::Compiled action, const c
 void DrawQuestionCursor(const Ctx& c) {
   int32_t m = kq::Get(c.self, mv::mpos).Int();
   if (m < 0 || m >= menus::Length(c, mv::menuX)) return;
-  bi::draw_sprite(c, spr::sSelecionaConquistas, 0, kq::Get(c.self, mv::menuX, m), kq::Get(c.self, mv::menuY, m));
+  bi::draw_sprite(c, spr::sSelecionaConquistas, 0, kq::Get(c.self, mv::menuX, m),
+                  kq::Get(c.self, mv::menuY, m));
 }
 
 // The question's screen: the backdrop, the question and the two answers' labels.
@@ -159,7 +161,9 @@ KQL_EVENT(kql_Object_oTelaSair_Create_0) {
   bi::instance_create(c, 0, 0, obj::oMenuSair);
 }
 
-KQL_EVENT(kql_Object_oTelaSair_Draw_0) { DrawQuestion(c, "Do you really want to exit?", "Deseja realmente sair?"); }
+KQL_EVENT(kql_Object_oTelaSair_Draw_0) {
+  DrawQuestion(c, "Do you really want to exit?", "Deseja realmente sair?");
+}
 
 KQL_EVENT(kql_Object_oTelaConfirmaRecomeca_Create_0) {
   CreateConfirmButton(c, obj::oConfirmaRecomeca);
@@ -178,7 +182,9 @@ KQL_EVENT(kql_Object_oConfirma_Create_0) {
   kq::Set(c.self, bv::image_index, 0);
 }
 
-KQL_EVENT(kql_Object_oConfirma_Mouse_10) { kq::SetOn(obj::oMenuSair, mv::mpos, QualifiedQuitScreen() ? 0 : 1); }
+KQL_EVENT(kql_Object_oConfirma_Mouse_10) {
+  kq::SetOn(obj::oMenuSair, mv::mpos, QualifiedQuitScreen() ? 0 : 1);
+}
 KQL_EVENT(kql_Object_oConfirma_Mouse_4) { PressConfirmButton(c); }
 KQL_EVENT(kql_Object_oConfirma_Mouse_7) {
   kq::Set(c.self, bv::image_index, 0);
@@ -205,7 +211,9 @@ KQL_EVENT(kql_Object_oConfirmaVoltar_Create_0) { CreateBackButton(c); }
 KQL_EVENT(kql_Object_oConfirmaVoltar_Step_0) {
   if (BackButtonPressed(c)) CancelByButton(c, kQuit);
 }
-KQL_EVENT(kql_Object_oConfirmaVoltar_Mouse_10) { kq::SetOn(obj::oMenuSair, mv::mpos, QualifiedQuitScreen() ? 1 : 2); }
+KQL_EVENT(kql_Object_oConfirmaVoltar_Mouse_10) {
+  kq::SetOn(obj::oMenuSair, mv::mpos, QualifiedQuitScreen() ? 1 : 2);
+}
 KQL_EVENT(kql_Object_oConfirmaVoltar_Mouse_7) { CancelByButton(c, kQuit); }
 KQL_EVENT(kql_Object_oConfirmaVoltar_Mouse_4) { kq::Set(c.self, bv::image_index, 1); }
 KQL_EVENT(kql_Object_oConfirmaVoltar_Mouse_3) { kq::Set(c.self, bv::image_index, 0); }
@@ -234,7 +242,8 @@ KQL_EVENT(kql_Object_oMenuSair_Draw_64) { DrawQuestionCursor(c); }
 
 KQL_EVENT(kql_Object_oMenuConfirmaRecomeca_Create_0) { CreateQuestionMenu(c); }
 KQL_EVENT(kql_Object_oMenuConfirmaRecomeca_Step_0) {
-  StepQuestionMenu(c, Always, &kql_Script_scr_menu_confirma_recomeca, "kql_Script_scr_menu_confirma_recomeca");
+  StepQuestionMenu(c, Always, &kql_Script_scr_menu_confirma_recomeca,
+                   "kql_Script_scr_menu_confirma_recomeca");
 }
 KQL_EVENT(kql_Object_oMenuConfirmaRecomeca_Other_75) { menus::GamepadNotice(c); }
 KQL_EVENT(kql_Object_oMenuConfirmaRecomeca_Draw_64) { DrawQuestionCursor(c); }

@@ -7,6 +7,7 @@
 #include "game/kit/globals.h"
 #include "game/menus/menu_common.h"
 #include "game/menus/navigation.h"
+
 #include "game_ids.h"
 
 using kq::Ctx;
@@ -40,12 +41,14 @@ void OpenPanel(const Ctx& c) {
   }
   double w = kq::Get(c.self, bv::room_width).Num(), h = kq::Get(c.self, bv::room_height).Num();
   kq::Set(c.self, mv::sprite,
-          bi::sprite_create_from_surface(c, kq::Get(c.self, bv::application_surface), 0, 0, w, h, false, false, 0, 0));
+          bi::sprite_create_from_surface(c, kq::Get(c.self, bv::application_surface), 0, 0, w, h, false,
+                                         false, 0, 0));
   bi::instance_deactivate_all(c, true);
   // The entries of an earlier opening sleep in the room: woken, not made again.
   for (const RowEntry& entry : kRow) {
     bi::instance_activate_object(c, entry.object);
-    if (!bi::instance_exists(c, entry.object).True()) bi::instance_create(c, entry.x(w), entry.y(h), entry.object);
+    if (!bi::instance_exists(c, entry.object).True())
+      bi::instance_create(c, entry.x(w), entry.y(h), entry.object);
   }
 }
 
@@ -55,9 +58,10 @@ void ClosePanel(const Ctx& c) {
     bi::audio_sound_gain(c, kq::Global(gv::musica), 1, 500);
   }
   bi::instance_activate_all(c);
-  if (bi::sprite_exists(c, kq::Get(c.self, mv::sprite)).True()) bi::sprite_delete(c, kq::Get(c.self, mv::sprite));
-  for (int32_t object : {obj::oSons, obj::oIdioma, obj::oAjuda, obj::oCreditos, obj::oConquistas, obj::oRankings,
-                         obj::oGameSpeed})
+  if (bi::sprite_exists(c, kq::Get(c.self, mv::sprite)).True())
+    bi::sprite_delete(c, kq::Get(c.self, mv::sprite));
+  for (int32_t object : {obj::oSons, obj::oIdioma, obj::oAjuda, obj::oCreditos, obj::oConquistas,
+                         obj::oRankings, obj::oGameSpeed})
     bi::instance_deactivate_object(c, object);
   menus::DestroyAll(c, obj::oMenuOptionsNovo);
 }
@@ -123,8 +127,12 @@ KQL_EVENT(kql_Object_oMenuOptionsNovo_Create_0) {
     double x, y;
   };
   const Entry entries[] = {
-      {"conquistas", 10, 15},          {"rankings", 85, 15},    {"comoJogar", 280, h * 0.5 - 95},
-      {"info", w - 390, h * 0.5 - 95}, {"sons", 20, h - 85},    {"idioma", w - 143, h - 85},
+      {"conquistas", 10, 15},
+      {"rankings", 85, 15},
+      {"comoJogar", 280, h * 0.5 - 95},
+      {"info", w - 390, h * 0.5 - 95},
+      {"sons", 20, h - 85},
+      {"idioma", w - 143, h - 85},
       {"velocidade", w * 0.5 - 61, h - 85},
   };
   for (int32_t i = 0; i < 7; i++) kq::Set(c.self, mv::opcoes, entries[i].name, i);
@@ -149,9 +157,9 @@ KQL_EVENT(kql_Object_oMenuOptionsNovo_Step_0) {
 KQL_EVENT(kql_Object_oMenuOptionsNovo_Other_75) { menus::GamepadNotice(c); }
 
 KQL_EVENT(kql_Object_oMenuOptionsNovo_Draw_64) {
-  static const int32_t kHighlights[7] = {spr::sSelecionaConquistas, spr::sSelecionaConquistas, spr::sSelecionaAjuda,
-                                         spr::sSelecionaAjuda,      spr::sSelecionaSom,          spr::sSelecionaSom,
-                                         spr::sSelecionaSom};
+  static const int32_t kHighlights[7] = {
+      spr::sSelecionaConquistas, spr::sSelecionaConquistas, spr::sSelecionaAjuda, spr::sSelecionaAjuda,
+      spr::sSelecionaSom,        spr::sSelecionaSom,        spr::sSelecionaSom};
   int32_t m = kq::Get(c.self, mv::mpos).Int();
   if (m < 0 || m > 6) return;
   bi::draw_sprite(c, kHighlights[m], 0, EntryX(c, m), EntryY(c, m));

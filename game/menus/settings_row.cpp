@@ -4,6 +4,7 @@
 #include "game/kit/constants.h"
 #include "game/kit/globals.h"
 #include "game/menus/menu_common.h"
+
 #include "game_ids.h"
 
 using kq::Ctx;
@@ -66,7 +67,8 @@ KQL_EVENT(kql_Object_oAjuda_Mouse_4) { kq::Set(c.self, bv::image_index, 1); }
 KQL_EVENT(kql_Object_oAjuda_Mouse_7) {
   menus::Click(c);
   kq::Set(c.self, bv::image_index, 0);
-  menus::OpenInfoScreen(c, obj::oTelaAjuda, obj::oAjuda, obj::oCreditos, {obj::oMenuPauseNovo, obj::oMenuOptionsNovo});
+  menus::OpenInfoScreen(c, obj::oTelaAjuda, obj::oAjuda, obj::oCreditos,
+                        {obj::oMenuPauseNovo, obj::oMenuOptionsNovo});
 }
 
 // ---- the close button of the credits and help screens ------------------------------------------
@@ -84,9 +86,9 @@ void CloseInfoScreens(const Ctx& c) {
   // stays asleep with the panel.
   if (!menus::WakeInfoScreenSleepers(c))
     for (int32_t object : {obj::oPause, obj::oSons, obj::oIdioma, obj::oContinuar, obj::oRecomecarPause,
-                           obj::oVoltarMenu, obj::oAjuda, obj::oCreditos, obj::oConfiguracoes, obj::oConquistas,
-                           obj::oRankings, obj::oGameSpeed, obj::oMenuPauseNovo, obj::oMenuOptionsNovo, obj::oTitulo,
-                           obj::oPersonagemCapa, obj::oPersonagemCapa2})
+                           obj::oVoltarMenu, obj::oAjuda, obj::oCreditos, obj::oConfiguracoes,
+                           obj::oConquistas, obj::oRankings, obj::oGameSpeed, obj::oMenuPauseNovo,
+                           obj::oMenuOptionsNovo, obj::oTitulo, obj::oPersonagemCapa, obj::oPersonagemCapa2})
       bi::instance_activate_object(c, object);
   bi::instance_destroy(c);
 }

@@ -7,12 +7,30 @@ using kq::Value;
 
 namespace {
 
-const Side kOne{obj::oPlayerArrows, obj::oPlayerArrows2, true,  gv::undoAtual,  gv::playerUmPos,
-                gv::caixa,          gv::liberaUndo,      gv::mudaSprite, gv::jogadorUm, iv::movendoUm,
-                {kc::ord('W'), kc::ord('S'), kc::ord('D'), kc::ord('A')},   kc::ord('Z')};
-const Side kTwo{obj::oPlayerArrows2, obj::oPlayerArrows, false, gv::undoAtualDois, gv::playerDoisPos,
-                gv::caixaDois,       gv::liberaUndoDois, gv::mudaSpriteDois, gv::jogadorDois, iv::movendoDois,
-                {kc::vk_up, kc::vk_down, kc::vk_right, kc::vk_left},         kc::ord('U')};
+const Side kOne{obj::oPlayerArrows,
+                obj::oPlayerArrows2,
+                true,
+                gv::undoAtual,
+                gv::playerUmPos,
+                gv::caixa,
+                gv::liberaUndo,
+                gv::mudaSprite,
+                gv::jogadorUm,
+                iv::movendoUm,
+                {kc::ord('W'), kc::ord('S'), kc::ord('D'), kc::ord('A')},
+                kc::ord('Z')};
+const Side kTwo{obj::oPlayerArrows2,
+                obj::oPlayerArrows,
+                false,
+                gv::undoAtualDois,
+                gv::playerDoisPos,
+                gv::caixaDois,
+                gv::liberaUndoDois,
+                gv::mudaSpriteDois,
+                gv::jogadorDois,
+                iv::movendoDois,
+                {kc::vk_up, kc::vk_down, kc::vk_right, kc::vk_left},
+                kc::ord('U')};
 
 }  // namespace
 
@@ -45,7 +63,8 @@ int32_t PushingSprite(Dir d, bool boy) {
   switch (d) {
     case Dir::Up: return boy ? spr::sPlayerAndandoCimaEmpurrando : spr::sPlayerAndandoCimaEmpurrando2;
     case Dir::Down: return boy ? spr::sPlayerAndandoFrenteEmpurrando : spr::sPlayerAndandoFrenteEmpurrando2;
-    case Dir::Right: return boy ? spr::sPlayerAndandoDireitaEmpurrando : spr::sPlayerAndandoDireitaEmpurrando2;
+    case Dir::Right:
+      return boy ? spr::sPlayerAndandoDireitaEmpurrando : spr::sPlayerAndandoDireitaEmpurrando2;
     case Dir::Left: break;
   }
   return boy ? spr::sPlayerAndandoEsquerdaEmpurrando : spr::sPlayerAndandoEsquerdaEmpurrando2;
@@ -74,8 +93,8 @@ int32_t Dx(Dir d) { return d == Dir::Right ? 1 : d == Dir::Left ? -1 : 0; }
 int32_t Dy(Dir d) { return d == Dir::Down ? 1 : d == Dir::Up ? -1 : 0; }
 
 bool AnyMoveKeyHeld(const kq::Ctx& c) {
-  for (int32_t key : {kc::vk_left, kc::vk_right, kc::vk_up, kc::vk_down, kc::ord('W'), kc::ord('S'), kc::ord('D'),
-                      kc::ord('A')})
+  for (int32_t key : {kc::vk_left, kc::vk_right, kc::vk_up, kc::vk_down, kc::ord('W'), kc::ord('S'),
+                      kc::ord('D'), kc::ord('A')})
     if (bi::keyboard_check(c, key).True()) return true;
   return false;
 }
@@ -86,7 +105,8 @@ void SpawnPlayerTwo(const kq::Ctx& c) {
   for (const auto& cell : cells) {
     if (!bi::place_free(c, cell[0], cell[1]).True()) continue;
     if (bi::place_meeting(c, cell[0], cell[1], obj::oMonte).True()) continue;
-    if (!bi::instance_exists(c, obj::oPlayerArrows2).True()) bi::instance_create(c, cell[0], cell[1], obj::oPlayerArrows2);
+    if (!bi::instance_exists(c, obj::oPlayerArrows2).True())
+      bi::instance_create(c, cell[0], cell[1], obj::oPlayerArrows2);
     return;
   }
 }
@@ -100,9 +120,12 @@ void RefreshHeapList(const kq::Ctx& c, const Side& s) {
 
 void AnimationSpeed(const kq::Ctx& c) {
   Value type = kq::Global(gv::gameType);
-  if (type.Is("fast")) kq::Set(c.self, bv::image_speed, 0.7);
-  else if (type.Is("normal")) kq::Set(c.self, bv::image_speed, 0.3);
-  else if (type.Is("slow")) kq::Set(c.self, bv::image_speed, 0.15);
+  if (type.Is("fast"))
+    kq::Set(c.self, bv::image_speed, 0.7);
+  else if (type.Is("normal"))
+    kq::Set(c.self, bv::image_speed, 0.3);
+  else if (type.Is("slow"))
+    kq::Set(c.self, bv::image_speed, 0.15);
 }
 
 void KeyBridge(const kq::Ctx& c, const kq::Var& control, const kq::Var& latch, int32_t key, const char* on,

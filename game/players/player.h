@@ -8,6 +8,7 @@
 #include "game/kit/constants.h"
 #include "game/kit/globals.h"
 #include "game/kit/kit.h"
+
 #include "game_ids.h"
 
 namespace players {

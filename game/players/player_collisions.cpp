@@ -96,8 +96,10 @@ void Shift(const kq::Ctx& heap, double dx, double dy) {
   const double x = Get(heap.self, bv::x).Num() + dx, y = Get(heap.self, bv::y).Num() + dy;
   if (!bi::action_if_empty(heap, x, y, 0).True()) return;
   if (bi::action_if_object(heap, obj::oMonte, x, y).True()) return;
-  if (dx != 0) Set(heap.self, bv::x, x);
-  else Set(heap.self, bv::y, y);
+  if (dx != 0)
+    Set(heap.self, bv::x, x);
+  else
+    Set(heap.self, bv::y, y);
 }
 
 }  // namespace

@@ -31,8 +31,8 @@ void TunePad(const kq::Ctx& c) {
 
 // Neither player starts the level moving: every move key is forgotten and told to be up.
 void ClearMoveKeys(const kq::Ctx& c) {
-  for (int32_t key : {kc::vk_left, kc::vk_right, kc::vk_up, kc::vk_down, kc::ord('W'), kc::ord('A'), kc::ord('S'),
-                      kc::ord('D')})
+  for (int32_t key : {kc::vk_left, kc::vk_right, kc::vk_up, kc::vk_down, kc::ord('W'), kc::ord('A'),
+                      kc::ord('S'), kc::ord('D')})
     bi::keyboard_clear(c, key);
   bi::io_clear(c);
   for (int32_t key : {kc::ord('A'), kc::ord('S'), kc::ord('D'), kc::ord('W'), kc::vk_left, kc::vk_right,
@@ -62,8 +62,8 @@ KQL_EVENT(kql_Object_oPlayerArrows_Create_0) {
   if (type.Is("normal")) SetGlobal(gv::movePlayerSpeed, 4);
   if (type.Is("slow")) SetGlobal(gv::movePlayerSpeed, 2);
 
-  for (const kq::Var* flag : {&iv::colidiuDireita, &iv::colidiuEsquerda, &iv::colidiuBaixo, &iv::colidiuCima,
-                              &iv::caixaVoltando})
+  for (const kq::Var* flag :
+       {&iv::colidiuDireita, &iv::colidiuEsquerda, &iv::colidiuBaixo, &iv::colidiuCima, &iv::caixaVoltando})
     Set(self, *flag, 0);
 
   Set(self, iv::personagemSelecionado, StandingSprite(Global(gv::jogadorUm).Is("menino")));
@@ -94,9 +94,9 @@ KQL_EVENT(kql_Object_oPlayerArrows_Create_0) {
   }
 
   Set(self, iv::comecaJogo, 0);
-  for (const kq::Var* latch : {&iv::controla_key_right, &iv::controla_key_left, &iv::controla_key_down,
-                               &iv::controla_key_up, &iv::controla_key_pause, &iv::controla_key_modo,
-                               &iv::controla_key_desfaz, &iv::controla_key_voltar})
+  for (const kq::Var* latch :
+       {&iv::controla_key_right, &iv::controla_key_left, &iv::controla_key_down, &iv::controla_key_up,
+        &iv::controla_key_pause, &iv::controla_key_modo, &iv::controla_key_desfaz, &iv::controla_key_voltar})
     Set(self, *latch, 0);
   Set(self, iv::passoGravado, -1);
 

@@ -25,8 +25,9 @@ void SaveSetting(const kq::Ctx& c, const char* key, const char* value) {
 kq::Var mundoAtual{"mundoAtual"};
 kq::Var i{"i"};
 // The first level of pages 2 to 10 of the level select.
-kq::Var fase[9] = {kq::Var("fase11"), kq::Var("fase21"), kq::Var("fase31"), kq::Var("fase41"), kq::Var("fase51"),
-                   kq::Var("fase61"), kq::Var("fase71"), kq::Var("fase81"), kq::Var("fase91")};
+kq::Var fase[9] = {kq::Var("fase11"), kq::Var("fase21"), kq::Var("fase31"),
+                   kq::Var("fase41"), kq::Var("fase51"), kq::Var("fase61"),
+                   kq::Var("fase71"), kq::Var("fase81"), kq::Var("fase91")};
 
 bool Still(Value h, Value v) { return kq::Eq(h, 0) && kq::Eq(v, 0); }
 
@@ -37,7 +38,8 @@ KQL_EVENT(kql_Object_oPlayerArrows_KeyPress_80) {
   Set(self, iv::movendoUm, Still(Get(self, bv::hspeed), Get(self, bv::vspeed)) ? 0 : 1);
   if (bi::instance_exists(c, obj::oPlayerArrows2).True())
     Set(self, iv::movendoDois,
-        Still(kq::GetOn(obj::oPlayerArrows2, bv::hspeed), kq::GetOn(obj::oPlayerArrows2, bv::vspeed)) ? 0 : 1);
+        Still(kq::GetOn(obj::oPlayerArrows2, bv::hspeed), kq::GetOn(obj::oPlayerArrows2, bv::vspeed)) ? 0
+                                                                                                      : 1);
   else
     Set(self, iv::movendoDois, 0);
   if (Get(self, iv::movendoUm).True() || Get(self, iv::movendoDois).True()) return;

@@ -60,7 +60,8 @@ void Record(const kq::Ctx& c, const Side& s, Dir d) {
   const std::string word = Word(d);
   const Value moved = Get(self, WordVar(d)), stays = Get(self, iv::dirParada);
   auto beyondFree = [&] {
-    return bi::place_free(c, beyondX, beyondY).True() && !bi::position_meeting(c, pointX, pointY, obj::oMonte).True();
+    return bi::place_free(c, beyondX, beyondY).True() &&
+           !bi::position_meeting(c, pointX, pointY, obj::oMonte).True();
   };
 
   if (bi::place_meeting(c, nearX, nearY, obj::oMonte).True()) {
@@ -113,8 +114,8 @@ void Move(const kq::Ctx& c, const Side& s, Dir d) {
   SetGlobal(s.mudaSprite, 0);
   if (d == Dir::Down) {
     double x = Get(self, bv::x).Num();
-    kq::Debug(kq::Cat("Posição X: ", kq::Text(x), "#Posição X+53: ", kq::Text(x + 53), "#Posição X-53: ",
-                      kq::Text(x - 53)));
+    kq::Debug(kq::Cat("Posição X: ", kq::Text(x), "#Posição X+53: ", kq::Text(x + 53),
+                      "#Posição X-53: ", kq::Text(x - 53)));
   }
   if (!Get(self, iv::comecaJogo).True()) return;
   if (!Global(gv::habilitaUndo).True()) return;

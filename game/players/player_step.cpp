@@ -36,9 +36,12 @@ KQL_EVENT(kql_Object_oPlayerArrows_Step_0) {
     kq::SetOn(obj::oControl, ctl::s_t, bi::keyboard_check(c, kc::ord('T')));
     kq::SetOn(obj::oControl, ctl::s_z, UndoFrame(gv::liberaUndo));
     Value mode = Global(gv::playerMode);
-    if (mode.Is("onePlayer")) kq::SetOn(obj::oControl, ctl::s_p, 0);
-    else if (mode.Is("twoPlayersOne")) kq::SetOn(obj::oControl, ctl::s_p, 1);
-    else if (mode.Is("twoPlayersTwo")) kq::SetOn(obj::oControl, ctl::s_p, 2);
+    if (mode.Is("onePlayer"))
+      kq::SetOn(obj::oControl, ctl::s_p, 0);
+    else if (mode.Is("twoPlayersOne"))
+      kq::SetOn(obj::oControl, ctl::s_p, 1);
+    else if (mode.Is("twoPlayersTwo"))
+      kq::SetOn(obj::oControl, ctl::s_p, 2);
   }
 
   Value pad = Get(self, iv::pad);
@@ -55,12 +58,17 @@ KQL_EVENT(kql_Object_oPlayerArrows_Step_0) {
   Set(self, iv::key_pause, Flag(held(kc::gp_start)));
   Set(self, iv::key_voltar, Flag(held(kc::gp_select)));
 
-  KeyBridge(c, iv::key_left, iv::controla_key_left, kc::ord('A'), "key_left ativa!!", "key_left desativa!!", true);
-  KeyBridge(c, iv::key_right, iv::controla_key_right, kc::ord('D'), "vk_right ativa!!", "vk_right desativa!!", true);
-  KeyBridge(c, iv::key_down, iv::controla_key_down, kc::ord('S'), "vk_down ativa!!", "vk_down desativa!!", true);
+  KeyBridge(c, iv::key_left, iv::controla_key_left, kc::ord('A'), "key_left ativa!!", "key_left desativa!!",
+            true);
+  KeyBridge(c, iv::key_right, iv::controla_key_right, kc::ord('D'), "vk_right ativa!!", "vk_right desativa!!",
+            true);
+  KeyBridge(c, iv::key_down, iv::controla_key_down, kc::ord('S'), "vk_down ativa!!", "vk_down desativa!!",
+            true);
   KeyBridge(c, iv::key_up, iv::controla_key_up, kc::ord('W'), "vk_up ativa!!", "vk_up desativa!!", true);
-  KeyBridge(c, iv::key_pause, iv::controla_key_pause, kc::vk_enter, "vk_enter ativa!!", "vk_enter desativa!!", false);
-  KeyBridge(c, iv::key_modo, iv::controla_key_modo, kc::ord('P'), "ord(P) ativa!!", "ord(P) desativa!!", false);
+  KeyBridge(c, iv::key_pause, iv::controla_key_pause, kc::vk_enter, "vk_enter ativa!!", "vk_enter desativa!!",
+            false);
+  KeyBridge(c, iv::key_modo, iv::controla_key_modo, kc::ord('P'), "ord(P) ativa!!", "ord(P) desativa!!",
+            false);
 
   if (Get(self, iv::key_restart).True()) {
     if (!Global(gv::gameOver).True()) {
@@ -72,7 +80,8 @@ KQL_EVENT(kql_Object_oPlayerArrows_Step_0) {
     kq::Debug("ord(T) ativa!!");
   }
 
-  KeyBridge(c, iv::key_desfaz, iv::controla_key_desfaz, kc::ord('Z'), "ord(Z) ativa!!", "ord(Z) desativa!!", false);
+  KeyBridge(c, iv::key_desfaz, iv::controla_key_desfaz, kc::ord('Z'), "ord(Z) ativa!!", "ord(Z) desativa!!",
+            false);
 
   // The select button goes down once per press, like the other buttons (held, it would press
   // backspace again in every step).
@@ -109,7 +118,8 @@ KQL_EVENT(kql_Object_oPlayerArrows2_Step_0) {
   Value mode = Global(gv::playerMode);
   if (mode.Is("twoPlayersOne")) {
     Value pad = Get(self, iv::pad);
-    Value h = bi::gamepad_axis_value(c, pad, kc::gp_axisrh), v = bi::gamepad_axis_value(c, pad, kc::gp_axisrv);
+    Value h = bi::gamepad_axis_value(c, pad, kc::gp_axisrh),
+          v = bi::gamepad_axis_value(c, pad, kc::gp_axisrv);
     Set(self, iv::key_right, Flag(kq::Greater(h, 0)));
     Set(self, iv::key_left, Flag(kq::Less(h, 0)));
     Set(self, iv::key_down, Flag(kq::Greater(v, 0)));
@@ -126,12 +136,16 @@ KQL_EVENT(kql_Object_oPlayerArrows2_Step_0) {
     Set(self, iv::key_desfaz, Flag(bi::gamepad_button_check_pressed(c, pad, kc::gp_shoulderl).True()));
   }
 
-  KeyBridge(c, iv::key_left, iv::controla_key_left, kc::vk_left, "key_left ativa!!", "key_left desativa!!", false);
-  KeyBridge(c, iv::key_right, iv::controla_key_right, kc::vk_right, "vk_right ativa!!", "vk_right desativa!!", false);
-  KeyBridge(c, iv::key_down, iv::controla_key_down, kc::vk_down, "vk_down ativa!!", "vk_down desativa!!", false);
+  KeyBridge(c, iv::key_left, iv::controla_key_left, kc::vk_left, "key_left ativa!!", "key_left desativa!!",
+            false);
+  KeyBridge(c, iv::key_right, iv::controla_key_right, kc::vk_right, "vk_right ativa!!", "vk_right desativa!!",
+            false);
+  KeyBridge(c, iv::key_down, iv::controla_key_down, kc::vk_down, "vk_down ativa!!", "vk_down desativa!!",
+            false);
   // No stray key goes down with the up arrow: a key never released would keep "a key held" true.
   KeyBridge(c, iv::key_up, iv::controla_key_up, kc::vk_up, "vk_up ativa!!", "vk_up desativa!!", false);
-  KeyBridge(c, iv::key_desfaz, iv::controla_key_desfaz, kc::ord('U'), "ord(U) ativa!!", "ord(U) desativa!!", false);
+  KeyBridge(c, iv::key_desfaz, iv::controla_key_desfaz, kc::ord('U'), "ord(U) ativa!!", "ord(U) desativa!!",
+            false);
 
   RefreshHeapList(c, PlayerTwo());
   AnimationSpeed(c);

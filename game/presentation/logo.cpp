@@ -6,6 +6,7 @@
 #include "game/kit/constants.h"
 #include "game/kit/globals.h"
 #include "game/presentation/presentation.h"
+
 #include "game_ids.h"
 
 using kq::Get;
@@ -75,8 +76,9 @@ KQL_EVENT(kql_Object_oFundoLogo_Alarm_0) { HandOver(c); }
 
 KQL_EVENT(kql_Object_oFundoLogo_Step_0) {
   Value slot = Get(c.self, pad);
-  bool start = bi::keyboard_check(c, kc::vk_space).True() || bi::gamepad_button_check(c, slot, kc::gp_face1).True() ||
-               bi::gamepad_button_check(c, slot, kc::gp_start).True() || bi::keyboard_check(c, kc::vk_enter).True();
+  bool start =
+      bi::keyboard_check(c, kc::vk_space).True() || bi::gamepad_button_check(c, slot, kc::gp_face1).True() ||
+      bi::gamepad_button_check(c, slot, kc::gp_start).True() || bi::keyboard_check(c, kc::vk_enter).True();
   Set(c.self, key_inicio, start ? 1 : 0);
   if (start) HandOver(c);
 }

@@ -6,6 +6,7 @@
 #include "game/kit/builtins.h"
 #include "game/kit/globals.h"
 #include "game/presentation/presentation.h"
+
 #include "game_ids.h"
 
 using kq::Get;

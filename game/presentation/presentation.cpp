@@ -3,6 +3,7 @@
 #include "game/kit/builtins.h"
 #include "game/kit/constants.h"
 #include "game/kit/globals.h"
+
 #include "game_ids.h"
 
 namespace presentation {

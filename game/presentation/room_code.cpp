@@ -6,6 +6,7 @@
 #include "game/kit/builtins.h"
 #include "game/kit/constants.h"
 #include "game/kit/globals.h"
+
 #include "game_ids.h"
 
 using kq::Get;
@@ -36,7 +37,8 @@ KQL_EVENT(kql_Room_room_intro_Create) {
 }
 
 KQL_EVENT(kql_Room_room_idioma_Create) {
-  if (!bi::instance_exists(c, obj::oMenuIdiomaNovo).True()) bi::instance_create(c, 0, 0, obj::oMenuIdiomaNovo);
+  if (!bi::instance_exists(c, obj::oMenuIdiomaNovo).True())
+    bi::instance_create(c, 0, 0, obj::oMenuIdiomaNovo);
 }
 
 KQL_EVENT(kql_Room_room_titulo_Create) {

@@ -3,6 +3,7 @@
 #include "game/kit/builtins.h"
 #include "game/kit/constants.h"
 #include "game/kit/globals.h"
+
 #include "game_ids.h"
 
 using kq::Get;
@@ -47,7 +48,8 @@ KQL_EVENT(kql_Object_oTransicaoAntigo_Create_0) {
   }
   Set(c.self, alphaLevel, 0);
   Set(c.self, alphaIncrement, 0.1);
-  Set(c.self, screenshot, bi::surface_create(c, Get(c.self, bv::view_wview, 0), Get(c.self, bv::view_hview, 0)));
+  Set(c.self, screenshot,
+      bi::surface_create(c, Get(c.self, bv::view_wview, 0), Get(c.self, bv::view_hview, 0)));
   TakeScreenshot(c);
   bi::instance_deactivate_all(c, 1);
 }
@@ -83,7 +85,6 @@ KQL_EVENT(kql_Object_oTransicaoAntigo_Draw_64) {
   bi::draw_rectangle(c, 0, 0, Get(c.self, bv::room_width), Get(c.self, bv::room_height), 0);
   bi::draw_set_alpha(c, 1);
 }
-
 
 KQL_EVENT(kql_Object_oTransicaoAntigo_Destroy_0) {
   if (ScreenshotExists(c)) bi::surface_free(c, Get(c.self, screenshot));

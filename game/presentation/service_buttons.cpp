@@ -4,6 +4,7 @@
 #include "game/kit/builtins.h"
 #include "game/kit/constants.h"
 #include "game/presentation/presentation.h"
+
 #include "game_ids.h"
 
 using kq::Set;

@@ -6,6 +6,7 @@
 
 #include "game/kit/builtins.h"
 #include "game/kit/game_functions.h"
+
 #include "game_ids.h"
 
 using kq::Get;
@@ -21,8 +22,7 @@ kq::Var sur_newroom{"sur_newroom"};
 
 // A picture of what the room drew into the application surface (the GUI pass is not in it).
 Value CopyApplicationSurface(const kq::Ctx& c) {
-  Value surface =
-      bi::surface_create(c, Get(c.self, bv::room_width), Get(c.self, bv::room_height));
+  Value surface = bi::surface_create(c, Get(c.self, bv::room_width), Get(c.self, bv::room_height));
   bi::surface_copy(c, surface, 0, 0, Get(c.self, bv::application_surface));
   return surface;
 }
@@ -38,7 +38,8 @@ void Create(const kq::Ctx& c, bool forward) {
   Set(c.self, sur_newroom, -1);
   // A slide already under way (its room change carries it into the new page, where the arrows stay
   // live) keeps going; a second one would deactivate it and leave its pictures behind.
-  if (bi::instance_number(c, obj::oTransicaoSlide).Num() + bi::instance_number(c, obj::oTransicaoSlideVolta).Num() >
+  if (bi::instance_number(c, obj::oTransicaoSlide).Num() +
+          bi::instance_number(c, obj::oTransicaoSlideVolta).Num() >
       1) {
     bi::instance_destroy(c);
     return;
@@ -68,10 +69,8 @@ void DrawGui(const kq::Ctx& c, bool forward) {
   Value frame = Get(c.self, currentframe);
   double width = Get(c.self, bv::room_width).Num();
   if (kq::Greater(frame, 1)) {
-    double offset =
-        KQL_RUN(c, kql_Script_EaseOutQuad, frame, 0, width, Get(c.self, maxframes)).Num();
-    if (Exists(c, sur_oldroom))
-      bi::draw_surface(c, Get(c.self, sur_oldroom), forward ? -offset : offset, 0);
+    double offset = KQL_RUN(c, kql_Script_EaseOutQuad, frame, 0, width, Get(c.self, maxframes)).Num();
+    if (Exists(c, sur_oldroom)) bi::draw_surface(c, Get(c.self, sur_oldroom), forward ? -offset : offset, 0);
     if (Exists(c, sur_newroom))
       bi::draw_surface(c, Get(c.self, sur_newroom), forward ? width - offset : offset - width, 0);
   }

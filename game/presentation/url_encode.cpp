@@ -11,7 +11,14 @@ namespace {
 bool Plain(unsigned char ch) {
   if ((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')) return true;
   switch (ch) {
-    case '!': case '\'': case '(': case ')': case '*': case '-': case '.': case '_': return true;
+    case '!':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '-':
+    case '.':
+    case '_': return true;
     default: return false;
   }
 }

@@ -6,6 +6,7 @@
 #include "game/kit/globals.h"
 #include "game/presentation/presentation.h"
 #include "game/presentation/web_addresses.h"
+
 #include "game_ids.h"
 
 using kq::Get;
@@ -116,7 +117,9 @@ KQL_EVENT(kql_Object_oFacebook_Create_0) {
 }
 KQL_EVENT(kql_Object_oFacebook_Mouse_10) { HighlightMainMenuEntry(4); }
 KQL_EVENT(kql_Object_oFacebook_Mouse_4) { PressButton(c); }
-KQL_EVENT(kql_Object_oFacebook_Mouse_7) { ReleaseSocialButton(c, "Apertou o botão Facebook", web::kFacebookPage); }
+KQL_EVENT(kql_Object_oFacebook_Mouse_7) {
+  ReleaseSocialButton(c, "Apertou o botão Facebook", web::kFacebookPage);
+}
 KQL_EVENT(kql_Object_oFacebook_Draw_64) { bi::draw_self(c); }
 
 // ---- rating button ------------------------------------------------------------------------------

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "game/kit/kit.h"
 #include "gamedata/embedded_data.h"
+#include "game/kit/kit.h"
 #include "tools/gamedata_dump/gamedata_dump.h"
 
 int main(int argc, char** argv) {
@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pelmora_dump: %s\n", error.c_str());
     return 1;
   }
-  std::string text = GameDataDump_Format(game, &names, [](const char* name) { return kq::Game_IsBuilt(name); });
+  std::string text =
+      GameDataDump_Format(game, &names, [](const char* name) { return kq::Game_IsBuilt(name); });
   std::fwrite(text.data(), 1, text.size(), stdout);
   return 0;
 }

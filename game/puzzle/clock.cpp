@@ -1,9 +1,10 @@
 // The play-time clock (oClock): takes the stored totals when a level room starts and counts whole
 // seconds while global.contaTempo is true (the level exits and the pause stop it). It never writes
 // the save file: the level exits store its counters.
+#include "game/puzzle/clock.h"
+
 #include "game/kit/builtins.h"
 #include "game/kit/globals.h"
-#include "game/puzzle/clock.h"
 
 using kq::Get;
 using kq::Set;

@@ -7,6 +7,7 @@
 #include "game/kit/constants.h"
 #include "game/kit/globals.h"
 #include "game/puzzle/achievements.h"
+
 #include "game_ids.h"
 
 using kq::Get;
@@ -19,11 +20,13 @@ namespace {
 
 kq::Var mundoAtual{"mundoAtual"};
 kq::Var i{"i"};
-kq::Var fase[9] = {kq::Var("fase11"), kq::Var("fase21"), kq::Var("fase31"), kq::Var("fase41"), kq::Var("fase51"),
-                   kq::Var("fase61"), kq::Var("fase71"), kq::Var("fase81"), kq::Var("fase91")};
-kq::Var unlocked[11] = {kq::Var("unlocked0"), kq::Var("unlocked1"), kq::Var("unlocked2"), kq::Var("unlocked3"),
-                        kq::Var("unlocked4"), kq::Var("unlocked5"), kq::Var("unlocked6"), kq::Var("unlocked7"),
-                        kq::Var("unlocked8"), kq::Var("unlocked9"), kq::Var("unlocked10")};
+kq::Var fase[9] = {kq::Var("fase11"), kq::Var("fase21"), kq::Var("fase31"),
+                   kq::Var("fase41"), kq::Var("fase51"), kq::Var("fase61"),
+                   kq::Var("fase71"), kq::Var("fase81"), kq::Var("fase91")};
+kq::Var unlocked[11] = {kq::Var("unlocked0"), kq::Var("unlocked1"), kq::Var("unlocked2"),
+                        kq::Var("unlocked3"), kq::Var("unlocked4"), kq::Var("unlocked5"),
+                        kq::Var("unlocked6"), kq::Var("unlocked7"), kq::Var("unlocked8"),
+                        kq::Var("unlocked9"), kq::Var("unlocked10")};
 kq::Var idiomaSelecionado{"idiomaSelecionado"};
 kq::Var segundosJogados{"segundosJogados"};
 kq::Var minutosJogados{"minutosJogados"};

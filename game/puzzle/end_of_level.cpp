@@ -7,6 +7,7 @@
 #include "game/players/gamepad_event.h"
 #include "game/players/player.h"
 #include "game/puzzle/touch_keys.h"
+
 #include "game_ids.h"
 
 using kq::Get;

@@ -5,6 +5,7 @@
 #include "game/kit/builtins.h"
 #include "game/kit/constants.h"
 #include "game/kit/globals.h"
+
 #include "game_ids.h"
 
 using kq::Get;

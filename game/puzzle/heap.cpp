@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "game/kit/builtins.h"
+
 #include "game_ids.h"
 
 using kq::Get;

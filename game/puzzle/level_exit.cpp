@@ -11,6 +11,7 @@
 #include "game/players/player.h"
 #include "game/puzzle/achievements.h"
 #include "game/puzzle/clock.h"
+
 #include "game_ids.h"
 
 using kq::Get;
@@ -54,8 +55,8 @@ kq::Var tempo[20] = {kq::Var("tempo0"),  kq::Var("tempo1"),  kq::Var("tempo2"), 
 Value Clock(const kq::Var& v) { return kq::GetOn(obj::oClock, v); }
 
 void ClearMoveKeys(const kq::Ctx& c) {
-  for (int32_t key : {kc::vk_left, kc::vk_right, kc::vk_up, kc::vk_down, kc::ord('W'), kc::ord('A'), kc::ord('S'),
-                      kc::ord('D')})
+  for (int32_t key : {kc::vk_left, kc::vk_right, kc::vk_up, kc::vk_down, kc::ord('W'), kc::ord('A'),
+                      kc::ord('S'), kc::ord('D')})
     bi::keyboard_clear(c, key);
 }
 
@@ -79,7 +80,8 @@ void RecordPlayTime(const kq::Ctx& c) {
       bi::achievement_post_score(c, kTimeBoard, Clock(clk::totalTime).Num() * 1000);
     Value total = Clock(clk::totalTime);
     for (const PlayTimeAchievement& a : kPlayTime)
-      if (kq::GreaterEq(total, a.seconds) && bi::achievement_available(c).True()) bi::achievement_post(c, a.store, 100);
+      if (kq::GreaterEq(total, a.seconds) && bi::achievement_available(c).True())
+        bi::achievement_post(c, a.store, 100);
   } else if (os == kc::os_windows) {
     Value total = Clock(clk::totalTime);
     for (const PlayTimeAchievement& a : kPlayTime)
@@ -108,7 +110,8 @@ void TallyWorld(const kq::Ctx& c) {
     for (const kq::Var& t : tempo) sum += Get(self, t).Num();
     Set(self, tempoMundo[world - 1], sum);
     if (bi::achievement_available(c).True())
-      bi::achievement_post_score(c, Get(self, rankingMundo[world - 1]), Get(self, tempoMundo[world - 1]).Num() * 1000);
+      bi::achievement_post_score(c, Get(self, rankingMundo[world - 1]),
+                                 Get(self, tempoMundo[world - 1]).Num() * 1000);
   }
   if ((last || kq::Eq(Get(self, jogoFim), 2)) && bi::instance_exists(c, obj::oClock).True() &&
       bi::achievement_available(c).True())
@@ -120,7 +123,8 @@ void LevelExit(const kq::Ctx& c, const players::Side& side) {
   // The exit, not the player, must stand on the grid: the player is solid and is put back below
   // the exit before this event runs.
   Value aligned;
-  for (kq::With exit(c, Get(c.other, bv::id).Num()); exit.Next();) aligned = bi::action_if_aligned(exit.c, 52, 52);
+  for (kq::With exit(c, Get(c.other, bv::id).Num()); exit.Next();)
+    aligned = bi::action_if_aligned(exit.c, 52, 52);
   if (!aligned.True()) return;
 
   SetGlobal(gv::gameOver, 1);

@@ -6,6 +6,7 @@
 #include "game/kit/builtins.h"
 #include "game/kit/constants.h"
 #include "game/puzzle/achievements.h"
+
 #include "game_ids.h"
 
 namespace puzzle {

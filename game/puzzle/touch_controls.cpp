@@ -5,6 +5,7 @@
 #include "game/kit/constants.h"
 #include "game/kit/globals.h"
 #include "game/puzzle/touch_keys.h"
+
 #include "game_ids.h"
 
 using kq::Get;
@@ -23,9 +24,10 @@ void Add(const kq::Ctx& c, const kq::Var& handle, double x, double y, int32_t ke
   SetGlobal(handle, bi::virtual_key_add(c, x, y, 70, 70, key));
 }
 
-const kq::Var* const kPlayerOneHandles[] = {&gv::key_left, &gv::key_right, &gv::key_up, &gv::key_down,
-                                           &gv::key_t,    &gv::key_p,     &gv::key_enter};
-const kq::Var* const kPlayerTwoHandles[] = {&gv::key_leftTwo, &gv::key_rightTwo, &gv::key_upTwo, &gv::key_downTwo};
+const kq::Var* const kPlayerOneHandles[] = {&gv::key_left, &gv::key_right, &gv::key_up,   &gv::key_down,
+                                            &gv::key_t,    &gv::key_p,     &gv::key_enter};
+const kq::Var* const kPlayerTwoHandles[] = {&gv::key_leftTwo, &gv::key_rightTwo, &gv::key_upTwo,
+                                            &gv::key_downTwo};
 
 }  // namespace
 
@@ -89,8 +91,8 @@ KQL_EVENT(kql_Object_oControl_Create_0) {
   if (Global(gv::touchControls).True()) {
     AddPlayerOneKeys(c);
     if (Global(gv::playerMode).Is("twoPlayersOne")) AddPlayerTwoKeys(c);
-    for (const kq::Var* frame : {&s_left, &s_right, &s_up, &s_down, &s_leftTwo, &s_rightTwo, &s_upTwo, &s_downTwo,
-                                 &s_t, &s_z, &s_zDois, &s_p})
+    for (const kq::Var* frame : {&s_left, &s_right, &s_up, &s_down, &s_leftTwo, &s_rightTwo, &s_upTwo,
+                                 &s_downTwo, &s_t, &s_z, &s_zDois, &s_p})
       Set(c.self, *frame, 0);
   }
 }

@@ -1,13 +1,13 @@
 #include "platform/d3d9/band_pool.h"
 
-#include "platform/d3d9/device_state.h"
-
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
+
+#include <sched.h>
+
+#include "platform/d3d9/device_state.h"
 
 namespace d3d9 {
 

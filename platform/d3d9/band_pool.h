@@ -3,8 +3,8 @@
 // and the call returns when every band is done.
 #pragma once
 #include <atomic>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -25,11 +25,11 @@ int RasterThreadCount();  // the count it gives on this machine
 // machine does not move the way it moves the wall time. count 0 before any such frame.
 struct BandTimes {
   static constexpr int kMost = 64;
-  int count = 0;              // threads
+  int count = 0;  // threads
   // Bands: each thread's as cut, and the parts others took from them; stolen: those parts (the
   // lower half of what was left of a band, or a band its thread had not begun).
   int bands = 0, stolen = 0;
-  double cpu[kMost] = {};     // seconds, thread 0 (the calling thread) first
+  double cpu[kMost] = {};      // seconds, thread 0 (the calling thread) first
   double bandCpu[kMost] = {};  // each band's: the cuts' from the top, then the parts in the order taken
   // Wall seconds: cutting the bands on the calling thread before they start, then from their
   // release to each thread's start and end (the wake-up, its bands; -1 for a thread that woke too
@@ -80,8 +80,8 @@ class BandPool {
   // The run's generation (high 32 bits), whether it is closed to latecomers (bit 31) and how many
   // workers are in its job (the low bits).
   alignas(64) std::atomic<uint64_t> joined_{0};
-  alignas(64) std::atomic<int> sleepers_{0};         // workers asleep (or falling asleep) on start_
-  std::atomic<bool> callerAsleep_{false};            // the caller asleep on done_
+  alignas(64) std::atomic<int> sleepers_{0};  // workers asleep (or falling asleep) on start_
+  std::atomic<bool> callerAsleep_{false};     // the caller asleep on done_
 };
 
 }  // namespace d3d9

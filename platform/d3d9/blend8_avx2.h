@@ -2,8 +2,9 @@
 // one-pass sampling kernels (sample_ops.cpp): the same bytes as the scalar definitions in
 // pixel_ops.h, lane for lane. Only for code that has checked the machine has AVX2.
 #pragma once
-#include <immintrin.h>
 #include <cstdint>
+
+#include <immintrin.h>
 
 namespace d3d9 {
 
@@ -19,8 +20,8 @@ __attribute__((target("avx2"))) inline __m256i BlendBySourceAlpha(__m256i s, __m
   __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
   __m256i dlo = _mm256_unpacklo_epi8(d, zero), dhi = _mm256_unpackhi_epi8(d, zero);
   // Each pixel's alpha byte spread over its four 16-bit channels straight from the bytes.
-  const __m256i alphaLo = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1,
-                                           3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
+  const __m256i alphaLo = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1, 3, -1, 3,
+                                           -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
   const __m256i alphaHi = _mm256_add_epi8(alphaLo, _mm256_set1_epi16(8));
   __m256i alo = _mm256_shuffle_epi8(s, alphaLo), ahi = _mm256_shuffle_epi8(s, alphaHi);
   __m256i rlo = _mm256_add_epi16(Div255x16(_mm256_mullo_epi16(slo, alo)),

@@ -104,7 +104,8 @@ void FreeShared(void* p) {
     // and made again (a resize, a room change) then finds its pages still there.
     if (b.used.empty()) {
       bool otherEmpty = false;
-      for (size_t j = 0; j < blocks.size(); j++) otherEmpty = otherEmpty || (j != i && blocks[j].used.empty());
+      for (size_t j = 0; j < blocks.size(); j++)
+        otherEmpty = otherEmpty || (j != i && blocks[j].used.empty());
       if (otherEmpty) {
         munmap(b.base, kLargePixelBytes);
         blocks.erase(blocks.begin() + std::ptrdiff_t(i));
@@ -190,7 +191,7 @@ void* AllocatePixels(size_t bytes) {
   // A segment's pages come zero, as the kernel's do; where none can be had, ordinary memory serves.
   if (t_segmentScopes > 0 && bytes > 0)
     if (void* p = AllocateSegment(bytes)) return p;
-  if (bytes < kSharedPixelBytes) return std::memset(::operator new(bytes, std::align_val_t{64}), 0, bytes);
+  if (bytes < kSharedPixelBytes) return std::memset(::operator new (bytes, std::align_val_t{64}), 0, bytes);
   if (bytes < kKernelPixelBytes) return AllocateShared(bytes);
   return MapLargeBlock((bytes + kLargePixelBytes - 1) & ~(kLargePixelBytes - 1));
 }
@@ -215,7 +216,7 @@ void PrefaultPixels(const void* p, size_t bytes) {
 void FreePixels(void* p, size_t bytes) {
   if (!p || FreeSegment(p)) return;
   if (bytes < kSharedPixelBytes) {
-    ::operator delete(p, std::align_val_t{64});
+    ::operator delete (p, std::align_val_t{64});
     return;
   }
   if (bytes < kKernelPixelBytes) {
@@ -234,7 +235,11 @@ constexpr UINT kMaxSide = 8192;
 // Largest primitive count of one draw; keeps every vertex count and byte offset far from overflow.
 constexpr UINT kMaxPrimitives = 0xFFFFF;
 
-inline DWORD FloatBits(float f) { DWORD d; memcpy(&d, &f, 4); return d; }
+inline DWORD FloatBits(float f) {
+  DWORD d;
+  memcpy(&d, &f, 4);
+  return d;
+}
 
 template <class T>
 void Assign(T*& slot, T* value) {
@@ -243,8 +248,12 @@ void Assign(T*& slot, T* value) {
   slot = value;
 }
 
-bool IsColorFormat(D3DFORMAT f) { return f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8 || f == D3DFMT_A4R4G4B4; }
-bool IsDepthFormat(D3DFORMAT f) { return f == D3DFMT_D24S8 || f == D3DFMT_D24X8 || f == D3DFMT_D16 || f == D3DFMT_D32; }
+bool IsColorFormat(D3DFORMAT f) {
+  return f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8 || f == D3DFMT_A4R4G4B4;
+}
+bool IsDepthFormat(D3DFORMAT f) {
+  return f == D3DFMT_D24S8 || f == D3DFMT_D24X8 || f == D3DFMT_D16 || f == D3DFMT_D32;
+}
 
 IDirect3DSurface9* NewSurface(UINT w, UINT h, D3DFORMAT f, DWORD usage, D3DPOOL pool) {
   if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide) return nullptr;
@@ -316,7 +325,8 @@ HRESULT MakeSwapChain(DeviceState& s, D3DPRESENT_PARAMETERS* p) {
   }
   if (p->BackBufferWidth > kMaxSide || p->BackBufferHeight > kMaxSide) return D3DERR_INVALIDCALL;
   if (p->BackBufferFormat == D3DFMT_UNKNOWN) p->BackBufferFormat = D3DFMT_X8R8G8B8;
-  if (p->BackBufferFormat != D3DFMT_A8R8G8B8 && p->BackBufferFormat != D3DFMT_X8R8G8B8) return D3DERR_NOTAVAILABLE;
+  if (p->BackBufferFormat != D3DFMT_A8R8G8B8 && p->BackBufferFormat != D3DFMT_X8R8G8B8)
+    return D3DERR_NOTAVAILABLE;
   if (p->MultiSampleType != D3DMULTISAMPLE_NONE) return D3DERR_NOTAVAILABLE;
   if (p->EnableAutoDepthStencil && !IsDepthFormat(p->AutoDepthStencilFormat)) return D3DERR_NOTAVAILABLE;
   if (p->BackBufferCount == 0) p->BackBufferCount = 1;
@@ -327,8 +337,8 @@ HRESULT MakeSwapChain(DeviceState& s, D3DPRESENT_PARAMETERS* p) {
     if (s.sink && s.sink->ReadsSegments()) inSegment.emplace();
     s.backBuffer->Resize(p->BackBufferWidth, p->BackBufferHeight);
   } else {
-    s.backBuffer = NewSurface(p->BackBufferWidth, p->BackBufferHeight, p->BackBufferFormat, D3DUSAGE_RENDERTARGET,
-                              D3DPOOL_DEFAULT);
+    s.backBuffer = NewSurface(p->BackBufferWidth, p->BackBufferHeight, p->BackBufferFormat,
+                              D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
     if (!s.backBuffer) return E_OUTOFMEMORY;
     // Its draws keep their regions, for the present to say what changed.
     s.backBuffer->trackWrites = true;
@@ -354,7 +364,8 @@ HRESULT MakeSwapChain(DeviceState& s, D3DPRESENT_PARAMETERS* p) {
 }
 
 bool RectInside(const RECT& r, UINT w, UINT h) {
-  return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && (UINT)r.right <= w && (UINT)r.bottom <= h;
+  return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && (UINT)r.right <= w &&
+         (UINT)r.bottom <= h;
 }
 
 // Whether a copy made from a surface's texels serves the draw that asks (Premultiplied, Padded):
@@ -379,7 +390,8 @@ bool CopyServes(uint64_t changes, bool fits, uint64_t& madeAt, uint64_t& askedAt
 // Copies columns [x0, x1) of a row (each pixel | alpha) from `from` into `to` (both the rows' starts),
 // bin by bin, and sets in `bins` (bit x / bin) those whose pixels changed; unchanged bins are not
 // written.
-void CopyComparing(uint32_t* to, const uint32_t* from, int x0, int x1, int bin, uint32_t alpha, uint64_t* bins) {
+void CopyComparing(uint32_t* to, const uint32_t* from, int x0, int x1, int bin, uint32_t alpha,
+                   uint64_t* bins) {
   for (int x = x0; x < x1;) {
     const int end = std::min(x1, (x / bin + 1) * bin);
     uint32_t diff = 0;
@@ -431,8 +443,8 @@ inline void PrefetchAhead(const uint32_t* p) {
 
 // The same, sixteen pixels a step (bins are powers of two from four: a step's bins lie in one
 // word): only the pixels that changed are written (a masked store), with no branch on the pixels.
-__attribute__((target("avx2"))) void CopyComparingAvx2(uint32_t* to, const uint32_t* from, int x0, int x1, int bin,
-                                                       uint32_t alpha, uint64_t* bins) {
+__attribute__((target("avx2"))) void CopyComparingAvx2(uint32_t* to, const uint32_t* from, int x0, int x1,
+                                                       int bin, uint32_t alpha, uint64_t* bins) {
   const __m256i a = _mm256_set1_epi32((int)alpha), zero = _mm256_setzero_si256();
   const int first = std::min(x1, (x0 + 15) / 16 * 16), last = std::max(first, x1 / 16 * 16);
   CopyComparing(to, from, x0, first, bin, alpha, bins);
@@ -449,20 +461,23 @@ __attribute__((target("avx2"))) void CopyComparingAvx2(uint32_t* to, const uint3
     _mm256_maskstore_epi32((int*)(to + x + 8), _mm256_xor_si256(same1, ones), v1);
     // A bit per pixel that changed, then one per bin of them.
     uint32_t px = ~(uint32_t)(_mm256_movemask_ps(_mm256_castsi256_ps(same0)) |
-                              _mm256_movemask_ps(_mm256_castsi256_ps(same1)) << 8) & 0xFFFFu;
+                              _mm256_movemask_ps(_mm256_castsi256_ps(same1)) << 8) &
+                  0xFFFFu;
     if (px) bins[x / bin / 64] |= BinsOfStep(px, 16, bin) << (x / bin % 64);
   }
 }
 
 // The same with AVX-512BW, 32 pixels a step (a step's bins lie in one word too); a short last step
 // under a mask.
-__attribute__((target("avx512f,avx512bw"))) void CopyComparing512(uint32_t* to, const uint32_t* from, int x0, int x1,
-                                                                  int bin, uint32_t alpha, uint64_t* bins) {
+__attribute__((target("avx512f,avx512bw"))) void CopyComparing512(uint32_t* to, const uint32_t* from, int x0,
+                                                                  int x1, int bin, uint32_t alpha,
+                                                                  uint64_t* bins) {
   const __m512i a = _mm512_set1_epi32((int)alpha);
   const int first = std::min(x1, (x0 + 31) / 32 * 32);
   CopyComparing(to, from, x0, first, bin, alpha, bins);
   int x = first;
-  if (bin == 1)  // bins of a texel (most surfaces): whole steps with plain loads, their bits kept as they come
+  if (bin ==
+      1)  // bins of a texel (most surfaces): whole steps with plain loads, their bits kept as they come
     for (; x + 32 <= x1; x += 32) {
       for (int k = 0; k < 32; k += 16) {
         PrefetchAhead(from + x + k);
@@ -510,7 +525,8 @@ UINT IUnknownLike::Release() {
 
 int IDirect3DSurface9::BytesPerPixel(D3DFORMAT f) {
   switch (f) {
-    case D3DFMT_A4R4G4B4: case D3DFMT_R5G6B5: return 2;
+    case D3DFMT_A4R4G4B4:
+    case D3DFMT_R5G6B5: return 2;
     case D3DFMT_A8: return 1;
     default: return 4;
   }
@@ -839,7 +855,7 @@ bool PremultipliedCopy::Make(size_t n, size_t texelBytes) {
 
 void PremultipliedCopy::Free() {
   if (!p_) return;
-  delete[] (uint64_t*)p_;
+  delete[](uint64_t*) p_;
   g_premultipliedBytes -= n_ * texelBytes_;
   p_ = nullptr;
   n_ = 0;
@@ -961,7 +977,10 @@ HRESULT IDirect3DVertexDeclaration9::GetDeclaration(D3DVERTEXELEMENT9* out, UINT
 // ---- the interface object -----------------------------------------------------------------------
 
 void SetAdapterDisplayMode(UINT w, UINT h, UINT refresh) {
-  if (w && h) { g_displayWidth = w; g_displayHeight = h; }
+  if (w && h) {
+    g_displayWidth = w;
+    g_displayHeight = h;
+  }
   if (refresh) g_displayRefresh = refresh;
 }
 
@@ -1007,8 +1026,8 @@ HRESULT IDirect3D9::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) {
   return D3D_OK;
 }
 
-HRESULT IDirect3D9::CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT, BOOL, D3DMULTISAMPLE_TYPE ms,
-                                               DWORD* quality) {
+HRESULT IDirect3D9::CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT, BOOL,
+                                               D3DMULTISAMPLE_TYPE ms, DWORD* quality) {
   if (adapter != 0) return D3DERR_INVALIDCALL;
   if (quality) *quality = ms == D3DMULTISAMPLE_NONE ? 1 : 0;
   return ms == D3DMULTISAMPLE_NONE && type == D3DDEVTYPE_HAL ? D3D_OK : D3DERR_NOTAVAILABLE;
@@ -1099,7 +1118,8 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
   changes.frame = ++g_presentSerial;
   changes.since = s.lastPresent;
   const ChangedBlocks* shown = bb->shownChanges.get();
-  if (shown && shown->width == (int)bb->width && shown->height == (int)bb->height && shown->Complete(bb->changes))
+  if (shown && shown->width == (int)bb->width && shown->height == (int)bb->height &&
+      shown->Complete(bb->changes))
     changes.blocks = shown;
   if (s.sink) {
     bb->Changing();  // the last frame read to its end, before this one is taken
@@ -1133,10 +1153,11 @@ HRESULT IDirect3DDevice9::GetBackBuffer(UINT chain, UINT index, D3DBACKBUFFER_TY
 
 HRESULT IDirect3DDevice9::GetFrontBufferData(UINT chain, IDirect3DSurface9* dest) {
   DeviceState& s = *s_;
-  if (chain != 0 || !dest || !dest->IsColor32() || dest->width != s.frontWidth || dest->height != s.frontHeight ||
-      s.front.empty())
+  if (chain != 0 || !dest || !dest->IsColor32() || dest->width != s.frontWidth ||
+      dest->height != s.frontHeight || s.front.empty())
     return D3DERR_INVALIDCALL;
-  for (UINT y = 0; y < dest->height; y++) memcpy(dest->Row((int)y), s.front.data() + (size_t)y * s.frontPitch, dest->width * 4);
+  for (UINT y = 0; y < dest->height; y++)
+    memcpy(dest->Row((int)y), s.front.data() + (size_t)y * s.frontPitch, dest->width * 4);
   return D3D_OK;
 }
 
@@ -1152,7 +1173,9 @@ HRESULT IDirect3DDevice9::GetDisplayMode(UINT chain, D3DDISPLAYMODE* mode) {
   return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::GetDeviceCaps(D3DCAPS9* caps) { return s_->parent->GetDeviceCaps(0, D3DDEVTYPE_HAL, caps); }
+HRESULT IDirect3DDevice9::GetDeviceCaps(D3DCAPS9* caps) {
+  return s_->parent->GetDeviceCaps(0, D3DDEVTYPE_HAL, caps);
+}
 
 HRESULT IDirect3DDevice9::BeginScene() {
   if (s_->sceneDepth != 0) return D3DERR_INVALIDCALL;
@@ -1165,7 +1188,8 @@ HRESULT IDirect3DDevice9::EndScene() {
   return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
+HRESULT IDirect3DDevice9::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z,
+                                DWORD stencil) {
   DeviceState& s = *s_;
   if ((flags & ~7u) || (count && !rects)) return D3DERR_INVALIDCALL;
   if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !s.depthStencil) return D3DERR_INVALIDCALL;
@@ -1192,14 +1216,18 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const RECT* rects, DWORD flags, D3D
     }
     // Recorded with the draws when they are recorded (see ClearSurface).
     if ((flags & D3DCLEAR_TARGET) && rt && rt->IsColor32()) {
-      RECT c = {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, (int32_t)rt->width), std::min(r.bottom, (int32_t)rt->height)};
+      RECT c = {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, (int32_t)rt->width),
+                std::min(r.bottom, (int32_t)rt->height)};
       ClearSurface(s, rt, c, 0, colorValue);
     }
     if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) {
       IDirect3DSurface9* ds = s.depthStencil;
-      RECT c = {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, (int32_t)ds->width), std::min(r.bottom, (int32_t)ds->height)};
-      uint32_t keep = ((flags & D3DCLEAR_ZBUFFER) ? 0 : 0xFFFFFF00u) | ((flags & D3DCLEAR_STENCIL) ? 0 : 0xFFu);
-      uint32_t set = ((flags & D3DCLEAR_ZBUFFER) ? depth << 8 : 0) | ((flags & D3DCLEAR_STENCIL) ? (stencil & 0xFF) : 0);
+      RECT c = {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, (int32_t)ds->width),
+                std::min(r.bottom, (int32_t)ds->height)};
+      uint32_t keep =
+          ((flags & D3DCLEAR_ZBUFFER) ? 0 : 0xFFFFFF00u) | ((flags & D3DCLEAR_STENCIL) ? 0 : 0xFFu);
+      uint32_t set =
+          ((flags & D3DCLEAR_ZBUFFER) ? depth << 8 : 0) | ((flags & D3DCLEAR_STENCIL) ? (stencil & 0xFF) : 0);
       ClearSurface(s, ds, c, keep, set);
     }
   }
@@ -1288,7 +1316,8 @@ HRESULT IDirect3DDevice9::GetTexture(DWORD stage, IDirect3DTexture9** t) {
 }
 
 HRESULT IDirect3DDevice9::SetLight(DWORD i, const D3DLIGHT9* l) {
-  if (i >= D3DMAXLIGHTS || !l || l->Type < D3DLIGHT_POINT || l->Type > D3DLIGHT_DIRECTIONAL) return D3DERR_INVALIDCALL;
+  if (i >= D3DMAXLIGHTS || !l || l->Type < D3DLIGHT_POINT || l->Type > D3DLIGHT_DIRECTIONAL)
+    return D3DERR_INVALIDCALL;
   s_->lights[i] = *l;
   return D3D_OK;
 }
@@ -1336,7 +1365,8 @@ HRESULT IDirect3DDevice9::GetFVF(DWORD* fvf) {
   return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::CreateVertexDeclaration(const D3DVERTEXELEMENT9* e, IDirect3DVertexDeclaration9** out) {
+HRESULT IDirect3DDevice9::CreateVertexDeclaration(const D3DVERTEXELEMENT9* e,
+                                                  IDirect3DVertexDeclaration9** out) {
   if (!e || !out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   auto* d = new (std::nothrow) IDirect3DVertexDeclaration9();
@@ -1401,7 +1431,8 @@ HRESULT IDirect3DDevice9::CreateTexture(UINT w, UINT h, UINT levels, DWORD usage
   *out = nullptr;
   if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide) return D3DERR_INVALIDCALL;
   if (!IsColorFormat(f)) return D3DERR_NOTAVAILABLE;
-  if ((usage & D3DUSAGE_RENDERTARGET) && (f == D3DFMT_A4R4G4B4 || pool != D3DPOOL_DEFAULT)) return D3DERR_INVALIDCALL;
+  if ((usage & D3DUSAGE_RENDERTARGET) && (f == D3DFMT_A4R4G4B4 || pool != D3DPOOL_DEFAULT))
+    return D3DERR_INVALIDCALL;
   IDirect3DSurface9* level = NewSurface(w, h, f, usage, pool);
   if (!level) return E_OUTOFMEMORY;
   auto* t = new (std::nothrow) IDirect3DTexture9(level);
@@ -1414,8 +1445,8 @@ HRESULT IDirect3DDevice9::CreateTexture(UINT w, UINT h, UINT levels, DWORD usage
   return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL, IDirect3DVertexBuffer9** out,
-                                             void*) {
+HRESULT IDirect3DDevice9::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL,
+                                             IDirect3DVertexBuffer9** out, void*) {
   if (!out || length == 0 || length > (1u << 30)) return D3DERR_INVALIDCALL;
   *out = new (std::nothrow) IDirect3DVertexBuffer9(length, usage, fvf);
   return *out ? D3D_OK : E_OUTOFMEMORY;
@@ -1431,8 +1462,8 @@ HRESULT IDirect3DDevice9::CreateRenderTarget(UINT w, UINT h, D3DFORMAT f, D3DMUL
   return *out ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
-HRESULT IDirect3DDevice9::CreateDepthStencilSurface(UINT w, UINT h, D3DFORMAT f, D3DMULTISAMPLE_TYPE ms, DWORD, BOOL,
-                                                    IDirect3DSurface9** out, void*) {
+HRESULT IDirect3DDevice9::CreateDepthStencilSurface(UINT w, UINT h, D3DFORMAT f, D3DMULTISAMPLE_TYPE ms,
+                                                    DWORD, BOOL, IDirect3DSurface9** out, void*) {
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (!IsDepthFormat(f) || ms != D3DMULTISAMPLE_NONE) return D3DERR_NOTAVAILABLE;
@@ -1440,8 +1471,8 @@ HRESULT IDirect3DDevice9::CreateDepthStencilSurface(UINT w, UINT h, D3DFORMAT f,
   return *out ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
-HRESULT IDirect3DDevice9::CreateOffscreenPlainSurface(UINT w, UINT h, D3DFORMAT f, D3DPOOL pool, IDirect3DSurface9** out,
-                                                      void*) {
+HRESULT IDirect3DDevice9::CreateOffscreenPlainSurface(UINT w, UINT h, D3DFORMAT f, D3DPOOL pool,
+                                                      IDirect3DSurface9** out, void*) {
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (!IsColorFormat(f)) return D3DERR_NOTAVAILABLE;
@@ -1452,7 +1483,8 @@ HRESULT IDirect3DDevice9::CreateOffscreenPlainSurface(UINT w, UINT h, D3DFORMAT 
 HRESULT IDirect3DDevice9::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
   if (index >= 4) return D3DERR_INVALIDCALL;
   if (index > 0) return surface ? D3DERR_INVALIDCALL : D3D_OK;  // one target at a time
-  if (!surface || !(surface->usage & D3DUSAGE_RENDERTARGET) || !surface->IsColor32()) return D3DERR_INVALIDCALL;
+  if (!surface || !(surface->usage & D3DUSAGE_RENDERTARGET) || !surface->IsColor32())
+    return D3DERR_INVALIDCALL;
   Assign(s_->renderTarget, surface);
   ResetViewport(*s_, surface);
   return D3D_OK;
@@ -1478,14 +1510,15 @@ HRESULT IDirect3DDevice9::GetDepthStencilSurface(IDirect3DSurface9** out) {
   return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* src, const RECT* sr, IDirect3DSurface9* dst, const RECT* dr,
-                                      D3DTEXTUREFILTERTYPE filter) {
+HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* src, const RECT* sr, IDirect3DSurface9* dst,
+                                      const RECT* dr, D3DTEXTUREFILTERTYPE filter) {
   if (!src || !dst || src == dst || !src->IsColor32() || !dst->IsColor32()) return D3DERR_INVALIDCALL;
   src->FinishDraws();
   dst->FinishDraws();
   RECT a = sr ? *sr : RECT{0, 0, (int32_t)src->width, (int32_t)src->height};
   RECT b = dr ? *dr : RECT{0, 0, (int32_t)dst->width, (int32_t)dst->height};
-  if (!RectInside(a, src->width, src->height) || !RectInside(b, dst->width, dst->height)) return D3DERR_INVALIDCALL;
+  if (!RectInside(a, src->width, src->height) || !RectInside(b, dst->width, dst->height))
+    return D3DERR_INVALIDCALL;
   int sw = a.right - a.left, sh = a.bottom - a.top, dw = b.right - b.left, dh = b.bottom - b.top;
   bool opaque = dst->format == D3DFMT_X8R8G8B8;
   dst->Changing();
@@ -1495,8 +1528,8 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* src, const RECT* sr, ID
     const uint64_t before = dst->changes;
     const int bin = IDirect3DSurface9::BinTexels(dst->width);
     constexpr int kWords = IDirect3DSurface9::kBinWords;
-    const bool extend =
-        dst->changedTo == before && dst->binTexels == bin && dst->changedBins.size() == (size_t)dst->height * kWords;
+    const bool extend = dst->changedTo == before && dst->binTexels == bin &&
+                        dst->changedBins.size() == (size_t)dst->height * kWords;
     if (!extend) dst->changedBins.assign((size_t)dst->height * kWords, 0);
     const uint32_t alpha = opaque ? 0xFF000000u : 0;
     for (int y = 0; y < dh; y++) {
@@ -1504,9 +1537,12 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* src, const RECT* sr, ID
       const uint32_t* from = (const uint32_t*)src->ReadRow(a.top + y) + a.left - b.left;
       uint64_t* bins = dst->changedBins.data() + (size_t)(b.top + y) * kWords;
 #if defined(__SSE2__)
-      if (SimdWide()) CopyComparing512(d, from, b.left, b.right, bin, alpha, bins);
-      else if (SimdLevel() >= 2) CopyComparingAvx2(d, from, b.left, b.right, bin, alpha, bins);
-      else CopyComparing(d, from, b.left, b.right, bin, alpha, bins);
+      if (SimdWide())
+        CopyComparing512(d, from, b.left, b.right, bin, alpha, bins);
+      else if (SimdLevel() >= 2)
+        CopyComparingAvx2(d, from, b.left, b.right, bin, alpha, bins);
+      else
+        CopyComparing(d, from, b.left, b.right, bin, alpha, bins);
 #else
       CopyComparing(d, from, b.left, b.right, bin, alpha, bins);
 #endif
@@ -1534,8 +1570,10 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* src, const RECT* sr, ID
       } else {
         int x0 = U >> 8, y0 = V >> 8;
         uint32_t fx = (uint32_t)U & 255, fy = (uint32_t)V & 255;
-        int xa = std::clamp(x0, (int)a.left, (int)a.right - 1), xb = std::clamp(x0 + 1, (int)a.left, (int)a.right - 1);
-        int ya = std::clamp(y0, (int)a.top, (int)a.bottom - 1), yb = std::clamp(y0 + 1, (int)a.top, (int)a.bottom - 1);
+        int xa = std::clamp(x0, (int)a.left, (int)a.right - 1),
+            xb = std::clamp(x0 + 1, (int)a.left, (int)a.right - 1);
+        int ya = std::clamp(y0, (int)a.top, (int)a.bottom - 1),
+            yb = std::clamp(y0 + 1, (int)a.top, (int)a.bottom - 1);
         uint32_t t00 = tex[(size_t)ya * tw + xa], t10 = tex[(size_t)ya * tw + xb];
         uint32_t t01 = tex[(size_t)yb * tw + xa], t11 = tex[(size_t)yb * tw + xb];
         out = 0;
@@ -1569,13 +1607,29 @@ HRESULT IDirect3DDevice9::CreatePixelShader(const DWORD*, IDirect3DPixelShader9*
   if (out) *out = nullptr;
   return D3DERR_NOTAVAILABLE;
 }
-HRESULT IDirect3DDevice9::SetVertexShader(IDirect3DVertexShader9* sh) { return sh ? D3DERR_INVALIDCALL : D3D_OK; }
-HRESULT IDirect3DDevice9::SetPixelShader(IDirect3DPixelShader9* sh) { return sh ? D3DERR_INVALIDCALL : D3D_OK; }
-HRESULT IDirect3DDevice9::SetVertexShaderConstantF(UINT, const float* d, UINT) { return d ? D3D_OK : D3DERR_INVALIDCALL; }
-HRESULT IDirect3DDevice9::SetVertexShaderConstantI(UINT, const int* d, UINT) { return d ? D3D_OK : D3DERR_INVALIDCALL; }
-HRESULT IDirect3DDevice9::SetVertexShaderConstantB(UINT, const BOOL* d, UINT) { return d ? D3D_OK : D3DERR_INVALIDCALL; }
-HRESULT IDirect3DDevice9::SetPixelShaderConstantF(UINT, const float* d, UINT) { return d ? D3D_OK : D3DERR_INVALIDCALL; }
-HRESULT IDirect3DDevice9::SetPixelShaderConstantI(UINT, const int* d, UINT) { return d ? D3D_OK : D3DERR_INVALIDCALL; }
-HRESULT IDirect3DDevice9::SetPixelShaderConstantB(UINT, const BOOL* d, UINT) { return d ? D3D_OK : D3DERR_INVALIDCALL; }
+HRESULT IDirect3DDevice9::SetVertexShader(IDirect3DVertexShader9* sh) {
+  return sh ? D3DERR_INVALIDCALL : D3D_OK;
+}
+HRESULT IDirect3DDevice9::SetPixelShader(IDirect3DPixelShader9* sh) {
+  return sh ? D3DERR_INVALIDCALL : D3D_OK;
+}
+HRESULT IDirect3DDevice9::SetVertexShaderConstantF(UINT, const float* d, UINT) {
+  return d ? D3D_OK : D3DERR_INVALIDCALL;
+}
+HRESULT IDirect3DDevice9::SetVertexShaderConstantI(UINT, const int* d, UINT) {
+  return d ? D3D_OK : D3DERR_INVALIDCALL;
+}
+HRESULT IDirect3DDevice9::SetVertexShaderConstantB(UINT, const BOOL* d, UINT) {
+  return d ? D3D_OK : D3DERR_INVALIDCALL;
+}
+HRESULT IDirect3DDevice9::SetPixelShaderConstantF(UINT, const float* d, UINT) {
+  return d ? D3D_OK : D3DERR_INVALIDCALL;
+}
+HRESULT IDirect3DDevice9::SetPixelShaderConstantI(UINT, const int* d, UINT) {
+  return d ? D3D_OK : D3DERR_INVALIDCALL;
+}
+HRESULT IDirect3DDevice9::SetPixelShaderConstantB(UINT, const BOOL* d, UINT) {
+  return d ? D3D_OK : D3DERR_INVALIDCALL;
+}
 
 }  // namespace d3d9

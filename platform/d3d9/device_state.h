@@ -55,8 +55,8 @@ struct StretchMemory {
 struct DeviceState {
   IDirect3D9* parent = nullptr;
   D3DPRESENT_PARAMETERS params{};
-  IDirect3DSurface9* backBuffer = nullptr;  // owned by the device, resized on Reset
-  IDirect3DSurface9* autoDepth = nullptr;   // owned by the device, may be null
+  IDirect3DSurface9* backBuffer = nullptr;    // owned by the device, resized on Reset
+  IDirect3DSurface9* autoDepth = nullptr;     // owned by the device, may be null
   IDirect3DSurface9* renderTarget = nullptr;  // one reference held
   IDirect3DSurface9* depthStencil = nullptr;  // one reference held, may be null
 
@@ -82,7 +82,7 @@ struct DeviceState {
   PresentSink* sink = nullptr;
   uint64_t presents = 0;
   uint64_t lastPresent = 0;  // the last present's PresentChanges::frame
-  PixelStore front;  // the last presented frame, back-buffer layout
+  PixelStore front;          // the last presented frame, back-buffer layout
   UINT frontWidth = 0, frontHeight = 0;
   int frontPitch = 0;
 

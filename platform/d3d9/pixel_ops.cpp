@@ -47,8 +47,10 @@ inline uint32_t FactorScalar(uint32_t f, int ch, uint32_t s, uint32_t d, uint32_
   switch (f) {
     case D3DBLEND_ZERO: return 0;
     case D3DBLEND_ONE: return 255;
-    case D3DBLEND_SRCCOLOR: case D3DBLEND_SRCCOLOR2: return Ch(s, sh);
-    case D3DBLEND_INVSRCCOLOR: case D3DBLEND_INVSRCCOLOR2: return 255 - Ch(s, sh);
+    case D3DBLEND_SRCCOLOR:
+    case D3DBLEND_SRCCOLOR2: return Ch(s, sh);
+    case D3DBLEND_INVSRCCOLOR:
+    case D3DBLEND_INVSRCCOLOR2: return 255 - Ch(s, sh);
     case D3DBLEND_SRCALPHA: return Ch(s, 24);
     case D3DBLEND_INVSRCALPHA: return 255 - Ch(s, 24);
     case D3DBLEND_DESTALPHA: return Ch(d, 24);
@@ -145,8 +147,10 @@ inline __m128i Factor16(uint32_t f, __m128i s, __m128i d, __m128i sa, __m128i da
   switch (f) {
     case D3DBLEND_ZERO: return _mm_setzero_si128();
     case D3DBLEND_ONE: return k255;
-    case D3DBLEND_SRCCOLOR: case D3DBLEND_SRCCOLOR2: return s;
-    case D3DBLEND_INVSRCCOLOR: case D3DBLEND_INVSRCCOLOR2: return _mm_sub_epi16(k255, s);
+    case D3DBLEND_SRCCOLOR:
+    case D3DBLEND_SRCCOLOR2: return s;
+    case D3DBLEND_INVSRCCOLOR:
+    case D3DBLEND_INVSRCCOLOR2: return _mm_sub_epi16(k255, s);
     case D3DBLEND_SRCALPHA: return sa;
     case D3DBLEND_INVSRCALPHA: return _mm_sub_epi16(k255, sa);
     case D3DBLEND_DESTALPHA: return da;
@@ -230,7 +234,8 @@ void BlendRowSse2(uint32_t* dst, const uint32_t* src, const uint8_t* cover, int 
                                   Div255x8(_mm_mullo_epi16(dhi, _mm_sub_epi16(k255, ahi))));
       _mm_storeu_si128((__m128i*)(dst + i), _mm_packus_epi16(rlo, rhi));
     }
-  } else if (b.srcFactor == D3DBLEND_SRCALPHA && b.dstFactor == D3DBLEND_ONE && b.op == D3DBLENDOP_ADD && !cover) {
+  } else if (b.srcFactor == D3DBLEND_SRCALPHA && b.dstFactor == D3DBLEND_ONE && b.op == D3DBLENDOP_ADD &&
+             !cover) {
     // Additive sprites: Div255(d * 255) is d, so the target term is the target itself, and a group
     // with no source alpha leaves it as it is.
     const __m128i alphaBits = _mm_set1_epi32((int)0xFF000000u);
@@ -290,11 +295,13 @@ void ModulateRowSse2(uint32_t* out, const uint32_t* in, uint32_t colour, int n) 
 // and pack as the 256-bit ones do. A rectangle's rows go through one call (srcPitch and dstPitch
 // in pixels from one row to the next): the constants and the last group's mask are made once, not
 // per row, which counts for sprites of a few groups a row.
-__attribute__((target("avx512f,avx512bw"))) void BlendNormal512(uint32_t* dst, ptrdiff_t dstPitch, const uint32_t* src,
-                                                                ptrdiff_t srcPitch, int rows, int n) {
+__attribute__((target("avx512f,avx512bw"))) void BlendNormal512(uint32_t* dst, ptrdiff_t dstPitch,
+                                                                const uint32_t* src, ptrdiff_t srcPitch,
+                                                                int rows, int n) {
   const __m512i zero = _mm512_setzero_si512(), alphaBits = _mm512_set1_epi32((int)0xFF000000u);
   const __m512i k255 = _mm512_set1_epi16(255), k128 = _mm512_set1_epi16(128), k257 = _mm512_set1_epi16(257);
-  const __m512i alphaLo = _mm512_broadcast_i32x4(_mm_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1));
+  const __m512i alphaLo =
+      _mm512_broadcast_i32x4(_mm_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1));
   const __m512i alphaHi = _mm512_add_epi8(alphaLo, _mm512_set1_epi16(8));
   auto div255 = [&](__m512i x) __attribute__((target("avx512f,avx512bw"))) {
     return _mm512_mulhi_epu16(_mm512_add_epi16(x, k128), k257);
@@ -303,8 +310,8 @@ __attribute__((target("avx512f,avx512bw"))) void BlendNormal512(uint32_t* dst, p
   // group with the same texels in its pixels (a sprite of one colour, such as a shade laid over the
   // picture, makes them once). None at first: clear texels, whose groups never get that far.
   __m512i keptTexels = zero, keptSrcLo = zero, keptSrcHi = zero, keptWeightLo = zero, keptWeightHi = zero;
-  auto group = [&](uint32_t* d16, const uint32_t* s16, __mmask16 live) __attribute__((target("avx512f,avx512bw"),
-                                                                                      always_inline)) {
+  auto group = [&](uint32_t * d16, const uint32_t* s16, __mmask16 live)
+      __attribute__((target("avx512f,avx512bw"), always_inline)) {
     const __m512i s = _mm512_maskz_loadu_epi32(live, s16);
     const __m512i a = _mm512_and_si512(s, alphaBits);
     if ((_mm512_cmpeq_epi32_mask(a, zero) & live) == live) return;
@@ -331,8 +338,10 @@ __attribute__((target("avx512f,avx512bw"))) void BlendNormal512(uint32_t* dst, p
       keptWeightLo = weightLo;
       keptWeightHi = weightHi;
     }
-    const __m512i rlo = _mm512_add_epi16(srcLo, div255(_mm512_mullo_epi16(_mm512_unpacklo_epi8(d, zero), weightLo)));
-    const __m512i rhi = _mm512_add_epi16(srcHi, div255(_mm512_mullo_epi16(_mm512_unpackhi_epi8(d, zero), weightHi)));
+    const __m512i rlo =
+        _mm512_add_epi16(srcLo, div255(_mm512_mullo_epi16(_mm512_unpacklo_epi8(d, zero), weightLo)));
+    const __m512i rhi =
+        _mm512_add_epi16(srcHi, div255(_mm512_mullo_epi16(_mm512_unpackhi_epi8(d, zero), weightHi)));
     _mm512_mask_storeu_epi32(d16, live, _mm512_packus_epi16(rlo, rhi));
   };
   const int whole = n & ~15;
@@ -396,12 +405,14 @@ __attribute__((target("avx2"))) inline __m256i AlphaPass8(uint32_t func, __m256i
   }
 }
 
-__attribute__((target("avx2"))) int AlphaTestAvx2(uint32_t func, uint32_t ref, const uint32_t* src, uint32_t* out, int n) {
+__attribute__((target("avx2"))) int AlphaTestAvx2(uint32_t func, uint32_t ref, const uint32_t* src,
+                                                  uint32_t* out, int n) {
   const __m256i r = _mm256_set1_epi32((int)ref);
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     __m256i s = _mm256_loadu_si256((const __m256i*)(src + i));
-    _mm256_storeu_si256((__m256i*)(out + i), _mm256_and_si256(s, AlphaPass8(func, _mm256_srli_epi32(s, 24), r)));
+    _mm256_storeu_si256((__m256i*)(out + i),
+                        _mm256_and_si256(s, AlphaPass8(func, _mm256_srli_epi32(s, 24), r)));
   }
   return i;
 }
@@ -409,15 +420,20 @@ __attribute__((target("avx2"))) int AlphaTestAvx2(uint32_t func, uint32_t ref, c
 // BlendUniformRows' partly covering source: per channel p + Div255(d * w), the source terms p and
 // the weight w as 16-bit lanes (Div255x8's steps), sixteen pixels a step and the last few under a
 // mask.
-__attribute__((target("avx512f,avx512bw"))) void BlendUniform512(uint32_t* dst, ptrdiff_t dstPitch, uint32_t p,
-                                                                 uint32_t w, int rows, int n) {
+__attribute__((target("avx512f,avx512bw"))) void BlendUniform512(uint32_t* dst, ptrdiff_t dstPitch,
+                                                                 uint32_t p, uint32_t w, int rows, int n) {
   const __m512i zero = _mm512_setzero_si512(), k128 = _mm512_set1_epi16(128), k257 = _mm512_set1_epi16(257);
-  const __m512i terms = _mm512_unpacklo_epi8(_mm512_set1_epi32((int)p), zero), weight = _mm512_set1_epi16((short)w);
-  auto group = [&](uint32_t* d16, __mmask16 live) __attribute__((target("avx512f,avx512bw"), always_inline)) {
+  const __m512i terms = _mm512_unpacklo_epi8(_mm512_set1_epi32((int)p), zero),
+                weight = _mm512_set1_epi16((short)w);
+  auto group = [&](uint32_t * d16, __mmask16 live)
+      __attribute__((target("avx512f,avx512bw"), always_inline)) {
     const __m512i d = _mm512_maskz_loadu_epi32(live, d16);
-    const __m512i lo = _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_unpacklo_epi8(d, zero), weight), k128), k257);
-    const __m512i hi = _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_unpackhi_epi8(d, zero), weight), k128), k257);
-    _mm512_mask_storeu_epi32(d16, live, _mm512_packus_epi16(_mm512_add_epi16(lo, terms), _mm512_add_epi16(hi, terms)));
+    const __m512i lo = _mm512_mulhi_epu16(
+        _mm512_add_epi16(_mm512_mullo_epi16(_mm512_unpacklo_epi8(d, zero), weight), k128), k257);
+    const __m512i hi = _mm512_mulhi_epu16(
+        _mm512_add_epi16(_mm512_mullo_epi16(_mm512_unpackhi_epi8(d, zero), weight), k128), k257);
+    _mm512_mask_storeu_epi32(d16, live,
+                             _mm512_packus_epi16(_mm512_add_epi16(lo, terms), _mm512_add_epi16(hi, terms)));
   };
   const int whole = n & ~15;
   const __mmask16 last = (__mmask16)((1u << (n & 15)) - 1);
@@ -428,17 +444,21 @@ __attribute__((target("avx512f,avx512bw"))) void BlendUniform512(uint32_t* dst, 
 }
 
 // The same eight pixels a step; returns the pixels of each row done (the rest are the caller's).
-__attribute__((target("avx2"))) int BlendUniformAvx2(uint32_t* dst, ptrdiff_t dstPitch, uint32_t p, uint32_t w,
-                                                     int rows, int n) {
+__attribute__((target("avx2"))) int BlendUniformAvx2(uint32_t* dst, ptrdiff_t dstPitch, uint32_t p,
+                                                     uint32_t w, int rows, int n) {
   const __m256i zero = _mm256_setzero_si256(), k128 = _mm256_set1_epi16(128), k257 = _mm256_set1_epi16(257);
-  const __m256i terms = _mm256_unpacklo_epi8(_mm256_set1_epi32((int)p), zero), weight = _mm256_set1_epi16((short)w);
+  const __m256i terms = _mm256_unpacklo_epi8(_mm256_set1_epi32((int)p), zero),
+                weight = _mm256_set1_epi16((short)w);
   const int whole = n & ~7;
   for (int r = 0; r < rows; r++, dst += dstPitch)
     for (int i = 0; i < whole; i += 8) {
       const __m256i d = _mm256_loadu_si256((const __m256i*)(dst + i));
-      const __m256i lo = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), weight), k128), k257);
-      const __m256i hi = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), weight), k128), k257);
-      _mm256_storeu_si256((__m256i*)(dst + i), _mm256_packus_epi16(_mm256_add_epi16(lo, terms), _mm256_add_epi16(hi, terms)));
+      const __m256i lo = _mm256_mulhi_epu16(
+          _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), weight), k128), k257);
+      const __m256i hi = _mm256_mulhi_epu16(
+          _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), weight), k128), k257);
+      _mm256_storeu_si256((__m256i*)(dst + i),
+                          _mm256_packus_epi16(_mm256_add_epi16(lo, terms), _mm256_add_epi16(hi, terms)));
     }
   return whole;
 }
@@ -507,7 +527,10 @@ void BlendRow(uint32_t* dst, const uint32_t* src, const uint8_t* cover, int n, c
     for (int i = 0; i < n; i++) {
       uint32_t s = src[i], a = s >> 24;
       if (a == 0) continue;
-      if (a == 255) { dst[i] = s; continue; }
+      if (a == 255) {
+        dst[i] = s;
+        continue;
+      }
       uint32_t d = dst[i], r = 0;
       for (int sh = 0; sh < 32; sh += 8)
         r |= (Div255(((s >> sh) & 0xFF) * a) + Div255(((d >> sh) & 0xFF) * (255 - a))) << sh;
@@ -550,7 +573,8 @@ void BlendUniformRows(uint32_t* dst, ptrdiff_t dstPitch, uint32_t s, int rows, i
 void BlendRows(uint32_t* dst, ptrdiff_t dstPitch, const uint32_t* src, ptrdiff_t srcPitch, int rows, int n,
                const BlendSetup& b) {
 #if KQ_D3D9_SSE2
-  if (Level() == 2 && IsNormalBlend(b, nullptr) && SimdWide()) return BlendNormal512(dst, dstPitch, src, srcPitch, rows, n);
+  if (Level() == 2 && IsNormalBlend(b, nullptr) && SimdWide())
+    return BlendNormal512(dst, dstPitch, src, srcPitch, rows, n);
 #endif
   for (int r = 0; r < rows; r++, dst += dstPitch, src += srcPitch) BlendRow(dst, src, nullptr, n, b);
 }

@@ -1,9 +1,9 @@
 // Colour arithmetic of the rasterizer. Every result is defined in integers so that the SSE2 path and
 // the scalar path give the same bytes on every machine:
-//   product of two 8-bit values      Div255(a * b), rounded to nearest: Div255(x) = (x+128 + ((x+128)>>8)) >> 8
-//   blend term                       Div255(value * factor), one rounding per term
-//   ADD / SUBTRACT / REVSUBTRACT     terms added or subtracted, clamped to 0..255
-//   MIN / MAX                        of source and destination, factors unused
+//   product of two 8-bit values      Div255(a * b), rounded to nearest: Div255(x) = (x+128 + ((x+128)>>8)) >>
+//   8 blend term                       Div255(value * factor), one rounding per term ADD / SUBTRACT /
+//   REVSUBTRACT     terms added or subtracted, clamped to 0..255 MIN / MAX                        of source
+//   and destination, factors unused
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // Frames as PNG files, so tests and people can look at pictures.
-#include <png.h>
-
 #include <csetjmp>
 #include <cstdio>
 #include <vector>
+
+#include <png.h>
 
 #include "platform/d3d9/d3d9.h"
 

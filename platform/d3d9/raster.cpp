@@ -12,15 +12,16 @@
 // the fraction, in integers (see Sample).
 #include <algorithm>
 #include <array>
-#include <optional>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <cwchar>
-#include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+
 #include <sched.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -36,9 +37,9 @@ namespace d3d9 {
 
 namespace {
 
-constexpr int kSub = 256;          // sub-pixel steps per pixel
-constexpr double kMaxScreen = 8192;  // screen coordinates are clipped to this guard band
-constexpr int kBandRows = 16;        // fewest rows of one band of band-parallel drawing
+constexpr int kSub = 256;             // sub-pixel steps per pixel
+constexpr double kMaxScreen = 8192;   // screen coordinates are clipped to this guard band
+constexpr int kBandRows = 16;         // fewest rows of one band of band-parallel drawing
 constexpr int kNoRowLimit = 1 << 30;  // past every row
 
 struct Layout {
@@ -56,7 +57,8 @@ int DeclTypeSize(int type) {
     case D3DDECLTYPE_FLOAT2: return 8;
     case D3DDECLTYPE_FLOAT3: return 12;
     case D3DDECLTYPE_FLOAT4: return 16;
-    case D3DDECLTYPE_D3DCOLOR: case D3DDECLTYPE_UBYTE4: return 4;
+    case D3DDECLTYPE_D3DCOLOR:
+    case D3DDECLTYPE_UBYTE4: return 4;
     default: return 0;
   }
 }
@@ -64,18 +66,36 @@ int DeclTypeSize(int type) {
 bool LayoutFromFvf(DWORD fvf, Layout* l) {
   UINT off = 0;
   DWORD posKind = fvf & 0x00E;
-  if (posKind == D3DFVF_XYZ) { l->pos = 0; l->posType = D3DDECLTYPE_FLOAT3; off = 12; }
-  else if (posKind == D3DFVF_XYZRHW) { l->pos = 0; l->posType = D3DDECLTYPE_FLOAT4; l->rhw = true; off = 16; }
-  else return false;
-  if (fvf & D3DFVF_NORMAL) { l->normal = (int)off; off += 12; }
+  if (posKind == D3DFVF_XYZ) {
+    l->pos = 0;
+    l->posType = D3DDECLTYPE_FLOAT3;
+    off = 12;
+  } else if (posKind == D3DFVF_XYZRHW) {
+    l->pos = 0;
+    l->posType = D3DDECLTYPE_FLOAT4;
+    l->rhw = true;
+    off = 16;
+  } else
+    return false;
+  if (fvf & D3DFVF_NORMAL) {
+    l->normal = (int)off;
+    off += 12;
+  }
   if (fvf & 0x020) off += 4;  // point size
-  if (fvf & D3DFVF_DIFFUSE) { l->color = (int)off; off += 4; }
+  if (fvf & D3DFVF_DIFFUSE) {
+    l->color = (int)off;
+    off += 4;
+  }
   if (fvf & D3DFVF_SPECULAR) off += 4;
   UINT texCount = (fvf >> 8) & 0xF;
   for (UINT i = 0; i < texCount && i < 8; i++) {
-    static const int kSizes[4] = {D3DDECLTYPE_FLOAT2, D3DDECLTYPE_FLOAT3, D3DDECLTYPE_FLOAT4, D3DDECLTYPE_FLOAT1};
+    static const int kSizes[4] = {D3DDECLTYPE_FLOAT2, D3DDECLTYPE_FLOAT3, D3DDECLTYPE_FLOAT4,
+                                  D3DDECLTYPE_FLOAT1};
     int type = kSizes[(fvf >> (16 + 2 * i)) & 3];
-    if (i == 0) { l->tex = (int)off; l->texType = type; }
+    if (i == 0) {
+      l->tex = (int)off;
+      l->texType = type;
+    }
     off += (UINT)DeclTypeSize(type);
   }
   l->size = off;
@@ -91,14 +111,19 @@ bool LayoutFromDeclaration(const IDirect3DVertexDeclaration9* d, Layout* l) {
     size = std::max(size, (UINT)e.Offset + (UINT)bytes);
     if ((e.Usage == D3DDECLUSAGE_POSITION || e.Usage == D3DDECLUSAGE_POSITIONT) && e.UsageIndex == 0 &&
         e.Type <= D3DDECLTYPE_FLOAT4 && e.Type >= D3DDECLTYPE_FLOAT2) {
-      l->pos = e.Offset; l->posType = e.Type; l->rhw = e.Usage == D3DDECLUSAGE_POSITIONT;
+      l->pos = e.Offset;
+      l->posType = e.Type;
+      l->rhw = e.Usage == D3DDECLUSAGE_POSITIONT;
     } else if (e.Usage == D3DDECLUSAGE_NORMAL && e.UsageIndex == 0 && e.Type == D3DDECLTYPE_FLOAT3) {
       l->normal = e.Offset;
     } else if (e.Usage == D3DDECLUSAGE_COLOR && e.UsageIndex == 0 &&
-               (e.Type == D3DDECLTYPE_D3DCOLOR || e.Type == D3DDECLTYPE_UBYTE4 || e.Type == D3DDECLTYPE_FLOAT4)) {
-      l->color = e.Offset; l->colorType = e.Type;
+               (e.Type == D3DDECLTYPE_D3DCOLOR || e.Type == D3DDECLTYPE_UBYTE4 ||
+                e.Type == D3DDECLTYPE_FLOAT4)) {
+      l->color = e.Offset;
+      l->colorType = e.Type;
     } else if (e.Usage == D3DDECLUSAGE_TEXCOORD && e.UsageIndex == 0 && e.Type <= D3DDECLTYPE_FLOAT4) {
-      l->tex = e.Offset; l->texType = e.Type;
+      l->tex = e.Offset;
+      l->texType = e.Type;
     }
   }
   l->size = size;
@@ -107,24 +132,35 @@ bool LayoutFromDeclaration(const IDirect3DVertexDeclaration9* d, Layout* l) {
 
 // A vertex after the vertex stage: clip position, screen position and attributes.
 struct Vert {
-  float cx, cy, cz, cw;  // clip space
+  float cx, cy, cz, cw;   // clip space
   float sx, sy, sz, rhw;  // screen space (valid after Project)
   float r, g, b, a;       // colour channels 0..255
   float u, v;
-  float fog;              // 1 = no fog
+  float fog;  // 1 = no fog
 };
 
-inline float ReadF(const uint8_t* p) { float f; memcpy(&f, p, 4); return f; }
+inline float ReadF(const uint8_t* p) {
+  float f;
+  memcpy(&f, p, 4);
+  return f;
+}
 
-struct Mat { float m[4][4]; };
+struct Mat {
+  float m[4][4];
+};
 Mat Mul(const D3DMATRIX& a, const D3DMATRIX& b) {
   Mat r;
   for (int i = 0; i < 4; i++)
     for (int j = 0; j < 4; j++)
-      r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
+      r.m[i][j] =
+          a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
   return r;
 }
-D3DMATRIX ToD3D(const Mat& m) { D3DMATRIX r; memcpy(r.m, m.m, sizeof r.m); return r; }
+D3DMATRIX ToD3D(const Mat& m) {
+  D3DMATRIX r;
+  memcpy(r.m, m.m, sizeof r.m);
+  return r;
+}
 inline void XForm(const float m[4][4], float x, float y, float z, float w, float out[4]) {
   for (int j = 0; j < 4; j++) out[j] = x * m[0][j] + y * m[1][j] + z * m[2][j] + w * m[3][j];
 }
@@ -190,7 +226,7 @@ struct Scratch : std::vector<T> {
 struct Ctx {
   DeviceState* s;
   IDirect3DSurface9* rt;
-  IDirect3DSurface9* ds;  // null when neither depth nor stencil is active
+  IDirect3DSurface9* ds;               // null when neither depth nor stencil is active
   int clipX0, clipY0, clipX1, clipY1;  // pixels that may be written: [x0, x1) x [y0, y1)
 
   // texture stage 0
@@ -254,8 +290,9 @@ inline bool PremultipliedRectBlend(const Ctx& c) {
 // one-pass rows' settings (the triangle adds its own conditions).
 inline bool OnePassBlend(const Ctx& c) {
   return !c.ds && !c.alphaTest && !c.fog && (c.combine == Ctx::kTexOnly || c.combine == Ctx::kModulate) &&
-         c.blend.enabled && c.blend.srcFactor == D3DBLEND_SRCALPHA && c.blend.dstFactor == D3DBLEND_INVSRCALPHA &&
-         c.blend.op == D3DBLENDOP_ADD && c.blend.writeMask == 0xFFFFFFFFu;
+         c.blend.enabled && c.blend.srcFactor == D3DBLEND_SRCALPHA &&
+         c.blend.dstFactor == D3DBLEND_INVSRCALPHA && c.blend.op == D3DBLENDOP_ADD &&
+         c.blend.writeMask == 0xFFFFFFFFu;
 }
 
 inline uint32_t Lerp2(uint32_t a, uint32_t b, uint32_t fa, uint32_t fb, int sh) {
@@ -312,7 +349,8 @@ struct TexelStepper {
 
   TexelStepper(double a_, double b_, int n) : a(a_), b(b_) {
     double e = a + b * (n - 1);
-    fixed = n <= (1 << 15) && std::fabs(a) < 16777216.0 && std::fabs(e) < 16777216.0 && std::fabs(b) < 16777216.0;
+    fixed =
+        n <= (1 << 15) && std::fabs(a) < 16777216.0 && std::fabs(e) < 16777216.0 && std::fabs(b) < 16777216.0;
     if (fixed) {
       // Truncated: under one unit off each, well inside the guard.
       acc = (int64_t)(a * 4294967296.0) + kOne / 2;
@@ -350,10 +388,13 @@ inline void PointIndices(const int32_t* P, int n, int size, bool wrap, int32_t* 
 inline uint64_t Spread(uint32_t t) { return (t & 0xFFu) | ((uint64_t)(t & 0xFF0000u) << 16); }
 inline uint32_t Bilerp(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, uint32_t fx, uint32_t fy) {
   const uint64_t gx = 256 - fx, gy = 256 - fy, round = (uint64_t(32768) << 32) | 32768;
-  uint64_t lo = ((Spread(t00) * gx + Spread(t10) * fx) * gy + (Spread(t01) * gx + Spread(t11) * fx) * fy + round) >> 16;
-  uint64_t hi = ((Spread(t00 >> 8) * gx + Spread(t10 >> 8) * fx) * gy + (Spread(t01 >> 8) * gx + Spread(t11 >> 8) * fx) * fy +
-                 round) >> 16;
-  return (uint32_t)(lo & 0xFF) | (uint32_t)((lo >> 32) & 0xFF) << 16 | (uint32_t)(hi & 0xFF) << 8 | (uint32_t)((hi >> 32) & 0xFF) << 24;
+  uint64_t lo =
+      ((Spread(t00) * gx + Spread(t10) * fx) * gy + (Spread(t01) * gx + Spread(t11) * fx) * fy + round) >> 16;
+  uint64_t hi = ((Spread(t00 >> 8) * gx + Spread(t10 >> 8) * fx) * gy +
+                 (Spread(t01 >> 8) * gx + Spread(t11 >> 8) * fx) * fy + round) >>
+                16;
+  return (uint32_t)(lo & 0xFF) | (uint32_t)((lo >> 32) & 0xFF) << 16 | (uint32_t)(hi & 0xFF) << 8 |
+         (uint32_t)((hi >> 32) & 0xFF) << 24;
 }
 
 // Point samples of pixels [i, end) of a row in fixed point (see SampleSpan): both positions stepped
@@ -367,7 +408,14 @@ struct PointRow {
   static constexpr uint32_t G = TexelStepper::kGuard;
 
   PointRow(double au_, double bu_, double av_, double bv_, const TexelStepper& su, const TexelStepper& sv)
-      : au(au_), bu(bu_), av(av_), bv(bv_), u0(su.acc + kHalf), v0(sv.acc + kHalf), du(su.step), dv(sv.step) {}
+      : au(au_),
+        bu(bu_),
+        av(av_),
+        bv(bv_),
+        u0(su.acc + kHalf),
+        v0(sv.acc + kHalf),
+        du(su.step),
+        dv(sv.step) {}
   PointRow(double au_, double bu_, double av_, double bv_, int64_t u0_, int64_t v0_, int64_t du_, int64_t dv_)
       : au(au_), bu(bu_), av(av_), bv(bv_), u0(u0_), v0(v0_), du(du_), dv(dv_) {}
 
@@ -398,7 +446,8 @@ void SampleSpan(const Ctx& c, double au, double bu, double av, double bv, int n,
     // they stop at (and everything at the scalar level) takes the scalar loop.
     int i = 0;
     while (i < n) {
-      i += PointSampleRun(c.tex, c.texW, c.texH, r.u0 + r.du * i, r.v0 + r.dv * i, r.du, r.dv, r.G, n - i, out + i);
+      i += PointSampleRun(c.tex, c.texW, c.texH, r.u0 + r.du * i, r.v0 + r.dv * i, r.du, r.dv, r.G, n - i,
+                          out + i);
       if (i >= n) break;
       int end = SimdLevel() > 0 ? std::min(n, i + 8) : n;
       r.Scalar(c, i, end, out + i);
@@ -411,8 +460,8 @@ void SampleSpan(const Ctx& c, double au, double bu, double av, double bv, int n,
     // one pixel at a time.
     int i = 0;
     while (i < n) {
-      i += BilinearStepRun(c.tex, c.texW, c.texH, c.wrapU, c.wrapV, su.acc + su.step * i, sv.acc + sv.step * i, su.step,
-                           sv.step, TexelStepper::kGuard, n - i, out + i);
+      i += BilinearStepRun(c.tex, c.texW, c.texH, c.wrapU, c.wrapV, su.acc + su.step * i,
+                           sv.acc + sv.step * i, su.step, sv.step, TexelStepper::kGuard, n - i, out + i);
       if (i >= n) break;
       const int end = std::min(n, i + 8);
       int32_t U[8], V[8];
@@ -439,7 +488,8 @@ void SampleSpan(const Ctx& c, double au, double bu, double av, double bv, int n,
   const int32_t* V = vs.data();
   if (!c.linear) {
     for (int i = 0; i < n; i++)
-      out[i] = tex[(size_t)PlaceTexel((V[i] + 128) >> 8, h, wv) * w + (size_t)PlaceTexel((U[i] + 128) >> 8, w, wu)];
+      out[i] = tex[(size_t)PlaceTexel((V[i] + 128) >> 8, h, wv) * w +
+                   (size_t)PlaceTexel((U[i] + 128) >> 8, w, wu)];
     return;
   }
   if (BilinearRow(tex, w, h, wu, wv, U, V, n, out)) return;
@@ -459,8 +509,8 @@ void SampleSpan(const Ctx& c, double au, double bu, double av, double bv, int n,
 void FinishSampleBlend(const Ctx& c, const PointRow& r, uint32_t colour, int n, uint32_t* dst, int i) {
   uint32_t tmp[8];
   while (i < n) {
-    i += PointSampleBlendRun(c.tex, c.texW, c.texH, r.u0 + r.du * i, r.v0 + r.dv * i, r.du, r.dv, r.G, colour, n - i,
-                             dst + i);
+    i += PointSampleBlendRun(c.tex, c.texW, c.texH, r.u0 + r.du * i, r.v0 + r.dv * i, r.du, r.dv, r.G, colour,
+                             n - i, dst + i);
     if (i >= n) break;
     int end = std::min(n, i + 8);
     r.Scalar(c, i, end, tmp);
@@ -474,14 +524,14 @@ void FinishSampleBlend(const Ctx& c, const PointRow& r, uint32_t colour, int n, 
 // positions u + du * i, v + dv * i in 32.32 fixed point (the rounding half added), from the double
 // sums au + bu * i, av + bv * i. Pixels [i, n) are left; groups the kernel stops at take the exact
 // sums where a position is within the guard of a whole one.
-void FinishFilterBlend(const Ctx& c, double au, double bu, double av, double bv, int64_t u, int64_t v, int64_t du,
-                       int64_t dv, uint32_t colour, int n, uint32_t* dst, int i) {
+void FinishFilterBlend(const Ctx& c, double au, double bu, double av, double bv, int64_t u, int64_t v,
+                       int64_t du, int64_t dv, uint32_t colour, int n, uint32_t* dst, int i) {
   constexpr uint32_t G = TexelStepper::kGuard;
   uint32_t tmp[8];
   int32_t U[8], V[8];
   while (i < n) {
-    i += BilinearBlendRun(c.tex, c.texW, c.texH, c.wrapU, c.wrapV, u + du * i, v + dv * i, du, dv, G, colour, n - i,
-                          dst + i);
+    i += BilinearBlendRun(c.tex, c.texW, c.texH, c.wrapU, c.wrapV, u + du * i, v + dv * i, du, dv, G, colour,
+                          n - i, dst + i);
     if (i >= n) break;
     const int end = std::min(n, i + 8);
     for (int k = i; k < end; k++) {
@@ -509,7 +559,8 @@ uint32_t Op(DWORD op, uint32_t a, uint32_t b) {
   switch (op) {
     case D3DTOP_SELECTARG1: return a;
     case D3DTOP_SELECTARG2: return b;
-    case D3DTOP_MODULATE2X: case D3DTOP_MODULATE4X: {
+    case D3DTOP_MODULATE2X:
+    case D3DTOP_MODULATE4X: {
       uint32_t m = ModulatePixel(a, b), r = 0;
       int k = op == D3DTOP_MODULATE2X ? 1 : 2;
       for (int sh = 0; sh < 32; sh += 8) r |= std::min(((m >> sh) & 0xFF) << k, 255u) << sh;
@@ -642,7 +693,7 @@ struct TriSetup {
   const Vert* vt[3];
   int64_t area;
   bool swapped;  // given counter-clockwise (p holds it clockwise)
-  int y0, y1;  // the rows it covers inside the clip rectangle
+  int y0, y1;    // the rows it covers inside the clip rectangle
   // Edge i runs from p[i] to p[i+1]; inside means E >= 0 on top/left edges, E > 0 elsewhere, with
   // E(X, Y) = ex * (Y - Yi) - ey * (X - Xi) in 1/256 units.
   int64_t ex[3], ey[3], bias[3];
@@ -650,11 +701,11 @@ struct TriSetup {
   // The common sprite: texels, tinted or not, blended by source alpha with nothing else on the way,
   // so sampling, tint and blend go together without a row in between.
   bool sampleBlend;
-  bool stepStarts;  // blended rows' first texel positions in fixed point (see RowStart)
+  bool stepStarts;    // blended rows' first texel positions in fixed point (see RowStart)
   int64_t pointHalf;  // the half texel point samples add to the kernels' positions (0 when filtered)
   uint32_t constDiffuse, sampleTint;
   double X0, Y0, invArea;
-  Plane pl[kAttrCount];  // u and v as texel positions x 256 (centres at whole numbers)
+  Plane pl[kAttrCount];     // u and v as texel positions x 256 (centres at whole numbers)
   int64_t startStep[2][2];  // [u or v][x or y], the planes' slopes in 32.32 fixed point
   int ax, ay;               // the anchor pixel of RowStart
   int64_t anchor[2];        // u and v there in 32.32 fixed point
@@ -675,7 +726,8 @@ constexpr int64_t kStartSpan = 8192;
 // clip rows, or none of its rows in this context's bands).
 // The vertices are snapped here, not by the caller (a quad's two triangles share two): positions
 // handed over in memory were written in halves and read whole, which waited for those stores.
-bool SetupTriangle(const Ctx& c, const Vert& a, const Vert& b, const Vert& d, uint32_t flatColor, TriSetup* t) {
+bool SetupTriangle(const Ctx& c, const Vert& a, const Vert& b, const Vert& d, uint32_t flatColor,
+                   TriSetup* t) {
   SV p[3] = {Snap(a), Snap(b), Snap(d)};
   const Vert* v[3] = {&a, &b, &d};
   int64_t area = (p[1].X - p[0].X) * (p[2].Y - p[0].Y) - (p[1].Y - p[0].Y) * (p[2].X - p[0].X);
@@ -753,7 +805,9 @@ bool SetupTriangle(const Ctx& c, const Vert& a, const Vert& b, const Vert& d, ui
     static_assert(kSub == 256, "X0 is X / 2^8");
     const int ax = (int)(p[0].X >> 8), ay = (int)(p[0].Y >> 8);  // floor(X0), floor(Y0)
     for (int k = 0; k < 3; k++)
-      if (std::fabs((double)p[k].X / kSub - ax) + std::fabs((double)p[k].Y / kSub - ay) + 2 > (double)kStartSpan) ok = false;
+      if (std::fabs((double)p[k].X / kSub - ax) + std::fabs((double)p[k].Y / kSub - ay) + 2 >
+          (double)kStartSpan)
+        ok = false;
     for (int k = 0; k < 3; k++) {
       double tu = ((double)vt[k]->u * c.texW - 0.5) * 256.0, tv = ((double)vt[k]->v * c.texH - 0.5) * 256.0;
       if (!(std::fabs(tu) < lim) || !(std::fabs(tv) < lim)) ok = false;
@@ -781,12 +835,14 @@ bool SetupTriangle(const Ctx& c, const Vert& a, const Vert& b, const Vert& d, ui
 // -floor(C / D) = ceil(-C / D)). C grows by ex * 256 a row, so the quotient and remainder are
 // stepped row by row: exact, without a division per row.
 struct EdgeWalk {
-  struct EdgeRun { int64_t q, r, dq, dr, D; };
+  struct EdgeRun {
+    int64_t q, r, dq, dr, D;
+  };
   // The sloped edges as the left and right bounds they are (a triangle has one or two of each); a
   // missing one is a run that never binds and never moves, so a row's bounds take two of each
   // without a branch.
   EdgeRun left[2], right[2];
-  bool flat;  // with a horizontal edge (checked per row)
+  bool flat;     // with a horizontal edge (checked per row)
   bool twoLeft;  // both second runs: left[1] real, right[1] the missing one (or both missing)
 
   __attribute__((always_inline)) static void Step(EdgeRun& e) {
@@ -888,9 +944,11 @@ void DrawSpan(Ctx& c, const TriSetup& t, int xs, int y, int n) {
       uint32_t* tex = modulate ? c.rowTex.data() : src;
       SampleSpan(c, rowStart(kU), pl[kU].dx, rowStart(kV), pl[kV].dx, n, tex);
       if (t.constColor) {
-        if (modulate) ModulateRow(src, tex, t.constDiffuse, n);
-        else if (c.combine == Ctx::kModulate) {}
-        else if (c.combine != Ctx::kTexOnly) for (int i = 0; i < n; i++) src[i] = CombineStage(c, src[i], t.constDiffuse);
+        if (modulate)
+          ModulateRow(src, tex, t.constDiffuse, n);
+        else if (c.combine == Ctx::kModulate) {
+        } else if (c.combine != Ctx::kTexOnly)
+          for (int i = 0; i < n; i++) src[i] = CombineStage(c, src[i], t.constDiffuse);
       }
     } else if (t.constColor) {
       uint32_t col = CombineStage(c, 0xFFFFFFFFu, t.constDiffuse);
@@ -900,7 +958,8 @@ void DrawSpan(Ctx& c, const TriSetup& t, int xs, int y, int n) {
       double r0 = rowStart(kR), g0 = rowStart(kG), b0 = rowStart(kB), a0 = rowStart(kA);
       double dr = pl[kR].dx, dg = pl[kG].dx, db = pl[kB].dx, da = pl[kA].dx;
       for (int i = 0; i < n; i++) {
-        uint32_t diffuse = PackColor((float)(r0 + dr * i), (float)(g0 + dg * i), (float)(b0 + db * i), (float)(a0 + da * i));
+        uint32_t diffuse =
+            PackColor((float)(r0 + dr * i), (float)(g0 + dg * i), (float)(b0 + db * i), (float)(a0 + da * i));
         src[i] = CombineStage(c, t.textured ? src[i] : 0xFFFFFFFFu, diffuse);
       }
     }
@@ -927,8 +986,10 @@ void DrawSpan(Ctx& c, const TriSetup& t, int xs, int y, int n) {
       auto at = [&](float Vert::*f) { return (q0 * (v[0]->*f) + q1 * (v[1]->*f) + q2 * (v[2]->*f)) * inv; };
       zs[i] = DepthValue((float)(b0 * v[0]->sz + b1 * v[1]->sz + b2 * v[2]->sz));
       uint32_t diffuse = t.constColor ? t.constDiffuse
-                                      : PackColor((float)at(&Vert::r), (float)at(&Vert::g), (float)at(&Vert::b), (float)at(&Vert::a));
-      uint32_t texel = t.textured ? Sample(c, TexelPos(at(&Vert::u), c.texW), TexelPos(at(&Vert::v), c.texH)) : 0xFFFFFFFFu;
+                                      : PackColor((float)at(&Vert::r), (float)at(&Vert::g),
+                                                  (float)at(&Vert::b), (float)at(&Vert::a));
+      uint32_t texel = t.textured ? Sample(c, TexelPos(at(&Vert::u), c.texW), TexelPos(at(&Vert::v), c.texH))
+                                  : 0xFFFFFFFFu;
       uint32_t col = CombineStage(c, texel, diffuse);
       src[i] = c.fog ? ApplyFog(c, col, (float)at(&Vert::fog)) : col;
     }
@@ -955,13 +1016,14 @@ struct BlendRowList {
   void AddSecond(SampleBlendRow r) { row[count++] = r; }
   // Draws the rows, positions stepped by (du1, dv1) on t1's plane and (du2, dv2) on t2's; the kernel
   // does what it can, the exact loop the rest, each pixel with its own triangle's plane.
-  void Draw(const Ctx& c, const TriSetup& t1, int64_t du1, int64_t dv1, const TriSetup& t2, int64_t du2, int64_t dv2) {
+  void Draw(const Ctx& c, const TriSetup& t1, int64_t du1, int64_t dv1, const TriSetup& t2, int64_t du2,
+            int64_t dv2) {
     if (count == 0) return;
     const int unfinished =
-        c.linear ? BilinearBlendRows(c.tex, c.texW, c.texH, c.wrapU, c.wrapV, du1, dv1, du2, dv2, TexelStepper::kGuard,
-                                     t1.sampleTint, row, count, c.padded)
-                 : PointSampleBlendRows(c.tex, c.texW, c.texH, du1, dv1, du2, dv2, PointRow::G, t1.sampleTint, row,
-                                        count, t1.sampleTint == 0xFFFFFFFFu ? c.premul : nullptr);
+        c.linear ? BilinearBlendRows(c.tex, c.texW, c.texH, c.wrapU, c.wrapV, du1, dv1, du2, dv2,
+                                     TexelStepper::kGuard, t1.sampleTint, row, count, c.padded)
+                 : PointSampleBlendRows(c.tex, c.texW, c.texH, du1, dv1, du2, dv2, PointRow::G, t1.sampleTint,
+                                        row, count, t1.sampleTint == 0xFFFFFFFFu ? c.premul : nullptr);
     // Nearly every row is done, most lists wholly: the loop over them is kept to a few instructions
     // a row, and goes only as far as the last row the kernel left (none: no loop).
     int left = unfinished;
@@ -977,13 +1039,15 @@ struct BlendRowList {
     }
     count = 0;
   }
-  static void Finish(const Ctx& c, const TriSetup& t, int xs, int y, int64_t u, int64_t v, int64_t du, int64_t dv,
-                     int n, uint32_t* dst, int done) {
+  static void Finish(const Ctx& c, const TriSetup& t, int xs, int y, int64_t u, int64_t v, int64_t du,
+                     int64_t dv, int n, uint32_t* dst, int done) {
     // The row's starts in double, as the exact recompute needs them.
     const Plane* pl = t.pl;
     const double ox = xs - t.X0, oy = y - t.Y0;
-    const double au = pl[kU].base + pl[kU].dx * ox + pl[kU].dy * oy, av = pl[kV].base + pl[kV].dx * ox + pl[kV].dy * oy;
-    if (c.linear) return FinishFilterBlend(c, au, pl[kU].dx, av, pl[kV].dx, u, v, du, dv, t.sampleTint, n, dst, done);
+    const double au = pl[kU].base + pl[kU].dx * ox + pl[kU].dy * oy,
+                 av = pl[kV].base + pl[kV].dx * ox + pl[kV].dy * oy;
+    if (c.linear)
+      return FinishFilterBlend(c, au, pl[kU].dx, av, pl[kV].dx, u, v, du, dv, t.sampleTint, n, dst, done);
     const PointRow pr(au, pl[kU].dx, av, pl[kV].dx, u, v, du, dv);
     FinishSampleBlend(c, pr, t.sampleTint, n, dst, done);
   }
@@ -1129,7 +1193,8 @@ void WalkQuadEdges(const QuadEdges& edges, int y0, int y1, const QuadRowBounds& 
 // stepped by eight rows (the quotient and remainder of 8 * S over D), so every lane has the
 // integers of stepping row by row. The remainder's step is r + dr8 - D where that is not
 // negative, else r + dr8: two vectors a step, so the two steps' three-deep chains overlap.
-__attribute__((target("avx2"))) inline void WalkRunAvx2(QuadEdges::Run run, bool negate, int64_t* out, int n) {
+__attribute__((target("avx2"))) inline void WalkRunAvx2(QuadEdges::Run run, bool negate, int64_t* out,
+                                                        int n) {
   if (n <= 16) {  // one by one: this form steps the first eight so too, then has its set-up to pay
     WalkRun(run, negate, out, n);
     return;
@@ -1147,14 +1212,16 @@ __attribute__((target("avx2"))) inline void WalkRunAvx2(QuadEdges::Run run, bool
     dq8 += times & ~below;
     dr8 = t + (times * run.D & below);
   }
-  const __m256i vdr = _mm256_set1_epi64x(dr8), vdrd = _mm256_set1_epi64x(dr8 - run.D), none = _mm256_set1_epi64x(-1);
+  const __m256i vdr = _mm256_set1_epi64x(dr8), vdrd = _mm256_set1_epi64x(dr8 - run.D),
+                none = _mm256_set1_epi64x(-1);
   const __m256i vdq = _mm256_set1_epi64x(negate ? -dq8 : dq8);
   __m256i q0 = _mm256_setr_epi64x(q[0], q[1], q[2], q[3]), r0 = _mm256_setr_epi64x(r[0], r[1], r[2], r[3]);
   __m256i q1 = _mm256_setr_epi64x(q[4], q[5], q[6], q[7]), r1 = _mm256_setr_epi64x(r[4], r[5], r[6], r[7]);
   for (int k = 0; k < n; k += 8) {
     _mm256_storeu_si256((__m256i*)(out + k), q0);
     _mm256_storeu_si256((__m256i*)(out + k + 4), q1);
-    const __m256i t0 = _mm256_add_epi64(r0, vdrd), c0 = _mm256_cmpgt_epi64(t0, none);  // all ones where t >= 0
+    const __m256i t0 = _mm256_add_epi64(r0, vdrd),
+                  c0 = _mm256_cmpgt_epi64(t0, none);  // all ones where t >= 0
     const __m256i t1 = _mm256_add_epi64(r1, vdrd), c1 = _mm256_cmpgt_epi64(t1, none);
     r0 = _mm256_blendv_epi8(_mm256_add_epi64(r0, vdr), t0, c0);
     r1 = _mm256_blendv_epi8(_mm256_add_epi64(r1, vdr), t1, c1);
@@ -1166,7 +1233,8 @@ __attribute__((target("avx2"))) inline void WalkRunAvx2(QuadEdges::Run run, bool
 }
 
 // WalkQuadEdges with WalkRunAvx2.
-__attribute__((target("avx2"))) void WalkQuadEdgesAvx2(const QuadEdges& edges, int y0, int y1, const QuadRowBounds& b) {
+__attribute__((target("avx2"))) void WalkQuadEdgesAvx2(const QuadEdges& edges, int y0, int y1,
+                                                       const QuadRowBounds& b) {
   QuadWalk w[7];
   const int n = QuadWalks(edges, y0, y1, b, w);
   for (int i = 0; i < n; i++) WalkRunAvx2(w[i].run, w[i].negate, w[i].out, w[i].n);
@@ -1193,7 +1261,8 @@ int MakeQuadRows(const QuadRowMaker& m, SampleBlendRow* out) {
   uint64_t lu = m.start[0], lv = m.start[1], ru = m.start[2], rv = m.start[3];
   uint8_t* bits = m.bits;
   int count = 0;
-  for (int k = 0; k < m.rows; k++, bits += m.pitch, lu += m.stepY[0], lv += m.stepY[1], ru += m.stepY[2], rv += m.stepY[3]) {
+  for (int k = 0; k < m.rows;
+       k++, bits += m.pitch, lu += m.stepY[0], lv += m.stepY[1], ru += m.stepY[2], rv += m.stepY[3]) {
     const int64_t lo = std::max(m.clip0, m.b.lo[k]), hi = std::min(m.clip1, m.b.hi[k]);
     const int64_t endL = std::min(std::max(m.b.split[k], lo - 1), hi), nl = endL - lo + 1;
     SampleBlendRow& r = out[count];  // written for every row, kept for those with pixels
@@ -1212,8 +1281,9 @@ int MakeQuadRows(const QuadRowMaker& m, SampleBlendRow* out) {
 }
 
 #if defined(__SSE2__)
-static_assert(offsetof(SampleBlendRow, u) == 0 && offsetof(SampleBlendRow, v) == 8 && offsetof(SampleBlendRow, n) == 16 &&
-                  offsetof(SampleBlendRow, room) == 20 && offsetof(SampleBlendRow, dst) == 24 && offsetof(SampleBlendRow, done) == 32 &&
+static_assert(offsetof(SampleBlendRow, u) == 0 && offsetof(SampleBlendRow, v) == 8 &&
+                  offsetof(SampleBlendRow, n) == 16 && offsetof(SampleBlendRow, room) == 20 &&
+                  offsetof(SampleBlendRow, dst) == 24 && offsetof(SampleBlendRow, done) == 32 &&
                   offsetof(SampleBlendRow, n2) == 36 && offsetof(SampleBlendRow, u2) == 40 &&
                   offsetof(SampleBlendRow, v2) == 48 && sizeof(SampleBlendRow) == 56,
               "MakeQuadRowsAvx2 writes SampleBlendRow as 16 + 16 + 8 + 16 bytes");
@@ -1237,9 +1307,12 @@ __attribute__((target("avx2"))) int MakeQuadRowsAvx2(const QuadRowMaker& m, Samp
   const __m256i lane = _mm256_setr_epi64x(0, 1, 2, 3);
   __m256i U = ByLane(m.start[0], m.stepY[0]), V = ByLane(m.start[1], m.stepY[1]);
   __m256i U2 = ByLane(m.start[2], m.stepY[2]), V2 = ByLane(m.start[3], m.stepY[3]);
-  __m256i bits = _mm256_add_epi64(_mm256_set1_epi64x((int64_t)m.bits), _mm256_mul_epu32(_mm256_set1_epi64x(m.pitch), lane));
-  const __m256i stepU = _mm256_set1_epi64x((int64_t)(4 * m.stepY[0])), stepV = _mm256_set1_epi64x((int64_t)(4 * m.stepY[1]));
-  const __m256i stepU2 = _mm256_set1_epi64x((int64_t)(4 * m.stepY[2])), stepV2 = _mm256_set1_epi64x((int64_t)(4 * m.stepY[3]));
+  __m256i bits = _mm256_add_epi64(_mm256_set1_epi64x((int64_t)m.bits),
+                                  _mm256_mul_epu32(_mm256_set1_epi64x(m.pitch), lane));
+  const __m256i stepU = _mm256_set1_epi64x((int64_t)(4 * m.stepY[0])),
+                stepV = _mm256_set1_epi64x((int64_t)(4 * m.stepY[1]));
+  const __m256i stepU2 = _mm256_set1_epi64x((int64_t)(4 * m.stepY[2])),
+                stepV2 = _mm256_set1_epi64x((int64_t)(4 * m.stepY[3]));
   const __m256i stepBits = _mm256_set1_epi64x(4 * m.pitch);
   __m256i sx[4], sxHi[4];
   for (int i = 0; i < 4; i++) {
@@ -1287,7 +1360,8 @@ __attribute__((target("avx2"))) int MakeQuadRowsAvx2(const QuadRowMaker& m, Samp
     put(_mm256_castsi256_si128(uvA), _mm256_castsi256_si128(ndA), n2lo, _mm256_castsi256_si128(uv2A), 0);
     put(_mm256_castsi256_si128(uvB), _mm256_castsi256_si128(ndB), _mm_unpackhi_epi64(n2lo, n2lo),
         _mm256_castsi256_si128(uv2B), 1);
-    put(_mm256_extracti128_si256(uvA, 1), _mm256_extracti128_si256(ndA, 1), n2hi, _mm256_extracti128_si256(uv2A, 1), 2);
+    put(_mm256_extracti128_si256(uvA, 1), _mm256_extracti128_si256(ndA, 1), n2hi,
+        _mm256_extracti128_si256(uv2A, 1), 2);
     put(_mm256_extracti128_si256(uvB, 1), _mm256_extracti128_si256(ndB, 1), _mm_unpackhi_epi64(n2hi, n2hi),
         _mm256_extracti128_si256(uv2B, 1), 3);
     U = _mm256_add_epi64(U, stepU);
@@ -1317,10 +1391,11 @@ __attribute__((target("avx2"), always_inline)) inline __m256d LineAt(const SeenL
 // its position is, and positions along a row's pixels move one way. Worked out from each plane in
 // double, which the kernels' positions follow within a unit of 1/256 texel (the double sums' own
 // error is a millionth of that); kept wide of that by two units, and over both planes across the
-// whole row, so it only ever keeps more than it needs. Four rows at a time (b has room past the last row); only the AVX2
-// level reads the padded copy that tells the texels seen.
-__attribute__((target("avx2"))) void TrimToSeenTexels(const Ctx& c, const TriSetup& left, const TriSetup& right,
-                                                      int y0, int rows, const QuadRowBounds& b) {
+// whole row, so it only ever keeps more than it needs. Four rows at a time (b has room past the last row);
+// only the AVX2 level reads the padded copy that tells the texels seen.
+__attribute__((target("avx2"))) void TrimToSeenTexels(const Ctx& c, const TriSetup& left,
+                                                      const TriSetup& right, int y0, int rows,
+                                                      const QuadRowBounds& b) {
   const PaddedTexels& p = *c.padded;
   if (p.w != c.texW || p.h != c.texH || p.wrapU != c.wrapU || p.wrapV != c.wrapV) return;
   constexpr double kFar = 1e12;
@@ -1376,7 +1451,8 @@ __attribute__((target("avx2"))) void TrimToSeenTexels(const Ctx& c, const TriSet
     to = _mm256_min_pd(_mm256_max_pd(to, _mm256_sub_pd(_mm256_setzero_pd(), nearZero)), nearZero);
     const __m256i first = _mm256_cvtepi32_epi64(_mm256_cvttpd_epi32(from));
     const __m256i last = _mm256_cvtepi32_epi64(_mm256_cvttpd_epi32(to));
-    const __m256i lo = _mm256_loadu_si256((const __m256i*)(b.lo + k)), hi = _mm256_loadu_si256((const __m256i*)(b.hi + k));
+    const __m256i lo = _mm256_loadu_si256((const __m256i*)(b.lo + k)),
+                  hi = _mm256_loadu_si256((const __m256i*)(b.hi + k));
     _mm256_storeu_si256((__m256i*)(b.lo + k), _mm256_blendv_epi8(lo, first, _mm256_cmpgt_epi64(first, lo)));
     _mm256_storeu_si256((__m256i*)(b.hi + k), _mm256_blendv_epi8(hi, last, _mm256_cmpgt_epi64(hi, last)));
   }
@@ -1398,7 +1474,8 @@ __attribute__((noinline)) void DrawConvexQuadRows(Ctx& c, const TriSetup& left, 
   if (boundsStore.size() < 3 * stride) boundsStore.resize(3 * stride);
   const QuadRowBounds b{boundsStore.data(), boundsStore.data() + stride, boundsStore.data() + 2 * stride};
 #if defined(__SSE2__)
-  if (SimdLevel() >= 2) WalkQuadEdgesAvx2(edges, y0, y1, b);
+  if (SimdLevel() >= 2)
+    WalkQuadEdgesAvx2(edges, y0, y1, b);
   else
 #endif
     WalkQuadEdges(edges, y0, y1, b);
@@ -1430,11 +1507,13 @@ __attribute__((noinline)) void DrawConvexQuadRows(Ctx& c, const TriSetup& left, 
   }
   BlendRowList blend(rows + 4);
 #if defined(__SSE2__)
-  if (SimdLevel() >= 2) blend.count = MakeQuadRowsAvx2(m, blend.row);
+  if (SimdLevel() >= 2)
+    blend.count = MakeQuadRowsAvx2(m, blend.row);
   else
 #endif
     blend.count = MakeQuadRows(m, blend.row);
-  blend.Draw(c, left, left.startStep[0][0], left.startStep[1][0], right, right.startStep[0][0], right.startStep[1][0]);
+  blend.Draw(c, left, left.startStep[0][0], left.startStep[1][0], right, right.startStep[0][0],
+             right.startStep[1][0]);
 }
 
 // Draws left and right (see DrawQuadRows) as one convex quad, rows y0..y1 (none above 0), when they
@@ -1458,13 +1537,17 @@ bool DrawConvexQuad(Ctx& c, const TriSetup& left, const TriSetup& right, int y0,
   if (dl < 0 || left.ey[dl] <= 0) return false;
   // Convex at the shared edge's ends too (the apexes are, each a clockwise triangle's corner): the
   // corners before and after each end turn clockwise.
-  const SV &s = left.p[dl], &e = left.p[(dl + 1) % 3], &apL = left.p[(dl + 2) % 3], &apR = right.p[(dr + 2) % 3];
-  auto turn = [](const SV& a, const SV& b, const SV& d) { return (b.X - a.X) * (d.Y - a.Y) - (b.Y - a.Y) * (d.X - a.X); };
+  const SV &s = left.p[dl], &e = left.p[(dl + 1) % 3], &apL = left.p[(dl + 2) % 3],
+           &apR = right.p[(dr + 2) % 3];
+  auto turn = [](const SV& a, const SV& b, const SV& d) {
+    return (b.X - a.X) * (d.Y - a.Y) - (b.Y - a.Y) * (d.X - a.X);
+  };
   if (turn(apL, s, apR) <= 0 || turn(apR, e, apL) <= 0) return false;
   // Both planes' row starts are stepped over all the quad's rows: keep them within the span their
   // fixed-point sums allow.
   for (const TriSetup* t : {&left, &right})
-    if (std::abs((int64_t)y0 - t->ay) > kStartSpan || std::abs((int64_t)y1 - t->ay) > kStartSpan) return false;
+    if (std::abs((int64_t)y0 - t->ay) > kStartSpan || std::abs((int64_t)y1 - t->ay) > kStartSpan)
+      return false;
   QuadEdges edges;
   for (int side = 0; side < 2; side++) {
     const TriSetup& t = side ? right : left;
@@ -1498,7 +1581,8 @@ bool DrawConvexQuad(Ctx& c, const TriSetup& left, const TriSetup& right, int y0,
 
 void DrawQuadRows(Ctx& c, const TriSetup& left, const TriSetup& right, int y0, int y1) {
   {
-    const int a = std::max({y0, std::min(left.y0, right.y0), 0}), b = std::min(y1, std::max(left.y1, right.y1));
+    const int a = std::max({y0, std::min(left.y0, right.y0), 0}),
+              b = std::min(y1, std::max(left.y1, right.y1));
     if (a > b) return;
     if (DrawConvexQuad(c, left, right, a, b)) return;
   }
@@ -1524,8 +1608,10 @@ void DrawQuadRows(Ctx& c, const TriSetup& left, const TriSetup& right, int y0, i
       int64_t u, v;
       rs.At(t, xs, &u, &v);
       uint32_t* dst = (uint32_t*)c.rt->DrawRow(y) + xs;
-      if (second) blend.AddSecond({0, 0, 0, 0, dst, 0, n, u, v});
-      else blend.Add(u, v, n, dst);
+      if (second)
+        blend.AddSecond({0, 0, 0, 0, dst, 0, n, u, v});
+      else
+        blend.Add(u, v, n, dst);
     }
   };
   // Above: the one that starts higher.
@@ -1553,7 +1639,8 @@ void DrawQuadRows(Ctx& c, const TriSetup& left, const TriSetup& right, int y0, i
   const int below = std::max(both0, std::min(both1, y1) + 1);
   if (left.y1 >= below) alone(left, el, false, below, y1);
   if (right.y1 >= below) alone(right, er, true, below, y1);
-  blend.Draw(c, left, left.startStep[0][0], left.startStep[1][0], right, right.startStep[0][0], right.startStep[1][0]);
+  blend.Draw(c, left, left.startStep[0][0], left.startStep[1][0], right, right.startStep[0][0],
+             right.startStep[1][0]);
 }
 
 // Two triangles that together make an axis-aligned rectangle with constant colour, constant depth
@@ -1585,8 +1672,8 @@ inline bool RectSettings(const Ctx& c) { return !c.fog && !c.flat && c.fill == D
 // Whether the pair qualifies (false: nothing found, draw the triangles), the vertices' attributes
 // from t and their snapped screen positions, depth and 1/w in X, Y, sz, rhw (the vertices' own
 // fields once projected).
-bool RectShapeAt(const Ctx& c, const Vert* const t[6], const int64_t X[6], const int64_t Y[6], const float sz[6],
-                 const float rhw[6], RectPrim* out) {
+bool RectShapeAt(const Ctx& c, const Vert* const t[6], const int64_t X[6], const int64_t Y[6],
+                 const float sz[6], const float rhw[6], RectPrim* out) {
   int64_t minX = *std::min_element(X, X + 6), maxX = *std::max_element(X, X + 6);
   int64_t minY = *std::min_element(Y, Y + 6), maxY = *std::max_element(Y, Y + 6);
   if (minX == maxX || minY == maxY) return false;
@@ -1595,7 +1682,8 @@ bool RectShapeAt(const Ctx& c, const Vert* const t[6], const int64_t X[6], const
   for (int i = 0; i < 6; i++) {
     const Vert& v = *t[i];
     if ((X[i] != minX && X[i] != maxX) || (Y[i] != minY && Y[i] != maxY)) return false;
-    if (v.r != v0.r || v.g != v0.g || v.b != v0.b || v.a != v0.a || sz[i] != sz[0] || rhw[i] != rhw[0]) return false;
+    if (v.r != v0.r || v.g != v0.g || v.b != v0.b || v.a != v0.a || sz[i] != sz[0] || rhw[i] != rhw[0])
+      return false;
     corners[i / 3] |= 1 << ((X[i] == maxX ? 1 : 0) + (Y[i] == maxY ? 2 : 0));
   }
   // Each triangle uses three distinct corners; the missing ones must be opposite (0/3 or 1/2).
@@ -1609,11 +1697,13 @@ bool RectShapeAt(const Ctx& c, const Vert* const t[6], const int64_t X[6], const
     float& u = X[i] == minX ? uL : uR;
     bool& hu = X[i] == minX ? hasL : hasR;
     if (hu && u != t[i]->u) return false;
-    u = t[i]->u; hu = true;
+    u = t[i]->u;
+    hu = true;
     float& v = Y[i] == minY ? vT : vB;
     bool& hv = Y[i] == minY ? hasT : hasB;
     if (hv && v != t[i]->v) return false;
-    v = t[i]->v; hv = true;
+    v = t[i]->v;
+    hv = true;
   }
   // Both halves are culled or drawn alike.
   bool culled[2];
@@ -1709,7 +1799,8 @@ inline bool PlainTexel(const Ctx& c, uint32_t diffuse) {
 // Rows blended by source alpha with nothing else on the way.
 inline bool OnlyBlend(const Ctx& c) {
   return !c.alphaTest && !c.ds && c.blend.enabled && c.blend.srcFactor == D3DBLEND_SRCALPHA &&
-         c.blend.dstFactor == D3DBLEND_INVSRCALPHA && c.blend.op == D3DBLENDOP_ADD && c.blend.writeMask == 0xFFFFFFFFu;
+         c.blend.dstFactor == D3DBLEND_INVSRCALPHA && c.blend.op == D3DBLENDOP_ADD &&
+         c.blend.writeMask == 0xFFFFFFFFu;
 }
 
 // Rectangles this large are looked at for texels of one value: reading them once costs about what
@@ -1870,7 +1961,8 @@ void RasterRect(Ctx& c, const RectPrim& rp) {
   const bool plainBlend = plainTexel && onlyBlend;
   // Untinted texels written as they are (blending off, every channel written, nothing tested): the
   // filtered rows go straight into the target (a picture scaled onto the back buffer).
-  const bool plainStore = plainTexel && !c.alphaTest && !c.ds && !c.blend.enabled && c.blend.writeMask == 0xFFFFFFFFu;
+  const bool plainStore =
+      plainTexel && !c.alphaTest && !c.ds && !c.blend.enabled && c.blend.writeMask == 0xFFFFFFFFu;
   auto tintAndBlend = [&](const uint32_t* texels, int y) {
     uint32_t* dst = (uint32_t*)c.rt->DrawRow(y) + x0;
     int done = ModulateBlendRun(texels, diffuse, n, dst);
@@ -1882,21 +1974,24 @@ void RasterRect(Ctx& c, const RectPrim& rp) {
   // Untinted rows one texel a pixel forwards read the premultiplied planes when the draw has them.
   const bool premulRows = c.premulPlanes && direct && stepU == 1 && plainTexel && PremultipliedRectBlend(c);
   const bool premulAdd = c.blend.dstFactor == D3DBLEND_ONE;
-  const uint8_t* premulWeights = premulRows ? (const uint8_t*)(c.premulPlanes + (size_t)c.texW * c.texH) : nullptr;
+  const uint8_t* premulWeights =
+      premulRows ? (const uint8_t*)(c.premulPlanes + (size_t)c.texW * c.texH) : nullptr;
   if (premulRows && directRows) {  // this context's rows (one run of them), all in one call
     const int ya = c.NextOwned(y0), yb = std::min(y1, c.bandY1);
     const size_t first = (size_t)(ty0 + stepV * (ya - y0)) * c.texW + tx0;
     if (PremultipliedRows(c.premulPlanes + first, premulWeights + first, (ptrdiff_t)stepV * c.texW,
-                          (uint32_t*)c.rt->DrawRow(ya) + x0, c.rt->pitch / 4, yb - ya, n, premulAdd, c.alphaTest,
-                          c.alphaFunc, c.alphaRef))
+                          (uint32_t*)c.rt->DrawRow(ya) + x0, c.rt->pitch / 4, yb - ya, n, premulAdd,
+                          c.alphaTest, c.alphaFunc, c.alphaRef))
       return;
   }
   if (plainBlend && directRows && stepU == 1) {  // the texture's own rows blended as they are, in one call
     const int ya = c.NextOwned(y0), yb = std::min(y1, c.bandY1);
-    if (yb > ya && rp.uniform) BlendUniformRows((uint32_t*)c.rt->DrawRow(ya) + x0, c.rt->pitch / 4, rp.texel, yb - ya, n);
+    if (yb > ya && rp.uniform)
+      BlendUniformRows((uint32_t*)c.rt->DrawRow(ya) + x0, c.rt->pitch / 4, rp.texel, yb - ya, n);
     else if (yb > ya)
       BlendRows((uint32_t*)c.rt->DrawRow(ya) + x0, c.rt->pitch / 4,
-                c.tex + (size_t)(ty0 + stepV * (ya - y0)) * c.texW + tx0, (ptrdiff_t)stepV * c.texW, yb - ya, n, c.blend);
+                c.tex + (size_t)(ty0 + stepV * (ya - y0)) * c.texW + tx0, (ptrdiff_t)stepV * c.texW, yb - ya,
+                n, c.blend);
     return;
   }
   int fetchedRow = -1;  // the texel row whose point samples rowTex holds
@@ -1917,8 +2012,8 @@ void RasterRect(Ctx& c, const RectPrim& rp) {
     const int ya = std::max(y0, c.bandY0), yb = std::min(y1, c.bandY1);
     if (ya >= yb) return;
     const uint32_t tint = plainBlend ? 0xFFFFFFFFu : diffuse;
-    const KeptRowsKey key{c.tex, c.texSerial, c.texChanges, c.texW, c.texH, c.wrapU, c.wrapV, Au, Bu, Av, Bv,
-                          n, y1 - y0, ya - y0, yb - ya, tint};
+    const KeptRowsKey key{c.tex, c.texSerial, c.texChanges, c.texW, c.texH,  c.wrapU, c.wrapV, Au,
+                          Bu,    Av,          Bv,           n,      y1 - y0, ya - y0, yb - ya, tint};
     KeptRows* kept = (int64_t)n * (yb - ya) <= kMostKeptPixels ? FindKeptRows(key) : nullptr;
     if (kept) {
       if (!kept->ready) {  // FilterRowsBlend's steps up to the blend, into the kept rows
@@ -1971,10 +2066,11 @@ void RasterRect(Ctx& c, const RectPrim& rp) {
     // are not read in first only to be overwritten, nor do they push out the texels.
     constexpr size_t kStreamedTargetBytes = size_t(2) << 20;
     const bool stream = (size_t)c.rt->pitch * c.rt->height >= kStreamedTargetBytes;
-    if (plainStore ? FilterRowsStore(c.tex, c.texW, c.texH, c.wrapV, *linCols, blendRows.data(), (int)blendRows.size(),
-                                     damaged ? blendBlocks.data() : nullptr, damaged ? rp.damageBlock : 0, words, stream)
-                   : FilterRowsBlend(c.tex, c.texW, c.texH, c.wrapV, *linCols, blendRows.data(), (int)blendRows.size(),
-                                     plainBlend ? 0xFFFFFFFFu : diffuse))
+    if (plainStore ? FilterRowsStore(c.tex, c.texW, c.texH, c.wrapV, *linCols, blendRows.data(),
+                                     (int)blendRows.size(), damaged ? blendBlocks.data() : nullptr,
+                                     damaged ? rp.damageBlock : 0, words, stream)
+                   : FilterRowsBlend(c.tex, c.texW, c.texH, c.wrapV, *linCols, blendRows.data(),
+                                     (int)blendRows.size(), plainBlend ? 0xFFFFFFFFu : diffuse))
       return;
   }
   for (int y = y0; y < y1; y++) {
@@ -2052,8 +2148,10 @@ void RasterRect(Ctx& c, const RectPrim& rp) {
         tintAndBlend(tex, y);
         continue;
       }
-      if (c.combine == Ctx::kModulate) ModulateRow(src, tex, diffuse, n);
-      else for (int i = 0; i < n; i++) src[i] = CombineStage(c, tex[i], diffuse);
+      if (c.combine == Ctx::kModulate)
+        ModulateRow(src, tex, diffuse, n);
+      else
+        for (int i = 0; i < n; i++) src[i] = CombineStage(c, tex[i], diffuse);
     }
     WriteSpan(c, x0, y, n, src, c.rowZ.data());
   }
@@ -2064,21 +2162,29 @@ void RasterRect(Ctx& c, const RectPrim& rp) {
 uint32_t ShadeAt(Ctx& c, const Vert& v) {
   uint32_t diffuse = PackColor(v.r, v.g, v.b, v.a);
   uint32_t texel = c.tex && c.combine != Ctx::kDiffuseOnly
-                       ? Sample(c, TexelPos(v.u, c.texW), TexelPos(v.v, c.texH)) : 0xFFFFFFFFu;
+                       ? Sample(c, TexelPos(v.u, c.texW), TexelPos(v.v, c.texH))
+                       : 0xFFFFFFFFu;
   uint32_t col = CombineStage(c, texel, diffuse);
   return c.fog ? ApplyFog(c, col, v.fog) : col;
 }
 
 void RasterPoint(Ctx& c, const Vert& v) {
   double half = std::max(1.0f, c.pointSize) * 0.5;
-  int64_t X0 = FloatToFixed(((double)v.sx - half) * kSub + 0.5), X1 = FloatToFixed(((double)v.sx + half) * kSub + 0.5);
-  int64_t Y0 = FloatToFixed(((double)v.sy - half) * kSub + 0.5), Y1 = FloatToFixed(((double)v.sy + half) * kSub + 0.5);
-  int x0 = (int)std::max<int64_t>(c.clipX0, CeilDiv(X0, kSub)), x1 = (int)std::min<int64_t>(c.clipX1, CeilDiv(X1, kSub));
-  int y0 = (int)std::max<int64_t>(c.clipY0, CeilDiv(Y0, kSub)), y1 = (int)std::min<int64_t>(c.clipY1, CeilDiv(Y1, kSub));
+  int64_t X0 = FloatToFixed(((double)v.sx - half) * kSub + 0.5),
+          X1 = FloatToFixed(((double)v.sx + half) * kSub + 0.5);
+  int64_t Y0 = FloatToFixed(((double)v.sy - half) * kSub + 0.5),
+          Y1 = FloatToFixed(((double)v.sy + half) * kSub + 0.5);
+  int x0 = (int)std::max<int64_t>(c.clipX0, CeilDiv(X0, kSub)),
+      x1 = (int)std::min<int64_t>(c.clipX1, CeilDiv(X1, kSub));
+  int y0 = (int)std::max<int64_t>(c.clipY0, CeilDiv(Y0, kSub)),
+      y1 = (int)std::min<int64_t>(c.clipY1, CeilDiv(Y1, kSub));
   if (x0 >= x1 || y0 >= y1) return;
   uint32_t col = ShadeAt(c, v), z = DepthValue(v.sz);
   int n = x1 - x0;
-  for (int i = 0; i < n; i++) { c.rowSrc[i] = col; c.rowZ[i] = z; }
+  for (int i = 0; i < n; i++) {
+    c.rowSrc[i] = col;
+    c.rowZ[i] = z;
+  }
   for (int y = y0; y < y1; y++)
     if (c.Owns(y)) WriteSpan(c, x0, y, n, c.rowSrc.data(), c.rowZ.data());
 }
@@ -2176,21 +2282,37 @@ struct Drawer {
 
   void Triangle(const Vert& a, const Vert& b, const Vert& d, bool pretransformed) {
     uint32_t flat = PackColor(a.r, a.g, a.b, a.a);
-    if (c.fill == D3DFILL_POINT) { Point(a, pretransformed); Point(b, pretransformed); Point(d, pretransformed); return; }
+    if (c.fill == D3DFILL_POINT) {
+      Point(a, pretransformed);
+      Point(b, pretransformed);
+      Point(d, pretransformed);
+      return;
+    }
     if (pretransformed || (Inside(a) && Inside(b) && Inside(d))) {
       Vert pa = a, pb = b, pd = d;
-      if (!pretransformed) { Project(pa); Project(pb); Project(pd); }
-      if (c.fill == D3DFILL_WIREFRAME) { Edges(pa, pb, pd); return; }
+      if (!pretransformed) {
+        Project(pa);
+        Project(pb);
+        Project(pd);
+      }
+      if (c.fill == D3DFILL_WIREFRAME) {
+        Edges(pa, pb, pd);
+        return;
+      }
       RasterTriangle(c, pa, pb, pd, flat);
       return;
     }
     Vert poly[16], tmp[16];
-    poly[0] = a; poly[1] = b; poly[2] = d;
+    poly[0] = a;
+    poly[1] = b;
+    poly[2] = d;
     int n = ClipPolygon(poly, 3, tmp);
     for (int i = 0; i < n; i++) Project(poly[i]);
     for (int i = 1; i + 1 < n; i++) {
-      if (c.fill == D3DFILL_WIREFRAME) Edges(poly[0], poly[i], poly[i + 1]);
-      else RasterTriangle(c, poly[0], poly[i], poly[i + 1], flat);
+      if (c.fill == D3DFILL_WIREFRAME)
+        Edges(poly[0], poly[i], poly[i + 1]);
+      else
+        RasterTriangle(c, poly[0], poly[i], poly[i + 1], flat);
     }
   }
 
@@ -2214,8 +2336,10 @@ struct Drawer {
         float g = k >= 2 && k < 4 ? guardX : guardY;
         float da = PlaneDist(pa, k, g), db = PlaneDist(pb, k, g);
         if (da < 0 && db < 0) return;
-        if (da < 0) pa = LerpVert(pa, pb, da / (da - db));
-        else if (db < 0) pb = LerpVert(pa, pb, da / (da - db));
+        if (da < 0)
+          pa = LerpVert(pa, pb, da / (da - db));
+        else if (db < 0)
+          pb = LerpVert(pa, pb, da / (da - db));
       }
       Project(pa);
       Project(pb);
@@ -2240,9 +2364,12 @@ struct Drawer {
       for (Vert& v : q) Project(v);
     TriSetup a, b;
     // The flat colour is read only under flat shading.
-    const bool hasA = SetupTriangle(c, q[0], q[1], q[2], c.flat ? PackColor(q[0].r, q[0].g, q[0].b, q[0].a) : 0, &a);
-    const bool hasB = SetupTriangle(c, q[2], q[3], q[0], c.flat ? PackColor(q[2].r, q[2].g, q[2].b, q[2].a) : 0, &b);
-    if (hasA && hasB && a.stepStarts && b.stepStarts && a.swapped == b.swapped && a.sampleTint == b.sampleTint) {
+    const bool hasA =
+        SetupTriangle(c, q[0], q[1], q[2], c.flat ? PackColor(q[0].r, q[0].g, q[0].b, q[0].a) : 0, &a);
+    const bool hasB =
+        SetupTriangle(c, q[2], q[3], q[0], c.flat ? PackColor(q[2].r, q[2].g, q[2].b, q[2].a) : 0, &b);
+    if (hasA && hasB && a.stepStarts && b.stepStarts && a.swapped == b.swapped &&
+        a.sampleTint == b.sampleTint) {
       // Same winding: the two lie on either side of the shared edge q[0]-q[2] and never overlap.
       // Which one is left only decides which rows join up; the pixels are the same either way.
       const double dx = (double)q[2].sx - q[0].sx, dy = (double)q[2].sy - q[0].sy;
@@ -2296,11 +2423,12 @@ struct Drawer {
   }
 };
 
-void Light(const DeviceState& s, const Layout& l, const uint8_t* vp, bool hasColor, uint32_t vcol, float wpos[4],
-           Vert* out) {
+void Light(const DeviceState& s, const Layout& l, const uint8_t* vp, bool hasColor, uint32_t vcol,
+           float wpos[4], Vert* out) {
   const D3DMATERIAL9& m = s.material;
   auto fromColor = [](uint32_t c) {
-    return D3DCOLORVALUE{((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, (c & 0xFF) / 255.0f, (c >> 24) / 255.0f};
+    return D3DCOLORVALUE{((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, (c & 0xFF) / 255.0f,
+                         (c >> 24) / 255.0f};
   };
   auto source = [&](DWORD src, const D3DCOLORVALUE& mat) {
     if (s.renderStates[D3DRS_COLORVERTEX] && src == D3DMCS_COLOR1 && hasColor) return fromColor(vcol);
@@ -2314,10 +2442,12 @@ void Light(const DeviceState& s, const Layout& l, const uint8_t* vp, bool hasCol
   float n[3] = {0, 0, 0};
   if (l.normal >= 0) {
     float on[3] = {ReadF(vp + l.normal), ReadF(vp + l.normal + 4), ReadF(vp + l.normal + 8)};
-    for (int j = 0; j < 3; j++) n[j] = on[0] * s.world.m[0][j] + on[1] * s.world.m[1][j] + on[2] * s.world.m[2][j];
+    for (int j = 0; j < 3; j++)
+      n[j] = on[0] * s.world.m[0][j] + on[1] * s.world.m[1][j] + on[2] * s.world.m[2][j];
     if (s.renderStates[D3DRS_NORMALIZENORMALS]) {
       float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-      if (len > 0) for (float& x : n) x /= len;
+      if (len > 0)
+        for (float& x : n) x /= len;
     }
   }
   for (DWORD i = 0; i < D3DMAXLIGHTS; i++) {
@@ -2325,9 +2455,13 @@ void Light(const DeviceState& s, const Layout& l, const uint8_t* vp, bool hasCol
     const D3DLIGHT9& L = s.lights[i];
     float dir[3], att = 1;
     if (L.Type == D3DLIGHT_DIRECTIONAL) {
-      dir[0] = -L.Direction.x; dir[1] = -L.Direction.y; dir[2] = -L.Direction.z;
+      dir[0] = -L.Direction.x;
+      dir[1] = -L.Direction.y;
+      dir[2] = -L.Direction.z;
     } else {
-      dir[0] = L.Position.x - wpos[0]; dir[1] = L.Position.y - wpos[1]; dir[2] = L.Position.z - wpos[2];
+      dir[0] = L.Position.x - wpos[0];
+      dir[1] = L.Position.y - wpos[1];
+      dir[2] = L.Position.z - wpos[2];
       float dist = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
       if (dist > L.Range) continue;
       float den = L.Attenuation0 + L.Attenuation1 * dist + L.Attenuation2 * dist * dist;
@@ -2362,7 +2496,8 @@ float FogFactor(const DeviceState& s, DWORD mode, float d) {
 // The working rows for the context's target (kept when already long enough).
 void SizeRows(Ctx& c) {
   size_t w = c.rt->width + 8;
-  if (c.rowSrc.size() >= w && c.rowTex.size() >= w && c.rowTest.size() >= w && c.rowZ.size() >= w && c.cover.size() >= w)
+  if (c.rowSrc.size() >= w && c.rowTex.size() >= w && c.rowTest.size() >= w && c.rowZ.size() >= w &&
+      c.cover.size() >= w)
     return;
   c.rowSrc.resize(w);
   c.rowTex.resize(w);
@@ -2393,7 +2528,9 @@ bool SetupContext(DeviceState& s, Ctx& c) {
   c.depthFunc = rs[D3DRS_ZFUNC];
   c.stencil = rs[D3DRS_STENCILENABLE] != 0;
   c.ds = (c.depthTest || c.stencil) && s.depthStencil ? s.depthStencil : nullptr;
-  if (!c.ds) { c.depthTest = c.depthWrite = c.stencil = false; }
+  if (!c.ds) {
+    c.depthTest = c.depthWrite = c.stencil = false;
+  }
   if (c.ds) c.ds->MakeStorage();  // here, before any drawing thread writes its rows
   if (c.ds) {
     // Drawing stays inside the depth buffer when it is smaller than the target.
@@ -2425,14 +2562,22 @@ bool SetupContext(DeviceState& s, Ctx& c) {
   b.enabled = rs[D3DRS_ALPHABLENDENABLE] != 0;
   b.srcFactor = rs[D3DRS_SRCBLEND];
   b.dstFactor = rs[D3DRS_DESTBLEND];
-  if (b.srcFactor == D3DBLEND_BOTHSRCALPHA) { b.srcFactor = D3DBLEND_SRCALPHA; b.dstFactor = D3DBLEND_INVSRCALPHA; }
-  if (b.srcFactor == D3DBLEND_BOTHINVSRCALPHA) { b.srcFactor = D3DBLEND_INVSRCALPHA; b.dstFactor = D3DBLEND_SRCALPHA; }
+  if (b.srcFactor == D3DBLEND_BOTHSRCALPHA) {
+    b.srcFactor = D3DBLEND_SRCALPHA;
+    b.dstFactor = D3DBLEND_INVSRCALPHA;
+  }
+  if (b.srcFactor == D3DBLEND_BOTHINVSRCALPHA) {
+    b.srcFactor = D3DBLEND_INVSRCALPHA;
+    b.dstFactor = D3DBLEND_SRCALPHA;
+  }
   b.op = rs[D3DRS_BLENDOP];
   if (b.op < D3DBLENDOP_ADD || b.op > D3DBLENDOP_MAX) b.op = D3DBLENDOP_ADD;
   b.blendFactor = rs[D3DRS_BLENDFACTOR];
   DWORD cw = rs[D3DRS_COLORWRITEENABLE];
-  b.writeMask = ((cw & D3DCOLORWRITEENABLE_BLUE) ? 0x000000FFu : 0) | ((cw & D3DCOLORWRITEENABLE_GREEN) ? 0x0000FF00u : 0) |
-                ((cw & D3DCOLORWRITEENABLE_RED) ? 0x00FF0000u : 0) | ((cw & D3DCOLORWRITEENABLE_ALPHA) ? 0xFF000000u : 0);
+  b.writeMask = ((cw & D3DCOLORWRITEENABLE_BLUE) ? 0x000000FFu : 0) |
+                ((cw & D3DCOLORWRITEENABLE_GREEN) ? 0x0000FF00u : 0) |
+                ((cw & D3DCOLORWRITEENABLE_RED) ? 0x00FF0000u : 0) |
+                ((cw & D3DCOLORWRITEENABLE_ALPHA) ? 0xFF000000u : 0);
   // The X8R8G8B8 back buffer keeps no alpha: it reads and stays opaque.
   if (c.rt->format == D3DFMT_X8R8G8B8) b.writeMask &= 0x00FFFFFFu;
 
@@ -2465,8 +2610,10 @@ bool SetupContext(DeviceState& s, Ctx& c) {
   if (c.colorOp == D3DTOP_DISABLE) {
     c.combine = Ctx::kDiffuseOnly;
   } else if (c.colorOp == D3DTOP_MODULATE && c.alphaOp == D3DTOP_MODULATE &&
-             ((isTexArg(c.colorArg1) && isDiffArg(c.colorArg2)) || (isDiffArg(c.colorArg1) && isTexArg(c.colorArg2))) &&
-             ((isTexArg(c.alphaArg1) && isDiffArg(c.alphaArg2)) || (isDiffArg(c.alphaArg1) && isTexArg(c.alphaArg2)))) {
+             ((isTexArg(c.colorArg1) && isDiffArg(c.colorArg2)) ||
+              (isDiffArg(c.colorArg1) && isTexArg(c.colorArg2))) &&
+             ((isTexArg(c.alphaArg1) && isDiffArg(c.alphaArg2)) ||
+              (isDiffArg(c.alphaArg1) && isTexArg(c.alphaArg2)))) {
     c.combine = Ctx::kModulate;
   } else if (c.colorOp == D3DTOP_SELECTARG1 && c.alphaOp == D3DTOP_SELECTARG1 && isTexArg(c.colorArg1) &&
              isTexArg(c.alphaArg1)) {
@@ -2739,7 +2886,8 @@ class BandWalker {
     const size_t records = f_.records.size();
     size_t r = 0;
     if (first_) {  // a walk going on where it stopped starts at its record; else it is looked for
-      r = u0 == atUnit_ ? atRecord_ : (size_t)(std::upper_bound(first_, first_ + records + 1, u0) - first_) - 1;
+      r = u0 == atUnit_ ? atRecord_
+                        : (size_t)(std::upper_bound(first_, first_ + records + 1, u0) - first_) - 1;
       atUnit_ = u1;
     }
     for (; r < records && (!first_ || first_[r] < u1); r++) {
@@ -2755,7 +2903,7 @@ class BandWalker {
         i0 = std::max(u0, first_[r]) - first_[r];
         i1 = std::min(u1, first_[r + 1]) - first_[r];
       }
-      if (rec.ctx != loaded_) {  // drawing never changes a context's settings: kept for the next draw
+      if (rec.ctx != loaded_) {    // drawing never changes a context's settings: kept for the next draw
         work_ = f_.ctxs[rec.ctx];  // the working rows stay this thread's
         SizeRows(work_);
         loaded_ = rec.ctx;
@@ -2789,7 +2937,7 @@ class BandWalker {
   static thread_local Ctx work_;
   const RecordedFrame& f_;
   const uint32_t* first_;
-  size_t loaded_ = SIZE_MAX;  // the context work_ holds for this walk
+  size_t loaded_ = SIZE_MAX;      // the context work_ holds for this walk
   uint32_t atUnit_ = UINT32_MAX;  // where the last run of units stopped, and its record
   size_t atRecord_ = 0;
 };
@@ -2818,11 +2966,17 @@ bool Bounds(const Ctx& c, const Drawer& dr, const Vert* const* v, int n, bool pr
     double x = v[k]->sx, y = v[k]->sy;
     if (!pre) {
       double w = v[k]->cw;
-      if (!(w > 0)) { whole = true; break; }
+      if (!(w > 0)) {
+        whole = true;
+        break;
+      }
       x = dr.vp.X + (1.0 + v[k]->cx / w) * dr.vp.Width * 0.5;
       y = dr.vp.Y + (1.0 - v[k]->cy / w) * dr.vp.Height * 0.5;
     }
-    if (!(std::fabs(x) < 1e8 && std::fabs(y) < 1e8)) { whole = true; break; }
+    if (!(std::fabs(x) < 1e8 && std::fabs(y) < 1e8)) {
+      whole = true;
+      break;
+    }
     top = std::min(top, y);
     bottom = std::max(bottom, y);
     left = std::min(left, x);
@@ -2874,8 +3028,8 @@ RECT WriteBounds(const Ctx& c, const D3DVIEWPORT9& vp, const Vert* v, UINT count
 // One rectangle of a texture's texels written as they are onto the target, linear filtered: a
 // picture stretched onto another (the application surface onto the back buffer).
 bool StretchCandidate(const Ctx& c, const RectPrim& rp, const IDirect3DSurface9* tex) {
-  return tex && tex != c.rt && tex->IsColor32() && c.tex && c.linear && !rp.culled && !c.ds && !c.alphaTest && !c.fog &&
-         !c.blend.enabled && c.blend.writeMask == 0xFFFFFFFFu &&
+  return tex && tex != c.rt && tex->IsColor32() && c.tex && c.linear && !rp.culled && !c.ds && !c.alphaTest &&
+         !c.fog && !c.blend.enabled && c.blend.writeMask == 0xFFFFFFFFu &&
          (c.combine == Ctx::kTexOnly ||
           (c.combine == Ctx::kModulate && PackColor(rp.r, rp.g, rp.b, rp.a) == 0xFFFFFFFFu));
 }
@@ -2888,7 +3042,8 @@ void BlocksOfWindows(const uint64_t* bins, const StretchMemory& m, uint64_t* blo
     for (int b = m.wordBlocks[w][0]; b <= m.wordBlocks[w][1]; b++) {
       uint64_t pair;
       std::memcpy(&pair, (const uint32_t*)bins + m.windowWord[2 * (size_t)b], sizeof pair);
-      blocks[b / 64] |= (uint64_t)(((pair >> m.windowShift[(size_t)b]) & m.windowMask[(size_t)b]) != 0) << (b % 64);
+      blocks[b / 64] |= (uint64_t)(((pair >> m.windowShift[(size_t)b]) & m.windowMask[(size_t)b]) != 0)
+                        << (b % 64);
     }
   }
 }
@@ -2908,10 +3063,12 @@ __attribute__((target("avx512f"))) void BlocksOfWindowsWide(const uint64_t* bins
   static_assert(IDirect3DSurface9::kBinWords == 16, "a row's bits fill two registers");
   const __m512i lo = _mm512_loadu_si512((const void*)bins), hi = _mm512_loadu_si512((const void*)(bins + 8));
   for (size_t b = 0; b < m.windowShift.size(); b += 8) {
-    const __m512i pair = _mm512_permutex2var_epi32(lo, _mm512_loadu_si512((const void*)(m.windowWord.data() + 2 * b)), hi);
+    const __m512i pair =
+        _mm512_permutex2var_epi32(lo, _mm512_loadu_si512((const void*)(m.windowWord.data() + 2 * b)), hi);
     const __m512i at = _mm512_srlv_epi64(pair, _mm512_loadu_si512((const void*)(m.windowShift.data() + b)));
-    blocks[b / 64] |= (uint64_t)_mm512_test_epi64_mask(at, _mm512_loadu_si512((const void*)(m.windowMask.data() + b)))
-                      << (b % 64);
+    blocks[b / 64] |=
+        (uint64_t)_mm512_test_epi64_mask(at, _mm512_loadu_si512((const void*)(m.windowMask.data() + b)))
+        << (b % 64);
   }
 }
 #pragma GCC diagnostic pop
@@ -2931,14 +3088,23 @@ void PlanStretch(DeviceState& s, const Ctx& c, RectPrim& rp, IDirect3DSurface9* 
     rt->NoteWrite(RECT{0, 0, 0, 0});
     return;
   }
-  const StretchMemory::Key key{tex->serial, rt->serial, c.texW, c.texH, (int)rt->width, (int)rt->height,
-                               {c.clipX0, c.clipY0, c.clipX1, c.clipY1}, c.wrapU, c.wrapV,
-                               {rp.minX, rp.maxX, rp.minY, rp.maxY}, {rp.uL, rp.uR, rp.vT, rp.vB}};
+  const StretchMemory::Key key{tex->serial,
+                               rt->serial,
+                               c.texW,
+                               c.texH,
+                               (int)rt->width,
+                               (int)rt->height,
+                               {c.clipX0, c.clipY0, c.clipX1, c.clipY1},
+                               c.wrapU,
+                               c.wrapV,
+                               {rp.minX, rp.maxX, rp.minY, rp.maxY},
+                               {rp.uL, rp.uR, rp.vT, rp.vB}};
   const int n = span.x1 - span.x0, rows = span.y1 - span.y0;
   const bool sameKey = m.valid && m.key == key;
   const bool texSame = tex->changes == m.texChanges;
   constexpr int kBinWords = IDirect3DSurface9::kBinWords;
-  const bool texKnown = tex->changedFrom <= m.texChanges && m.texChanges <= tex->changedTo && tex->changedTo == tex->changes &&
+  const bool texKnown = tex->changedFrom <= m.texChanges && m.texChanges <= tex->changedTo &&
+                        tex->changedTo == tex->changes &&
                         tex->binTexels == IDirect3DSurface9::BinTexels(tex->width) &&
                         tex->changedBins.size() == (size_t)tex->height * kBinWords;
   const bool partial = sameKey && !m.masksInUse && SimdLevel() >= 2 && rt->writtenFrom == m.rtChanges &&
@@ -2995,7 +3161,8 @@ void PlanStretch(DeviceState& s, const Ctx& c, RectPrim& rp, IDirect3DSurface9* 
     m.rowB.resize((size_t)rows);
     for (int r = 0; r < rows; r++) {
       m.rowA[(size_t)r] = PlaceTexel(pos[(size_t)r] >> 8, c.texH, c.wrapV);
-      m.rowB[(size_t)r] = (pos[(size_t)r] & 255) ? PlaceTexel((pos[(size_t)r] >> 8) + 1, c.texH, c.wrapV) : -1;
+      m.rowB[(size_t)r] =
+          (pos[(size_t)r] & 255) ? PlaceTexel((pos[(size_t)r] >> 8) + 1, c.texH, c.wrapV) : -1;
     }
   }
   if (partial) {
@@ -3017,7 +3184,8 @@ void PlanStretch(DeviceState& s, const Ctx& c, RectPrim& rp, IDirect3DSurface9* 
           for (int w = 0; w < kBinWords; w++) some |= bins[w];
           if (!some) continue;
 #if defined(__SSE2__)
-          if (SimdWide()) BlocksOfWindowsWide(bins, m, acc);
+          if (SimdWide())
+            BlocksOfWindowsWide(bins, m, acc);
           else
 #endif
             BlocksOfWindows(bins, m, acc);
@@ -3055,7 +3223,8 @@ void PlanStretch(DeviceState& s, const Ctx& c, RectPrim& rp, IDirect3DSurface9* 
       const int r = std::min<int>(w.right, span.x1), b = std::min<int>(w.bottom, span.y1);
       if (l >= r || t >= b) continue;
       uint64_t cols[kMostBlocks / 64] = {};
-      for (int k = (l - span.x0) / bp; k <= (r - 1 - span.x0) / bp; k++) cols[k / 64] |= uint64_t(1) << (k % 64);
+      for (int k = (l - span.x0) / bp; k <= (r - 1 - span.x0) / bp; k++)
+        cols[k / 64] |= uint64_t(1) << (k % 64);
       for (int y = t; y < b; y++) {
         uint64_t* out = m.masks.data() + (size_t)(y - span.y0) * words;
         for (int k = 0; k < words; k++) out[k] |= cols[k];
@@ -3070,8 +3239,10 @@ void PlanStretch(DeviceState& s, const Ctx& c, RectPrim& rp, IDirect3DSurface9* 
   rt->Changing();
   ++rt->changes;
   if (rt->shownChanges) {
-    if (partial) rt->shownChanges->MarkBlocks(span.x0, span.y0, rows, m.blockPixels, m.masks.data(), m.blockWords);
-    else rt->shownChanges->Mark(RECT{span.x0, span.y0, span.x1, span.y1});
+    if (partial)
+      rt->shownChanges->MarkBlocks(span.x0, span.y0, rows, m.blockPixels, m.masks.data(), m.blockWords);
+    else
+      rt->shownChanges->Mark(RECT{span.x0, span.y0, span.x1, span.y1});
     ++rt->shownChanges->marked;
   }
   rt->StartWritten();
@@ -3120,8 +3291,8 @@ inline uint32_t BandUnit(uint64_t state) { return (uint32_t)state; }
 // band not yet begun (its thread woke late, or other work holds its core) is taken whole. So a
 // thread slowed by other work on the machine, or a band the estimate made short, holds the frame up
 // by a few units, and every row still gets every unit in order.
-void DrawSplitBands(DeviceState& s, RecordedFrame& f, int threads, const int* cuts, int bands, BandTimes& times,
-                    double w1) {
+void DrawSplitBands(DeviceState& s, RecordedFrame& f, int threads, const int* cuts, int bands,
+                    BandTimes& times, double w1) {
   const size_t records = f.records.size();
   std::vector<uint32_t>& first = f.firstUnit;
   first.resize(records + 1);
@@ -3225,7 +3396,8 @@ void DrawSplitBands(DeviceState& s, RecordedFrame& f, int threads, const int* cu
       int cut = g.y0;  // a band not begun is taken whole
       if (u > 0) {
         const int lo = g.y0 + least, hi = std::min(end, rows) - least;
-        const int64_t half = before[(size_t)g.y0] + (before[(size_t)std::min(end, rows)] - before[(size_t)g.y0]) / 2;
+        const int64_t half =
+            before[(size_t)g.y0] + (before[(size_t)std::min(end, rows)] - before[(size_t)g.y0]) / 2;
         cut = (int)(std::lower_bound(before.begin() + lo, before.begin() + hi, half) - before.begin());
         if (test) cut = std::max(lo, hi - 1);  // the lowest two rows: many parts, taken at many units
       }
@@ -3238,9 +3410,11 @@ void DrawSplitBands(DeviceState& s, RecordedFrame& f, int threads, const int* cu
       halved.fetch_add(1, std::memory_order_relaxed);
       // The units the drawer took before are drawn over these rows before any after them.
       for (int spins = 0; g.done.load(std::memory_order_acquire) < u; spins++) {
-        if (spins >= 64) sched_yield();
+        if (spins >= 64)
+          sched_yield();
 #if defined(__SSE2__)
-        else _mm_pause();
+        else
+          _mm_pause();
 #endif
       }
       t.done.store(u, std::memory_order_release);
@@ -3346,7 +3520,8 @@ void FinishAllDraws() {
 
 void ClearSurface(DeviceState& s, IDirect3DSurface9* surface, const RECT& r, uint32_t keep, uint32_t set) {
   if (!surface || r.left >= r.right || r.top >= r.bottom) return;
-  const bool whole = r.left <= 0 && r.top <= 0 && r.right >= (int32_t)surface->width && r.bottom >= (int32_t)surface->height;
+  const bool whole =
+      r.left <= 0 && r.top <= 0 && r.right >= (int32_t)surface->width && r.bottom >= (int32_t)surface->height;
   if (whole && surface->uniformAt == surface->changes &&
       ((surface->uniformValue & keep) | set) == surface->uniformValue)
     return;  // nothing has touched it since it was cleared to these very pixels
@@ -3395,12 +3570,13 @@ namespace {
 // Whether every item of a draw is a rectangle that writes its texels as they are, one a pixel, each
 // of them opaque: whatever the pixels it covers held before, they then hold its texels. On the
 // calling thread, when the draw is made (tex: the context's texture).
-bool OpaqueRects(const Ctx& c, const IDirect3DSurface9* tex, const Item* items, size_t count, RectStore& rects) {
+bool OpaqueRects(const Ctx& c, const IDirect3DSurface9* tex, const Item* items, size_t count,
+                 RectStore& rects) {
   if (!c.tex || !tex || tex == c.rt || c.ds || c.alphaTest || c.fog || c.blend.writeMask != 0xFFFFFFFFu ||
       (c.combine != Ctx::kTexOnly && c.combine != Ctx::kModulate))
     return false;
-  if (c.blend.enabled && (c.blend.srcFactor != D3DBLEND_SRCALPHA || c.blend.dstFactor != D3DBLEND_INVSRCALPHA ||
-                          c.blend.op != D3DBLENDOP_ADD))
+  if (c.blend.enabled && (c.blend.srcFactor != D3DBLEND_SRCALPHA ||
+                          c.blend.dstFactor != D3DBLEND_INVSRCALPHA || c.blend.op != D3DBLENDOP_ADD))
     return false;
   for (size_t i = 0; i < count; i++) {
     if (items[i].kind != Item::kRect) return false;
@@ -3439,7 +3615,8 @@ bool ClearCovered(const RecordedFrame& f) {
   if (sum != area) return false;
   for (size_t i = 0; i < spans.size(); i++)
     for (size_t j = i + 1; j < spans.size(); j++)
-      if (spans[i].x0 < spans[j].x1 && spans[j].x0 < spans[i].x1 && spans[i].y0 < spans[j].y1 && spans[j].y0 < spans[i].y1)
+      if (spans[i].x0 < spans[j].x1 && spans[j].x0 < spans[i].x1 && spans[i].y0 < spans[j].y1 &&
+          spans[j].y0 < spans[i].y1)
         return false;
   return true;
 }
@@ -3490,13 +3667,15 @@ bool AnyUntinted(const Ctx& c, const Vert* v, UINT n) {
 // Whether a draw's untinted rows would read the texture's premultiplied copy: point-sampled
 // triangles' one-pass rows (SSE2 and AVX2) of a texture other than the target. Only such textures
 // get a copy.
-bool WantsPremultiplied(const Ctx& c, const IDirect3DSurface9* tex, const Vert* v, UINT n, const DrawItems& d) {
+bool WantsPremultiplied(const Ctx& c, const IDirect3DSurface9* tex, const Vert* v, UINT n,
+                        const DrawItems& d) {
   return !c.linear && SimdLevel() >= 1 && OnePassTexture(c, tex, d) && AnyUntinted(c, v, n);
 }
 
 // Whether a draw's untinted rows would read the texture's premultiplied planes: sprite rectangles one
 // texel a pixel blended over the target or added to it (AVX2), of a texture other than the target.
-bool WantsPremultipliedPlanes(const Ctx& c, const IDirect3DSurface9* tex, const Vert* v, UINT n, const DrawItems& d) {
+bool WantsPremultipliedPlanes(const Ctx& c, const IDirect3DSurface9* tex, const Vert* v, UINT n,
+                              const DrawItems& d) {
   return !c.linear && SimdLevel() >= 2 && c.tex && tex && tex != c.rt && PremultipliedRectBlend(c) &&
          AnyRectOneToOne(c, d) && AnyUntinted(c, v, n);
 }
@@ -3516,7 +3695,8 @@ UINT VertexCountFor(D3DPRIMITIVETYPE kind, UINT n) {
     case D3DPT_LINELIST: return n * 2;
     case D3DPT_LINESTRIP: return n ? n + 1 : 0;
     case D3DPT_TRIANGLELIST: return n * 3;
-    case D3DPT_TRIANGLESTRIP: case D3DPT_TRIANGLEFAN: return n ? n + 2 : 0;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: return n ? n + 2 : 0;
     default: return 0;
   }
 }
@@ -3537,8 +3717,9 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
   if (!SetupContext(s, c)) return D3D_OK;  // nothing can be drawn
   // Draws recorded before that use a surface of this one the other way are drawn first. With one
   // drawing thread a draw is recorded only behind an open clear of its target (see ClearSurface).
-  const bool record = RasterThreadCount() > 1 || (s.frame && s.frame->openClear >= 0 &&
-                                                  s.frame->records[(size_t)s.frame->openClear].surface == c.rt);
+  const bool record =
+      RasterThreadCount() > 1 ||
+      (s.frame && s.frame->openClear >= 0 && s.frame->records[(size_t)s.frame->openClear].surface == c.rt);
   IDirect3DSurface9* texSurface = s.textures[0] ? s.textures[0]->level : nullptr;
   // (With one thread only another device's draws can be pending: drawn first as well.)
   PrepareUse(s, c.rt, true);
@@ -3554,60 +3735,71 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
   Mat wvp = Mul(ToD3D(wv), s.projection);
   bool lighting = s.renderStates[D3DRS_LIGHTING] && !l.rhw;
   DWORD fogMode = D3DFOG_NONE;
-  if (c.fog) fogMode = s.renderStates[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? s.renderStates[D3DRS_FOGTABLEMODE]
-                                                                        : s.renderStates[D3DRS_FOGVERTEXMODE];
+  if (c.fog)
+    fogMode = s.renderStates[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? s.renderStates[D3DRS_FOGTABLEMODE]
+                                                                : s.renderStates[D3DRS_FOGVERTEXMODE];
   // Vertices [begin, end); false when a pretransformed one is out of range (the draw is nothing).
   auto stage = [&](UINT begin, UINT end) {
-  for (UINT i = begin; i < end; i++) {
-    const uint8_t* p = data + (size_t)i * stride;
-    Vert& v = verts[i];
-    float x = ReadF(p + l.pos), y = ReadF(p + l.pos + 4);
-    float z = l.posType >= D3DDECLTYPE_FLOAT3 ? ReadF(p + l.pos + 8) : 0.0f;
-    float w4 = l.posType == D3DDECLTYPE_FLOAT4 ? ReadF(p + l.pos + 12) : 1.0f;
-    uint32_t col = 0xFFFFFFFFu;
-    if (l.color >= 0) {
-      if (l.colorType == D3DDECLTYPE_FLOAT4) {
-        col = PackColor(ReadF(p + l.color) * 255, ReadF(p + l.color + 4) * 255, ReadF(p + l.color + 8) * 255,
-                        ReadF(p + l.color + 12) * 255);
-      } else {
-        memcpy(&col, p + l.color, 4);
-        if (l.colorType == D3DDECLTYPE_UBYTE4)  // bytes are x, y, z, w = r, g, b, a
-          col = ((col & 0xFF) << 16) | (col & 0xFF00) | ((col >> 16) & 0xFF) | (col & 0xFF000000u);
+    for (UINT i = begin; i < end; i++) {
+      const uint8_t* p = data + (size_t)i * stride;
+      Vert& v = verts[i];
+      float x = ReadF(p + l.pos), y = ReadF(p + l.pos + 4);
+      float z = l.posType >= D3DDECLTYPE_FLOAT3 ? ReadF(p + l.pos + 8) : 0.0f;
+      float w4 = l.posType == D3DDECLTYPE_FLOAT4 ? ReadF(p + l.pos + 12) : 1.0f;
+      uint32_t col = 0xFFFFFFFFu;
+      if (l.color >= 0) {
+        if (l.colorType == D3DDECLTYPE_FLOAT4) {
+          col = PackColor(ReadF(p + l.color) * 255, ReadF(p + l.color + 4) * 255,
+                          ReadF(p + l.color + 8) * 255, ReadF(p + l.color + 12) * 255);
+        } else {
+          memcpy(&col, p + l.color, 4);
+          if (l.colorType == D3DDECLTYPE_UBYTE4)  // bytes are x, y, z, w = r, g, b, a
+            col = ((col & 0xFF) << 16) | (col & 0xFF00) | ((col >> 16) & 0xFF) | (col & 0xFF000000u);
+        }
+      }
+      v.r = (float)((col >> 16) & 0xFF);
+      v.g = (float)((col >> 8) & 0xFF);
+      v.b = (float)(col & 0xFF);
+      v.a = (float)(col >> 24);
+      v.u = v.v = 0;
+      if (l.tex >= 0) {
+        v.u = ReadF(p + l.tex);
+        v.v = l.texType >= D3DDECLTYPE_FLOAT2 ? ReadF(p + l.tex + 4) : 0.0f;
+      }
+      v.fog = 1.0f;
+      if (l.rhw) {
+        v.sx = x;
+        v.sy = y;
+        v.sz = z;
+        v.rhw = w4;
+        v.cx = x;
+        v.cy = y;
+        v.cz = z;
+        v.cw = 1;
+        if (!(std::fabs(x) < kMaxScreen && std::fabs(y) < kMaxScreen)) return false;
+        continue;
+      }
+      float clip[4];
+      XForm(wvp.m, x, y, z, w4, clip);
+      v.cx = clip[0];
+      v.cy = clip[1];
+      v.cz = clip[2];
+      v.cw = clip[3];
+      v.sx = v.sy = v.sz = v.rhw = 0;  // set by the projection (every field is set: the store is not cleared)
+      if (lighting || fogMode != D3DFOG_NONE) {
+        float wpos[4], vpos[4];
+        XForm(s.world.m, x, y, z, w4, wpos);
+        if (lighting) Light(s, l, p, l.color >= 0, col, wpos, &v);
+        if (fogMode != D3DFOG_NONE) {
+          XForm(wv.m, x, y, z, w4, vpos);
+          float d = s.renderStates[D3DRS_RANGEFOGENABLE] && s.renderStates[D3DRS_FOGTABLEMODE] == D3DFOG_NONE
+                        ? std::sqrt(vpos[0] * vpos[0] + vpos[1] * vpos[1] + vpos[2] * vpos[2])
+                        : vpos[2];
+          v.fog = FogFactor(s, fogMode, d);
+        }
       }
     }
-    v.r = (float)((col >> 16) & 0xFF);
-    v.g = (float)((col >> 8) & 0xFF);
-    v.b = (float)(col & 0xFF);
-    v.a = (float)(col >> 24);
-    v.u = v.v = 0;
-    if (l.tex >= 0) {
-      v.u = ReadF(p + l.tex);
-      v.v = l.texType >= D3DDECLTYPE_FLOAT2 ? ReadF(p + l.tex + 4) : 0.0f;
-    }
-    v.fog = 1.0f;
-    if (l.rhw) {
-      v.sx = x; v.sy = y; v.sz = z; v.rhw = w4;
-      v.cx = x; v.cy = y; v.cz = z; v.cw = 1;
-      if (!(std::fabs(x) < kMaxScreen && std::fabs(y) < kMaxScreen)) return false;
-      continue;
-    }
-    float clip[4];
-    XForm(wvp.m, x, y, z, w4, clip);
-    v.cx = clip[0]; v.cy = clip[1]; v.cz = clip[2]; v.cw = clip[3];
-    v.sx = v.sy = v.sz = v.rhw = 0;  // set by the projection (every field is set: the store is not cleared)
-    if (lighting || fogMode != D3DFOG_NONE) {
-      float wpos[4], vpos[4];
-      XForm(s.world.m, x, y, z, w4, wpos);
-      if (lighting) Light(s, l, p, l.color >= 0, col, wpos, &v);
-      if (fogMode != D3DFOG_NONE) {
-        XForm(wv.m, x, y, z, w4, vpos);
-        float d = s.renderStates[D3DRS_RANGEFOGENABLE] && s.renderStates[D3DRS_FOGTABLEMODE] == D3DFOG_NONE
-                      ? std::sqrt(vpos[0] * vpos[0] + vpos[1] * vpos[1] + vpos[2] * vpos[2])
-                      : vpos[2];
-        v.fog = FogFactor(s, fogMode, d);
-      }
-    }
-  }  return true;
+    return true;
   };
   // A long draw's vertices, and its pairs of triangles below, are worked out on the drawing threads.
   const int threads = record ? RasterThreadCount() : 1;
@@ -3676,7 +3868,8 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
     *it = Item{Item::kRect, 0, 0, (uint32_t)at, 0, 0};
     it->top = (int)std::max<int64_t>(rc.clipY0, CeilDiv(rp.minY, kSub));
     it->bottom = (int)std::min<int64_t>(rc.clipY1, CeilDiv(rp.maxY, kSub)) - 1;
-    int64_t x0 = std::max<int64_t>(rc.clipX0, CeilDiv(rp.minX, kSub)), x1 = std::min<int64_t>(rc.clipX1, CeilDiv(rp.maxX, kSub));
+    int64_t x0 = std::max<int64_t>(rc.clipX0, CeilDiv(rp.minX, kSub)),
+            x1 = std::min<int64_t>(rc.clipX1, CeilDiv(rp.maxX, kSub));
     *width = (double)(x1 - x0);
     return it->top <= it->bottom && x0 < x1;
   };
@@ -3715,7 +3908,7 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
   struct alignas(64) PairPart {  // what a thread's pieces of pairs add to the frame (a line of its own)
     BandPlan plan;
     int top, bottom;
-    size_t items;  // that touch a row
+    size_t items;         // that touch a row
     bool quad, oneToOne;  // among them a quad, a rectangle one texel a pixel (RectOneToOne)
     std::vector<std::pair<size_t, RECT>> uniform;  // rectangles (in f.rects) and the texels they read
   };
@@ -3764,7 +3957,8 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
         }
         const UINT i = 2 * j;
         uint8_t k = pairShape(i, &f.rects[rectsAhead + j]);
-        if (k == 1 && !rectItem(f.rects[rectsAhead + j], rectsAhead + j, &shapeItem[i], &shapeWidth[i])) k = 4;
+        if (k == 1 && !rectItem(f.rects[rectsAhead + j], rectsAhead + j, &shapeItem[i], &shapeWidth[i]))
+          k = 4;
         if (k == 2) {  // as add() below bounds it (rc holds the settings c holds)
           shapeItem[i] = Item{Item::kQuad, 0, 0, 3 * i, 3 * i + 1, 3 * i + 2};
           const Vert* v[4] = {&V[3 * i], &V[3 * i + 1], &V[3 * i + 2], &V[3 * i + 4]};
@@ -3828,7 +4022,9 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
       break;
     case D3DPT_TRIANGLELIST: {
       if (made) {  // every pair's item made; a list's odd last triangle is its own
-        if (primitiveCount % 2) add(Item::kTriangle, {3 * (primitiveCount - 1), 3 * (primitiveCount - 1) + 1, 3 * (primitiveCount - 1) + 2});
+        if (primitiveCount % 2)
+          add(Item::kTriangle,
+              {3 * (primitiveCount - 1), 3 * (primitiveCount - 1) + 1, 3 * (primitiveCount - 1) + 2});
         break;
       }
       // A pair taken skips the next triangle, so pairs are taken in order: those worked out ahead
@@ -3866,8 +4062,10 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
       }
       for (UINT i = 0; i < primitiveCount; i++) {
         // Every second triangle is reversed so all keep the strip's winding.
-        if (i & 1) add(Item::kTriangle, {i + 1, i, i + 2});
-        else add(Item::kTriangle, {i, i + 1, i + 2});
+        if (i & 1)
+          add(Item::kTriangle, {i + 1, i, i + 2});
+        else
+          add(Item::kTriangle, {i, i + 1, i + 2});
       }
       break;
     case D3DPT_TRIANGLEFAN:
@@ -3881,8 +4079,7 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
       }
       for (UINT i = 0; i < primitiveCount; i++) add(Item::kTriangle, {0, i + 1, i + 2});
       break;
-    default:
-      break;
+    default: break;
   }
   rec.itemCount = f.items.size() - rec.firstItem;
   if (rec.itemCount == 0) {
@@ -3924,12 +4121,10 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
       drawn.oneToOne |= parts[(size_t)k].oneToOne;
     }
   }
-  if (WantsPremultiplied(rc, texSurface, V, vertexCount, drawn))
-    rc.premul = texSurface->Premultiplied();
+  if (WantsPremultiplied(rc, texSurface, V, vertexCount, drawn)) rc.premul = texSurface->Premultiplied();
   if (WantsPremultipliedPlanes(rc, texSurface, V, vertexCount, drawn))
     rc.premulPlanes = texSurface->PremultipliedPlanes();
-  if (WantsPadded(rc, texSurface, drawn))
-    rc.padded = texSurface->Padded(c.wrapU, c.wrapV);
+  if (WantsPadded(rc, texSurface, drawn)) rc.padded = texSurface->Padded(c.wrapU, c.wrapV);
   f.records.push_back(rec);
   Recorded(s, f);
   if (f.openClear >= 0) {  // stays open while the draws after it write opaque rectangles over it

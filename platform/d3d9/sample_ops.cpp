@@ -26,8 +26,8 @@ inline int32_t NearLimit(uint32_t guard) { return (int32_t)(2 * guard + 0x800000
 
 // Four pixels at a time: the high and low halves of the positions split out with SSE2, the texel
 // indices formed with one multiply-add (texture sides below 2^15), the fetches scalar.
-int PointSampleSse2(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int64_t du, int64_t dv, uint32_t guard,
-                    int n, uint32_t* out) {
+int PointSampleSse2(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int64_t du, int64_t dv,
+                    uint32_t guard, int n, uint32_t* out) {
   const __m128i bias = _mm_set1_epi32((int)NearBias(guard)), limit = _mm_set1_epi32(NearLimit(guard));
   const __m128i wMax = _mm_set1_epi32(w - 1), hMax = _mm_set1_epi32(h - 1);
   const __m128i rowMul = _mm_set1_epi32(1 | (w << 16));
@@ -38,14 +38,20 @@ int PointSampleSse2(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int
   alignas(16) int32_t idx[4];
   int i = 0;
   for (; i + 4 <= n; i += 4) {
-    __m128i hu = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(u0), _mm_castsi128_ps(u1), _MM_SHUFFLE(3, 1, 3, 1)));
-    __m128i hv = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(v0), _mm_castsi128_ps(v1), _MM_SHUFFLE(3, 1, 3, 1)));
-    __m128i lu = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(u0), _mm_castsi128_ps(u1), _MM_SHUFFLE(2, 0, 2, 0)));
-    __m128i lv = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(v0), _mm_castsi128_ps(v1), _MM_SHUFFLE(2, 0, 2, 0)));
+    __m128i hu =
+        _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(u0), _mm_castsi128_ps(u1), _MM_SHUFFLE(3, 1, 3, 1)));
+    __m128i hv =
+        _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(v0), _mm_castsi128_ps(v1), _MM_SHUFFLE(3, 1, 3, 1)));
+    __m128i lu =
+        _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(u0), _mm_castsi128_ps(u1), _MM_SHUFFLE(2, 0, 2, 0)));
+    __m128i lv =
+        _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(v0), _mm_castsi128_ps(v1), _MM_SHUFFLE(2, 0, 2, 0)));
     __m128i tx = _mm_srai_epi32(hu, 8), ty = _mm_srai_epi32(hv, 8);
-    __m128i bad = _mm_or_si128(_mm_cmpgt_epi32(limit, _mm_add_epi32(lu, bias)), _mm_cmpgt_epi32(limit, _mm_add_epi32(lv, bias)));
+    __m128i bad = _mm_or_si128(_mm_cmpgt_epi32(limit, _mm_add_epi32(lu, bias)),
+                               _mm_cmpgt_epi32(limit, _mm_add_epi32(lv, bias)));
     bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpgt_epi32(tx, wMax), _mm_cmpgt_epi32(ty, hMax)));
-    bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpgt_epi32(_mm_setzero_si128(), tx), _mm_cmpgt_epi32(_mm_setzero_si128(), ty)));
+    bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpgt_epi32(_mm_setzero_si128(), tx),
+                                         _mm_cmpgt_epi32(_mm_setzero_si128(), ty)));
     if (_mm_movemask_epi8(bad)) break;
     // tx | ty << 16 against 1 | w << 16: tx + ty * w in each lane.
     _mm_store_si128((__m128i*)idx, _mm_madd_epi16(_mm_or_si128(tx, _mm_slli_epi32(ty, 16)), rowMul));
@@ -53,8 +59,10 @@ int PointSampleSse2(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int
     out[i + 1] = tex[idx[1]];
     out[i + 2] = tex[idx[2]];
     out[i + 3] = tex[idx[3]];
-    u0 = _mm_add_epi64(u0, step4u); u1 = _mm_add_epi64(u1, step4u);
-    v0 = _mm_add_epi64(v0, step4v); v1 = _mm_add_epi64(v1, step4v);
+    u0 = _mm_add_epi64(u0, step4u);
+    u1 = _mm_add_epi64(u1, step4u);
+    v0 = _mm_add_epi64(v0, step4v);
+    v1 = _mm_add_epi64(v1, step4v);
   }
   return i;
 }
@@ -68,9 +76,12 @@ struct Positions8 {
 // The halves of positions (pixels 0-3 in a, 4-7 in b) by one shuffle, no lane-crossing permute: lanes
 // hold pixels 0 1 4 5 | 2 3 6 7, so the weighting's pairs (lanes j and 4 + j) are pixels 0|2, 1|3,
 // 4|6 and 5|7, which the packs put back in order.
-__attribute__((target("avx2"), always_inline)) inline __m256i PairOrderHalves(__m256i a, __m256i b, bool high) {
-  return high ? _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1)))
-              : _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+__attribute__((target("avx2"), always_inline)) inline __m256i PairOrderHalves(__m256i a, __m256i b,
+                                                                              bool high) {
+  return high ? _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b),
+                                                      _MM_SHUFFLE(3, 1, 3, 1)))
+              : _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b),
+                                                      _MM_SHUFFLE(2, 0, 2, 0)));
 }
 
 // In that lane order, the lanes of a group's first `left` pixels: all ones, the others zero.
@@ -78,7 +89,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i PairOrderLive(int 
   return _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
 }
 
-__attribute__((target("avx2"))) inline Positions8 StartPositions(int64_t u, int64_t v, int64_t du, int64_t dv) {
+__attribute__((target("avx2"))) inline Positions8 StartPositions(int64_t u, int64_t v, int64_t du,
+                                                                 int64_t dv) {
   Positions8 p;
   p.u0 = _mm256_setr_epi64x(u, u + du, u + 2 * du, u + 3 * du);
   p.u1 = _mm256_add_epi64(p.u0, _mm256_set1_epi64x(4 * du));
@@ -90,7 +102,8 @@ __attribute__((target("avx2"))) inline Positions8 StartPositions(int64_t u, int6
 }
 
 // A group across a change of plane: its first `back` pixels' positions from p, the rest from q.
-__attribute__((target("avx2"))) inline Positions8 FirstLanesFrom(const Positions8& p, const Positions8& q, int back) {
+__attribute__((target("avx2"))) inline Positions8 FirstLanesFrom(const Positions8& p, const Positions8& q,
+                                                                 int back) {
   const __m256i k = _mm256_set1_epi64x(back);
   const __m256i first0 = _mm256_cmpgt_epi64(k, _mm256_setr_epi64x(0, 1, 2, 3));
   const __m256i first1 = _mm256_cmpgt_epi64(k, _mm256_setr_epi64x(4, 5, 6, 7));
@@ -106,8 +119,8 @@ __attribute__((target("avx2"))) inline Positions8 FirstLanesFrom(const Positions
 // positions is outside the texture or near a whole position.
 // kInside: every position of the row is known to be inside the texture (only the guard is checked).
 template <bool kInside = false>
-__attribute__((target("avx2"))) inline bool GroupIndices(const Positions8& p, int w, int h, uint32_t guard, int left,
-                                                         int32_t* ix) {
+__attribute__((target("avx2"))) inline bool GroupIndices(const Positions8& p, int w, int h, uint32_t guard,
+                                                         int left, int32_t* ix) {
   const __m256i bias = _mm256_set1_epi32((int)NearBias(guard)), limit = _mm256_set1_epi32(NearLimit(guard));
   const __m256i zero = _mm256_setzero_si256();
   const __m256i hu = PairOrderHalves(p.u0, p.u1, true), hv = PairOrderHalves(p.v0, p.v1, true);
@@ -137,8 +150,10 @@ __attribute__((target("avx2"))) inline bool GroupIndices(const Positions8& p, in
 }
 
 __attribute__((target("avx2"))) inline void NextGroup(Positions8& p) {
-  p.u0 = _mm256_add_epi64(p.u0, p.step8u); p.u1 = _mm256_add_epi64(p.u1, p.step8u);
-  p.v0 = _mm256_add_epi64(p.v0, p.step8v); p.v1 = _mm256_add_epi64(p.v1, p.step8v);
+  p.u0 = _mm256_add_epi64(p.u0, p.step8u);
+  p.u1 = _mm256_add_epi64(p.u1, p.step8u);
+  p.v0 = _mm256_add_epi64(p.v0, p.step8v);
+  p.v1 = _mm256_add_epi64(p.v1, p.step8v);
 }
 
 // Lanes [0, count) of v (count under 8) to dst in 4-, 2- and 1-pixel stores straight from registers.
@@ -173,16 +188,23 @@ inline void CopyFew(uint32_t* to, const uint32_t* from, int count) {
 
 // Fetched one by one: on the processors measured, loads beat the gather instruction.
 inline void Fetch8(const uint32_t* tex, const int32_t* ix, uint32_t* out) {
-  out[0] = tex[ix[0]]; out[1] = tex[ix[1]]; out[2] = tex[ix[4]]; out[3] = tex[ix[5]];
-  out[4] = tex[ix[2]]; out[5] = tex[ix[3]]; out[6] = tex[ix[6]]; out[7] = tex[ix[7]];
+  out[0] = tex[ix[0]];
+  out[1] = tex[ix[1]];
+  out[2] = tex[ix[4]];
+  out[3] = tex[ix[5]];
+  out[4] = tex[ix[2]];
+  out[5] = tex[ix[3]];
+  out[6] = tex[ix[6]];
+  out[7] = tex[ix[7]];
 }
 inline void FetchSome(const uint32_t* tex, const int32_t* ix, int count, uint32_t* out) {
   static constexpr int kSlot[8] = {0, 1, 4, 5, 2, 3, 6, 7};
   for (int k = 0; k < count; k++) out[k] = tex[ix[kSlot[k]]];
 }
 
-__attribute__((target("avx2"))) int PointSampleAvx2(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int64_t du,
-                                                     int64_t dv, uint32_t guard, int n, uint32_t* out) {
+__attribute__((target("avx2"))) int PointSampleAvx2(const uint32_t* tex, int w, int h, int64_t u, int64_t v,
+                                                    int64_t du, int64_t dv, uint32_t guard, int n,
+                                                    uint32_t* out) {
   Positions8 p = StartPositions(u, v, du, dv);
   alignas(32) int32_t ix[8];
   int i = 0;
@@ -203,9 +225,10 @@ __attribute__((target("avx2"))) int PointSampleAvx2(const uint32_t* tex, int w, 
 // One group of a row, at dst (left: the pixels from it to the row's end); false when the scalar
 // loop must take it.
 template <bool kTint, bool kInside>
-__attribute__((target("avx2"), always_inline)) inline bool SampleBlendGroup(const uint32_t* tex, int w, int h, uint32_t guard,
-                                                             __m256i colour16, const Positions8& p, int left,
-                                                             uint32_t* dst) {
+__attribute__((target("avx2"), always_inline)) inline bool SampleBlendGroup(const uint32_t* tex, int w, int h,
+                                                                            uint32_t guard, __m256i colour16,
+                                                                            const Positions8& p, int left,
+                                                                            uint32_t* dst) {
   alignas(32) int32_t ix[8];
   alignas(32) uint32_t px[8];
   if (!GroupIndices<kInside>(p, w, h, guard, left, ix)) return false;
@@ -215,7 +238,8 @@ __attribute__((target("avx2"), always_inline)) inline bool SampleBlendGroup(cons
     Fetch8(tex, ix, px);
     __m256i s = _mm256_load_si256((const __m256i*)px);
     if (kTint) s = Modulate8(s, colour16);
-    const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i live =
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     StoreFew(dst, BlendBySourceAlpha(s, _mm256_maskload_epi32((const int*)dst, live)), left);
     return true;
   }
@@ -231,9 +255,12 @@ struct Lanes {
   __m256i u, v, u4, v4, u8, v8;
 };
 __attribute__((target("avx2"))) inline Lanes MakeLanes(int64_t du, int64_t dv) {
-  return {_mm256_setr_epi64x(0, du, 2 * du, 3 * du), _mm256_setr_epi64x(0, dv, 2 * dv, 3 * dv),
-          _mm256_set1_epi64x(4 * du),                _mm256_set1_epi64x(4 * dv),
-          _mm256_set1_epi64x(8 * du),                _mm256_set1_epi64x(8 * dv)};
+  return {_mm256_setr_epi64x(0, du, 2 * du, 3 * du),
+          _mm256_setr_epi64x(0, dv, 2 * dv, 3 * dv),
+          _mm256_set1_epi64x(4 * du),
+          _mm256_set1_epi64x(4 * dv),
+          _mm256_set1_epi64x(8 * du),
+          _mm256_set1_epi64x(8 * dv)};
 }
 __attribute__((target("avx2"))) inline Positions8 At(const Lanes& l, int64_t u, int64_t v) {
   Positions8 p;
@@ -276,16 +303,16 @@ __attribute__((target("avx2"))) inline BlendConsts MakeBlendConsts() {
   k.k255 = _mm256_set1_epi16(255);
   k.k128 = _mm256_set1_epi16(128);
   k.k257 = _mm256_set1_epi16(257);
-  k.alpha = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1,
-                               3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
+  k.alpha = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1, 3, -1, 3, -1, 7, -1,
+                             7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
   k.lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   asm("" : "+x"(k.k255), "+x"(k.k128), "+x"(k.k257), "+x"(k.alpha), "+x"(k.lane));
   return k;
 }
 
 // BlendBySourceAlpha with the constants given; a: s's alphas spread by k.alpha.
-__attribute__((target("avx2"), always_inline)) inline __m256i BlendWithAlpha(const BlendConsts& k, __m256i s, __m256i a,
-                                                                            __m256i d) {
+__attribute__((target("avx2"), always_inline)) inline __m256i BlendWithAlpha(const BlendConsts& k, __m256i s,
+                                                                             __m256i a, __m256i d) {
 #define div255(x) _mm256_mulhi_epu16(_mm256_add_epi16((x), k.k128), k.k257)
   // Channels in 16-bit lanes as even bytes (B, R) and odd ones (G, A); each pixel's alpha fills both
   // of its lanes, so one spread serves both halves.
@@ -298,7 +325,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i BlendWithAlpha(con
   // Each sum is at most 255 (a + (255 - a) at most), so the halves go back together without carries.
   return _mm256_or_si256(re, _mm256_slli_epi16(ro, 8));
 }
-__attribute__((target("avx2"), always_inline)) inline __m256i BlendWith(const BlendConsts& k, __m256i s, __m256i d) {
+__attribute__((target("avx2"), always_inline)) inline __m256i BlendWith(const BlendConsts& k, __m256i s,
+                                                                        __m256i d) {
   return BlendWithAlpha(k, s, _mm256_shuffle_epi8(s, k.alpha), d);
 }
 
@@ -307,7 +335,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i BlendWith(const Bl
 // with the lanes past the end made clear texels, which leave their pixels as they were.
 template <bool kTint, bool kShort, bool kWide = false>
 __attribute__((target("avx2"), always_inline)) inline void BlendTexels(const BlendConsts& k, __m256i s,
-                                                                       __m256i colour16, int left, uint32_t* dst) {
+                                                                       __m256i colour16, int left,
+                                                                       uint32_t* dst) {
   if (kTint) s = Modulate8(s, colour16);
   if (kWide) s = _mm256_and_si256(s, _mm256_cmpgt_epi32(_mm256_set1_epi32(left), k.lane));
   if (kShort && !kWide) {
@@ -357,7 +386,7 @@ struct TexelBlend {
   // written back as they were).
   template <bool kShort, bool kWide = false>
   __attribute__((target("avx2"), always_inline)) void Blend(const BlendConsts& k, __m256i s, int left,
-                                                           uint32_t* dst) const {
+                                                            uint32_t* dst) const {
     BlendTexels<kTint, kShort, kWide>(k, s, colour16, left, dst);
   }
 };
@@ -388,19 +417,25 @@ struct PremultipliedBlend {
   // measured slower (more so where most groups are neither).
   template <bool kShort, bool kWide = false>
   __attribute__((target("avx2"), always_inline)) void Blend(const BlendConsts& k, Pair s, int left,
-                                                           uint32_t* dst) const {
+                                                            uint32_t* dst) const {
     // The texels' own terms in pixel order: dwords 0 and 2 of each half of a, then of b.
-    const __m256i p = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(s.a), _mm256_castsi256_ps(s.b), 0x88));
-    const __m256i d = kShort && !kWide ? _mm256_maskload_epi32((const int*)dst, _mm256_cmpgt_epi32(_mm256_set1_epi32(left), k.lane))
-                             : _mm256_loadu_si256((const __m256i*)dst);
+    const __m256i p =
+        _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(s.a), _mm256_castsi256_ps(s.b), 0x88));
+    const __m256i d =
+        kShort && !kWide
+            ? _mm256_maskload_epi32((const int*)dst, _mm256_cmpgt_epi32(_mm256_set1_epi32(left), k.lane))
+            : _mm256_loadu_si256((const __m256i*)dst);
     const __m256i zero = _mm256_setzero_si256();
 #define div255(x) _mm256_mulhi_epu16(_mm256_add_epi16((x), k.k128), k.k257)
-    const __m256i lo = div255(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_shuffle_epi32(s.a, 0xF5)));
-    const __m256i hi = div255(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_shuffle_epi32(s.b, 0xF5)));
+    const __m256i lo =
+        div255(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_shuffle_epi32(s.a, 0xF5)));
+    const __m256i hi =
+        div255(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_shuffle_epi32(s.b, 0xF5)));
 #undef div255
     const __m256i out = _mm256_add_epi8(p, _mm256_packus_epi16(lo, hi));
     if (kWide) {  // the pixels past the row's end as they were
-      _mm256_storeu_si256((__m256i*)dst, _mm256_blendv_epi8(d, out, _mm256_cmpgt_epi32(_mm256_set1_epi32(left), k.lane)));
+      _mm256_storeu_si256((__m256i*)dst,
+                          _mm256_blendv_epi8(d, out, _mm256_cmpgt_epi32(_mm256_set1_epi32(left), k.lane)));
     } else if (kShort) {
       StoreFew(dst, out, left);
     } else {
@@ -413,9 +448,9 @@ struct PremultipliedBlend {
 // boundary (the scalar loop takes the group), else the eight texel indices in ix (lanes past a short
 // group's end are not checked and take texel 0).
 template <bool kShort>
-__attribute__((target("avx2"), always_inline)) inline bool GroupIndices32(const BlendConsts& k, __m256i rowMul,
-                                                                          __m256i U, __m256i V, int left,
-                                                                          __m256i* ix) {
+__attribute__((target("avx2"), always_inline)) inline bool GroupIndices32(const BlendConsts& k,
+                                                                          __m256i rowMul, __m256i U,
+                                                                          __m256i V, int left, __m256i* ix) {
   // Both fractions in one vector of 16-bit lanes (4 already added); near a boundary when under 8.
   const __m256i f = _mm256_blend_epi16(U, _mm256_slli_epi32(V, 16), 0xAA);
   __m256i bad = _mm256_subs_epu16(_mm256_set1_epi16(8), f);
@@ -434,9 +469,11 @@ __attribute__((target("avx2"), always_inline)) inline bool GroupIndices32(const 
 // Two whole groups (U0, V0 at dst, U1, V1 at dst + 8); false, with nothing written, when the
 // scalar loop must take one of them (the caller then goes group by group).
 template <class Step>
-__attribute__((target("avx2"), always_inline)) inline bool SampleBlendPair32(const BlendConsts& k, const Step& st,
-                                                                             __m256i rowMul, __m256i U0, __m256i V0,
-                                                                             __m256i U1, __m256i V1, uint32_t* dst) {
+__attribute__((target("avx2"), always_inline)) inline bool SampleBlendPair32(const BlendConsts& k,
+                                                                             const Step& st, __m256i rowMul,
+                                                                             __m256i U0, __m256i V0,
+                                                                             __m256i U1, __m256i V1,
+                                                                             uint32_t* dst) {
   const __m256i f0 = _mm256_blend_epi16(U0, _mm256_slli_epi32(V0, 16), 0xAA);
   const __m256i f1 = _mm256_blend_epi16(U1, _mm256_slli_epi32(V1, 16), 0xAA);
   const __m256i bad = _mm256_subs_epu16(_mm256_set1_epi16(8), _mm256_min_epu16(f0, f1));
@@ -452,9 +489,10 @@ __attribute__((target("avx2"), always_inline)) inline bool SampleBlendPair32(con
 
 // One group from its lanes' positions U, V; false when the scalar loop must take it.
 template <bool kShort, class Step, bool kWide = false>
-__attribute__((target("avx2"), always_inline)) inline bool SampleBlendGroup32(const BlendConsts& k, const Step& st,
-                                                                              __m256i rowMul, __m256i U, __m256i V,
-                                                                              int left, uint32_t* dst) {
+__attribute__((target("avx2"), always_inline)) inline bool SampleBlendGroup32(const BlendConsts& k,
+                                                                              const Step& st, __m256i rowMul,
+                                                                              __m256i U, __m256i V, int left,
+                                                                              uint32_t* dst) {
   __m256i ix;
   if (!GroupIndices32<kShort>(k, rowMul, U, V, left, &ix)) return false;
   st.template Blend<kShort, kWide>(k, st.Fetch(ix), left, dst);
@@ -462,9 +500,10 @@ __attribute__((target("avx2"), always_inline)) inline bool SampleBlendGroup32(co
 }
 // A short group (left under eight), written whole where the row has room for it (see BlendTexels).
 template <class Step>
-__attribute__((target("avx2"), always_inline)) inline bool SampleBlendLast32(const BlendConsts& k, const Step& st,
-                                                                             __m256i rowMul, __m256i U, __m256i V,
-                                                                             int left, int room, uint32_t* dst) {
+__attribute__((target("avx2"), always_inline)) inline bool SampleBlendLast32(const BlendConsts& k,
+                                                                             const Step& st, __m256i rowMul,
+                                                                             __m256i U, __m256i V, int left,
+                                                                             int room, uint32_t* dst) {
   if (left + room >= 8) return SampleBlendGroup32<true, Step, true>(k, st, rowMul, U, V, left, dst);
   return SampleBlendGroup32<true>(k, st, rowMul, U, V, left, dst);
 }
@@ -477,11 +516,12 @@ struct GroupWalk {
 };
 __attribute__((target("avx2"))) inline GroupWalk MakeGroupWalk(int64_t u, int64_t v, int64_t du, int64_t dv) {
   auto hi = [](int64_t x) { return (int64_t)((uint64_t)x << 8); };
-  return {_mm256_setr_epi64x(hi(u), hi(v), hi(u), hi(v)), _mm256_setr_epi64x(hi(8 * du), hi(8 * dv), hi(8 * du), hi(8 * dv))};
+  return {_mm256_setr_epi64x(hi(u), hi(v), hi(u), hi(v)),
+          _mm256_setr_epi64x(hi(8 * du), hi(8 * dv), hi(8 * du), hi(8 * dv))};
 }
 // The group's lanes: its start plus each lane's offset.
-__attribute__((target("avx2"), always_inline)) inline void GroupLanes(const Lanes32& l, const GroupWalk& w, __m256i* U,
-                                                                   __m256i* V) {
+__attribute__((target("avx2"), always_inline)) inline void GroupLanes(const Lanes32& l, const GroupWalk& w,
+                                                                      __m256i* U, __m256i* V) {
   *U = _mm256_add_epi32(_mm256_shuffle_epi32(w.g, 0x55), l.u);
   *V = _mm256_add_epi32(_mm256_shuffle_epi32(w.g, 0xFF), l.v);
 }
@@ -499,7 +539,8 @@ constexpr bool kGroupsInPairs<TexelBlend<kTint>> = true;
 template <class Step>
 __attribute__((target("avx2"), always_inline)) inline bool WholeGroups(const BlendConsts& k, const Step& st,
                                                                        __m256i rowMul, const Lanes32& l,
-                                                                       GroupWalk& w, int& i, int end, uint32_t* dst) {
+                                                                       GroupWalk& w, int& i, int end,
+                                                                       uint32_t* dst) {
   __m256i U, V;
   for (; kGroupsInPairs<Step> && i + 16 <= end; i += 16) {
     __m256i U1, V1;
@@ -526,10 +567,10 @@ __attribute__((target("avx2"), always_inline)) inline bool WholeGroups(const Ble
 // (du, dv), then n2 from (u2, v2) stepped by (du2, dv2). Returns the pixels done. Whole groups
 // take the loops; the short last one (the row's end) is its own step.
 template <class Step>
-__attribute__((target("avx2"), always_inline)) inline int SampleBlendInside(const BlendConsts& k, const Step& st, __m256i rowMul,
-                                                      const Lanes32& l1, int64_t u, int64_t v, int64_t du, int64_t dv,
-                                                      int n1, const Lanes32& l2, int64_t u2, int64_t v2, int64_t du2,
-                                                      int64_t dv2, int n2, int room, uint32_t* dst) {
+__attribute__((target("avx2"), always_inline)) inline int SampleBlendInside(
+    const BlendConsts& k, const Step& st, __m256i rowMul, const Lanes32& l1, int64_t u, int64_t v, int64_t du,
+    int64_t dv, int n1, const Lanes32& l2, int64_t u2, int64_t v2, int64_t du2, int64_t dv2, int n2, int room,
+    uint32_t* dst) {
   const int n = n1 + n2;
   int i = 0;
   __m256i U, V;
@@ -567,8 +608,9 @@ __attribute__((target("avx2"), always_inline)) inline int SampleBlendInside(cons
 
 // One row's groups; stops before a group the scalar loop must take. Returns the pixels done.
 template <bool kTint, bool kInside>
-__attribute__((target("avx2"))) inline int SampleBlendGroups(const uint32_t* tex, int w, int h, uint32_t guard,
-                                                             __m256i colour16, Positions8 p, int n, uint32_t* dst) {
+__attribute__((target("avx2"))) inline int SampleBlendGroups(const uint32_t* tex, int w, int h,
+                                                             uint32_t guard, __m256i colour16, Positions8 p,
+                                                             int n, uint32_t* dst) {
   int i = 0;
   for (; i < n; i += 8, NextGroup(p))
     if (!SampleBlendGroup<kTint, kInside>(tex, w, h, guard, colour16, p, n - i, dst + i)) return i;
@@ -579,9 +621,9 @@ __attribute__((target("avx2"))) inline int SampleBlendGroups(const uint32_t* tex
 // pixel); the group across the change takes each lane from its own plane.
 template <bool kTint, bool kInside>
 __attribute__((target("avx2"))) int SampleBlendGroups2(const uint32_t* tex, int w, int h, uint32_t guard,
-                                                       __m256i colour16, Positions8 p, int n1, const Lanes& l2,
-                                                       int64_t u2, int64_t v2, int64_t du2, int64_t dv2, int n2,
-                                                       uint32_t* dst) {
+                                                       __m256i colour16, Positions8 p, int n1,
+                                                       const Lanes& l2, int64_t u2, int64_t v2, int64_t du2,
+                                                       int64_t dv2, int n2, uint32_t* dst) {
   const int n = n1 + n2;
   int i = 0;
   for (; i + 8 <= n1; i += 8, NextGroup(p))
@@ -603,9 +645,10 @@ __attribute__((target("avx2"))) int SampleBlendGroups2(const uint32_t* tex, int 
 // texels (of each plane) are inside the texture has all of them inside (positions move one way
 // along a row), so its groups skip that check.
 template <bool kTint>
-__attribute__((target("avx2"))) int PointSampleBlendAvx2(const uint32_t* tex, int w, int h, int64_t du, int64_t dv,
-                                                           int64_t du2, int64_t dv2, uint32_t guard, uint32_t colour,
-                                                           SampleBlendRow* rows, int count, const uint64_t* premul) {
+__attribute__((target("avx2"))) int PointSampleBlendAvx2(const uint32_t* tex, int w, int h, int64_t du,
+                                                         int64_t dv, int64_t du2, int64_t dv2, uint32_t guard,
+                                                         uint32_t colour, SampleBlendRow* rows, int count,
+                                                         const uint64_t* premul) {
   const __m256i colour16 = _mm256_unpacklo_epi8(_mm256_set1_epi32((int)colour), _mm256_setzero_si256());
   const Lanes l1 = MakeLanes(du, dv), l2 = MakeLanes(du2, dv2);
   const Lanes32 m1 = MakeLanes32(du, dv), m2 = MakeLanes32(du2, dv2);
@@ -628,18 +671,18 @@ __attribute__((target("avx2"))) int PointSampleBlendAvx2(const uint32_t* tex, in
     if (n <= 0) {
     } else if (runInside(row.u, row.v, du, dv, row.n) & runInside(row.u2, row.v2, du2, dv2, n2)) {
       if (!kTint && premul)
-        done = SampleBlendInside(k, PremultipliedBlend{premul}, rowMul, m1, row.u, row.v, du, dv, row.n, m2, row.u2,
-                                 row.v2, du2, dv2, n2, row.room, row.dst);
+        done = SampleBlendInside(k, PremultipliedBlend{premul}, rowMul, m1, row.u, row.v, du, dv, row.n, m2,
+                                 row.u2, row.v2, du2, dv2, n2, row.room, row.dst);
       else
-        done = SampleBlendInside(k, step, rowMul, m1, row.u, row.v, du, dv, row.n, m2, row.u2, row.v2, du2, dv2, n2,
-                                 row.room, row.dst);
+        done = SampleBlendInside(k, step, rowMul, m1, row.u, row.v, du, dv, row.n, m2, row.u2, row.v2, du2,
+                                 dv2, n2, row.room, row.dst);
     } else {
       const Positions8 p = At(l1, row.u, row.v);
       if (n2 == 0)
         done = SampleBlendGroups<kTint, false>(tex, w, h, guard, colour16, p, row.n, row.dst);
       else
-        done = SampleBlendGroups2<kTint, false>(tex, w, h, guard, colour16, p, row.n, l2, row.u2, row.v2, du2, dv2, n2,
-                                                row.dst);
+        done = SampleBlendGroups2<kTint, false>(tex, w, h, guard, colour16, p, row.n, l2, row.u2, row.v2, du2,
+                                                dv2, n2, row.dst);
     }
     row.done = done;
     unfinished += done < n;
@@ -647,10 +690,12 @@ __attribute__((target("avx2"))) int PointSampleBlendAvx2(const uint32_t* tex, in
   return unfinished;
 }
 
-__attribute__((target("avx2"))) int ModulateBlendAvx2(const uint32_t* src, uint32_t colour, int n, uint32_t* dst) {
+__attribute__((target("avx2"))) int ModulateBlendAvx2(const uint32_t* src, uint32_t colour, int n,
+                                                      uint32_t* dst) {
   const __m256i colour16 = _mm256_unpacklo_epi8(_mm256_set1_epi32((int)colour), _mm256_setzero_si256());
   int i = 0;
-  for (; i + 8 <= n; i += 8) BlendOver8(Modulate8(_mm256_loadu_si256((const __m256i*)(src + i)), colour16), dst + i);
+  for (; i + 8 <= n; i += 8)
+    BlendOver8(Modulate8(_mm256_loadu_si256((const __m256i*)(src + i)), colour16), dst + i);
   return i;
 }
 
@@ -662,7 +707,8 @@ inline __m128i FilterH2(const uint32_t* row, const int32_t* x0, const int32_t* x
   __m128i w1 = _mm_loadu_si128((const __m128i*)(w + (size_t)i * 8 + 8));
   __m128i p0 = _mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), w0);
   __m128i p1 = _mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), w1);
-  return _mm_unpacklo_epi64(_mm_add_epi16(p0, _mm_srli_si128(p0, 8)), _mm_add_epi16(p1, _mm_srli_si128(p1, 8)));
+  return _mm_unpacklo_epi64(_mm_add_epi16(p0, _mm_srli_si128(p0, 8)),
+                            _mm_add_epi16(p1, _mm_srli_si128(p1, 8)));
 }
 
 // Two pixels' vertical halves (eight 16-bit lanes each) into two pixels of bytes in the low half.
@@ -683,14 +729,16 @@ __attribute__((target("avx2"))) int FilterRowHAvx2(const uint32_t* row, const in
   const __m256i zero = _mm256_setzero_si256();
   int i = 0;
   for (; i + 4 <= n; i += 4) {
-    __m256i a = _mm256_setr_epi32((int)row[x0[i]], (int)row[x1[i]], (int)row[x0[i + 1]], (int)row[x1[i + 1]],
-                                  (int)row[x0[i + 2]], (int)row[x1[i + 2]], (int)row[x0[i + 3]], (int)row[x1[i + 3]]);
+    __m256i a =
+        _mm256_setr_epi32((int)row[x0[i]], (int)row[x1[i]], (int)row[x0[i + 1]], (int)row[x1[i + 1]],
+                          (int)row[x0[i + 2]], (int)row[x1[i + 2]], (int)row[x0[i + 3]], (int)row[x1[i + 3]]);
     __m256i l0 = _mm256_loadu_si256((const __m256i*)(w + (size_t)i * 8));
     __m256i l1 = _mm256_loadu_si256((const __m256i*)(w + (size_t)i * 8 + 16));
     __m256i w0 = _mm256_permute2x128_si256(l0, l1, 0x20), w1 = _mm256_permute2x128_si256(l0, l1, 0x31);
     __m256i p0 = _mm256_mullo_epi16(_mm256_unpacklo_epi8(a, zero), w0);
     __m256i p1 = _mm256_mullo_epi16(_mm256_unpackhi_epi8(a, zero), w1);
-    __m256i s0 = _mm256_add_epi16(p0, _mm256_srli_si256(p0, 8)), s1 = _mm256_add_epi16(p1, _mm256_srli_si256(p1, 8));
+    __m256i s0 = _mm256_add_epi16(p0, _mm256_srli_si256(p0, 8)),
+            s1 = _mm256_add_epi16(p1, _mm256_srli_si256(p1, 8));
     _mm256_storeu_si256((__m256i*)(out + (size_t)i * 4), _mm256_unpacklo_epi64(s0, s1));
   }
   return i;
@@ -699,7 +747,8 @@ __attribute__((target("avx2"))) int FilterRowHAvx2(const uint32_t* row, const in
 // Eight pixels of the vertical half, in order. One multiply-add a channel pair: the halves (at most
 // 65280) are moved down by 32768 into signed range, which takes 32768 * (gy + fy) = 32768 * 256 off
 // the sum, added back with the rounding. `weights` holds gy in the low and fy in the high 16 bits.
-__attribute__((target("avx2"))) inline __m256i FilterV8(const uint16_t* top, const uint16_t* bot, __m256i weights) {
+__attribute__((target("avx2"))) inline __m256i FilterV8(const uint16_t* top, const uint16_t* bot,
+                                                        __m256i weights) {
   const __m256i round = _mm256_set1_epi32(32768 * 256 + 32768);
   const __m256i flip = _mm256_set1_epi16((short)0x8000);
   __m256i px[2];
@@ -716,8 +765,8 @@ __attribute__((target("avx2"))) inline __m256i FilterV8(const uint16_t* top, con
   return _mm256_permute4x64_epi64(bytes, _MM_SHUFFLE(3, 1, 2, 0));
 }
 
-__attribute__((target("avx2"))) int FilterRowVAvx2(const uint16_t* top, const uint16_t* bot, uint32_t fy, int n,
-                                                   uint32_t* out) {
+__attribute__((target("avx2"))) int FilterRowVAvx2(const uint16_t* top, const uint16_t* bot, uint32_t fy,
+                                                   int n, uint32_t* out) {
   const __m256i weights = _mm256_set1_epi32((int)((fy << 16) | (256 - fy)));
   int i = 0;
   for (; i + 8 <= n; i += 8)
@@ -725,11 +774,11 @@ __attribute__((target("avx2"))) int FilterRowVAvx2(const uint16_t* top, const ui
   return i;
 }
 
-
 // Four pixels of the vertical half as 16-bit channels, in the order of the halves (see FilterV8).
 // kFlipped: the halves are stored moved into signed range already.
 template <bool kFlipped = false>
-__attribute__((target("avx2"))) inline __m256i FilterV4x16(const uint16_t* top, const uint16_t* bot, __m256i weights) {
+__attribute__((target("avx2"))) inline __m256i FilterV4x16(const uint16_t* top, const uint16_t* bot,
+                                                           __m256i weights) {
   const __m256i round = _mm256_set1_epi32(32768 * 256 + 32768);
   const __m256i flip = _mm256_set1_epi16((short)0x8000);
   __m256i t = _mm256_loadu_si256((const __m256i*)top), b = _mm256_loadu_si256((const __m256i*)bot);
@@ -745,18 +794,19 @@ __attribute__((target("avx2"))) inline __m256i FilterV4x16(const uint16_t* top, 
 // Four pixels (16-bit channels) blended by source alpha over four target pixels: BlendBySourceAlpha's
 // arithmetic with the target widened by a byte-to-word load.
 __attribute__((target("avx2"))) inline __m256i Blend4x16(__m256i s, const uint32_t* dst) {
-  const __m256i alphaWords = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15,
-                                              6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+  const __m256i alphaWords = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6,
+                                              7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
   const __m256i k255 = _mm256_set1_epi16(255);
   __m256i d = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)dst));
   __m256i a = _mm256_shuffle_epi8(s, alphaWords);
-  return _mm256_add_epi16(Div255x16(_mm256_mullo_epi16(s, a)), Div255x16(_mm256_mullo_epi16(d, _mm256_sub_epi16(k255, a))));
+  return _mm256_add_epi16(Div255x16(_mm256_mullo_epi16(s, a)),
+                          Div255x16(_mm256_mullo_epi16(d, _mm256_sub_epi16(k255, a))));
 }
 
 // The vertical half and the blend of eight pixels a step, kept in 16-bit channels between them.
 // Groups whose alpha is all 255 are stored as they are, all 0 leave the target (as the blend gives).
-__attribute__((target("avx2"))) int FilterBlend16Avx2(const uint16_t* top, const uint16_t* bot, uint32_t fy, int n,
-                                                      uint32_t* dst) {
+__attribute__((target("avx2"))) int FilterBlend16Avx2(const uint16_t* top, const uint16_t* bot, uint32_t fy,
+                                                      int n, uint32_t* dst) {
   const __m256i weights = _mm256_set1_epi32((int)((fy << 16) | (256 - fy)));
   const __m256i alphaWords = _mm256_set1_epi64x((long long)0x00FF000000000000ull);
   int i = 0;
@@ -766,11 +816,13 @@ __attribute__((target("avx2"))) int FilterBlend16Avx2(const uint16_t* top, const
     // Alpha tested in the 16-bit channels (at most 255): all 0, or all 255.
     if (_mm256_testz_si256(_mm256_or_si256(s0, s1), alphaWords)) continue;
     if (_mm256_testc_si256(_mm256_and_si256(s0, s1), alphaWords)) {
-      _mm256_storeu_si256((__m256i*)(dst + i), _mm256_permute4x64_epi64(_mm256_packus_epi16(s0, s1), _MM_SHUFFLE(3, 1, 2, 0)));
+      _mm256_storeu_si256((__m256i*)(dst + i),
+                          _mm256_permute4x64_epi64(_mm256_packus_epi16(s0, s1), _MM_SHUFFLE(3, 1, 2, 0)));
       continue;
     }
     __m256i r0 = Blend4x16(s0, dst + i), r1 = Blend4x16(s1, dst + i + 4);
-    _mm256_storeu_si256((__m256i*)(dst + i), _mm256_permute4x64_epi64(_mm256_packus_epi16(r0, r1), _MM_SHUFFLE(3, 1, 2, 0)));
+    _mm256_storeu_si256((__m256i*)(dst + i),
+                        _mm256_permute4x64_epi64(_mm256_packus_epi16(r0, r1), _MM_SHUFFLE(3, 1, 2, 0)));
   }
   return i;
 }
@@ -782,13 +834,16 @@ constexpr uint16_t kAsIs = 0, kSigned = 0x8000, kSignedRounded = 0x8080;
 
 // A group's left texels (a0) and right texels (a1) in the kernel's lanes weighed into out.
 template <uint16_t kBias = kAsIs>
-__attribute__((target("avx2"))) inline void WeighGroup(__m256i a0, __m256i a1, const uint16_t* gw, uint16_t* out) {
+__attribute__((target("avx2"))) inline void WeighGroup(__m256i a0, __m256i a1, const uint16_t* gw,
+                                                       uint16_t* out) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i* w = (const __m256i*)gw;
-  __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a0, zero), _mm256_loadu_si256(w)),
-                                _mm256_mullo_epi16(_mm256_unpacklo_epi8(a1, zero), _mm256_loadu_si256(w + 1)));
-  __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a0, zero), _mm256_loadu_si256(w + 2)),
-                                _mm256_mullo_epi16(_mm256_unpackhi_epi8(a1, zero), _mm256_loadu_si256(w + 3)));
+  __m256i lo =
+      _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a0, zero), _mm256_loadu_si256(w)),
+                       _mm256_mullo_epi16(_mm256_unpacklo_epi8(a1, zero), _mm256_loadu_si256(w + 1)));
+  __m256i hi =
+      _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a0, zero), _mm256_loadu_si256(w + 2)),
+                       _mm256_mullo_epi16(_mm256_unpackhi_epi8(a1, zero), _mm256_loadu_si256(w + 3)));
   if (kBias != kAsIs) {
     const __m256i bias = _mm256_set1_epi16((short)kBias);
     lo = _mm256_add_epi16(lo, bias);
@@ -800,9 +855,10 @@ __attribute__((target("avx2"))) inline void WeighGroup(__m256i a0, __m256i a1, c
 
 // One group of eight texels (t) placed by the group's lanes and weighed into out.
 template <uint16_t kBias = kAsIs>
-__attribute__((target("avx2"))) inline void PlaceGroup(const int32_t* lanes, const uint16_t* gw, __m256i t, uint16_t* out) {
+__attribute__((target("avx2"))) inline void PlaceGroup(const int32_t* lanes, const uint16_t* gw, __m256i t,
+                                                       uint16_t* out) {
   WeighGroup<kBias>(_mm256_permutevar8x32_epi32(t, _mm256_loadu_si256((const __m256i*)lanes)),
-                       _mm256_permutevar8x32_epi32(t, _mm256_loadu_si256((const __m256i*)(lanes + 8))), gw, out);
+                    _mm256_permutevar8x32_epi32(t, _mm256_loadu_si256((const __m256i*)(lanes + 8))), gw, out);
 }
 
 // Runs of eight texels placed by lane: the left texels of pixels 0 1 4 5 2 3 6 7 of the group in the
@@ -810,8 +866,8 @@ __attribute__((target("avx2"))) inline void PlaceGroup(const int32_t* lanes, con
 // another, each channel weighed as FilterRowH does. Groups going texel by texel go to FilterRowH in runs.
 // kBias: what every half is stored moved by (see kSigned).
 template <uint16_t kBias = kAsIs>
-__attribute__((target("avx2"))) void FilterGroupsAvx2(const uint32_t* row, const FilterColumns& c, int g0, int g1,
-                                                      uint16_t* out) {
+__attribute__((target("avx2"))) void FilterGroupsAvx2(const uint32_t* row, const FilterColumns& c, int g0,
+                                                      int g1, uint16_t* out) {
   const int32_t* run = c.run.data();
   const int32_t* lanes = c.lanes.data();
   const uint16_t* gw = c.gw.data();
@@ -825,7 +881,8 @@ __attribute__((target("avx2"))) void FilterGroupsAvx2(const uint32_t* row, const
       FilterRowH(row, c.x0.data() + p, c.x1.data() + p, c.w.data() + (size_t)p * 8, c.f.data() + p, count,
                  out + (size_t)p * 4);
       if (kBias != kAsIs)
-        for (int k = 0; k < count * 4; k++) out[(size_t)p * 4 + k] = (uint16_t)(out[(size_t)p * 4 + k] + kBias);
+        for (int k = 0; k < count * 4; k++)
+          out[(size_t)p * 4 + k] = (uint16_t)(out[(size_t)p * 4 + k] + kBias);
       g = e;
       continue;
     }
@@ -838,9 +895,10 @@ __attribute__((target("avx2"))) void FilterGroupsAvx2(const uint32_t* row, const
       const int32_t* m = c.fromB.data() + (size_t)g * 16;
       __m256i a[2];
       for (int h = 0; h < 2; h++)
-        a[h] = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(first, _mm256_loadu_si256((const __m256i*)(la + 8 * h))),
-                                  _mm256_permutevar8x32_epi32(last, _mm256_loadu_si256((const __m256i*)(lb + 8 * h))),
-                                  _mm256_loadu_si256((const __m256i*)(m + 8 * h)));
+        a[h] = _mm256_blendv_epi8(
+            _mm256_permutevar8x32_epi32(first, _mm256_loadu_si256((const __m256i*)(la + 8 * h))),
+            _mm256_permutevar8x32_epi32(last, _mm256_loadu_si256((const __m256i*)(lb + 8 * h))),
+            _mm256_loadu_si256((const __m256i*)(m + 8 * h)));
       WeighGroup<kBias>(a[0], a[1], gw + (size_t)g * 64, out + (size_t)g * 32);
       g++;
       continue;
@@ -849,7 +907,8 @@ __attribute__((target("avx2"))) void FilterGroupsAvx2(const uint32_t* row, const
       // Sixteen texels from the group's start in two registers: a lane's texel from the first or
       // the second by its column's fourth bit.
       const uint32_t* from = row + eight[(size_t)g * 8];
-      const __m256i a = _mm256_loadu_si256((const __m256i*)from), b = _mm256_loadu_si256((const __m256i*)(from + 8));
+      const __m256i a = _mm256_loadu_si256((const __m256i*)from),
+                    b = _mm256_loadu_si256((const __m256i*)(from + 8));
       const __m256i seven = _mm256_set1_epi32(7);
       auto pick = [&](const int32_t* at) __attribute__((target("avx2"), always_inline)) {
         const __m256i idx = _mm256_loadu_si256((const __m256i*)at);
@@ -864,15 +923,15 @@ __attribute__((target("avx2"))) void FilterGroupsAvx2(const uint32_t* row, const
     if (run[g] == -2) {
       const int32_t* e = eight + (size_t)g * 8;
       PlaceGroup<kBias>(lanes + (size_t)g * 16, gw + (size_t)g * 64,
-                 _mm256_setr_epi32((int)row[e[0]], (int)row[e[1]], (int)row[e[2]], (int)row[e[3]], (int)row[e[4]],
-                                   (int)row[e[5]], (int)row[e[6]], (int)row[e[7]]),
-                 out + (size_t)g * 32);
+                        _mm256_setr_epi32((int)row[e[0]], (int)row[e[1]], (int)row[e[2]], (int)row[e[3]],
+                                          (int)row[e[4]], (int)row[e[5]], (int)row[e[6]], (int)row[e[7]]),
+                        out + (size_t)g * 32);
       g++;
       continue;
     }
     for (; g < g1 && run[g] >= 0; g++)
-      PlaceGroup<kBias>(lanes + (size_t)g * 16, gw + (size_t)g * 64, _mm256_loadu_si256((const __m256i*)(row + run[g])),
-                 out + (size_t)g * 32);
+      PlaceGroup<kBias>(lanes + (size_t)g * 16, gw + (size_t)g * 64,
+                        _mm256_loadu_si256((const __m256i*)(row + run[g])), out + (size_t)g * 32);
   }
 }
 
@@ -882,7 +941,8 @@ bool OneSourcePixel(const FilterColumns& cols, const FilterBlendRow* rows, int c
   for (int r = 1; r < count; r++)
     if (rows[r].v != rows[0].v) return false;
   for (int i = 1; i < cols.n; i++)
-    if (cols.x0[(size_t)i] != cols.x0[0] || cols.x1[(size_t)i] != cols.x1[0] || cols.f[(size_t)i] != cols.f[0])
+    if (cols.x0[(size_t)i] != cols.x0[0] || cols.x1[(size_t)i] != cols.x1[0] ||
+        cols.f[(size_t)i] != cols.f[0])
       return false;
   return true;
 }
@@ -893,7 +953,8 @@ bool OneSourcePixel(const FilterColumns& cols, const FilterBlendRow* rows, int c
 // kTint: the filtered pixels modulated by `colour` before the blend (the modulate kernels' arithmetic).
 template <bool kTint>
 __attribute__((target("avx2"))) void FilterRowsBlendAvx2(const uint32_t* tex, int texW, int texH, bool wrapV,
-                                                         const FilterColumns& cols, const FilterBlendRow* rows, int count,
+                                                         const FilterColumns& cols,
+                                                         const FilterBlendRow* rows, int count,
                                                          uint32_t colour) {
   const __m256i colour16 = _mm256_unpacklo_epi8(_mm256_set1_epi32((int)colour), _mm256_setzero_si256());
   auto tint = [colour16](__m256i x) __attribute__((target("avx2"))) {
@@ -925,31 +986,36 @@ __attribute__((target("avx2"))) void FilterRowsBlendAvx2(const uint32_t* tex, in
     const uint16_t* bot = filtered(yb, ya);
     const uint32_t fy = (uint32_t)rows[0].v & 255;
     const __m256i weights = _mm256_set1_epi32((int)((fy << 16) | (256 - fy)));
-    const __m256i s = _mm256_permute4x64_epi64(tint(FilterV4x16<true>(top, bot, weights)), _MM_SHUFFLE(0, 0, 0, 0));
+    const __m256i s =
+        _mm256_permute4x64_epi64(tint(FilterV4x16<true>(top, bot, weights)), _MM_SHUFFLE(0, 0, 0, 0));
     if (_mm256_testz_si256(s, alphaWords)) return;  // clear: the blend leaves every pixel
     const bool opaque = _mm256_testc_si256(s, alphaWords);
     const __m256i packed = _mm256_packus_epi16(s, s);
     // Blend4x16's arithmetic with its source half done once.
-    const __m256i alphaLanes = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15,
-                                                6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+    const __m256i alphaLanes = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7,
+                                                6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
     const __m256i a = _mm256_shuffle_epi8(s, alphaLanes);
-    const __m256i sa = Div255x16(_mm256_mullo_epi16(s, a)), keep = _mm256_sub_epi16(_mm256_set1_epi16(255), a);
-    auto blend4 = [sa, keep](const uint32_t* dst) __attribute__((target("avx2"))) {
+    const __m256i sa = Div255x16(_mm256_mullo_epi16(s, a)),
+                  keep = _mm256_sub_epi16(_mm256_set1_epi16(255), a);
+    auto blend4 = [ sa, keep ](const uint32_t* dst) __attribute__((target("avx2"))) {
       const __m256i d = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)dst));
       return _mm256_add_epi16(sa, Div255x16(_mm256_mullo_epi16(d, keep)));
     };
     for (int r = 0; r < count; r++) {
       uint32_t* dst = rows[r].dst;
       for (int i = 0; i < whole; i += 8) {
-        const __m256i out = opaque ? packed : _mm256_permute4x64_epi64(_mm256_packus_epi16(blend4(dst + i), blend4(dst + i + 4)),
-                                                                       _MM_SHUFFLE(3, 1, 2, 0));
+        const __m256i out =
+            opaque ? packed
+                   : _mm256_permute4x64_epi64(_mm256_packus_epi16(blend4(dst + i), blend4(dst + i + 4)),
+                                              _MM_SHUFFLE(3, 1, 2, 0));
         _mm256_storeu_si256((__m256i*)(dst + i), out);
       }
       if (left) {
         alignas(32) uint32_t d8[8];
         _mm256_store_si256((__m256i*)d8, _mm256_maskload_epi32((const int*)(dst + whole), live));
-        _mm256_store_si256((__m256i*)d8, _mm256_permute4x64_epi64(_mm256_packus_epi16(blend4(d8), blend4(d8 + 4)),
-                                                                  _MM_SHUFFLE(3, 1, 2, 0)));
+        _mm256_store_si256((__m256i*)d8,
+                           _mm256_permute4x64_epi64(_mm256_packus_epi16(blend4(d8), blend4(d8 + 4)),
+                                                    _MM_SHUFFLE(3, 1, 2, 0)));
         CopyFew(dst + whole, d8, left);
       }
     }
@@ -969,20 +1035,24 @@ __attribute__((target("avx2"))) void FilterRowsBlendAvx2(const uint32_t* tex, in
       // Alpha tested in the 16-bit channels (at most 255): all 0, or all 255.
       if (_mm256_testz_si256(_mm256_or_si256(s0, s1), alphaWords)) continue;
       if (_mm256_testc_si256(_mm256_and_si256(s0, s1), alphaWords)) {
-        _mm256_storeu_si256((__m256i*)(dst + i), _mm256_permute4x64_epi64(_mm256_packus_epi16(s0, s1), _MM_SHUFFLE(3, 1, 2, 0)));
+        _mm256_storeu_si256((__m256i*)(dst + i),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(s0, s1), _MM_SHUFFLE(3, 1, 2, 0)));
         continue;
       }
       __m256i r0 = Blend4x16(s0, dst + i), r1 = Blend4x16(s1, dst + i + 4);
-      _mm256_storeu_si256((__m256i*)(dst + i), _mm256_permute4x64_epi64(_mm256_packus_epi16(r0, r1), _MM_SHUFFLE(3, 1, 2, 0)));
+      _mm256_storeu_si256((__m256i*)(dst + i),
+                          _mm256_permute4x64_epi64(_mm256_packus_epi16(r0, r1), _MM_SHUFFLE(3, 1, 2, 0)));
     }
     if (left) {
       // The halves are whole for the last group; the target is read and written for its pixels only.
       alignas(32) uint32_t d8[8];
       _mm256_store_si256((__m256i*)d8, _mm256_maskload_epi32((const int*)(dst + whole), live));
       __m256i s0 = tint(FilterV4x16<true>(top + (size_t)whole * 4, bot + (size_t)whole * 4, weights));
-      __m256i s1 = tint(FilterV4x16<true>(top + (size_t)whole * 4 + 16, bot + (size_t)whole * 4 + 16, weights));
+      __m256i s1 =
+          tint(FilterV4x16<true>(top + (size_t)whole * 4 + 16, bot + (size_t)whole * 4 + 16, weights));
       __m256i r0 = Blend4x16(s0, d8), r1 = Blend4x16(s1, d8 + 4);
-      _mm256_store_si256((__m256i*)d8, _mm256_permute4x64_epi64(_mm256_packus_epi16(r0, r1), _MM_SHUFFLE(3, 1, 2, 0)));
+      _mm256_store_si256((__m256i*)d8,
+                         _mm256_permute4x64_epi64(_mm256_packus_epi16(r0, r1), _MM_SHUFFLE(3, 1, 2, 0)));
       CopyFew(dst + whole, d8, left);
     }
   }
@@ -990,7 +1060,8 @@ __attribute__((target("avx2"))) void FilterRowsBlendAvx2(const uint32_t* tex, in
 
 // Pixels [i0, i1) of a target row one at a time from halves stored kSignedRounded (a row's last
 // few, past its whole steps).
-inline void StoreSignedPixels(const uint16_t* top, const uint16_t* bot, uint32_t fy, uint32_t* dst, int i0, int i1) {
+inline void StoreSignedPixels(const uint16_t* top, const uint16_t* bot, uint32_t fy, uint32_t* dst, int i0,
+                              int i1) {
   for (int i = i0; i < i1; i++) {
     uint32_t px = 0;
     for (int ch = 0; ch < 4; ch++) {
@@ -1027,17 +1098,21 @@ struct StoreRows<8> {
     // Bytes in order p0 p1 p4 p5 | p2 p3 p6 p7 per half, as FilterV8's.
     const __m256i bytes = _mm256_xor_si256(_mm256_packs_epi16(px[0], px[1]), _mm256_set1_epi8((char)0x80));
     const __m256i pixels = _mm256_permute4x64_epi64(bytes, _MM_SHUFFLE(3, 1, 2, 0));
-    if (kStream) _mm256_stream_si256((__m256i*)out, pixels);
-    else _mm256_storeu_si256((__m256i*)out, pixels);
+    if (kStream)
+      _mm256_stream_si256((__m256i*)out, pixels);
+    else
+      _mm256_storeu_si256((__m256i*)out, pixels);
   }
   // `steps` of them in a row (one call a run of pixels); with `stream`, past the caches when the run
   // starts on a 32-byte boundary (the caller fences).
   __attribute__((target("avx2"))) static void Run(const uint16_t* top, const uint16_t* bot, int32_t weights,
                                                   uint32_t* out, int steps, bool stream) {
     if (stream && (uintptr_t)out % 32 == 0)
-      for (int i = 0; i < steps; i++) Store<true>(top + (size_t)i * 32, bot + (size_t)i * 32, weights, out + (size_t)i * 8);
+      for (int i = 0; i < steps; i++)
+        Store<true>(top + (size_t)i * 32, bot + (size_t)i * 32, weights, out + (size_t)i * 8);
     else
-      for (int i = 0; i < steps; i++) Store(top + (size_t)i * 32, bot + (size_t)i * 32, weights, out + (size_t)i * 8);
+      for (int i = 0; i < steps; i++)
+        Store(top + (size_t)i * 32, bot + (size_t)i * 32, weights, out + (size_t)i * 8);
   }
 };
 
@@ -1067,16 +1142,20 @@ struct StoreRows<16> {
     }
     const __m512i bytes = _mm512_xor_si512(_mm512_packs_epi16(px[0], px[1]), _mm512_set1_epi8((char)0x80));
     const __m512i pixels = _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), bytes);
-    if (kStream) _mm512_stream_si512((__m512i*)out, pixels);  // a whole cache line, not read first
-    else _mm512_storeu_si512((void*)out, pixels);
+    if (kStream)
+      _mm512_stream_si512((__m512i*)out, pixels);  // a whole cache line, not read first
+    else
+      _mm512_storeu_si512((void*)out, pixels);
   }
   __attribute__((target("avx512f,avx512bw"))) static void Run(const uint16_t* top, const uint16_t* bot,
-                                                              int32_t weights, uint32_t* out, int steps, bool stream) {
+                                                              int32_t weights, uint32_t* out, int steps,
+                                                              bool stream) {
     if (stream && (uintptr_t)out % 64 == 0)
       for (int i = 0; i < steps; i++)
         Store<true>(top + (size_t)i * 64, bot + (size_t)i * 64, weights, out + (size_t)i * 16);
     else
-      for (int i = 0; i < steps; i++) Store(top + (size_t)i * 64, bot + (size_t)i * 64, weights, out + (size_t)i * 16);
+      for (int i = 0; i < steps; i++)
+        Store(top + (size_t)i * 64, bot + (size_t)i * 64, weights, out + (size_t)i * 16);
   }
 };
 #pragma GCC diagnostic pop
@@ -1094,9 +1173,7 @@ struct WideColumns {
   std::vector<int32_t> base;  // per chunk of sixteen pixels: its first texel, -1 when it goes by groups
   std::vector<uint16_t> pick, weight;  // per chunk: 64 left then 64 right word picks, and their weights
 
-  bool Fits(const FilterColumns& c) const {
-    return c.texW == texW && c.x0 == x0 && c.x1 == x1 && c.f == f;
-  }
+  bool Fits(const FilterColumns& c) const { return c.texW == texW && c.x0 == x0 && c.x1 == x1 && c.f == f; }
   void Make(const FilterColumns& c) {
     x0 = c.x0;
     x1 = c.x1;
@@ -1135,10 +1212,8 @@ struct WideColumns {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 // One chunk of sixteen pixels (k) of a texture row into `out`.
-__attribute__((target("avx512f,avx512bw"), always_inline)) inline void FilterChunk512(const uint32_t* row,
-                                                                                    const FilterColumns& c,
-                                                                                    const WideColumns& wide, int k,
-                                                                                    int groups, uint16_t* out) {
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void FilterChunk512(
+    const uint32_t* row, const FilterColumns& c, const WideColumns& wide, int k, int groups, uint16_t* out) {
   const int b = wide.base[(size_t)k];
   if (b < 0) {
     FilterGroupsAvx2<kSignedRounded>(row, c, 2 * k, std::min(2 * k + 2, groups), out);
@@ -1154,15 +1229,16 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline void FilterChu
   for (int h = 0; h < 2; h++) {
     const __m512i l = _mm512_permutex2var_epi16(w0, _mm512_loadu_si512((const void*)(pk + 32 * h)), w1);
     const __m512i r = _mm512_permutex2var_epi16(w0, _mm512_loadu_si512((const void*)(pk + 64 + 32 * h)), w1);
-    const __m512i sum = _mm512_add_epi16(_mm512_mullo_epi16(l, _mm512_loadu_si512((const void*)(wt + 32 * h))),
-                                         _mm512_mullo_epi16(r, _mm512_loadu_si512((const void*)(wt + 64 + 32 * h))));
+    const __m512i sum =
+        _mm512_add_epi16(_mm512_mullo_epi16(l, _mm512_loadu_si512((const void*)(wt + 32 * h))),
+                         _mm512_mullo_epi16(r, _mm512_loadu_si512((const void*)(wt + 64 + 32 * h))));
     _mm512_storeu_si512((void*)(out + (size_t)k * 64 + 32 * h), _mm512_add_epi16(sum, bias));
   }
 }
 
 __attribute__((target("avx512f,avx512bw"))) void FilterChunks512(const uint32_t* row, const FilterColumns& c,
-                                                                  const WideColumns& wide, int k0, int k1,
-                                                                  uint16_t* out) {
+                                                                 const WideColumns& wide, int k0, int k1,
+                                                                 uint16_t* out) {
   const int chunks = std::min(k1, (int)wide.base.size()), groups = c.Groups();
   for (int k = k0; k < chunks; k++) FilterChunk512(row, c, wide, k, groups, out);
 }
@@ -1171,20 +1247,22 @@ __attribute__((target("avx512f,avx512bw"))) void FilterChunks512(const uint32_t*
 // missing chunks and a row's blocks are taken a set bit at a time, each chunk filtered and each
 // block stored in line, with no search for runs and no call per run (level 98's stretch redoes
 // some 11,000 runs of about two blocks a frame). Otherwise as FilterRowsStoreAvx2.
-__attribute__((target("avx512f,avx512bw"))) void StoreBlocks512(const uint32_t* tex, int texW, int texH, bool wrapV,
-                                                                 const FilterColumns& c, const WideColumns& wide,
-                                                                 const FilterBlendRow* rows, int count,
-                                                                 const uint64_t* blocks, int words, bool stream,
-                                                                 uint16_t* buf0, uint16_t* buf1) {
+__attribute__((target("avx512f,avx512bw"))) void StoreBlocks512(const uint32_t* tex, int texW, int texH,
+                                                                bool wrapV, const FilterColumns& c,
+                                                                const WideColumns& wide,
+                                                                const FilterBlendRow* rows, int count,
+                                                                const uint64_t* blocks, int words,
+                                                                bool stream, uint16_t* buf0, uint16_t* buf1) {
   const int n = c.n, whole = n / 16 * 16, groups = c.Groups();
   uint16_t* const buf[2] = {buf0, buf1};
   int key[2] = {-1, -1};
   uint64_t have[2][8] = {};
-  auto chunk = [&](const uint32_t* row, int k, uint16_t* out) __attribute__((target("avx512f,avx512bw"), always_inline)) {
+  auto chunk = [&](const uint32_t* row, int k, uint16_t* out)
+      __attribute__((target("avx512f,avx512bw"), always_inline)) {
     FilterChunk512(row, c, wide, k, groups, out);
   };
-  auto filtered = [&](int row, int other, const uint64_t* want)
-                      __attribute__((target("avx512f,avx512bw"))) -> const uint16_t* {
+  auto filtered = [&](int row, int other, const uint64_t* want) __attribute__((target("avx512f,avx512bw")))
+                      ->const uint16_t* {
     uint64_t missing[8];
     int k = key[0] == row ? 0 : key[1] == row ? 1 : -1;
     if (k >= 0) {
@@ -1227,8 +1305,10 @@ __attribute__((target("avx512f,avx512bw"))) void StoreBlocks512(const uint32_t* 
       for (uint64_t m = want[w]; m; m &= m - 1) {
         const int p0 = (w * 64 + __builtin_ctzll(m)) * 16;
         if (p0 < whole) {
-          if (streamed) StoreRows<16>::Store<true>(top + (size_t)p0 * 4, bot + (size_t)p0 * 4, weights, dst + p0);
-          else StoreRows<16>::Store(top + (size_t)p0 * 4, bot + (size_t)p0 * 4, weights, dst + p0);
+          if (streamed)
+            StoreRows<16>::Store<true>(top + (size_t)p0 * 4, bot + (size_t)p0 * 4, weights, dst + p0);
+          else
+            StoreRows<16>::Store(top + (size_t)p0 * 4, bot + (size_t)p0 * 4, weights, dst + p0);
           continue;
         }
         StoreSignedPixels(top, bot, fy, dst, p0, n);
@@ -1244,8 +1324,9 @@ __attribute__((target("avx512f,avx512bw"))) void StoreBlocks512(const uint32_t* 
 // `stream`, whole steps on aligned lines bypass the caches, fenced before the call returns.
 template <int kStep>
 __attribute__((target("avx2"))) void FilterRowsStoreAvx2(const uint32_t* tex, int texW, int texH, bool wrapV,
-                                                         const FilterColumns& cols, const FilterBlendRow* rows,
-                                                         int count, const uint64_t* blocks, int blockPixels,
+                                                         const FilterColumns& cols,
+                                                         const FilterBlendRow* rows, int count,
+                                                         const uint64_t* blocks, int blockPixels,
                                                          int blockWords, bool stream) {
   thread_local std::vector<uint16_t> buffers[2];
   thread_local WideColumns wide;
@@ -1256,8 +1337,8 @@ __attribute__((target("avx2"))) void FilterRowsStoreAvx2(const uint32_t* tex, in
   if (kStep == 16 && !wide.Fits(cols)) wide.Make(cols);
   if constexpr (kStep == 16) {
     if (blocks && blockPixels == 16) {
-      StoreBlocks512(tex, texW, texH, wrapV, cols, wide, rows, count, blocks, blockWords, stream, buf[0].data(),
-                     buf[1].data());
+      StoreBlocks512(tex, texW, texH, wrapV, cols, wide, rows, count, blocks, blockWords, stream,
+                     buf[0].data(), buf[1].data());
       if (stream) _mm_sfence();  // the streamed pixels seen before whatever follows the call
       return;
     }
@@ -1281,8 +1362,10 @@ __attribute__((target("avx2"))) void FilterRowsStoreAvx2(const uint32_t* tex, in
   };
   auto filterBlocks = [&](const uint32_t* row, const uint64_t* want, uint16_t* out) {
     forRuns(want, [&](int p0, int p1) {
-      if (kStep == 16) FilterChunks512(row, cols, wide, p0 / 16, (p1 + 15) / 16, out);
-      else FilterGroupsAvx2<kSignedRounded>(row, cols, p0 / 8, (p1 + 7) / 8, out);
+      if (kStep == 16)
+        FilterChunks512(row, cols, wide, p0 / 16, (p1 + 15) / 16, out);
+      else
+        FilterGroupsAvx2<kSignedRounded>(row, cols, p0 / 8, (p1 + 7) / 8, out);
     });
   };
   auto filtered = [&](int row, int other, const uint64_t* want) -> const uint16_t* {
@@ -1316,8 +1399,8 @@ __attribute__((target("avx2"))) void FilterRowsStoreAvx2(const uint32_t* tex, in
     forRuns(want, [&](int p0, int p1) {
       const int wholeEnd = std::min(p1, whole);
       if (wholeEnd > p0)
-        StoreRows<kStep>::Run(top + (size_t)p0 * 4, bot + (size_t)p0 * 4, weights, dst + p0, (wholeEnd - p0) / kStep,
-                              stream);
+        StoreRows<kStep>::Run(top + (size_t)p0 * 4, bot + (size_t)p0 * 4, weights, dst + p0,
+                              (wholeEnd - p0) / kStep, stream);
       StoreSignedPixels(top, bot, fy, dst, std::max(p0, whole), p1);
     });
   }
@@ -1337,8 +1420,10 @@ inline __m128i BlendBySourceAlpha4(__m128i s, __m128i d) {
   __m128i dlo = _mm_unpacklo_epi8(d, zero), dhi = _mm_unpackhi_epi8(d, zero);
   __m128i alo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(slo, 0xFF), 0xFF);
   __m128i ahi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(shi, 0xFF), 0xFF);
-  __m128i rlo = _mm_add_epi16(Div255x8(_mm_mullo_epi16(slo, alo)), Div255x8(_mm_mullo_epi16(dlo, _mm_sub_epi16(k255, alo))));
-  __m128i rhi = _mm_add_epi16(Div255x8(_mm_mullo_epi16(shi, ahi)), Div255x8(_mm_mullo_epi16(dhi, _mm_sub_epi16(k255, ahi))));
+  __m128i rlo = _mm_add_epi16(Div255x8(_mm_mullo_epi16(slo, alo)),
+                              Div255x8(_mm_mullo_epi16(dlo, _mm_sub_epi16(k255, alo))));
+  __m128i rhi = _mm_add_epi16(Div255x8(_mm_mullo_epi16(shi, ahi)),
+                              Div255x8(_mm_mullo_epi16(dhi, _mm_sub_epi16(k255, ahi))));
   return _mm_packus_epi16(rlo, rhi);
 }
 
@@ -1382,8 +1467,9 @@ struct TexelBlend4 {
   const uint32_t* tex;
   __m128i colour16;
   __m128i Fetch(const int32_t* ix) const {
-    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128((int)tex[ix[0]]), _mm_cvtsi32_si128((int)tex[ix[1]])),
-                              _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)tex[ix[2]]), _mm_cvtsi32_si128((int)tex[ix[3]])));
+    return _mm_unpacklo_epi64(
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)tex[ix[0]]), _mm_cvtsi32_si128((int)tex[ix[1]])),
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)tex[ix[2]]), _mm_cvtsi32_si128((int)tex[ix[3]])));
   }
   void Blend(__m128i s, uint32_t* dst) const { BlendTexels4<kTint>(s, colour16, dst); }
 };
@@ -1417,7 +1503,8 @@ inline bool SampleBlendGroup4(const Step& st, __m128i rowMul, __m128i U, __m128i
   // Both fractions in 16-bit lanes; near a boundary when (f + 4) mod 2^16 < 8 (compared signed,
   // both sides moved by 2^15).
   __m128i f = _mm_add_epi16(_mm_or_si128(_mm_and_si128(U, low16), _mm_slli_epi32(V, 16)), _mm_set1_epi16(4));
-  __m128i bad = _mm_cmplt_epi16(_mm_xor_si128(f, _mm_set1_epi16((short)0x8000)), _mm_set1_epi16((short)0x8008));
+  __m128i bad =
+      _mm_cmplt_epi16(_mm_xor_si128(f, _mm_set1_epi16((short)0x8000)), _mm_set1_epi16((short)0x8008));
   if (_mm_movemask_epi8(bad)) return false;
   // tx | ty << 16 against 1 | w << 16: tx + ty * w in each lane.
   __m128i idx = _mm_madd_epi16(_mm_or_si128(_mm_srli_epi32(U, 16), _mm_andnot_si128(low16, V)), rowMul);
@@ -1431,9 +1518,9 @@ inline bool SampleBlendGroup4(const Step& st, __m128i rowMul, __m128i U, __m128i
 // A row inside the texture (see SampleBlendInside), whole groups of four; the last one to three
 // pixels are the caller's.
 template <class Step>
-int SampleBlendInside4(const Step& st, __m128i rowMul, const Lanes4& l1, int64_t u, int64_t v,
-                       int64_t du, int64_t dv, int n1, const Lanes4& l2, int64_t u2, int64_t v2, int64_t du2,
-                       int64_t dv2, int n2, uint32_t* dst) {
+int SampleBlendInside4(const Step& st, __m128i rowMul, const Lanes4& l1, int64_t u, int64_t v, int64_t du,
+                       int64_t dv, int n1, const Lanes4& l2, int64_t u2, int64_t v2, int64_t du2, int64_t dv2,
+                       int n2, uint32_t* dst) {
   const int whole = (n1 + n2) & ~3;
   int i = 0;
   __m128i U, V;
@@ -1467,8 +1554,8 @@ int SampleBlendInside4(const Step& st, __m128i rowMul, const Lanes4& l1, int64_t
 // A run that leaves the texture: sampled four at a time as PointSampleRun samples (stopping where
 // it stops), then tinted and blended. Returns the pixels done.
 template <bool kTint>
-int SampleBlendRun4(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int64_t du, int64_t dv, uint32_t guard,
-                    __m128i colour16, int n, uint32_t* dst) {
+int SampleBlendRun4(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int64_t du, int64_t dv,
+                    uint32_t guard, __m128i colour16, int n, uint32_t* dst) {
   alignas(16) uint32_t px[4];
   int i = 0;
   for (; i + 4 <= n; i += 4) {
@@ -1480,7 +1567,8 @@ int SampleBlendRun4(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int
 
 template <bool kTint>
 void PointSampleBlendSse2(const uint32_t* tex, int w, int h, int64_t du, int64_t dv, int64_t du2, int64_t dv2,
-                          uint32_t guard, uint32_t colour, SampleBlendRow* rows, int count, const uint64_t* premul) {
+                          uint32_t guard, uint32_t colour, SampleBlendRow* rows, int count,
+                          const uint64_t* premul) {
   const __m128i colour16 = _mm_unpacklo_epi8(_mm_set1_epi32((int)colour), _mm_setzero_si128());
   const __m128i rowMul = _mm_set1_epi32(1 | (w << 16));
   const Lanes4 l1 = MakeLanes4(du, dv), l2 = MakeLanes4(du2, dv2);
@@ -1494,32 +1582,37 @@ void PointSampleBlendSse2(const uint32_t* tex, int w, int h, int64_t du, int64_t
     if (n1 + n2 <= 0) continue;
     if (runInside(row.u, row.v, du, dv, n1) && runInside(row.u2, row.v2, du2, dv2, n2)) {
       if (!kTint && premul)
-        row.done = SampleBlendInside4(PremultipliedBlend4{premul}, rowMul, l1, row.u, row.v, du, dv, n1, l2, row.u2,
-                                      row.v2, du2, dv2, n2, row.dst);
-      else
-        row.done = SampleBlendInside4(TexelBlend4<kTint>{tex, colour16}, rowMul, l1, row.u, row.v, du, dv, n1, l2,
+        row.done = SampleBlendInside4(PremultipliedBlend4{premul}, rowMul, l1, row.u, row.v, du, dv, n1, l2,
                                       row.u2, row.v2, du2, dv2, n2, row.dst);
+      else
+        row.done = SampleBlendInside4(TexelBlend4<kTint>{tex, colour16}, rowMul, l1, row.u, row.v, du, dv, n1,
+                                      l2, row.u2, row.v2, du2, dv2, n2, row.dst);
       continue;
     }
     // The second plane only after the first ends on a whole group.
     row.done = SampleBlendRun4<kTint>(tex, w, h, row.u, row.v, du, dv, guard, colour16, n1, row.dst);
     if (row.done == n1 && (n1 & 3) == 0)
-      row.done += SampleBlendRun4<kTint>(tex, w, h, row.u2, row.v2, du2, dv2, guard, colour16, n2, row.dst + n1);
+      row.done +=
+          SampleBlendRun4<kTint>(tex, w, h, row.u2, row.v2, du2, dv2, guard, colour16, n2, row.dst + n1);
   }
 }
 
 // The pixels of lanes j and 4 + j (see PairOrderHalves) weighed: their texel pairs from base + ix
 // (rows `stride` apart), the horizontal and vertical weights of their lanes broadcast within each half.
 template <int j>
-__attribute__((target("avx2"))) inline __m256i BilerpPair(const uint32_t* base, const int32_t* ix, int stride, __m256i wx,
-                                                          __m256i wy, __m256i topBytes, __m256i botBytes) {
+__attribute__((target("avx2"))) inline __m256i BilerpPair(const uint32_t* base, const int32_t* ix, int stride,
+                                                          __m256i wx, __m256i wy, __m256i topBytes,
+                                                          __m256i botBytes) {
   const __m256i flip = _mm256_set1_epi32((int)0x80008000u), round = _mm256_set1_epi32(32768 * 256 + 32768);
   const uint32_t* a = base + ix[j];
   const uint32_t* b = base + ix[4 + j];
-  const __m128i qa = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)a), _mm_loadl_epi64((const __m128i*)(a + stride)));
-  const __m128i qb = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)b), _mm_loadl_epi64((const __m128i*)(b + stride)));
+  const __m128i qa =
+      _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)a), _mm_loadl_epi64((const __m128i*)(a + stride)));
+  const __m128i qb =
+      _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)b), _mm_loadl_epi64((const __m128i*)(b + stride)));
   const __m256i q = _mm256_inserti128_si256(_mm256_castsi128_si256(qa), qb, 1);
-  const __m256i hw = _mm256_shuffle_epi32(wx, _MM_SHUFFLE(j, j, j, j)), vw = _mm256_shuffle_epi32(wy, _MM_SHUFFLE(j, j, j, j));
+  const __m256i hw = _mm256_shuffle_epi32(wx, _MM_SHUFFLE(j, j, j, j)),
+                vw = _mm256_shuffle_epi32(wy, _MM_SHUFFLE(j, j, j, j));
   const __m256i top = _mm256_madd_epi16(_mm256_shuffle_epi8(q, topBytes), hw);
   const __m256i bot = _mm256_madd_epi16(_mm256_shuffle_epi8(q, botBytes), hw);
   const __m256i pair = _mm256_xor_si256(_mm256_or_si256(top, _mm256_slli_epi32(bot, 16)), flip);
@@ -1528,17 +1621,20 @@ __attribute__((target("avx2"))) inline __m256i BilerpPair(const uint32_t* base, 
 
 // The texels of the pixels of lanes j and 4 + j (t00 t10 t01 t11 each, one pixel a 128-bit half).
 template <int j>
-__attribute__((target("avx2"), always_inline)) inline __m256i PairQuads(const uint32_t* base, const int32_t* ix,
-                                                                        int stride) {
+__attribute__((target("avx2"), always_inline)) inline __m256i PairQuads(const uint32_t* base,
+                                                                        const int32_t* ix, int stride) {
   const uint32_t* a = base + ix[j];
   const uint32_t* b = base + ix[4 + j];
-  const __m128i qa = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)a), _mm_loadl_epi64((const __m128i*)(a + stride)));
-  const __m128i qb = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)b), _mm_loadl_epi64((const __m128i*)(b + stride)));
+  const __m128i qa =
+      _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)a), _mm_loadl_epi64((const __m128i*)(a + stride)));
+  const __m128i qb =
+      _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)b), _mm_loadl_epi64((const __m128i*)(b + stride)));
   return _mm256_inserti128_si256(_mm256_castsi128_si256(qa), qb, 1);
 }
 
 // Two pixels' four texels each, the 16 bytes of quads ia and ib (one pixel a 128-bit half).
-__attribute__((target("avx2"), always_inline)) inline __m256i QuadsAt(const uint32_t* base, int32_t ia, int32_t ib) {
+__attribute__((target("avx2"), always_inline)) inline __m256i QuadsAt(const uint32_t* base, int32_t ia,
+                                                                      int32_t ib) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i*)base + ia)),
                                  _mm_loadu_si128((const __m128i*)base + ib), 1);
 }
@@ -1548,17 +1644,18 @@ __attribute__((target("avx2"), always_inline)) inline __m256i QuadsAt(const uint
 // from texel 0. The lanes inside read their pairs at inBase + inScale * ix[k] and inStride texels on
 // (the texture itself, or its padded copy). ix then holds each lane's place in quads, in units of
 // inScale texels.
-__attribute__((target("avx2"), noinline)) void EdgeQuads(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV,
-                                                         __m256i x0, __m256i y0, int left, int32_t* ix,
-                                                         uint32_t* quads, const uint32_t* inBase, int inStride,
-                                                         int inScale) {
+__attribute__((target("avx2"), noinline)) void EdgeQuads(const uint32_t* tex, int w, int h, bool wrapU,
+                                                         bool wrapV, __m256i x0, __m256i y0, int left,
+                                                         int32_t* ix, uint32_t* quads, const uint32_t* inBase,
+                                                         int inStride, int inScale) {
   alignas(32) int32_t xs[8], ys[8];
   _mm256_store_si256((__m256i*)xs, x0);
   _mm256_store_si256((__m256i*)ys, y0);
   static constexpr int kPixelOfLane[8] = {0, 1, 4, 5, 2, 3, 6, 7};  // see PairOrderHalves
   for (int k = 0; k < 8; k++) {
     uint32_t* q = quads + 4 * k;
-    if (kPixelOfLane[k] < left && ((unsigned)xs[k] > (unsigned)(w - 2) || (unsigned)ys[k] > (unsigned)(h - 2))) {
+    if (kPixelOfLane[k] < left &&
+        ((unsigned)xs[k] > (unsigned)(w - 2) || (unsigned)ys[k] > (unsigned)(h - 2))) {
       const int xa = PlaceTexel(xs[k], w, wrapU), xb = PlaceTexel(xs[k] + 1, w, wrapU);
       const uint32_t* ra = tex + (size_t)PlaceTexel(ys[k], h, wrapV) * w;
       const uint32_t* rb = tex + (size_t)PlaceTexel(ys[k] + 1, h, wrapV) * w;
@@ -1578,8 +1675,8 @@ __attribute__((target("avx2"), noinline)) void EdgeQuads(const uint32_t* tex, in
 
 // One bilinear sample with SSE2 (see BilinearRow): texels U >> 8 and the next, rows V >> 8 and the
 // next, wrapped or clamped.
-__attribute__((always_inline)) inline uint32_t Bilerp1(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV,
-                                                       int32_t U, int32_t V) {
+__attribute__((always_inline)) inline uint32_t Bilerp1(const uint32_t* tex, int w, int h, bool wrapU,
+                                                       bool wrapV, int32_t U, int32_t V) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i flip = _mm_set1_epi16((short)0x8000);
   const __m128i round = _mm_set1_epi32(32768 * 256 + 32768);
@@ -1605,7 +1702,8 @@ __attribute__((always_inline)) inline uint32_t Bilerp1(const uint32_t* tex, int 
   bot = _mm_xor_si128(_mm_add_epi16(bot, _mm_srli_si128(bot, 8)), flip);
   // Vertical: one multiply-add a channel (the offset of the signed range added back with the
   // rounding, as in the filter rows).
-  const __m128i r = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(top, bot), _mm_set1_epi32((int)((fy << 16) | (256 - fy)))), round);
+  const __m128i r = _mm_add_epi32(
+      _mm_madd_epi16(_mm_unpacklo_epi16(top, bot), _mm_set1_epi32((int)((fy << 16) | (256 - fy)))), round);
   const __m128i px = _mm_packs_epi32(_mm_srli_epi32(r, 16), zero);
   return (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(px, zero));
 }
@@ -1614,8 +1712,9 @@ __attribute__((always_inline)) inline uint32_t Bilerp1(const uint32_t* tex, int 
 // it from its stepped position, stopping at the first within the guard of a whole one, four at a
 // time tinted and blended (BlendTexels4; the row's last one to three pixels through a copy).
 template <bool kTint>
-void BilinearBlendSse2(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, int64_t du, int64_t dv, int64_t du2,
-                       int64_t dv2, uint32_t guard, uint32_t colour, SampleBlendRow* rows, int count) {
+void BilinearBlendSse2(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, int64_t du, int64_t dv,
+                       int64_t du2, int64_t dv2, uint32_t guard, uint32_t colour, SampleBlendRow* rows,
+                       int count) {
   const __m128i colour16 = _mm_unpacklo_epi8(_mm_set1_epi32((int)colour), _mm_setzero_si128());
   for (int r = 0; r < count; r++) {
     SampleBlendRow& row = rows[r];
@@ -1654,9 +1753,9 @@ void BilinearBlendSse2(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV
 // four texels are two pairs read as 64-bit loads, two pixels to a register; bytes placed by a shuffle
 // beside their partner texel's, so one multiply-add gives a channel's horizontal half (exact, at most
 // 65280), and the two halves, moved into signed range, one more for the vertical weighting.
-__attribute__((target("avx2"))) int BilinearStepAvx2(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, int64_t u,
-                                                      int64_t v, int64_t du, int64_t dv, uint32_t guard, int n,
-                                                      uint32_t* out) {
+__attribute__((target("avx2"))) int BilinearStepAvx2(const uint32_t* tex, int w, int h, bool wrapU,
+                                                     bool wrapV, int64_t u, int64_t v, int64_t du, int64_t dv,
+                                                     uint32_t guard, int n, uint32_t* out) {
   Positions8 p = StartPositions(u, v, du, dv);
   const __m256i bias = _mm256_set1_epi32((int)NearBias(guard)), limit = _mm256_set1_epi32(NearLimit(guard));
   const __m256i zero = _mm256_setzero_si256();
@@ -1664,10 +1763,10 @@ __attribute__((target("avx2"))) int BilinearStepAvx2(const uint32_t* tex, int w,
   const __m256i k255 = _mm256_set1_epi32(255), k256 = _mm256_set1_epi32(256);
   // A pixel's texels t00 t10 t01 t11 (bytes 0-15 of its lane): top pair and bottom pair, each channel
   // of the left texel beside the same channel of the right one, as 16-bit values.
-  const __m256i topBytes = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1,
-                                            0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
-  const __m256i botBytes = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1,
-                                            8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+  const __m256i topBytes = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4,
+                                            -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+  const __m256i botBytes = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1, 8,
+                                            -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
   alignas(32) int32_t ix[8];
   alignas(32) uint32_t px[8], quads[32];
   int i = 0;
@@ -1679,7 +1778,8 @@ __attribute__((target("avx2"))) int BilinearStepAvx2(const uint32_t* tex, int w,
     __m256i bad = _mm256_or_si256(_mm256_cmpgt_epi32(limit, _mm256_add_epi32(fu, bias)),
                                   _mm256_cmpgt_epi32(limit, _mm256_add_epi32(fv, bias)));
     __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(x0, xMax), _mm256_cmpgt_epi32(y0, yMax));
-    outside = _mm256_or_si256(outside, _mm256_or_si256(_mm256_cmpgt_epi32(zero, x0), _mm256_cmpgt_epi32(zero, y0)));
+    outside =
+        _mm256_or_si256(outside, _mm256_or_si256(_mm256_cmpgt_epi32(zero, x0), _mm256_cmpgt_epi32(zero, y0)));
     __m256i idx = _mm256_add_epi32(_mm256_mullo_epi32(y0, _mm256_set1_epi32(w)), x0);
     if (left < 8) {
       // Lanes past the row's end are not checked and read texels 0, 1, w and w + 1.
@@ -1741,31 +1841,34 @@ struct BilinearBlendConsts {
 __attribute__((target("avx2"))) inline void MakeBilinearBlendConsts(BilinearBlendConsts* k) {
   k->k255d = _mm256_set1_epi32(255);
   k->k256d = _mm256_set1_epi32(256);
-  k->topBytes = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1,
-                                 0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
-  k->botBytes = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1,
-                                 8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+  k->topBytes = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4, -1, 1, -1,
+                                 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+  k->botBytes = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1, 8, -1, 12, -1,
+                                 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
   k->flip = _mm256_set1_epi32((int)0x80008000u);
   k->round = _mm256_set1_epi32(32768 * 256 + 32768);
   k->alphaWords = _mm256_set1_epi64x((long long)0x00FF000000000000ull);
   k->k255 = _mm256_set1_epi16(255);
   k->k128 = _mm256_set1_epi16(128);
   k->k257 = _mm256_set1_epi16(257);
-  k->alphaSpread = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15,
-                                    6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+  k->alphaSpread = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7,
+                                    6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
   k->pairLane = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
   k->lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  asm("" : "+x"(k->k255d), "+x"(k->k256d), "+x"(k->topBytes), "+x"(k->botBytes), "+x"(k->flip), "+x"(k->round));
-  asm("" : "+x"(k->alphaWords), "+x"(k->k255), "+x"(k->k128), "+x"(k->k257), "+x"(k->alphaSpread), "+x"(k->pairLane),
-      "+x"(k->lane));
+  asm(""
+      : "+x"(k->k255d), "+x"(k->k256d), "+x"(k->topBytes), "+x"(k->botBytes), "+x"(k->flip), "+x"(k->round));
+  asm(""
+      : "+x"(k->alphaWords), "+x"(k->k255), "+x"(k->k128), "+x"(k->k257), "+x"(k->alphaSpread),
+        "+x"(k->pairLane), "+x"(k->lane));
 }
-
 
 // WeighPair with the constants given.
 template <int j>
-__attribute__((target("avx2"), always_inline)) inline __m256i WeighPairWith(const BilinearBlendConsts& k, __m256i q,
-                                                                             __m256i wx, __m256i wy) {
-  const __m256i hw = _mm256_shuffle_epi32(wx, _MM_SHUFFLE(j, j, j, j)), vw = _mm256_shuffle_epi32(wy, _MM_SHUFFLE(j, j, j, j));
+__attribute__((target("avx2"), always_inline)) inline __m256i WeighPairWith(const BilinearBlendConsts& k,
+                                                                            __m256i q, __m256i wx,
+                                                                            __m256i wy) {
+  const __m256i hw = _mm256_shuffle_epi32(wx, _MM_SHUFFLE(j, j, j, j)),
+                vw = _mm256_shuffle_epi32(wy, _MM_SHUFFLE(j, j, j, j));
   const __m256i top = _mm256_madd_epi16(_mm256_shuffle_epi8(q, k.topBytes), hw);
   const __m256i bot = _mm256_madd_epi16(_mm256_shuffle_epi8(q, k.botBytes), hw);
   const __m256i pair = _mm256_xor_si256(_mm256_or_si256(top, _mm256_slli_epi32(bot, 16)), k.flip);
@@ -1773,12 +1876,13 @@ __attribute__((target("avx2"), always_inline)) inline __m256i WeighPairWith(cons
 }
 
 // Blend4x16 with the constants given.
-__attribute__((target("avx2"), always_inline)) inline __m256i Blend4x16With(const BilinearBlendConsts& k, __m256i s,
-                                                                            const uint32_t* dst) {
+__attribute__((target("avx2"), always_inline)) inline __m256i Blend4x16With(const BilinearBlendConsts& k,
+                                                                            __m256i s, const uint32_t* dst) {
   const __m256i d = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)dst));
   const __m256i a = _mm256_shuffle_epi8(s, k.alphaSpread);
   const __m256i sa = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(s, a), k.k128), k.k257);
-  const __m256i da = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(d, _mm256_sub_epi16(k.k255, a)), k.k128), k.k257);
+  const __m256i da = _mm256_mulhi_epu16(
+      _mm256_add_epi16(_mm256_mullo_epi16(d, _mm256_sub_epi16(k.k255, a)), k.k128), k.k257);
   return _mm256_add_epi16(sa, da);
 }
 
@@ -1795,7 +1899,8 @@ __attribute__((target("avx2"), always_inline)) inline bool BilinearBlendGroup(co
   __m256i bad = _mm256_or_si256(_mm256_cmpgt_epi32(k.limit, _mm256_add_epi32(fu, k.bias)),
                                 _mm256_cmpgt_epi32(k.limit, _mm256_add_epi32(fv, k.bias)));
   __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(x0, k.xMax), _mm256_cmpgt_epi32(y0, k.yMax));
-  outside = _mm256_or_si256(outside, _mm256_or_si256(_mm256_cmpgt_epi32(k.xMin, x0), _mm256_cmpgt_epi32(k.xMin, y0)));
+  outside = _mm256_or_si256(outside,
+                            _mm256_or_si256(_mm256_cmpgt_epi32(k.xMin, x0), _mm256_cmpgt_epi32(k.xMin, y0)));
   __m256i idx = _mm256_add_epi32(_mm256_mullo_epi32(y0, k.wMul), x0);
   if (kShort) {
     // Lanes past the row's end are not checked and read texels 0, 1, w and w + 1.
@@ -1859,18 +1964,21 @@ __attribute__((target("avx2"), always_inline)) inline bool BilinearBlendGroup(co
     const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), k.lane);
     _mm256_store_si256((__m256i*)d8, _mm256_maskload_epi32((const int*)dst, live));
     const __m256i b0 = Blend4x16With(k, s0, d8), b1 = Blend4x16With(k, s1, d8 + 4);
-    _mm256_store_si256((__m256i*)d8, _mm256_permute4x64_epi64(_mm256_packus_epi16(b0, b1), _MM_SHUFFLE(3, 1, 2, 0)));
+    _mm256_store_si256((__m256i*)d8,
+                       _mm256_permute4x64_epi64(_mm256_packus_epi16(b0, b1), _MM_SHUFFLE(3, 1, 2, 0)));
     CopyFew(dst, d8, left);
     return true;
   }
   // Alpha tested in the 16-bit channels (at most 255): all 0 leaves the target, all 255 replaces it.
   if (_mm256_testz_si256(_mm256_or_si256(s0, s1), k.alphaWords)) return true;
   if (_mm256_testc_si256(_mm256_and_si256(s0, s1), k.alphaWords)) {
-    _mm256_storeu_si256((__m256i*)dst, _mm256_permute4x64_epi64(_mm256_packus_epi16(s0, s1), _MM_SHUFFLE(3, 1, 2, 0)));
+    _mm256_storeu_si256((__m256i*)dst,
+                        _mm256_permute4x64_epi64(_mm256_packus_epi16(s0, s1), _MM_SHUFFLE(3, 1, 2, 0)));
     return true;
   }
   const __m256i b0 = Blend4x16With(k, s0, dst), b1 = Blend4x16With(k, s1, dst + 4);
-  _mm256_storeu_si256((__m256i*)dst, _mm256_permute4x64_epi64(_mm256_packus_epi16(b0, b1), _MM_SHUFFLE(3, 1, 2, 0)));
+  _mm256_storeu_si256((__m256i*)dst,
+                      _mm256_permute4x64_epi64(_mm256_packus_epi16(b0, b1), _MM_SHUFFLE(3, 1, 2, 0)));
   return true;
 }
 
@@ -1879,13 +1987,16 @@ template <bool kTint>
 __attribute__((target("avx2"), always_inline)) inline bool BilinearBlendAny(const BilinearBlendConsts& k,
                                                                             const Positions8& p, int left,
                                                                             uint32_t* dst) {
-  return left >= 8 ? BilinearBlendGroup<kTint, false>(k, p, 8, dst) : BilinearBlendGroup<kTint, true>(k, p, left, dst);
+  return left >= 8 ? BilinearBlendGroup<kTint, false>(k, p, 8, dst)
+                   : BilinearBlendGroup<kTint, true>(k, p, left, dst);
 }
 
 // The constants of BilinearBlendAvx2 and BilinearBlend512 for one row list.
-__attribute__((target("avx2"))) inline void SetUpBilinearBlend(BilinearBlendConsts* kp, const uint32_t* tex, int w, int h,
-                                                               bool wrapU, bool wrapV, uint32_t guard, uint32_t colour,
-                                                               const uint32_t* padded, const uint32_t* quads, int pitch) {
+__attribute__((target("avx2"))) inline void SetUpBilinearBlend(BilinearBlendConsts* kp, const uint32_t* tex,
+                                                               int w, int h, bool wrapU, bool wrapV,
+                                                               uint32_t guard, uint32_t colour,
+                                                               const uint32_t* padded, const uint32_t* quads,
+                                                               int pitch) {
   BilinearBlendConsts& k = *kp;
   k.bias = _mm256_set1_epi32((int)NearBias(guard));
   k.limit = _mm256_set1_epi32(NearLimit(guard));
@@ -1913,10 +2024,11 @@ __attribute__((target("avx2"))) inline void SetUpBilinearBlend(BilinearBlendCons
 // pixels drawn before the first group the kernel leaves to the exact sums. Whole groups take the
 // loops; a row's short last group is its own step.
 template <bool kTint>
-__attribute__((target("avx2"))) int BilinearBlendAvx2(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV,
-                                                        int64_t du, int64_t dv, int64_t du2, int64_t dv2, uint32_t guard,
-                                                        uint32_t colour, SampleBlendRow* rows, int count,
-                                                        const uint32_t* padded, const uint32_t* quads, int pitch) {
+__attribute__((target("avx2"))) int BilinearBlendAvx2(const uint32_t* tex, int w, int h, bool wrapU,
+                                                      bool wrapV, int64_t du, int64_t dv, int64_t du2,
+                                                      int64_t dv2, uint32_t guard, uint32_t colour,
+                                                      SampleBlendRow* rows, int count, const uint32_t* padded,
+                                                      const uint32_t* quads, int pitch) {
   BilinearBlendConsts k;
   SetUpBilinearBlend(&k, tex, w, h, wrapU, wrapV, guard, colour, padded, quads, pitch);
   const Lanes l1 = MakeLanes(du, dv), l2 = MakeLanes(du2, dv2);
@@ -1979,8 +2091,8 @@ __attribute__((target("avx2,avx512f,avx512bw"), always_inline)) inline __m512i J
   return _mm512_inserti64x4(_mm512_castsi256_si512(a), b, 1);
 }
 
-__attribute__((target("avx2,avx512f,avx512bw"))) inline void MakeBilinearBlend512Consts(const BilinearBlendConsts& k,
-                                                                                          BilinearBlend512Consts* z) {
+__attribute__((target("avx2,avx512f,avx512bw"))) inline void MakeBilinearBlend512Consts(
+    const BilinearBlendConsts& k, BilinearBlend512Consts* z) {
   z->bias = Join512(k.bias, k.bias);
   z->limit = Join512(k.limit, k.limit);
   z->xMin = Join512(k.xMin, k.xMin);
@@ -2021,16 +2133,17 @@ __attribute__((target("avx2,avx512f,avx512bw"), always_inline)) inline __m512i B
     const BilinearBlend512Consts& z, __m512i s, __m512i d) {
   const __m512i a = _mm512_shuffle_epi8(s, z.alphaSpread);
   const __m512i sa = _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_mullo_epi16(s, a), z.k128), z.k257);
-  const __m512i da =
-      _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_mullo_epi16(d, _mm512_sub_epi16(z.k255, a)), z.k128), z.k257);
+  const __m512i da = _mm512_mulhi_epu16(
+      _mm512_add_epi16(_mm512_mullo_epi16(d, _mm512_sub_epi16(z.k255, a)), z.k128), z.k257);
   return _mm512_add_epi16(sa, da);
 }
 
 // Sixteen pixels as two groups of eight (the second `left` - 8 long): how many were drawn before
 // the group that stopped, or `left`.
 template <bool kTint>
-__attribute__((target("avx2"), noinline)) int BilinearBlendEights(const BilinearBlendConsts& k, const Positions8& lo,
-                                                                  const Positions8& hi, int left, uint32_t* dst) {
+__attribute__((target("avx2"), noinline)) int BilinearBlendEights(const BilinearBlendConsts& k,
+                                                                  const Positions8& lo, const Positions8& hi,
+                                                                  int left, uint32_t* dst) {
   if (!BilinearBlendGroup<kTint, false>(k, lo, 8, dst)) return 0;
   if (!BilinearBlendAny<kTint>(k, hi, left - 8, dst + 8)) return 8;
   return left;
@@ -2047,13 +2160,15 @@ __attribute__((target("avx2"), noinline)) int BilinearBlendEights(const Bilinear
 // cut to a thin shape's few pixels costs half a group.
 template <bool kTint, bool kShort, bool kHalf = false, bool kTwoRows = false>
 __attribute__((target("avx2,avx512f,avx512bw"), always_inline)) inline bool BilinearBlendGroup16(
-    const BilinearBlendConsts& k, const BilinearBlend512Consts& z, const Positions8& lo, const Positions8& hi, int left,
-    uint32_t* dst, int left2 = 0, uint32_t* dst2 = nullptr) {
+    const BilinearBlendConsts& k, const BilinearBlend512Consts& z, const Positions8& lo, const Positions8& hi,
+    int left, uint32_t* dst, int left2 = 0, uint32_t* dst2 = nullptr) {
   static_assert(kShort || !(kHalf || kTwoRows), "half a group is short, and so are two rows'");
   const __m512i u0 = Join512(lo.u0, lo.u1), u1 = kHalf ? u0 : Join512(hi.u0, hi.u1);
   const __m512i v0 = Join512(lo.v0, lo.v1), v1 = kHalf ? v0 : Join512(hi.v0, hi.v1);
-  const __m512i U = _mm512_permutex2var_epi32(u0, z.highHalves, u1), V = _mm512_permutex2var_epi32(v0, z.highHalves, v1);
-  const __m512i fu = _mm512_permutex2var_epi32(u0, z.lowHalves, u1), fv = _mm512_permutex2var_epi32(v0, z.lowHalves, v1);
+  const __m512i U = _mm512_permutex2var_epi32(u0, z.highHalves, u1),
+                V = _mm512_permutex2var_epi32(v0, z.highHalves, v1);
+  const __m512i fu = _mm512_permutex2var_epi32(u0, z.lowHalves, u1),
+                fv = _mm512_permutex2var_epi32(v0, z.lowHalves, v1);
   const __m512i x0 = _mm512_srai_epi32(U, 8), y0 = _mm512_srai_epi32(V, 8);
   const __mmask16 first = (__mmask16)((1u << left) - 1), second = (__mmask16)((1u << left2) - 1);
   const __mmask16 live = kTwoRows ? (__mmask16)(first | second << 8) : kShort ? first : (__mmask16)0xFFFF;
@@ -2092,15 +2207,17 @@ __attribute__((target("avx2,avx512f,avx512bw"), always_inline)) inline bool Bili
   if (!kShort) {
     // Alpha tested in the 16-bit channels: all 0 leaves the target, all 255 replaces it.
     if (!_mm512_test_epi64_mask(_mm512_or_si512(s0, s1), z.alphaWords)) return true;
-    if (_mm512_cmpeq_epi64_mask(_mm512_and_si512(_mm512_and_si512(s0, s1), z.alphaWords), z.alphaWords) == 0xFF) {
+    if (_mm512_cmpeq_epi64_mask(_mm512_and_si512(_mm512_and_si512(s0, s1), z.alphaWords), z.alphaWords) ==
+        0xFF) {
       _mm512_storeu_si512((void*)dst, _mm512_packus_epi16(s0, s1));
       return true;
     }
   }
   const __m512i zero = _mm512_setzero_si512();
-  const __m512i d = kTwoRows ? _mm512_inserti64x4(_mm512_maskz_loadu_epi32(first, dst),
-                                                  _mm512_castsi512_si256(_mm512_maskz_loadu_epi32(second, dst2)), 1)
-                             : _mm512_maskz_loadu_epi32(live, dst);
+  const __m512i d =
+      kTwoRows ? _mm512_inserti64x4(_mm512_maskz_loadu_epi32(first, dst),
+                                    _mm512_castsi512_si256(_mm512_maskz_loadu_epi32(second, dst2)), 1)
+               : _mm512_maskz_loadu_epi32(live, dst);
   const __m512i b0 = BlendWords512(z, s0, _mm512_unpacklo_epi8(d, zero));
   const __m512i b1 = BlendWords512(z, s1, _mm512_unpackhi_epi8(d, zero));
   const __m512i out = _mm512_packus_epi16(b0, b1);
@@ -2114,11 +2231,12 @@ __attribute__((target("avx2,avx512f,avx512bw"), always_inline)) inline bool Bili
 }
 
 template <bool kTint>
-__attribute__((target("avx2,avx512f,avx512bw"))) int BilinearBlend512(const uint32_t* tex, int w, int h, bool wrapU,
-                                                                       bool wrapV, int64_t du, int64_t dv, int64_t du2,
-                                                                       int64_t dv2, uint32_t guard, uint32_t colour,
-                                                                       SampleBlendRow* rows, int count,
-                                                                       const uint32_t* quads, int pitch) {
+__attribute__((target("avx2,avx512f,avx512bw"))) int BilinearBlend512(const uint32_t* tex, int w, int h,
+                                                                      bool wrapU, bool wrapV, int64_t du,
+                                                                      int64_t dv, int64_t du2, int64_t dv2,
+                                                                      uint32_t guard, uint32_t colour,
+                                                                      SampleBlendRow* rows, int count,
+                                                                      const uint32_t* quads, int pitch) {
   BilinearBlendConsts k;
   SetUpBilinearBlend(&k, tex, w, h, wrapU, wrapV, guard, colour, nullptr, quads, pitch);
   BilinearBlend512Consts z;
@@ -2139,8 +2257,8 @@ __attribute__((target("avx2,avx512f,avx512bw"))) int BilinearBlend512(const uint
     if (n <= 8 && r + 1 < count) {  // with the next row when both are that short
       SampleBlendRow& next = rows[r + 1];
       const int n2 = next.n + next.n2;
-      if (n2 <= 8 && BilinearBlendGroup16<kTint, true, false, true>(k, z, rowGroupAt(row, 0), rowGroupAt(next, 0), n,
-                                                                    row.dst, n2, next.dst)) {
+      if (n2 <= 8 && BilinearBlendGroup16<kTint, true, false, true>(
+                         k, z, rowGroupAt(row, 0), rowGroupAt(next, 0), n, row.dst, n2, next.dst)) {
         row.done = n;
         next.done = n2;
         r++;
@@ -2158,11 +2276,12 @@ __attribute__((target("avx2,avx512f,avx512bw"))) int BilinearBlend512(const uint
           i = n;
         break;
       }
-      const bool drawn = left >= 16
-                             ? BilinearBlendGroup16<kTint, false>(k, z, groupAt(i), groupAt(i + 8), 16, row.dst + i)
-                             : BilinearBlendGroup16<kTint, true>(k, z, groupAt(i), groupAt(i + 8), left, row.dst + i);
+      const bool drawn =
+          left >= 16 ? BilinearBlendGroup16<kTint, false>(k, z, groupAt(i), groupAt(i + 8), 16, row.dst + i)
+                     : BilinearBlendGroup16<kTint, true>(k, z, groupAt(i), groupAt(i + 8), left, row.dst + i);
       if (!drawn) {
-        const int done = BilinearBlendEights<kTint>(k, groupAt(i), groupAt(i + 8), std::min(left, 16), row.dst + i);
+        const int done =
+            BilinearBlendEights<kTint>(k, groupAt(i), groupAt(i + 8), std::min(left, 16), row.dst + i);
         i += done;
         if (done < std::min(left, 16)) break;
         continue;
@@ -2179,8 +2298,8 @@ __attribute__((target("avx2,avx512f,avx512bw"))) int BilinearBlend512(const uint
 }  // namespace
 #endif
 
-int PointSampleRun(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int64_t du, int64_t dv, uint32_t guard,
-                   int n, uint32_t* out) {
+int PointSampleRun(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int64_t du, int64_t dv,
+                   uint32_t guard, int n, uint32_t* out) {
 #if KQ_D3D9_SSE2
   // Texel indices are formed in 32-bit lanes (16-bit halves for SSE2).
   if (w <= 0 || h <= 0 || w >= 32768 || h >= 32768 || n <= 0) return 0;
@@ -2188,13 +2307,22 @@ int PointSampleRun(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int6
   if (level >= 2) return PointSampleAvx2(tex, w, h, u, v, du, dv, guard, n, out);
   if (level == 1) return PointSampleSse2(tex, w, h, u, v, du, dv, guard, n, out);
 #else
-  (void)tex; (void)w; (void)h; (void)u; (void)v; (void)du; (void)dv; (void)guard; (void)n; (void)out;
+  (void)tex;
+  (void)w;
+  (void)h;
+  (void)u;
+  (void)v;
+  (void)du;
+  (void)dv;
+  (void)guard;
+  (void)n;
+  (void)out;
 #endif
   return 0;
 }
 
-void FilterRowH(const uint32_t* row, const int32_t* x0, const int32_t* x1, const uint16_t* w, const uint32_t* f, int n,
-                uint16_t* out) {
+void FilterRowH(const uint32_t* row, const int32_t* x0, const int32_t* x1, const uint16_t* w,
+                const uint32_t* f, int n, uint16_t* out) {
   int i = 0;
 #if KQ_D3D9_SSE2
   if (SimdLevel() >= 2) i = FilterRowHAvx2(row, x0, x1, w, n, out);
@@ -2237,7 +2365,10 @@ void FilterRowV(const uint16_t* top, const uint16_t* bottom, uint32_t fy, int n,
 void FilterColumns::Make(const int32_t* U, int count, int width, bool wrap) {
   n = count;
   texW = width;
-  x0.resize((size_t)n); x1.resize((size_t)n); f.resize((size_t)n); w.resize((size_t)n * 8);
+  x0.resize((size_t)n);
+  x1.resize((size_t)n);
+  f.resize((size_t)n);
+  w.resize((size_t)n * 8);
   for (int i = 0; i < n; i++) {
     int t = U[i] >> 8;
     f[(size_t)i] = (uint32_t)U[i] & 255;
@@ -2249,8 +2380,11 @@ void FilterColumns::Make(const int32_t* U, int count, int width, bool wrap) {
     }
   }
   const int groups = Groups();
-  run.resize((size_t)groups); eight.resize((size_t)groups * 8);
-  lanes.resize((size_t)groups * 16); lanesB.resize((size_t)groups * 16); fromB.resize((size_t)groups * 16);
+  run.resize((size_t)groups);
+  eight.resize((size_t)groups * 8);
+  lanes.resize((size_t)groups * 16);
+  lanesB.resize((size_t)groups * 16);
+  fromB.resize((size_t)groups * 16);
   gw.resize((size_t)groups * 64);
   // The pixel in each lane of the kernel's texel registers.
   static constexpr int kPixel[8] = {0, 1, 4, 5, 2, 3, 6, 7};
@@ -2332,31 +2466,49 @@ void FilterRowHGroups(const uint32_t* row, const FilterColumns& cols, int g0, in
   if (SimdLevel() >= 2) return FilterGroupsAvx2(row, cols, g0, g1, out);
 #endif
   const int p = 8 * g0, count = std::min(cols.n, 8 * g1) - p;
-  FilterRowH(row, cols.x0.data() + p, cols.x1.data() + p, cols.w.data() + (size_t)p * 8, cols.f.data() + p, count,
-             out + (size_t)p * 4);
+  FilterRowH(row, cols.x0.data() + p, cols.x1.data() + p, cols.w.data() + (size_t)p * 8, cols.f.data() + p,
+             count, out + (size_t)p * 4);
 }
 
-int BilinearStepRun(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, int64_t u, int64_t v, int64_t du,
-                    int64_t dv, uint32_t guard, int n, uint32_t* out) {
+int BilinearStepRun(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, int64_t u, int64_t v,
+                    int64_t du, int64_t dv, uint32_t guard, int n, uint32_t* out) {
 #if KQ_D3D9_SSE2
   // Texel indices in 32-bit lanes; pairs of texels and rows.
   if (w < 2 || h < 2 || (int64_t)w * h >= (int64_t(1) << 31) || n <= 0 || SimdLevel() < 2) return 0;
   return BilinearStepAvx2(tex, w, h, wrapU, wrapV, u, v, du, dv, guard, n, out);
 #else
-  (void)tex; (void)w; (void)h; (void)wrapU; (void)wrapV; (void)u; (void)v; (void)du; (void)dv; (void)guard; (void)n;
+  (void)tex;
+  (void)w;
+  (void)h;
+  (void)wrapU;
+  (void)wrapV;
+  (void)u;
+  (void)v;
+  (void)du;
+  (void)dv;
+  (void)guard;
+  (void)n;
   (void)out;
   return 0;
 #endif
 }
 
-bool BilinearRow(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, const int32_t* U, const int32_t* V, int n,
-                 uint32_t* out) {
+bool BilinearRow(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, const int32_t* U,
+                 const int32_t* V, int n, uint32_t* out) {
 #if KQ_D3D9_SSE2
   if (SimdLevel() < 1 || w <= 0 || h <= 0) return false;
   for (int i = 0; i < n; i++) out[i] = Bilerp1(tex, w, h, wrapU, wrapV, U[i], V[i]);
   return true;
 #else
-  (void)tex; (void)w; (void)h; (void)wrapU; (void)wrapV; (void)U; (void)V; (void)n; (void)out;
+  (void)tex;
+  (void)w;
+  (void)h;
+  (void)wrapU;
+  (void)wrapV;
+  (void)U;
+  (void)V;
+  (void)n;
+  (void)out;
   return false;
 #endif
 }
@@ -2366,11 +2518,20 @@ bool FilterRowsBlend(const uint32_t* tex, int texW, int texH, bool wrapV, const 
 #if KQ_D3D9_SSE2
   if (SimdLevel() < 2 || texW <= 0 || texH <= 0) return false;
   if (count <= 0 || cols.n <= 0) return true;
-  if (colour == 0xFFFFFFFFu) FilterRowsBlendAvx2<false>(tex, texW, texH, wrapV, cols, rows, count, colour);
-  else FilterRowsBlendAvx2<true>(tex, texW, texH, wrapV, cols, rows, count, colour);
+  if (colour == 0xFFFFFFFFu)
+    FilterRowsBlendAvx2<false>(tex, texW, texH, wrapV, cols, rows, count, colour);
+  else
+    FilterRowsBlendAvx2<true>(tex, texW, texH, wrapV, cols, rows, count, colour);
   return true;
 #else
-  (void)tex; (void)texW; (void)texH; (void)wrapV; (void)cols; (void)rows; (void)count; (void)colour;
+  (void)tex;
+  (void)texW;
+  (void)texH;
+  (void)wrapV;
+  (void)cols;
+  (void)rows;
+  (void)count;
+  (void)colour;
   return false;
 #endif
 }
@@ -2385,12 +2546,24 @@ bool FilterRowsStore(const uint32_t* tex, int texW, int texH, bool wrapV, const 
     return false;
   if (count <= 0 || cols.n <= 0) return true;
   if (SimdWide())
-    FilterRowsStoreAvx2<16>(tex, texW, texH, wrapV, cols, rows, count, blocks, blockPixels, blockWords, stream);
-  else FilterRowsStoreAvx2<8>(tex, texW, texH, wrapV, cols, rows, count, blocks, blockPixels, blockWords, stream);
+    FilterRowsStoreAvx2<16>(tex, texW, texH, wrapV, cols, rows, count, blocks, blockPixels, blockWords,
+                            stream);
+  else
+    FilterRowsStoreAvx2<8>(tex, texW, texH, wrapV, cols, rows, count, blocks, blockPixels, blockWords,
+                           stream);
   return true;
 #else
-  (void)tex; (void)texW; (void)texH; (void)wrapV; (void)cols; (void)rows; (void)count; (void)blocks;
-  (void)blockPixels; (void)blockWords; (void)stream;
+  (void)tex;
+  (void)texW;
+  (void)texH;
+  (void)wrapV;
+  (void)cols;
+  (void)rows;
+  (void)count;
+  (void)blocks;
+  (void)blockPixels;
+  (void)blockWords;
+  (void)stream;
   return false;
 #endif
 }
@@ -2399,7 +2572,11 @@ int FilterRowVBlendRun(const uint16_t* top, const uint16_t* bottom, uint32_t fy,
 #if KQ_D3D9_SSE2
   if (n > 0 && SimdLevel() >= 2) return FilterBlend16Avx2(top, bottom, fy, n, dst);
 #else
-  (void)top; (void)bottom; (void)fy; (void)n; (void)dst;
+  (void)top;
+  (void)bottom;
+  (void)fy;
+  (void)n;
+  (void)dst;
 #endif
   return 0;
 }
@@ -2413,9 +2590,9 @@ namespace {
 // groups measured no faster (the branches mispredict on most sprites).
 template <bool kAdd, bool kTest>
 __attribute__((target("avx2"))) void PremultipliedRowsAvx2(const uint32_t* src, const uint8_t* weights,
-                                                           ptrdiff_t srcPitch, uint32_t* dst, ptrdiff_t dstPitch,
-                                                           int rows, int n, bool below, bool at, bool above,
-                                                           uint32_t alphaRef) {
+                                                           ptrdiff_t srcPitch, uint32_t* dst,
+                                                           ptrdiff_t dstPitch, int rows, int n, bool below,
+                                                           bool at, bool above, uint32_t alphaRef) {
   const BlendConsts k = MakeBlendConsts();
   const __m256i lt = _mm256_set1_epi32(below ? -1 : 0), eq = _mm256_set1_epi32(at ? -1 : 0),
                 gt = _mm256_set1_epi32(above ? -1 : 0), weightRef = _mm256_set1_epi32((int)(255 - alphaRef));
@@ -2423,8 +2600,8 @@ __attribute__((target("avx2"))) void PremultipliedRowsAvx2(const uint32_t* src, 
   const bool kGreater = kTest && !below && !at && above;
   const __m256i zero = _mm256_setzero_si256();
   // Each pixel's weight (the low byte of its lane) over its four 16-bit channels.
-  const __m256i spreadLo = _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1,
-                                            0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1);
+  const __m256i spreadLo = _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1, 0, -1, 0,
+                                            -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1);
   const __m256i spreadHi = _mm256_add_epi8(spreadLo, _mm256_set1_epi16(8));
   const int whole = n & ~7;
   for (int r = 0; r < rows; r++, src += srcPitch, weights += srcPitch, dst += dstPitch) {
@@ -2438,8 +2615,10 @@ __attribute__((target("avx2"))) void PremultipliedRowsAvx2(const uint32_t* src, 
         out = _mm256_adds_epu8(p, d);
       } else {
 #define div255(x) _mm256_mulhi_epu16(_mm256_add_epi16((x), k.k128), k.k257)
-        const __m256i lo = div255(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_shuffle_epi8(w, spreadLo)));
-        const __m256i hi = div255(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_shuffle_epi8(w, spreadHi)));
+        const __m256i lo =
+            div255(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_shuffle_epi8(w, spreadLo)));
+        const __m256i hi =
+            div255(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_shuffle_epi8(w, spreadHi)));
 #undef div255
         out = _mm256_add_epi8(p, _mm256_packus_epi16(lo, hi));
       }
@@ -2447,10 +2626,11 @@ __attribute__((target("avx2"))) void PremultipliedRowsAvx2(const uint32_t* src, 
         // A texel's alpha is 255 less its weight, so alpha below, at or above ref is the weight
         // above, at or below 255 - ref.
         const __m256i pass =
-            kGreater ? _mm256_cmpgt_epi32(weightRef, w)
-                     : _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi32(w, weightRef), lt),
-                                                       _mm256_and_si256(_mm256_cmpeq_epi32(w, weightRef), eq)),
-                                       _mm256_and_si256(_mm256_cmpgt_epi32(weightRef, w), gt));
+            kGreater
+                ? _mm256_cmpgt_epi32(weightRef, w)
+                : _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi32(w, weightRef), lt),
+                                                  _mm256_and_si256(_mm256_cmpeq_epi32(w, weightRef), eq)),
+                                  _mm256_and_si256(_mm256_cmpgt_epi32(weightRef, w), gt));
         out = _mm256_blendv_epi8(d, out, pass);
       }
       _mm256_storeu_si256((__m256i*)(dst + i), out);
@@ -2463,7 +2643,8 @@ __attribute__((target("avx2"))) void PremultipliedRowsAvx2(const uint32_t* src, 
       }
       if (kAdd) {
         uint32_t out = 0;
-        for (int sh = 0; sh < 32; sh += 8) out |= std::min<uint32_t>(255, (p >> sh & 0xFF) + (dst[i] >> sh & 0xFF)) << sh;
+        for (int sh = 0; sh < 32; sh += 8)
+          out |= std::min<uint32_t>(255, (p >> sh & 0xFF) + (dst[i] >> sh & 0xFF)) << sh;
         dst[i] = out;
       } else {
         dst[i] = BlendPremultiplied(p | (uint64_t)(weight * 0x10001u) << 32, dst[i]);
@@ -2475,7 +2656,8 @@ __attribute__((target("avx2"))) void PremultipliedRowsAvx2(const uint32_t* src, 
 #endif
 
 bool PremultipliedRows(const uint32_t* src, const uint8_t* weights, ptrdiff_t srcPitch, uint32_t* dst,
-                       ptrdiff_t dstPitch, int rows, int n, bool add, bool test, uint32_t func, uint32_t ref) {
+                       ptrdiff_t dstPitch, int rows, int n, bool add, bool test, uint32_t func,
+                       uint32_t ref) {
 #if KQ_D3D9_SSE2
   if (SimdLevel() < 2) return false;
   ref &= 0xFF;
@@ -2484,16 +2666,33 @@ bool PremultipliedRows(const uint32_t* src, const uint8_t* weights, ptrdiff_t sr
              above = !test || AlphaPasses(func, 1, 0);
   if (below && at && above) test = false;
   if (test) {
-    if (add) PremultipliedRowsAvx2<true, true>(src, weights, srcPitch, dst, dstPitch, rows, n, below, at, above, ref);
-    else PremultipliedRowsAvx2<false, true>(src, weights, srcPitch, dst, dstPitch, rows, n, below, at, above, ref);
+    if (add)
+      PremultipliedRowsAvx2<true, true>(src, weights, srcPitch, dst, dstPitch, rows, n, below, at, above,
+                                        ref);
+    else
+      PremultipliedRowsAvx2<false, true>(src, weights, srcPitch, dst, dstPitch, rows, n, below, at, above,
+                                         ref);
   } else {
-    if (add) PremultipliedRowsAvx2<true, false>(src, weights, srcPitch, dst, dstPitch, rows, n, below, at, above, ref);
-    else PremultipliedRowsAvx2<false, false>(src, weights, srcPitch, dst, dstPitch, rows, n, below, at, above, ref);
+    if (add)
+      PremultipliedRowsAvx2<true, false>(src, weights, srcPitch, dst, dstPitch, rows, n, below, at, above,
+                                         ref);
+    else
+      PremultipliedRowsAvx2<false, false>(src, weights, srcPitch, dst, dstPitch, rows, n, below, at, above,
+                                          ref);
   }
   return true;
 #else
-  (void)src; (void)weights; (void)srcPitch; (void)dst; (void)dstPitch; (void)rows; (void)n; (void)add; (void)test;
-  (void)func; (void)ref;
+  (void)src;
+  (void)weights;
+  (void)srcPitch;
+  (void)dst;
+  (void)dstPitch;
+  (void)rows;
+  (void)n;
+  (void)add;
+  (void)test;
+  (void)func;
+  (void)ref;
   return false;
 #endif
 }
@@ -2502,7 +2701,10 @@ int ModulateBlendRun(const uint32_t* src, uint32_t colour, int n, uint32_t* dst)
 #if KQ_D3D9_SSE2
   if (n > 0 && SimdLevel() >= 2) return ModulateBlendAvx2(src, colour, n, dst);
 #else
-  (void)src; (void)colour; (void)n; (void)dst;
+  (void)src;
+  (void)colour;
+  (void)n;
+  (void)dst;
 #endif
   return 0;
 }
@@ -2517,7 +2719,8 @@ int Unfinished(const SampleBlendRow* rows, int count) {
 }  // namespace
 
 int PointSampleBlendRows(const uint32_t* tex, int w, int h, int64_t du, int64_t dv, int64_t du2, int64_t dv2,
-                         uint32_t guard, uint32_t colour, SampleBlendRow* rows, int count, const uint64_t* premul) {
+                         uint32_t guard, uint32_t colour, SampleBlendRow* rows, int count,
+                         const uint64_t* premul) {
 #if KQ_D3D9_SSE2
   const int level = w > 0 && h > 0 && w < 32768 && h < 32768 ? SimdLevel() : 0;
   if (level >= 2) {  // sets every row's done and counts the unfinished ones itself
@@ -2533,7 +2736,16 @@ int PointSampleBlendRows(const uint32_t* tex, int w, int h, int64_t du, int64_t 
       PointSampleBlendSse2<true>(tex, w, h, du, dv, du2, dv2, guard, colour, rows, count, nullptr);
   }
 #else
-  (void)tex; (void)w; (void)h; (void)du; (void)dv; (void)du2; (void)dv2; (void)guard; (void)colour; (void)premul;
+  (void)tex;
+  (void)w;
+  (void)h;
+  (void)du;
+  (void)dv;
+  (void)du2;
+  (void)dv2;
+  (void)guard;
+  (void)colour;
+  (void)premul;
   for (int r = 0; r < count; r++) rows[r].done = 0;
 #endif
   return Unfinished(rows, count);
@@ -2547,9 +2759,9 @@ int PointSampleBlendRun(const uint32_t* tex, int w, int h, int64_t u, int64_t v,
   return row.done;
 }
 
-int BilinearBlendRows(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, int64_t du, int64_t dv, int64_t du2,
-                      int64_t dv2, uint32_t guard, uint32_t colour, SampleBlendRow* rows, int count,
-                      const PaddedTexels* padded) {
+int BilinearBlendRows(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, int64_t du, int64_t dv,
+                      int64_t du2, int64_t dv2, uint32_t guard, uint32_t colour, SampleBlendRow* rows,
+                      int count, const PaddedTexels* padded) {
 #if KQ_D3D9_SSE2
   if (w < 2 || h < 2 || (int64_t)w * h >= (int64_t(1) << 31) || SimdLevel() < 2) {
     for (int r = 0; r < count; r++) rows[r].done = 0;
@@ -2573,8 +2785,18 @@ int BilinearBlendRows(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV,
   auto draw = colour == 0xFFFFFFFFu ? BilinearBlendAvx2<false> : BilinearBlendAvx2<true>;
   return draw(tex, w, h, wrapU, wrapV, du, dv, du2, dv2, guard, colour, rows, count, origin, quads, pitch);
 #else
-  (void)tex; (void)w; (void)h; (void)wrapU; (void)wrapV; (void)du; (void)dv; (void)du2; (void)dv2; (void)guard;
-  (void)colour; (void)padded;
+  (void)tex;
+  (void)w;
+  (void)h;
+  (void)wrapU;
+  (void)wrapV;
+  (void)du;
+  (void)dv;
+  (void)du2;
+  (void)dv2;
+  (void)guard;
+  (void)colour;
+  (void)padded;
   for (int r = 0; r < count; r++) rows[r].done = 0;
   return Unfinished(rows, count);
 #endif
@@ -2625,8 +2847,8 @@ void PaddedTexels::Make(const uint32_t* tex, int width, int height, bool wrapAcr
   texels = std::vector<uint32_t>();
 }
 
-int BilinearBlendRun(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, int64_t u, int64_t v, int64_t du,
-                     int64_t dv, uint32_t guard, uint32_t colour, int n, uint32_t* dst) {
+int BilinearBlendRun(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, int64_t u, int64_t v,
+                     int64_t du, int64_t dv, uint32_t guard, uint32_t colour, int n, uint32_t* dst) {
   if (n <= 0) return 0;
   SampleBlendRow row{u, v, n, 0, dst, 0};
   BilinearBlendRows(tex, w, h, wrapU, wrapV, du, dv, du, dv, guard, colour, &row, 1);

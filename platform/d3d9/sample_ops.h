@@ -12,8 +12,8 @@ namespace d3d9 {
 // position is inside the w x h texture and whose fraction (the low 32 bits) is not within `guard`
 // of a whole position (those need the exact sum or a wrap: the caller's scalar loop). Returns how
 // many pixels were written; 0 at the scalar level. Every level fetches the same texels.
-int PointSampleRun(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int64_t du, int64_t dv, uint32_t guard,
-                   int n, uint32_t* out);
+int PointSampleRun(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int64_t du, int64_t dv,
+                   uint32_t guard, int n, uint32_t* out);
 
 // The same fetches modulated by `colour` (white leaves them as they are) and blended over dst[0..n)
 // by source alpha (source alpha, inverse source alpha, add, every channel written): the pixels of
@@ -60,8 +60,8 @@ struct SampleBlendRow {
 // that stay inside the texture read it (AVX2 and SSE2): the same pixels, less arithmetic. Returns
 // how many rows were left unfinished (done < n + n2): 0 spares the caller a look at each.
 int PointSampleBlendRows(const uint32_t* tex, int w, int h, int64_t du, int64_t dv, int64_t du2, int64_t dv2,
-                          uint32_t guard, uint32_t colour, SampleBlendRow* rows, int count,
-                          const uint64_t* premul = nullptr);
+                         uint32_t guard, uint32_t colour, SampleBlendRow* rows, int count,
+                         const uint64_t* premul = nullptr);
 
 // Rows of n consecutive texels of a texture's premultiplied planes (PremultipliedPlanes: each texel's
 // own terms, the low four bytes of PremultipliedTexel, in src, its weight 255 - alpha in weights)
@@ -85,8 +85,8 @@ int ModulateBlendRun(const uint32_t* src, uint32_t colour, int n, uint32_t* dst)
 // A texture row filtered horizontally serves every target row between it and its neighbours.
 // Channels are kept four to a pixel in memory order (B, G, R, A). `w` holds per column 256 - f four
 // times, then f four times; f the weights alone.
-void FilterRowH(const uint32_t* row, const int32_t* x0, const int32_t* x1, const uint16_t* w, const uint32_t* f, int n,
-                uint16_t* out);
+void FilterRowH(const uint32_t* row, const int32_t* x0, const int32_t* x1, const uint16_t* w,
+                const uint32_t* f, int n, uint16_t* out);
 void FilterRowV(const uint16_t* top, const uint16_t* bottom, uint32_t fy, int n, uint32_t* out);
 // The horizontal half at a rectangle's columns, set up once for the rectangle (the columns are the
 // same on every row). Columns go in groups of eight. A group whose texels lie within eight
@@ -94,11 +94,11 @@ void FilterRowV(const uint16_t* top, const uint16_t* bottom, uint32_t fy, int n,
 // across a wrap or clamp, fetched one by one, and places them by lane; the others (minified) go
 // texel by texel as FilterRowH does. Same integers either way.
 struct FilterColumns {
-  int n = 0;                   // columns
+  int n = 0;                    // columns
   int texW = 0;                 // the texture's width
   std::vector<int32_t> x0, x1;  // texel columns of each pixel (wrapped or clamped), f the weight of x1
   std::vector<uint32_t> f;
-  std::vector<uint16_t> w;      // FilterRowH's weights
+  std::vector<uint16_t> w;  // FilterRowH's weights
   // Per group: the first texel of its eight when they are one run of the row; -1 when its texels
   // are among the row's first eight and last eight (across a wrap); -2 when its eight are fetched
   // one by one (from `eight`); -4 when its texels lie among sixteen of the row from eight[8 * g]
@@ -148,8 +148,8 @@ bool FilterRowsStore(const uint32_t* tex, int texW, int texH, bool wrapV, const 
 // fraction (the low 32 bits) is within `guard` of a whole one (the caller's exact sum). Pixels whose
 // texels reach past the texture's edges are wrapped or clamped as BilinearRow does. Returns the
 // pixels written; 0 below AVX2.
-int BilinearStepRun(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, int64_t u, int64_t v, int64_t du,
-                    int64_t dv, uint32_t guard, int n, uint32_t* out);
+int BilinearStepRun(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, int64_t u, int64_t v,
+                    int64_t du, int64_t dv, uint32_t guard, int n, uint32_t* out);
 
 // BilinearStepRun's samples modulated by `colour` (white leaves them as they are) and blended over
 // the rows' targets by source alpha, in one pass: the pixels of BilinearStepRun, ModulateRow and
@@ -161,9 +161,9 @@ int BilinearStepRun(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, i
 // level or for a texture narrower or lower than two texels. Returns the rows left unfinished, as
 // PointSampleBlendRows does.
 struct PaddedTexels;
-int BilinearBlendRows(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, int64_t du, int64_t dv, int64_t du2,
-                      int64_t dv2, uint32_t guard, uint32_t colour, SampleBlendRow* rows, int count,
-                      const PaddedTexels* padded = nullptr);
+int BilinearBlendRows(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, int64_t du, int64_t dv,
+                      int64_t du2, int64_t dv2, uint32_t guard, uint32_t colour, SampleBlendRow* rows,
+                      int count, const PaddedTexels* padded = nullptr);
 
 // A copy of a w x h texture inside a border of its texels wrapped or clamped on each axis (kBorder
 // texels each side, the pitch w + 2 * kBorder): the bilinear kernels read the four texels of a
@@ -175,8 +175,8 @@ int BilinearBlendRows(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV,
 struct PaddedTexels {
   static constexpr int kBorder = 2;
   static constexpr size_t kMostQuadTexels = 512 * 512;  // a 4 MB copy
-  std::vector<uint32_t> texels;  // pitch x (h + 2 * kBorder) texels, or nothing
-  std::vector<uint32_t> quads;   // four texels for each of those, or nothing
+  std::vector<uint32_t> texels;                         // pitch x (h + 2 * kBorder) texels, or nothing
+  std::vector<uint32_t> quads;                          // four texels for each of those, or nothing
   int w = 0, h = 0;
   bool wrapU = false, wrapV = false;
   // The texels whose alpha is not 0 lie in columns [seenX0, seenX1] and rows [seenY0, seenY1] (none
@@ -194,16 +194,16 @@ struct PaddedTexels {
   }
 };
 // One row on one plane; returns the pixels drawn.
-int BilinearBlendRun(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, int64_t u, int64_t v, int64_t du,
-                     int64_t dv, uint32_t guard, uint32_t colour, int n, uint32_t* dst);
+int BilinearBlendRun(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, int64_t u, int64_t v,
+                     int64_t du, int64_t dv, uint32_t guard, uint32_t colour, int n, uint32_t* dst);
 
 // Bilinear samples of a row at texel positions U[i], V[i] (texel units x 256: texels U >> 8 and the
 // next, rows V >> 8 and the next, wrapped or clamped, weights U & 255 and V & 255), the integers of
 // the two halves: per channel ((t00 * (256 - fx) + t10 * fx) * (256 - fy) + (t01 * (256 - fx) +
 // t11 * fx) * fy + 32768) >> 16. One pixel a step with SSE2; returns false at the scalar level,
 // where nothing is written.
-bool BilinearRow(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, const int32_t* U, const int32_t* V, int n,
-                 uint32_t* out);
+bool BilinearRow(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, const int32_t* U,
+                 const int32_t* V, int n, uint32_t* out);
 
 // The vertical half blended over dst by source alpha in the same pass (what FilterRowV then BlendRow
 // give), whole groups of eight at the AVX2 level; returns the count done (0 below it).

@@ -1,13 +1,13 @@
 #include "platform/d3dx/d3dx9.h"
 
-#include <immintrin.h>
-#include <png.h>
-
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <utility>
+
+#include <immintrin.h>
+#include <png.h>
 
 namespace d3dx {
 
@@ -156,7 +156,9 @@ bool DecodePng(const void* data, UINT size, bool headerOnly, UINT* w, UINT* h, s
   return true;
 }
 
-bool IsDefaultSize(UINT v) { return v == 0 || v == D3DX_DEFAULT || v == D3DX_DEFAULT_NONPOW2 || v == D3DX_FROM_FILE; }
+bool IsDefaultSize(UINT v) {
+  return v == 0 || v == D3DX_DEFAULT || v == D3DX_DEFAULT_NONPOW2 || v == D3DX_FROM_FILE;
+}
 
 }  // namespace
 
@@ -190,8 +192,8 @@ HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, UINT size, D3DXIMAGE_
 }
 
 HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT size, UINT width,
-                                            UINT height, UINT, DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD,
-                                            DWORD, D3DCOLOR, D3DXIMAGE_INFO* info, void*,
+                                            UINT height, UINT, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                            DWORD, DWORD, D3DCOLOR, D3DXIMAGE_INFO* info, void*,
                                             IDirect3DTexture9** texture) {
   if (texture) *texture = nullptr;
   if (!device || !data || !texture) return D3DERR_INVALIDCALL;
@@ -211,7 +213,8 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
     } direct{device, usage, pool, nullptr, {}, D3D_OK};
     RowTarget target{[](void* context, UINT w, UINT h, size_t* pitch) -> uint8_t* {
                        auto* d = static_cast<Direct*>(context);
-                       d->created = d->device->CreateTexture(w, h, 1, d->usage, D3DFMT_A8R8G8B8, d->pool, &d->tex, nullptr);
+                       d->created = d->device->CreateTexture(w, h, 1, d->usage, D3DFMT_A8R8G8B8, d->pool,
+                                                             &d->tex, nullptr);
                        if (FAILED(d->created)) return nullptr;
                        if (FAILED(d->tex->LockRect(0, &d->lr, nullptr, 0))) return nullptr;
                        *pitch = size_t(d->lr.Pitch);
@@ -267,8 +270,8 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
 HRESULT D3DXCreateTextureFromFileInMemory(IDirect3DDevice9* device, const void* data, UINT size,
                                           IDirect3DTexture9** texture) {
   return D3DXCreateTextureFromFileInMemoryEx(device, data, size, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
-                                             D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
-                                             nullptr, texture);
+                                             D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                             nullptr, nullptr, texture);
 }
 
 HRESULT D3DXCreateTextureFromFile(IDirect3DDevice9* device, const char* path, IDirect3DTexture9** texture) {
@@ -309,7 +312,8 @@ D3DXHANDLE ID3DXConstantTable::GetConstantByName(D3DXHANDLE parent, const char* 
 HRESULT ID3DXConstantTable::GetConstantDesc(D3DXHANDLE h, D3DXCONSTANT_DESC* descs, UINT* count) {
   if (!h || !count) return D3DERR_INVALIDCALL;
   const auto* c = (const D3DXCONSTANT_DESC*)h;
-  if (constants.empty() || c < constants.data() || c >= constants.data() + constants.size()) return D3DERR_INVALIDCALL;
+  if (constants.empty() || c < constants.data() || c >= constants.data() + constants.size())
+    return D3DERR_INVALIDCALL;
   if (descs && *count >= 1) {
     descs[0] = *c;
     *count = 1;
@@ -371,10 +375,14 @@ HRESULT D3DXCompileShader(const char* source, UINT length, const D3DXMACRO*, voi
         d.Rows = fc.rows;
         d.Columns = fc.columns;
         d.Elements = 1;
-        d.Class = fc.registerSet == D3DXRS_SAMPLER ? D3DXPC_OBJECT : fc.rows > 1 ? D3DXPC_MATRIX_ROWS
-                  : fc.columns > 1 ? D3DXPC_VECTOR : D3DXPC_SCALAR;
-        d.Type = fc.registerSet == D3DXRS_SAMPLER ? D3DXPT_SAMPLER2D : fc.registerSet == D3DXRS_BOOL ? D3DXPT_BOOL
-                 : fc.registerSet == D3DXRS_INT4 ? D3DXPT_INT : D3DXPT_FLOAT;
+        d.Class = fc.registerSet == D3DXRS_SAMPLER ? D3DXPC_OBJECT
+                  : fc.rows > 1                    ? D3DXPC_MATRIX_ROWS
+                  : fc.columns > 1                 ? D3DXPC_VECTOR
+                                                   : D3DXPC_SCALAR;
+        d.Type = fc.registerSet == D3DXRS_SAMPLER ? D3DXPT_SAMPLER2D
+                 : fc.registerSet == D3DXRS_BOOL  ? D3DXPT_BOOL
+                 : fc.registerSet == D3DXRS_INT4  ? D3DXPT_INT
+                                                  : D3DXPT_FLOAT;
         d.Bytes = fc.rows * fc.columns * 4;
         t->constants.push_back(d);
       }

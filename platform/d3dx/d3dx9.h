@@ -20,7 +20,13 @@ constexpr DWORD D3DX_FILTER_POINT = 2;
 constexpr DWORD D3DX_FILTER_LINEAR = 3;
 constexpr HRESULT D3DXERR_INVALIDDATA = (HRESULT)0x88760B59u;
 
-enum D3DXIMAGE_FILEFORMAT : uint32_t { D3DXIFF_BMP = 0, D3DXIFF_JPG = 1, D3DXIFF_TGA = 2, D3DXIFF_PNG = 3, D3DXIFF_DDS = 4 };
+enum D3DXIMAGE_FILEFORMAT : uint32_t {
+  D3DXIFF_BMP = 0,
+  D3DXIFF_JPG = 1,
+  D3DXIFF_TGA = 2,
+  D3DXIFF_PNG = 3,
+  D3DXIFF_DDS = 4
+};
 
 struct D3DXIMAGE_INFO {
   UINT Width, Height, Depth, MipLevels;
@@ -34,9 +40,9 @@ struct D3DXIMAGE_INFO {
 // A4R4G4B4 when that format is asked for, else A8R8G8B8; it always has one level. Data that is not
 // a readable PNG gives D3DXERR_INVALIDDATA, *texture null, and the reason in LastImageError().
 HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT size, UINT width,
-                                            UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                                            DWORD filter, DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* info,
-                                            void* palette, IDirect3DTexture9** texture);
+                                            UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format,
+                                            D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
+                                            D3DXIMAGE_INFO* info, void* palette, IDirect3DTexture9** texture);
 HRESULT D3DXCreateTextureFromFileInMemory(IDirect3DDevice9* device, const void* data, UINT size,
                                           IDirect3DTexture9** texture);
 HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, UINT size, D3DXIMAGE_INFO* info);
@@ -55,11 +61,20 @@ bool DecodeImageInto(const void* data, UINT size, UINT width, UINT height, uint8
 typedef const char* D3DXHANDLE;
 enum D3DXREGISTER_SET : uint32_t { D3DXRS_BOOL = 0, D3DXRS_INT4 = 1, D3DXRS_FLOAT4 = 2, D3DXRS_SAMPLER = 3 };
 enum D3DXPARAMETER_CLASS : uint32_t {
-  D3DXPC_SCALAR = 0, D3DXPC_VECTOR = 1, D3DXPC_MATRIX_ROWS = 2, D3DXPC_MATRIX_COLUMNS = 3, D3DXPC_OBJECT = 4,
+  D3DXPC_SCALAR = 0,
+  D3DXPC_VECTOR = 1,
+  D3DXPC_MATRIX_ROWS = 2,
+  D3DXPC_MATRIX_COLUMNS = 3,
+  D3DXPC_OBJECT = 4,
   D3DXPC_STRUCT = 5,
 };
 enum D3DXPARAMETER_TYPE : uint32_t {
-  D3DXPT_VOID = 0, D3DXPT_BOOL = 1, D3DXPT_INT = 2, D3DXPT_FLOAT = 3, D3DXPT_SAMPLER = 10, D3DXPT_SAMPLER2D = 12,
+  D3DXPT_VOID = 0,
+  D3DXPT_BOOL = 1,
+  D3DXPT_INT = 2,
+  D3DXPT_FLOAT = 3,
+  D3DXPT_SAMPLER = 10,
+  D3DXPT_SAMPLER2D = 12,
 };
 struct D3DXCONSTANT_DESC {
   const char* Name;
@@ -70,7 +85,10 @@ struct D3DXCONSTANT_DESC {
   UINT Rows, Columns, Elements, StructMembers, Bytes;
   const void* DefaultValue;
 };
-struct D3DXMACRO { const char* Name; const char* Definition; };
+struct D3DXMACRO {
+  const char* Name;
+  const char* Definition;
+};
 
 class ID3DXBuffer : public IUnknownLike {
  public:
@@ -114,7 +132,8 @@ struct FakeConstant {
   UINT registerIndex, registerCount, rows, columns;
 };
 typedef bool (*FakeShaderCompiler)(const std::string& source, const std::string& profile,
-                                   std::vector<uint8_t>* code, std::vector<FakeConstant>* table, std::string* error);
+                                   std::vector<uint8_t>* code, std::vector<FakeConstant>* table,
+                                   std::string* error);
 // Null restores the default (always fails). Returns the previous one.
 FakeShaderCompiler SetShaderCompilerForTests(FakeShaderCompiler compiler);
 

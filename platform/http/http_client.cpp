@@ -1,10 +1,5 @@
 #include "platform/http/http_client.h"
 
-#include "platform/system/shared_library.h"
-
-#include <curl/curl.h>
-#include <strings.h>
-
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -12,6 +7,11 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include <curl/curl.h>
+#include <strings.h>
+
+#include "platform/system/shared_library.h"
 
 namespace {
 
@@ -221,7 +221,8 @@ void Http_Submit(const std::shared_ptr<HttpTransfer>& transfer) {
   std::lock_guard<std::mutex> hold(g_lock);
   if (g_stop.load() || !haveCurl) {
     transfer->failed = true;
-    transfer->error = haveCurl ? "shut down" : "HTTP is not available: " KQ_CURL_LIBRARY " could not be loaded";
+    transfer->error =
+        haveCurl ? "shut down" : "HTTP is not available: " KQ_CURL_LIBRARY " could not be loaded";
     transfer->done.store(true);
     return;
   }

@@ -21,7 +21,7 @@ struct HttpTransfer {
   std::string responseHeaders;  // raw header lines of the last response
   int32_t httpStatus = 0;
   int64_t contentLength = -1;
-  bool failed = false;          // no connection, time-out, over the limit, refused scheme
+  bool failed = false;  // no connection, time-out, over the limit, refused scheme
   std::string error;
   // Readable from the main thread while the transfer runs: set once the body starts arriving.
   std::atomic<bool> receiving{false};

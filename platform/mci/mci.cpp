@@ -1,15 +1,16 @@
 #include "platform/mci/mci.h"
 
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace {
 
-const char* const kVerbs[] = {"open", "close", "play", "stop", "pause", "resume", "seek", "set", "status",
-                              "cue", "info", "capability", "sysinfo", "window", "put", "where", "setaudio"};
+const char* const kVerbs[] = {"open",    "close",  "play",   "stop",  "pause",   "resume",
+                              "seek",    "set",    "status", "cue",   "info",    "capability",
+                              "sysinfo", "window", "put",    "where", "setaudio"};
 
 std::string Lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -79,8 +80,9 @@ bool Mci_Parse(const char* text, MciCommand* out, MCIERROR* error) {
     return false;
   }
   // A device name is matched without case; a file path keeps its case.
-  out->device = words[1].find('/') == std::string::npos && words[1].find('.') == std::string::npos ? Lower(words[1])
-                                                                                                   : words[1];
+  out->device = words[1].find('/') == std::string::npos && words[1].find('.') == std::string::npos
+                    ? Lower(words[1])
+                    : words[1];
   for (size_t i = 2; i < words.size(); i++) {
     std::string l = Lower(words[i]);
     if (l == "wait")
@@ -113,8 +115,12 @@ bool mciGetErrorStringA(MCIERROR error, char* text, uint32_t length) {
   switch (error) {
     case 0: s = "The specified command was carried out."; break;
     case MCIERR_UNRECOGNIZED_COMMAND: s = "The driver cannot recognize the specified command."; break;
-    case MCIERR_UNRECOGNIZED_KEYWORD: s = "The driver cannot recognize the specified command parameter."; break;
-    case MCIERR_CANNOT_LOAD_DRIVER: s = "The specified device cannot be loaded: there is no such player here."; break;
+    case MCIERR_UNRECOGNIZED_KEYWORD:
+      s = "The driver cannot recognize the specified command parameter.";
+      break;
+    case MCIERR_CANNOT_LOAD_DRIVER:
+      s = "The specified device cannot be loaded: there is no such player here.";
+      break;
     case MCIERR_MISSING_PARAMETER: s = "The specified command requires a parameter."; break;
     case MCIERR_FILE_NOT_FOUND: s = "The specified file cannot be found."; break;
     case MCIERR_DEVICE_NOT_READY: s = "The device is not ready."; break;

@@ -1,5 +1,11 @@
 #include "platform/net/sockets.h"
 
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -8,12 +14,6 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <vector>
 
 namespace sock {
 
@@ -56,10 +56,12 @@ int32_t CodeOfErrno(int error, bool connecting) {
     case 0: return 0;
     case EINTR: return kErrInterrupted;
     case EBADF: return kErrBadHandle;
-    case EACCES: case EPERM: return kErrAccess;
+    case EACCES:
+    case EPERM: return kErrAccess;
     case EFAULT: return kErrFault;
     case EINVAL: return kErrInvalid;
-    case EMFILE: case ENFILE: return kErrTooManyFiles;
+    case EMFILE:
+    case ENFILE: return kErrTooManyFiles;
 #if EAGAIN != EWOULDBLOCK
     case EWOULDBLOCK:
 #endif
@@ -274,7 +276,8 @@ int32_t Send(Handle h, const void* bytes, int32_t length) {
 
 int32_t SendTo(Handle h, const void* bytes, int32_t length, const sockaddr_in& to) {
   if (length < 0) length = 0;
-  ssize_t r = sendto(h, bytes, size_t(length), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  ssize_t r =
+      sendto(h, bytes, size_t(length), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
   if (r < 0) return Fail();
   t_lastError = 0;
   return int32_t(r);
@@ -291,7 +294,8 @@ bool PeerAddress(Handle h, sockaddr_in* out) {
 uint16_t LocalPort(Handle h) {
   sockaddr_in a{};
   socklen_t length = sizeof a;
-  if (h < 0 || getsockname(h, reinterpret_cast<sockaddr*>(&a), &length) != 0 || a.sin_family != AF_INET) return 0;
+  if (h < 0 || getsockname(h, reinterpret_cast<sockaddr*>(&a), &length) != 0 || a.sin_family != AF_INET)
+    return 0;
   return ntohs(a.sin_port);
 }
 

@@ -3,10 +3,10 @@
 // LastError, and every call that could wait is either asked with a time limit or made on a
 // non-blocking handle. Sends never raise SIGPIPE.
 #pragma once
-#include <netinet/in.h>
-
 #include <cstdint>
 #include <string>
+
+#include <netinet/in.h>
 
 namespace sock {
 

@@ -1,13 +1,13 @@
 #include "platform/os/desktop_open.h"
 
+#include <cerrno>
+#include <thread>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <thread>
 
 extern char** environ;
 
@@ -41,8 +41,7 @@ int SpawnDetached(const std::vector<std::string>& argv) {
   // The opener may live as long as the page it shows; its exit status is of no use here.
   std::thread([pid] {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   }).detach();
   return 0;
 }

@@ -1,5 +1,12 @@
 #include "platform/os/os_query.h"
 
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <utility>
+
 #include <cpuid.h>
 #include <dirent.h>
 #include <ifaddrs.h>
@@ -7,13 +14,6 @@
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
 #include <unistd.h>
-
-#include <cctype>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <set>
-#include <utility>
 
 namespace os {
 
@@ -46,7 +46,8 @@ void SplitLocale(const std::string& locale, std::string* language, std::string* 
   territory->clear();
   if (locale.empty() || locale == "C" || locale == "POSIX" || locale.compare(0, 2, "C.") == 0) return;
   size_t i = 0;
-  while (i < locale.size() && std::isalpha((unsigned char)locale[i])) language->push_back(char(std::tolower((unsigned char)locale[i++])));
+  while (i < locale.size() && std::isalpha((unsigned char)locale[i]))
+    language->push_back(char(std::tolower((unsigned char)locale[i++])));
   if (i < locale.size() && locale[i] == '_') {
     for (++i; i < locale.size() && std::isalnum((unsigned char)locale[i]); ++i)
       territory->push_back(char(std::toupper((unsigned char)locale[i])));
@@ -115,8 +116,10 @@ bool MemoryStatus(uint64_t* availableBytes, int32_t* loadPercent) {
     char line[256];
     while (std::fgets(line, sizeof line, f)) {
       unsigned long long kb = 0;
-      if (std::sscanf(line, "MemTotal: %llu kB", &kb) == 1) totalKb = kb, haveTotal = true;
-      else if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) availableKb = kb, haveAvailable = true;
+      if (std::sscanf(line, "MemTotal: %llu kB", &kb) == 1)
+        totalKb = kb, haveTotal = true;
+      else if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1)
+        availableKb = kb, haveAvailable = true;
     }
     std::fclose(f);
   }

@@ -1,16 +1,18 @@
 #include "platform/pad/device_watch.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <dirent.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-
 namespace pad {
 namespace {
 
-bool StartsWith(const char* name, const char* prefix) { return std::strncmp(name, prefix, std::strlen(prefix)) == 0; }
+bool StartsWith(const char* name, const char* prefix) {
+  return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
+}
 bool InputNode(const char* name) { return StartsWith(name, "event") || StartsWith(name, "js"); }
 bool HidNode(const char* name) { return StartsWith(name, "hidraw"); }
 
@@ -53,7 +55,9 @@ bool DeviceWatch::Start() {
   return true;
 }
 
-void DeviceWatch::WatchInputFolder() { m_inputWatch = inotify_add_watch(m_fd, (m_dev + "/input").c_str(), kNotices); }
+void DeviceWatch::WatchInputFolder() {
+  m_inputWatch = inotify_add_watch(m_fd, (m_dev + "/input").c_str(), kNotices);
+}
 
 bool DeviceWatch::Changed() {
   if (m_fd < 0) return false;
@@ -79,8 +83,10 @@ bool DeviceWatch::Changed() {
           changed = true;
         }
       } else if (e->wd == m_inputWatch) {
-        if (e->mask & IN_IGNORED) m_inputWatch = -1;  // the folder went away
-        else if (InputNode(name)) changed = true;
+        if (e->mask & IN_IGNORED)
+          m_inputWatch = -1;  // the folder went away
+        else if (InputNode(name))
+          changed = true;
       }
     }
   }

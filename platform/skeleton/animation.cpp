@@ -30,8 +30,7 @@ int32_t DiscreteKeyAt(const SkelTimeline& t, float time) {
 
 float Eased(const SkelTimeline& t, int32_t key, float percent) {
   switch (t.curveTypes[size_t(key)]) {
-    case SKEL_CURVE_STEPPED:
-      return 0;
+    case SKEL_CURVE_STEPPED: return 0;
     case SKEL_CURVE_BEZIER: {
       const float* s = &t.curveSamples[size_t(t.curveIndex[size_t(key)])];
       float px = 0, py = 0;
@@ -42,8 +41,7 @@ float Eased(const SkelTimeline& t, int32_t key, float percent) {
       }
       return py + (1 - py) * (px < 1 ? (percent - px) / (1 - px) : 0);
     }
-    default:
-      return percent;
+    default: return percent;
   }
 }
 
@@ -143,8 +141,8 @@ void ApplyTimeline(const SkelTimeline& t, SkelSkeleton* s, float time, float alp
       int32_t k = DiscreteKeyAt(t, time);
       if (k < 0) return;
       SkelSlot& slot = s->slots[size_t(t.index)];
-      SkelSlot_SetAttachment(&slot, t.hasName[size_t(k)] ? SkelSkeleton_GetAttachment(s, t.index, t.names[size_t(k)])
-                                                         : nullptr);
+      SkelSlot_SetAttachment(
+          &slot, t.hasName[size_t(k)] ? SkelSkeleton_GetAttachment(s, t.index, t.names[size_t(k)]) : nullptr);
       return;
     }
     case SKEL_TIMELINE_IK: {
@@ -179,9 +177,7 @@ void ApplyTimeline(const SkelTimeline& t, SkelSkeleton* s, float time, float alp
       c.translateMix += (v[1] - c.translateMix) * alpha;
       return;
     }
-    case SKEL_TIMELINE_DEFORM:
-      ApplyDeform(t, s, time, alpha);
-      return;
+    case SKEL_TIMELINE_DEFORM: ApplyDeform(t, s, time, alpha); return;
     case SKEL_TIMELINE_DRAW_ORDER: {
       if (!discrete) return;
       int32_t k = DiscreteKeyAt(t, time);
@@ -191,8 +187,7 @@ void ApplyTimeline(const SkelTimeline& t, SkelSkeleton* s, float time, float alp
         s->drawOrder[i] = order.empty() ? &s->slots[i] : &s->slots[size_t(order[i])];
       return;
     }
-    case SKEL_TIMELINE_EVENT:
-      return;
+    case SKEL_TIMELINE_EVENT: return;
   }
 }
 
@@ -225,7 +220,9 @@ void FireEvents(SkelAnimationState* state, SkelTrackEntry* e) {
   const double d = a->duration;
   // Forward: keys in (lo, hi], or [lo, hi] for a fresh entry; backward: keys in [lo, hi).
   const double lo = forward ? from + eps : to - eps, hi = forward ? to + eps : from - eps;
-  auto inside = [&](double k) { return forward ? ((k > lo || (fresh && k >= from - eps)) && k <= hi) : (k >= lo && k < hi); };
+  auto inside = [&](double k) {
+    return forward ? ((k > lo || (fresh && k >= from - eps)) && k <= hi) : (k >= lo && k < hi);
+  };
   for (const SkelTimeline& t : a->timelines) {
     if (t.type != SKEL_TIMELINE_EVENT) continue;
     const size_t n = t.events.size();
@@ -235,7 +232,8 @@ void FireEvents(SkelAnimationState* state, SkelTrackEntry* e) {
         size_t i = forward ? j : n - 1 - j;
         double k = t.times[i];
         double cl = std::clamp(from, 0.0, std::max(d, 0.0)), ct = std::clamp(to, 0.0, std::max(d, 0.0));
-        bool in = forward ? ((k > cl + eps || (fresh && k >= cl - eps)) && k <= ct + eps) : (k >= ct - eps && k < cl - eps);
+        bool in = forward ? ((k > cl + eps || (fresh && k >= cl - eps)) && k <= ct + eps)
+                          : (k >= ct - eps && k < cl - eps);
         if (in) Queue(state, e, &t.events[i], k);
       }
       continue;
@@ -260,7 +258,8 @@ void FireEvents(SkelAnimationState* state, SkelTrackEntry* e) {
 
 }  // namespace
 
-void SkelAnimation_Apply(const SkelAnimation* a, SkelSkeleton* s, double time, bool loop, float alpha, bool discrete) {
+void SkelAnimation_Apply(const SkelAnimation* a, SkelSkeleton* s, double time, bool loop, float alpha,
+                         bool discrete) {
   if (!a || !s) return;
   float t = AnimationTime(a, time, loop);
   for (const SkelTimeline& tl : a->timelines) ApplyTimeline(tl, s, t, alpha, discrete);
@@ -277,8 +276,8 @@ SkelAnimationStateData* SkelAnimationStateData_Create(SkelSkeletonData* data) {
 
 void SkelAnimationStateData_Dispose(SkelAnimationStateData* data) { delete data; }
 
-void SkelAnimationStateData_SetMix(SkelAnimationStateData* d, const SkelAnimation* from, const SkelAnimation* to,
-                                   float duration) {
+void SkelAnimationStateData_SetMix(SkelAnimationStateData* d, const SkelAnimation* from,
+                                   const SkelAnimation* to, float duration) {
   if (!from || !to) return;
   for (auto& m : d->mixes)
     if (m.first.first == from && m.first.second == to) {

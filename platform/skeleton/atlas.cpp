@@ -52,7 +52,6 @@ bool Ints(const Line& v, int32_t count, int32_t* out, bool allowMinusOne = false
   return *p == '\0';
 }
 
-
 bool BareName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
   return name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
@@ -71,8 +70,8 @@ void SkelAtlasRegion_UpdateUVs(SkelAtlasRegion* r) {
   r->v2 = float(r->y + packedH) / h;
 }
 
-SkelAtlas* SkelAtlas_Create(const char* text, size_t length, const char* folder, const SkelAtlasPageHooks* hooks,
-                            std::string* error) {
+SkelAtlas* SkelAtlas_Create(const char* text, size_t length, const char* folder,
+                            const SkelAtlasPageHooks* hooks, std::string* error) {
   auto atlas = std::make_unique<SkelAtlas>();
   if (hooks) atlas->hooks = *hooks;
   auto refuse = [&](int32_t line, const std::string& why) -> SkelAtlas* {
@@ -82,7 +81,8 @@ SkelAtlas* SkelAtlas_Create(const char* text, size_t length, const char* folder,
   };
   std::string why;  // a region's fault, found when it closes
   if (!text && length) return refuse(0, "no text");
-  if (length > kSkelMaxAtlasBytes) return refuse(0, "the text is larger than " + std::to_string(kSkelMaxAtlasBytes) + " bytes");
+  if (length > kSkelMaxAtlasBytes)
+    return refuse(0, "the text is larger than " + std::to_string(kSkelMaxAtlasBytes) + " bytes");
   if (text && std::memchr(text, '\0', length)) return refuse(0, "the text holds a zero byte");
   std::string prefix = folder ? folder : "";
 
@@ -103,8 +103,7 @@ SkelAtlas* SkelAtlas_Create(const char* text, size_t length, const char* folder,
     if (!region) return true;
     if (!regionHasXY || !regionHasSize) return fail("region \"" + region->name + "\" lacks xy or size");
     if (!regionHasOrig) region->originalWidth = region->width, region->originalHeight = region->height;
-    if (page->width <= 0 || page->height <= 0)
-      return fail("page \"" + page->name + "\" has no size");
+    if (page->width <= 0 || page->height <= 0) return fail("page \"" + page->name + "\" has no size");
     int32_t packedW = region->rotate ? region->height : region->width;
     int32_t packedH = region->rotate ? region->width : region->height;
     if (int64_t(region->x) + packedW > page->width || int64_t(region->y) + packedH > page->height)
@@ -196,7 +195,8 @@ SkelAtlas* SkelAtlas_Create(const char* text, size_t length, const char* folder,
   if (!closeRegion()) return refuse(lineNo, why);
   for (const auto& r : atlas->regions)
     if (r->originalWidth < r->width || r->originalHeight < r->height ||
-        int64_t(r->offsetX) + r->width > r->originalWidth || int64_t(r->offsetY) + r->height > r->originalHeight)
+        int64_t(r->offsetX) + r->width > r->originalWidth ||
+        int64_t(r->offsetY) + r->height > r->originalHeight)
       return refuse(lineNo, "region \"" + r->name + "\" does not fit its original size");
   return atlas.release();
 }

@@ -90,9 +90,10 @@ SkelBoundingBoxAttachment* SkelSkeletonBounds_ContainsPoint(const SkelSkeletonBo
   return nullptr;
 }
 
-SkelBoundingBoxAttachment* SkelSkeletonBounds_IntersectsSegment(const SkelSkeletonBounds* b, float x1, float y1,
-                                                                float x2, float y2) {
+SkelBoundingBoxAttachment* SkelSkeletonBounds_IntersectsSegment(const SkelSkeletonBounds* b, float x1,
+                                                                float y1, float x2, float y2) {
   for (int32_t i = 0; i < b->count; i++)
-    if (SkelPolygon_IntersectsSegment(b->polygons[size_t(i)], x1, y1, x2, y2)) return b->boundingBoxes[size_t(i)];
+    if (SkelPolygon_IntersectsSegment(b->polygons[size_t(i)], x1, y1, x2, y2))
+      return b->boundingBoxes[size_t(i)];
   return nullptr;
 }

@@ -213,7 +213,8 @@ void IkOne(const SkelSkeleton* s, SkelBone& b, float tx, float ty, float mix) {
 
 // A parent and its child: the two sides of a triangle whose third side runs to the target, bent
 // the chosen way; the child then points at the target (or along the line when it is out of reach).
-void IkTwo(const SkelSkeleton* s, SkelBone& parent, SkelBone& child, float tx, float ty, int32_t bend, float mix) {
+void IkTwo(const SkelSkeleton* s, SkelBone& parent, SkelBone& child, float tx, float ty, int32_t bend,
+           float mix) {
   float ax = parent.worldX, ay = parent.worldY;
   float l1 = std::hypot(child.worldX - ax, child.worldY - ay);
   float l2 = child.data->length * std::hypot(child.a, child.c);
@@ -249,7 +250,8 @@ void ApplyTransform(const SkelSkeleton* s, SkelTransformConstraint& c) {
   for (SkelBone* bp : c.bones) {
     SkelBone& b = *bp;
     if (c.rotateMix != 0) {
-      float r = WrapRadians(std::atan2(t.c, t.a) - std::atan2(b.c, b.a) + d->offsetRotation * kDegRad * mirror);
+      float r =
+          WrapRadians(std::atan2(t.c, t.a) - std::atan2(b.c, b.a) + d->offsetRotation * kDegRad * mirror);
       r *= c.rotateMix;
       float cs = std::cos(r), sn = std::sin(r);
       float a = b.a, bb = b.b, cc = b.c, dd = b.d;
@@ -340,7 +342,8 @@ void PathPoint(const PathSamples& p, float distance, float* x, float* y, float* 
   i = std::clamp(i, size_t(1), n - 1);
   float span = p.lengths[i] - p.lengths[i - 1];
   float f = span > 0 ? (distance - p.lengths[i - 1]) / span : 0;
-  float x0 = p.points[(i - 1) * 2], y0 = p.points[(i - 1) * 2 + 1], x1 = p.points[i * 2], y1 = p.points[i * 2 + 1];
+  float x0 = p.points[(i - 1) * 2], y0 = p.points[(i - 1) * 2 + 1], x1 = p.points[i * 2],
+        y1 = p.points[i * 2 + 1];
   *x = x0 + (x1 - x0) * f;
   *y = y0 + (y1 - y0) * f;
   *angle = std::atan2(y1 - y0, x1 - x0);
@@ -431,7 +434,8 @@ void SkelSkeleton_UpdateWorldTransform(SkelSkeleton* s) {
   }
 }
 
-SkelAttachment* SkelSkeleton_GetAttachment(const SkelSkeleton* s, int32_t slotIndex, const std::string& name) {
+SkelAttachment* SkelSkeleton_GetAttachment(const SkelSkeleton* s, int32_t slotIndex,
+                                           const std::string& name) {
   if (SkelAttachment* a = SkelSkin_GetAttachment(s->skin, slotIndex, name)) return a;
   if (s->data->defaultSkin && s->data->defaultSkin != s->skin)
     return SkelSkin_GetAttachment(s->data->defaultSkin, slotIndex, name);
@@ -445,7 +449,8 @@ void SkelSkeleton_SetSkin(SkelSkeleton* s, SkelSkin* skin) {
       for (const auto& [slotIndex, attachment] : s->skin->order) {
         SkelSlot& slot = s->slots[size_t(slotIndex)];
         if (slot.attachment != attachment) continue;
-        if (SkelAttachment* a = SkelSkin_GetAttachment(skin, slotIndex, attachment->name)) slot.attachment = a;
+        if (SkelAttachment* a = SkelSkin_GetAttachment(skin, slotIndex, attachment->name))
+          slot.attachment = a;
       }
     } else {
       for (size_t i = 0; i < s->slots.size(); i++) {
@@ -493,8 +498,8 @@ void SkelSlot_SetAttachment(SkelSlot* slot, SkelAttachment* attachment) {
   slot->deformFor = nullptr;
 }
 
-void SkelPointAttachment_ComputeWorldPosition(const SkelPointAttachment* p, const SkelBone* b, float* x, float* y,
-                                              float* rotation) {
+void SkelPointAttachment_ComputeWorldPosition(const SkelPointAttachment* p, const SkelBone* b, float* x,
+                                              float* y, float* rotation) {
   *x = b->a * p->x + b->b * p->y + b->worldX;
   *y = b->c * p->x + b->d * p->y + b->worldY;
   float rad = p->rotation * kDegRad, cs = std::cos(rad), sn = std::sin(rad);
@@ -563,7 +568,8 @@ void SkelRegionAttachment_ComputeWorldVertices(const SkelRegionAttachment* r, co
   }
 }
 
-void SkelVertexAttachment_ComputeWorldVertices(const SkelVertexAttachment* a, const SkelSlot* slot, float* out) {
+void SkelVertexAttachment_ComputeWorldVertices(const SkelVertexAttachment* a, const SkelSlot* slot,
+                                               float* out) {
   const std::vector<float>& v = a->vertices;
   // The slot's deform moves this attachment when keyed for it, or for the mesh a linked mesh
   // inherits its deform from.

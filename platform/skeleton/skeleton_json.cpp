@@ -38,11 +38,11 @@
 //     "drawOrder": [{"time", "offsets": [{"slot", "offset"}]}]}},
 //     each value key optionally with "curve": "linear", "stepped" or [cx1, cy1, cx2, cy2].
 // Unknown members are ignored; the features this runtime lacks are refused by name.
-#include <json-c/json.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include <json-c/json.h>
 
 #include "platform/skeleton/skeleton_runtime.h"
 
@@ -77,7 +77,9 @@ json_object* Member(json_object* o, const char* key) {
   return json_object_object_get_ex(o, key, &v) ? v : nullptr;
 }
 
-bool IsNumber(json_object* v) { return json_object_is_type(v, json_type_double) || json_object_is_type(v, json_type_int); }
+bool IsNumber(json_object* v) {
+  return json_object_is_type(v, json_type_double) || json_object_is_type(v, json_type_int);
+}
 
 bool Number(Reader& r, json_object* v, const std::string& where, double* out) {
   if (!v || !IsNumber(v)) return r.Fail(where + " must be a number");
@@ -119,13 +121,15 @@ bool Bool(Reader& r, json_object* o, const char* key, bool def, bool* out, const
     *out = def;
     return true;
   }
-  if (!json_object_is_type(v, json_type_boolean)) return r.Fail(where + " \"" + key + "\" must be true or false");
+  if (!json_object_is_type(v, json_type_boolean))
+    return r.Fail(where + " \"" + key + "\" must be true or false");
   *out = json_object_get_boolean(v);
   return true;
 }
 
 // An optional string member; *present says whether it was given (a JSON null is not).
-bool String(Reader& r, json_object* o, const char* key, std::string* out, bool* present, const std::string& where) {
+bool String(Reader& r, json_object* o, const char* key, std::string* out, bool* present,
+            const std::string& where) {
   json_object* v = Member(o, key);
   *present = v != nullptr;
   if (!v) return true;
@@ -146,7 +150,8 @@ bool Colour(Reader& r, json_object* o, const char* key, float rgba[4], const std
   bool present;
   if (!String(r, o, key, &text, &present, where)) return false;
   if (!present) return true;
-  if (text.size() != 6 && text.size() != 8) return r.Fail(where + " \"" + key + "\" must be rrggbb or rrggbbaa");
+  if (text.size() != 6 && text.size() != 8)
+    return r.Fail(where + " \"" + key + "\" must be rrggbb or rrggbbaa");
   for (size_t i = 0; i < 4; i++) {
     if (i * 2 >= text.size()) {
       rgba[i] = 1;
@@ -177,7 +182,8 @@ bool Numbers(Reader& r, json_object* v, const std::string& where, std::vector<fl
   out->reserve(n);
   for (size_t i = 0; i < n; i++) {
     double d;
-    if (!Number(r, json_object_array_get_idx(v, i), where + " element " + std::to_string(i), &d)) return false;
+    if (!Number(r, json_object_array_get_idx(v, i), where + " element " + std::to_string(i), &d))
+      return false;
     out->push_back(float(d));
   }
   return true;
@@ -363,7 +369,8 @@ bool ReadAttachment(Reader& r, json_object* o, const std::string& name, std::uni
     if (tris.size() % 3) return r.Fail(where + ": the triangles must be index triples");
     if (tris.size() > size_t(kSkelMaxVertices) * 6) return r.Fail(where + " has too many triangles");
     for (float t : tris) {
-      if (t != std::floor(t) || t < 0 || t >= float(n)) return r.Fail(where + ": a triangle names a vertex that does not exist");
+      if (t != std::floor(t) || t < 0 || t >= float(n))
+        return r.Fail(where + ": a triangle names a vertex that does not exist");
       a->triangles.push_back(uint16_t(t));
     }
     if (!Int(r, o, "hull", 0, &a->hullLength, where) || !Float(r, o, "width", 0, &a->width, where) ||
@@ -403,11 +410,13 @@ bool ReadAttachment(Reader& r, json_object* o, const std::string& name, std::uni
     auto a = std::make_unique<SkelPathAttachment>(name);
     int32_t n = 0;
     if (!Bool(r, o, "closed", false, &a->closed, where) ||
-        !Bool(r, o, "constantSpeed", true, &a->constantSpeed, where) || !Int(r, o, "vertexCount", 0, &n, where))
+        !Bool(r, o, "constantSpeed", true, &a->constantSpeed, where) ||
+        !Int(r, o, "vertexCount", 0, &n, where))
       return false;
     // Per point the handle before it, the point and the handle after it.
     if (n < 3 || n > kSkelMaxVertices || n % 3)
-      return r.Fail(where + ": the vertex count must be a multiple of 3 from 3 to " + std::to_string(kSkelMaxVertices));
+      return r.Fail(where + ": the vertex count must be a multiple of 3 from 3 to " +
+                    std::to_string(kSkelMaxVertices));
     if (!ReadVertices(r, o, n, a.get(), where)) return false;
     if (json_object* lengths = Member(o, "lengths")) {
       if (!Numbers(r, lengths, where + " lengths", &a->lengths)) return false;
@@ -434,7 +443,8 @@ bool ReadAttachment(Reader& r, json_object* o, const std::string& name, std::uni
     }
     int32_t n = 0;
     if (!Int(r, o, "vertexCount", 0, &n, where)) return false;
-    if (n < 3 || n > kSkelMaxVertices) return r.Fail(where + ": the vertex count must be 3 to " + std::to_string(kSkelMaxVertices));
+    if (n < 3 || n > kSkelMaxVertices)
+      return r.Fail(where + ": the vertex count must be 3 to " + std::to_string(kSkelMaxVertices));
     if (!ReadVertices(r, o, n, a.get(), where)) return false;
     *out = std::move(a);
     return true;
@@ -451,7 +461,8 @@ bool ReadAttachment(Reader& r, json_object* o, const std::string& name, std::uni
       if (len % 2) return r.Fail(where + ": without a vertex count the vertices must be x, y pairs");
       n = int32_t(std::min(len / 2, size_t(kSkelMaxVertices) + 1));
     }
-    if (n < 1 || n > kSkelMaxVertices) return r.Fail(where + ": the vertex count must be 1 to " + std::to_string(kSkelMaxVertices));
+    if (n < 1 || n > kSkelMaxVertices)
+      return r.Fail(where + ": the vertex count must be 1 to " + std::to_string(kSkelMaxVertices));
     if (!ReadVertices(r, o, n, a.get(), where)) return false;
     *out = std::move(a);
     return true;
@@ -468,26 +479,27 @@ bool ReadSkin(Reader& r, const std::string& skinName, json_object* slots) {
   auto skin = std::make_unique<SkelSkin>();
   skin->name = skinName;
   if (slots) {
-  json_object_object_foreach(slots, slotName, attachments) {
-    int32_t slot = SkelSkeletonData_FindSlotIndex(r.data, slotName);
-    std::string at = where + " slot \"" + std::string(slotName) + "\"";
-    if (slot < 0) return r.Fail(at + " does not exist");
-    if (!Object(r, attachments, at)) return false;
-    json_object_object_foreach(attachments, attachmentName, value) {
-      std::unique_ptr<SkelAttachment> a;
-      size_t links = r.links.size();
-      if (!ReadAttachment(r, value, attachmentName, &a, at + " attachment \"" + std::string(attachmentName) + "\""))
-        return false;
-      if (r.links.size() > links) r.links.back().slot = slot;
-      if (++r.keys > kSkelMaxKeys) return r.Fail("too many attachments");
-      // A repeated name replaces the earlier attachment: a linked mesh among those goes unresolved.
-      if (const SkelAttachment* old = SkelSkin_GetAttachment(skin.get(), slot, attachmentName))
-        r.links.erase(std::remove_if(r.links.begin(), r.links.end(),
-                                     [old](const PendingLink& l) { return l.mesh == old; }),
-                      r.links.end());
-      SkelSkin_AddAttachment(skin.get(), slot, attachmentName, std::move(a));
+    json_object_object_foreach(slots, slotName, attachments) {
+      int32_t slot = SkelSkeletonData_FindSlotIndex(r.data, slotName);
+      std::string at = where + " slot \"" + std::string(slotName) + "\"";
+      if (slot < 0) return r.Fail(at + " does not exist");
+      if (!Object(r, attachments, at)) return false;
+      json_object_object_foreach(attachments, attachmentName, value) {
+        std::unique_ptr<SkelAttachment> a;
+        size_t links = r.links.size();
+        if (!ReadAttachment(r, value, attachmentName, &a,
+                            at + " attachment \"" + std::string(attachmentName) + "\""))
+          return false;
+        if (r.links.size() > links) r.links.back().slot = slot;
+        if (++r.keys > kSkelMaxKeys) return r.Fail("too many attachments");
+        // A repeated name replaces the earlier attachment: a linked mesh among those goes unresolved.
+        if (const SkelAttachment* old = SkelSkin_GetAttachment(skin.get(), slot, attachmentName))
+          r.links.erase(std::remove_if(r.links.begin(), r.links.end(),
+                                       [old](const PendingLink& l) { return l.mesh == old; }),
+                        r.links.end());
+        SkelSkin_AddAttachment(skin.get(), slot, attachmentName, std::move(a));
+      }
     }
-  }
   }
   if (skinName == "default") r.data->defaultSkin = skin.get();
   r.data->skins.push_back(std::move(skin));
@@ -545,7 +557,8 @@ bool ResolveLinks(Reader& r) {
 // ---- constraints ----
 
 // "bones" (a list of names) or one "bone", each an existing bone, none twice.
-bool ReadConstraintBones(Reader& r, json_object* o, std::vector<SkelBoneData*>* bones, const std::string& where) {
+bool ReadConstraintBones(Reader& r, json_object* o, std::vector<SkelBoneData*>* bones,
+                         const std::string& where) {
   std::vector<std::string> names;
   json_object* list = Member(o, "bones");
   if (list) {
@@ -567,14 +580,15 @@ bool ReadConstraintBones(Reader& r, json_object* o, std::vector<SkelBoneData*>* 
   for (const std::string& n : names) {
     SkelBoneData* b = SkelSkeletonData_FindBone(r.data, n.c_str());
     if (!b) return r.Fail(where + ": bone \"" + n + "\" does not exist");
-    if (std::find(bones->begin(), bones->end(), b) != bones->end()) return r.Fail(where + ": bone \"" + n + "\" is named twice");
+    if (std::find(bones->begin(), bones->end(), b) != bones->end())
+      return r.Fail(where + ": bone \"" + n + "\" is named twice");
     bones->push_back(b);
   }
   return true;
 }
 
-bool ConstraintHeader(Reader& r, json_object* o, size_t i, const char* kind, std::string* name, int32_t* order,
-                      std::string* where) {
+bool ConstraintHeader(Reader& r, json_object* o, size_t i, const char* kind, std::string* name,
+                      int32_t* order, std::string* where) {
   *where = std::string(kind) + " constraint " + std::to_string(i);
   if (!Object(r, o, *where)) return false;
   bool present;
@@ -640,8 +654,10 @@ bool ReadTransformConstraints(Reader& r, json_object* list) {
         !ReadConstraintBones(r, o, &c->bones, where) || !(c->target = TargetBone(r, o, where)) ||
         !Float(r, o, "rotation", 0, &c->offsetRotation, where) || !Float(r, o, "x", 0, &c->offsetX, where) ||
         !Float(r, o, "y", 0, &c->offsetY, where) || !Float(r, o, "scaleX", 0, &c->offsetScaleX, where) ||
-        !Float(r, o, "scaleY", 0, &c->offsetScaleY, where) || !Float(r, o, "shearY", 0, &c->offsetShearY, where) ||
-        !Float(r, o, "rotateMix", 1, &c->rotateMix, where) || !Float(r, o, "translateMix", 1, &c->translateMix, where) ||
+        !Float(r, o, "scaleY", 0, &c->offsetScaleY, where) ||
+        !Float(r, o, "shearY", 0, &c->offsetShearY, where) ||
+        !Float(r, o, "rotateMix", 1, &c->rotateMix, where) ||
+        !Float(r, o, "translateMix", 1, &c->translateMix, where) ||
         !Float(r, o, "scaleMix", 1, &c->scaleMix, where) || !Float(r, o, "shearMix", 1, &c->shearMix, where))
       return false;
     for (const auto& other : r.data->transformConstraints)
@@ -684,8 +700,9 @@ bool ReadPathConstraints(Reader& r, json_object* list) {
     if (!Mode(r, o, "positionMode", {"fixed", "percent"}, SKEL_POSITION_PERCENT, &position, where) ||
         !Mode(r, o, "spacingMode", {"length", "fixed", "percent"}, SKEL_SPACING_LENGTH, &spacing, where) ||
         !Mode(r, o, "rotateMode", {"tangent", "chain", "chainScale"}, SKEL_ROTATE_TANGENT, &rotate, where) ||
-        !Float(r, o, "rotation", 0, &c->offsetRotation, where) || !Float(r, o, "position", 0, &c->position, where) ||
-        !Float(r, o, "spacing", 0, &c->spacing, where) || !Float(r, o, "rotateMix", 1, &c->rotateMix, where) ||
+        !Float(r, o, "rotation", 0, &c->offsetRotation, where) ||
+        !Float(r, o, "position", 0, &c->position, where) || !Float(r, o, "spacing", 0, &c->spacing, where) ||
+        !Float(r, o, "rotateMix", 1, &c->rotateMix, where) ||
         !Float(r, o, "translateMix", 1, &c->translateMix, where))
       return false;
     c->positionMode = SkelPositionMode(position);
@@ -798,7 +815,8 @@ bool ReadValueTimeline(Reader& r, json_object* list, SkelTimelineType type, int3
       float v;
       if (!Float(r, key, name, def, &v, at)) return false;
       // The newer name of the one value of a rotate key.
-      if (type == SKEL_TIMELINE_ROTATE && !Member(key, name) && !Float(r, key, "value", def, &v, at)) return false;
+      if (type == SKEL_TIMELINE_ROTATE && !Member(key, name) && !Float(r, key, "value", def, &v, at))
+        return false;
       t.values.push_back(v);
     }
     if (!ReadCurve(r, key, &t, at)) return false;
@@ -856,7 +874,8 @@ bool ReadSlotTimelines(Reader& r, json_object* slots, SkelAnimation* anim, const
           json_object* key = json_object_array_get_idx(list, i);
           std::string ka = tl + " key " + std::to_string(i), name;
           bool present;
-          if (!Object(r, key, ka) || !ReadTime(r, key, &t, ka) || !String(r, key, "name", &name, &present, ka))
+          if (!Object(r, key, ka) || !ReadTime(r, key, &t, ka) ||
+              !String(r, key, "name", &name, &present, ka))
             return false;
           t.names.push_back(name);
           t.hasName.push_back(present);
@@ -922,7 +941,8 @@ bool ReadConstraintTimelines(Reader& r, json_object* o, SkelAnimation* anim, con
       int32_t index = ConstraintIndex(r.data->transformConstraints, name);
       if (index < 0) return r.Fail(at + " does not exist");
       if (!ReadValueTimeline(r, list, SKEL_TIMELINE_TRANSFORM, index,
-                             {{"rotateMix", 1}, {"translateMix", 1}, {"scaleMix", 1}, {"shearMix", 1}}, anim, at))
+                             {{"rotateMix", 1}, {"translateMix", 1}, {"scaleMix", 1}, {"shearMix", 1}}, anim,
+                             at))
         return false;
     }
   }
@@ -943,8 +963,8 @@ bool ReadConstraintTimelines(Reader& r, json_object* o, SkelAnimation* anim, con
         else if (k == "spacing")
           ok = ReadValueTimeline(r, list, SKEL_TIMELINE_PATH_SPACING, index, {{"spacing", 0}}, anim, tl);
         else if (k == "mix")
-          ok = ReadValueTimeline(r, list, SKEL_TIMELINE_PATH_MIX, index, {{"rotateMix", 1}, {"translateMix", 1}},
-                                 anim, tl);
+          ok = ReadValueTimeline(r, list, SKEL_TIMELINE_PATH_MIX, index,
+                                 {{"rotateMix", 1}, {"translateMix", 1}}, anim, tl);
         else
           ok = r.Fail(tl + ": timelines of this kind are not supported");
         if (!ok) return false;
@@ -994,7 +1014,8 @@ bool ReadDeformTimelines(Reader& r, json_object* deform, SkelAnimation* anim, co
           if (json_object* v = Member(key, "vertices")) {
             std::vector<float> values;
             if (!Numbers(r, v, ka + " vertices", &values)) return false;
-            if (offset < 0 || size_t(offset) > size_t(length) || values.size() > size_t(length) - size_t(offset))
+            if (offset < 0 || size_t(offset) > size_t(length) ||
+                values.size() > size_t(length) - size_t(offset))
               return r.Fail(ka + ": the vertices run past the attachment's");
             std::copy(values.begin(), values.end(), t.values.begin() + std::ptrdiff_t(base + size_t(offset)));
           }
@@ -1096,7 +1117,8 @@ bool ReadAnimations(Reader& r, json_object* animations) {
     if (!ReadBoneTimelines(r, Member(o, "bones"), anim.get(), where) ||
         !ReadSlotTimelines(r, Member(o, "slots"), anim.get(), where) ||
         !ReadConstraintTimelines(r, o, anim.get(), where) ||
-        !ReadDeformTimelines(r, Member(o, "deform") ? Member(o, "deform") : Member(o, "ffd"), anim.get(), where) ||
+        !ReadDeformTimelines(r, Member(o, "deform") ? Member(o, "deform") : Member(o, "ffd"), anim.get(),
+                             where) ||
         !ReadEventTimeline(r, Member(o, "events"), anim.get(), where) ||
         !ReadDrawOrderTimeline(r, drawOrder, anim.get(), where))
       return false;
@@ -1132,7 +1154,8 @@ SkelSkeletonData* SkelJson_ReadSkeletonData(SkelJson* json, const char* text, si
     json->error = "out of memory";
     return nullptr;
   }
-  json_tokener_set_flags(tok, JSON_TOKENER_STRICT | JSON_TOKENER_ALLOW_TRAILING_CHARS | JSON_TOKENER_VALIDATE_UTF8);
+  json_tokener_set_flags(
+      tok, JSON_TOKENER_STRICT | JSON_TOKENER_ALLOW_TRAILING_CHARS | JSON_TOKENER_VALIDATE_UTF8);
   // The first value ends where the tokener stops; the rest of the text is not looked at.
   json_object* root = json_tokener_parse_ex(tok, text, int(length));
   json_tokener_error jerr = json_tokener_get_error(tok);
@@ -1153,8 +1176,9 @@ SkelSkeletonData* SkelJson_ReadSkeletonData(SkelJson* json, const char* text, si
   }
   ok = ok && ReadBones(r, Member(root, "bones")) && ReadSlots(r, Member(root, "slots")) &&
        ReadIk(r, Member(root, "ik")) && ReadTransformConstraints(r, Member(root, "transform")) &&
-       ReadPathConstraints(r, Member(root, "path")) && ReadSkins(r, Member(root, "skins")) && ResolveLinks(r) &&
-       ReadEvents(r, Member(root, "events")) && ReadAnimations(r, Member(root, "animations"));
+       ReadPathConstraints(r, Member(root, "path")) && ReadSkins(r, Member(root, "skins")) &&
+       ResolveLinks(r) && ReadEvents(r, Member(root, "events")) &&
+       ReadAnimations(r, Member(root, "animations"));
   json_object_put(root);
   if (!ok) {
     json->error = r.error;

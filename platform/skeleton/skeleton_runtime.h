@@ -26,13 +26,13 @@
 #include <vector>
 
 // ---- limits of what the readers accept ----
-constexpr size_t kSkelMaxJsonBytes = 16u << 20;   // a skeleton text
-constexpr size_t kSkelMaxAtlasBytes = 4u << 20;   // an atlas text
-constexpr int32_t kSkelMaxItems = 65535;          // bones, slots, skins, animations, events, regions, pages
-constexpr int32_t kSkelMaxVertices = 65536;       // vertices of one mesh or bounding polygon
-constexpr int32_t kSkelMaxKeys = 1 << 19;         // keys of all timelines together
-constexpr int32_t kSkelMaxTracks = 64;            // tracks of an animation state
-constexpr double kSkelMaxNumber = 1e9;            // any number read: finite and within +/- this
+constexpr size_t kSkelMaxJsonBytes = 16u << 20;  // a skeleton text
+constexpr size_t kSkelMaxAtlasBytes = 4u << 20;  // an atlas text
+constexpr int32_t kSkelMaxItems = 65535;         // bones, slots, skins, animations, events, regions, pages
+constexpr int32_t kSkelMaxVertices = 65536;      // vertices of one mesh or bounding polygon
+constexpr int32_t kSkelMaxKeys = 1 << 19;        // keys of all timelines together
+constexpr int32_t kSkelMaxTracks = 64;           // tracks of an animation state
+constexpr double kSkelMaxNumber = 1e9;           // any number read: finite and within +/- this
 
 // ---- atlas ----
 
@@ -45,13 +45,13 @@ struct SkelAtlasPage {
 struct SkelAtlasRegion {
   std::string name;
   SkelAtlasPage* page = nullptr;
-  int32_t x = 0, y = 0;                          // top-left of the packed rectangle in the page
-  int32_t width = 0, height = 0;                 // the image's size (unrotated)
-  int32_t originalWidth = 0, originalHeight = 0; // before trimming
-  int32_t offsetX = 0, offsetY = 0;              // the trimmed image's bottom-left inside the original
-  bool rotate = false;                           // stored turned 90 degrees clockwise
+  int32_t x = 0, y = 0;                           // top-left of the packed rectangle in the page
+  int32_t width = 0, height = 0;                  // the image's size (unrotated)
+  int32_t originalWidth = 0, originalHeight = 0;  // before trimming
+  int32_t offsetX = 0, offsetY = 0;               // the trimmed image's bottom-left inside the original
+  bool rotate = false;                            // stored turned 90 degrees clockwise
   int32_t index = -1;
-  float u = 0, v = 0, u2 = 0, v2 = 0;            // the packed rectangle in texture coordinates
+  float u = 0, v = 0, u2 = 0, v2 = 0;  // the packed rectangle in texture coordinates
 };
 
 // What the caller does with page images: `create` is called for each page once its header lines
@@ -78,8 +78,8 @@ struct SkelAtlas {
 // A page name must be a bare file name (no folder separator, not "." or ".."). Null with *error
 // for a damaged text; the hooks' create has then run for the pages read so far and their dispose
 // runs before returning.
-SkelAtlas* SkelAtlas_Create(const char* text, size_t length, const char* folder, const SkelAtlasPageHooks* hooks,
-                            std::string* error);
+SkelAtlas* SkelAtlas_Create(const char* text, size_t length, const char* folder,
+                            const SkelAtlasPageHooks* hooks, std::string* error);
 void SkelAtlas_Dispose(SkelAtlas* atlas);
 SkelAtlasRegion* SkelAtlas_FindRegion(const SkelAtlas* atlas, const std::string& name);
 // Texture coordinates from the region's rectangle and its page's size.
@@ -113,7 +113,6 @@ enum SkelAttachmentType : int32_t {
   SKEL_ATTACHMENT_CLIPPING = 5,  // a clipping polygon (read, not applied)
 };
 
-
 struct SkelAttachment {
   explicit SkelAttachment(SkelAttachmentType t, std::string n) : type(t), name(std::move(n)) {}
   virtual ~SkelAttachment() = default;
@@ -142,7 +141,8 @@ inline int32_t SkelVertexAttachment_DeformLength(const SkelVertexAttachment* a) 
 }
 
 struct SkelRegionAttachment : SkelAttachment {
-  SkelRegionAttachment(std::string n, std::string p) : SkelAttachment(SKEL_ATTACHMENT_REGION, std::move(n)), path(std::move(p)) {}
+  SkelRegionAttachment(std::string n, std::string p)
+      : SkelAttachment(SKEL_ATTACHMENT_REGION, std::move(n)), path(std::move(p)) {}
   std::string path;
   float x = 0, y = 0, scaleX = 1, scaleY = 1, rotation = 0, width = 32, height = 32;
   float r = 1, g = 1, b = 1, a = 1;
@@ -154,7 +154,8 @@ struct SkelRegionAttachment : SkelAttachment {
 };
 
 struct SkelMeshAttachment : SkelVertexAttachment {
-  SkelMeshAttachment(std::string n, std::string p) : SkelVertexAttachment(SKEL_ATTACHMENT_MESH, std::move(n)), path(std::move(p)) {}
+  SkelMeshAttachment(std::string n, std::string p)
+      : SkelVertexAttachment(SKEL_ATTACHMENT_MESH, std::move(n)), path(std::move(p)) {}
   std::string path;
   std::vector<float> regionUVs;     // per vertex, 0..1 over the region image
   std::vector<float> uvs;           // per vertex, in the page
@@ -169,7 +170,8 @@ struct SkelMeshAttachment : SkelVertexAttachment {
 };
 
 struct SkelBoundingBoxAttachment : SkelVertexAttachment {
-  explicit SkelBoundingBoxAttachment(std::string n) : SkelVertexAttachment(SKEL_ATTACHMENT_BOUNDING_BOX, std::move(n)) {}
+  explicit SkelBoundingBoxAttachment(std::string n)
+      : SkelVertexAttachment(SKEL_ATTACHMENT_BOUNDING_BOX, std::move(n)) {}
 };
 
 // Cubic curves through its points: per point the handle before it, the point, the handle after it
@@ -186,7 +188,8 @@ struct SkelPointAttachment : SkelAttachment {
 };
 
 struct SkelClippingAttachment : SkelVertexAttachment {
-  explicit SkelClippingAttachment(std::string n) : SkelVertexAttachment(SKEL_ATTACHMENT_CLIPPING, std::move(n)) {}
+  explicit SkelClippingAttachment(std::string n)
+      : SkelVertexAttachment(SKEL_ATTACHMENT_CLIPPING, std::move(n)) {}
   int32_t endSlot = -1;
 };
 
@@ -253,13 +256,13 @@ struct SkelTimeline {
   std::vector<float> times;
   std::vector<float> values;
   int32_t valueCount = 0;
-  std::vector<uint8_t> curveTypes;     // per key: the curve to the next key
-  std::vector<int32_t> curveIndex;     // per key: where its samples start in curveSamples (-1: none)
-  std::vector<float> curveSamples;     // per bezier key: kSkelCurveSamples (x, y) points of the curve
-  std::vector<std::string> names;      // attachment keys
-  std::vector<uint8_t> hasName;        // attachment keys: 0 empties the slot
-  std::vector<SkelEvent> events;       // event keys
-  std::vector<std::vector<int32_t>> drawOrders;  // draw-order keys: slot indices; empty: the setup order
+  std::vector<uint8_t> curveTypes;  // per key: the curve to the next key
+  std::vector<int32_t> curveIndex;  // per key: where its samples start in curveSamples (-1: none)
+  std::vector<float> curveSamples;  // per bezier key: kSkelCurveSamples (x, y) points of the curve
+  std::vector<std::string> names;   // attachment keys
+  std::vector<uint8_t> hasName;     // attachment keys: 0 empties the slot
+  std::vector<SkelEvent> events;    // event keys
+  std::vector<std::vector<int32_t>> drawOrders;      // draw-order keys: slot indices; empty: the setup order
   const SkelVertexAttachment* attachment = nullptr;  // deform keys: the attachment they move
 };
 constexpr int32_t kSkelCurveSamples = 10;
@@ -393,7 +396,11 @@ struct SkelPathConstraint {
   float position = 0, spacing = 0, rotateMix = 1, translateMix = 1;
 };
 
-enum SkelConstraintKind : int32_t { SKEL_CONSTRAINT_IK = 0, SKEL_CONSTRAINT_TRANSFORM = 1, SKEL_CONSTRAINT_PATH = 2 };
+enum SkelConstraintKind : int32_t {
+  SKEL_CONSTRAINT_IK = 0,
+  SKEL_CONSTRAINT_TRANSFORM = 1,
+  SKEL_CONSTRAINT_PATH = 2
+};
 
 struct SkelSkeleton {
   SkelSkeletonData* data = nullptr;  // outlives the skeleton
@@ -436,18 +443,20 @@ void SkelSkeleton_SetSlotsToSetupPose(SkelSkeleton* skeleton);
 void SkelSkeleton_SetSkin(SkelSkeleton* skeleton, SkelSkin* skin);
 bool SkelSkeleton_SetSkinByName(SkelSkeleton* skeleton, const char* name);
 // The current skin's attachment, else the default skin's; null when neither has one.
-SkelAttachment* SkelSkeleton_GetAttachment(const SkelSkeleton* skeleton, int32_t slotIndex, const std::string& name);
+SkelAttachment* SkelSkeleton_GetAttachment(const SkelSkeleton* skeleton, int32_t slotIndex,
+                                           const std::string& name);
 SkelBone* SkelSkeleton_FindBone(SkelSkeleton* skeleton, const char* name);
 SkelSlot* SkelSkeleton_FindSlot(SkelSkeleton* skeleton, const char* name);
 int32_t SkelSkeleton_FindSlotIndex(const SkelSkeleton* skeleton, const char* name);
 // Changing the attachment drops the slot's deform.
 void SkelSlot_SetAttachment(SkelSlot* slot, SkelAttachment* attachment);
 // Where a point attachment lies in the world, and its direction in degrees.
-void SkelPointAttachment_ComputeWorldPosition(const SkelPointAttachment* point, const SkelBone* bone, float* x,
-                                              float* y, float* rotation);
+void SkelPointAttachment_ComputeWorldPosition(const SkelPointAttachment* point, const SkelBone* bone,
+                                              float* x, float* y, float* rotation);
 
 // World positions of the four corners (corner order as SkelRegionAttachment) into out[8].
-void SkelRegionAttachment_ComputeWorldVertices(const SkelRegionAttachment* region, const SkelBone* bone, float* out);
+void SkelRegionAttachment_ComputeWorldVertices(const SkelRegionAttachment* region, const SkelBone* bone,
+                                               float* out);
 // World positions of a vertex attachment's vertices (worldVerticesLength floats), moved by the
 // slot's deform when it is keyed for the attachment.
 void SkelVertexAttachment_ComputeWorldVertices(const SkelVertexAttachment* attachment, const SkelSlot* slot,
@@ -458,8 +467,8 @@ void SkelVertexAttachment_ComputeWorldVertices(const SkelVertexAttachment* attac
 // Applies the animation at `time` (looped into the duration when `loop`) over the skeleton, each
 // value moved from the skeleton's current one toward the animation's by `alpha`. With `discrete`,
 // attachment and draw-order keys apply too. Events are not fired here.
-void SkelAnimation_Apply(const SkelAnimation* animation, SkelSkeleton* skeleton, double time, bool loop, float alpha,
-                         bool discrete);
+void SkelAnimation_Apply(const SkelAnimation* animation, SkelSkeleton* skeleton, double time, bool loop,
+                         float alpha, bool discrete);
 
 struct SkelAnimationStateData {
   SkelSkeletonData* skeletonData = nullptr;
@@ -469,8 +478,8 @@ struct SkelAnimationStateData {
 };
 SkelAnimationStateData* SkelAnimationStateData_Create(SkelSkeletonData* data);
 void SkelAnimationStateData_Dispose(SkelAnimationStateData* data);
-void SkelAnimationStateData_SetMix(SkelAnimationStateData* data, const SkelAnimation* from, const SkelAnimation* to,
-                                   float duration);
+void SkelAnimationStateData_SetMix(SkelAnimationStateData* data, const SkelAnimation* from,
+                                   const SkelAnimation* to, float duration);
 // Nothing when either name is unknown.
 void SkelAnimationStateData_SetMixByName(SkelAnimationStateData* data, const char* from, const char* to,
                                          float duration);
@@ -492,7 +501,12 @@ struct SkelTrackEntry {
 };
 
 // Listener event types: only user events (SKEL_EVENT_USER) are delivered.
-enum SkelEventType : int32_t { SKEL_EVENT_START = 0, SKEL_EVENT_END = 1, SKEL_EVENT_COMPLETE = 2, SKEL_EVENT_USER = 3 };
+enum SkelEventType : int32_t {
+  SKEL_EVENT_START = 0,
+  SKEL_EVENT_END = 1,
+  SKEL_EVENT_COMPLETE = 2,
+  SKEL_EVENT_USER = 3
+};
 
 struct SkelAnimationState;
 typedef void (*SkelAnimationStateListener)(SkelAnimationState* state, int32_t trackIndex, int32_t type,
@@ -529,7 +543,8 @@ void SkelAnimationState_Update(SkelAnimationState* state, float delta);
 // keys the tracks crossed since the last apply: moving forward, keys in (last, now]; moving
 // backward, keys in [now, last) in reverse order (so a key fires when the play position arrives at
 // it from either side); a track that moved a whole loop or more fires each key once. Key times
-// within kSkelTimeTolerance count as reached, here and for attachment and draw-order keys. Then delivers the queue to the listener (SkelAnimationState_DispatchEvents).
+// within kSkelTimeTolerance count as reached, here and for attachment and draw-order keys. Then delivers the
+// queue to the listener (SkelAnimationState_DispatchEvents).
 void SkelAnimationState_Apply(SkelAnimationState* state, SkelSkeleton* skeleton);
 // The same without delivering: the events wait in the queue.
 void SkelAnimationState_ApplyPose(SkelAnimationState* state, SkelSkeleton* skeleton);
@@ -555,9 +570,10 @@ void SkelSkeletonBounds_Dispose(SkelSkeletonBounds* bounds);
 // around them (all zero when there is none).
 void SkelSkeletonBounds_Update(SkelSkeletonBounds* bounds, const SkelSkeleton* skeleton, bool updateAabb);
 // The first polygon containing the point (even-odd rule), or null.
-SkelBoundingBoxAttachment* SkelSkeletonBounds_ContainsPoint(const SkelSkeletonBounds* bounds, float x, float y);
+SkelBoundingBoxAttachment* SkelSkeletonBounds_ContainsPoint(const SkelSkeletonBounds* bounds, float x,
+                                                            float y);
 // The first polygon one of whose edges the segment crosses or touches, or null.
-SkelBoundingBoxAttachment* SkelSkeletonBounds_IntersectsSegment(const SkelSkeletonBounds* bounds, float x1, float y1,
-                                                                float x2, float y2);
+SkelBoundingBoxAttachment* SkelSkeletonBounds_IntersectsSegment(const SkelSkeletonBounds* bounds, float x1,
+                                                                float y1, float x2, float y2);
 bool SkelPolygon_ContainsPoint(const SkelPolygon& polygon, float x, float y);
 bool SkelPolygon_IntersectsSegment(const SkelPolygon& polygon, float x1, float y1, float x2, float y2);

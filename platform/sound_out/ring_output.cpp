@@ -1,13 +1,13 @@
 #include "platform/sound_out/ring_output.h"
 
-#include <SDL.h>
-#include <dlfcn.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#include <SDL.h>
+#include <dlfcn.h>
 
 namespace sound_out {
 
@@ -26,8 +26,9 @@ extern "C" void AlsaMessage(const char* file, int line, const char* function, in
   std::vsnprintf(text, sizeof text, fmt ? fmt : "", ap);
   va_end(ap);
   char out[768];
-  std::snprintf(out, sizeof out, "ALSA lib %s:%d:(%s) %s%s%s\n", file ? file : "", line, function ? function : "",
-                text, err ? ": " : "", err ? std::strerror(err < 0 ? -err : err) : "");
+  std::snprintf(out, sizeof out, "ALSA lib %s:%d:(%s) %s%s%s\n", file ? file : "", line,
+                function ? function : "", text, err ? ": " : "",
+                err ? std::strerror(err < 0 ? -err : err) : "");
   sink(out);
 }
 
@@ -65,7 +66,8 @@ bool RingOutput::Create(const PcmFormat& format, uint32_t bytes) {
   return true;
 }
 
-LockResult RingOutput::Lock(uint32_t offset, uint32_t bytes, void** p1, uint32_t* b1, void** p2, uint32_t* b2) {
+LockResult RingOutput::Lock(uint32_t offset, uint32_t bytes, void** p1, uint32_t* b1, void** p2,
+                            uint32_t* b2) {
   *p1 = *p2 = nullptr;
   *b1 = *b2 = 0;
   const uint32_t size = BufferBytes();

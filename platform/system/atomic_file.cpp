@@ -1,10 +1,11 @@
 #include "platform/system/atomic_file.h"
 
 #include <cerrno>
-#include <ctime>
-#include <dirent.h>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -61,8 +62,8 @@ bool AtomicReplaceFile(const std::string& path, const void* data, size_t size, s
   if (folder.empty()) folder = "/";
   // A hidden name beside the target: same folder, so the rename never crosses a file system.
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string tmpl = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." +
-                     name + ".tmp.XXXXXX";
+  std::string tmpl =
+      (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." + name + ".tmp.XXXXXX";
   int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return Fail(error, "cannot create a temporary file beside", path, errno);
   // mkostemp makes the file 0600: keep the mode of the file being replaced, else what a plain
@@ -102,7 +103,8 @@ bool AtomicReplaceFile(const std::string& path, const void* data, size_t size, s
 bool IsAtomicTemporaryName(const std::string& name) {
   // "." + at least one character + ".tmp." + the six characters mkostemp puts in.
   const size_t tail = 5 + 6;
-  if (name.size() < 2 + tail || name[0] != '.' || name.compare(name.size() - tail, 5, ".tmp.") != 0) return false;
+  if (name.size() < 2 + tail || name[0] != '.' || name.compare(name.size() - tail, 5, ".tmp.") != 0)
+    return false;
   for (size_t i = name.size() - 6; i < name.size(); i++) {
     char c = name[i];
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;

@@ -1,11 +1,11 @@
 #include "platform/system/regular_file.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 namespace sys {
 
@@ -85,7 +85,8 @@ FileRead ReadRegularFile(const std::string& path, std::string* bytes, uint64_t l
   return ReadInto(path, bytes, limit, why);
 }
 
-FileRead ReadRegularFile(const std::string& path, std::vector<uint8_t>* bytes, uint64_t limit, std::string* why) {
+FileRead ReadRegularFile(const std::string& path, std::vector<uint8_t>* bytes, uint64_t limit,
+                         std::string* why) {
   return ReadInto(path, bytes, limit, why);
 }
 

@@ -14,7 +14,8 @@ enum class FileRead { kRead, kAbsent, kNotRead };
 // regular file, not readable, an error while reading, or more than `limit` bytes (also when it
 // grows past the limit while read); the reason in *why when given. *bytes is replaced only on kRead.
 FileRead ReadRegularFile(const std::string& path, std::string* bytes, uint64_t limit, std::string* why);
-FileRead ReadRegularFile(const std::string& path, std::vector<uint8_t>* bytes, uint64_t limit, std::string* why);
+FileRead ReadRegularFile(const std::string& path, std::vector<uint8_t>* bytes, uint64_t limit,
+                         std::string* why);
 
 // An open regular file, for a reader that judges a file by some of its bytes before (or instead of)
 // reading it whole. Opened as ReadRegularFile opens: never waiting on a FIFO, anything but a regular

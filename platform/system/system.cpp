@@ -1,5 +1,11 @@
 #include "platform/system/system.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
 #include <errno.h>
 #include <malloc.h>
 #include <pthread.h>
@@ -7,12 +13,6 @@
 #include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 
 namespace sys {
 
@@ -77,8 +77,7 @@ bool MachineId(std::string* id) {
   buf[n] = 0;
   size_t b = 0, e = n;
   while (b < e && (buf[b] == ' ' || buf[b] == '\t' || buf[b] == '\n' || buf[b] == '\r')) b++;
-  while (e > b && (buf[e - 1] == ' ' || buf[e - 1] == '\t' || buf[e - 1] == '\n' || buf[e - 1] == '\r'))
-    e--;
+  while (e > b && (buf[e - 1] == ' ' || buf[e - 1] == '\t' || buf[e - 1] == '\n' || buf[e - 1] == '\r')) e--;
   if (b == e) return false;
   id->assign(buf + b, e - b);
   return true;
@@ -113,8 +112,7 @@ void SleepMilliseconds(int64_t ms) {
     deadline.tv_sec += 1;
     deadline.tv_nsec -= 1000000000L;
   }
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-  }
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {}
 }
 
 // ---- re-entrant locks --------------------------------------------------------------------------
@@ -219,7 +217,8 @@ void* MapLargePages(size_t bytes) {
   // What the mapping has before and after the aligned block is given back.
   uintptr_t start = (uintptr_t)p, aligned = (start + kLarge - 1) & ~(uintptr_t)(kLarge - 1);
   if (aligned > start) munmap(p, aligned - start);
-  if (start + reserve > aligned + bytes) munmap((void*)(aligned + bytes), start + reserve - (aligned + bytes));
+  if (start + reserve > aligned + bytes)
+    munmap((void*)(aligned + bytes), start + reserve - (aligned + bytes));
 #ifdef MADV_HUGEPAGE
   madvise((void*)aligned, bytes, MADV_HUGEPAGE);
 #endif

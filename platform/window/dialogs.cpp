@@ -1,8 +1,8 @@
 #include "platform/window/dialogs.h"
 
-#include <SDL.h>
-
 #include <cstdio>
+
+#include <SDL.h>
 
 #include "platform/window/window.h"
 

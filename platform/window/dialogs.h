@@ -24,10 +24,10 @@ std::string ErrorDialog_FormatText(const char* text);
 // What a dialog asks of whoever shows it.
 struct TDialogRequest {
   const char* title;
-  const char* text;                 // line breaks as "\n"
-  const char* const* buttons;       // left to right
+  const char* text;            // line breaks as "\n"
+  const char* const* buttons;  // left to right
   int buttonCount;
-  bool error;                       // error icon rather than information
+  bool error;  // error icon rather than information
 };
 // Shows the request modally and returns the index of the pressed button, -1 when the box was
 // closed without one, or -2 when it could not be shown.
@@ -47,9 +47,9 @@ int Window_QuestionBox(const char* text, const char* caption);
 // A dialog of one or more text fields (an input line; a user name and a hidden password) with
 // OK and Cancel.
 struct TInputField {
-  const char* label;   // null: no label
-  std::string value;   // the initial text in, the answer out
-  bool hidden;         // typed characters are not shown (a password)
+  const char* label;  // null: no label
+  std::string value;  // the initial text in, the answer out
+  bool hidden;        // typed characters are not shown (a password)
 };
 struct TInputRequest {
   const char* title;

@@ -1,8 +1,8 @@
 #include "platform/window/event_translate.h"
 
-#include <SDL_events.h>
-
 #include <cstring>
+
+#include <SDL_events.h>
 
 #include "platform/window/key_map.h"
 
@@ -91,14 +91,27 @@ void TranslateText(const char* text, size_t maxLen, TOut* out) {
   while (i < maxLen && s[i] != 0) {
     uint32_t c = s[i];
     int extra = 0;
-    if (c < 0x80) extra = 0;
-    else if ((c & 0xE0) == 0xC0) { c &= 0x1F; extra = 1; }
-    else if ((c & 0xF0) == 0xE0) { c &= 0x0F; extra = 2; }
-    else if ((c & 0xF8) == 0xF0) { c &= 0x07; extra = 3; }
-    else { c = 0xFFFD; extra = -1; }
+    if (c < 0x80)
+      extra = 0;
+    else if ((c & 0xE0) == 0xC0) {
+      c &= 0x1F;
+      extra = 1;
+    } else if ((c & 0xF0) == 0xE0) {
+      c &= 0x0F;
+      extra = 2;
+    } else if ((c & 0xF8) == 0xF0) {
+      c &= 0x07;
+      extra = 3;
+    } else {
+      c = 0xFFFD;
+      extra = -1;
+    }
     i++;
     for (int k = 0; k < extra; k++) {
-      if (i >= maxLen || (s[i] & 0xC0) != 0x80) { c = 0xFFFD; break; }
+      if (i >= maxLen || (s[i] & 0xC0) != 0x80) {
+        c = 0xFFFD;
+        break;
+      }
       c = (c << 6) | (s[i] & 0x3F);
       i++;
     }
@@ -117,16 +130,30 @@ void TranslateButton(TEventTranslator* t, const SDL_MouseButtonEvent& b, TOut* o
   uint32_t mk;
   uint32_t downMsg, upMsg;
   switch (b.button) {
-    case SDL_BUTTON_LEFT: mk = MK_LBUTTON; downMsg = WM_LBUTTONDOWN; upMsg = WM_LBUTTONUP; break;
-    case SDL_BUTTON_RIGHT: mk = MK_RBUTTON; downMsg = WM_RBUTTONDOWN; upMsg = WM_RBUTTONUP; break;
-    case SDL_BUTTON_MIDDLE: mk = MK_MBUTTON; downMsg = WM_MBUTTONDOWN; upMsg = WM_MBUTTONUP; break;
+    case SDL_BUTTON_LEFT:
+      mk = MK_LBUTTON;
+      downMsg = WM_LBUTTONDOWN;
+      upMsg = WM_LBUTTONUP;
+      break;
+    case SDL_BUTTON_RIGHT:
+      mk = MK_RBUTTON;
+      downMsg = WM_RBUTTONDOWN;
+      upMsg = WM_RBUTTONUP;
+      break;
+    case SDL_BUTTON_MIDDLE:
+      mk = MK_MBUTTON;
+      downMsg = WM_MBUTTONDOWN;
+      upMsg = WM_MBUTTONUP;
+      break;
     default: return;
   }
   t->mouseX = b.x;
   t->mouseY = b.y;
   bool down = b.type == SDL_MOUSEBUTTONDOWN;
-  if (down) t->mouseButtons |= mk;
-  else t->mouseButtons &= ~mk;
+  if (down)
+    t->mouseButtons |= mk;
+  else
+    t->mouseButtons &= ~mk;
   out->Add(down ? downMsg : upMsg, MouseKeyState(t), MakeLParam(b.x, b.y));
 }
 
@@ -156,9 +183,7 @@ void TranslateWindow(TEventTranslator* t, const SDL_WindowEvent& w, TOut* out) {
       t->maximized = false;
       out->Add(WM_SIZE, SIZE_RESTORED, MakeLParam(t->clientWidth, t->clientHeight));
       break;
-    case SDL_WINDOWEVENT_MINIMIZED:
-      out->Add(WM_SIZE, SIZE_MINIMIZED, 0);
-      break;
+    case SDL_WINDOWEVENT_MINIMIZED: out->Add(WM_SIZE, SIZE_MINIMIZED, 0); break;
     case SDL_WINDOWEVENT_MOVED:
       t->windowX = w.data1;
       t->windowY = w.data2;
@@ -182,11 +207,8 @@ void TranslateWindow(TEventTranslator* t, const SDL_WindowEvent& w, TOut* out) {
       out->Add(WM_ACTIVATEAPP, 0, 0);
       out->Add(WM_KILLFOCUS, 0, 0);
       break;
-    case SDL_WINDOWEVENT_CLOSE:
-      out->Add(WM_CLOSE, 0, 0);
-      break;
-    default:
-      break;
+    case SDL_WINDOWEVENT_CLOSE: out->Add(WM_CLOSE, 0, 0); break;
+    default: break;
   }
 }
 
@@ -202,9 +224,7 @@ int EventTranslate(TEventTranslator* t, const SDL_Event& ev, TMsg* msgs) {
   TOut out = {msgs, 0};
   switch (ev.type) {
     case SDL_KEYDOWN:
-    case SDL_KEYUP:
-      TranslateKey(t, ev.key, &out);
-      break;
+    case SDL_KEYUP: TranslateKey(t, ev.key, &out); break;
     case SDL_TEXTINPUT:
       // Left Alt makes system keys, which type no characters. (Right Alt is AltGr on Linux
       // layouts and types characters, as Control+Alt does on Windows.)
@@ -217,24 +237,15 @@ int EventTranslate(TEventTranslator* t, const SDL_Event& ev, TMsg* msgs) {
       out.Add(WM_MOUSEMOVE, MouseKeyState(t), MakeLParam(ev.motion.x, ev.motion.y));
       break;
     case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-      TranslateButton(t, ev.button, &out);
-      break;
-    case SDL_MOUSEWHEEL:
-      TranslateWheel(t, ev.wheel, &out);
-      break;
-    case SDL_WINDOWEVENT:
-      TranslateWindow(t, ev.window, &out);
-      break;
+    case SDL_MOUSEBUTTONUP: TranslateButton(t, ev.button, &out); break;
+    case SDL_MOUSEWHEEL: TranslateWheel(t, ev.wheel, &out); break;
+    case SDL_WINDOWEVENT: TranslateWindow(t, ev.window, &out); break;
     case SDL_QUIT:  // a signal or the desktop asking the program to end: same as the close box
       out.Add(WM_CLOSE, 0, 0);
       break;
     case SDL_JOYDEVICEADDED:
-    case SDL_JOYDEVICEREMOVED:
-      out.Add(WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
-      break;
-    default:
-      break;
+    case SDL_JOYDEVICEREMOVED: out.Add(WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0); break;
+    default: break;
   }
   return out.count;
 }

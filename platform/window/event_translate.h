@@ -12,10 +12,10 @@ union SDL_Event;
 // (for the repeat bit, the system-key rule and the key-state bits of mouse messages), where the
 // mouse and the window are, and the focus and size state.
 struct TEventTranslator {
-  bool keyDown[512];       // by SDL scancode
-  uint32_t mouseButtons;   // MK_LBUTTON, MK_RBUTTON, MK_MBUTTON
-  int mouseX, mouseY;      // client coordinates of the last mouse event
-  int windowX, windowY;    // screen position of the client area
+  bool keyDown[512];      // by SDL scancode
+  uint32_t mouseButtons;  // MK_LBUTTON, MK_RBUTTON, MK_MBUTTON
+  int mouseX, mouseY;     // client coordinates of the last mouse event
+  int windowX, windowY;   // screen position of the client area
   int clientWidth, clientHeight;
   bool hasFocus;
   bool maximized;

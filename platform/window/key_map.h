@@ -4,9 +4,9 @@
 #include <cstdint>
 
 struct TKeyCode {
-  uint8_t vk;        // 0: the key has no virtual-key code and produces no key message
-  uint8_t scan;      // set-1 scan code, without the E0 prefix
-  bool extended;     // the E0-prefixed keys: right Alt and Control, the navigation block, ...
+  uint8_t vk;     // 0: the key has no virtual-key code and produces no key message
+  uint8_t scan;   // set-1 scan code, without the E0 prefix
+  bool extended;  // the E0-prefixed keys: right Alt and Control, the navigation block, ...
 };
 
 // scancode and keycode are SDL_Scancode and SDL_Keycode values; numLock tells whether the keypad

@@ -115,7 +115,8 @@ bool RectsWithGap(const TPictureChanges& c, int width, int height, int gap, std:
         end = NextBit(band.data(), after, blocks, false);
       }
       if (rects->size() == kMostRects) return false;
-      rects->push_back({start * c.blockPixels, y0, std::min(width, end * c.blockPixels) - start * c.blockPixels, y1 - y0});
+      rects->push_back(
+          {start * c.blockPixels, y0, std::min(width, end * c.blockPixels) - start * c.blockPixels, y1 - y0});
       start = NextBit(band.data(), end, blocks, true);
     }
   }
@@ -124,9 +125,11 @@ bool RectsWithGap(const TPictureChanges& c, int width, int height, int gap, std:
 
 }  // namespace
 
-void PictureChanges_Rects(const TPictureChanges& changes, int width, int height, std::vector<TPictureRect>* rects) {
+void PictureChanges_Rects(const TPictureChanges& changes, int width, int height,
+                          std::vector<TPictureRect>* rects) {
   rects->clear();
-  if (width <= 0 || height <= 0 || changes.blockPixels <= 0 || changes.words * 64 * changes.blockPixels < width)
+  if (width <= 0 || height <= 0 || changes.blockPixels <= 0 ||
+      changes.words * 64 * changes.blockPixels < width)
     return;
   std::vector<uint64_t> band(size_t(changes.words));
   // A rectangle costs the server about as much as copying a few lines of pixels: a gap of a block
@@ -140,7 +143,8 @@ void PictureChanges_Rects(const TPictureChanges& changes, int width, int height,
 
 int64_t PictureChanges_Copy(const TPictureChanges& changes, const uint8_t* picture, int pitch, uint8_t* to,
                             int toPitch, int width, int height) {
-  if (width <= 0 || height <= 0 || changes.blockPixels <= 0 || changes.words * 64 * changes.blockPixels < width)
+  if (width <= 0 || height <= 0 || changes.blockPixels <= 0 ||
+      changes.words * 64 * changes.blockPixels < width)
     return 0;
   const int blocks = (width + changes.blockPixels - 1) / changes.blockPixels;
   int64_t copied = 0;

@@ -50,7 +50,8 @@ struct TPictureRect {
 // blocks in runs with short gaps closed (wider ones when the runs would be many thousands). They
 // come top to bottom and left to right, a band's alike in top and height, and never overlap (the
 // order X calls YXBanded). `changes.bits` must not be null.
-void PictureChanges_Rects(const TPictureChanges& changes, int width, int height, std::vector<TPictureRect>* rects);
+void PictureChanges_Rects(const TPictureChanges& changes, int width, int height,
+                          std::vector<TPictureRect>* rects);
 
 // Copies the changed blocks of a width x height picture (B, G, R, A bytes, `pitch` bytes a row) into
 // another of its size (`toPitch` bytes a row), row by row; returns the pixels copied.

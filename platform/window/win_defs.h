@@ -114,18 +114,18 @@ constexpr uint8_t VK_LCONTROL = 0xA2;
 constexpr uint8_t VK_RCONTROL = 0xA3;
 constexpr uint8_t VK_LMENU = 0xA4;
 constexpr uint8_t VK_RMENU = 0xA5;
-constexpr uint8_t VK_OEM_1 = 0xBA;       // ;:
-constexpr uint8_t VK_OEM_PLUS = 0xBB;    // =+
+constexpr uint8_t VK_OEM_1 = 0xBA;     // ;:
+constexpr uint8_t VK_OEM_PLUS = 0xBB;  // =+
 constexpr uint8_t VK_OEM_COMMA = 0xBC;
 constexpr uint8_t VK_OEM_MINUS = 0xBD;
 constexpr uint8_t VK_OEM_PERIOD = 0xBE;
-constexpr uint8_t VK_OEM_2 = 0xBF;       // /?
-constexpr uint8_t VK_OEM_3 = 0xC0;       // `~
-constexpr uint8_t VK_OEM_4 = 0xDB;       // [{
-constexpr uint8_t VK_OEM_5 = 0xDC;       // \|
-constexpr uint8_t VK_OEM_6 = 0xDD;       // ]}
-constexpr uint8_t VK_OEM_7 = 0xDE;       // '"
-constexpr uint8_t VK_OEM_102 = 0xE2;     // the extra key beside left Shift on ISO keyboards
+constexpr uint8_t VK_OEM_2 = 0xBF;    // /?
+constexpr uint8_t VK_OEM_3 = 0xC0;    // `~
+constexpr uint8_t VK_OEM_4 = 0xDB;    // [{
+constexpr uint8_t VK_OEM_5 = 0xDC;    // \|
+constexpr uint8_t VK_OEM_6 = 0xDD;    // ]}
+constexpr uint8_t VK_OEM_7 = 0xDE;    // '"
+constexpr uint8_t VK_OEM_102 = 0xE2;  // the extra key beside left Shift on ISO keyboards
 
 // Packing helpers, as the window system's macros do it.
 inline intptr_t MakeLParam(int lo, int hi) {

@@ -1,8 +1,5 @@
 #include "platform/window/window.h"
 
-#include <SDL.h>
-#include <SDL_syswm.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +7,9 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <SDL.h>
+#include <SDL_syswm.h>
 
 #include "platform/window/event_translate.h"
 #include "platform/window/key_state.h"
@@ -46,7 +46,7 @@ struct TWindowGlobals {
   int shownWindowWidth = 0, shownWindowHeight = 0;
 
   TWindowProc proc = nullptr;
-  std::mutex queueMutex;         // posting is allowed from any thread
+  std::mutex queueMutex;  // posting is allowed from any thread
   TMessageQueue queue;
   std::deque<SDL_Event> injected;
   TEventTranslator translator;
@@ -213,8 +213,7 @@ bool Window_Create(const TWindowDesc& desc) {
     g.sdlWindow = SDL_CreateWindow(g.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    g.clientWidth, g.clientHeight, flags);
     if (!g.sdlWindow) {
-      std::fprintf(stderr, "window: cannot open a window (%s); the window stays in memory\n",
-                   SDL_GetError());
+      std::fprintf(stderr, "window: cannot open a window (%s); the window stays in memory\n", SDL_GetError());
       ReleaseVideo();
       g.videoTried = true;  // do not try again while this window lives
     }
@@ -282,11 +281,8 @@ intptr_t Window_DefProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     case WM_SYSCHAR:
       if (wParam == 13) Window_PostMessage(WM_SYSCOMMAND, SC_KEYMENU, 13);
       return 0;
-    case WM_CLOSE:
-      Window_PostQuit();
-      return 0;
-    default:
-      return 0;
+    case WM_CLOSE: Window_PostQuit(); return 0;
+    default: return 0;
   }
 }
 
@@ -321,8 +317,10 @@ bool Window_ProcessMessages() {
     }
     if (msg.message == WM_QUIT) return true;
     KeyState_OnMessage(&g.keyState, msg);
-    if (g.proc) g.proc(msg.message, msg.wParam, msg.lParam);
-    else Window_DefProc(msg.message, msg.wParam, msg.lParam);
+    if (g.proc)
+      g.proc(msg.message, msg.wParam, msg.lParam);
+    else
+      Window_DefProc(msg.message, msg.wParam, msg.lParam);
   }
   return false;
 }
@@ -335,7 +333,8 @@ void Window_PostQuit() { Window_PostMessage(WM_QUIT, 0, 0); }
 
 bool Window_PresentWaitsForDisplay() {
   SDL_RendererInfo info;
-  return g.renderer && SDL_GetRendererInfo(g.renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
+  return g.renderer && SDL_GetRendererInfo(g.renderer, &info) == 0 &&
+         (info.flags & SDL_RENDERER_PRESENTVSYNC);
 }
 
 void Window_InjectEvent(const SDL_Event& ev) {
@@ -492,7 +491,8 @@ void Window_GetDisplaySize(int* width, int* height) {
 
 bool Window_GetDisplayDpi(float* x, float* y) {
   float h = 0, v = 0;
-  if (g.headless || !EnsureVideo() || SDL_GetDisplayDPI(0, nullptr, &h, &v) != 0 || !(h > 0) || !(v > 0)) return false;
+  if (g.headless || !EnsureVideo() || SDL_GetDisplayDPI(0, nullptr, &h, &v) != 0 || !(h > 0) || !(v > 0))
+    return false;
   *x = h;
   *y = v;
   return true;
@@ -520,14 +520,18 @@ void Window_SetMemoryDisplaySize(int width, int height) {
 int Window_GetSystemMetric(int index) {
   int w, h;
   switch (index) {
-    case 0: Window_GetDisplaySize(&w, &h); return w;   // SM_CXSCREEN
-    case 1: Window_GetDisplaySize(&w, &h); return h;   // SM_CYSCREEN
+    case 0: Window_GetDisplaySize(&w, &h); return w;  // SM_CXSCREEN
+    case 1:
+      Window_GetDisplaySize(&w, &h);
+      return h;  // SM_CYSCREEN
     // The window manager draws the frame outside our client area; these sizes only keep room
     // for it when a window is fitted to the screen.
-    case 4: return 23;                                  // SM_CYCAPTION
-    case 33: return 4;                                  // SM_CYFRAME
-    case 11: case 12: return 32;                        // SM_CXICON, SM_CYICON
-    case 49: case 50: return 16;                        // SM_CXSMICON, SM_CYSMICON
+    case 4: return 23;  // SM_CYCAPTION
+    case 33: return 4;  // SM_CYFRAME
+    case 11:
+    case 12: return 32;  // SM_CXICON, SM_CYICON
+    case 49:
+    case 50: return 16;  // SM_CXSMICON, SM_CYSMICON
     default: return 0;
   }
 }
@@ -553,7 +557,8 @@ void Window_Present(const void* bgra, int width, int height, int pitch) {
   Window_PresentChanges(bgra, width, height, pitch, nullptr);
 }
 
-bool Window_PresentChanges(const void* bgra, int width, int height, int pitch, const TPictureChanges* changes) {
+bool Window_PresentChanges(const void* bgra, int width, int height, int pitch,
+                           const TPictureChanges* changes) {
   if (!g.exists || !bgra || width <= 0 || height <= 0 || pitch < width * 4) return false;
   if (!g.visible) Window_Show();
   g.presentCount++;
@@ -569,8 +574,8 @@ bool Window_PresentChanges(const void* bgra, int width, int height, int pitch, c
     return false;
   }
   if (g.x11)
-    return X11Present_Show(g.x11, static_cast<const uint8_t*>(bgra), width, height, pitch, changes, &g.shownFit,
-                           &g.shownWindowWidth, &g.shownWindowHeight);
+    return X11Present_Show(g.x11, static_cast<const uint8_t*>(bgra), width, height, pitch, changes,
+                           &g.shownFit, &g.shownWindowWidth, &g.shownWindowHeight);
   if (!g.renderer) {
     g.renderer = SDL_CreateRenderer(g.sdlWindow, -1, 0);
     if (!g.renderer) g.renderer = SDL_CreateRenderer(g.sdlWindow, -1, SDL_RENDERER_SOFTWARE);
@@ -579,8 +584,8 @@ bool Window_PresentChanges(const void* bgra, int width, int height, int pitch, c
   if (!g.texture || g.textureWidth != width || g.textureHeight != height) {
     if (g.texture) SDL_DestroyTexture(g.texture);
     // ARGB8888 is the 32-bit word 0xAARRGGBB: bytes B, G, R, A in memory on this machine.
-    g.texture = SDL_CreateTexture(g.renderer, SDL_PIXELFORMAT_ARGB8888,
-                                  SDL_TEXTUREACCESS_STREAMING, width, height);
+    g.texture =
+        SDL_CreateTexture(g.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
     g.textureWidth = g.texture ? width : 0;
     g.textureHeight = g.texture ? height : 0;
     if (!g.texture) return false;

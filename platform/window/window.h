@@ -20,13 +20,13 @@ union SDL_Event;
 typedef intptr_t (*TWindowProc)(uint32_t message, uintptr_t wParam, intptr_t lParam);
 
 struct TWindowDesc {
-  int width = 640;          // client area
+  int width = 640;  // client area
   int height = 480;
   const char* title = "";
   bool resizable = false;
   bool borderless = false;
   bool fullscreen = false;
-  bool hidden = true;       // shown by Window_Show or by the first present
+  bool hidden = true;  // shown by Window_Show or by the first present
 };
 
 // Headless keeps the window in memory and makes every dialog print and take its default answer.
@@ -77,7 +77,7 @@ int16_t Window_GetKeyState(int vk);
 // windowed size comes back when it leaves full screen); a size set meanwhile is that windowed size.
 void Window_GetClientSize(int* width, int* height);
 void Window_SetClientSize(int width, int height);
-void Window_GetPosition(int* x, int* y);       // screen position of the client area
+void Window_GetPosition(int* x, int* y);  // screen position of the client area
 void Window_SetPosition(int x, int y);
 void Window_SetTitle(const char* utf8);
 std::string Window_GetTitle();
@@ -134,7 +134,8 @@ void Window_Present(const void* bgra, int width, int height, int pitch);
 // window that still shows that frame takes only the changed parts, and a frame in a shared-memory
 // segment is read from there, without a copy. True when the frame's pixels are still being read
 // after this returns: they must not change before Window_FinishReading.
-bool Window_PresentChanges(const void* bgra, int width, int height, int pitch, const TPictureChanges* changes);
+bool Window_PresentChanges(const void* bgra, int width, int height, int pitch,
+                           const TPictureChanges* changes);
 // Whether frames in a shared-memory segment are read where they lie (a local X display).
 bool Window_ReadsSegments();
 // Returns once the last frame's pixels are read.

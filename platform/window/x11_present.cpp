@@ -1,15 +1,15 @@
 #include "platform/window/x11_present.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
-
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <vector>
 
 struct TX11Presenter {
   Display* display = nullptr;  // the presenter's own connection
@@ -81,14 +81,11 @@ void Take(TX11Presenter* p, const XEvent& e) {
         p->height = e.xconfigure.height;
       }
       break;
-    case Expose:
-      p->exposed = true;
-      break;
+    case Expose: p->exposed = true; break;
     case DestroyNotify:
       if (e.xdestroywindow.window == p->window) p->gone = true;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -143,13 +140,14 @@ XImage* PictureImage(TX11Presenter* p, const uint8_t* bgra, int width, int heigh
     p->pictureAttached = true;
   }
   XImage* image = p->pictureImage;
-  if (!image || image->data != reinterpret_cast<const char*>(bgra) || image->width != width || image->height != height) {
+  if (!image || image->data != reinterpret_cast<const char*>(bgra) || image->width != width ||
+      image->height != height) {
     if (image) {
       image->data = nullptr;
       XDestroyImage(image);
     }
-    image = XShmCreateImage(p->display, p->visual, unsigned(p->depth), ZPixmap, nullptr, &p->picture, unsigned(width),
-                            unsigned(height));
+    image = XShmCreateImage(p->display, p->visual, unsigned(p->depth), ZPixmap, nullptr, &p->picture,
+                            unsigned(width), unsigned(height));
     p->pictureImage = image;
     if (!image) return nullptr;
     // The server finds the pixels at this address's distance from the segment's start.
@@ -218,8 +216,8 @@ bool EnsureImage(TX11Presenter* p, int width, int height) {
     }
     p->shmAvailable = false;  // refused once, refused again: plain requests from now on
   }
-  XImage* image =
-      XCreateImage(p->display, p->visual, unsigned(p->depth), ZPixmap, 0, nullptr, unsigned(width), unsigned(height), 32, 0);
+  XImage* image = XCreateImage(p->display, p->visual, unsigned(p->depth), ZPixmap, 0, nullptr,
+                               unsigned(width), unsigned(height), 32, 0);
   if (!image) return false;
   image->data = static_cast<char*>(std::malloc(size_t(image->bytes_per_line) * size_t(height)));
   if (!image->data) {
@@ -259,11 +257,11 @@ void SendRects(TX11Presenter* p, XImage* image, bool shared) {
     p->clipped = true;
   }
   if (shared)
-    XShmPutImage(p->display, p->window, p->gc, image, around.x, around.y, around.x, around.y, unsigned(around.width),
-                 unsigned(around.height), True);
+    XShmPutImage(p->display, p->window, p->gc, image, around.x, around.y, around.x, around.y,
+                 unsigned(around.width), unsigned(around.height), True);
   else
-    XPutImage(p->display, p->window, p->gc, image, around.x, around.y, around.x, around.y, unsigned(around.width),
-              unsigned(around.height));
+    XPutImage(p->display, p->window, p->gc, image, around.x, around.y, around.x, around.y,
+              unsigned(around.width), unsigned(around.height));
   p->inFlight = shared;
   XFlush(p->display);
 }
@@ -373,7 +371,8 @@ bool X11Present_Show(TX11Presenter* p, const uint8_t* bgra, int width, int heigh
     // The blocks themselves are copied; the server gets the rectangles around them.
     p->cost.pixelsCopied = PictureChanges_Copy(*changes, bgra, pitch, pixels, imagePitch, width, height);
   } else {
-    PictureFit_Draw(bgra, width, height, pitch, pixels, ww, wh, imagePitch, f, !(f == p->lastFit), &p->columns);
+    PictureFit_Draw(bgra, width, height, pitch, pixels, ww, wh, imagePitch, f, !(f == p->lastFit),
+                    &p->columns);
     p->cost.pixelsCopied = int64_t(f.width) * f.height;
   }
   ChooseRects(windowHeld);
@@ -413,6 +412,8 @@ bool X11Present_CoverScreenIfUnmanaged(TX11Presenter* p) {
   return true;
 }
 
-bool X11Present_UsesSharedMemory(const TX11Presenter* p) { return p && (p->imageShared || p->pictureAttached); }
+bool X11Present_UsesSharedMemory(const TX11Presenter* p) {
+  return p && (p->imageShared || p->pictureAttached);
+}
 
 TX11PresentCost X11Present_LastCost(const TX11Presenter* p) { return p ? p->cost : TX11PresentCost(); }

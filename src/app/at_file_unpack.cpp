@@ -1,13 +1,13 @@
 #include "src/app/at_file_unpack.h"
 
+#include <vector>
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <vector>
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 enum AtUnpackResult {
-  AT_UNPACK_NOT_AT_NAME,   // no at sign: nothing to do
+  AT_UNPACK_NOT_AT_NAME,  // no at sign: nothing to do
   AT_UNPACK_MOVED,
   AT_UNPACK_REFUSED_NAME,  // an empty, "." or ".." part, or a backslash
   AT_UNPACK_REFUSED_LINK,  // a folder on the way is a symbolic link or not a folder

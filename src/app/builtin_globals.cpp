@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/system/system.h"
 #include "core/arg_readers.h"
 #include "core/console.h"
 #include "core/function_entry.h"
@@ -16,23 +17,22 @@
 #include "core/timing.h"
 #include "core/value.h"
 #include "gamedata/game_header.h"
-#include "input/io_state.h"
-#include "platform/system/system.h"
 #include "world/builtin_variables.h"
 #include "world/builtin_variables_services.h"
 #include "world/commands.h"
 #include "world/error_report.h"
 #include "world/event_dispatch.h"
 #include "world/instance.h"
-#include "app/game_save.h"
-#include "app/main_loop.h"
 #include "world/room.h"
 #include "world/room_table.h"
 #include "world/run_room.h"
 #include "world/script.h"
-#include "app/startup.h"
 #include "world/variable_access.h"
+#include "input/io_state.h"
 #include "services/services.h"
+#include "app/game_save.h"
+#include "app/main_loop.h"
+#include "app/startup.h"
 
 static const BuiltinVariableServices& Svc() { return *BuiltinVariables_Services(); }
 
@@ -62,7 +62,9 @@ static bool StoreShared(RValue* stored, const RValue* v) {
 // ---------------------------------------------------------------------------------------------
 // Script arguments
 
-static bool GetArgumentRelative(CInstance*, int32_t, RValue* r) { return Answer(r, g_BuiltinSeam.argumentRelative); }
+static bool GetArgumentRelative(CInstance*, int32_t, RValue* r) {
+  return Answer(r, g_BuiltinSeam.argumentRelative);
+}
 
 static bool GetArgument(CInstance*, int32_t i, RValue* r) {
   if (i < 0 || i >= ScriptArgumentCount || !ScriptArguments) {
@@ -109,7 +111,9 @@ static bool GetArgumentCount(CInstance*, int32_t, RValue* r) { return Answer(r, 
 // ---------------------------------------------------------------------------------------------
 // Fixed values
 
-static bool GetDebugMode(CInstance*, int32_t, RValue* r) { return Answer(r, (g_GameHeader.debugFlag & 1) ? 0 : 1); }
+static bool GetDebugMode(CInstance*, int32_t, RValue* r) {
+  return Answer(r, (g_GameHeader.debugFlag & 1) ? 0 : 1);
+}
 static bool GetPointerInvalid(CInstance*, int32_t, RValue* r) {
   ValueMakePtr(r, (void*)(uintptr_t)0xFFFFFFFFu);
   return true;
@@ -137,12 +141,14 @@ static bool GetRoomFirst(CInstance*, int32_t, RValue* r) { return Answer(r, Room
 static bool GetRoomLast(CInstance*, int32_t, RValue* r) { return Answer(r, Room_Last()); }
 
 // Room variables act on the running room; without one they have no value and change nothing.
-#define KQ_ROOM_INT(Name, field)                                                                     \
-  static bool Get##Name(CInstance*, int32_t, RValue* r) { return CurrentRoom && Answer(r, CurrentRoom->field); } \
-  static bool Set##Name(CInstance*, int32_t, const RValue* v) {                                      \
-    if (!CurrentRoom) return false;                                                                  \
-    CurrentRoom->field = BuiltinInt(v);                                                              \
-    return true;                                                                                     \
+#define KQ_ROOM_INT(Name, field)                                \
+  static bool Get##Name(CInstance*, int32_t, RValue* r) {       \
+    return CurrentRoom && Answer(r, CurrentRoom->field);        \
+  }                                                             \
+  static bool Set##Name(CInstance*, int32_t, const RValue* v) { \
+    if (!CurrentRoom) return false;                             \
+    CurrentRoom->field = BuiltinInt(v);                         \
+    return true;                                                \
   }
 KQ_ROOM_INT(RoomWidth, width)
 KQ_ROOM_INT(RoomHeight, height)
@@ -202,11 +208,14 @@ static bool GetInstanceId(CInstance*, int32_t n, RValue* r) {
   return Answer(r, inst ? inst->id : -4);
 }
 
-static bool GetTransitionKind(CInstance*, int32_t, RValue* r) { return Answer(r, g_RunnerGlobals.transitionKind); }
+static bool GetTransitionKind(CInstance*, int32_t, RValue* r) {
+  return Answer(r, g_RunnerGlobals.transitionKind);
+}
 static bool SetTransitionKind(CInstance*, int32_t, const RValue* v) {
   g_RunnerGlobals.transitionKind = BuiltinInt(v);
   ReleaseConsole->Output(
-      "BUG: Room transitions don't function well - setting to 0 - look at Variable_BuiltIn SV_TransitionKind() .\n");
+      "BUG: Room transitions don't function well - setting to 0 - look at Variable_BuiltIn "
+      "SV_TransitionKind() .\n");
   g_RunnerGlobals.transitionKind = 0;
   return true;
 }
@@ -251,11 +260,21 @@ static bool SetShowHealth(CInstance*, int32_t, const RValue* v) {
   g_RunnerGlobals.showHealth = BuiltinFlag(v);
   return true;
 }
-static bool GetCaptionScore(CInstance*, int32_t, RValue* r) { return AnswerShared(r, &g_RunnerGlobals.captionScore); }
-static bool SetCaptionScore(CInstance*, int32_t, const RValue* v) { return StoreShared(&g_RunnerGlobals.captionScore, v); }
-static bool GetCaptionLives(CInstance*, int32_t, RValue* r) { return AnswerShared(r, &g_RunnerGlobals.captionLives); }
-static bool SetCaptionLives(CInstance*, int32_t, const RValue* v) { return StoreShared(&g_RunnerGlobals.captionLives, v); }
-static bool GetCaptionHealth(CInstance*, int32_t, RValue* r) { return AnswerShared(r, &g_RunnerGlobals.captionHealth); }
+static bool GetCaptionScore(CInstance*, int32_t, RValue* r) {
+  return AnswerShared(r, &g_RunnerGlobals.captionScore);
+}
+static bool SetCaptionScore(CInstance*, int32_t, const RValue* v) {
+  return StoreShared(&g_RunnerGlobals.captionScore, v);
+}
+static bool GetCaptionLives(CInstance*, int32_t, RValue* r) {
+  return AnswerShared(r, &g_RunnerGlobals.captionLives);
+}
+static bool SetCaptionLives(CInstance*, int32_t, const RValue* v) {
+  return StoreShared(&g_RunnerGlobals.captionLives, v);
+}
+static bool GetCaptionHealth(CInstance*, int32_t, RValue* r) {
+  return AnswerShared(r, &g_RunnerGlobals.captionHealth);
+}
 static bool SetCaptionHealth(CInstance*, int32_t, const RValue* v) {
   return StoreShared(&g_RunnerGlobals.captionHealth, v);
 }
@@ -265,13 +284,21 @@ static bool SetCaptionHealth(CInstance*, int32_t, const RValue* v) {
 
 static bool GetGameId(CInstance*, int32_t, RValue* r) { return Answer(r, g_GameHeader.gameId); }
 static bool GetGameGuid(CInstance*, int32_t, RValue* r) { return AnswerText(r, ""); }
-static bool GetGameDisplayName(CInstance*, int32_t, RValue* r) { return AnswerText(r, g_GameHeader.displayName.c_str()); }
-static bool GetGameProjectName(CInstance*, int32_t, RValue* r) { return AnswerText(r, g_GameHeader.gameName.c_str()); }
+static bool GetGameDisplayName(CInstance*, int32_t, RValue* r) {
+  return AnswerText(r, g_GameHeader.displayName.c_str());
+}
+static bool GetGameProjectName(CInstance*, int32_t, RValue* r) {
+  return AnswerText(r, g_GameHeader.gameName.c_str());
+}
 static bool GetGameSaveId(CInstance*, int32_t, RValue* r) {
   return AnswerText(r, Svc().saveFolderPrefix ? Svc().saveFolderPrefix() : "");
 }
-static bool GetWorkingDirectory(CInstance*, int32_t, RValue* r) { return AnswerText(r, WorkingDirectory_Get()); }
-static bool GetTempDirectory(CInstance*, int32_t, RValue* r) { return AnswerText(r, sys::TempFolder().c_str()); }
+static bool GetWorkingDirectory(CInstance*, int32_t, RValue* r) {
+  return AnswerText(r, WorkingDirectory_Get());
+}
+static bool GetTempDirectory(CInstance*, int32_t, RValue* r) {
+  return AnswerText(r, sys::TempFolder().c_str());
+}
 static bool GetProgramDirectory(CInstance*, int32_t, RValue* r) {
   std::string folder = sys::ExecutableFolder();
   while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
@@ -301,25 +328,25 @@ static bool SetBackgroundShowColor(CInstance*, int32_t, const RValue* v) {
   return true;
 }
 
-#define KQ_BG_FLAG(Name, field)                                                                  \
-  static bool Get##Name(CInstance*, int32_t i, RValue* r) {                                      \
-    RoomBackground* b = Background(i);                                                           \
-    return b && Answer(r, b->field ? 1 : 0);                                                     \
-  }                                                                                              \
-  static bool Set##Name(CInstance*, int32_t i, const RValue* v) {                                \
-    RoomBackground* b = Background(i);                                                           \
-    if (b) b->field = BuiltinFlag(v);                                                            \
-    return b != nullptr;                                                                         \
+#define KQ_BG_FLAG(Name, field)                                   \
+  static bool Get##Name(CInstance*, int32_t i, RValue* r) {       \
+    RoomBackground* b = Background(i);                            \
+    return b && Answer(r, b->field ? 1 : 0);                      \
+  }                                                               \
+  static bool Set##Name(CInstance*, int32_t i, const RValue* v) { \
+    RoomBackground* b = Background(i);                            \
+    if (b) b->field = BuiltinFlag(v);                             \
+    return b != nullptr;                                          \
   }
-#define KQ_BG_VALUE(Name, field, convert)                                                        \
-  static bool Get##Name(CInstance*, int32_t i, RValue* r) {                                      \
-    RoomBackground* b = Background(i);                                                           \
-    return b && Answer(r, b->field);                                                             \
-  }                                                                                              \
-  static bool Set##Name(CInstance*, int32_t i, const RValue* v) {                                \
-    RoomBackground* b = Background(i);                                                           \
-    if (b) b->field = convert(v);                                                                \
-    return b != nullptr;                                                                         \
+#define KQ_BG_VALUE(Name, field, convert)                         \
+  static bool Get##Name(CInstance*, int32_t i, RValue* r) {       \
+    RoomBackground* b = Background(i);                            \
+    return b && Answer(r, b->field);                              \
+  }                                                               \
+  static bool Set##Name(CInstance*, int32_t i, const RValue* v) { \
+    RoomBackground* b = Background(i);                            \
+    if (b) b->field = convert(v);                                 \
+    return b != nullptr;                                          \
   }
 static float NumberF32(const RValue* v) { return (float)BuiltinNumber(v); }
 
@@ -352,9 +379,13 @@ static bool GetBackgroundHeight(CInstance*, int32_t i, RValue* r) { return Backg
 // ---------------------------------------------------------------------------------------------
 // Views of the running room
 
-static CView* View(int32_t i) { return CurrentRoom ? CurrentRoom->views[BuiltinIndex(i, ROOM_VIEW_COUNT)] : nullptr; }
+static CView* View(int32_t i) {
+  return CurrentRoom ? CurrentRoom->views[BuiltinIndex(i, ROOM_VIEW_COUNT)] : nullptr;
+}
 
-static bool GetViewEnabled(CInstance*, int32_t, RValue* r) { return CurrentRoom && Answer(r, CurrentRoom->viewsEnabled ? 1 : 0); }
+static bool GetViewEnabled(CInstance*, int32_t, RValue* r) {
+  return CurrentRoom && Answer(r, CurrentRoom->viewsEnabled ? 1 : 0);
+}
 static bool SetViewEnabled(CInstance*, int32_t, const RValue* v) {
   if (!CurrentRoom) return false;
   CurrentRoom->viewsEnabled = BuiltinFlag(v);
@@ -362,15 +393,15 @@ static bool SetViewEnabled(CInstance*, int32_t, const RValue* v) {
 }
 static bool GetViewCurrent(CInstance*, int32_t, RValue* r) { return Answer(r, g_RunnerGlobals.viewCurrent); }
 
-#define KQ_VIEW_VALUE(Name, field, convert)                                                      \
-  static bool Get##Name(CInstance*, int32_t i, RValue* r) {                                      \
-    CView* w = View(i);                                                                          \
-    return w && Answer(r, w->field);                                                             \
-  }                                                                                              \
-  static bool Set##Name(CInstance*, int32_t i, const RValue* v) {                                \
-    CView* w = View(i);                                                                          \
-    if (w) w->field = convert(v);                                                                \
-    return w != nullptr;                                                                         \
+#define KQ_VIEW_VALUE(Name, field, convert)                       \
+  static bool Get##Name(CInstance*, int32_t i, RValue* r) {       \
+    CView* w = View(i);                                           \
+    return w && Answer(r, w->field);                              \
+  }                                                               \
+  static bool Set##Name(CInstance*, int32_t i, const RValue* v) { \
+    CView* w = View(i);                                           \
+    if (w) w->field = convert(v);                                 \
+    return w != nullptr;                                          \
   }
 static bool GetViewVisible(CInstance*, int32_t i, RValue* r) {
   CView* w = View(i);
@@ -452,7 +483,9 @@ static bool SetKeyboardString(CInstance*, int32_t, const RValue* v) {
   IO_SetString(ValueGetString(v));
   return true;
 }
-static bool GetCursorSprite(CInstance*, int32_t, RValue* r) { return Answer(r, g_RunnerGlobals.cursorSprite); }
+static bool GetCursorSprite(CInstance*, int32_t, RValue* r) {
+  return Answer(r, g_RunnerGlobals.cursorSprite);
+}
 static bool SetCursorSprite(CInstance*, int32_t, const RValue* v) {
   g_RunnerGlobals.cursorSprite = BuiltinInt(v);
   return true;
@@ -463,7 +496,9 @@ static bool SetCursorSprite(CInstance*, int32_t, const RValue* v) {
 
 static bool GetFps(CInstance*, int32_t, RValue* r) { return Answer(r, MainLoop_MeasuredFps()); }
 static bool GetFpsReal(CInstance*, int32_t, RValue* r) { return Answer(r, g_BuiltinSeam.fpsReal); }
-static bool GetCurrentTime(CInstance*, int32_t, RValue* r) { return Answer(r, (double)(Timing_Time() / 1000)); }
+static bool GetCurrentTime(CInstance*, int32_t, RValue* r) {
+  return Answer(r, (double)(Timing_Time() / 1000));
+}
 
 static struct tm Now() {
   time_t t = time(nullptr);
@@ -498,7 +533,9 @@ static bool SetErrorOccurred(CInstance*, int32_t, const RValue* v) {
 static bool GetErrorLast(CInstance*, int32_t, RValue* r) { return AnswerShared(r, &ErrorLast); }
 static bool SetErrorLast(CInstance*, int32_t, const RValue* v) { return StoreShared(&ErrorLast, v); }
 
-static bool GetApplicationSurface(CInstance*, int32_t, RValue* r) { return Answer(r, g_RunnerGlobals.applicationSurface); }
+static bool GetApplicationSurface(CInstance*, int32_t, RValue* r) {
+  return Answer(r, g_RunnerGlobals.applicationSurface);
+}
 static bool GetFontTexturePageSize(CInstance*, int32_t, RValue* r) {
   ValueMakeInt64(r, g_BuiltinSeam.fontTexturePageSize);
   return true;

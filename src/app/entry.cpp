@@ -1,33 +1,33 @@
 #include "app/entry.h"
 
-#include <signal.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include <signal.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "platform/d3d9/d3d9.h"
+#include "platform/system/system.h"
+#include "platform/window/dialogs.h"
+#include "platform/window/window.h"
 #include "core/call_frame.h"
 #include "core/code.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/runtime_error.h"
 #include "core/timing.h"
-#include "platform/system/system.h"
-#include "platform/window/dialogs.h"
-#include "platform/window/window.h"
-#include "app/at_file_unpack.h"
-#include "world/command_line.h"
-#include "devtools/runner_hooks.h"
 #include "gfx/d3d_device.h"
-#include "input/gamepad.h"
-#include "platform/d3d9/d3d9.h"
+#include "world/command_line.h"
 #include "world/error_report.h"
+#include "world/run_room.h"
+#include "input/gamepad.h"
+#include "devtools/runner_hooks.h"
+#include "app/at_file_unpack.h"
 #include "app/main_loop.h"
 #include "app/room_switch.h"
-#include "world/run_room.h"
 #include "app/shutdown.h"
 #include "app/startup.h"
 
@@ -106,7 +106,8 @@ int64_t Runner_SetStopGrace(int64_t milliseconds) {
 // The dispositions RunnerMain changes, as it found them: put back when it returns, so a process
 // that runs it in place (a test) gets its own handlers back and its children inherit none of ours.
 namespace {
-constexpr int kChangedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kChangedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGSEGV,
+                                   SIGBUS, SIGFPE,  SIGILL, SIGABRT};
 struct sigaction s_foundActions[sizeof kChangedSignals / sizeof kChangedSignals[0]];
 }  // namespace
 
@@ -195,8 +196,10 @@ bool Runner_EndPass() {
 static void HeadlessCrash(int sig, siginfo_t* info, void*) {
   std::fflush(stdout);
   std::fprintf(stderr, "\nException detected during headless!\nKQL stack frame is!\n");
-  for (ScriptStackFrame* f = CallFrame_Current(); f; f = f->previous) std::fprintf(stderr, "%s\n", f->name ? f->name : "");
-  std::fprintf(stderr, "Exception happened code=%08x address=%p\n", unsigned(sig), info ? info->si_addr : nullptr);
+  for (ScriptStackFrame* f = CallFrame_Current(); f; f = f->previous)
+    std::fprintf(stderr, "%s\n", f->name ? f->name : "");
+  std::fprintf(stderr, "Exception happened code=%08x address=%p\n", unsigned(sig),
+               info ? info->si_addr : nullptr);
   std::fprintf(stderr, "kqrunner: crashed (signal %d)\n", sig);
   _exit(RUNNER_EXIT_CRASHED);
 }

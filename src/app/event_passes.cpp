@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "draw/layers/layer_views.h"
 #include "ds/ds_map.h"
 #include "ds/ds_mutex.h"
 #include "gamedata/game_header.h"
@@ -15,11 +14,12 @@
 #include "world/object.h"
 #include "world/object_lists.h"
 #include "world/room.h"
-#include "app/room_switch.h"
 #include "world/run_room.h"
-#include "app/subsystem_seams.h"
 #include "world/timeline.h"
 #include "lib/http_builtins.h"
+#include "draw/layers/layer_views.h"
+#include "app/room_switch.h"
+#include "app/subsystem_seams.h"
 
 // An instance has a shape when its sprite or its mask exists; its box is brought up to date first.
 static bool InstanceShape(CInstance* inst, int32_t box[4]) {
@@ -46,7 +46,8 @@ void HandleStep(int32_t sub) {
   int32_t count = 0;
   ObjectLists_Get(EV_STEP, sub, &count);
   if (count == 0) return;
-  ObjectLists_ForEachLive(EV_STEP, sub, pass, [sub](CInstance* inst) { PerformInstanceEvent(inst, inst, EV_STEP, sub); });
+  ObjectLists_ForEachLive(EV_STEP, sub, pass,
+                          [sub](CInstance* inst) { PerformInstanceEvent(inst, inst, EV_STEP, sub); });
 }
 
 void HandleTimelines() {
@@ -205,8 +206,10 @@ void HandleOther() {
         if (InstanceShape(inst, box)) {
           outside = box[2] < a.left || box[0] > a.right || box[3] < a.top || box[1] > a.bottom;
           if (!outside && a.turned) {
-            double pts[4][2] = {{double(box[0]), double(box[1])}, {double(box[2]), double(box[1])},
-                                {double(box[2]), double(box[3])}, {double(box[0]), double(box[3])}};
+            double pts[4][2] = {{double(box[0]), double(box[1])},
+                                {double(box[2]), double(box[1])},
+                                {double(box[2]), double(box[3])},
+                                {double(box[0]), double(box[3])}};
             outside = AllBeyondOneEdge(a, pts, 4);
           }
         } else {
@@ -230,8 +233,10 @@ void HandleOther() {
         if (!a.turned) {
           touching = box[2] >= a.right || box[0] <= a.left || box[3] >= a.bottom || box[1] <= a.top;
         } else {
-          double pts[4][2] = {{double(box[0]), double(box[1])}, {double(box[2]), double(box[1])},
-                              {double(box[2]), double(box[3])}, {double(box[0]), double(box[3])}};
+          double pts[4][2] = {{double(box[0]), double(box[1])},
+                              {double(box[2]), double(box[1])},
+                              {double(box[2]), double(box[3])},
+                              {double(box[0]), double(box[3])}};
           touching = false;
           for (int e = 0; e < 4 && !touching; e++)
             for (int i = 0; i < 4 && !touching; i++)

@@ -3,20 +3,20 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/window/window.h"
 #include "core/timing.h"
 #include "gamedata/game_header.h"
 #include "gamedata/options.h"
-#include "platform/window/window.h"
 #include "world/collision.h"
 #include "world/event.h"
 #include "world/event_dispatch.h"
-#include "app/event_passes.h"
-#include "app/game_load.h"
 #include "world/instance.h"
 #include "world/path_motion.h"
 #include "world/room.h"
-#include "app/room_switch.h"
 #include "world/run_room.h"
+#include "app/event_passes.h"
+#include "app/game_load.h"
+#include "app/room_switch.h"
 #include "app/startup.h"
 #include "app/subsystem_seams.h"
 
@@ -31,7 +31,8 @@ void ApplyDepthChanges() {
     // Only an instance that was in the active list goes back into it.
     std::vector<uint8_t> taken(size_t(count), 0);
     for (int32_t i = 0; i < count; i++)
-      if (list[i] && !list[i]->deactivated) taken[size_t(i)] = CInstanceList::Remove(&CurrentRoom->active, list[i]);
+      if (list[i] && !list[i]->deactivated)
+        taken[size_t(i)] = CInstanceList::Remove(&CurrentRoom->active, list[i]);
     for (int32_t i = 0; i < count; i++)
       if (taken[size_t(i)]) CInstanceList::InsertByDepth(&CurrentRoom->active, list[i]);
   }
@@ -82,10 +83,10 @@ bool HandleInstanceMovement(bool anyPath) {
 }
 
 // After every phase: the pending lists, then out at once on a room change.
-#define CHECK()                  \
-  do {                           \
-    UpdateActiveLists();         \
-    if (NewRoom != -1) return;   \
+#define CHECK()                \
+  do {                         \
+    UpdateActiveLists();       \
+    if (NewRoom != -1) return; \
   } while (0)
 
 // Bars the step opened and left open by returning early are closed when it returns.

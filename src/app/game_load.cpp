@@ -6,33 +6,33 @@
 #include <vector>
 
 #include "core/console.h"
-#include "draw/camera.h"
 #include "core/memory_manager.h"
 #include "core/ref_string.h"
 #include "core/value.h"
 #include "core/variable_names.h"
 #include "gamedata/game_header.h"
-#include "input/virtual_keys.h"
-#include "lib/library.h"
 #include "world/builtin_variables_services.h"
-#include "app/game_save.h"
 #include "world/instance.h"
 #include "world/object.h"
-#include "draw/layers/layer_model.h"
-#include "draw/layers/layer_room.h"
 #include "world/room.h"
 #include "world/room_table.h"
 #include "world/run_room.h"
-#include "app/startup.h"
 #include "world/variable_access.h"
+#include "lib/library.h"
+#include "draw/camera.h"
+#include "draw/layers/layer_model.h"
+#include "draw/layers/layer_room.h"
+#include "input/virtual_keys.h"
+#include "app/game_save.h"
+#include "app/startup.h"
 
 // Smallest sizes of the records whose counts the save states, in bytes: a count that could not
 // be followed by that many records in the bytes left is refused before anything is read for it.
 enum : size_t {
-  MIN_VALUE_BYTES = 4,         // a value's kind word
-  TILE_RECORD_BYTES = 56,      // 14 items
+  MIN_VALUE_BYTES = 4,              // a value's kind word
+  TILE_RECORD_BYTES = 56,           // 14 items
   INSTANCE_RECORD_MIN_BYTES = 256,  // 64 items before the variables
-  CAMERA_RECORD_BYTES = 448,   // 112 items
+  CAMERA_RECORD_BYTES = 448,        // 112 items
   ROOM_RECORD_MIN_BYTES = 4 + 6 * 4 + 1 + 8 * 13 * 4 + 4 + 8 * 17 * 4 + 4 * 4,
   LAYER_RECORD_MIN_BYTES = 4 + 1 + 4 + 16 + 8 + 12 + 16,
   VIRTUAL_KEY_BYTES = 44,

@@ -1,37 +1,36 @@
 #include "app/game_save.h"
 
-#include "draw/camera.h"
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "platform/system/atomic_file.h"
+#include "platform/system/system.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/ref_string.h"
 #include "core/value.h"
 #include "gamedata/game_header.h"
-#include "input/virtual_keys.h"
-#include "lib/buffer_table.h"
-#include "lib/byte_buffer.h"
-#include "lib/library.h"
-#include "platform/system/atomic_file.h"
-#include "platform/system/system.h"
 #include "world/builtin_variables.h"
 #include "world/builtin_variables_services.h"
 #include "world/builtins_instance.h"
 #include "world/event_dispatch.h"
-#include "app/frame_step.h"
-#include "app/game_load.h"
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/room_table.h"
-#include "draw/layers/layer_room.h"
 #include "world/run_room.h"
-#include "app/startup.h"
 #include "world/variable_access.h"
+#include "lib/buffer_table.h"
+#include "lib/byte_buffer.h"
+#include "lib/library.h"
+#include "draw/camera.h"
+#include "draw/layers/layer_room.h"
+#include "input/virtual_keys.h"
+#include "app/frame_step.h"
+#include "app/game_load.h"
+#include "app/startup.h"
 
 // ---------------------------------------------------------------------------------------------
 // Writing items
@@ -212,8 +211,6 @@ bool GameSaveBuffer(IValueStream* buffer) {
 // ---------------------------------------------------------------------------------------------
 // Files
 
-
-
 // The save-area rules until the general library brings its own: a name is made a full path (and
 // normalised, so ".." cannot lead out of a folder); one in the save folder stays, one under the
 // current folder or working_directory moves into the save folder (for reading: into the program's
@@ -257,7 +254,8 @@ static std::string DefaultPath(const char* name, bool forWrite) {
 
 bool GameSave_ResolvePath(const char* name, bool forWrite, char* path, size_t pathSize) {
   if (!name || !pathSize) return false;
-  if (GameSavePathResolver resolver = GameSave_PathResolver()) return resolver(name, forWrite, path, pathSize);
+  if (GameSavePathResolver resolver = GameSave_PathResolver())
+    return resolver(name, forWrite, path, pathSize);
   std::string resolved = DefaultPath(name, forWrite);
   if (resolved.empty() || resolved.size() >= pathSize) return false;
   memcpy(path, resolved.c_str(), resolved.size() + 1);
@@ -299,8 +297,8 @@ void GameLoadFromBufferIndex(int32_t index) {
   }
   if (b->Alignment() > 1 || b->Kind() == buffer_wrap) {
     // The loader reads items packed one after another; padding between them would be read as data.
-    ReleaseConsole->Output("WARNING: game_load_buffer needs a buffer of alignment 1 that does not wrap (buffer %d)\n",
-                           index);
+    ReleaseConsole->Output(
+        "WARNING: game_load_buffer needs a buffer of alignment 1 that does not wrap (buffer %d)\n", index);
     return;
   }
   int64_t at = b->Position(), end = b->UsedSize();

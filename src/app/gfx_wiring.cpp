@@ -2,15 +2,8 @@
 
 #include <cstring>
 
-#include "assets/background.h"
-#include "assets/font.h"
-#include "assets/sprite.h"
-#include "assets/texture.h"
-#include "builtin_images/builtin_images.h"
-#include "devtools/debug_overlay.h"
+#include "platform/window/window.h"
 #include "core/console.h"
-#include "draw/room_draw.h"
-#include "draw/surface.h"
 #include "gamedata/game_data.h"
 #include "gamedata/game_header.h"
 #include "gamedata/options.h"
@@ -21,17 +14,24 @@
 #include "gfx/render_state.h"
 #include "gfx/texture.h"
 #include "gfx/transform.h"
-#include "input/io_events.h"
-#include "input/virtual_keys.h"
-#include "platform/window/window.h"
 #include "world/builtins_instance.h"
 #include "world/command_line.h"
-#include "app/entry.h"
 #include "world/error_report.h"
 #include "world/room.h"
 #include "world/run_room.h"
-#include "app/startup.h"
+#include "assets/background.h"
+#include "assets/font.h"
+#include "assets/sprite.h"
+#include "assets/texture.h"
+#include "draw/room_draw.h"
+#include "draw/surface.h"
+#include "input/io_events.h"
+#include "input/virtual_keys.h"
+#include "builtin_images/builtin_images.h"
+#include "devtools/debug_overlay.h"
 #include "services/callbacks.h"
+#include "app/entry.h"
+#include "app/startup.h"
 
 namespace {
 
@@ -42,7 +42,8 @@ void Report(CD3DTexture* t, uint32_t* texW, uint32_t* texH) {
   *texH = t ? uint32_t(t->height) : 0;
 }
 
-CD3DTexture* DeviceCreate(uint32_t w, uint32_t h, uint32_t flags, int32_t format, uint32_t* texW, uint32_t* texH) {
+CD3DTexture* DeviceCreate(uint32_t w, uint32_t h, uint32_t flags, int32_t format, uint32_t* texW,
+                          uint32_t* texH) {
   CD3DTexture* t = GR_Texture_Create(int(w), int(h), 1, flags & 2, format);
   Report(t, texW, texH);
   return t;
@@ -109,8 +110,8 @@ bool GuiInverse(double m[16]) {
 
 // ---- drawing the visible virtual keys --------------------------------------------------------------
 
-void KeySizes(int32_t* guiWidth, int32_t* guiHeight, int32_t* backWidth, int32_t* backHeight, int32_t* offsetX,
-              int32_t* offsetY) {
+void KeySizes(int32_t* guiWidth, int32_t* guiHeight, int32_t* backWidth, int32_t* backHeight,
+              int32_t* offsetX, int32_t* offsetY) {
   *guiWidth = g_Gui.width;  // -1: the back buffer's
   *guiHeight = g_Gui.height;
   *backWidth = g_D3D.backBufferWidth;
@@ -145,7 +146,8 @@ void KeyTriangles(const float* xy, int32_t count, uint32_t colour) {
   m.m[13] = -H * 0.5f;
   m.m[14] = 16000.0f;
   GR_D3D_SetMatrix(GR_MATRIX_VIEW, m);
-  if (auto* v = reinterpret_cast<VertexPCT*>(GR_D3D_AllocVerts(4 /* triangle list */, white, sizeof(VertexPCT), count)))
+  if (auto* v = reinterpret_cast<VertexPCT*>(
+          GR_D3D_AllocVerts(4 /* triangle list */, white, sizeof(VertexPCT), count)))
     for (int32_t i = 0; i < count; i++) v[i] = {xy[2 * i], xy[2 * i + 1], 0.5f, colour, 0.0f, 0.0f};
   GraphicsFlush();
   for (int i : {GR_MATRIX_VIEW, GR_MATRIX_PROJECTION, GR_MATRIX_WORLD}) GR_D3D_SetMatrix(i, saved[i]);
@@ -185,7 +187,7 @@ bool Runner_StartGraphics(std::string* error) {
   g_D3D.softwareVertexProcessing = g_RunnerFlags.softwareVertexProcessing;
   g_D3D.forceManualClears = g_RunnerFlags.clearWorkaround;
   g_D3D.skipAdapterCheck = g_RunnerFlags.noAdapterWorkarounds;
-  GR_D3D_SetVertexBufferMethod(g_RunnerFlags.noVertexBuffers ? GR_VB_SYSTEM
+  GR_D3D_SetVertexBufferMethod(g_RunnerFlags.noVertexBuffers       ? GR_VB_SYSTEM
                                : g_RunnerFlags.vertexBufferMethod0 ? GR_VB_RING
                                                                    : GR_VB_POOL);
   GR_Texture_SetCreateOnDemand(g_GameData.iniSettings.createTexturesOnDemand);

@@ -1,15 +1,15 @@
 #include "app/main_loop.h"
 
+#include "platform/window/window.h"
 #include "core/memory_manager.h"
 #include "core/timing.h"
 #include "gamedata/game_header.h"
-#include "platform/window/window.h"
-#include "app/entry.h"
-#include "app/frame_step.h"
 #include "world/command_line.h"
 #include "world/room.h"
-#include "app/room_switch.h"
 #include "world/run_room.h"
+#include "app/entry.h"
+#include "app/frame_step.h"
+#include "app/room_switch.h"
 #include "app/startup.h"
 #include "app/subsystem_seams.h"
 
@@ -115,24 +115,20 @@ int64_t RunFrame() {
 
   switch (NewRoom) {
     case -100:
-    case -400:
-      RunnerRunning = 0;
-      return 60;
+    case -400: RunnerRunning = 0; return 60;
     case -200:
       EndGame();
       Gamepad_PostDiscovered();
       StartGame();
       Runner_SeedCRandom();
       break;
-    case -300:
-      Run_LoadGameRequest();
-      break;
-    case -1:
-      break;
+    case -300: Run_LoadGameRequest(); break;
+    case -1: break;
     default:
       if (NewRoom >= 0) SwitchRoom(NewRoom);
       // Any other negative code is no request anyone can make; drop it rather than stall.
-      else NewRoom = -1;
+      else
+        NewRoom = -1;
       break;
   }
   // The profiler's frame is closed first, so a status poll answered by the tick reports it.

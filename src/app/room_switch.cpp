@@ -10,34 +10,33 @@
 #include "core/memory_manager.h"
 #include "core/timing.h"
 #include "core/value.h"
-#include "assets/sprite.h"
-#include "assets/texture.h"
-#include "assets/tpage.h"
-#include "gfx/d3d_device.h"
-#include "gfx/texture.h"
-#include "draw/camera.h"
 #include "gamedata/game_header.h"
 #include "gamedata/options.h"
-#include "lib/library.h"
-#include "app/entry.h"
+#include "gfx/d3d_device.h"
+#include "gfx/texture.h"
 #include "world/error_report.h"
 #include "world/event.h"
 #include "world/event_dispatch.h"
-#include "app/frame_step.h"
 #include "world/instance.h"
-#include "app/main_loop.h"
 #include "world/room.h"
 #include "world/room_table.h"
 #include "world/run_room.h"
+#include "lib/ini_builtins.h"
+#include "lib/library.h"
+#include "assets/sprite.h"
+#include "assets/texture.h"
+#include "assets/tpage.h"
+#include "draw/camera.h"
+#include "draw/layers/layer_model.h"
+#include "app/entry.h"
+#include "app/frame_step.h"
+#include "app/main_loop.h"
 #include "app/startup.h"
 #include "app/subsystem_seams.h"
-#include "draw/layers/layer_model.h"
-#include "lib/ini_builtins.h"
 
 static void (*s_afterCreationCode)() = nullptr;
 
 void RoomSwitch_SetCreationCodeHook(void (*afterCreationCode)()) { s_afterCreationCode = afterCreationCode; }
-
 
 void RoomSwitch_ProcessRemovals() {
   if (CurrentRoom) CurrentRoom->ProcessRemovals();
@@ -179,11 +178,11 @@ void EndRoom(bool gameEnd) {
 }
 
 void SwitchRoom(int32_t index) {
-  if (DebugTag_Wanted()) DebugTag(2, "Room switch from %s to %s", Room_GetName(CurrentRoomIndex), Room_GetName(index));
+  if (DebugTag_Wanted())
+    DebugTag(2, "Room switch from %s to %s", Room_GetName(CurrentRoomIndex), Room_GetName(index));
   EndRoom(false);
   StartRoom(index, false);
 }
-
 
 int32_t StartGame() {
   s_prefaultPending = true;

@@ -11,11 +11,11 @@
 #include "gfx/render_state.h"
 #include "gfx/texture.h"
 #include "gfx/transform.h"
+#include "world/command_line.h"
+#include "world/program_state.h"
 #include "lib/save_area.h"
 #include "draw/primitives.h"
 #include "devtools/debug_overlay.h"
-#include "world/command_line.h"
-#include "world/program_state.h"
 
 namespace {
 
@@ -41,7 +41,8 @@ bool Load() {
     return false;
   }
   GR_ImageInfo info{};
-  s_texture = GR_Texture_CreateFromFileData(reinterpret_cast<uint8_t*>(s_file.data()), s_file.size(), &info, 0);
+  s_texture =
+      GR_Texture_CreateFromFileData(reinterpret_cast<uint8_t*>(s_file.data()), s_file.size(), &info, 0);
   if (!s_texture || info.width == 0 || info.height == 0) {
     ReleaseConsole->Output("%s is not shown (not an image the runner reads)\n", kName);
     if (s_texture) GR_Texture_Free(s_texture);
@@ -82,7 +83,8 @@ void Splash_Draw(int step) {
   }
   // The overlay's set-up: pixels of the back buffer, no depth test, culling, lighting or fog.
   DebugOverlay_BeginDraw();
-  if (auto* v = reinterpret_cast<VertexPCT*>(GR_D3D_AllocVerts(kTriangleFan, s_texture, sizeof(VertexPCT), 4))) {
+  if (auto* v =
+          reinterpret_cast<VertexPCT*>(GR_D3D_AllocVerts(kTriangleFan, s_texture, sizeof(VertexPCT), 4))) {
     v[0] = {left * W, top * H, 1.0f, 0xFFFFFFFFu, 0, 0};
     v[1] = {right * W, top * H, 1.0f, 0xFFFFFFFFu, 1, 0};
     v[2] = {right * W, bottom * H, 1.0f, 0xFFFFFFFFu, 1, 1};

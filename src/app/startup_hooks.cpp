@@ -2,17 +2,8 @@
 
 #include <string>
 
-#include "app/audio_overlay.h"
-#include "app/entry.h"
-#include "app/frame_step.h"
-#include "app/gfx_wiring.h"
-#include "app/room_switch.h"
-#include "app/startup.h"
-#include "app/subsystem_seams.h"
-#include "assets/asset_install.h"
-#include "assets/background.h"
-#include "assets/sprite_services.h"
-#include "assets/tpe_draw.h"
+#include "platform/window/dialogs.h"
+#include "platform/window/window.h"
 #include "core/console.h"
 #include "core/constants.h"
 #include "core/memory_manager.h"
@@ -20,21 +11,10 @@
 #include "core/timing.h"
 #include "core/value.h"
 #include "core/variable_names.h"
-#include "devtools/debug_overlay.h"
-#include "devtools/profiler.h"
-#include "draw/camera.h"
-#include "draw/layers/layer_draw.h"
-#include "draw/primitives.h"
-#include "draw/skeleton/skeleton.h"
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/core_services.h"
 #include "gamedata/game_data.h"
 #include "gamedata/game_header.h"
-#include "input/io_handlers.h"
-#include "lib/file_register.h"
-#include "platform/window/dialogs.h"
-#include "platform/window/window.h"
-#include "vm/js_runtime.h"
 #include "world/builtin_variables_services.h"
 #include "world/collision.h"
 #include "world/error_report.h"
@@ -47,6 +27,26 @@
 #include "world/room_table.h"
 #include "world/script_object.h"
 #include "world/variable_access.h"
+#include "lib/file_register.h"
+#include "assets/asset_install.h"
+#include "assets/background.h"
+#include "assets/sprite_services.h"
+#include "assets/tpe_draw.h"
+#include "draw/camera.h"
+#include "draw/layers/layer_draw.h"
+#include "draw/primitives.h"
+#include "draw/skeleton/skeleton.h"
+#include "input/io_handlers.h"
+#include "vm/js_runtime.h"
+#include "devtools/debug_overlay.h"
+#include "devtools/profiler.h"
+#include "app/audio_overlay.h"
+#include "app/entry.h"
+#include "app/frame_step.h"
+#include "app/gfx_wiring.h"
+#include "app/room_switch.h"
+#include "app/startup.h"
+#include "app/subsystem_seams.h"
 
 namespace {
 
@@ -171,18 +171,18 @@ void Startup_InstallHooks() {
   GameData_ResetRegistrations();
   RunnerObjects_RegisterLoaders();
   VM_RegisterLoaders();
-  Extension_Install();       // extension packages: Function_SetNameHooks for their functions
-  RunnerRooms_Install();     // rooms: Event_SetDispatchHooks, Variable_SetBuiltinHooks, instance services
-  Collision_Install();       // Room_SetCollisionHooks
+  Extension_Install();    // extension packages: Function_SetNameHooks for their functions
+  RunnerRooms_Install();  // rooms: Event_SetDispatchHooks, Variable_SetBuiltinHooks, instance services
+  Collision_Install();    // Room_SetCollisionHooks
   Room_SetBackgroundSizeQuery(BackgroundSize);  // a stretched room background's scales, as rooms load
-  SpriteAssets_Install();    // Texture_SetCreator, Geometry_SetServices, sprite measures, asset finders
-  GameAssets_Install();      // Font_SetSpriteSource, Path_SetSource and the other assets' loaders
+  SpriteAssets_Install();  // Texture_SetCreator, Geometry_SetServices, sprite measures, asset finders
+  GameAssets_Install();    // Font_SetSpriteSource, Path_SetSource and the other assets' loaders
   Audio_RegisterLoaders();
-  Shader_Install();          // GR_SetMatrixListener, Vector_SetShaderQuery, the shader asset finder
-  Layers_Install();          // Room_SetLayerHooks, Commands_SetServices, layer variables
-  Skeleton_Install();        // Sprite_SetSkeletonHooks, SpriteDraw_SetHooks, Geometry_SetSkeletonServices
-  Motion_Install();          // MotionPlanning_SetServices
-  Physics_Install();         // Room_SetPhysicsHooks, the physics variables
+  Shader_Install();    // GR_SetMatrixListener, Vector_SetShaderQuery, the shader asset finder
+  Layers_Install();    // Room_SetLayerHooks, Commands_SetServices, layer variables
+  Skeleton_Install();  // Sprite_SetSkeletonHooks, SpriteDraw_SetHooks, Geometry_SetSkeletonServices
+  Motion_Install();    // MotionPlanning_SetServices
+  Physics_Install();   // Room_SetPhysicsHooks, the physics variables
 
   // The instances' boxes and collision tree; the built-in variables' runner services.
   InstanceServices services = Instance_GetServices();

@@ -2,5 +2,5 @@
 
 #include "world/event.h"
 #include "world/event_dispatch.h"
-#include "app/gfx_wiring.h"
 #include "world/instance.h"
+#include "app/gfx_wiring.h"

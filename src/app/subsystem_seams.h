@@ -9,32 +9,32 @@
 class CInstance;
 
 // Renderer back end (the device, the game window and the render states are built).
+#include "gfx/d3d_builtins.h"
 #include "gfx/d3d_device.h"
+#include "gfx/d3d_model.h"
 #include "gfx/game_window.h"
 #include "gfx/render_state.h"
-#include "gfx/vertex_buffer.h"
-#include "gfx/vertex_format.h"
-#include "gfx/d3d_builtins.h"
-#include "gfx/d3d_model.h"
 #include "gfx/shader.h"
 #include "gfx/texture.h"
+#include "gfx/vertex_buffer.h"
+#include "gfx/vertex_format.h"
 
 // Drawing, views, surfaces and room layers (the room drawing pass is built).
 #include "draw/builtins.h"
-#include "draw/room_draw.h"
 #include "draw/draw_builtins.h"
-#include "draw/text.h"
 #include "draw/layers/layer_builtins.h"
 #include "draw/layers/layer_model.h"
+#include "draw/room_draw.h"
+#include "draw/text.h"
 
 // Input (the state, its update and events, virtual keys and the window procedure are built).
+#include "input/gamepad.h"
+#include "input/gamepad_builtins.h"
+#include "input/gesture.h"
 #include "input/io_events.h"
 #include "input/io_state.h"
 #include "input/io_window_proc.h"
 #include "input/virtual_keys.h"
-#include "input/gesture.h"
-#include "input/gamepad.h"
-#include "input/gamepad_builtins.h"
 
 // Audio: the real hooks.
 #include "audio/audio_runner_hooks.h"
@@ -51,8 +51,8 @@ class CInstance;
 #include "services/store/store.h"
 
 // Particles: the real engine.
-#include "particles/particles.h"
 #include "particles/particle_builtins.h"
+#include "particles/particles.h"
 
 // Motion planning: the real grids and planners.
 #include "motion/motion_grid.h"
@@ -64,8 +64,8 @@ class CInstance;
 // Byte-code interpreter (the real one), object runtime and developer tools.
 #include "vm/vm.h"
 #include "devtools/debug_link.h"
-#include "devtools/runner_hooks.h"
 #include "devtools/debug_overlay.h"
+#include "devtools/runner_hooks.h"
 
 // Game assets: the resource built-ins are real.
 #include "assets/resource_sprites.h"

@@ -13,8 +13,8 @@ void NoFlush() {}
 void NoStrip(const float*, int32_t) {}
 // The general quad over allocVerts: the rectangle (left, top, w, h) of the texture drawn at (x, y),
 // scaled, then rotated by `angle` radians counter-clockwise on screen about (x, y).
-void BatchedGeneral(int32_t texture, float left, float top, float w, float h, float x, float y, float xs, float ys,
-                    float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4);
+void BatchedGeneral(int32_t texture, float left, float top, float w, float h, float x, float y, float xs,
+                    float ys, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4);
 int64_t NoFrame() { return 0; }
 float NoDepth() { return 0.0f; }
 bool NoRead(int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t*) { return false; }
@@ -25,8 +25,8 @@ const AssetGfx kNone = {NoCreate,       NoFree,  NoSize,  NoUpdate, NoVerts,   N
                         BatchedGeneral, NoFrame, NoDepth, NoRead,   NoPreload, MaxSize};
 AssetGfx g_Gfx = kNone;
 
-void BatchedGeneral(int32_t texture, float left, float top, float w, float h, float x, float y, float xs, float ys,
-                    float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4) {
+void BatchedGeneral(int32_t texture, float left, float top, float w, float h, float x, float y, float xs,
+                    float ys, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4) {
   int32_t tw = 0, th = 0;
   if (!g_Gfx.textureSize(texture, &tw, &th) || tw <= 0 || th <= 0) return;
   AssetVertexPCT* v = g_Gfx.allocVerts(texture, 6);

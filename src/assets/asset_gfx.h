@@ -19,7 +19,8 @@ struct AssetGfx {
   // The device texture's size (for texture coordinates); false when the id names no texture.
   bool (*textureSize)(int32_t id, int32_t* width, int32_t* height);
   // Replaces the rectangle (x, y, w, h) of the texture with rows of `pitch` pixels.
-  void (*updateRegion)(int32_t id, const uint32_t* pixels, int32_t pitch, int32_t x, int32_t y, int32_t w, int32_t h);
+  void (*updateRegion)(int32_t id, const uint32_t* pixels, int32_t pitch, int32_t x, int32_t y, int32_t w,
+                       int32_t h);
   // Reserves `count` triangle-list vertices on the texture; null when the batch cannot take them.
   AssetVertexPCT* (*allocVerts)(int32_t texture, int32_t count);
   // Draws what the batch holds.
@@ -29,8 +30,9 @@ struct AssetGfx {
   // Draws a rectangle of a texture, the four corners coloured c1..c4 (0xAARRGGBB), rotated by
   // `angle` radians about (x, y): the general quad the colour and part forms go through. By
   // default it is two triangles through allocVerts.
-  void (*drawGeneral)(int32_t texture, float left, float top, float width, float height, float x, float y, float xscale,
-                      float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4);
+  void (*drawGeneral)(int32_t texture, float left, float top, float width, float height, float x, float y,
+                      float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
+                      uint32_t c4);
   // Frames drawn so far.
   int64_t (*frameNumber)();
   // The 2D drawing depth.

@@ -3,6 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#include "core/memory_manager.h"
+#include "gfx/batch.h"
+#include "gfx/screen_copy.h"
+#include "gfx/transform.h"
 #include "assets/asset_gfx.h"
 #include "assets/background.h"
 #include "assets/embedded_image.h"
@@ -10,10 +14,6 @@
 #include "assets/path.h"
 #include "assets/sprite.h"
 #include "assets/texture.h"
-#include "core/memory_manager.h"
-#include "gfx/batch.h"
-#include "gfx/screen_copy.h"
-#include "gfx/transform.h"
 
 namespace {
 
@@ -35,7 +35,8 @@ bool TextureSize(int32_t id, int32_t* width, int32_t* height) {
 AssetVertexPCT* AllocVerts(int32_t texture, int32_t count) {
   CD3DTexture* t = Texture_Get(texture);
   if (!t) return nullptr;
-  return reinterpret_cast<AssetVertexPCT*>(GR_D3D_AllocVerts(4 /* triangle list */, t, sizeof(VertexPCT), count));
+  return reinterpret_cast<AssetVertexPCT*>(
+      GR_D3D_AllocVerts(4 /* triangle list */, t, sizeof(VertexPCT), count));
 }
 
 bool SpriteExists(int32_t sprite) { return Sprite_Exists(sprite); }
@@ -52,9 +53,11 @@ void SpriteExtent(int32_t sprite, int32_t frame, int32_t* left, int32_t* right) 
   *right = box[2];
 }
 // Sprite drawing is not there yet: sprite fonts measure, and draw nothing.
-const FontSpriteSource kSpriteSource = {SpriteExists, SpriteFrames, SpriteSize, SpriteExtent, nullptr, nullptr};
+const FontSpriteSource kSpriteSource = {SpriteExists, SpriteFrames, SpriteSize,
+                                        SpriteExtent, nullptr,      nullptr};
 
-void UpdateRegion(int32_t id, const uint32_t* pixels, int32_t pitch, int32_t x, int32_t y, int32_t w, int32_t h) {
+void UpdateRegion(int32_t id, const uint32_t* pixels, int32_t pitch, int32_t x, int32_t y, int32_t w,
+                  int32_t h) {
   CD3DTexture* t = Texture_Get(id);
   if (!t || w <= 0 || h <= 0) return;
   std::vector<uint32_t> rows(size_t(w) * h);

@@ -7,24 +7,26 @@
 #include <string>
 #include <vector>
 
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "gamedata/chunk_dispatch.h"
+#include "gamedata/game_header.h"
+#include "gamedata/le_bytes.h"
 #include "assets/asset_files.h"
 #include "assets/asset_gfx.h"
 #include "assets/bitmap.h"
 #include "assets/bitmap32.h"
 #include "assets/image_decode.h"
 #include "assets/page_entry_bytes.h"
-#include "core/console.h"
-#include "core/memory_manager.h"
-#include "gamedata/chunk_dispatch.h"
-#include "gamedata/game_header.h"
 #include "assets/url_images.h"
-#include "gamedata/le_bytes.h"
 
 namespace {
 
 constexpr float kDegToRad = 3.1415927410125732f / 180.0f;
 
-bool IsUrl(const char* name) { return std::strncmp(name, "http://", 7) == 0 || std::strncmp(name, "https://", 8) == 0; }
+bool IsUrl(const char* name) {
+  return std::strncmp(name, "http://", 7) == 0 || std::strncmp(name, "https://", 8) == 0;
+}
 
 int32_t DownloadFlags(bool removeBackground, bool smooth, bool preload) {
   return (removeBackground ? URL_IMAGE_REMOVE_BACKGROUND : 0) | (smooth ? URL_IMAGE_SMOOTH : 0) |
@@ -108,7 +110,8 @@ const uint8_t* CBackground::BuildTPE() {
   return pageEntry_;
 }
 
-bool CBackground::CreateFromBitmap(IBitmap* image, bool removeBackground, bool smooth, bool preload, bool keepAlpha) {
+bool CBackground::CreateFromBitmap(IBitmap* image, bool removeBackground, bool smooth, bool preload,
+                                   bool keepAlpha) {
   Clear();
   transparent_ = removeBackground;
   smooth_ = smooth;
@@ -119,7 +122,8 @@ bool CBackground::CreateFromBitmap(IBitmap* image, bool removeBackground, bool s
   int32_t M = AssetGfx_Get().maxTextureSize();
   IBitmap* red = nullptr;
   if (width_ > M || height_ > M) {
-    ReleaseConsole->Output("Error creating background: image width or height exceeds maximum texture size of %d\n", M);
+    ReleaseConsole->Output(
+        "Error creating background: image width or height exceeds maximum texture size of %d\n", M);
     width_ = std::min(width_, M);
     height_ = std::min(height_, M);
     CBitmap32 fill(width_, height_, 0x0000FF);  // opaque red
@@ -134,8 +138,8 @@ bool CBackground::CreateFromBitmap(IBitmap* image, bool removeBackground, bool s
   return bitmap_->IsValid();
 }
 
-bool CBackground::CreateFromPixels(const uint32_t* pixels, int32_t width, int32_t height, bool removeBackground,
-                                   bool smooth, bool preload, bool keepAlpha) {
+bool CBackground::CreateFromPixels(const uint32_t* pixels, int32_t width, int32_t height,
+                                   bool removeBackground, bool smooth, bool preload, bool keepAlpha) {
   BitmapLoader* loader = BitmapLoader_Create(pixels, width, height);
   IBitmap* image = loader->GetImage(0);
   bool ok = CreateFromBitmap(image, removeBackground, smooth, preload, keepAlpha);
@@ -157,14 +161,15 @@ bool CBackground::LoadFromFileData(const char* name, const uint8_t* data, size_t
   return true;
 }
 
-bool CBackground::LoadFromFile(const char* name, bool removeBackground, bool smooth, bool preload, bool keepAlpha) {
+bool CBackground::LoadFromFile(const char* name, bool removeBackground, bool smooth, bool preload,
+                               bool keepAlpha) {
   std::string bytes;
   bool read = AssetFile_Read(name, &bytes);
   FreeTexture();
   // Reports the decode: a missing or undecodable file is a failure, not a success.
   if (!read || bytes.empty()) return false;
-  return LoadFromFileData(name, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), removeBackground, smooth,
-                          preload, keepAlpha);
+  return LoadFromFileData(name, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                          removeBackground, smooth, preload, keepAlpha);
 }
 
 void CBackground::CreateFilled(int32_t width, int32_t height, uint32_t colour, bool preload) {
@@ -177,7 +182,8 @@ void CBackground::CreateFilled(int32_t width, int32_t height, uint32_t colour, b
   BuildTPE();
 }
 
-void CBackground::CreateGradient(int32_t width, int32_t height, uint32_t c1, uint32_t c2, int32_t kind, bool preload) {
+void CBackground::CreateGradient(int32_t width, int32_t height, uint32_t c1, uint32_t c2, int32_t kind,
+                                 bool preload) {
   Clear();
   preload_ = preload;
   bitmap_ = new CBitmap32(width, height, c1, c2, kind);
@@ -255,28 +261,32 @@ int32_t CBackground::DrawTexture() const {
 
 // Every form goes through the general quad of the page entry's rectangle: the entry's crop offsets
 // place the rectangle inside the background.
-void CBackground::DrawGeneral(float left, float top, float width, float height, float x, float y, float xs, float ys,
-                              float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha) const {
+void CBackground::DrawGeneral(float left, float top, float width, float height, float x, float y, float xs,
+                              float ys, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
+                              float alpha) const {
   int32_t texture = DrawTexture();
   if (texture < 0 || !pageEntry_) return;
   PageEntryFields e = PageEntry_Read(pageEntry_);
   // Clip the part to what the entry holds.
   float l = std::max(left, float(e.xOffset)), t = std::max(top, float(e.yOffset));
-  float r = std::min(left + width, float(e.xOffset + e.width)), b = std::min(top + height, float(e.yOffset + e.height));
+  float r = std::min(left + width, float(e.xOffset + e.width)),
+        b = std::min(top + height, float(e.yOffset + e.height));
   if (r <= l || b <= t) return;
   uint32_t a = AssetGfx_VertexColour(0, alpha) & 0xFF000000u;
   auto vc = [&](uint32_t c) { return a | (AssetGfx_VertexColour(c, 1.0f) & 0xFFFFFF); };
   float dx = (l - left) * xs, dy = (t - top) * ys;
   float rad = angle * kDegToRad, cs = std::cos(rad), sn = std::sin(rad);
   float px = x + cs * dx + sn * dy, py = y - sn * dx + cs * dy;
-  AssetGfx_Get().drawGeneral(texture, e.x + (l - e.xOffset), e.y + (t - e.yOffset), r - l, b - t, px, py, xs, ys, rad,
-                             vc(c1), vc(c2), vc(c3), vc(c4));
+  AssetGfx_Get().drawGeneral(texture, e.x + (l - e.xOffset), e.y + (t - e.yOffset), r - l, b - t, px, py, xs,
+                             ys, rad, vc(c1), vc(c2), vc(c3), vc(c4));
 }
 
 void CBackground::DrawSimple(float x, float y) const { Draw(x, y, 1, 1, 0, 0xFFFFFF, 1); }
 
-void CBackground::Draw(float x, float y, float xs, float ys, float angle, uint32_t colour, float alpha) const {
-  DrawGeneral(0, 0, float(width_), float(height_), x, y, xs, ys, angle, colour, colour, colour, colour, alpha);
+void CBackground::Draw(float x, float y, float xs, float ys, float angle, uint32_t colour,
+                       float alpha) const {
+  DrawGeneral(0, 0, float(width_), float(height_), x, y, xs, ys, angle, colour, colour, colour, colour,
+              alpha);
 }
 
 void CBackground::DrawStretched(float x, float y, float w, float h, uint32_t colour, float alpha) const {
@@ -290,7 +300,8 @@ void CBackground::DrawPart(float left, float top, float w, float h, float x, flo
 }
 
 void CBackground::DrawTiled(float x, float y, float xs, float ys, bool htiled, bool vtiled, float areaLeft,
-                            float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha) const {
+                            float areaTop, float areaWidth, float areaHeight, uint32_t colour,
+                            float alpha) const {
   float tw = width_ * xs, th = height_ * ys;
   if (!(std::fabs(tw) >= 1) || !(std::fabs(th) >= 1)) return;
   tw = std::fabs(tw);
@@ -463,7 +474,8 @@ bool Background_Replace(int32_t index, const char* name, bool removeBackground, 
   }
   if (!AssetFile_Exists(name)) return false;
   if (!g_Backgrounds[size_t(index)]) g_Backgrounds[size_t(index)] = new CBackground();
-  return g_Backgrounds[size_t(index)]->LoadFromFile(name, removeBackground, smooth, preload, !removeBackground);
+  return g_Backgrounds[size_t(index)]->LoadFromFile(name, removeBackground, smooth, preload,
+                                                    !removeBackground);
 }
 
 int32_t Background_AddAlpha(const char* name, bool preload) {
@@ -499,7 +511,8 @@ int32_t Background_Duplicate(int32_t source) {
 
 bool Background_Assign(int32_t destination, int32_t source) {
   // Assigning a background to itself would clear it before the copy: refused.
-  if (!Background_Exists(source) || destination < 0 || destination >= Background_Number() || destination == source)
+  if (!Background_Exists(source) || destination < 0 || destination >= Background_Number() ||
+      destination == source)
     return false;
   if (!g_Backgrounds[size_t(destination)]) g_Backgrounds[size_t(destination)] = new CBackground();
   g_Backgrounds[size_t(destination)]->Assign(*g_Backgrounds[size_t(source)]);

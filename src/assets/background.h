@@ -44,14 +44,15 @@ class CBackground {
   void CreateTexture();
   const uint8_t* BuildTPE();
   bool CreateFromBitmap(IBitmap* image, bool removeBackground, bool smooth, bool preload, bool keepAlpha);
-  bool CreateFromPixels(const uint32_t* pixels, int32_t width, int32_t height, bool removeBackground, bool smooth,
-                        bool preload, bool keepAlpha);
-  bool LoadFromFileData(const char* name, const uint8_t* data, size_t size, bool removeBackground, bool smooth,
-                        bool preload, bool keepAlpha);
+  bool CreateFromPixels(const uint32_t* pixels, int32_t width, int32_t height, bool removeBackground,
+                        bool smooth, bool preload, bool keepAlpha);
+  bool LoadFromFileData(const char* name, const uint8_t* data, size_t size, bool removeBackground,
+                        bool smooth, bool preload, bool keepAlpha);
   // The decode result: false for a missing or undecodable file.
   bool LoadFromFile(const char* name, bool removeBackground, bool smooth, bool preload, bool keepAlpha);
   void CreateFilled(int32_t width, int32_t height, uint32_t colour, bool preload);
-  void CreateGradient(int32_t width, int32_t height, uint32_t colour1, uint32_t colour2, int32_t kind, bool preload);
+  void CreateGradient(int32_t width, int32_t height, uint32_t colour1, uint32_t colour2, int32_t kind,
+                      bool preload);
   void SetAlphaFrom(const CBackground& other);
   void Assign(const CBackground& source);
   bool MakeBitmapFromPage();
@@ -59,12 +60,13 @@ class CBackground {
   void DrawSimple(float x, float y) const;
   void Draw(float x, float y, float xscale, float yscale, float angle, uint32_t colour, float alpha) const;
   void DrawStretched(float x, float y, float width, float height, uint32_t colour, float alpha) const;
-  void DrawPart(float left, float top, float width, float height, float x, float y, float xscale, float yscale,
-                uint32_t colour, float alpha) const;
-  void DrawGeneral(float left, float top, float width, float height, float x, float y, float xscale, float yscale,
-                   float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha) const;
-  void DrawTiled(float x, float y, float xscale, float yscale, bool htiled, bool vtiled, float areaLeft, float areaTop,
-                 float areaWidth, float areaHeight, uint32_t colour, float alpha) const;
+  void DrawPart(float left, float top, float width, float height, float x, float y, float xscale,
+                float yscale, uint32_t colour, float alpha) const;
+  void DrawGeneral(float left, float top, float width, float height, float x, float y, float xscale,
+                   float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
+                   float alpha) const;
+  void DrawTiled(float x, float y, float xscale, float yscale, bool htiled, bool vtiled, float areaLeft,
+                 float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha) const;
 
  private:
   int32_t DrawTexture() const;

@@ -2,26 +2,19 @@
 
 #include <cstring>
 
-#include "assets/image_decode.h"
 #include "core/memory_manager.h"
 #include "gamedata/le_bytes.h"
+#include "assets/image_decode.h"
 
 int32_t Bitmap_FormatFromBits(int bits) {
   switch (bits) {
-    case 1:
-      return BMP_FMT_1;
-    case 4:
-      return BMP_FMT_4;
-    case 8:
-      return BMP_FMT_8;
-    case 15:
-      return BMP_FMT_15;
-    case 16:
-      return BMP_FMT_16;
-    case 24:
-      return BMP_FMT_24;
-    default:
-      return BMP_FMT_32;
+    case 1: return BMP_FMT_1;
+    case 4: return BMP_FMT_4;
+    case 8: return BMP_FMT_8;
+    case 15: return BMP_FMT_15;
+    case 16: return BMP_FMT_16;
+    case 24: return BMP_FMT_24;
+    default: return BMP_FMT_32;
   }
 }
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "assets/bitmap.h"
 #include "core/memory_manager.h"
+#include "assets/bitmap.h"
 
 void CBitmap32::Allocate(int32_t width, int32_t height) {
   if (pixels_) KQ_FREE(pixels_);
@@ -126,7 +126,9 @@ void CBitmap32::FromImageAny(IBitmap* image, bool removeBackground, bool smooth)
 
 namespace {
 
-uint8_t Mix(uint32_t a, uint32_t b, double t) { return uint8_t(std::nearbyint(double(a) * (1.0 - t) + double(b) * t)); }
+uint8_t Mix(uint32_t a, uint32_t b, double t) {
+  return uint8_t(std::nearbyint(double(a) * (1.0 - t) + double(b) * t));
+}
 
 // Script colours mixed at t, as bytes blue, green, red of a 24-bit row.
 void MixInto(uint8_t* p, uint32_t c1, uint32_t c2, double t) {
@@ -152,26 +154,13 @@ CBitmap32::CBitmap32(int32_t width, int32_t height, uint32_t c1, uint32_t c2, in
     for (int32_t x = 0; x < w; x++) {
       double t;
       switch (kind) {
-        case 0:
-          t = double(x) / w;
-          break;
-        case 1:
-          t = double(y) / h;
-          break;
-        case 2:
-          t = std::min(std::min(x, w - 1 - x), std::min(y, h - 1 - y)) / half;
-          break;
-        case 3:
-          t = 0;
-          break;
-        case 4:
-          t = std::min(x, w - 1 - x) / (w * 0.5);
-          break;
-        case 5:
-          t = std::min(y, h - 1 - y) / (h * 0.5);
-          break;
-        default:
-          continue;
+        case 0: t = double(x) / w; break;
+        case 1: t = double(y) / h; break;
+        case 2: t = std::min(std::min(x, w - 1 - x), std::min(y, h - 1 - y)) / half; break;
+        case 3: t = 0; break;
+        case 4: t = std::min(x, w - 1 - x) / (w * 0.5); break;
+        case 5: t = std::min(y, h - 1 - y) / (h * 0.5); break;
+        default: continue;
       }
       MixInto(at(x, y), c1, c2, t);
     }

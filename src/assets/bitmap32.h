@@ -59,4 +59,6 @@ class CBitmap32 {
 };
 
 // Script colour 0x00BBGGRR as an opaque pixel 0xFFRRGGBB.
-inline uint32_t Colour_ToPixel(uint32_t c) { return 0xFF000000u | (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF); }
+inline uint32_t Colour_ToPixel(uint32_t c) {
+  return 0xFF000000u | (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
+}

@@ -1,13 +1,13 @@
 #include "assets/embedded_image.h"
 
-#include <strings.h>
-
 #include <cstring>
 
-#include "assets/page_entry_bytes.h"
+#include <strings.h>
+
 #include "core/memory_manager.h"
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/le_bytes.h"
+#include "assets/page_entry_bytes.h"
 
 namespace {
 
@@ -27,7 +27,8 @@ bool EmbeddedImage_CheckChunk(ChunkCheck* c) {
   if (!ChunkCheck_Word(c, c->bodyStart, &version, "embedded image version")) return false;
   if (version != 1) return true;  // another version is ignored by the loader
   if (!ChunkCheck_Word(c, c->bodyStart + 4, &count, "embedded image count")) return false;
-  if (count && !ChunkCheck_Record(c, c->bodyStart + 8, uint64_t(count) * 8, "embedded image records")) return false;
+  if (count && !ChunkCheck_Record(c, c->bodyStart + 8, uint64_t(count) * 8, "embedded image records"))
+    return false;
   for (uint32_t k = 0; k < count; k++) {
     uint32_t at = c->bodyStart + 8 + 8 * k, name = 0, entry = 0;
     std::memcpy(&name, c->data + at, 4);

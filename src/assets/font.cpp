@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "assets/asset_gfx.h"
-#include "assets/font_internal.h"
-#include "assets/page_entry_bytes.h"
 #include "core/memory_manager.h"
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/le_bytes.h"
+#include "assets/asset_gfx.h"
+#include "assets/font_internal.h"
+#include "assets/page_entry_bytes.h"
 
 namespace {
 
@@ -264,8 +264,8 @@ void CFontKQ::GlyphQuadTexCoords(const FontGlyph* g, float rw, float rh, float* 
 namespace {
 
 // Two triangles: top-left, top-right, bottom-right, bottom-right, bottom-left, top-left.
-void WriteQuad(AssetVertexPCT* v, const float (*corner)[2], uint32_t colour, float s0, float t0, float s1, float t1,
-               float z) {
+void WriteQuad(AssetVertexPCT* v, const float (*corner)[2], uint32_t colour, float s0, float t0, float s1,
+               float t1, float z) {
   static const int order[6] = {0, 1, 2, 2, 3, 0};
   const float uv[4][2] = {{s0, t0}, {s1, t0}, {s1, t1}, {s0, t1}};
   for (int i = 0; i < 6; i++) {
@@ -280,8 +280,8 @@ void CFontKQ::Draw(float x, float y, const uint16_t* text, uint32_t colour, floa
   DrawTransformed(x, y, text, xscale_, yscale_, 0.0f, colour, alpha);
 }
 
-void CFontKQ::DrawTransformed(float x, float y, const uint16_t* text, float xs, float ys, float angle, uint32_t colour,
-                              float alpha) {
+void CFontKQ::DrawTransformed(float x, float y, const uint16_t* text, float xs, float ys, float angle,
+                              uint32_t colour, float alpha) {
   if (!text) return;
   const AssetGfx& gfx = AssetGfx_Get();
   bool rotated = std::fabs(angle) >= 0.001f;
@@ -339,8 +339,8 @@ void CFontKQ::DrawTransformed(float x, float y, const uint16_t* text, float xs, 
   }
 }
 
-void CFontKQ::DrawColour(float x, float y, const uint16_t* text, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
-                         float alpha) {
+void CFontKQ::DrawColour(float x, float y, const uint16_t* text, uint32_t c1, uint32_t c2, uint32_t c3,
+                         uint32_t c4, float alpha) {
   if (!text) return;
   const AssetGfx& gfx = AssetGfx_Get();
   // A line whose advances sum to 0 takes the left colours throughout.
@@ -356,9 +356,9 @@ void CFontKQ::DrawColour(float x, float y, const uint16_t* text, uint32_t c1, ui
       if (!g) continue;
       if (g->character != 32 && g_Sprites->drawGeneral) {
         float fl = frac(p), fr = frac(p + g->shift);
-        g_Sprites->drawGeneral(sprite_, g->width, 0, 0, float(sw), float(sh), x + g->offset * xscale_, y, xscale_,
-                               yscale_, 0, ColourMerge(c1, c2, fl), ColourMerge(c1, c2, fr), ColourMerge(c4, c3, fr),
-                               ColourMerge(c4, c3, fl), alpha);
+        g_Sprites->drawGeneral(sprite_, g->width, 0, 0, float(sw), float(sh), x + g->offset * xscale_, y,
+                               xscale_, yscale_, 0, ColourMerge(c1, c2, fl), ColourMerge(c1, c2, fr),
+                               ColourMerge(c4, c3, fr), ColourMerge(c4, c3, fl), alpha);
       }
       x += g->shift * xscale_;
       p += g->shift;
@@ -375,9 +375,9 @@ void CFontKQ::DrawColour(float x, float y, const uint16_t* text, uint32_t c1, ui
     if (!g) continue;
     float fl = frac(p), fr = frac(p + g->shift);
     auto vc = [&](uint32_t col) { return a | (AssetGfx_VertexColour(col, 1.0f) & 0xFFFFFF); };
-    gfx.drawGeneral(texture, float(pe.x + g->x), float(pe.y + g->y), g->width, g->height, x + g->offset, y, sx, sy, 0,
-                    vc(ColourMerge(c1, c2, fl)), vc(ColourMerge(c1, c2, fr)), vc(ColourMerge(c4, c3, fr)),
-                    vc(ColourMerge(c4, c3, fl)));
+    gfx.drawGeneral(texture, float(pe.x + g->x), float(pe.y + g->y), g->width, g->height, x + g->offset, y,
+                    sx, sy, 0, vc(ColourMerge(c1, c2, fl)), vc(ColourMerge(c1, c2, fr)),
+                    vc(ColourMerge(c4, c3, fr)), vc(ColourMerge(c4, c3, fl)));
     x += g->shift;
     p += g->shift;
   }
@@ -408,12 +408,12 @@ void CFontKQ::DrawColourTransformed(float x, float y, const uint16_t* text, floa
              k4 = ColourMerge(c4, c3, fl);
     if (spriteFont) {
       if (g->character != 32 && g_Sprites->drawGeneral)
-        g_Sprites->drawGeneral(sprite_, g->width, 0, 0, float(sw), float(sh), ox, oy, xs, ys, angle, k1, k2, k3, k4,
-                               alpha);
+        g_Sprites->drawGeneral(sprite_, g->width, 0, 0, float(sw), float(sh), ox, oy, xs, ys, angle, k1, k2,
+                               k3, k4, alpha);
     } else {
       auto vc = [&](uint32_t col) { return a | (AssetGfx_VertexColour(col, 1.0f) & 0xFFFFFF); };
-      gfx.drawGeneral(texture, float(pe.x + g->x), float(pe.y + g->y), g->width, g->height, ox, oy, xs, ys, r, vc(k1),
-                      vc(k2), vc(k3), vc(k4));
+      gfx.drawGeneral(texture, float(pe.x + g->x), float(pe.y + g->y), g->width, g->height, ox, oy, xs, ys, r,
+                      vc(k1), vc(k2), vc(k3), vc(k4));
     }
     x += c * g->shift * xs;
     y -= s * g->shift * xs;
@@ -527,16 +527,19 @@ bool Font_CheckChunk(ChunkCheck* c) {
     std::memcpy(&face, c->data + e + 4, 4);
     std::memcpy(&page, c->data + e + 28, 4);
     std::memcpy(&glyphs, c->data + e + 40, 4);
-    if (!ChunkCheck_Text(c, e, name, false, "font name") || !ChunkCheck_Text(c, e + 4, face, true, "face name"))
+    if (!ChunkCheck_Text(c, e, name, false, "font name") ||
+        !ChunkCheck_Text(c, e + 4, face, true, "face name"))
       return false;
     if (page && uint64_t(page) + kPageEntryBytes > c->size)
       return ChunkCheck_Fail(c, e + 28, "font %u: texture-page entry outside the data", i);
-    if (!inside(e, 44 + 4ull * glyphs)) return ChunkCheck_Fail(c, e + 40, "font %u: %u glyphs do not fit", i, glyphs);
+    if (!inside(e, 44 + 4ull * glyphs))
+      return ChunkCheck_Fail(c, e + 40, "font %u: %u glyphs do not fit", i, glyphs);
     uint32_t previous = 0;
     for (uint32_t k = 0; k < glyphs; k++) {
       uint32_t g = 0;
       std::memcpy(&g, c->data + e + 44 + 4 * k, 4);
-      if (!inside(g, 16)) return ChunkCheck_Fail(c, e + 44 + 4 * k, "font %u: glyph %u outside the chunk", i, k);
+      if (!inside(g, 16))
+        return ChunkCheck_Fail(c, e + 44 + 4 * k, "font %u: glyph %u outside the chunk", i, k);
       uint16_t ch = 0;
       std::memcpy(&ch, c->data + g, 2);
       // The search is binary: glyphs out of order would hide characters.
@@ -573,7 +576,9 @@ void Font_RegisterLoader() {
 
 int32_t Font_Number() { return int32_t(g_Fonts.size()); }
 bool Font_Exists(int32_t i) { return i >= 0 && i < Font_Number() && g_Fonts[i]; }
-const char* Font_GetName(int32_t i) { return Font_Exists(i) && g_FontNames[i] ? g_FontNames[i] : "<undefined>"; }
+const char* Font_GetName(int32_t i) {
+  return Font_Exists(i) && g_FontNames[i] ? g_FontNames[i] : "<undefined>";
+}
 CFontKQ* Font_Data(int32_t i) { return i >= 0 && i < Font_Number() ? g_Fonts[i] : nullptr; }
 
 int32_t Font_Find(const char* name) {
@@ -619,7 +624,9 @@ std::string CodesText(int32_t first, int32_t count, bool fromTable) {
   return s;
 }
 
-int32_t FrameCount(int32_t sprite) { return SpriteExists(sprite) ? std::max(0, g_Sprites->frameCount(sprite)) : 0; }
+int32_t FrameCount(int32_t sprite) {
+  return SpriteExists(sprite) ? std::max(0, g_Sprites->frameCount(sprite)) : 0;
+}
 
 }  // namespace
 

@@ -33,9 +33,9 @@ struct FontSpriteSource {
   void (*draw)(int32_t sprite, int32_t frame, float x, float y, float xscale, float yscale, float angle,
                uint32_t colour, float alpha);
   // Part of a frame with four corner colours.
-  void (*drawGeneral)(int32_t sprite, int32_t frame, float left, float top, float width, float height, float x, float y,
-                      float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
-                      float alpha);
+  void (*drawGeneral)(int32_t sprite, int32_t frame, float left, float top, float width, float height,
+                      float x, float y, float xscale, float yscale, float angle, uint32_t c1, uint32_t c2,
+                      uint32_t c3, uint32_t c4, float alpha);
 };
 void Font_SetSpriteSource(const FontSpriteSource* source);
 // Corner ids in glyph vertex colours (the flag shader_enable_corner_id sets).
@@ -60,8 +60,8 @@ class CFontKQ {
   int32_t TextHeight(const uint16_t*) const { return lineHeight_; }
 
   void Draw(float x, float y, const uint16_t* text, uint32_t colour, float alpha);
-  void DrawTransformed(float x, float y, const uint16_t* text, float xscale, float yscale, float angle, uint32_t colour,
-                       float alpha);
+  void DrawTransformed(float x, float y, const uint16_t* text, float xscale, float yscale, float angle,
+                       uint32_t colour, float alpha);
   void DrawColour(float x, float y, const uint16_t* text, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
                   float alpha);
   void DrawColourTransformed(float x, float y, const uint16_t* text, float xscale, float yscale, float angle,
@@ -98,7 +98,8 @@ class CFontKQ {
   // The texture a texture font draws with, -1 for none.
   int32_t DrawTexture() const;
   bool LoadFreeType();
-  void GlyphQuadTexCoords(const FontGlyph* g, float rw, float rh, float* s0, float* t0, float* s1, float* t1) const;
+  void GlyphQuadTexCoords(const FontGlyph* g, float rw, float rh, float* s0, float* t0, float* s1,
+                          float* t1) const;
 
   char* faceName_ = nullptr;
   int32_t size_ = 12;

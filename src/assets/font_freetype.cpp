@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "core/console.h"
+#include "core/memory_manager.h"
 #include "assets/asset_files.h"
 #include "assets/asset_gfx.h"
 #include "assets/font.h"
 #include "assets/font_internal.h"
 #include "assets/freetype_library.h"
-#include "core/console.h"
-#include "core/memory_manager.h"
 
 struct GlyphCacheCell {
   GlyphCacheCell* next = nullptr;
@@ -127,23 +127,13 @@ GlyphCacheCell* CacheFill(GlyphCacheState* c, FontGlyph* g, int64_t frame, bool 
       for (int32_t x = 0; x < n; x++) {
         uint32_t a;
         switch (b.pixel_mode) {
-          case FT_PIXEL_MODE_MONO:
-            a = (src[x >> 3] >> (7 - (x & 7)) & 1) ? 255 : 0;
-            break;
+          case FT_PIXEL_MODE_MONO: a = (src[x >> 3] >> (7 - (x & 7)) & 1) ? 255 : 0; break;
           case FT_PIXEL_MODE_GRAY:
           case FT_PIXEL_MODE_LCD:
-          case FT_PIXEL_MODE_LCD_V:
-            a = src[x];
-            break;
-          case FT_PIXEL_MODE_GRAY2:
-            a = (src[x >> 2] >> (6 - 2 * (x & 3)) & 3) * 63;
-            break;
-          case FT_PIXEL_MODE_GRAY4:
-            a = (src[x >> 1] >> (4 - 4 * (x & 1)) & 15) * 7;
-            break;
-          default:
-            n = 0;
-            continue;
+          case FT_PIXEL_MODE_LCD_V: a = src[x]; break;
+          case FT_PIXEL_MODE_GRAY2: a = (src[x >> 2] >> (6 - 2 * (x & 3)) & 3) * 63; break;
+          case FT_PIXEL_MODE_GRAY4: a = (src[x >> 1] >> (4 - 4 * (x & 1)) & 15) * 7; break;
+          default: n = 0; continue;
         }
         dst[x] = a << 24 | 0xFFFFFF;
       }
@@ -245,7 +235,8 @@ bool CFontKQ::LoadFreeType() {
   if (size_ <= 0 || size_ > 2048) e = FT_Err_Invalid_Pixel_Size;
   if (e || (e = ft->Set_Char_Size(face, 0, FT_F26Dot6(size_) * 64, 96, 96)))
     return fail("Unable to set font pixel size");
-  if ((e = ft->Select_Charmap(face, FT_ENCODING_UNICODE))) return fail("Unable to select unicode font character map");
+  if ((e = ft->Select_Charmap(face, FT_ENCODING_UNICODE)))
+    return fail("Unable to select unicode font character map");
   FT_Pos ascender = face->size->metrics.ascender;
   std::vector<FT_ULong> codes;
   FT_UInt gi = 0;
@@ -260,7 +251,8 @@ bool CFontKQ::LoadFreeType() {
     return g;
   };
   int32_t spaceShift = 0;
-  if (ft->Load_Glyph(face, ft->Get_Char_Index(face, 32), 0) == 0) spaceShift = Ceil64(face->glyph->metrics.horiAdvance);
+  if (ft->Load_Glyph(face, ft->Get_Char_Index(face, 32), 0) == 0)
+    spaceShift = Ceil64(face->glyph->metrics.horiAdvance);
   glyphs_[0] = make({32, 0, 0, 0, 0, int16_t(spaceShift), 0});
   for (size_t k = 0; k < codes.size(); k++) {
     FontGlyph v{uint16_t(codes[k]), int16_t(kGlyphUncached), int16_t(kGlyphUncached), 0, 0, 0, 0};

@@ -1,7 +1,7 @@
 #include "assets/freetype_library.h"
 
-#include "core/console.h"
 #include "platform/system/shared_library.h"
+#include "core/console.h"
 
 const FreeTypeLibrary* FreeType() {
   static const FreeTypeLibrary* library = []() -> const FreeTypeLibrary* {

@@ -9,9 +9,9 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "platform/system/shared_library.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
-#include "platform/system/shared_library.h"
 
 namespace {
 
@@ -35,7 +35,9 @@ struct PngRead {
   jmp_buf jump;
 };
 
-void PngError(png_structp png, png_const_charp) { longjmp(static_cast<PngRead*>(png_get_error_ptr(png))->jump, 1); }
+void PngError(png_structp png, png_const_charp) {
+  longjmp(static_cast<PngRead*>(png_get_error_ptr(png))->jump, 1);
+}
 void PngWarning(png_structp, png_const_charp) {}
 
 // Reads past the end raise the library's error, so nothing is read outside the data.
@@ -76,7 +78,8 @@ bool PngRun(const uint8_t* data, size_t size, int* width, int* height, uint32_t*
   png_uint_32 w = 0, h = 0;
   int depth = 0, colourType = 0;
   png_get_IHDR(png, info, &w, &h, &depth, &colourType, nullptr, nullptr, nullptr);
-  if (!SideOk(w, h) || !PngFitsData(h, png_get_rowbytes(png, info), size)) png_error(png, "image size refused");
+  if (!SideOk(w, h) || !PngFitsData(h, png_get_rowbytes(png, info), size))
+    png_error(png, "image size refused");
   // Every form comes out as 8-bit blue, green, red, alpha.
   png_set_expand(png);  // palette to RGB, grey below 8 bits to 8, tRNS to alpha
   png_set_strip_16(png);
@@ -125,7 +128,8 @@ struct GifLibrary {
 };
 
 bool Loaded(const SharedLibrary& l, const char* soname, const char* what) {
-  if (!l.ok()) ReleaseConsole->Output("%s could not be loaded: %s pictures cannot be decoded\n", soname, what);
+  if (!l.ok())
+    ReleaseConsole->Output("%s could not be loaded: %s pictures cannot be decoded\n", soname, what);
   return l.ok();
 }
 
@@ -228,8 +232,8 @@ void Image_Downsample(int dw, int dh, uint32_t* dst, int sw, int sh, const uint3
     int sy = int((uint32_t(y) * stepY) >> 16), sy1 = sy + 1 < sh ? sy + 1 : sy;
     for (int x = 0; x < dw; x++) {
       int sx = int((uint32_t(x) * stepX) >> 16), sx1 = sx + 1 < sw ? sx + 1 : sx;
-      const uint32_t q[4] = {src[size_t(sy) * sw + sx], src[size_t(sy) * sw + sx1], src[size_t(sy1) * sw + sx],
-                             src[size_t(sy1) * sw + sx1]};
+      const uint32_t q[4] = {src[size_t(sy) * sw + sx], src[size_t(sy) * sw + sx1],
+                             src[size_t(sy1) * sw + sx], src[size_t(sy1) * sw + sx1]};
       // Alpha is averaged like the colours: quartering each alpha before the sum would turn four
       // opaque pixels into alpha 252.
       uint32_t v = 0;
@@ -369,7 +373,8 @@ uint32_t* GIF_Decode(const uint8_t* data, size_t size, int* width, int* height) 
   // LZW codes are at least 2 bits and stand for at most 4096 pixels, so data this small cannot
   // fill a canvas this large: refuse before giflib allocates the raster.
   uint64_t sw = uint64_t(gif->SWidth), sh = uint64_t(gif->SHeight);
-  if (!SideOk(sw, sh) || sw * sh > uint64_t(size) * 16384 || gifLib->Slurp(gif) != GIF_OK || gif->ImageCount < 1) {
+  if (!SideOk(sw, sh) || sw * sh > uint64_t(size) * 16384 || gifLib->Slurp(gif) != GIF_OK ||
+      gif->ImageCount < 1) {
     gifLib->CloseFile(gif, &error);
     return nullptr;
   }
@@ -383,7 +388,8 @@ uint32_t* GIF_Decode(const uint8_t* data, size_t size, int* width, int* height) 
   int transparent = -1;
   for (int i = 0; i < image.ExtensionBlockCount; i++) {
     const ExtensionBlock& e = image.ExtensionBlocks[i];
-    if (e.Function == GRAPHICS_EXT_FUNC_CODE && e.ByteCount == 4 && (e.Bytes[0] & 1)) transparent = e.Bytes[3];
+    if (e.Function == GRAPHICS_EXT_FUNC_CODE && e.ByteCount == 4 && (e.Bytes[0] & 1))
+      transparent = e.Bytes[3];
   }
   int w = int(sw), h = int(sh);
   // The first image is placed into the logical screen at its own position; pixels it does not
@@ -420,12 +426,14 @@ uint32_t Image_Signatures(const uint8_t* d, size_t size) {
   return s;
 }
 
-uint32_t* Image_DecodeBySignature(const uint8_t* data, size_t size, int* width, int* height, bool pngWithoutSignature) {
+uint32_t* Image_DecodeBySignature(const uint8_t* data, size_t size, int* width, int* height,
+                                  bool pngWithoutSignature) {
   uint32_t s = Image_Signatures(data, size);
   uint32_t* p = nullptr;
   *width = *height = -1;
   if ((s & IMAGE_SIG_JPEG) && (p = JPEG_Decode(data, size, width, height))) return p;
   if ((s & IMAGE_SIG_GIF) && (p = GIF_Decode(data, size, width, height))) return p;
-  if ((s & IMAGE_SIG_PNG) || (pngWithoutSignature && s == 0)) return PNG_Decode(data, size, width, height, false);
+  if ((s & IMAGE_SIG_PNG) || (pngWithoutSignature && s == 0))
+    return PNG_Decode(data, size, width, height, false);
   return nullptr;
 }

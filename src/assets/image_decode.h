@@ -29,7 +29,8 @@ uint32_t Image_Signatures(const uint8_t* data, size_t size);
 // Tries each decoder whose signature matches, JPEG then GIF then PNG; the first that gives pixels
 // wins. `pngWithoutSignature`: PNG is also tried when no signature matched (files; downloads
 // need the signature).
-uint32_t* Image_DecodeBySignature(const uint8_t* data, size_t size, int* width, int* height, bool pngWithoutSignature);
+uint32_t* Image_DecodeBySignature(const uint8_t* data, size_t size, int* width, int* height,
+                                  bool pngWithoutSignature);
 
 // A dw x dh image from an sw x sh one: destination pixel (x, y) averages the 2 x 2 source block
 // at ((x * step x) >> 16, (y * step y) >> 16), steps in 16.16 fixed point (source size << 16 over

@@ -143,7 +143,9 @@ void CSprite::SetCollisionMask(const std::vector<FramePixels>& frames, bool sepa
   if (kind != SPRITE_BITMAP) return;
   FreeMasks();
   if (UsesGameDataEntries() || frameCount < 0) return;
-  auto frame = [&](int32_t i) -> FramePixels { return size_t(i) < frames.size() ? frames[size_t(i)] : nullptr; };
+  auto frame = [&](int32_t i) -> FramePixels {
+    return size_t(i) < frames.size() ? frames[size_t(i)] : nullptr;
+  };
   size_t n = size_t(width) * size_t(height);
   masks.assign(size_t(frameCount), std::vector<uint8_t>(n, 0));
 
@@ -151,7 +153,8 @@ void CSprite::SetCollisionMask(const std::vector<FramePixels>& frames, bool sepa
     int32_t l = INT32_MAX, t = INT32_MAX, r = INT32_MIN, b = INT32_MIN;
     for (int32_t f = 0; f < frameCount; f++) {
       FramePixels px = frame(f);
-      int32_t fl = INT32_MAX, ft = INT32_MAX, fr = INT32_MIN, fb = INT32_MIN;  // alpha above 0, for the entries
+      int32_t fl = INT32_MAX, ft = INT32_MAX, fr = INT32_MIN,
+              fb = INT32_MIN;  // alpha above 0, for the entries
       for (int32_t y = 0; px && y < height; y++)
         for (int32_t x = 0; x < width; x++) {
           uint32_t p = px[size_t(y) * size_t(width) + size_t(x)];
@@ -247,8 +250,8 @@ void CSprite::SetPrecise(bool flag, const std::vector<FramePixels>& frames) {
 
 // ---- the pixel tests ----
 
-bool CSprite::PreciseCollisionPoint(int32_t frame, const int32_t*, int32_t x, int32_t y, float xscale, float yscale,
-                                    float angle, int32_t px, int32_t py) {
+bool CSprite::PreciseCollisionPoint(int32_t frame, const int32_t*, int32_t x, int32_t y, float xscale,
+                                    float yscale, float angle, int32_t px, int32_t py) {
   UnpackMasks(frame);
   if (!masksUnpacked) return true;
   if (frameCount < 1) return false;
@@ -319,7 +322,8 @@ bool CSprite::PreciseCollisionEllipse(int32_t frame, const int32_t* box, int32_t
 }
 
 bool CSprite::PreciseCollisionLine(int32_t frame, const int32_t* box, int32_t x, int32_t y, float xscale,
-                                   float yscale, float angle, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+                                   float yscale, float angle, int32_t x1, int32_t y1, int32_t x2,
+                                   int32_t y2) {
   if (x1 == x2 || y1 == y2) {
     int32_t rect[4] = {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
     return PreciseCollisionRectangle(frame, box, x, y, xscale, yscale, angle, rect);
@@ -365,7 +369,8 @@ struct Placement {
       return !mask || mask[q * s->width + p] != 0;
     }
     if (kind == 1) {
-      int32_t p = TruncToInt(double(X - x) * invX + s->xorigin), q = TruncToInt(double(Y - y) * invY + s->yorigin);
+      int32_t p = TruncToInt(double(X - x) * invX + s->xorigin),
+              q = TruncToInt(double(Y - y) * invY + s->yorigin);
       if (p < 0 || q < 0 || p >= s->width || q >= s->height) return false;
       return !mask || mask[int64_t(q) * s->width + p] != 0;
     }
@@ -378,8 +383,14 @@ struct Placement {
 };
 
 Placement Place(CSprite* s, int32_t frame, int32_t x, int32_t y, float xs, float ys, float angle) {
-  Placement p{s, s->MaskForFrame(frame), x, y, double(float(1.0 / double(xs))), double(float(1.0 / double(ys))),
-              0.0f, 1.0f};
+  Placement p{s,
+              s->MaskForFrame(frame),
+              x,
+              y,
+              double(float(1.0 / double(xs))),
+              double(float(1.0 / double(ys))),
+              0.0f,
+              1.0f};
   float t = float(-double(angle) * kPiF / 180.0);
   p.sn = std::sin(t);
   p.cs = std::cos(t);
@@ -389,8 +400,8 @@ Placement Place(CSprite* s, int32_t frame, int32_t x, int32_t y, float xs, float
 }  // namespace
 
 bool PreciseCollision(CSprite* s1, int32_t frame1, const int32_t* box1, int32_t x1, int32_t y1, float xscale1,
-                      float yscale1, float angle1, CSprite* s2, int32_t frame2, const int32_t* box2, int32_t x2,
-                      int32_t y2, float xscale2, float yscale2, float angle2) {
+                      float yscale1, float angle1, CSprite* s2, int32_t frame2, const int32_t* box2,
+                      int32_t x2, int32_t y2, float xscale2, float yscale2, float angle2) {
   ProfileScope section(PROFILE_MARKER, kProfilePreciseCollision);
   if (!s1 || !s2 || s1->frameCount < 1 || s2->frameCount < 1) return false;
   s1->UnpackMasks(frame1);

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <vector>
 
-#include "assets/asset_gfx.h"
 #include "core/memory_manager.h"
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/le_bytes.h"
 #include "world/error_report.h"
 #include "world/path_motion.h"
+#include "assets/asset_gfx.h"
 
 namespace {
 
@@ -19,7 +19,9 @@ PathPoint Mid(const PathPoint& a, const PathPoint& b) {
   return {(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, (a.speed + b.speed) * 0.5f};
 }
 
-float Dist2(const PathPoint& a, const PathPoint& b) { return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y); }
+float Dist2(const PathPoint& a, const PathPoint& b) {
+  return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y);
+}
 
 }  // namespace
 
@@ -79,7 +81,8 @@ void CPath::AddComputed(const PathPoint& p) {
 
 void CPath::Piece(int32_t depth, PathPoint p1, PathPoint p2, PathPoint p3) {
   if (depth <= 0) return;
-  PathPoint m = {(p1.x + 2 * p2.x + p3.x) / 4, (p1.y + 2 * p2.y + p3.y) / 4, (p1.speed + 2 * p2.speed + p3.speed) / 4};
+  PathPoint m = {(p1.x + 2 * p2.x + p3.x) / 4, (p1.y + 2 * p2.y + p3.y) / 4,
+                 (p1.speed + 2 * p2.speed + p3.speed) / 4};
   if (Dist2(p1, p2) > 16) Piece(depth - 1, p1, Mid(p1, p2), m);
   AddComputed(m);
   if (Dist2(p2, p3) > 16) Piece(depth - 1, m, Mid(p2, p3), p3);
@@ -275,7 +278,8 @@ void CPath::DeletePoint(int32_t index) {
 
 void CPath::Reverse() {
   if (controlCount_ < 2) return;
-  for (int32_t i = 0; i <= (controlCount_ - 1) / 2; i++) std::swap(control_[i], control_[controlCount_ - 1 - i]);
+  for (int32_t i = 0; i <= (controlCount_ - 1) / 2; i++)
+    std::swap(control_[i], control_[controlCount_ - 1 - i]);
   Compute();
 }
 
@@ -460,7 +464,8 @@ const char* Path_GetName(int32_t i) {
 int32_t Path_Find(const char* name) {
   if (!name) return -1;
   for (int32_t i = 0; i < Path_Number(); i++)
-    if (g_Paths[size_t(i)] && g_PathNames[size_t(i)] && std::strcmp(g_PathNames[size_t(i)], name) == 0) return i;
+    if (g_Paths[size_t(i)] && g_PathNames[size_t(i)] && std::strcmp(g_PathNames[size_t(i)], name) == 0)
+      return i;
   return -1;
 }
 CPath* Path_Data(int32_t i) { return i >= 0 && i < Path_Number() ? g_Paths[size_t(i)] : nullptr; }

@@ -1,9 +1,9 @@
 #include "assets/png_write.h"
 
-#include <png.h>
-
 #include <csetjmp>
 #include <vector>
+
+#include <png.h>
 
 #include "core/console.h"
 #include "lib/buffered_file.h"
@@ -40,8 +40,8 @@ bool WriteSteps(png_structp png, png_infop info, BufferedFile* file, const uint8
   }
   png_set_write_fn(png, file, PNG_WriteToFile, PNG_FlushNothing);
   step = 1;
-  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   step = 2;
   for (int32_t y = 0; y < height; y++) rows[y] = const_cast<png_bytep>(rgba + size_t(y) * size_t(width) * 4);

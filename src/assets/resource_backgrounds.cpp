@@ -2,14 +2,6 @@
 // its table and calls its operation.
 #include <string>
 
-#include "assets/background.h"
-#include "assets/bitmap.h"
-#include "assets/bitmap32.h"
-#include "assets/font.h"
-#include "assets/page_entry_bytes.h"
-#include "assets/resource_sprites.h"
-#include "assets/sprite.h"
-#include "assets/texture.h"
 #include "core/arg_readers.h"
 #include "core/console.h"
 #include "core/function_table.h"
@@ -18,6 +10,14 @@
 #include "gfx/batch.h"
 #include "gfx/texture.h"
 #include "world/error_report.h"
+#include "assets/background.h"
+#include "assets/bitmap.h"
+#include "assets/bitmap32.h"
+#include "assets/font.h"
+#include "assets/page_entry_bytes.h"
+#include "assets/resource_sprites.h"
+#include "assets/sprite.h"
+#include "assets/texture.h"
 
 namespace {
 
@@ -87,15 +87,16 @@ BUILTIN(background_create_color) {
 BUILTIN(background_create_gradient) {
   bool preload = argc >= 6 ? ArgBool(args, 5) : true;
   int32_t index = Background_AddEmpty();
-  Background_Data(index)->CreateGradient(ArgInt32(args, 0), ArgInt32(args, 1), ArgUInt32(args, 2), ArgUInt32(args, 3),
-                                         ArgInt32(args, 4), preload);
+  Background_Data(index)->CreateGradient(ArgInt32(args, 0), ArgInt32(args, 1), ArgUInt32(args, 2),
+                                         ArgUInt32(args, 3), ArgInt32(args, 4), preload);
   Real(result, index);
 }
 BUILTIN(background_create_from_screen) {
   int32_t index = Background_AddEmpty();
   Real(result, index);
   if (argc != 6 && argc != 7) return;
-  IBitmap* image = Resource_ScreenImage(ArgInt32(args, 0), ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3));
+  IBitmap* image =
+      Resource_ScreenImage(ArgInt32(args, 0), ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3));
   if (!image) return;
   bool remove = ArgInt32(args, 4) > 0, smooth = ArgInt32(args, 5) > 0;
   if (argc == 6)
@@ -107,13 +108,13 @@ BUILTIN(background_create_from_screen) {
 BUILTIN(background_create_from_surface) {
   int32_t index = Background_AddEmpty();
   Real(result, index);
-  CBitmap32* pixels = Resource_SurfacePixels(ArgInt32(args, 0), ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3),
-                                             ArgInt32(args, 4));
+  CBitmap32* pixels = Resource_SurfacePixels(ArgInt32(args, 0), ArgInt32(args, 1), ArgInt32(args, 2),
+                                             ArgInt32(args, 3), ArgInt32(args, 4));
   if (!pixels) return;
   bool remove = ArgBool(args, 5), smooth = ArgBool(args, 6);
   bool preload = argc >= 8 ? ArgBool(args, 7) : true;
-  Background_Data(index)->CreateFromPixels(pixels->Pixels(), pixels->GetWidth(), pixels->GetHeight(), remove, smooth,
-                                           preload, !remove);
+  Background_Data(index)->CreateFromPixels(pixels->Pixels(), pixels->GetWidth(), pixels->GetHeight(), remove,
+                                           smooth, preload, !remove);
   delete pixels;
 }
 BUILTIN(background_add) {
@@ -205,7 +206,8 @@ void PrefetchOne(RValue* result, RValue* args, bool flush) {
   Real(result, -1);
   CBackground* b = FindBackground(args, 0);
   if (!b) {
-    Log("%s: Background id %d not found\n", flush ? "background_flush" : "background_prefetch", ArgInt32(args, 0));
+    Log("%s: Background id %d not found\n", flush ? "background_flush" : "background_prefetch",
+        ArgInt32(args, 0));
     Real(result, 0);
     return;
   }
@@ -288,8 +290,8 @@ BUILTIN(font_add_get_enable_aa) {
 BUILTIN(font_add) {
   (void)argc;
   std::string file = ArgString(args, 0).c_str();
-  Real(result, Font_Add(file.c_str(), ArgInt32(args, 1), ArgBool(args, 2), ArgBool(args, 3), ArgInt32(args, 4),
-                        ArgInt32(args, 5)));
+  Real(result, Font_Add(file.c_str(), ArgInt32(args, 1), ArgBool(args, 2), ArgBool(args, 3),
+                        ArgInt32(args, 4), ArgInt32(args, 5)));
 }
 BUILTIN(font_add_sprite) {
   (void)argc;
@@ -325,19 +327,19 @@ bool ReplaceChecks(RValue* result, RValue* args) {
 BUILTIN(font_replace_sprite) {
   (void)argc;
   if (!ReplaceChecks(result, args)) return;
-  Real(result,
-       Font_ReplaceSprite(ArgInt32(args, 0), ArgInt32(args, 1), ArgInt32(args, 2), ArgBool(args, 3), ArgInt32(args, 4))
-           ? 1
-           : 0);
+  Real(result, Font_ReplaceSprite(ArgInt32(args, 0), ArgInt32(args, 1), ArgInt32(args, 2), ArgBool(args, 3),
+                                  ArgInt32(args, 4))
+                   ? 1
+                   : 0);
 }
 BUILTIN(font_replace_sprite_ext) {
   (void)argc;
   if (!ReplaceChecks(result, args)) return;
   std::string chars = ArgString(args, 2).c_str();
-  Real(result,
-       Font_ReplaceSpriteExt(ArgInt32(args, 0), ArgInt32(args, 1), chars.c_str(), ArgBool(args, 3), ArgInt32(args, 4))
-           ? 1
-           : 0);
+  Real(result, Font_ReplaceSpriteExt(ArgInt32(args, 0), ArgInt32(args, 1), chars.c_str(), ArgBool(args, 3),
+                                     ArgInt32(args, 4))
+                   ? 1
+                   : 0);
 }
 BUILTIN(font_delete) {
   (void)argc;

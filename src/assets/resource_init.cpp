@@ -1,8 +1,8 @@
 // InitResourceFunctions: the resource built-ins in the order of their families (sprites,
 // backgrounds, sounds, fonts, scripts, paths, time lines, objects, rooms, asset lookups), by the
 // data format and layer mode of the game being run.
-#include "assets/resource_sprites.h"
 #include "gamedata/game_header.h"
+#include "assets/resource_sprites.h"
 
 void InitResourceFunctions() {
   int32_t version = g_GameHeader.formatGeneration > 0 ? g_GameHeader.formatGeneration : 800;

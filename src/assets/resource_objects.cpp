@@ -4,8 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "assets/background.h"
-#include "assets/resource_sprites.h"
 #include "core/arg_readers.h"
 #include "core/console.h"
 #include "core/function_table.h"
@@ -17,6 +15,8 @@
 #include "world/object.h"
 #include "world/room.h"
 #include "world/room_table.h"
+#include "assets/background.h"
+#include "assets/resource_sprites.h"
 
 namespace {
 
@@ -169,7 +169,9 @@ BUILTIN(object_event_add) {
 // ---- rooms ----
 
 CRoom* FindRoom(RValue* args, int32_t i) { return Room_Data(ArgInt32(args, i)); }
-CView* FindView(CRoom* r, int32_t view) { return r && view >= 0 && view < ROOM_VIEW_COUNT ? r->views[view] : nullptr; }
+CView* FindView(CRoom* r, int32_t view) {
+  return r && view >= 0 && view < ROOM_VIEW_COUNT ? r->views[view] : nullptr;
+}
 
 BUILTIN(room_exists) {
   (void)argc;
@@ -326,8 +328,9 @@ void AddTile(RValue* result, RValue* args, float xscale, float yscale, uint32_t 
     Real(result, -1);
     return;
   }
-  Real(result, r->AddTile(ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3), ArgInt32(args, 4), ArgInt32(args, 5),
-                          ArgInt32(args, 6), ArgInt32(args, 7), ArgInt32(args, 8), xscale, yscale, blend));
+  Real(result, r->AddTile(ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3), ArgInt32(args, 4),
+                          ArgInt32(args, 5), ArgInt32(args, 6), ArgInt32(args, 7), ArgInt32(args, 8), xscale,
+                          yscale, blend));
 }
 BUILTIN(room_tile_add) {
   (void)argc;

@@ -1,12 +1,12 @@
 // The path family of the resource built-ins: each finds the path and calls its operation.
 #include <string>
 
-#include "assets/path.h"
-#include "assets/resource_sprites.h"
 #include "core/arg_readers.h"
 #include "core/function_table.h"
 #include "core/value.h"
 #include "world/error_report.h"
+#include "assets/path.h"
+#include "assets/resource_sprites.h"
 
 namespace {
 

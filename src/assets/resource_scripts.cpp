@@ -1,9 +1,6 @@
 // The sound (older sound layer), script and time-line families of the resource built-ins.
 #include <string>
 
-#include "assets/resource_sprites.h"
-#include "audio/audio_engine.h"
-#include "audio/sound_older.h"
 #include "core/arg_readers.h"
 #include "core/console.h"
 #include "core/function_table.h"
@@ -14,6 +11,9 @@
 #include "world/event.h"
 #include "world/script.h"
 #include "world/timeline.h"
+#include "audio/audio_engine.h"
+#include "audio/sound_older.h"
+#include "assets/resource_sprites.h"
 
 namespace {
 

@@ -6,19 +6,6 @@
 
 #include <png.h>
 
-#include "assets/background.h"
-#include "assets/bitmap.h"
-#include "assets/font.h"
-#include "assets/path.h"
-#include "assets/png_write.h"
-#include "assets/bitmap32.h"
-#include "assets/image_decode.h"
-#include "assets/sprite.h"
-#include "assets/sprite_runtime.h"
-#include "assets/texture.h"
-#include "assets/vector_data.h"
-#include "audio/audio_engine.h"
-#include "audio/sound_older.h"
 #include "core/arg_readers.h"
 #include "core/console.h"
 #include "core/constants.h"
@@ -39,6 +26,19 @@
 #include "world/script.h"
 #include "world/timeline.h"
 #include "lib/save_area.h"
+#include "audio/audio_engine.h"
+#include "audio/sound_older.h"
+#include "assets/background.h"
+#include "assets/bitmap.h"
+#include "assets/bitmap32.h"
+#include "assets/font.h"
+#include "assets/image_decode.h"
+#include "assets/path.h"
+#include "assets/png_write.h"
+#include "assets/sprite.h"
+#include "assets/sprite_runtime.h"
+#include "assets/texture.h"
+#include "assets/vector_data.h"
 
 namespace {
 
@@ -47,7 +47,9 @@ namespace {
 void Real(RValue* r, double v) { ValueMakeReal(r, v); }
 void Report(const char* text) { Error_Report(text, false); }
 
-CSprite* Find(RValue* args, int32_t i) { return Sprite_Exists(ArgInt32(args, i)) ? Sprite_Data(ArgInt32(args, i)) : nullptr; }
+CSprite* Find(RValue* args, int32_t i) {
+  return Sprite_Exists(ArgInt32(args, i)) ? Sprite_Data(ArgInt32(args, i)) : nullptr;
+}
 
 // Getters: -1 for a missing sprite.
 template <typename F>
@@ -64,20 +66,62 @@ BUILTIN(sprite_get_name) {
   (void)argc;
   ValueMakeString(result, Sprite_GetName(ArgInt32(args, 0)));
 }
-BUILTIN(sprite_get_number) { (void)argc; Get(result, args, [](CSprite* s) { return s->frameCount; }); }
-BUILTIN(sprite_get_width) { (void)argc; Get(result, args, [](CSprite* s) { return s->width; }); }
-BUILTIN(sprite_get_height) { (void)argc; Get(result, args, [](CSprite* s) { return s->height; }); }
-BUILTIN(sprite_get_transparent) { (void)argc; Get(result, args, [](CSprite* s) { return s->transparent ? 1 : 0; }); }
-BUILTIN(sprite_get_smooth) { (void)argc; Get(result, args, [](CSprite* s) { return s->smooth ? 1 : 0; }); }
-BUILTIN(sprite_get_preload) { (void)argc; Get(result, args, [](CSprite* s) { return s->preload ? 1 : 0; }); }
-BUILTIN(sprite_get_precise) { (void)argc; Get(result, args, [](CSprite* s) { return s->precise ? 1 : 0; }); }
-BUILTIN(sprite_get_xoffset) { (void)argc; Get(result, args, [](CSprite* s) { return s->xorigin; }); }
-BUILTIN(sprite_get_yoffset) { (void)argc; Get(result, args, [](CSprite* s) { return s->yorigin; }); }
-BUILTIN(sprite_get_bbox_mode) { (void)argc; Get(result, args, [](CSprite* s) { return s->bboxMode; }); }
-BUILTIN(sprite_get_bbox_left) { (void)argc; Get(result, args, [](CSprite* s) { return s->bbox[0]; }); }
-BUILTIN(sprite_get_bbox_right) { (void)argc; Get(result, args, [](CSprite* s) { return s->bbox[2]; }); }
-BUILTIN(sprite_get_bbox_top) { (void)argc; Get(result, args, [](CSprite* s) { return s->bbox[1]; }); }
-BUILTIN(sprite_get_bbox_bottom) { (void)argc; Get(result, args, [](CSprite* s) { return s->bbox[3]; }); }
+BUILTIN(sprite_get_number) {
+  (void)argc;
+  Get(result, args, [](CSprite* s) { return s->frameCount; });
+}
+BUILTIN(sprite_get_width) {
+  (void)argc;
+  Get(result, args, [](CSprite* s) { return s->width; });
+}
+BUILTIN(sprite_get_height) {
+  (void)argc;
+  Get(result, args, [](CSprite* s) { return s->height; });
+}
+BUILTIN(sprite_get_transparent) {
+  (void)argc;
+  Get(result, args, [](CSprite* s) { return s->transparent ? 1 : 0; });
+}
+BUILTIN(sprite_get_smooth) {
+  (void)argc;
+  Get(result, args, [](CSprite* s) { return s->smooth ? 1 : 0; });
+}
+BUILTIN(sprite_get_preload) {
+  (void)argc;
+  Get(result, args, [](CSprite* s) { return s->preload ? 1 : 0; });
+}
+BUILTIN(sprite_get_precise) {
+  (void)argc;
+  Get(result, args, [](CSprite* s) { return s->precise ? 1 : 0; });
+}
+BUILTIN(sprite_get_xoffset) {
+  (void)argc;
+  Get(result, args, [](CSprite* s) { return s->xorigin; });
+}
+BUILTIN(sprite_get_yoffset) {
+  (void)argc;
+  Get(result, args, [](CSprite* s) { return s->yorigin; });
+}
+BUILTIN(sprite_get_bbox_mode) {
+  (void)argc;
+  Get(result, args, [](CSprite* s) { return s->bboxMode; });
+}
+BUILTIN(sprite_get_bbox_left) {
+  (void)argc;
+  Get(result, args, [](CSprite* s) { return s->bbox[0]; });
+}
+BUILTIN(sprite_get_bbox_right) {
+  (void)argc;
+  Get(result, args, [](CSprite* s) { return s->bbox[2]; });
+}
+BUILTIN(sprite_get_bbox_top) {
+  (void)argc;
+  Get(result, args, [](CSprite* s) { return s->bbox[1]; });
+}
+BUILTIN(sprite_get_bbox_bottom) {
+  (void)argc;
+  Get(result, args, [](CSprite* s) { return s->bbox[3]; });
+}
 
 BUILTIN(sprite_collision_mask) {
   (void)argc;
@@ -129,7 +173,8 @@ BUILTIN(sprite_set_precise) {
   if (!s) return;
   bool on = ArgInt32(args, 1) > 0;
   if (on && s->kind != SPRITE_BITMAP && s->masks.empty()) {
-    Report("sprite_set_precise: can't set precise collision on vector sprite with no collision masks generated");
+    Report(
+        "sprite_set_precise: can't set precise collision on vector sprite with no collision masks generated");
     return;
   }
   s->SetPrecise(on, s->FrameBitmapPixels());
@@ -141,12 +186,15 @@ BUILTIN(sprite_set_alpha_from_sprite) {
   CSprite* src = Find(args, 1);
   if (!dst || !src) return;
   if (dst->kind != SPRITE_BITMAP) {
-    Report("sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to change is a vector sprite");
+    Report(
+        "sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to change is a vector "
+        "sprite");
     return;
   }
   if (src->kind != SPRITE_BITMAP) {
     Report(
-        "sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to derive transparency from is a "
+        "sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to derive transparency "
+        "from is a "
         "vector sprite");
     return;
   }
@@ -160,12 +208,13 @@ BUILTIN(sprite_add) {
     Real(result, Sprite_AddVectorFile(file.c_str(), ArgInt32(args, argc - 2), ArgInt32(args, argc - 1)));
   } else if (argc == 6) {
     file = ArgString(args, 0).c_str();
-    Real(result, Sprite_Add(file.c_str(), ArgInt32(args, 1), false, ArgInt32(args, 2) > 0, ArgInt32(args, 3) > 0,
-                            false, ArgInt32(args, 4), ArgInt32(args, 5)));
+    Real(result, Sprite_Add(file.c_str(), ArgInt32(args, 1), false, ArgInt32(args, 2) > 0,
+                            ArgInt32(args, 3) > 0, false, ArgInt32(args, 4), ArgInt32(args, 5)));
   } else {
     file = ArgString(args, 0).c_str();
-    Real(result, Sprite_Add(file.c_str(), ArgInt32(args, 1), ArgInt32(args, 2) > 0, ArgInt32(args, 3) > 0,
-                            ArgInt32(args, 4) > 0, ArgInt32(args, 5) > 0, ArgInt32(args, 6), ArgInt32(args, 7)));
+    Real(result,
+         Sprite_Add(file.c_str(), ArgInt32(args, 1), ArgInt32(args, 2) > 0, ArgInt32(args, 3) > 0,
+                    ArgInt32(args, 4) > 0, ArgInt32(args, 5) > 0, ArgInt32(args, 6), ArgInt32(args, 7)));
   }
 }
 BUILTIN(sprite_replace) {
@@ -179,8 +228,8 @@ BUILTIN(sprite_replace) {
   if (Vector_IsFile(file.c_str())) {
     ok = Sprite_ReplaceVectorFile(index, file.c_str(), ArgInt32(args, argc - 2), ArgInt32(args, argc - 1));
   } else if (argc == 7) {
-    ok = Sprite_Replace(index, file.c_str(), ArgInt32(args, 2), true, ArgInt32(args, 3) > 0, ArgInt32(args, 4) > 0,
-                        true, ArgInt32(args, 5), ArgInt32(args, 6));
+    ok = Sprite_Replace(index, file.c_str(), ArgInt32(args, 2), true, ArgInt32(args, 3) > 0,
+                        ArgInt32(args, 4) > 0, true, ArgInt32(args, 5), ArgInt32(args, 6));
   } else {
     ok = Sprite_Replace(index, file.c_str(), ArgInt32(args, 2), ArgInt32(args, 3) > 0, ArgInt32(args, 4) > 0,
                         ArgInt32(args, 5) > 0, ArgInt32(args, 6) > 0, ArgInt32(args, 7), ArgInt32(args, 8));
@@ -212,7 +261,8 @@ IBitmap* Resource_ReadBackImage(const void* pixels, int32_t w, int32_t h) {
   int32_t stride = 0;
   b->Lock(0, &row, &stride);
   const uint8_t* from = static_cast<const uint8_t*>(pixels);
-  for (int32_t y = 0; y < h; y++, row += stride) std::memcpy(row, from + size_t(y) * size_t(w) * 4, size_t(w) * 4);
+  for (int32_t y = 0; y < h; y++, row += stride)
+    std::memcpy(row, from + size_t(y) * size_t(w) * 4, size_t(w) * 4);
   b->Unlock();
   return b;
 }
@@ -231,7 +281,8 @@ BUILTIN(sprite_create_from_screen) {
   bool remove = ArgInt32(args, gen8 ? 4 : 5) > 0, smooth = ArgInt32(args, gen8 ? 5 : 6) > 0;
   bool preload = gen8 ? true : ArgInt32(args, 7) > 0;
   int32_t xo = ArgInt32(args, gen8 ? 6 : 8), yo = ArgInt32(args, gen8 ? 7 : 9);
-  Sprite_Data(index)->CreateFromBitmap(image, precise, remove, smooth, preload, xo, yo, gen8 ? !remove : false);
+  Sprite_Data(index)->CreateFromBitmap(image, precise, remove, smooth, preload, xo, yo,
+                                       gen8 ? !remove : false);
   delete image;
 }
 BUILTIN(sprite_add_from_screen) {
@@ -266,7 +317,8 @@ BUILTIN(sprite_create_from_surface) {
   bool remove = ArgInt32(args, gen8 ? 5 : 6) > 0, smooth = ArgInt32(args, gen8 ? 6 : 7) > 0;
   bool preload = gen8 ? true : ArgInt32(args, 8) > 0;
   int32_t xo = ArgInt32(args, gen8 ? 7 : 9), yo = ArgInt32(args, gen8 ? 8 : 10);
-  Sprite_Data(index)->CreateFromBitmap(image, precise, remove, smooth, preload, xo, yo, gen8 ? !remove : false);
+  Sprite_Data(index)->CreateFromBitmap(image, precise, remove, smooth, preload, xo, yo,
+                                       gen8 ? !remove : false);
   delete image;
 }
 BUILTIN(sprite_add_from_surface) {
@@ -387,29 +439,43 @@ void PrefetchOne(RValue* result, RValue* args, bool flush) {
     return;
   }
   if (s->kind == SPRITE_VECTOR) {
-    if (DebugConsole) DebugConsole->Output("%s: not supported for vector sprites (sprite id %d)\n", op, index);
+    if (DebugConsole)
+      DebugConsole->Output("%s: not supported for vector sprites (sprite id %d)\n", op, index);
     return;
   }
   if (flush) GraphicsFlush();
   Residency(result, s, flush);
 }
-BUILTIN(sprite_prefetch) { (void)argc; PrefetchOne(result, args, false); }
-BUILTIN(sprite_flush) { (void)argc; PrefetchOne(result, args, true); }
+BUILTIN(sprite_prefetch) {
+  (void)argc;
+  PrefetchOne(result, args, false);
+}
+BUILTIN(sprite_flush) {
+  (void)argc;
+  PrefetchOne(result, args, true);
+}
 
 void PrefetchMulti(RValue* result, RValue* args, bool flush) {
   const char* op = flush ? "sprite_flush_multi" : "sprite_prefetch_multi";
   Resource_PrefetchMulti(result, args, flush, op, "Sprite", Sprite_Exists, [&](int32_t index) {
     CSprite* s = Sprite_Data(index);
     if (s->kind == SPRITE_VECTOR) {
-      if (DebugConsole) DebugConsole->Output("%s: not supported for vector sprites (sprite id %d)\n", op, index);
+      if (DebugConsole)
+        DebugConsole->Output("%s: not supported for vector sprites (sprite id %d)\n", op, index);
       return false;
     }
     Residency(result, s, flush);
     return true;
   });
 }
-BUILTIN(sprite_prefetch_multi) { (void)argc; PrefetchMulti(result, args, false); }
-BUILTIN(sprite_flush_multi) { (void)argc; PrefetchMulti(result, args, true); }
+BUILTIN(sprite_prefetch_multi) {
+  (void)argc;
+  PrefetchMulti(result, args, false);
+}
+BUILTIN(sprite_flush_multi) {
+  (void)argc;
+  PrefetchMulti(result, args, true);
+}
 
 BUILTIN(sprite_set_speed) {
   (void)argc, (void)result;

@@ -1,25 +1,27 @@
 #include "assets/sprite.h"
-#include "assets/vector_data.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 
-#include "assets/bitmap32.h"
-#include "assets/texture.h"
+#include "platform/skeleton/skeleton_runtime.h"
 #include "gamedata/chunk_check.h"
 #include "gamedata/game_header.h"
 #include "gamedata/le_bytes.h"
-#include "platform/skeleton/skeleton_runtime.h"
+#include "assets/bitmap32.h"
+#include "assets/texture.h"
+#include "assets/vector_data.h"
 
 // ---- CSprite ----
 
 static SpriteSkeletonHooks s_skeletons;
 
-void Sprite_SetSkeletonHooks(const SpriteSkeletonHooks* hooks) { s_skeletons = hooks ? *hooks : SpriteSkeletonHooks{}; }
+void Sprite_SetSkeletonHooks(const SpriteSkeletonHooks* hooks) {
+  s_skeletons = hooks ? *hooks : SpriteSkeletonHooks{};
+}
 const SpriteSkeletonHooks& Sprite_SkeletonHooks() { return s_skeletons; }
 
 CSprite::CSprite() { Clear(); }
@@ -106,7 +108,8 @@ IBitmap* CSprite::GetFrameImage(int32_t frame) const {
 std::vector<FramePixels> CSprite::FrameBitmapPixels() const {
   std::vector<FramePixels> out;
   for (const CBitmap32* b : frameBitmaps)
-    out.push_back(b && b->IsValid() && b->GetWidth() == width && b->GetHeight() == height ? b->Pixels() : nullptr);
+    out.push_back(b && b->IsValid() && b->GetWidth() == width && b->GetHeight() == height ? b->Pixels()
+                                                                                          : nullptr);
   return out;
 }
 
@@ -276,11 +279,11 @@ bool CheckFrames(ChunkCheck* c, uint32_t at, uint32_t count, uint32_t tpagStart,
     uint32_t offset = Word(c, at + 4 * i);
     if (offset == 0) continue;
     if (offset < tpagStart || uint64_t(offset) + 22 > tpagEnd)
-      return ChunkCheck_Fail(c, at + 4 * i, "sprite frame %u: texture page entry at %u lies outside the TPAG chunk", i,
-                             offset);
+      return ChunkCheck_Fail(
+          c, at + 4 * i, "sprite frame %u: texture page entry at %u lies outside the TPAG chunk", i, offset);
     if ((reinterpret_cast<uintptr_t>(c->data) + offset) & 1)
-      return ChunkCheck_Fail(c, at + 4 * i, "sprite frame %u: texture page entry at %u is not 2-byte aligned", i,
-                             offset);
+      return ChunkCheck_Fail(c, at + 4 * i, "sprite frame %u: texture page entry at %u is not 2-byte aligned",
+                             i, offset);
   }
   return true;
 }

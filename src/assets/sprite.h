@@ -35,7 +35,8 @@ class CSprite {
   void Clear();
   // Reads one SPRT entry (already checked) at `entry`; offsets count from formBase.
   // chunkEnd: one past the SPRT body, bounding a vector payload (null reads none).
-  bool LoadFromChunk(const uint8_t* entry, uint8_t* formBase, bool layerMode, const uint8_t* chunkEnd = nullptr);
+  bool LoadFromChunk(const uint8_t* entry, uint8_t* formBase, bool layerMode,
+                     const uint8_t* chunkEnd = nullptr);
 
   // The texture of a frame (wrapped into range): the frame entry's handle (tpage.h) when the
   // sprite uses the game data's entries, else its texture id; -1 for none.
@@ -58,13 +59,16 @@ class CSprite {
   void SpriteDraw(int32_t frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                   float alpha);
   void SpriteDrawSimple(int32_t frame, float x, float y);
-  void DrawPart(int32_t frame, float left, float top, float width, float height, float x, float y, float xscale,
-                float yscale, uint32_t colour, float alpha);
-  void DrawGeneral(int32_t frame, float left, float top, float width, float height, float x, float y, float xscale,
-                   float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
-  void DrawStretched(int32_t frame, float x, float y, float width, float height, uint32_t colour, float alpha);
+  void DrawPart(int32_t frame, float left, float top, float width, float height, float x, float y,
+                float xscale, float yscale, uint32_t colour, float alpha);
+  void DrawGeneral(int32_t frame, float left, float top, float width, float height, float x, float y,
+                   float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
+                   uint32_t c4, float alpha);
+  void DrawStretched(int32_t frame, float x, float y, float width, float height, uint32_t colour,
+                     float alpha);
   void DrawTiled(int32_t frame, float x, float y, float xscale, float yscale, bool horizontal, bool vertical,
-                 float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha);
+                 float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour,
+                 float alpha);
   void DrawPos(int32_t frame, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                uint32_t colour, float alpha);
 
@@ -91,9 +95,10 @@ class CSprite {
   void BuildMasks(const std::vector<FramePixels>& frames);
   void BuildMasks() { BuildMasks(FrameBitmapPixels()); }
   // The mask of sprite_collision_mask: box by mode, then one mask per frame from a shape.
-  void SetCollisionMask(const std::vector<FramePixels>& frames, bool separate, int32_t mode, const int32_t* rect,
-                        int32_t kind, uint32_t tolerance);
-  void MakeMaskShape(const uint8_t* add, uint8_t* target, FramePixels pixels, int32_t kind, uint32_t tolerance) const;
+  void SetCollisionMask(const std::vector<FramePixels>& frames, bool separate, int32_t mode,
+                        const int32_t* rect, int32_t kind, uint32_t tolerance);
+  void MakeMaskShape(const uint8_t* add, uint8_t* target, FramePixels pixels, int32_t kind,
+                     uint32_t tolerance) const;
   // The bounding radius again and, unless the mode is manual, the box (from the frames' pixels
   // when given, else the frame bitmaps; a sprite without either keeps its box).
   void ComputeBBox(const std::vector<FramePixels>& frames = {});
@@ -102,14 +107,14 @@ class CSprite {
   void SetBBoxMode(int32_t mode);
   void SetPrecise(bool flag, const std::vector<FramePixels>& frames = {});
 
-  bool PreciseCollisionPoint(int32_t frame, const int32_t* box, int32_t x, int32_t y, float xscale, float yscale,
-                             float angle, int32_t px, int32_t py);
+  bool PreciseCollisionPoint(int32_t frame, const int32_t* box, int32_t x, int32_t y, float xscale,
+                             float yscale, float angle, int32_t px, int32_t py);
   bool PreciseCollisionRectangle(int32_t frame, const int32_t* box, int32_t x, int32_t y, float xscale,
                                  float yscale, float angle, const int32_t* rect);
-  bool PreciseCollisionEllipse(int32_t frame, const int32_t* box, int32_t x, int32_t y, float xscale, float yscale,
-                               float angle, const int32_t* rect);
-  bool PreciseCollisionLine(int32_t frame, const int32_t* box, int32_t x, int32_t y, float xscale, float yscale,
-                            float angle, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  bool PreciseCollisionEllipse(int32_t frame, const int32_t* box, int32_t x, int32_t y, float xscale,
+                               float yscale, float angle, const int32_t* rect);
+  bool PreciseCollisionLine(int32_t frame, const int32_t* box, int32_t x, int32_t y, float xscale,
+                            float yscale, float angle, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
   // The unpacked mask a frame uses (wrapped by the mask count), null without masks.
   const uint8_t* MaskForFrame(int32_t frame) const;
 
@@ -130,9 +135,9 @@ class CSprite {
   std::vector<CBitmap32*> frameBitmaps;     // frames made at run time, owned
   std::vector<int32_t> textureIds;          // one per frame bitmap, -1 once released
   std::vector<TPageEntry*> frameEntries;
-  const char* name = nullptr;               // the table's copy
+  const char* name = nullptr;  // the table's copy
   int32_t packedMaskCount = 0;
-  const uint8_t* packedMasks = nullptr;     // in the game data
+  const uint8_t* packedMasks = nullptr;       // in the game data
   int32_t packedWidth = 0, packedHeight = 0;  // the size the packed masks describe
   float playbackSpeed = 30.0f;
   int32_t speedType = 0;
@@ -163,9 +168,10 @@ constexpr uint32_t kSkeletonPayloadHeader = 24;
 constexpr uint32_t kSkeletonMaxImageBytes = 64u << 20;
 
 // Two placed frames share a solid pixel.
-bool PreciseCollision(CSprite* sprite1, int32_t frame1, const int32_t* box1, int32_t x1, int32_t y1, float xscale1,
-                      float yscale1, float angle1, CSprite* sprite2, int32_t frame2, const int32_t* box2, int32_t x2,
-                      int32_t y2, float xscale2, float yscale2, float angle2);
+bool PreciseCollision(CSprite* sprite1, int32_t frame1, const int32_t* box1, int32_t x1, int32_t y1,
+                      float xscale1, float yscale1, float angle1, CSprite* sprite2, int32_t frame2,
+                      const int32_t* box2, int32_t x2, int32_t y2, float xscale2, float yscale2,
+                      float angle2);
 
 // ---- the table ----
 bool Sprite_Load(uint8_t* body, uint32_t length, uint8_t* formBase);

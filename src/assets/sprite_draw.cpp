@@ -1,14 +1,15 @@
 // The seven draw operations of CSprite: choose the frame, skip what the view cannot show, and hand
 // the frame to the page-entry or texture emitters, or to the vector or skeleton draw.
+#include "assets/sprite_draw.h"
+
 #include <cmath>
 
-#include "assets/sprite.h"
-#include "assets/sprite_draw.h"
-#include "assets/tpe_draw.h"
-#include "assets/vector_draw.h"
 #include "core/console.h"
 #include "core/profile_section.h"
 #include "gfx/transform.h"
+#include "assets/sprite.h"
+#include "assets/tpe_draw.h"
+#include "assets/vector_draw.h"
 
 namespace {
 
@@ -57,7 +58,8 @@ void SpriteDraw_ResetHooks() { g_Hooks = kDefaults; }
 SpriteDrawHooks SpriteDraw_GetHooks() { return g_Hooks; }
 
 bool SpriteDraw_CircleVisible(const int32_t cull[4], float x, float y, float r) {
-  return float(cull[1]) - y <= r && y - float(cull[3]) <= r && float(cull[0]) - x <= r && x - float(cull[2]) <= r;
+  return float(cull[1]) - y <= r && y - float(cull[3]) <= r && float(cull[0]) - x <= r &&
+         x - float(cull[2]) <= r;
 }
 
 bool SpriteDraw_InView(float x, float y, float r) {
@@ -65,8 +67,8 @@ bool SpriteDraw_InView(float x, float y, float r) {
   return Visible(x, y, r);
 }
 
-void CSprite::SpriteDraw(int32_t frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
-                         float alpha) {
+void CSprite::SpriteDraw(int32_t frame, float x, float y, float xscale, float yscale, float angle,
+                         uint32_t colour, float alpha) {
   if (frameCount < 1) return;
   ProfileScope section(PROFILE_MARKER, kProfileSpriteDraw);
   frame = Wrap(frame, frameCount);
@@ -75,12 +77,13 @@ void CSprite::SpriteDraw(int32_t frame, float x, float y, float xscale, float ys
   bool always = g_Hooks.is3DMode() || g_Hooks.orthographic() || kind == SPRITE_SKELETON;
   if (!always && !Visible(x, y, r)) return;
   if (kind == SPRITE_VECTOR) {
-    g_Hooks.vectorDraw(this, frame, float(xorigin), float(yorigin), x, y, xscale, yscale, angle, colour, alpha);
+    g_Hooks.vectorDraw(this, frame, float(xorigin), float(yorigin), x, y, xscale, yscale, angle, colour,
+                       alpha);
   } else if (kind == SPRITE_SKELETON) {
     g_Hooks.skeletonDraw(this, frame, x, y, xscale, yscale, angle, colour, alpha);
   } else {
-    bool ok = HasEntries(this) ? TPE_DrawExt(FrameEntry(frame), float(xorigin), float(yorigin), x, y, xscale, yscale,
-                                             angle * kDegToRad, colour, alpha)
+    bool ok = HasEntries(this) ? TPE_DrawExt(FrameEntry(frame), float(xorigin), float(yorigin), x, y, xscale,
+                                             yscale, angle * kDegToRad, colour, alpha)
                                : Texture_DrawExt(TextureOf(this, frame), float(xorigin), float(yorigin), x, y,
                                                  xscale, yscale, angle * kDegToRad, colour, alpha);
     if (!ok) DrawError(this);
@@ -101,7 +104,8 @@ void CSprite::SpriteDrawSimple(int32_t frame, float x, float y) {
     g_Hooks.skeletonDraw(this, frame, x, y, 1, 1, 0, 0xFFFFFFFF, 1);
   } else {
     float dx = x - float(xorigin), dy = y - float(yorigin);
-    bool ok = HasEntries(this) ? TPE_Draw(FrameEntry(frame), dx, dy) : Texture_Draw(TextureOf(this, frame), dx, dy);
+    bool ok =
+        HasEntries(this) ? TPE_Draw(FrameEntry(frame), dx, dy) : Texture_Draw(TextureOf(this, frame), dx, dy);
     if (!ok) DrawError(this);
   }
 }
@@ -110,16 +114,16 @@ void CSprite::DrawPart(int32_t frame, float left, float top, float width, float 
                        float xscale, float yscale, uint32_t colour, float alpha) {
   if (frameCount < 1 || kind != SPRITE_BITMAP) return;
   frame = Wrap(frame, frameCount);
-  bool ok = HasEntries(this)
-                ? TPE_DrawPart(FrameEntry(frame), left, top, width, height, x, y, xscale, yscale, 0, colour, alpha)
-                : Texture_DrawPart(TextureOf(this, frame), left, top, width, height, x, y, xscale, yscale, 0, colour,
-                                   alpha);
+  bool ok = HasEntries(this) ? TPE_DrawPart(FrameEntry(frame), left, top, width, height, x, y, xscale, yscale,
+                                            0, colour, alpha)
+                             : Texture_DrawPart(TextureOf(this, frame), left, top, width, height, x, y,
+                                                xscale, yscale, 0, colour, alpha);
   if (!ok) DrawError(this);
 }
 
 void CSprite::DrawGeneral(int32_t frame, float left, float top, float width, float height, float x, float y,
-                          float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
-                          float alpha) {
+                          float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
+                          uint32_t c4, float alpha) {
   if (frameCount < 1 || kind != SPRITE_BITMAP) return;
   frame = Wrap(frame, frameCount);
   RefreshCull();
@@ -134,10 +138,10 @@ void CSprite::DrawGeneral(int32_t frame, float left, float top, float width, flo
                    r < cx - float(cull[2]);
     if (outside && !TPE_CameraNot2D()) return;
   }
-  bool ok = HasEntries(this) ? TPE_DrawGeneral(FrameEntry(frame), left, top, width, height, x, y, xscale, yscale, a,
-                                               c1, c2, c3, c4, alpha)
-                             : Texture_DrawGeneral(TextureOf(this, frame), left, top, width, height, x, y, xscale,
-                                                   yscale, a, c1, c2, c3, c4, alpha);
+  bool ok = HasEntries(this) ? TPE_DrawGeneral(FrameEntry(frame), left, top, width, height, x, y, xscale,
+                                               yscale, a, c1, c2, c3, c4, alpha)
+                             : Texture_DrawGeneral(TextureOf(this, frame), left, top, width, height, x, y,
+                                                   xscale, yscale, a, c1, c2, c3, c4, alpha);
   if (!ok) DrawError(this);
 }
 
@@ -148,32 +152,34 @@ void CSprite::DrawStretched(int32_t frame, float x, float y, float w, float h, u
   if (kind == SPRITE_VECTOR) {
     g_Hooks.vectorDraw(this, frame, 0, 0, x, y, xs, ys, 0, colour, alpha);
   } else if (kind == SPRITE_BITMAP) {
-    bool ok = HasEntries(this) ? TPE_DrawExt(FrameEntry(frame), 0, 0, x, y, xs, ys, 0, colour, alpha)
-                               : Texture_DrawExt(TextureOf(this, frame), 0, 0, x, y, xs, ys, 0, colour, alpha);
+    bool ok = HasEntries(this)
+                  ? TPE_DrawExt(FrameEntry(frame), 0, 0, x, y, xs, ys, 0, colour, alpha)
+                  : Texture_DrawExt(TextureOf(this, frame), 0, 0, x, y, xs, ys, 0, colour, alpha);
     if (!ok) DrawError(this);
   }
 }
 
-void CSprite::DrawTiled(int32_t frame, float x, float y, float xscale, float yscale, bool horizontal, bool vertical,
-                        float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour,
-                        float alpha) {
+void CSprite::DrawTiled(int32_t frame, float x, float y, float xscale, float yscale, bool horizontal,
+                        bool vertical, float areaLeft, float areaTop, float areaWidth, float areaHeight,
+                        uint32_t colour, float alpha) {
   if (frameCount < 1) return;
   frame = Wrap(frame, frameCount);
   if (kind == SPRITE_VECTOR) {
-    g_Hooks.vectorDrawTiled(this, frame, x, y, xscale, yscale, horizontal, vertical, areaLeft, areaTop, areaWidth,
-                            areaHeight, colour, alpha);
+    g_Hooks.vectorDrawTiled(this, frame, x, y, xscale, yscale, horizontal, vertical, areaLeft, areaTop,
+                            areaWidth, areaHeight, colour, alpha);
   } else if (kind == SPRITE_BITMAP) {
     float xo = float(xorigin), yo = float(yorigin);
-    bool ok = HasEntries(this) ? TPE_DrawTiled(FrameEntry(frame), xo, yo, x, y, xscale, yscale, horizontal, vertical,
-                                               areaLeft, areaTop, areaWidth, areaHeight, colour, alpha)
-                               : Texture_DrawTiled(TextureOf(this, frame), xo, yo, x, y, xscale, yscale, horizontal,
-                                                   vertical, areaLeft, areaTop, areaWidth, areaHeight, colour, alpha);
+    bool ok = HasEntries(this)
+                  ? TPE_DrawTiled(FrameEntry(frame), xo, yo, x, y, xscale, yscale, horizontal, vertical,
+                                  areaLeft, areaTop, areaWidth, areaHeight, colour, alpha)
+                  : Texture_DrawTiled(TextureOf(this, frame), xo, yo, x, y, xscale, yscale, horizontal,
+                                      vertical, areaLeft, areaTop, areaWidth, areaHeight, colour, alpha);
     if (!ok) DrawError(this);
   }
 }
 
-void CSprite::DrawPos(int32_t frame, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
-                      uint32_t colour, float alpha) {
+void CSprite::DrawPos(int32_t frame, float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                      float y4, uint32_t colour, float alpha) {
   if (frameCount < 1 || !HasEntries(this)) return;
   frame = Wrap(frame, frameCount);
   if (!TPE_DrawPos(FrameEntry(frame), x1, y1, x2, y2, x3, y3, x4, y4, colour, alpha)) DrawError(this);

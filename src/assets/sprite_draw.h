@@ -1,5 +1,6 @@
 // What sprite drawing asks of the layers around it: the vector draws (vector_draw.h) and the
-// skeleton draw (nothing until its owner plugs it in) and the renderer's 3D-mode and orthographic-projection flags.
+// skeleton draw (nothing until its owner plugs it in) and the renderer's 3D-mode and orthographic-projection
+// flags.
 #pragma once
 #include <cstdint>
 
@@ -12,8 +13,8 @@ struct SpriteDrawHooks {
   void (*vectorDrawTiled)(CSprite* sprite, int32_t frame, float x, float y, float xscale, float yscale,
                           bool horizontal, bool vertical, float areaLeft, float areaTop, float areaWidth,
                           float areaHeight, uint32_t colour, float alpha);
-  void (*skeletonDraw)(CSprite* sprite, int32_t frame, float x, float y, float xscale, float yscale, float angle,
-                       uint32_t colour, float alpha);
+  void (*skeletonDraw)(CSprite* sprite, int32_t frame, float x, float y, float xscale, float yscale,
+                       float angle, uint32_t colour, float alpha);
   bool (*is3DMode)();      // GR_Is3DMode by default
   bool (*orthographic)();  // GR_IsOrthographic by default
 };

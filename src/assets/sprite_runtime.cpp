@@ -5,6 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "gfx/screen_copy.h"
+#include "world/error_report.h"
 #include "assets/asset_files.h"
 #include "assets/bitmap.h"
 #include "assets/bitmap32.h"
@@ -12,10 +16,6 @@
 #include "assets/sprite.h"
 #include "assets/texture.h"
 #include "assets/url_images.h"
-#include "core/console.h"
-#include "core/memory_manager.h"
-#include "gfx/screen_copy.h"
-#include "world/error_report.h"
 
 namespace {
 
@@ -66,8 +66,8 @@ bool Sprite_IsUrl(const char* name) {
 
 // ---- CSprite loaders and editors ----
 
-bool CSprite::LoadFromFile(const char* file, int32_t imageCount, bool precise_, bool removeBackground, bool smooth_,
-                           bool, int32_t xorig, int32_t yorig, bool keepAlpha) {
+bool CSprite::LoadFromFile(const char* file, int32_t imageCount, bool precise_, bool removeBackground,
+                           bool smooth_, bool, int32_t xorig, int32_t yorig, bool keepAlpha) {
   std::string data;
   if (!file || !AssetFile_Read(file, &data)) return false;
   static const uint8_t kJpeg[3] = {0xFF, 0xD8, 0xFF}, kGif[4] = {'G', 'I', 'F', '8'};
@@ -82,7 +82,8 @@ bool CSprite::LoadFromFile(const char* file, int32_t imageCount, bool precise_, 
     png = true;
   }
   if (!px) return false;
-  bool ok = LoadFromPixels(px, w, h, imageCount, precise_, removeBackground, smooth_, xorig, yorig, keepAlpha);
+  bool ok =
+      LoadFromPixels(px, w, h, imageCount, precise_, removeBackground, smooth_, xorig, yorig, keepAlpha);
   if (png)
     PNG_Release(px);
   else
@@ -91,7 +92,8 @@ bool CSprite::LoadFromFile(const char* file, int32_t imageCount, bool precise_, 
 }
 
 bool CSprite::LoadFromPixels(const uint32_t* pixels, int32_t w, int32_t h, int32_t imageCount, bool precise_,
-                             bool removeBackground, bool smooth_, int32_t xorig, int32_t yorig, bool keepAlpha) {
+                             bool removeBackground, bool smooth_, int32_t xorig, int32_t yorig,
+                             bool keepAlpha) {
   BitmapLoader* loader = BitmapLoader_Create(pixels, w, h);
   IBitmap* image = loader ? loader->GetImage(0) : nullptr;
   LoadStrip(image, removeBackground, smooth_, imageCount, keepAlpha);
@@ -105,7 +107,8 @@ bool CSprite::LoadFromPixels(const uint32_t* pixels, int32_t w, int32_t h, int32
   return true;
 }
 
-void CSprite::LoadStrip(IBitmap* image, bool removeBackground, bool smooth_, int32_t imageCount, bool keepAlpha) {
+void CSprite::LoadStrip(IBitmap* image, bool removeBackground, bool smooth_, int32_t imageCount,
+                        bool keepAlpha) {
   const char* keep = name;
   Clear();
   name = keep;
@@ -120,7 +123,8 @@ void CSprite::LoadStrip(IBitmap* image, bool removeBackground, bool smooth_, int
   if (frameCount < 1) frameCount = 1;
   width = image->GetWidth() / frameCount;
   height = image->GetHeight();
-  CBitmap32* whole = keepAlpha ? Convert(image, false, false, true) : Convert(image, transparent, smooth, false);
+  CBitmap32* whole =
+      keepAlpha ? Convert(image, false, false, true) : Convert(image, transparent, smooth, false);
   delete image;
   if (width < 1) {
     // Fewer columns than frames: no frame would have a pixel.
@@ -129,12 +133,13 @@ void CSprite::LoadStrip(IBitmap* image, bool removeBackground, bool smooth_, int
     width = 1;
     return;
   }
-  for (int32_t i = 0; i < frameCount; i++) frameBitmaps.push_back(new CBitmap32(*whole, i * width, 0, width, height));
+  for (int32_t i = 0; i < frameCount; i++)
+    frameBitmaps.push_back(new CBitmap32(*whole, i * width, 0, width, height));
   delete whole;
 }
 
-void CSprite::CreateFromBitmap(IBitmap* image, bool precise_, bool removeBackground, bool smooth_, bool preload_,
-                               int32_t xorig, int32_t yorig, bool keepAlpha) {
+void CSprite::CreateFromBitmap(IBitmap* image, bool precise_, bool removeBackground, bool smooth_,
+                               bool preload_, int32_t xorig, int32_t yorig, bool keepAlpha) {
   const char* keep = name;
   Clear();
   name = keep;
@@ -195,7 +200,8 @@ void CSprite::Merge(CSprite* other) {
 void CSprite::SetAlphaFromSprite(CSprite* other) {
   if (!other || other->frameCount <= 0) return;
   if (UsesGameDataEntries() || !HasAllBitmaps(this)) {
-    Error_Report("sprite_set_alpha_from_sprite() requires the destination sprite to have been duplicated", false);
+    Error_Report("sprite_set_alpha_from_sprite() requires the destination sprite to have been duplicated",
+                 false);
     return;
   }
   if (other->UsesGameDataEntries() || !HasAllBitmaps(other)) {

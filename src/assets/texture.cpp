@@ -3,11 +3,11 @@
 #include <cstring>
 #include <vector>
 
-#include "assets/bitmap32.h"
-#include "core/memory_manager.h"
-#include "gamedata/le_bytes.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3dx/d3dx9.h"
+#include "core/memory_manager.h"
+#include "gamedata/le_bytes.h"
+#include "assets/bitmap32.h"
 
 namespace {
 
@@ -27,8 +27,8 @@ bool CopyToD3D(d3d9::IDirect3DTexture9* tex, const uint8_t* bgra, uint32_t width
   d3d9::D3DLOCKED_RECT locked;
   if (tex->LockRect(0, &locked, nullptr, 0) != d3d9::D3D_OK) return false;
   for (uint32_t y = 0; y < height; y++)
-    std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch), bgra + size_t(y) * width * 4,
-                size_t(width) * 4);
+    std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch),
+                bgra + size_t(y) * width * 4, size_t(width) * 4);
   tex->UnlockRect(0);
   return true;
 }
@@ -36,8 +36,8 @@ bool CopyToD3D(d3d9::IDirect3DTexture9* tex, const uint8_t* bgra, uint32_t width
 BuiltinTexture* NewBuiltin(uint32_t width, uint32_t height, const uint8_t* bgra) {
   auto* t = new BuiltinTexture{width, height, nullptr};
   if (s_d3d) {
-    if (s_d3d->CreateTexture(width, height, 1, 0, d3d9::D3DFMT_A8R8G8B8, d3d9::D3DPOOL_MANAGED, &t->d3d, nullptr) !=
-        d3d9::D3D_OK) {
+    if (s_d3d->CreateTexture(width, height, 1, 0, d3d9::D3DFMT_A8R8G8B8, d3d9::D3DPOOL_MANAGED, &t->d3d,
+                             nullptr) != d3d9::D3D_OK) {
       delete t;
       return nullptr;
     }
@@ -46,7 +46,8 @@ BuiltinTexture* NewBuiltin(uint32_t width, uint32_t height, const uint8_t* bgra)
   return t;
 }
 
-CD3DTexture* BuiltinCreate(uint32_t width, uint32_t height, uint32_t, int32_t format, uint32_t* texW, uint32_t* texH) {
+CD3DTexture* BuiltinCreate(uint32_t width, uint32_t height, uint32_t, int32_t format, uint32_t* texW,
+                           uint32_t* texH) {
   if (format != 6 || width == 0 || height == 0) return nullptr;
   BuiltinTexture* t = NewBuiltin(width, height, nullptr);
   *texW = width;
@@ -54,7 +55,8 @@ CD3DTexture* BuiltinCreate(uint32_t width, uint32_t height, uint32_t, int32_t fo
   return AsRenderer(t);
 }
 
-CD3DTexture* BuiltinFromPixels(const uint8_t* bgra, uint32_t width, uint32_t height, uint32_t* texW, uint32_t* texH) {
+CD3DTexture* BuiltinFromPixels(const uint8_t* bgra, uint32_t width, uint32_t height, uint32_t* texW,
+                               uint32_t* texH) {
   if (width == 0 || height == 0) return nullptr;
   *texW = width;
   *texH = height;
@@ -75,7 +77,8 @@ CD3DTexture* BuiltinFromFileData(const uint8_t* data, uint32_t size, uint32_t* w
       bgra.resize(size_t(w) * h * 4);
       for (size_t i = 0; i < size_t(w) * h; i++) {
         uint16_t p = Le_ReadU16(data + 16 + 2 * i);
-        uint8_t a = uint8_t((p >> 12) & 15), r = uint8_t((p >> 8) & 15), g = uint8_t((p >> 4) & 15), b = uint8_t(p & 15);
+        uint8_t a = uint8_t((p >> 12) & 15), r = uint8_t((p >> 8) & 15), g = uint8_t((p >> 4) & 15),
+                b = uint8_t(p & 15);
         bgra[4 * i] = uint8_t(b * 17);
         bgra[4 * i + 1] = uint8_t(g * 17);
         bgra[4 * i + 2] = uint8_t(r * 17);
@@ -122,8 +125,9 @@ void BuiltinSetPriority(CD3DTexture* texture, uint32_t priority) {
 
 void BuiltinFlushAll(bool) {}
 
-const TextureDevice kBuiltinDevice = {BuiltinCreate,  BuiltinFromPixels, BuiltinFromFileData, BuiltinUpload,
-                                      BuiltinRelease, BuiltinPreload,    BuiltinSetPriority,  BuiltinFlushAll};
+const TextureDevice kBuiltinDevice = {BuiltinCreate,      BuiltinFromPixels, BuiltinFromFileData,
+                                      BuiltinUpload,      BuiltinRelease,    BuiltinPreload,
+                                      BuiltinSetPriority, BuiltinFlushAll};
 TextureDevice s_device = kBuiltinDevice;
 
 // ---- the table ----
@@ -171,7 +175,8 @@ int32_t Texture_AllocSlot() {
   return int32_t(s_slots.size() - 1);
 }
 
-int32_t Texture_CreateBlank(int32_t width, int32_t height, bool renderTarget, bool secondFlag, int32_t format) {
+int32_t Texture_CreateBlank(int32_t width, int32_t height, bool renderTarget, bool secondFlag,
+                            int32_t format) {
   if (width <= 0 || height <= 0 || width > 65535 || height > 65535) return -1;
   uint32_t flags = 0;
   if (renderTarget) flags = 2 | (secondFlag ? 8 : 0) | (s_surfaceDepth ? 4 : 0);

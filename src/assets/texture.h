@@ -44,16 +44,21 @@ struct TextureDevice {
 // Null restores the built-in device. Textures already made must be freed with the device that made them.
 void Texture_SetDevice(const TextureDevice* device);
 // The software device the built-in device creates its textures on; null keeps size records only.
-namespace d3d9 { class IDirect3DDevice9; }
+namespace d3d9 {
+class IDirect3DDevice9;
+}
 void Texture_SetD3DDevice(d3d9::IDirect3DDevice9* device);
 // The software device's texture behind a renderer texture of the built-in device (null when none).
-namespace d3d9 { class IDirect3DTexture9; }
+namespace d3d9 {
+class IDirect3DTexture9;
+}
 d3d9::IDirect3DTexture9* Texture_BuiltinD3DTexture(CD3DTexture* texture);
 
 int32_t Texture_AllocSlot();
 // Format 1 asks the renderer for format 12, 2 for 13, anything else for 6. Every creator returns -1
 // and keeps no slot when the renderer cannot make the texture.
-int32_t Texture_CreateBlank(int32_t width, int32_t height, bool renderTarget, bool secondFlag, int32_t format);
+int32_t Texture_CreateBlank(int32_t width, int32_t height, bool renderTarget, bool secondFlag,
+                            int32_t format);
 // Whether render targets made from now on get a depth buffer (surface_depth_disable turns it off).
 void Texture_SetSurfaceDepth(bool on);
 int32_t Texture_Wrap(CD3DTexture* texture, int32_t width, int32_t height);

@@ -9,9 +9,9 @@
 #include <cstdint>
 
 struct TPageEntry {
-  int16_t x, y;                          // the rectangle on the page
+  int16_t x, y;  // the rectangle on the page
   int16_t width, height;
-  int16_t xOffset, yOffset;              // where the drawn (cropped) image sits inside the frame
+  int16_t xOffset, yOffset;  // where the drawn (cropped) image sits inside the frame
   int16_t cropWidth, cropHeight;
   int16_t originalWidth, originalHeight;  // the whole frame
   int16_t texture;                        // TXTR page index in the file, the texture id once loaded

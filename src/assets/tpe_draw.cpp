@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "assets/texture.h"
-#include "assets/tpage.h"
 #include "gfx/batch.h"
 #include "gfx/transform.h"
+#include "assets/texture.h"
+#include "assets/tpage.h"
 
 namespace {
 
@@ -75,8 +75,8 @@ void Corners(const Placer& p, float lx0, float ly0, float lx1, float ly1, float 
   p.At(lx0, ly1, &px[3], &py[3]);
 }
 
-bool EmitPlaced(TextureSlot* slot, const Placer& p, float lx0, float ly0, float lx1, float ly1, float uL, float vT,
-                float uR, float vB, const uint32_t col[4]) {
+bool EmitPlaced(TextureSlot* slot, const Placer& p, float lx0, float ly0, float lx1, float ly1, float uL,
+                float vT, float uR, float vB, const uint32_t col[4]) {
   VertexPCT* v = Reserve(kTriangleList, slot->texture, 6);
   if (!v) return true;
   float px[4], py[4];
@@ -140,7 +140,8 @@ bool Texture_Draw(int32_t id, float x, float y) {
   uint32_t c = Texture_VertexColour(0xFFFFFF, g_Alpha());
   const uint32_t col[4] = {Corner(c, 0), Corner(c, 1), Corner(c, 2), Corner(c, 3)};
   float W = slot->width, H = slot->height;
-  return EmitPlaced(slot, Placer(x, y, 0, 1), 0, 0, W, H, 0, 0, W * slot->recipWidth, H * slot->recipHeight, col);
+  return EmitPlaced(slot, Placer(x, y, 0, 1), 0, 0, W, H, 0, 0, W * slot->recipWidth, H * slot->recipHeight,
+                    col);
 }
 
 bool TPE_Draw(TPageEntry* e, float x, float y) {
@@ -154,8 +155,8 @@ bool TPE_Draw(TPageEntry* e, float x, float y) {
                     e->x * rw, e->y * rh, (e->x + e->width) * rw, (e->y + e->height) * rh, col);
 }
 
-bool TPE_DrawPos(TPageEntry* e, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
-                 uint32_t colour, float alpha) {
+bool TPE_DrawPos(TPageEntry* e, float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                 float y4, uint32_t colour, float alpha) {
   TextureSlot* slot = EntrySlot(e);
   if (!slot) return false;
   VertexPCT* v = Reserve(kTriangleList, slot->texture, 6);
@@ -164,12 +165,13 @@ bool TPE_DrawPos(TPageEntry* e, float x1, float y1, float x2, float y2, float x3
   const uint32_t col[4] = {Corner(c, 0), Corner(c, 1), Corner(c, 2), Corner(c, 3)};
   const float px[4] = {x1, x2, x3, x4}, py[4] = {y1, y2, y3, y4};
   float rw = slot->recipWidth, rh = slot->recipHeight;
-  WriteQuad(v, px, py, e->x * rw, e->y * rh, (e->x + e->width) * rw, (e->y + e->height) * rh, col, GR_GetDepth());
+  WriteQuad(v, px, py, e->x * rw, e->y * rh, (e->x + e->width) * rw, (e->y + e->height) * rh, col,
+            GR_GetDepth());
   return true;
 }
 
-bool Texture_DrawExt(int32_t id, float xorig, float yorig, float x, float y, float xscale, float yscale, float angle,
-                     uint32_t colour, float alpha) {
+bool Texture_DrawExt(int32_t id, float xorig, float yorig, float x, float y, float xscale, float yscale,
+                     float angle, uint32_t colour, float alpha) {
   TextureSlot* slot = Slot(id);
   if (!slot) return false;
   if (slot->width == 0 || slot->height == 0) {
@@ -184,8 +186,8 @@ bool Texture_DrawExt(int32_t id, float xorig, float yorig, float x, float y, flo
                     W * slot->recipWidth, H * slot->recipHeight, col);
 }
 
-bool TPE_DrawExt(TPageEntry* e, float xorig, float yorig, float x, float y, float xscale, float yscale, float angle,
-                 uint32_t colour, float alpha) {
+bool TPE_DrawExt(TPageEntry* e, float xorig, float yorig, float x, float y, float xscale, float yscale,
+                 float angle, uint32_t colour, float alpha) {
   TextureSlot* slot = EntrySlot(e);
   if (!slot) return false;
   uint32_t c = Texture_VertexColour(colour, alpha);
@@ -198,19 +200,19 @@ bool TPE_DrawExt(TPageEntry* e, float xorig, float yorig, float x, float y, floa
                     (e->y + e->height) * rh, col);
 }
 
-bool Texture_DrawPart(int32_t id, float left, float top, float width, float height, float x, float y, float xscale,
-                      float yscale, float angle, uint32_t colour, float alpha) {
+bool Texture_DrawPart(int32_t id, float left, float top, float width, float height, float x, float y,
+                      float xscale, float yscale, float angle, uint32_t colour, float alpha) {
   TextureSlot* slot = Slot(id);
   if (!slot) return false;
   uint32_t c = Texture_VertexColour(colour, alpha);
   const uint32_t col[4] = {c, c, c, c};
   float rw = slot->recipWidth, rh = slot->recipHeight;
-  return EmitPlaced(slot, Placer(x, y, angle, 0.001f), 0, 0, width * xscale, height * yscale, left * rw, top * rh,
-                    (left + width) * rw, (top + height) * rh, col);
+  return EmitPlaced(slot, Placer(x, y, angle, 0.001f), 0, 0, width * xscale, height * yscale, left * rw,
+                    top * rh, (left + width) * rw, (top + height) * rh, col);
 }
 
-bool TPE_DrawPart(TPageEntry* e, float left, float top, float width, float height, float x, float y, float xscale,
-                  float yscale, float angle, uint32_t colour, float alpha) {
+bool TPE_DrawPart(TPageEntry* e, float left, float top, float width, float height, float x, float y,
+                  float xscale, float yscale, float angle, uint32_t colour, float alpha) {
   TextureSlot* slot = EntrySlot(e);
   if (!slot) return false;
   if (!ClipToCrop(e, &left, &top, &width, &height, &x, &y, xscale, yscale, angle)) return true;
@@ -237,35 +239,36 @@ bool TPE_DrawPart(TPageEntry* e, float left, float top, float width, float heigh
 }
 
 bool Texture_DrawGeneral(int32_t id, float left, float top, float width, float height, float x, float y,
-                         float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
-                         float alpha) {
+                         float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
+                         uint32_t c4, float alpha) {
   TextureSlot* slot = Slot(id);
   if (!slot) return false;
   const uint32_t col[4] = {Texture_VertexColour(c1, alpha), Texture_VertexColour(c2, alpha),
                            Texture_VertexColour(c3, alpha), Texture_VertexColour(c4, alpha)};
   float rw = slot->recipWidth, rh = slot->recipHeight;
-  return EmitPlaced(slot, Placer(x, y, angle, 0.0001f), 0, 0, width * xscale, height * yscale, left * rw, top * rh,
-                    (left + width) * rw, (top + height) * rh, col);
+  return EmitPlaced(slot, Placer(x, y, angle, 0.0001f), 0, 0, width * xscale, height * yscale, left * rw,
+                    top * rh, (left + width) * rw, (top + height) * rh, col);
 }
 
 bool TPE_DrawGeneral(TPageEntry* e, float left, float top, float width, float height, float x, float y,
-                     float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
-                     float alpha) {
+                     float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
+                     uint32_t c4, float alpha) {
   TextureSlot* slot = EntrySlot(e);
   if (!slot) return false;
   if (!ClipToCrop(e, &left, &top, &width, &height, &x, &y, xscale, yscale, angle)) return true;
   float rw = slot->recipWidth, rh = slot->recipHeight;
   float px[4], py[4];
   Corners(Placer(x, y, angle, 0.0001f), 0, 0, width * xscale, height * yscale, px, py);
-  return Texture_EmitQuad(slot->texture, px[0], py[0], px[1], py[1], px[2], py[2], px[3], py[3], (e->x + left) * rw,
-                          (e->y + top) * rh, (e->x + left + width) * rw, (e->y + top + height) * rh,
-                          Corner(RoundedColour(c1, alpha), 0), Corner(RoundedColour(c2, alpha), 1),
-                          Corner(RoundedColour(c3, alpha), 2), Corner(RoundedColour(c4, alpha), 3));
+  return Texture_EmitQuad(slot->texture, px[0], py[0], px[1], py[1], px[2], py[2], px[3], py[3],
+                          (e->x + left) * rw, (e->y + top) * rh, (e->x + left + width) * rw,
+                          (e->y + top + height) * rh, Corner(RoundedColour(c1, alpha), 0),
+                          Corner(RoundedColour(c2, alpha), 1), Corner(RoundedColour(c3, alpha), 2),
+                          Corner(RoundedColour(c4, alpha), 3));
 }
 
-bool Texture_EmitQuad(CD3DTexture* texture, float x1, float y1, float x2, float y2, float x3, float y3, float x4,
-                      float y4, float uL, float vT, float uR, float vB, uint32_t c1, uint32_t c2, uint32_t c3,
-                      uint32_t c4) {
+bool Texture_EmitQuad(CD3DTexture* texture, float x1, float y1, float x2, float y2, float x3, float y3,
+                      float x4, float y4, float uL, float vT, float uR, float vB, uint32_t c1, uint32_t c2,
+                      uint32_t c3, uint32_t c4) {
   VertexPCT* v = Reserve(kTriangleList, texture, 6);
   if (!v) return true;
   const float px[4] = {x1, x2, x3, x4}, py[4] = {y1, y2, y3, y4};

@@ -2,13 +2,13 @@
 
 #include <string>
 
+#include "core/console.h"
+#include "ds/ds_map.h"
+#include "lib/http_builtins.h"
 #include "assets/background.h"
 #include "assets/image_decode.h"
 #include "assets/resource_sprites.h"
 #include "assets/sprite.h"
-#include "core/console.h"
-#include "ds/ds_map.h"
-#include "lib/http_builtins.h"
 
 namespace {
 
@@ -17,9 +17,9 @@ struct ImageRequest {
 };
 
 int32_t ResultMap(const HttpDownload& d, int32_t index) {
-  return DsMapFromPairs(4, "filename", 0.0, d.url.c_str(), "id", double(index), (const char*)nullptr, "http_status",
-                        double(d.httpStatus), (const char*)nullptr, "status", d.data.empty() ? -1.0 : 0.0,
-                        (const char*)nullptr);
+  return DsMapFromPairs(4, "filename", 0.0, d.url.c_str(), "id", double(index), (const char*)nullptr,
+                        "http_status", double(d.httpStatus), (const char*)nullptr, "status",
+                        d.data.empty() ? -1.0 : 0.0, (const char*)nullptr);
 }
 
 bool Usable(const HttpDownload& d) { return d.httpStatus == 200 && !d.failed && !d.data.empty(); }
@@ -30,8 +30,8 @@ int32_t SpriteComplete(const HttpDownload& d, void* user, int32_t* map) {
   if (Usable(d) && Sprite_Exists(r.index)) {
     CSprite* s = Sprite_Data(r.index);
     int w = 0, h = 0;
-    uint32_t* px = Image_DecodeBySignature(reinterpret_cast<const uint8_t*>(d.data.data()), d.data.size(), &w, &h,
-                                           false);
+    uint32_t* px = Image_DecodeBySignature(reinterpret_cast<const uint8_t*>(d.data.data()), d.data.size(), &w,
+                                           &h, false);
     if (px) {
       bool removeBackground = (r.flags & URL_IMAGE_REMOVE_BACKGROUND) != 0;
       const char* keep = s->name;
@@ -52,9 +52,9 @@ int32_t BackgroundComplete(const HttpDownload& d, void* user, int32_t* map) {
   *map = ResultMap(d, r.index);
   if (Usable(d) && Background_Data(r.index)) {
     bool removeBackground = (r.flags & URL_IMAGE_REMOVE_BACKGROUND) != 0;
-    Background_Data(r.index)->LoadFromFileData(d.url.c_str(), reinterpret_cast<const uint8_t*>(d.data.data()),
-                                               d.data.size(), removeBackground, (r.flags & URL_IMAGE_SMOOTH) != 0,
-                                               (r.flags & URL_IMAGE_PRELOAD) != 0, !removeBackground);
+    Background_Data(r.index)->LoadFromFileData(
+        d.url.c_str(), reinterpret_cast<const uint8_t*>(d.data.data()), d.data.size(), removeBackground,
+        (r.flags & URL_IMAGE_SMOOTH) != 0, (r.flags & URL_IMAGE_PRELOAD) != 0, !removeBackground);
   }
   return 60;
 }

@@ -1,10 +1,10 @@
 // The single-shape built-ins of vector sprites: draw_shape, draw_shape_string and collision_shape.
-#include "assets/sprite.h"
-#include "assets/vector_draw.h"
 #include "core/arg_readers.h"
 #include "core/function_table.h"
 #include "core/value.h"
 #include "world/error_report.h"
+#include "assets/sprite.h"
+#include "assets/vector_draw.h"
 
 namespace {
 
@@ -21,9 +21,9 @@ BUILTIN(draw_shape) {
   (void)argc, (void)result;
   CSprite* s = Find(args);
   if (!s) return;
-  Vector_DrawShape(s, ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3), ArgFloat(args, 4), ArgFloat(args, 5),
-                   ArgFloat(args, 6), ArgFloat(args, 7), ArgFloat(args, 8), ArgUInt32(args, 9), ArgUInt32(args, 10),
-                   ArgFloat(args, 11));
+  Vector_DrawShape(s, ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3), ArgFloat(args, 4),
+                   ArgFloat(args, 5), ArgFloat(args, 6), ArgFloat(args, 7), ArgFloat(args, 8),
+                   ArgUInt32(args, 9), ArgUInt32(args, 10), ArgFloat(args, 11));
 }
 // Text shapes are not drawn.
 BUILTIN(draw_shape_string) {
@@ -33,8 +33,9 @@ BUILTIN(draw_shape_string) {
 BUILTIN(collision_shape) {
   (void)argc;
   CSprite* s = Find(args);
-  bool hit = s && Vector_CollisionShape(s, ArgInt32(args, 1), ArgFloat(args, 2), ArgFloat(args, 3), ArgFloat(args, 4),
-                                        ArgFloat(args, 5), ArgFloat(args, 6), ArgFloat(args, 7), ArgFloat(args, 8));
+  bool hit = s && Vector_CollisionShape(s, ArgInt32(args, 1), ArgFloat(args, 2), ArgFloat(args, 3),
+                                        ArgFloat(args, 4), ArgFloat(args, 5), ArgFloat(args, 6),
+                                        ArgFloat(args, 7), ArgFloat(args, 8));
   ValueMakeBool(result, hit);
 }
 

@@ -1,18 +1,18 @@
 #include "assets/vector_data.h"
 
-#include <zlib.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
 
+#include <zlib.h>
+
+#include "core/console.h"
 #include "assets/asset_files.h"
 #include "assets/image_decode.h"
 #include "assets/sprite.h"
 #include "assets/texture.h"
-#include "core/console.h"
 
 namespace {
 
@@ -103,7 +103,8 @@ void ReadSubshape(Reader& r, int32_t version, const VectorStyleGroup& g, VectorS
   r.U32();  // reserved
   s->fillStyle = r.I32();
   s->lineStyle = r.I32();
-  uint32_t fillVerts = r.U32(), outline = r.U32(), fillTris = r.U32(), lineVerts = r.U32(), lineTris = r.U32();
+  uint32_t fillVerts = r.U32(), outline = r.U32(), fillTris = r.U32(), lineVerts = r.U32(),
+           lineTris = r.U32();
   uint32_t fillFringe = 0, fillOffsets = 0, lineFringe = 0, lineOffsets = 0;
   if (version >= 5) fillFringe = r.U32(), fillOffsets = r.U32();
   if (version >= 6) lineFringe = r.U32(), lineOffsets = r.U32();
@@ -117,8 +118,9 @@ void ReadSubshape(Reader& r, int32_t version, const VectorStyleGroup& g, VectorS
   if ((fillOffsets != 0 && fillOffsets != fillVerts) || (lineOffsets != 0 && lineOffsets != lineVerts))
     return r.Fail("a subshape's fringe offsets do not match its vertices");
   // Every array must fit in what is left before anything is allocated.
-  uint64_t bytes = 8ull * fillVerts + 8ull * outline + 12ull * fillTris + 8ull * lineVerts + 12ull * lineTris +
-                   8ull * fillFringe + 8ull * fillOffsets + 8ull * lineFringe + 8ull * lineOffsets;
+  uint64_t bytes = 8ull * fillVerts + 8ull * outline + 12ull * fillTris + 8ull * lineVerts +
+                   12ull * lineTris + 8ull * fillFringe + 8ull * fillOffsets + 8ull * lineFringe +
+                   8ull * lineOffsets;
   if (bytes > r.left()) return r.Fail("a subshape is larger than the data");
   Points(r, fillVerts, &s->fillVerts);
   std::vector<uint16_t> outlineEdges;
@@ -178,8 +180,8 @@ void ReadShape(Reader& r, int32_t version, const VectorItem* earlier, size_t ear
   }
 }
 
-uint32_t* DecodeJpegWithTables(const uint8_t* tables, uint32_t tablesLength, const uint8_t* data, uint32_t length,
-                               int* w, int* h) {
+uint32_t* DecodeJpegWithTables(const uint8_t* tables, uint32_t tablesLength, const uint8_t* data,
+                               uint32_t length, int* w, int* h) {
   if (!tables || tablesLength == 0) return JPEG_Decode(data, length, w, h);
   std::vector<uint8_t> joined(tables, tables + tablesLength);
   joined.insert(joined.end(), data, data + length);
@@ -192,19 +194,11 @@ void DecodeBitmap(VectorItem* item, const uint8_t* blocks[3], const uint32_t siz
   int w = 0, h = 0;
   uint32_t* decoded = nullptr;
   switch (item->imageKind) {
-    case 0:
-      decoded = DecodeJpegWithTables(tables, tablesLength, blocks[0], sizes[0], &w, &h);
-      break;
+    case 0: decoded = DecodeJpegWithTables(tables, tablesLength, blocks[0], sizes[0], &w, &h); break;
     case 1:
-    case 2:
-      decoded = JPEG_Decode(blocks[0], sizes[0], &w, &h);
-      break;
-    case 3:
-      decoded = PNG_Decode(blocks[0], sizes[0], &w, &h, false);
-      break;
-    case 4:
-      decoded = GIF_Decode(blocks[0], sizes[0], &w, &h);
-      break;
+    case 2: decoded = JPEG_Decode(blocks[0], sizes[0], &w, &h); break;
+    case 3: decoded = PNG_Decode(blocks[0], sizes[0], &w, &h, false); break;
+    case 4: decoded = GIF_Decode(blocks[0], sizes[0], &w, &h); break;
     case 5:
     case 6:
     case 7:
@@ -224,7 +218,8 @@ void DecodeBitmap(VectorItem* item, const uint8_t* blocks[3], const uint32_t siz
             size_t index = blocks[0][at];
             if (index >= paletteSize) continue;
             const uint8_t* c = blocks[2] + index * 4;
-            item->pixels[y * size_t(w) + x] = uint32_t(c[3]) << 24 | uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
+            item->pixels[y * size_t(w) + x] =
+                uint32_t(c[3]) << 24 | uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
           }
       } else {
         size_t n = std::min<size_t>(item->pixels.size(), sizes[0] / 4);
@@ -236,8 +231,7 @@ void DecodeBitmap(VectorItem* item, const uint8_t* blocks[3], const uint32_t siz
       item->width = w, item->height = h;
       return;
     }
-    default:
-      return;
+    default: return;
   }
   if (!decoded) return;
   if (w > 0 && h > 0 && uint64_t(w) * uint64_t(h) <= kMaxBitmapPixels) {
@@ -427,9 +421,9 @@ int32_t PixelInt(float v) {
 void MakeTextures(VectorData* d) {
   for (VectorItem& item : d->items) {
     if (item.kind == VITEM_BITMAP && !item.pixels.empty()) {
-      item.texture =
-          Texture_CreateFromRGBA(item.width, item.height, reinterpret_cast<const uint8_t*>(item.pixels.data()),
-                                 uint32_t(item.pixels.size() * 4));
+      item.texture = Texture_CreateFromRGBA(item.width, item.height,
+                                            reinterpret_cast<const uint8_t*>(item.pixels.data()),
+                                            uint32_t(item.pixels.size() * 4));
       std::vector<uint32_t>().swap(item.pixels);
     }
     for (VectorStyleGroup& g : item.groups)
@@ -438,8 +432,8 @@ void MakeTextures(VectorData* d) {
         int32_t w = 0, h = 0;
         std::vector<uint32_t> px = VectorGradient_Pixels(f, &w, &h);
         if (!px.empty())
-          f.texture =
-              Texture_CreateFromRGBA(w, h, reinterpret_cast<const uint8_t*>(px.data()), uint32_t(px.size() * 4));
+          f.texture = Texture_CreateFromRGBA(w, h, reinterpret_cast<const uint8_t*>(px.data()),
+                                             uint32_t(px.size() * 4));
       }
   }
 }
@@ -499,7 +493,8 @@ void Sprite_SetVectorData(CSprite* s, VectorData* data, int32_t xorigin, int32_t
   s->frameCount = int32_t(d->frames.size());
   s->transparent = true;
   double best = 0;
-  const double cx[2] = {double(s->bbox[0]), double(s->bbox[2])}, cy[2] = {double(s->bbox[1]), double(s->bbox[3])};
+  const double cx[2] = {double(s->bbox[0]), double(s->bbox[2])},
+               cy[2] = {double(s->bbox[1]), double(s->bbox[3])};
   for (double x : cx)
     for (double y : cy) best = std::max(best, std::hypot(x - s->xorigin, y - s->yorigin));
   s->boundingRadius = PixelInt(float(best));
@@ -523,7 +518,8 @@ bool EndsWithZvs(const char* file) {
 bool ReadFile(const char* file, VectorData* data) {
   std::string bytes, error;
   if (!AssetFile_Read(file, &bytes)) return false;
-  if (VectorData_Read(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), data, &error)) return true;
+  if (VectorData_Read(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), data, &error))
+    return true;
   if (DebugConsole) DebugConsole->Output("Vector sprite %s refused: %s\n", file, error.c_str());
   return false;
 }

@@ -37,10 +37,10 @@ struct VectorFillStyle {
   int32_t gradientKind = -1;  // 0 linear, 1 radial
   int32_t pageEntry = -1;     // gradient texture on a page (version 8 on)
   std::vector<VectorGradientStop> stops;
-  int32_t texture = -1;       // the gradient's own texture
-  int32_t bitmapFillKind = 0; // 0 and 2 repeat, others clamp
+  int32_t texture = -1;        // the gradient's own texture
+  int32_t bitmapFillKind = 0;  // 0 and 2 repeat, others clamp
   uint32_t bitmapId = 0;
-  int32_t bitmapItem = -1;    // the earlier item with that id, -1 when none
+  int32_t bitmapItem = -1;  // the earlier item with that id, -1 when none
   VectorMatrix matrix;
 };
 
@@ -61,7 +61,7 @@ enum VectorItemKind : int32_t { VITEM_EMPTY = 0, VITEM_SHAPE = 1, VITEM_BITMAP =
 struct VectorItem {
   int32_t kind = VITEM_EMPTY;
   uint32_t id = 0;
-  std::vector<VectorStyleGroup> groups;  // shape
+  std::vector<VectorStyleGroup> groups;                           // shape
   int32_t imageKind = -1, width = 0, height = 0, pageEntry = -1;  // bitmap
   std::vector<uint32_t> pixels;  // decoded bitmap, 0xAARRGGBB, until its texture is made
   int32_t texture = -1;
@@ -72,8 +72,8 @@ struct VectorDisplayObject {
   int32_t depth = 0, clipDepth = 0;
   int32_t mult[4] = {256, 256, 256, 256};  // blue, green, red, alpha; 256 is 1.0
   int32_t add[4] = {0, 0, 0, 0};
-  int32_t fringeAdd[4] = {0, 0, 0, 0};     // blue add 0, then green, red, alpha
-  VectorMatrix matrix;                     // item space (twips) to sprite space (twips)
+  int32_t fringeAdd[4] = {0, 0, 0, 0};  // blue add 0, then green, red, alpha
+  VectorMatrix matrix;                  // item space (twips) to sprite space (twips)
 };
 
 struct VectorFrame {
@@ -105,7 +105,8 @@ std::vector<uint8_t> VectorMask_Unpack(const std::vector<uint8_t>& runs, uint32_
 // Puts read data into a sprite (which owns it from then on), makes the gradient and bitmap
 // textures and derives the sprite's size, box, origin, frames and masks. fromGameData: the sprite
 // came from the game data, whose entry gave its box and origin.
-void Sprite_SetVectorData(CSprite* sprite, VectorData* data, int32_t xorigin, int32_t yorigin, bool fromGameData);
+void Sprite_SetVectorData(CSprite* sprite, VectorData* data, int32_t xorigin, int32_t yorigin,
+                          bool fromGameData);
 // Releases a sprite's vector data and its textures (clearing a vector sprite).
 void Sprite_FreeVectorData(CSprite* sprite);
 VectorData* Sprite_VectorData(const CSprite* sprite);

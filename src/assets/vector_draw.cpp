@@ -3,9 +3,6 @@
 #include <cmath>
 #include <vector>
 
-#include "assets/sprite.h"
-#include "assets/texture.h"
-#include "assets/vector_data.h"
 #include "core/console.h"
 #include "gfx/batch.h"
 #include "gfx/matrix.h"
@@ -13,6 +10,9 @@
 #include "gfx/texture.h"
 #include "gfx/transform.h"
 #include "world/builtins_collision.h"
+#include "assets/sprite.h"
+#include "assets/texture.h"
+#include "assets/vector_data.h"
 
 namespace {
 
@@ -201,8 +201,8 @@ CD3DTexture* EntryTexture(const CSprite* s, int32_t index, const TPageEntry** en
 }
 
 // Draws one shape item.
-void DrawShapeItem(const CSprite* s, const VectorData* d, const VectorItem& item, const Matrix& m, float fringeScale,
-                   bool aa, const Terms& t) {
+void DrawShapeItem(const CSprite* s, const VectorData* d, const VectorItem& item, const Matrix& m,
+                   float fringeScale, bool aa, const Terms& t) {
   if (item.kind != VITEM_SHAPE) return;
   for (const VectorStyleGroup& g : item.groups) {
     for (const VectorSubshape& sub : g.subshapes) {
@@ -225,11 +225,12 @@ void DrawShapeItem(const CSprite* s, const VectorData* d, const VectorItem& item
           const TPageEntry* e = nullptr;
           if (fs.pageEntry >= 0) {
             f.texture = EntryTexture(s, fs.pageEntry, &e);
-            if (!f.texture || f.texture->width <= 0 || f.texture->height <= 0) break;  // the rest of the group
+            if (!f.texture || f.texture->width <= 0 || f.texture->height <= 0)
+              break;  // the rest of the group
             float tw = float(f.texture->width), th = float(f.texture->height);
-            f.texMatrix =
-                Mul(Mul(Mul(Placement(fs.matrix), GradientSpace()), Scale((e->width - 1) / tw, (e->height - 1) / th)),
-                    Translate(e->x / tw, e->y / th));
+            f.texMatrix = Mul(Mul(Mul(Placement(fs.matrix), GradientSpace()),
+                                  Scale((e->width - 1) / tw, (e->height - 1) / th)),
+                              Translate(e->x / tw, e->y / th));
           } else {
             f.texture = Texture_Get(fs.texture);
             f.texMatrix = Mul(Placement(fs.matrix), GradientSpace());
@@ -244,7 +245,8 @@ void DrawShapeItem(const CSprite* s, const VectorData* d, const VectorItem& item
             if (bm.pageEntry < 0) {
               f.texture = Texture_Get(bm.texture);
               if (f.texture && f.texture->width > 0 && f.texture->height > 0)
-                f.texMatrix = Mul(Placement(fs.matrix), Scale(1.0f / f.texture->width, 1.0f / f.texture->height));
+                f.texMatrix =
+                    Mul(Placement(fs.matrix), Scale(1.0f / f.texture->width, 1.0f / f.texture->height));
             } else {
               const TPageEntry* e = nullptr;
               f.texture = EntryTexture(s, bm.pageEntry, &e);
@@ -268,8 +270,8 @@ void DrawShapeItem(const CSprite* s, const VectorData* d, const VectorItem& item
           f.fringeColour = TexturedColour(t.fringeTint, t.mult, t.fringeAdd);
         }
         if (draw)
-          Emit(sub.fillVerts, sub.fillFringeOffsets, g_Fill, fringe ? g_FillFringe : kNone, sub.fillFringeEdges,
-               sub.fillTris, fringe, fringeScale, f);
+          Emit(sub.fillVerts, sub.fillFringeOffsets, g_Fill, fringe ? g_FillFringe : kNone,
+               sub.fillFringeEdges, sub.fillTris, fringe, fringeScale, f);
       }
       if (sub.lineStyle >= 0 && !sub.lineTris.empty()) {
         TransformAll(m, sub.lineVerts, &g_Line);
@@ -339,13 +341,15 @@ void DrawObject(const CSprite* s, const VectorData* d, const VectorDisplayObject
 struct SavedStates {
   uint32_t render[6], sampler[2];
   void Save() {
-    const int entries[6] = {kStencilRef, kStencilEnable, kStencilFunc, kStencilPass, kColourWrite, kDepthWrite};
+    const int entries[6] = {kStencilRef,  kStencilEnable, kStencilFunc,
+                            kStencilPass, kColourWrite,   kDepthWrite};
     for (int i = 0; i < 6; i++) render[i] = g_States.GetRenderState(entries[i]);
     sampler[0] = g_States.GetSamplerState(0, kAddressU);
     sampler[1] = g_States.GetSamplerState(0, kAddressV);
   }
   void Restore(bool samplers) const {
-    const int entries[6] = {kStencilRef, kStencilEnable, kStencilFunc, kStencilPass, kColourWrite, kDepthWrite};
+    const int entries[6] = {kStencilRef,  kStencilEnable, kStencilFunc,
+                            kStencilPass, kColourWrite,   kDepthWrite};
     for (int i = 0; i < 6; i++) g_States.SetRenderState(entries[i], render[i]);
     if (samplers) {
       g_States.SetSamplerState(0, kAddressU, sampler[0]);
@@ -452,9 +456,9 @@ void Vector_Draw(CSprite* sprite, int32_t frame, float xorigin, float yorigin, f
   saved.Restore(true);
 }
 
-void Vector_DrawTiled(CSprite* sprite, int32_t frame, float x, float y, float xscale, float yscale, bool horizontal,
-                      bool vertical, float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour,
-                      float alpha) {
+void Vector_DrawTiled(CSprite* sprite, int32_t frame, float x, float y, float xscale, float yscale,
+                      bool horizontal, bool vertical, float areaLeft, float areaTop, float areaWidth,
+                      float areaHeight, uint32_t colour, float alpha) {
   if (xscale == 0 || yscale == 0 || !Sprite_VectorData(sprite)) return;
   float w = std::fabs(xscale) * float(sprite->width), h = std::fabs(yscale) * float(sprite->height);
   if (!(w > 0) || !(h > 0)) return;
@@ -466,7 +470,8 @@ void Vector_DrawTiled(CSprite* sprite, int32_t frame, float x, float y, float xs
   if (sx > 0) sx -= w;
   if (sy > 0) sy -= h;
   // A tiny tile over a large area would ask for millions of copies: stop at a bound.
-  double columns = horizontal ? std::floor(areaWidth / w) + 1 : 1, rows = vertical ? std::floor(areaHeight / h) + 1 : 1;
+  double columns = horizontal ? std::floor(areaWidth / w) + 1 : 1,
+         rows = vertical ? std::floor(areaHeight / h) + 1 : 1;
   if (!(columns >= 0) || !(rows >= 0) || columns * rows > 1e6) return;
   for (int32_t j = 0; j < int32_t(rows); j++)
     for (int32_t i = 0; i < int32_t(columns); i++)
@@ -474,8 +479,9 @@ void Vector_DrawTiled(CSprite* sprite, int32_t frame, float x, float y, float xs
                   float(j) * h + oy + vy + sy, xscale, yscale, 0, colour, alpha);
 }
 
-bool Vector_DrawShape(CSprite* sprite, int32_t id, int32_t depth, int32_t clipDepth, float x, float y, float xscale,
-                      float yscale, float angle, uint32_t colour, uint32_t colour2, float alpha) {
+bool Vector_DrawShape(CSprite* sprite, int32_t id, int32_t depth, int32_t clipDepth, float x, float y,
+                      float xscale, float yscale, float angle, uint32_t colour, uint32_t colour2,
+                      float alpha) {
   const VectorData* d = Sprite_VectorData(sprite);
   if (!d || d->items.empty()) return true;
   if (id == -1) {
@@ -495,7 +501,8 @@ bool Vector_DrawShape(CSprite* sprite, int32_t id, int32_t depth, int32_t clipDe
     if (DebugConsole) DebugConsole->Output("draw_shape: too many clip masks pending\n");
     return false;
   }
-  uint32_t samplerU = g_States.GetSamplerState(0, kAddressU), samplerV = g_States.GetSamplerState(0, kAddressV);
+  uint32_t samplerU = g_States.GetSamplerState(0, kAddressU),
+           samplerV = g_States.GetSamplerState(0, kAddressV);
   Terms t;
   SplitTint(colour, alpha, t.tint, t.fringeTint);
   Bytes(Texture_VertexColour(colour2, alpha), t.add);
@@ -534,8 +541,8 @@ bool Vector_DrawShape(CSprite* sprite, int32_t id, int32_t depth, int32_t clipDe
 
 int32_t Vector_PendingMasks() { return g_PendingCount; }
 
-bool Vector_CollisionShape(CSprite* sprite, int32_t id, float x, float y, float angle, float xscale, float yscale,
-                           float px, float py) {
+bool Vector_CollisionShape(CSprite* sprite, int32_t id, float x, float y, float angle, float xscale,
+                           float yscale, float px, float py) {
   const VectorData* d = Sprite_VectorData(sprite);
   const VectorItem* item = Vector_FindItem(d, uint32_t(id));
   if (!item || item->kind != VITEM_SHAPE) return false;
@@ -545,7 +552,8 @@ bool Vector_CollisionShape(CSprite* sprite, int32_t id, float x, float y, float 
       if (sub.fillStyle < 0 || sub.fillTris.empty()) continue;
       TransformAll(m, sub.fillVerts, &g_Fill);
       for (size_t i = 0; i + 2 < sub.fillTris.size(); i += 3) {
-        VectorPoint a = g_Fill[sub.fillTris[i]], b = g_Fill[sub.fillTris[i + 1]], c = g_Fill[sub.fillTris[i + 2]];
+        VectorPoint a = g_Fill[sub.fillTris[i]], b = g_Fill[sub.fillTris[i + 1]],
+                    c = g_Fill[sub.fillTris[i + 2]];
         if (PointInTriangle(px, py, a.x, a.y, b.x, b.y, c.x, c.y)) return true;
       }
     }

@@ -21,20 +21,21 @@ float Vector_GetAntiAliasLevel();
 void Vector_Draw(CSprite* sprite, int32_t frame, float xorigin, float yorigin, float x, float y, float xscale,
                  float yscale, float angle, uint32_t colour, float alpha);
 // The frame tiled over an area; nothing when a scale is 0.
-void Vector_DrawTiled(CSprite* sprite, int32_t frame, float x, float y, float xscale, float yscale, bool horizontal,
-                      bool vertical, float areaLeft, float areaTop, float areaWidth, float areaHeight,
-                      uint32_t colour, float alpha);
+void Vector_DrawTiled(CSprite* sprite, int32_t frame, float x, float y, float xscale, float yscale,
+                      bool horizontal, bool vertical, float areaLeft, float areaTop, float areaWidth,
+                      float areaHeight, uint32_t colour, float alpha);
 
 // Most clip masks draw_shape keeps pending; a further mask is refused (false, nothing drawn).
 constexpr int32_t kVectorMaxPendingMasks = 256;
 // draw_shape: id -1 begins a sequence, -2 ends it (undoing the masks still pending); any other id
 // draws that shape. False only for a refused mask.
-bool Vector_DrawShape(CSprite* sprite, int32_t id, int32_t depth, int32_t clipDepth, float x, float y, float xscale,
-                      float yscale, float angle, uint32_t colour, uint32_t colour2, float alpha);
+bool Vector_DrawShape(CSprite* sprite, int32_t id, int32_t depth, int32_t clipDepth, float x, float y,
+                      float xscale, float yscale, float angle, uint32_t colour, uint32_t colour2,
+                      float alpha);
 int32_t Vector_PendingMasks();
 // collision_shape: whether the point lies in a fill triangle of the shape placed so.
-bool Vector_CollisionShape(CSprite* sprite, int32_t id, float x, float y, float angle, float xscale, float yscale,
-                           float px, float py);
+bool Vector_CollisionShape(CSprite* sprite, int32_t id, float x, float y, float angle, float xscale,
+                           float yscale, float px, float py);
 
 // Where vertices are reserved (GR_D3D_AllocVerts unless a test or fuzz target watches); null
 // restores it.

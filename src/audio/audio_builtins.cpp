@@ -1,18 +1,19 @@
 // The sound_, cd_ and audio_ built-ins and MCI_command, registered in their fixed order. Each tests
 // its gate, reads its arguments and calls one operation of the engine, the older layer or the CD
 // player; a closed gate leaves the result undefined.
+#include "audio/audio_builtins.h"
+
 #include <cstring>
 
-#include "audio/audio_builtins.h"
-#include "audio/audio_engine.h"
-#include "audio/cd_audio.h"
-#include "audio/sound_older.h"
+#include "platform/mci/mci.h"
 #include "core/arg_readers.h"
 #include "core/console.h"
 #include "core/function_table.h"
 #include "core/value.h"
-#include "platform/mci/mci.h"
 #include "world/error_report.h"
+#include "audio/audio_engine.h"
+#include "audio/cd_audio.h"
+#include "audio/sound_older.h"
 
 #define BI(name) static void F_##name(RValue* r, CInstance*, CInstance*, int32_t, RValue* a)
 
@@ -106,10 +107,10 @@ BI(sound_set_search_directory) {
 }
 // Effects and 3D settings have no effect here; the lookup still reports a missing sound and
 // prepares the sound on first use.
-#define LEGACY_LOOKUP_ONLY(name)             \
-  BI(name) {                                 \
-    (void)r;                                 \
-    if (!LegacyOpen()) return;               \
+#define LEGACY_LOOKUP_ONLY(name)                            \
+  BI(name) {                                                \
+    (void)r;                                                \
+    if (!LegacyOpen()) return;                              \
     if (CSound* s = Lookup(ArgInt32(a, 0))) s->GetHandle(); \
   }
 LEGACY_LOOKUP_ONLY(sound_effect_set)
@@ -121,10 +122,10 @@ LEGACY_LOOKUP_ONLY(sound_effect_gargle)
 LEGACY_LOOKUP_ONLY(sound_effect_equalizer)
 LEGACY_LOOKUP_ONLY(sound_effect_reverb)
 LEGACY_LOOKUP_ONLY(sound_3d_set_sound_position)
-#define NOAUDIO_LOOKUP_ONLY(name)            \
-  BI(name) {                                 \
-    (void)r;                                 \
-    if (!AudioOpen()) return;                \
+#define NOAUDIO_LOOKUP_ONLY(name)                           \
+  BI(name) {                                                \
+    (void)r;                                                \
+    if (!AudioOpen()) return;                               \
     if (CSound* s = Lookup(ArgInt32(a, 0))) s->GetHandle(); \
   }
 NOAUDIO_LOOKUP_ONLY(sound_3d_set_sound_velocity)
@@ -305,12 +306,12 @@ BI(audio_channel_num) {
   GATE;
   Audio_SetChannelCount(ArgInt32(a, 0));
 }
-#define RETIRED(name, returnsZero)                               \
-  BI(name) {                                                     \
-    (void)a;                                                     \
-    GATE;                                                        \
+#define RETIRED(name, returnsZero)                             \
+  BI(name) {                                                   \
+    (void)a;                                                   \
+    GATE;                                                      \
     ReleaseConsole->Output(#name " :: deprecated function\n"); \
-    if (returnsZero) Num(r, 0);                                  \
+    if (returnsZero) Num(r, 0);                                \
   }
 RETIRED(audio_play_music, false)
 RETIRED(audio_stop_music, false)
@@ -450,7 +451,8 @@ BI(audio_group_set_gain) {
 }
 BI(audio_create_buffer_sound) {
   GATE;
-  int32_t b = ArgInt32(a, 0), f = ArgInt32(a, 1), rate = ArgInt32(a, 2), off = ArgInt32(a, 3), len = ArgInt32(a, 4);
+  int32_t b = ArgInt32(a, 0), f = ArgInt32(a, 1), rate = ArgInt32(a, 2), off = ArgInt32(a, 3),
+          len = ArgInt32(a, 4);
   Num(r, Audio_CreateBufferSound(b, f, rate, off, len, ArgInt32(a, 5)));
 }
 BI(audio_free_buffer_sound) {

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <memory>
 
-#include "audio/audio_engine.h"
-#include "audio/audio_internal.h"
-#include "audio/ogg_audio.h"
 #include "core/console.h"
 #include "ds/ds_map.h"
 #include "world/room.h"
 #include "world/run_room.h"
+#include "audio/audio_engine.h"
+#include "audio/audio_internal.h"
+#include "audio/ogg_audio.h"
 
 extern uint32_t Audio_DefaultListenerMask;
 CAudioVoice* Audio_FindQueueVoice(int32_t id);
@@ -79,7 +79,8 @@ void CAudioVoice::Resume() {
   if (state == AL_PAUSED) {
     alSetPlayListenerMask(listenerMask);
     alSourcePlay(Src(this));
-    if (ALenum e = alGetError()) ReleaseConsole->Output("Error resuming sound %d error code %d\n", soundId, e);
+    if (ALenum e = alGetError())
+      ReleaseConsole->Output("Error resuming sound %d error code %d\n", soundId, e);
   }
 }
 
@@ -317,7 +318,8 @@ float Audio_GetTrackPos(int32_t id) {
   SOggChannel* c = g_OggAudio.GetChannel(v->source, v->syncGroup);
   if (!c || s->sampleRate < 1) return 0.0f;
   int32_t framesPerBlock = OGG_BLOCK_BYTES / ((s->channels > 0 ? s->channels : 1) * 2);
-  float pos = float(double(int64_t(framesPerBlock) * c->buffersPlayed + offset) / s->sampleRate) + c->position;
+  float pos =
+      float(double(int64_t(framesPerBlock) * c->buffersPlayed + offset) / s->sampleRate) + c->position;
   if (s->length > 0 && pos > s->length) pos = v->loop ? std::fmod(pos, s->length) : s->length;
   return pos;
 }
@@ -355,7 +357,8 @@ void Audio_EmittersDropVoices() {
 int32_t Audio_EmitterSlots() { return int32_t(s_emitters.size()); }
 
 CAudioEmitter* Audio_GetEmitter(int32_t e) {
-  if (Off() || e < 0 || e >= int32_t(s_emitters.size()) || !s_emitters[size_t(e)] || !s_emitters[size_t(e)]->inUse)
+  if (Off() || e < 0 || e >= int32_t(s_emitters.size()) || !s_emitters[size_t(e)] ||
+      !s_emitters[size_t(e)]->inUse)
     return nullptr;
   return s_emitters[size_t(e)].get();
 }
@@ -394,10 +397,12 @@ bool Audio_EmitterExists(int32_t e) {
 }
 
 void Audio_SetEmitterPosition(int32_t i, double x, double y, double z) {
-  if (CAudioEmitter* e = Audio_GetEmitter(i)) e->position[0] = float(x), e->position[1] = float(y), e->position[2] = float(z);
+  if (CAudioEmitter* e = Audio_GetEmitter(i))
+    e->position[0] = float(x), e->position[1] = float(y), e->position[2] = float(z);
 }
 void Audio_SetEmitterVelocity(int32_t i, double x, double y, double z) {
-  if (CAudioEmitter* e = Audio_GetEmitter(i)) e->velocity[0] = float(x), e->velocity[1] = float(y), e->velocity[2] = float(z);
+  if (CAudioEmitter* e = Audio_GetEmitter(i))
+    e->velocity[0] = float(x), e->velocity[1] = float(y), e->velocity[2] = float(z);
 }
 void Audio_GetEmitterPosition(int32_t i, float out[3]) {
   CAudioEmitter* e = Audio_GetEmitter(i);
@@ -500,7 +505,8 @@ void Audio_SetListenerVelocity(int32_t l, double x, double y, double z) {
   if (Off() || l != 0 || !s_listener) return;
   s_listener->velocity[0] = float(x), s_listener->velocity[1] = float(y), s_listener->velocity[2] = float(z);
 }
-void Audio_SetListenerOrientation(int32_t l, double lx, double ly, double lz, double ux, double uy, double uz) {
+void Audio_SetListenerOrientation(int32_t l, double lx, double ly, double lz, double ux, double uy,
+                                  double uz) {
   if (Off() || l != 0 || !s_listener) return;
   CAudioListener* s = s_listener.get();
   s->lookAt[0] = float(lx), s->lookAt[1] = float(ly), s->lookAt[2] = float(lz);
@@ -511,7 +517,8 @@ int32_t Audio_GetListenerData(int32_t l) {
   if (Off() || l != 0 || !s_listener) return -1;
   const CAudioListener* s = s_listener.get();
   int32_t m = DsMapCreate();
-  const char* keys[12] = {"x", "y", "z", "vx", "vy", "vz", "lookat_x", "lookat_y", "lookat_z", "up_x", "up_y", "up_z"};
+  const char* keys[12] = {"x",        "y",        "z",        "vx",   "vy",   "vz",
+                          "lookat_x", "lookat_y", "lookat_z", "up_x", "up_y", "up_z"};
   const float* values[4] = {s->position, s->velocity, s->lookAt, s->up};
   for (int k = 0; k < 12; k++) DsMapAddDouble(m, keys[k], values[k / 3][k % 3]);
   return m;

@@ -5,18 +5,18 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "audio/audio_internal.h"
-#include "audio/ogg_audio.h"
-#include "audio/openal/al_internal.h"
-#include "audio/sound_older.h"
 #include "core/console.h"
 #include "core/timing.h"
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/le_bytes.h"
 #include "gamedata/options.h"
-#include "lib/save_area.h"
 #include "world/room.h"
 #include "world/run_room.h"
+#include "lib/save_area.h"
+#include "audio/audio_internal.h"
+#include "audio/ogg_audio.h"
+#include "audio/openal/al_internal.h"
+#include "audio/sound_older.h"
 
 bool Audio_NoAudio = false;
 bool Audio_EngineEnabled = false;
@@ -220,7 +220,8 @@ bool Audio_WAVs(uint8_t* body, uint32_t length, uint8_t* base, int32_t g) {
     if (!s) continue;
     if (noGroups) s->group = 0;
     if (s->group != g) continue;
-    uint32_t at = (s->audoIndex >= 0 && uint32_t(s->audoIndex) < count) ? Le_ReadU32(body + 4 + 4 * s->audoIndex) : 0;
+    uint32_t at =
+        (s->audoIndex >= 0 && uint32_t(s->audoIndex) < count) ? Le_ReadU32(body + 4 + 4 * s->audoIndex) : 0;
     s->waveData = at ? base + at : nullptr;
   }
   return true;
@@ -243,7 +244,8 @@ static bool CheckSond(ChunkCheck* c) {
     ChunkCheck_Word(c, at, &name, "sound name");
     ChunkCheck_Word(c, at + 8, &ext, "sound extension");
     ChunkCheck_Word(c, at + 12, &file, "sound file");
-    if (!ChunkCheck_Text(c, at, name, true, "sound name") || !ChunkCheck_Text(c, at + 8, ext, true, "sound extension") ||
+    if (!ChunkCheck_Text(c, at, name, true, "sound name") ||
+        !ChunkCheck_Text(c, at + 8, ext, true, "sound extension") ||
         !ChunkCheck_Text(c, at + 12, file, true, "sound file name"))
       return false;
   }
@@ -266,8 +268,8 @@ static bool CheckAgrp(ChunkCheck* c) {
 }
 
 // AUDO entries: a length word and that many bytes, inside the data.
-bool Audio_CheckAudoTable(const uint8_t* data, uint32_t size, uint32_t bodyStart, uint32_t bodyEnd, uint32_t* badAt,
-                          const char** why) {
+bool Audio_CheckAudoTable(const uint8_t* data, uint32_t size, uint32_t bodyStart, uint32_t bodyEnd,
+                          uint32_t* badAt, const char** why) {
   if (bodyEnd - bodyStart < 4) {
     *badAt = bodyStart;
     *why = "sound data list is cut short";
@@ -388,7 +390,9 @@ std::vector<CAudioSound*>& Audio_Queues() { return s_queues; }
 std::vector<CAudioSound*>& Audio_Streams() { return s_streams; }
 const std::vector<CAudioVoice*>& Audio_Voices() { return s_voices; }
 int32_t Audio_GetSourceCount() { return s_sourceCount; }
-ALuint Audio_GetSourceName(int32_t i) { return (i >= 0 && size_t(i) < s_sources.size()) ? s_sources[size_t(i)] : 0; }
+ALuint Audio_GetSourceName(int32_t i) {
+  return (i >= 0 && size_t(i) < s_sources.size()) ? s_sources[size_t(i)] : 0;
+}
 
 CAudioSound* Audio_GetSound(int32_t id) {
   int64_t n = int64_t(s_assets.size());
@@ -427,7 +431,9 @@ const char* Audio_GetName(int32_t id) {
 }
 
 int32_t Audio_GetSoundCount() { return int32_t(s_names.size()); }
-const char* Audio_GetSoundName(int32_t i) { return (i >= 0 && size_t(i) < s_names.size()) ? s_names[size_t(i)] : nullptr; }
+const char* Audio_GetSoundName(int32_t i) {
+  return (i >= 0 && size_t(i) < s_names.size()) ? s_names[size_t(i)] : nullptr;
+}
 
 bool Audio_Exists(int32_t id) {
   if (Audio_NoAudio) return false;
@@ -537,7 +543,8 @@ bool Audio_StartVoice(CAudioSound* sound, CAudioVoice* voice) {
     started = true;
   } else if (sound->IsOgg()) {
     Audio_ResolveStreamPath(sound);
-    started = g_OggAudio.PlaySound(voice->source, sound, voice->loop, sound->startPosition, voice->listenerMask, -1) != -1;
+    started = g_OggAudio.PlaySound(voice->source, sound, voice->loop, sound->startPosition,
+                                   voice->listenerMask, -1) != -1;
   } else if (sound->alBuffer != ALuint(-1) && sound->alBuffer > 0) {
     alSourcei(src, AL_BUFFER, ALint(sound->alBuffer));
     alBufferSetName(sound->alBuffer, sound->fileName);
@@ -563,8 +570,8 @@ int32_t Audio_NextVoiceId() { return s_nextVoiceId++; }
 
 // refusePlayingQueue: a play queue whose voice already plays gets -1, and that voice is left as it
 // was (its id and priority still belong to the call that started it).
-static CAudioVoice* BeginPlay(int32_t soundId, double priority, int32_t loop, int32_t notLoadedResult, int32_t* result,
-                              bool refusePlayingQueue = false) {
+static CAudioVoice* BeginPlay(int32_t soundId, double priority, int32_t loop, int32_t notLoadedResult,
+                              int32_t* result, bool refusePlayingQueue = false) {
   CAudioSound* sound = Audio_GetSound(soundId);
   if (!sound) {
     ReleaseConsole->Output("Error: no sound exists for soundid %d\n", soundId);
@@ -610,8 +617,8 @@ static int32_t PlaySimpleVoice(int32_t soundId, double priority, int32_t loop) {
   return v->id;
 }
 
-static int32_t PlayVoiceAt(int32_t soundId, double x, double y, double z, double ref, double max, double factor,
-                           int32_t loop, double priority) {
+static int32_t PlayVoiceAt(int32_t soundId, double x, double y, double z, double ref, double max,
+                           double factor, int32_t loop, double priority) {
   int32_t result = -1;
   CAudioVoice* v = BeginPlay(soundId, priority, loop, 0, &result);
   if (!v) return result;
@@ -686,10 +693,11 @@ int32_t Audio_PlaySimpleSound(int32_t soundId, double priority, int32_t loop) {
   return ObservePlay(soundId, PlaySimpleVoice(soundId, priority, loop), priority, loop);
 }
 
-int32_t Audio_PlaySoundAt(int32_t soundId, double x, double y, double z, double ref, double max, double factor,
-                          int32_t loop, double priority) {
+int32_t Audio_PlaySoundAt(int32_t soundId, double x, double y, double z, double ref, double max,
+                          double factor, int32_t loop, double priority) {
   if (Off()) return -1;
-  return ObservePlay(soundId, PlayVoiceAt(soundId, x, y, z, ref, max, factor, loop, priority), priority, loop);
+  return ObservePlay(soundId, PlayVoiceAt(soundId, x, y, z, ref, max, factor, loop, priority), priority,
+                     loop);
 }
 
 int32_t Audio_PlaySoundOn(int32_t e, int32_t soundId, int32_t loop, double priority) {

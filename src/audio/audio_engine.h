@@ -25,7 +25,7 @@ enum : int32_t {
   AUDIO_DEFAULT_SOURCES = 128,
 };
 
-extern bool Audio_NoAudio;       // -noaudio
+extern bool Audio_NoAudio;        // -noaudio
 extern bool Audio_EngineEnabled;  // the options chunk's new-audio bit
 
 class CAudioSound {
@@ -204,7 +204,8 @@ void Audio_SetEmitterListenerMask(int32_t e, uint32_t mask);
 uint32_t Audio_GetEmitterListenerMask(int32_t e);
 void Audio_SetListenerPosition(int32_t l, double x, double y, double z);
 void Audio_SetListenerVelocity(int32_t l, double x, double y, double z);
-void Audio_SetListenerOrientation(int32_t l, double lx, double ly, double lz, double ux, double uy, double uz);
+void Audio_SetListenerOrientation(int32_t l, double lx, double ly, double lz, double ux, double uy,
+                                  double uz);
 CAudioListener* Audio_Listener();
 int32_t Audio_GetListenerData(int32_t l);
 int32_t Audio_GetListenerInfo(int32_t l);

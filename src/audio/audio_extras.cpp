@@ -8,23 +8,22 @@
 #include <mutex>
 #include <thread>
 
+#include "core/console.h"
+#include "core/mutex.h"
+#include "ds/ds_map.h"
+#include "gamedata/le_bytes.h"
+#include "world/async_requests.h"
+#include "world/error_report.h"
+#include "lib/async_events.h"
+#include "lib/buffer_table.h"
+#include "lib/byte_buffer.h"
 #include "lib/library.h"
+#include "lib/save_area.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_internal.h"
 #include "audio/ogg_audio.h"
 #include "audio/ogg_sync.h"
 #include "audio/openal/al_internal.h"
-#include "core/console.h"
-#include "core/mutex.h"
-#include "ds/ds_map.h"
-#include "gamedata/le_bytes.h"
-#include "lib/async_events.h"
-#include "lib/buffer_table.h"
-#include "lib/library.h"
-#include "lib/save_area.h"
-#include "world/error_report.h"
-#include "lib/byte_buffer.h"
-#include "world/async_requests.h"
 
 CAudioVoice* Audio_FindQueueVoice(int32_t id);
 
@@ -65,7 +64,9 @@ std::vector<std::unique_ptr<CAudioGroup>> s_groups;
 std::string s_groupFolder;
 const char* const kStateNames[4] = {"Unloaded", "Loading...", "Loaded", "Unloading..."};
 
-CAudioGroup* Group(int32_t i) { return (i >= 0 && i < int32_t(s_groups.size())) ? s_groups[size_t(i)].get() : nullptr; }
+CAudioGroup* Group(int32_t i) {
+  return (i >= 0 && i < int32_t(s_groups.size())) ? s_groups[size_t(i)].get() : nullptr;
+}
 
 void SetState(CAudioGroup* g, int32_t state) {
   g->state = state;
@@ -155,7 +156,8 @@ bool AudioGroup_Load(int32_t i) {
   uint32_t badAt = 0;
   const char* why = "";
   extern bool Audio_CheckAudoTable(const uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t*, const char**);
-  if (ok && !Audio_CheckAudoTable(data.data(), uint32_t(data.size()), 16, 16 + length, &badAt, &why)) ok = false;
+  if (ok && !Audio_CheckAudoTable(data.data(), uint32_t(data.size()), 16, 16 + length, &badAt, &why))
+    ok = false;
   if (!ok) {
     ReleaseConsole->Output("Format error loading %s\n", name);
     return false;
@@ -223,7 +225,8 @@ void AudioGroup_Tick() {
       }
       if (playing) continue;
       for (CAudioSound* s : g->sounds) {
-        if (s->alBuffer != ALuint(-1) && s->alBuffer != 0 && alIsBuffer(s->alBuffer)) alDeleteBuffers(1, &s->alBuffer);
+        if (s->alBuffer != ALuint(-1) && s->alBuffer != 0 && alIsBuffer(s->alBuffer))
+          alDeleteBuffers(1, &s->alBuffer);
         s->alBuffer = 0;
         s->waveData = nullptr;
         s->oggData = nullptr;
@@ -319,8 +322,9 @@ int32_t Audio_CreateBufferSound(int32_t buffer, int32_t format, int32_t rate, in
   if (offset < 0) offset = 0;
   if (length == 0) length = used - offset;
   if (length < 0 || int64_t(offset) + length > used) {
-    ReleaseConsole->Output("audio_create_buffer_sound: not enough data in buffer to create sound with offset %d length %d",
-                           offset, length);
+    ReleaseConsole->Output(
+        "audio_create_buffer_sound: not enough data in buffer to create sound with offset %d length %d",
+        offset, length);
     return -1;
   }
   int32_t bytesPerSample = format == 1 ? 1 : 2;
@@ -331,7 +335,8 @@ int32_t Audio_CreateBufferSound(int32_t buffer, int32_t format, int32_t rate, in
   alGenBuffers(1, &s->alBuffer);
   Audio_CheckALError("Audio_CreateBufferSound(1)");
   // OpenAL takes whole frames only; a trailing partial frame is not played.
-  alBufferData(s->alBuffer, QueueFormat(format, channels), s->ownedData.data(), ALsizei(length - length % frame), rate);
+  alBufferData(s->alBuffer, QueueFormat(format, channels), s->ownedData.data(),
+               ALsizei(length - length % frame), rate);
   Audio_CheckALError("Audio_CreateBufferSound(2)");
   s->channels = soundChannels;
   s->length = float(double(length / frame) / rate);
@@ -395,7 +400,8 @@ int32_t Audio_QueueBufferSound(int32_t queue, int32_t buffer, int32_t offset, in
     ReleaseConsole->Output("audio_queue_buffer_sound : Invalid queue id: %d\n", queue);
     return -1;
   }
-  int32_t soundId = Audio_CreateBufferSound(buffer, q->queueFormat, q->sampleRate, offset, length, q->queueChannels);
+  int32_t soundId =
+      Audio_CreateBufferSound(buffer, q->queueFormat, q->sampleRate, offset, length, q->queueChannels);
   CAudioSound* piece = Audio_GetSound(soundId);
   if (soundId < AUDIO_BUFFER_SOUND_BASE || !piece) {
     ReleaseConsole->Output("audio_queue_buffer_sound : Invalid buffer sound id: %d\n", soundId);
@@ -424,10 +430,12 @@ int32_t Audio_QueueBufferSound(int32_t queue, int32_t buffer, int32_t offset, in
   ALuint src = Audio_GetSourceName(v->source);
   if (piece->alBuffer != ALuint(-1) && piece->alBuffer != 0) {
     alSourceQueueBuffers(src, 1, &piece->alBuffer);
-    if (alGetError() != AL_NO_ERROR) ReleaseConsole->Output("audio_queue_buffer_sound : OpenAL Error queueing buffer\n");
+    if (alGetError() != AL_NO_ERROR)
+      ReleaseConsole->Output("audio_queue_buffer_sound : OpenAL Error queueing buffer\n");
     alSourcei(src, AL_LOOPING, 0);
   }
-  if (alGetError() != AL_NO_ERROR) ReleaseConsole->Output("audio_queue_buffer_sound : OpenAL Error playing queued sound\n");
+  if (alGetError() != AL_NO_ERROR)
+    ReleaseConsole->Output("audio_queue_buffer_sound : OpenAL Error playing queued sound\n");
   return v->id;
 }
 
@@ -667,8 +675,8 @@ std::vector<std::string> Audio_DebugLines() {
   lines.push_back("Active Sources");
   for (const AudioSourceDebug& d : sources) {
     char text[256];
-    std::snprintf(text, sizeof text, "%d %d %d %d %d %-10s %08x", d.source, d.buffer, d.processed, d.queued, d.gain,
-                  d.bufferName.c_str(), d.position);
+    std::snprintf(text, sizeof text, "%d %d %d %d %d %-10s %08x", d.source, d.buffer, d.processed, d.queued,
+                  d.gain, d.bufferName.c_str(), d.position);
     std::string line = text;
     for (const AudioSourceDebug::Box& box : d.boxes) line += " [" + std::to_string(box.name) + "]";
     lines.push_back(line);

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/console.h"
 #include "platform/mci/mci.h"
+#include "core/console.h"
 
 namespace {
 char s_reply[20];
@@ -199,12 +199,14 @@ void MP3_Play(const char* fileName, bool loop) {
   if (!fileName) return;
   s_path = (fileName[0] == '/' || fileName[0] == '\\') ? fileName : s_folder + fileName;
   if (s_path.size() > 1023 || s_path.find('"') != std::string::npos) {
-    ReleaseConsole->Output("error opening mp3 file %s - %s\n", s_path.c_str(), "the path cannot be passed on");
+    ReleaseConsole->Output("error opening mp3 file %s - %s\n", s_path.c_str(),
+                           "the path cannot be passed on");
     return;
   }
   s_alias++;
   Mp3("open \"" + s_path + "\" type mpegvideo alias " + Alias(), "error opening mp3 file %s - %s\n", true);
-  Mp3("set " + Alias() + " time format milliseconds", "error opening set file time format for %s - %s\n", true);
+  Mp3("set " + Alias() + " time format milliseconds", "error opening set file time format for %s - %s\n",
+      true);
   Mp3("set " + Alias() + " seek exactly on", "error opening set file seek exactly for %s - %s\n", true);
   Mp3("play " + Alias() + (loop ? " repeat" : ""), "error playing file for %s - %s\n", true);
   MP3_SetVolume(s_volume);
@@ -216,7 +218,8 @@ void MP3_SetVolume(float gain) {
   int volume = int(gain * 1000.0f);
   if (volume < 0) volume = 0;
   if (volume > 1000) volume = 1000;
-  Mp3("setaudio " + Alias() + " volume to " + std::to_string(volume), "error setting mp3 volume - %s\n", false);
+  Mp3("setaudio " + Alias() + " volume to " + std::to_string(volume), "error setting mp3 volume - %s\n",
+      false);
 }
 
 static std::string Mode() {

@@ -8,14 +8,14 @@
 #include <cstring>
 #include <mutex>
 
-#include "audio/audio_engine.h"
-#include "audio/audio_internal.h"
-#include "audio/ogg_sync.h"
-#include "audio/openal/al_internal.h"
 #include "core/console.h"
 #include "core/mutex.h"
 #include "core/thread.h"
 #include "core/timing.h"
+#include "audio/audio_engine.h"
+#include "audio/audio_internal.h"
+#include "audio/ogg_sync.h"
+#include "audio/openal/al_internal.h"
 
 COggAudio g_OggAudio;
 
@@ -135,7 +135,9 @@ bool Ogg_OpenFile(const char* path, OggVorbis_File* decoder, OggErrorSink* sink)
   if (r != 0) {
     std::fclose(f);
     std::memset(decoder, 0, sizeof *decoder);
-    if (sink) sink->Add("Ogg file %s is not a sound the decoder reads (ov_open error %d); it stays silent\n", path, r);
+    if (sink)
+      sink->Add("Ogg file %s is not a sound the decoder reads (ov_open error %d); it stays silent\n", path,
+                r);
     return false;
   }
   return true;
@@ -464,14 +466,15 @@ void COggAudio::Shutdown() {
 OggThread* COggAudio::ThreadFor(int32_t channel, int32_t* slot) {
   if (threads_.empty() || channel < 0 || channel >= channelCount_) return nullptr;
   OggThread* t = threads_[size_t(channel % threadCount_)];
-  if (!t->started && !t->Create(channel % threadCount_, threadCount_, channelCount_ / threadCount_, sourceCount_))
+  if (!t->started &&
+      !t->Create(channel % threadCount_, threadCount_, channelCount_ / threadCount_, sourceCount_))
     return nullptr;
   *slot = channel / threadCount_;
   return t;
 }
 
-int32_t COggAudio::PlaySound(int32_t channel, CAudioSound* sound, bool loop, float position, uint32_t listenerMask,
-                             int32_t syncGroup) {
+int32_t COggAudio::PlaySound(int32_t channel, CAudioSound* sound, bool loop, float position,
+                             uint32_t listenerMask, int32_t syncGroup) {
   if (syncGroup >= 0) {
     if (sound->streamed && !sound->streamPath) {
       ReleaseConsole->Output("COggAudio::PlaySound- could not find audio file for sound %s\n",
@@ -654,7 +657,8 @@ void Ogg_ReadSoundInfo(CAudioSound* sound) {
   } else {
     if (!sound->streamPath) {
       std::string path = Audio_BundlePath(sound->fileName);
-      ReleaseConsole->Output("can't find file for %s at %s\n", sound->fileName ? sound->fileName : "", path.c_str());
+      ReleaseConsole->Output("can't find file for %s at %s\n", sound->fileName ? sound->fileName : "",
+                             path.c_str());
       return;
     }
     if (!Ogg_OpenFile(sound->streamPath, &temp.decoder, nullptr)) return;
@@ -725,7 +729,8 @@ ALuint COggAudio::DecompressOgg(CAudioSound* sound) {
   decoded -= decoded % frameBytes;
   ALuint buffer = 0;
   alGenBuffers(1, &buffer);
-  alBufferData(buffer, mono ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, block, ALsizei(decoded), ALsizei(info->rate));
+  alBufferData(buffer, mono ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, block, ALsizei(decoded),
+               ALsizei(info->rate));
   Audio_CheckALError("DecompressOgg: alBufferData");
   s_decodedBlocks.push_back(block);
   return buffer;

@@ -6,10 +6,10 @@
 // OpenAL calls run outside it. OpenAL keeps the PCM pointer it is given (no copy), so a block half
 // is rewritten only after the buffer bound to it has been unqueued.
 #pragma once
-#include <tremor/ivorbisfile.h>
-
 #include <cstdint>
 #include <vector>
+
+#include <tremor/ivorbisfile.h>
 
 #include "audio/openal/al.h"
 

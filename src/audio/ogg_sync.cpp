@@ -6,13 +6,13 @@
 #include <cstring>
 #include <vector>
 
-#include "audio/audio_engine.h"
-#include "audio/audio_internal.h"
-#include "audio/ogg_audio.h"
 #include "core/console.h"
 #include "core/mutex.h"
 #include "core/thread.h"
 #include "core/timing.h"
+#include "audio/audio_engine.h"
+#include "audio/audio_internal.h"
+#include "audio/ogg_audio.h"
 
 namespace {
 
@@ -389,13 +389,13 @@ int32_t OggSync_AddSound(int32_t group, CAudioSound* sound) {
   return index;
 }
 
-#define OGG_SYNC_REQUEST(name, body)     \
-  void name(int32_t group) {             \
-    OggSyncThread* g = Group(group);     \
-    if (!g || !g->started) return;       \
-    g->lock->Lock();                     \
-    body;                                \
-    g->lock->Unlock();                   \
+#define OGG_SYNC_REQUEST(name, body) \
+  void name(int32_t group) {         \
+    OggSyncThread* g = Group(group); \
+    if (!g || !g->started) return;   \
+    g->lock->Lock();                 \
+    body;                            \
+    g->lock->Unlock();               \
   }
 OGG_SYNC_REQUEST(OggSync_Start, if (g->memberCount > 0) g->playRequest = g->playing = true)
 OGG_SYNC_REQUEST(OggSync_Stop, g->stopRequest = true; g->playing = false)

@@ -1,13 +1,13 @@
 // The older sound layer's start, frame and end, which also start and tick the audio engine. Games
 // whose options set the new-audio bit keep every sound in the engine; the older layer's table is
 // then empty (sound_older.h).
+#include "core/console.h"
+#include "gamedata/options.h"
+#include "world/command_line.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_runner_hooks.h"
 #include "audio/cd_audio.h"
 #include "audio/sound_older.h"
-#include "core/console.h"
-#include "gamedata/options.h"
-#include "world/command_line.h"
 
 namespace {
 bool s_alutOpen = false;
@@ -19,7 +19,8 @@ bool SND_Init() {
   if (!s_alutOpen && !Audio_NoAudio) {
     s_alutOpen = alutInit(nullptr, nullptr) != 0;
     if (!s_alutOpen)
-      ReleaseConsole->Output("Sound: no audio device (%s); the game runs silent\n", alutGetErrorString(alutGetError()));
+      ReleaseConsole->Output("Sound: no audio device (%s); the game runs silent\n",
+                             alutGetErrorString(alutGetError()));
   }
   if (!s_alutOpen) Audio_NoAudio = true;
   SoundHardware_Init();

@@ -3,15 +3,15 @@
 #include <cstring>
 #include <memory>
 
-#include "audio/audio_engine.h"
-#include "audio/cd_audio.h"
 #include "core/console.h"
 #include "gamedata/le_bytes.h"
+#include "world/room.h"
+#include "world/run_room.h"
 #include "lib/byte_stream.h"
 #include "lib/file_support.h"
 #include "lib/save_area.h"
-#include "world/room.h"
-#include "world/run_room.h"
+#include "audio/audio_engine.h"
+#include "audio/cd_audio.h"
 
 namespace {
 
@@ -201,7 +201,8 @@ bool Wave_Init(const uint8_t* body, uint32_t length, const uint8_t* base) {
   if (m > room) m = room;
   for (auto& s : s_sounds) {
     if (!s) continue;
-    uint32_t at = (s->audoIndex >= 0 && uint32_t(s->audoIndex) < m) ? Le_ReadU32(body + 4 + 4 * s->audoIndex) : 0;
+    uint32_t at =
+        (s->audoIndex >= 0 && uint32_t(s->audoIndex) < m) ? Le_ReadU32(body + 4 + 4 * s->audoIndex) : 0;
     s->waveData = at ? base + at : nullptr;
   }
   return true;

@@ -1,9 +1,9 @@
 // The built-in image table as linked in, its registration, and the debug font's texture.
 #include "builtin_images/builtin_images.h"
 
+#include "gfx/texture.h"
 #include "assets/texture.h"
 #include "draw/text.h"
-#include "gfx/texture.h"
 
 extern "C" const uint8_t kq_builtin_images[];
 extern "C" const uint8_t kq_builtin_images_end[];

@@ -1,8 +1,11 @@
 #include "core/arg_readers.h"
+
 #include <cmath>
-#include <cstring>
-#include <locale.h>
 #include <cstdlib>
+#include <cstring>
+
+#include <locale.h>
+
 #include "core/function_entry.h"
 #include "core/memory_manager.h"
 #include "core/ref_string.h"
@@ -36,7 +39,9 @@ const char* ValueKindName(const RValue* v) {
 // ---------------------------------------------------------------------------------------------------
 // The script language's text-to-number rule.
 
-static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+static bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 static locale_t CLocale() {
   static locale_t c = newlocale(LC_ALL_MASK, "C", (locale_t)0);
@@ -59,10 +64,14 @@ double ScriptTextToNumber(const char* text) {
     double n = 0.0;
     for (const char* h = q + 2; h < end; h++) {
       int digit;
-      if (*h >= '0' && *h <= '9') digit = *h - '0';
-      else if (*h >= 'a' && *h <= 'f') digit = *h - 'a' + 10;
-      else if (*h >= 'A' && *h <= 'F') digit = *h - 'A' + 10;
-      else return NAN;
+      if (*h >= '0' && *h <= '9')
+        digit = *h - '0';
+      else if (*h >= 'a' && *h <= 'f')
+        digit = *h - 'a' + 10;
+      else if (*h >= 'A' && *h <= 'F')
+        digit = *h - 'A' + 10;
+      else
+        return NAN;
       n = n * 16.0 + digit;
     }
     return negative ? -n : n;
@@ -106,8 +115,8 @@ static inline const RValue* ArgAt(const RValue* args, int32_t i) {
 }
 
 static void ReaderError(const RValue* v, int32_t i, const char* expecting) {
-  RuntimeError("%s argument %d incorrect type (%s) expecting a %s", FunctionCurrentName(), i + 1, ValueKindName(v),
-               expecting);
+  RuntimeError("%s argument %d incorrect type (%s) expecting a %s", FunctionCurrentName(), i + 1,
+               ValueKindName(v), expecting);
 }
 
 static int32_t TruncToInt32(double d) {

@@ -5,6 +5,7 @@
 // reach numbers through the script number parsing (ScriptTextToNumber), not through atof.
 #pragma once
 #include <cstdint>
+
 #include "core/value.h"
 
 // The kind name error texts use: "number", "string", "array", "ptr", ..., "unknown" for unset and others.
@@ -25,7 +26,9 @@ float ArgFloat(const RValue* args, int32_t i);
 class CArgString {
  public:
   CArgString() : m_text(nullptr), m_owned(nullptr) {}
-  CArgString(CArgString&& o) noexcept : m_text(o.m_text), m_owned(o.m_owned) { o.m_text = o.m_owned = nullptr; }
+  CArgString(CArgString&& o) noexcept : m_text(o.m_text), m_owned(o.m_owned) {
+    o.m_text = o.m_owned = nullptr;
+  }
   CArgString(const CArgString&) = delete;
   CArgString& operator=(const CArgString&) = delete;
   CArgString& operator=(CArgString&& o) noexcept;

@@ -14,11 +14,11 @@
 
 // What Delete and Clear do with a node's data.
 enum CHashDispose {
-  CHASH_KEEP = 0,            // leave it alone
-  CHASH_DELETE = 1,          // destroy it and release it to the general heap (made with new)
-  CHASH_FREE = 2,            // release it with MemFree without destroying it
-  CHASH_DESTROY_FREE = 3,    // destroy it and release it with MemFree
-  CHASH_DESTROY_IN_NODE = 4, // destroy it; it lives in its node's block, which goes with the node
+  CHASH_KEEP = 0,             // leave it alone
+  CHASH_DELETE = 1,           // destroy it and release it to the general heap (made with new)
+  CHASH_FREE = 2,             // release it with MemFree without destroying it
+  CHASH_DESTROY_FREE = 3,     // destroy it and release it with MemFree
+  CHASH_DESTROY_IN_NODE = 4,  // destroy it; it lives in its node's block, which goes with the node
 };
 
 template <typename T>
@@ -162,7 +162,8 @@ class CHash {
       for (int32_t k = smallCount - 1; k >= 0; k--) DisposeChain(&small[k], mode);
       smallCount = 0;
     } else {
-      for (int i = NonEmptyDownFrom(mask); i >= 0; i = NonEmptyDownFrom(i - 1)) DisposeChain(&BucketOf(i), mode);
+      for (int i = NonEmptyDownFrom(mask); i >= 0; i = NonEmptyDownFrom(i - 1))
+        DisposeChain(&BucketOf(i), mode);
     }
     count = 0;
   }
@@ -325,21 +326,14 @@ class CHash {
   static void Dispose(T* data, int mode) {
     if (!data) return;
     switch (mode) {
-      case CHASH_DELETE:
-        delete data;
-        break;
-      case CHASH_FREE:
-        MemFree(data);
-        break;
+      case CHASH_DELETE: delete data; break;
+      case CHASH_FREE: MemFree(data); break;
       case CHASH_DESTROY_FREE:
         data->~T();
         MemFree(data);
         break;
-      case CHASH_DESTROY_IN_NODE:
-        data->~T();
-        break;
-      default:
-        break;
+      case CHASH_DESTROY_IN_NODE: data->~T(); break;
+      default: break;
     }
   }
 };

@@ -118,8 +118,7 @@ bool CodeExecute(CInstance* self, CInstance* other, CCode* code, RValue* result,
         ValueCopy(result, &code->value);
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return true;
 }

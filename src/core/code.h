@@ -45,17 +45,17 @@ class CCode {
   static void* operator new(size_t size);  // through the memory manager, like all runner objects
   static void operator delete(void* p);
 
-  CCode* next;          // code list link, newest first
+  CCode* next;  // code list link, newest first
   int32_t kind;
-  const char* text;     // source text of byte-code games; "" here
-  RValue value;         // stored value of a constant code object
-  VMBuffer* byteCode;   // null in compiled games
-  VMBuffer* locals;     // null in compiled games
-  const char* source;   // copy of text
-  const char* name;     // the compiled-script table entry's name, or null
-  int32_t index;        // code entry index; -1 outside the table
+  const char* text;                // source text of byte-code games; "" here
+  RValue value;                    // stored value of a constant code object
+  VMBuffer* byteCode;              // null in compiled games
+  VMBuffer* locals;                // null in compiled games
+  const char* source;              // copy of text
+  const char* name;                // the compiled-script table entry's name, or null
+  int32_t index;                   // code entry index; -1 outside the table
   const CompiledScript* compiled;  // the entry {name, function}, or null
-  uint32_t borrowed;    // not 0: the destructor leaves the code list alone
+  uint32_t borrowed;               // not 0: the destructor leaves the code list alone
   int32_t entryWord, localCount, argumentCount, flags;
   // Source lines of byte code, from the game's debug-symbol file (null and 0 without one); owned by
   // the interpreter's loaded program, like the byte code.

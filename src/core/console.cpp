@@ -1,8 +1,10 @@
 #include "core/console.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
 #include "core/memory_manager.h"
 
 static DummyConsole g_DummyConsole;

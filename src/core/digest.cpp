@@ -17,10 +17,14 @@ static void Sha1Block(SHA1Context* c) {
   uint32_t a = c->hash[0], b = c->hash[1], d0 = c->hash[2], d = c->hash[3], e = c->hash[4];
   for (int i = 0; i < 80; ++i) {
     uint32_t f;
-    if (i < 20) f = (b & d0) | (~b & d);
-    else if (i < 40) f = b ^ d0 ^ d;
-    else if (i < 60) f = (b & d0) | (b & d) | (d0 & d);
-    else f = b ^ d0 ^ d;
+    if (i < 20)
+      f = (b & d0) | (~b & d);
+    else if (i < 40)
+      f = b ^ d0 ^ d;
+    else if (i < 60)
+      f = (b & d0) | (b & d) | (d0 & d);
+    else
+      f = b ^ d0 ^ d;
     uint32_t t = Rol(a, 5) + f + e + K[i / 20] + w[i];
     e = d;
     d = d0;
@@ -117,10 +121,19 @@ static void Md5Block(MD5Context* c, const uint8_t* p) {
   for (int i = 0; i < 64; ++i) {
     uint32_t f;
     int g;
-    if (i < 16) { f = (b & cc) | (~b & d); g = i; }
-    else if (i < 32) { f = (d & b) | (~d & cc); g = (5 * i + 1) % 16; }
-    else if (i < 48) { f = b ^ cc ^ d; g = (3 * i + 5) % 16; }
-    else { f = cc ^ (b | ~d); g = (7 * i) % 16; }
+    if (i < 16) {
+      f = (b & cc) | (~b & d);
+      g = i;
+    } else if (i < 32) {
+      f = (d & b) | (~d & cc);
+      g = (5 * i + 1) % 16;
+    } else if (i < 48) {
+      f = b ^ cc ^ d;
+      g = (3 * i + 5) % 16;
+    } else {
+      f = cc ^ (b | ~d);
+      g = (7 * i) % 16;
+    }
     uint32_t t = d;
     d = cc;
     cc = b;

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/memory_manager.h"
 #include "platform/system/system.h"
+#include "core/memory_manager.h"
 
 bool PlatformIsBigEndian() { return false; }
 

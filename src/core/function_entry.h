@@ -11,7 +11,8 @@ class CInstance;
 // The one signature of every built-in. args is a contiguous array of argc shallow copies owned by the
 // caller: a built-in reads them through the argument readers and never releases them. result is preset
 // to undefined by the caller.
-typedef void (*BuiltinFunction)(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+typedef void (*BuiltinFunction)(RValue* result, CInstance* self, CInstance* other, int32_t argc,
+                                RValue* args);
 
 enum { FUNCTION_NAME_SIZE = 64 };  // name field, terminator included
 

@@ -30,7 +30,8 @@ static uint32_t s_indexSlots;  // a power of two, at least twice the entries
 
 static uint32_t NameHash(const char* name) {
   uint32_t h = 2166136261u;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) h = (h ^ *p) * 16777619u;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
+    h = (h ^ *p) * 16777619u;
   return h;
 }
 
@@ -89,7 +90,9 @@ void Function_Replace(const char* name, BuiltinFunction function) {
   }
 }
 
-void Function_SetNameHooks(const FunctionNameHooks* hooks) { s_nameHooks = hooks ? *hooks : FunctionNameHooks{}; }
+void Function_SetNameHooks(const FunctionNameHooks* hooks) {
+  s_nameHooks = hooks ? *hooks : FunctionNameHooks{};
+}
 void Function_SetCompiledGame(bool compiled) { s_compiledGame = compiled; }
 
 bool Function_Find(const char* name, int32_t* index) {
@@ -123,7 +126,8 @@ bool Function_Find(const char* name, int32_t* index) {
   return false;
 }
 
-void Function_GetEntry(int32_t index, FunctionEntry** entry, BuiltinFunction* function, int32_t* argc, bool* pure) {
+void Function_GetEntry(int32_t index, FunctionEntry** entry, BuiltinFunction* function, int32_t* argc,
+                       bool* pure) {
   if (index < 0 || index >= s_count) return;
   FunctionEntry* e = &s_entries[index];
   if (entry) *entry = e;

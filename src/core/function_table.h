@@ -26,7 +26,8 @@ void Function_Replace(const char* name, BuiltinFunction function);
 bool Function_Find(const char* name, int32_t* index);
 // For an index from 0 to count - 1 stores the entry and its fields; for any other index stores nothing.
 // Any output may be null.
-void Function_GetEntry(int32_t index, FunctionEntry** entry, BuiltinFunction* function, int32_t* argc, bool* pure);
+void Function_GetEntry(int32_t index, FunctionEntry** entry, BuiltinFunction* function, int32_t* argc,
+                       bool* pure);
 int32_t Function_Count();
 int32_t Function_Capacity();
 // Frees the table (shut-down); count and capacity become 0.

@@ -1,9 +1,5 @@
 #include "core/memory_manager.h"
 
-#include <dlfcn.h>
-#include <execinfo.h>
-#include <malloc.h>
-
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -11,6 +7,10 @@
 #include <cstring>
 #include <new>
 #include <string>
+
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <malloc.h>
 
 #include "core/bucket.h"
 #include "core/console.h"
@@ -176,7 +176,7 @@ void* MemAllocLocked(size_t size, const char* file, int line, bool clear) {
   if (p) return p;
   if (size >= MEM_MAX_REQUEST) return nullptr;
   MemBlockHeader* h = (MemBlockHeader*)(clear ? MemHeapAllocClear(size + sizeof(MemBlockHeader))
-                                               : MemHeapAlloc(size + sizeof(MemBlockHeader)));
+                                              : MemHeapAlloc(size + sizeof(MemBlockHeader)));
   h->size = (uint32_t)size;
   h->magic1 = MEM_MAGIC_1;
   h->magic2 = MEM_MAGIC_2;

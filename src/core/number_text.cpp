@@ -2,6 +2,7 @@
 // through std::to_chars and parsing through strtod_l with a C locale of its own, so a user locale with a
 // decimal comma never changes a value's text or a text's value.
 #include "core/number_text.h"
+
 #include <charconv>
 #include <cinttypes>
 #include <clocale>
@@ -9,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
 #include <locale.h>
+
 #include "core/memory_manager.h"
 
 static locale_t CLocale() {
@@ -54,8 +57,9 @@ int32_t NumberText_Digits(double d, int32_t ndigits, char* out, int32_t* decpt, 
   // Scientific form gives d.ddde[+-]x: the digits and the exponent in one correctly rounded step.
   char sci[64];
   std::to_chars_result r = ndigits <= 0
-      ? std::to_chars(sci, sci + sizeof sci, a, std::chars_format::scientific)
-      : std::to_chars(sci, sci + sizeof sci, a, std::chars_format::scientific, ndigits > 30 ? 29 : ndigits - 1);
+                               ? std::to_chars(sci, sci + sizeof sci, a, std::chars_format::scientific)
+                               : std::to_chars(sci, sci + sizeof sci, a, std::chars_format::scientific,
+                                               ndigits > 30 ? 29 : ndigits - 1);
   *r.ptr = 0;
   int32_t n = 0;
   const char* p = sci;

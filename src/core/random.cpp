@@ -1,5 +1,7 @@
 #include "core/random.h"
+
 #include <cmath>
+
 #include "core/console.h"
 
 WellRandomState g_WellRandom = {{0}, 0, 0, 0xDA442D24u};

@@ -1,6 +1,8 @@
 #include "core/ref_array.h"
+
 #include <algorithm>
 #include <cstring>
+
 #include "core/memory_manager.h"
 #include "core/runtime_error.h"
 

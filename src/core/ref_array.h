@@ -9,11 +9,10 @@
 // writing in place while copies elsewhere see the change; a copy that writes gets its own array.
 #pragma once
 #include <cstdint>
+
 #include "core/value.h"
 
-constexpr int32_t
-  ARRAY_INDEX_STRIDE = 32000,
-  ARRAY_NO_INDEX = INT32_MIN;
+constexpr int32_t ARRAY_INDEX_STRIDE = 32000, ARRAY_NO_INDEX = INT32_MIN;
 
 // Rows and row tables keep spare room past their length for later growth, so that filling an array
 // element by element costs a time linear in its length. The length stays what scripts see; the room
@@ -29,8 +28,8 @@ struct RefArray {
   int32_t refcount;
   int32_t rowCapacity;  // entries the row table holds (see above)
   RefArrayRow* rows;    // row table of rowCount entries, or null
-  RValue* owner;      // the one value allowed to write while the record is shared; null when none
-  uint32_t stamp;     // printing-pass stamp of ValueToText; 0 when made
+  RValue* owner;        // the one value allowed to write while the record is shared; null when none
+  uint32_t stamp;       // printing-pass stamp of ValueToText; 0 when made
   int32_t rowCount;
 };
 

@@ -1,6 +1,8 @@
 #include "core/ref_string.h"
+
 #include <algorithm>
 #include <cstring>
+
 #include "core/memory_manager.h"
 
 // Reference counts change between these two points; values belong to the main thread, so nothing

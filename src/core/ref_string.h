@@ -14,7 +14,7 @@ struct RefString {
   // and then `length` bytes with no zero among them.
   int32_t capacity;
 
-  explicit RefString(const char* source);  // copies source; refcount 1
+  explicit RefString(const char* source);               // copies source; refcount 1
   RefString(const char* source, int32_t sourceLength);  // copies sourceLength bytes (no strlen)
   // A record that takes over a tracked block of length bytes plus terminator (no copy).
   static RefString* Adopt(char* block, int32_t length);

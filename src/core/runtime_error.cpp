@@ -1,4 +1,5 @@
 #include "core/runtime_error.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,8 @@
 #include "core/string_builder.h"
+
 #include <cstdio>
 #include <cstring>
+
 #include "core/memory_manager.h"
 #include "core/value.h"
 

@@ -1,7 +1,7 @@
 #include "core/thread.h"
 
-#include "core/mutex.h"
 #include "platform/system/system.h"
+#include "core/mutex.h"
 
 int MainThreadMarkerSlot = -1;
 

@@ -51,10 +51,10 @@ class Thread {
   uint32_t lastError = 0;               // the OS error code of a failed start
   // Atomic because the owner writes it while the worker reads it at its own pace.
   std::atomic<uint8_t> stopRequest{0};
-  std::atomic<uint8_t> running{0};      // 1 from Start until the function has returned; a hint only
+  std::atomic<uint8_t> running{0};  // 1 from Start until the function has returned; a hint only
   void* userData = nullptr;
   ThreadFunc function = nullptr;
-  Mutex* termMutex = nullptr;           // "TermMutex", guards stopRequest
+  Mutex* termMutex = nullptr;  // "TermMutex", guards stopRequest
 
  private:
   static int EntryPoint(void* self);

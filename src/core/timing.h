@@ -29,6 +29,6 @@ void Timing_SetMessagePump(TimingPumpFn pump);
 
 // The clock and the sleep behind the functions above. Tests install a fake pair; null for either
 // restores the system's monotonic clock and sleep.
-typedef int64_t (*TimingClockFn)();           // microseconds, monotonic
-typedef void (*TimingSleepFn)(int64_t ms);    // suspends the caller for ms milliseconds
+typedef int64_t (*TimingClockFn)();         // microseconds, monotonic
+typedef void (*TimingSleepFn)(int64_t ms);  // suspends the caller for ms milliseconds
 void Timing_SetSource(TimingClockFn clock, TimingSleepFn sleep);

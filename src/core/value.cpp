@@ -1,10 +1,12 @@
 // Release, copy, conversions and texts of script values.
 #include "core/value.h"
+
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cmath>
+
 #include "core/memory_manager.h"
 #include "core/number_text.h"
 #include "core/ref_array.h"
@@ -14,8 +16,10 @@
 static ValueObjectHooks g_ObjectHooks;
 
 void Value_SetObjectHooks(const ValueObjectHooks* hooks) {
-  if (hooks) g_ObjectHooks = *hooks;
-  else g_ObjectHooks = ValueObjectHooks{};
+  if (hooks)
+    g_ObjectHooks = *hooks;
+  else
+    g_ObjectHooks = ValueObjectHooks{};
 }
 const ValueObjectHooks* Value_GetObjectHooks() { return &g_ObjectHooks; }
 
@@ -38,8 +42,7 @@ void ValueFree(RValue* v) {
     case VALUE_PTR:
       if ((v->flags & VALUE_FLAG_OWNED) && v->ptr) delete static_cast<IOwnedObject*>(v->ptr);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -62,9 +65,7 @@ void ValueCopyCounted(RValue* dest, const RValue* src) {
       dest->obj = src->obj;
       if (dest->obj && g_ObjectHooks.writeBarrier) g_ObjectHooks.writeBarrier(dest->obj);
       break;
-    default:
-      dest->v64 = src->v64;
-      break;
+    default: dest->v64 = src->v64; break;
   }
 }
 
@@ -310,9 +311,7 @@ void ValueToText(char** wp, char** start, int32_t* cap, const RValue* v) {
       NumberText_FormatValueReal(piece, sizeof piece, v->real);
       ValueTextAppend(wp, start, cap, piece);
       break;
-    case VALUE_BOOL:
-      ValueTextAppend(wp, start, cap, v->real != 0.0 ? "1" : "0");
-      break;
+    case VALUE_BOOL: ValueTextAppend(wp, start, cap, v->real != 0.0 ? "1" : "0"); break;
     case VALUE_INT32:
       snprintf(piece, sizeof piece, "%d", v->v32);
       ValueTextAppend(wp, start, cap, piece);
@@ -329,20 +328,11 @@ void ValueToText(char** wp, char** start, int32_t* cap, const RValue* v) {
     case VALUE_STRING:
       if (v->str && v->str->text) ValueTextAppend(wp, start, cap, v->str->text);
       break;
-    case VALUE_UNDEFINED:
-      ValueTextAppend(wp, start, cap, "undefined");
-      break;
-    case VALUE_OBJECT:
-      ObjectToText(wp, start, cap, v->obj);
-      break;
-    case VALUE_ARRAY:
-      ArrayToText(wp, start, cap, v->arr);
-      break;
-    case VALUE_UNSET:
-      RuntimeError("STRING argument is unset");
-      break;
-    default:
-      break;  // vec3, vec4, matrix, accessor, null, iterator print nothing
+    case VALUE_UNDEFINED: ValueTextAppend(wp, start, cap, "undefined"); break;
+    case VALUE_OBJECT: ObjectToText(wp, start, cap, v->obj); break;
+    case VALUE_ARRAY: ArrayToText(wp, start, cap, v->arr); break;
+    case VALUE_UNSET: RuntimeError("STRING argument is unset"); break;
+    default: break;  // vec3, vec4, matrix, accessor, null, iterator print nothing
   }
   --g_PrintDepth;
 }

@@ -20,47 +20,31 @@ struct RefArray;
 class CInstanceBase;
 
 // Kinds: the low 24 bits of the kind word.
-constexpr uint32_t
-  VALUE_REAL = 0,
-  VALUE_STRING = 1,
-  VALUE_ARRAY = 2,
-  VALUE_PTR = 3,
-  VALUE_VEC3 = 4,
-  VALUE_UNDEFINED = 5,
-  VALUE_OBJECT = 6,
-  VALUE_INT32 = 7,
-  VALUE_VEC4 = 8,
-  VALUE_MATRIX = 9,
-  VALUE_INT64 = 10,
-  VALUE_ACCESSOR = 11,
-  VALUE_NULL = 12,
-  VALUE_BOOL = 13,
-  VALUE_ITERATOR = 14,
-  VALUE_UNSET = 0x00FFFFFF;  // a slot that was never written
+constexpr uint32_t VALUE_REAL = 0, VALUE_STRING = 1, VALUE_ARRAY = 2, VALUE_PTR = 3, VALUE_VEC3 = 4,
+                   VALUE_UNDEFINED = 5, VALUE_OBJECT = 6, VALUE_INT32 = 7, VALUE_VEC4 = 8, VALUE_MATRIX = 9,
+                   VALUE_INT64 = 10, VALUE_ACCESSOR = 11, VALUE_NULL = 12, VALUE_BOOL = 13,
+                   VALUE_ITERATOR = 14,
+                   VALUE_UNSET = 0x00FFFFFF;  // a slot that was never written
 
 // High bits of the kind word: a number that holds a ds_list (bit 30) or ds_map (bit 31) index, so that
 // clearing a list or map also destroys what it nests. They travel with copies.
-constexpr uint32_t
-  VALUE_KIND_MASK = 0x00FFFFFF,
-  VALUE_MARK_LIST = 0x40000000,
-  VALUE_MARK_MAP = 0x80000000;
+constexpr uint32_t VALUE_KIND_MASK = 0x00FFFFFF, VALUE_MARK_LIST = 0x40000000, VALUE_MARK_MAP = 0x80000000;
 
 // Flags word.
-constexpr uint32_t
-  VALUE_FLAG_ENUMERABLE = 1u << 0,
-  VALUE_FLAG_CONFIGURABLE = 1u << 1,
-  VALUE_FLAG_WRITABLE = 1u << 2,
-  VALUE_FLAG_OWNED = 1u << 3;  // pointer value whose object is deleted when the value is released
+constexpr uint32_t VALUE_FLAG_ENUMERABLE = 1u << 0, VALUE_FLAG_CONFIGURABLE = 1u << 1,
+                   VALUE_FLAG_WRITABLE = 1u << 2,
+                   VALUE_FLAG_OWNED =
+                       1u << 3;  // pointer value whose object is deleted when the value is released
 
 struct RValue {
   union {
-    double real;        // real, bool
-    int32_t v32;        // int32, iterator (low 4 bytes; the high 4 carry nothing)
-    int64_t v64;        // int64
-    void* ptr;          // pointer
-    RefString* str;     // string (may be null)
-    RefArray* arr;      // array (may be null)
-    CInstanceBase* obj; // object (may be null)
+    double real;         // real, bool
+    int32_t v32;         // int32, iterator (low 4 bytes; the high 4 carry nothing)
+    int64_t v64;         // int64
+    void* ptr;           // pointer
+    RefString* str;      // string (may be null)
+    RefArray* arr;       // array (may be null)
+    CInstanceBase* obj;  // object (may be null)
   };
   uint32_t flags;
   uint32_t kind;
@@ -107,12 +91,37 @@ inline void ValueCopy(RValue* dest, const RValue* src) {
 }
 
 // Makers into a destination that holds nothing that needs release; flags become 0.
-inline void ValueMakeReal(RValue* v, double d) { v->real = d; v->flags = 0; v->kind = VALUE_REAL; }
-inline void ValueMakeBool(RValue* v, bool b) { v->real = b ? 1.0 : 0.0; v->flags = 0; v->kind = VALUE_BOOL; }
-inline void ValueMakeInt32(RValue* v, int32_t n) { v->v64 = 0; v->v32 = n; v->flags = 0; v->kind = VALUE_INT32; }
-inline void ValueMakeInt64(RValue* v, int64_t n) { v->v64 = n; v->flags = 0; v->kind = VALUE_INT64; }
-inline void ValueMakePtr(RValue* v, void* p) { v->ptr = p; v->flags = 0; v->kind = VALUE_PTR; }
-inline void ValueMakeObject(RValue* v, CInstanceBase* o) { v->obj = o; v->flags = 0; v->kind = VALUE_OBJECT; }
+inline void ValueMakeReal(RValue* v, double d) {
+  v->real = d;
+  v->flags = 0;
+  v->kind = VALUE_REAL;
+}
+inline void ValueMakeBool(RValue* v, bool b) {
+  v->real = b ? 1.0 : 0.0;
+  v->flags = 0;
+  v->kind = VALUE_BOOL;
+}
+inline void ValueMakeInt32(RValue* v, int32_t n) {
+  v->v64 = 0;
+  v->v32 = n;
+  v->flags = 0;
+  v->kind = VALUE_INT32;
+}
+inline void ValueMakeInt64(RValue* v, int64_t n) {
+  v->v64 = n;
+  v->flags = 0;
+  v->kind = VALUE_INT64;
+}
+inline void ValueMakePtr(RValue* v, void* p) {
+  v->ptr = p;
+  v->flags = 0;
+  v->kind = VALUE_PTR;
+}
+inline void ValueMakeObject(RValue* v, CInstanceBase* o) {
+  v->obj = o;
+  v->flags = 0;
+  v->kind = VALUE_OBJECT;
+}
 
 // Conversions. They take the value by address because an array is converted through its element [0][0],
 // which makes the array writable for v (copy on write) and grows an empty one to hold the real 0.

@@ -1,6 +1,7 @@
 // The arithmetic operators that compiled script code calls on values.
 // Integer arithmetic wraps in two's complement (done on unsigned types, where C++ defines wrapping).
 #include <cstring>
+
 #include "core/memory_manager.h"
 #include "core/ref_string.h"
 #include "core/runtime_error.h"
@@ -39,7 +40,8 @@ RValue* ValueAddAssign(RValue* left, const RValue* right) {
     left->v64 = Add64(left->v64, ValueToInt64(right));
   } else if (IsRealOrBool(lk)) {
     left->real += RightReal(right);
-  } else if (lk == VALUE_STRING && ValueKind(right) == VALUE_STRING && left->str && left->str->refcount == 1) {
+  } else if (lk == VALUE_STRING && ValueKind(right) == VALUE_STRING && left->str &&
+             left->str->refcount == 1) {
     // Held by this value alone: no holder can see the text change, so it grows where it is.
     left->str->AppendInPlace(right->str ? right->str->text : nullptr);
     left->kind = VALUE_STRING;
@@ -167,11 +169,15 @@ static RValue* Binary(AssignOp op, RValue* dest, const RValue* left, const RValu
     if (ValueNeedsRelease(dest)) ValueFree(dest);
     dest->flags = left->flags;
     dest->kind = VALUE_REAL;
-    dest->real = op == ValueAddAssign ? l + r : op == ValueSubAssign ? l - r : op == ValueMulAssign ? l * r : l / r;
+    dest->real = op == ValueAddAssign   ? l + r
+                 : op == ValueSubAssign ? l - r
+                 : op == ValueMulAssign ? l * r
+                                        : l / r;
     return dest;
   }
   // a = a + b on a string: the same as a += b, which may grow a's text in place.
-  if (dest == left && op == ValueAddAssign && ValueKind(left) == VALUE_STRING && ValueKind(right) == VALUE_STRING)
+  if (dest == left && op == ValueAddAssign && ValueKind(left) == VALUE_STRING &&
+      ValueKind(right) == VALUE_STRING)
     return op(dest, right);
   RValue tmp;
   ValueCopy(&tmp, left);
@@ -179,10 +185,18 @@ static RValue* Binary(AssignOp op, RValue* dest, const RValue* left, const RValu
   return StoreResult(dest, &tmp);
 }
 
-RValue* ValueAdd(RValue* dest, const RValue* l, const RValue* r) { return Binary(ValueAddAssign, dest, l, r); }
-RValue* ValueSub(RValue* dest, const RValue* l, const RValue* r) { return Binary(ValueSubAssign, dest, l, r); }
-RValue* ValueMul(RValue* dest, const RValue* l, const RValue* r) { return Binary(ValueMulAssign, dest, l, r); }
-RValue* ValueDiv(RValue* dest, const RValue* l, const RValue* r) { return Binary(ValueDivAssign, dest, l, r); }
+RValue* ValueAdd(RValue* dest, const RValue* l, const RValue* r) {
+  return Binary(ValueAddAssign, dest, l, r);
+}
+RValue* ValueSub(RValue* dest, const RValue* l, const RValue* r) {
+  return Binary(ValueSubAssign, dest, l, r);
+}
+RValue* ValueMul(RValue* dest, const RValue* l, const RValue* r) {
+  return Binary(ValueMulAssign, dest, l, r);
+}
+RValue* ValueDiv(RValue* dest, const RValue* l, const RValue* r) {
+  return Binary(ValueDivAssign, dest, l, r);
+}
 
 static inline RValue RealValue(double d) {
   RValue v;
@@ -223,10 +237,14 @@ RValue* ValueAddInt(RValue* dest, const RValue* left, int32_t n) {
   RValue tmp;
   ValueCopy(&tmp, left);
   uint32_t k = ValueKind(&tmp);
-  if (k == VALUE_INT32) tmp.v32 = Add32(tmp.v32, n);
-  else if (k == VALUE_INT64) tmp.v64 = Add64(tmp.v64, n);
-  else if (IsRealOrBool(k)) tmp.real += n;
-  else if (k == VALUE_STRING) RuntimeError("unable to add a number to string");
+  if (k == VALUE_INT32)
+    tmp.v32 = Add32(tmp.v32, n);
+  else if (k == VALUE_INT64)
+    tmp.v64 = Add64(tmp.v64, n);
+  else if (IsRealOrBool(k))
+    tmp.real += n;
+  else if (k == VALUE_STRING)
+    RuntimeError("unable to add a number to string");
   return StoreResult(dest, &tmp);
 }
 
@@ -234,9 +252,12 @@ RValue* ValueSubInt(RValue* dest, const RValue* left, int32_t n) {
   RValue tmp;
   ValueCopy(&tmp, left);
   uint32_t k = ValueKind(&tmp);
-  if (k == VALUE_INT32) tmp.v32 = Sub32(tmp.v32, n);
-  else if (k == VALUE_INT64) tmp.v64 = Sub64(tmp.v64, n);
-  else if (IsRealOrBool(k)) tmp.real -= n;
+  if (k == VALUE_INT32)
+    tmp.v32 = Sub32(tmp.v32, n);
+  else if (k == VALUE_INT64)
+    tmp.v64 = Sub64(tmp.v64, n);
+  else if (IsRealOrBool(k))
+    tmp.real -= n;
   else {
     RValue r = RealValue(n);
     ValueOpTypeError("-=", left, &r);

@@ -49,10 +49,8 @@ static bool Serialise(const RValue* v, IValueStream* buffer, int32_t depth) {
   if (!WriteS32(buffer, static_cast<int32_t>(kind))) return false;
   switch (kind) {
     case VALUE_REAL:
-    case VALUE_BOOL:
-      return WriteF64(buffer, v->real);
-    case VALUE_STRING:
-      return WriteString(buffer, v);
+    case VALUE_BOOL: return WriteF64(buffer, v->real);
+    case VALUE_STRING: return WriteString(buffer, v);
     case VALUE_ARRAY: {
       const RefArray* array = v->arr;
       int32_t rowCount = array ? array->rowCount : 0;
@@ -68,14 +66,10 @@ static bool Serialise(const RValue* v, IValueStream* buffer, int32_t depth) {
       }
       return ok;
     }
-    case VALUE_PTR:
-      return WriteU64(buffer, static_cast<int64_t>(reinterpret_cast<intptr_t>(v->ptr)));
-    case VALUE_INT32:
-      return WriteS32(buffer, v->v32);
-    case VALUE_INT64:
-      return WriteU64(buffer, v->v64);
-    default:
-      return true;
+    case VALUE_PTR: return WriteU64(buffer, static_cast<int64_t>(reinterpret_cast<intptr_t>(v->ptr)));
+    case VALUE_INT32: return WriteS32(buffer, v->v32);
+    case VALUE_INT64: return WriteU64(buffer, v->v64);
+    default: return true;
   }
 }
 
@@ -94,19 +88,14 @@ static bool ReadS32(IValueStream* buffer, int32_t* n) {
   RValue item;
   if (!ReadItem(buffer, VALUE_ITEM_S32, &item)) return false;
   switch (ValueKind(&item)) {
-    case VALUE_INT32:
-      *n = item.v32;
-      break;
-    case VALUE_INT64:
-      *n = static_cast<int32_t>(item.v64);
-      break;
+    case VALUE_INT32: *n = item.v32; break;
+    case VALUE_INT64: *n = static_cast<int32_t>(item.v64); break;
     case VALUE_REAL:
     case VALUE_BOOL:
-      *n = std::isfinite(item.real) && std::fabs(item.real) < 2147483648.0 ? static_cast<int32_t>(item.real) : 0;
+      *n = std::isfinite(item.real) && std::fabs(item.real) < 2147483648.0 ? static_cast<int32_t>(item.real)
+                                                                           : 0;
       break;
-    default:
-      ValueRelease(&item);
-      return false;
+    default: ValueRelease(&item); return false;
   }
   return true;
 }
@@ -259,8 +248,7 @@ static bool Deserialise(RValue* v, IValueStream* buffer, int32_t depth) {
       v->v64 = n;
       return true;
     }
-    default:
-      return true;  // kinds without payload
+    default: return true;  // kinds without payload
   }
 }
 

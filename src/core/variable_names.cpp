@@ -233,8 +233,7 @@ int32_t VariableDefine(const char* name, int32_t scope, int32_t slot) {
       if (slot < s_instanceNames.capacity) NameListSet(&s_instanceNames, slot, name);
       NameMapPut(&s_instanceMap, name, slot);
       return VARIABLE_SLOT_BASE + slot;
-    default:
-      return VARIABLE_SLOT_BASE + slot;
+    default: return VARIABLE_SLOT_BASE + slot;
   }
 }
 
@@ -257,8 +256,8 @@ int32_t VariableSlotFindOrAdd(const CInstanceBase* object, const char* name) {
 }
 
 static bool IsInstanceScope(int32_t scope) {
-  return scope == VARIABLE_SCOPE_SELF || scope == VARIABLE_SCOPE_SELF_ALT1 || scope == VARIABLE_SCOPE_SELF_ALT2 ||
-         scope > VARIABLE_SLOT_BASE;
+  return scope == VARIABLE_SCOPE_SELF || scope == VARIABLE_SCOPE_SELF_ALT1 ||
+         scope == VARIABLE_SCOPE_SELF_ALT2 || scope > VARIABLE_SLOT_BASE;
 }
 
 const char* VariableNameFromSlot(const char* codeName, int32_t scope, int32_t id) {

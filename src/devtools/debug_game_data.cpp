@@ -10,10 +10,8 @@
 #include "core/code.h"
 #include "core/function_table.h"
 #include "core/variable_names.h"
-#include "devtools/debug_payloads.h"
 #include "gamedata/game_data.h"
 #include "gamedata/game_header.h"
-#include "lib/byte_buffer.h"
 #include "world/event.h"
 #include "world/object.h"
 #include "world/room.h"
@@ -21,19 +19,21 @@
 #include "world/script.h"
 #include "world/timeline.h"
 #include "world/variable_access.h"
+#include "lib/byte_buffer.h"
 #include "vm/vm.h"
 #include "vm/vm_breakpoints.h"
 #include "vm/vm_internal.h"
+#include "devtools/debug_payloads.h"
 
 namespace {
 
 enum : uint32_t {
-  kTagVersion = 0x5645525F,  // VER_
-  kTagCode = 0x434F4445,     // CODE
-  kTagObjects = 0x4F424A5F,  // OBJ_
-  kTagScripts = 0x53435254,  // SCRT
-  kTagNames = 0x46554E43,    // FUNC
-  kTagRooms = 0x43434F44,    // CCOD
+  kTagVersion = 0x5645525F,    // VER_
+  kTagCode = 0x434F4445,       // CODE
+  kTagObjects = 0x4F424A5F,    // OBJ_
+  kTagScripts = 0x53435254,    // SCRT
+  kTagNames = 0x46554E43,      // FUNC
+  kTagRooms = 0x43434F44,      // CCOD
   kTagTimeLines = 0x544D4C4E,  // TMLN
 };
 
@@ -129,8 +129,9 @@ void Debug_WriteFunctionsAndVariables(IBuffer* b) {
     for (int32_t i = 0; i < builtins; i++) Debug_WriteString(b, BuiltinVariableName(i));
   }
   const char* unknown = VariableNameFromSlot(nullptr, VARIABLE_SCOPE_GLOBAL, -1);
-  for (auto [scope, count, base] : {std::tuple{VARIABLE_SCOPE_GLOBAL, GlobalVariableCount(), 0},
-                                    std::tuple{VARIABLE_SCOPE_SELF, InstanceVariableCount(), kDebugInstanceVarBase}}) {
+  for (auto [scope, count, base] :
+       {std::tuple{VARIABLE_SCOPE_GLOBAL, GlobalVariableCount(), 0},
+        std::tuple{VARIABLE_SCOPE_SELF, InstanceVariableCount(), kDebugInstanceVarBase}}) {
     CountedList list(b);
     uint32_t n = 0;
     for (int32_t i = 0; i < count; i++) {

@@ -1,21 +1,23 @@
 #include "devtools/debug_link.h"
 
-#include <arpa/inet.h>
-#include <malloc.h>
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <atomic>
 #include <chrono>
-#include <thread>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_set>
 
+#include <arpa/inet.h>
+#include <malloc.h>
+#include <sys/socket.h>
+
+#include "platform/net/sockets.h"
+#include "platform/system/system.h"
 #include "core/code.h"
 #include "core/console.h"
 #include "core/function_table.h"
@@ -23,39 +25,37 @@
 #include "core/ref_array.h"
 #include "core/runtime_error.h"
 #include "core/timing.h"
-#include "core/variable_names.h"
 #include "core/value.h"
-#include "devtools/debug_game_data.h"
-#include "devtools/debug_overlay.h"
-#include "devtools/debug_payloads.h"
-#include "devtools/profiler.h"
+#include "core/variable_names.h"
 #include "gamedata/debug_symbols.h"
 #include "gamedata/game_header.h"
-#include "lib/buffer_table.h"
-#include "lib/byte_buffer.h"
-#include "lib/library.h"
-#include "net/framing.h"
-#include "net/net_internal.h"
-#include "platform/net/sockets.h"
-#include "platform/system/system.h"
-#include "world/command_line.h"
-#include "world/program_state.h"
-#include "world/frame_clock.h"
-#include "assets/texture.h"
-#include "draw/surface.h"
 #include "gfx/game_window.h"
 #include "gfx/screen_copy.h"
 #include "gfx/texture.h"
-#include "input/io_state.h"
+#include "world/command_line.h"
+#include "world/frame_clock.h"
 #include "world/geometry.h"
 #include "world/instance.h"
+#include "world/program_state.h"
 #include "world/room.h"
 #include "world/run_room.h"
 #include "world/script.h"
 #include "world/script_object.h"
+#include "lib/buffer_table.h"
+#include "lib/byte_buffer.h"
+#include "lib/library.h"
+#include "assets/texture.h"
+#include "draw/surface.h"
+#include "input/io_state.h"
+#include "net/framing.h"
+#include "net/net_internal.h"
 #include "vm/vm.h"
 #include "vm/vm_breakpoints.h"
 #include "vm/vm_internal.h"
+#include "devtools/debug_game_data.h"
+#include "devtools/debug_overlay.h"
+#include "devtools/debug_payloads.h"
+#include "devtools/profiler.h"
 
 namespace {
 
@@ -102,7 +102,7 @@ struct LinkState {
   bool paused = false;
   bool waiting = false;
   bool firstRoomHeld = false;  // the game started without its first room while waiting
-  int64_t lastTick = 0;         // when the link was last served at a frame's end
+  int64_t lastTick = 0;        // when the link was last served at a frame's end
   // The announcement: a datagram every half second to where debuggers look for runners, until one
   // connects.
   sock::Handle pingSocket = sock::kNoHandle;
@@ -424,7 +424,8 @@ bool Debug_ReplySurfacePixels(DebugRequest& rq, IBuffer* b) {
     CD3DTexture* t = texture >= 0 && Texture_Exists(texture) ? Texture_Get(texture) : nullptr;
     uint64_t bytes = t && t->width > 0 && t->height > 0 ? uint64_t(t->width) * uint64_t(t->height) * 4 : 0;
     uint8_t* pixels = nullptr;
-    if (bytes > 0 && total + bytes <= kMaxPixelBytes) pixels = GR_D3D_GetTexturePixels(t, 0, 0, t->width, t->height);
+    if (bytes > 0 && total + bytes <= kMaxPixelBytes)
+      pixels = GR_D3D_GetTexturePixels(t, 0, 0, t->width, t->height);
     if (!pixels) {
       Debug_WriteS32(b, -1);
       continue;
@@ -639,9 +640,7 @@ bool Debug_ReadCommand(uint32_t command, DebugRequest& rq, IBuffer* b) {
     case CMD_BUFFERS: return Debug_ReplyBuffers(rq, b);
     case CMD_SET: return Debug_ReplySetVariable(rq, b);
     case CMD_PIXELS: return Debug_ReplySurfacePixels(rq, b);
-    default:
-      ReleaseConsole->Output("Debug_ReadCommand: unknown command %d\n", int32_t(command));
-      return true;
+    default: ReleaseConsole->Output("Debug_ReadCommand: unknown command %d\n", int32_t(command)); return true;
   }
 }
 
@@ -896,7 +895,8 @@ void Accept() {
   s_link.clientState = ClientState::kGreeted;
   s_link.acceptedAt = Timing_Time();
   s_link.hello.clear();
-  if (sock::Send(h, kGreeting, int32_t(sizeof kGreeting)) != int32_t(sizeof kGreeting)) CloseClient("the greeting could not be sent");
+  if (sock::Send(h, kGreeting, int32_t(sizeof kGreeting)) != int32_t(sizeof kGreeting))
+    CloseClient("the greeting could not be sent");
 }
 
 void ReadHello() {
@@ -905,8 +905,10 @@ void ReadHello() {
   int32_t r = sock::Receive(s_link.client, bytes, want, 0);
   if (r == 0) return CloseClient(nullptr);
   if (r < 0) {
-    if (sock::LastError() != sock::kErrWouldBlock) CloseClient("the connection failed");
-    else if (Timing_Time() - s_link.acceptedAt > kHelloLimitMicros) CloseClient("no hello within 10 seconds");
+    if (sock::LastError() != sock::kErrWouldBlock)
+      CloseClient("the connection failed");
+    else if (Timing_Time() - s_link.acceptedAt > kHelloLimitMicros)
+      CloseClient("no hello within 10 seconds");
     return;
   }
   s_link.hello.insert(s_link.hello.end(), bytes, bytes + r);
@@ -1030,9 +1032,7 @@ bool DispatchDebugPacket(const uint8_t* packet, size_t size, std::vector<uint8_t
   if (magic != kDebugPacketMagic || headerSize != kDebugPacketHeaderSize || total != size) return false;
   DebugRequest rq(packet + 16, size - 16);
   switch (command) {
-    case CMD_PAUSE:
-      SetPausedState(true);
-      return true;
+    case CMD_PAUSE: SetPausedState(true); return true;
     case CMD_RESUME:
       SetPausedState(false);
       s_link.waiting = false;
@@ -1048,23 +1048,12 @@ bool DispatchDebugPacket(const uint8_t* packet, size_t size, std::vector<uint8_t
       Debug_Step(kind);
       return true;
     }
-    case CMD_BREAKPOINTS:
-      return Debug_SetBreakpoints(rq);
-    case CMD_RESTART:
-      NewRoom = -200;
-      return true;
-    case CMD_QUIT:
-      Debug_Quit();
-      return true;
-    case CMD_PICKED:
-      Debug_SendPickedInstance(out);
-      return true;
-    case CMD_SYMBOLS:
-      Debug_SendZVDebug(out);
-      return true;
-    case CMD_GAME_STRUCTURE:
-      Debug_SendGameStructure(out);
-      return true;
+    case CMD_BREAKPOINTS: return Debug_SetBreakpoints(rq);
+    case CMD_RESTART: NewRoom = -200; return true;
+    case CMD_QUIT: Debug_Quit(); return true;
+    case CMD_PICKED: Debug_SendPickedInstance(out); return true;
+    case CMD_SYMBOLS: Debug_SendZVDebug(out); return true;
+    case CMD_GAME_STRUCTURE: Debug_SendGameStructure(out); return true;
     case CMD_STATUS:
     case CMD_INSTANCES:
     case CMD_OBJECTS:
@@ -1075,8 +1064,7 @@ bool DispatchDebugPacket(const uint8_t* packet, size_t size, std::vector<uint8_t
     case CMD_BUFFERS:
     case CMD_SET:
     case CMD_PIXELS:
-    case CMD_BATCH:
-      return Debug_SendReply(command, rq, out);
+    case CMD_BATCH: return Debug_SendReply(command, rq, out);
     default:
       // 0, 5 and anything above 21.
       ErrorConsole->Output("ProcessDebugPacket called with unknown command %d\n", int32_t(command));
@@ -1116,7 +1104,8 @@ bool Debug_StartServer(const char* address, uint16_t port, bool wait) {
   sock::SetReuseAddress(h);
   if (::bind(h, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 || sock::Listen(h, 4) != 0 ||
       sock::SetNonBlocking(h, true) != 0) {
-    ErrorConsole->Output("Debugger: cannot listen on %s port %u\n", sock::AddressText(at).c_str(), unsigned(port));
+    ErrorConsole->Output("Debugger: cannot listen on %s port %u\n", sock::AddressText(at).c_str(),
+                         unsigned(port));
     sock::Close(h);
     return false;
   }
@@ -1138,7 +1127,8 @@ bool Debug_StartServer(const char* address, uint16_t port, bool wait) {
   Console_SetDebuggerOutput(Debug_AppendOutput);
   // Breakpoints act only in the loop that decodes every word.
   VM_SetDebugLoop(true);
-  ErrorConsole->Output("Debugger: listening on %s port %u\n", sock::AddressText(at).c_str(), unsigned(s_link.port));
+  ErrorConsole->Output("Debugger: listening on %s port %u\n", sock::AddressText(at).c_str(),
+                       unsigned(s_link.port));
   return true;
 }
 
@@ -1207,7 +1197,8 @@ void Debug_Tick() {
   if (s_link.paused) Debug_PickInstance();
   if (!s_link.paused) {
     if (NewerFormat()) {
-      if (int32_t(s_link.fpsSamples.size()) < kFrameRateSamples) s_link.fpsSamples.push_back(g_Overlay.fpsReal);
+      if (int32_t(s_link.fpsSamples.size()) < kFrameRateSamples)
+        s_link.fpsSamples.push_back(g_Overlay.fpsReal);
     } else {
       s_link.fpsSum += g_Overlay.fpsReal;
       s_link.fpsCount++;
@@ -1250,8 +1241,9 @@ void Debug_AppendOutput(const char* text) {
 void Debug_AddTag(uint32_t category, const char* format, ...) {
   if (s_tags.size() >= kMaxTags) {
     if (!s_tagOverflowReported)
-      ErrorConsole->Output("Tag name array exceeds max length of %i per frame (reduce calls to debug_event)\n",
-                           int32_t(kMaxTags));
+      ErrorConsole->Output(
+          "Tag name array exceeds max length of %i per frame (reduce calls to debug_event)\n",
+          int32_t(kMaxTags));
     s_tagOverflowReported = true;
     return;
   }

@@ -5,10 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "assets/font.h"
 #include "core/console.h"
 #include "core/timing.h"
-#include "draw/text.h"
 #include "gamedata/game_header.h"
 #include "gamedata/options.h"
 #include "gfx/batch.h"
@@ -19,13 +17,15 @@
 #include "gfx/shader.h"
 #include "gfx/texture.h"
 #include "gfx/transform.h"
-#include "input/io_state.h"
-#include "lib/library.h"
 #include "world/builtin_variables_services.h"
 #include "world/command_line.h"
 #include "world/object.h"
 #include "world/room.h"
 #include "world/run_room.h"
+#include "lib/library.h"
+#include "assets/font.h"
+#include "draw/text.h"
+#include "input/io_state.h"
 
 DebugOverlayState g_Overlay;
 
@@ -221,8 +221,10 @@ void DebugOverlay_DrawTimingBars() {
     if (VertexPCT* v = Alloc(kTriangleList, nullptr, int(n * 6))) {
       for (uint32_t i = 0; i < n; i++) {
         const TimingBar& b = g_Overlay.bars[i];
-        float x0 = float(double(int64_t(b.start - g_Overlay.frameStart)) / double(g_Overlay.timeScale) * double(w));
-        float x1 = float(double(int64_t(b.end - g_Overlay.frameStart)) / double(g_Overlay.timeScale) * double(w));
+        float x0 =
+            float(double(int64_t(b.start - g_Overlay.frameStart)) / double(g_Overlay.timeScale) * double(w));
+        float x1 =
+            float(double(int64_t(b.end - g_Overlay.frameStart)) / double(g_Overlay.timeScale) * double(w));
         uint32_t c = SwapRedBlue(b.colour);
         const float xy[6][2] = {{x0, 10}, {x1, 10}, {x1, 20}, {x1, 20}, {x0, 20}, {x0, 10}};
         for (int k = 0; k < 6; k++) *v++ = VertexPCT{xy[k][0], xy[k][1], 0.5f, c, 0.0f, 0.0f};
@@ -302,7 +304,8 @@ int32_t DebugOverlay_Print(float x, float y, uint32_t colour, const char* format
   return DebugOverlay_DrawText(x, y, 1, 1, colour, text, -1);
 }
 
-int32_t DebugOverlay_PrintShadowed(float x, float y, uint32_t shadow, uint32_t colour, const char* format, ...) {
+int32_t DebugOverlay_PrintShadowed(float x, float y, uint32_t shadow, uint32_t colour, const char* format,
+                                   ...) {
   if (!format) return 0;
   char text[2048];
   va_list ap;

@@ -64,11 +64,12 @@ void DebugOverlay_ReportFPS();
 void DebugOverlay_BeginDraw();
 void DebugOverlay_EndDraw();
 void DebugOverlay_DrawRect(float x, float y, float width, float height, uint32_t colour);
-int32_t DebugOverlay_DrawText(float x, float y, float sx, float sy, uint32_t colour, const char* text, int32_t maximum);
+int32_t DebugOverlay_DrawText(float x, float y, float sx, float sy, uint32_t colour, const char* text,
+                              int32_t maximum);
 int32_t DebugOverlay_Print(float x, float y, uint32_t colour, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
-int32_t DebugOverlay_PrintShadowed(float x, float y, uint32_t shadow, uint32_t colour, const char* format, ...)
-    __attribute__((format(printf, 5, 6)));
+int32_t DebugOverlay_PrintShadowed(float x, float y, uint32_t shadow, uint32_t colour, const char* format,
+                                   ...) __attribute__((format(printf, 5, 6)));
 int32_t DebugOverlay_PrintCentred(float y, float width, uint32_t colour, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 int32_t DebugOverlay_TextWidth(const char* text, int32_t maximum);

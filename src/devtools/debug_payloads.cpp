@@ -2,18 +2,13 @@
 
 #include <cstring>
 
-#include "assets/texture.h"
 #include "core/console.h"
 #include "core/hash_map.h"
-#include "core/value.h"
-#include "world/variable_access.h"
 #include "core/ref_array.h"
-#include "core/runtime_error.h"
 #include "core/ref_string.h"
+#include "core/runtime_error.h"
+#include "core/value.h"
 #include "core/variable_names.h"
-#include "draw/primitives.h"
-#include "draw/room_draw.h"
-#include "draw/surface.h"
 #include "ds/ds_grid.h"
 #include "ds/ds_list.h"
 #include "ds/ds_map.h"
@@ -24,13 +19,18 @@
 #include "gamedata/game_header.h"
 #include "gfx/render_state.h"
 #include "gfx/transform.h"
-#include "lib/byte_buffer.h"
 #include "world/geometry.h"
 #include "world/instance.h"
-#include "world/run_room.h"
 #include "world/room.h"
+#include "world/run_room.h"
 #include "world/script.h"
 #include "world/script_object.h"
+#include "world/variable_access.h"
+#include "lib/byte_buffer.h"
+#include "assets/texture.h"
+#include "draw/primitives.h"
+#include "draw/room_draw.h"
+#include "draw/surface.h"
 #include "vm/js_runtime.h"
 #include "vm/vm_internal.h"
 
@@ -171,25 +171,14 @@ void VM_DebugWriteValue(const RValue* v, IBuffer* b) {
   if ((v->kind & 0x0FFFFFFFu) == VALUE_ARRAY && v->arr && s_arraySent) s_arraySent(v->arr);
   switch (v->kind & 0x0FFFFFFFu) {
     case VALUE_REAL:
-    case VALUE_BOOL:
-      Debug_WriteF64(b, v->real);
-      break;
-    case VALUE_STRING:
-      Debug_WriteString(b, v->str ? v->str->text : nullptr);
-      break;
+    case VALUE_BOOL: Debug_WriteF64(b, v->real); break;
+    case VALUE_STRING: Debug_WriteString(b, v->str ? v->str->text : nullptr); break;
     case VALUE_ARRAY:
     case VALUE_PTR:
-    case VALUE_OBJECT:
-      Debug_WriteU64(b, uint64_t(reinterpret_cast<uintptr_t>(v->ptr)));
-      break;
-    case VALUE_INT32:
-      Debug_WriteS32(b, v->v32);
-      break;
-    case VALUE_INT64:
-      Debug_WriteU64(b, uint64_t(v->v64));
-      break;
-    default:
-      break;
+    case VALUE_OBJECT: Debug_WriteU64(b, uint64_t(reinterpret_cast<uintptr_t>(v->ptr))); break;
+    case VALUE_INT32: Debug_WriteS32(b, v->v32); break;
+    case VALUE_INT64: Debug_WriteU64(b, uint64_t(v->v64)); break;
+    default: break;
   }
 }
 
@@ -308,8 +297,8 @@ void Debug_WriteDsSnapshot(IBuffer* b, int32_t kind, int32_t index, int32_t star
 }
 
 void VM_DebugWriteDsCounts(IBuffer* b) {
-  for (DsTable* t : {&g_DsListTable, &g_DsStackTable, &g_DsMapTable, &g_DsQueueTable, &g_DsPriorityTable,
-                     &g_DsGridTable})
+  for (DsTable* t :
+       {&g_DsListTable, &g_DsStackTable, &g_DsMapTable, &g_DsQueueTable, &g_DsPriorityTable, &g_DsGridTable})
     Debug_WriteU32(b, uint32_t(t->count));
 }
 
@@ -451,8 +440,8 @@ void VM_DebugWriteInstance(IBuffer* b, CInstance* i) {
   if (i->bboxDirty) Compute_BoundingBox(i, true);
   Debug_WriteU32(b, uint32_t(i->id));
   Debug_WriteU32(b, uint32_t(i->object_index));
-  for (float f : {i->x, i->y, i->direction, i->friction, i->gravity, i->gravity_direction, i->hspeed, i->vspeed,
-                  i->speed, i->xprevious, i->yprevious})
+  for (float f : {i->x, i->y, i->direction, i->friction, i->gravity, i->gravity_direction, i->hspeed,
+                  i->vspeed, i->speed, i->xprevious, i->yprevious})
     Debug_WriteF32(b, f);
   Debug_WriteU32(b, uint32_t(i->sprite_index));
   Debug_WriteF32(b, i->image_alpha);
@@ -493,13 +482,26 @@ void VM_DebugWriteInstance(IBuffer* b, CInstance* i) {
   }
   // Fields 57-74 from the body through the built-in variables' getters (flags as 1 or 0, the rest as
   // f32; 0 where a getter fails, as without a world in the room); eighteen zeros without a body.
-  static const char* const kPhysics[18] = {
-      "phy_active",  "phy_fixed_rotation", "phy_angular_velocity", "phy_linear_velocity_x", "phy_linear_velocity_y",
-      "phy_speed_x", "phy_speed_y",        "phy_position_x",       "phy_position_y",        "phy_rotation",
-      "phy_bullet",  "phy_com_x",          "phy_com_y",            "phy_dynamic",           "phy_kinematic",
-      "phy_inertia", "phy_mass",           "phy_sleeping"};
-  static const bool kFlag[18] = {true,  true,  false, false, false, false, false, false, false,
-                                 false, true,  false, false, true,  true,  false, false, true};
+  static const char* const kPhysics[18] = {"phy_active",
+                                           "phy_fixed_rotation",
+                                           "phy_angular_velocity",
+                                           "phy_linear_velocity_x",
+                                           "phy_linear_velocity_y",
+                                           "phy_speed_x",
+                                           "phy_speed_y",
+                                           "phy_position_x",
+                                           "phy_position_y",
+                                           "phy_rotation",
+                                           "phy_bullet",
+                                           "phy_com_x",
+                                           "phy_com_y",
+                                           "phy_dynamic",
+                                           "phy_kinematic",
+                                           "phy_inertia",
+                                           "phy_mass",
+                                           "phy_sleeping"};
+  static const bool kFlag[18] = {true,  true, false, false, false, false, false, false, false,
+                                 false, true, false, false, true,  true,  false, false, true};
   uint8_t savedSuppressed = ErrorsSuppressed, savedPending = ErrorPending;
   ErrorsSuppressed = 1;
   for (int k = 0; k < 18; k++) {
@@ -508,8 +510,10 @@ void VM_DebugWriteInstance(IBuffer* b, CInstance* i) {
     int32_t id = i->physicsObject ? BuiltinVariableFind(kPhysics[k]) : -1;
     double d = id >= 0 && VariableGetDirect(i, id, ARRAY_NO_INDEX, &v) ? ValueToReal(&v) : 0.0;
     ValueRelease(&v);
-    if (kFlag[k]) Debug_WriteU32(b, d > 0.5 ? 1 : 0);
-    else Debug_WriteF32(b, float(d));
+    if (kFlag[k])
+      Debug_WriteU32(b, d > 0.5 ? 1 : 0);
+    else
+      Debug_WriteF32(b, float(d));
   }
   ErrorsSuppressed = savedSuppressed;
   ErrorPending = savedPending;
@@ -565,8 +569,8 @@ void WriteArguments(IBuffer* b, int32_t argc, const RValue* args) {
   for (int32_t k = 0; k < argc; k++) VM_DebugWriteValue(&args[k], b);
 }
 
-void WriteCallEntry(IBuffer* b, const uint8_t* code, int32_t pc, const CInstance* self, const CInstance* other,
-                    int32_t argc, const RValue* args, ZVObjectBase* locals) {
+void WriteCallEntry(IBuffer* b, const uint8_t* code, int32_t pc, const CInstance* self,
+                    const CInstance* other, int32_t argc, const RValue* args, ZVObjectBase* locals) {
   Debug_WriteU64(b, uint64_t(reinterpret_cast<uintptr_t>(code)));
   Debug_WriteU32(b, uint32_t(pc));
   Debug_WriteU32(b, InstanceId(self));

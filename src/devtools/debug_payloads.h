@@ -74,8 +74,14 @@ struct RefArray;
 void Debug_SetArraySentHook(void (*sent)(RefArray* array));
 
 // Data-structure kinds of the snapshot and write requests.
-enum : int32_t { DEBUG_DS_LIST = 0, DEBUG_DS_MAP = 1, DEBUG_DS_STACK = 2, DEBUG_DS_QUEUE = 3, DEBUG_DS_PRIORITY = 4,
-                 DEBUG_DS_GRID = 5 };
+enum : int32_t {
+  DEBUG_DS_LIST = 0,
+  DEBUG_DS_MAP = 1,
+  DEBUG_DS_STACK = 2,
+  DEBUG_DS_QUEUE = 3,
+  DEBUG_DS_PRIORITY = 4,
+  DEBUG_DS_GRID = 5
+};
 constexpr int32_t kDebugPageSize = 50;
 constexpr int32_t kDebugGridCells = 400;
 

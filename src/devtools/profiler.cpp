@@ -24,13 +24,33 @@ static const ProfileSink kProfilerSink = {SinkBegin, SinkEnd};
 void Profiler_Install() { Profile_SetSink(&kProfilerSink); }
 
 const char* const ProfilerMarkerNames[kProfileMarkerCount] = {
-    "HandleCollision",  "Collision_Instance", "Compute_BoundingBox", "PreciseCollision",
-    "HandleStep",       "HandleInstanceMovement", "PhysicsWorldUpdate", "UpdateActiveLists",
-    "HandleAlarm",      "HandleMouse",        "HandleOther",         "ParticleSystem_UpdateAll",
-    "DrawRoom",         "DrawTheRoom",        "GraphicsFlush",       "SpriteDraw",
-    "SpriteDrawSimple", "SoundTick",          "ProcessMessages",     "Mainloop_Process",
-    "RoomSpeedSync",    "DoAStep",            "RoundTrip",           "ProfileCode",
-    "TickDebugger",     "Start_Frame",        "End_Frame",
+    "HandleCollision",
+    "Collision_Instance",
+    "Compute_BoundingBox",
+    "PreciseCollision",
+    "HandleStep",
+    "HandleInstanceMovement",
+    "PhysicsWorldUpdate",
+    "UpdateActiveLists",
+    "HandleAlarm",
+    "HandleMouse",
+    "HandleOther",
+    "ParticleSystem_UpdateAll",
+    "DrawRoom",
+    "DrawTheRoom",
+    "GraphicsFlush",
+    "SpriteDraw",
+    "SpriteDrawSimple",
+    "SoundTick",
+    "ProcessMessages",
+    "Mainloop_Process",
+    "RoomSpeedSync",
+    "DoAStep",
+    "RoundTrip",
+    "ProfileCode",
+    "TickDebugger",
+    "Start_Frame",
+    "End_Frame",
 };
 
 namespace {
@@ -88,18 +108,17 @@ void CProfileCallStack::Grow() {
 }
 
 const char* Profiler_PlatformName(int32_t osType) {
-  static const char* const kNames[] = {"Win32", "MacOSX", "PSP",  "iOS",   "Android", "Symbian", "Linux",
-                                       "WindowsPhone", "Tizen", "Windows8Native", "WiiU", "3DS", "PSVita",
-                                       "BB10",  "PS4",    "XboxOne", "PS3", "Xbox360", "Windows UWP"};
+  static const char* const kNames[] = {"Win32",   "MacOSX", "PSP",          "iOS",        "Android",
+                                       "Symbian", "Linux",  "WindowsPhone", "Tizen",      "Windows8Native",
+                                       "WiiU",    "3DS",    "PSVita",       "BB10",       "PS4",
+                                       "XboxOne", "PS3",    "Xbox360",      "Windows UWP"};
   if (osType < 0 || osType >= int32_t(sizeof kNames / sizeof kNames[0])) return "?";
   return kNames[osType];
 }
 
 uint64_t CProfiler::Now() const { return uint64_t(Timing_Time()); }
 
-void CProfiler::AddRoot() {
-  currentNode = nodes.Add(ProfileNode{0, 0, 0, -1, -1, 0});
-}
+void CProfiler::AddRoot() { currentNode = nodes.Add(ProfileNode{0, 0, 0, -1, -1, 0}); }
 
 void CProfiler::Init(const char* dumpFile, int32_t dumpIntervalSeconds) {
   dumpToFile = dumpFile != nullptr;
@@ -166,7 +185,8 @@ void CProfiler::BeginFrame() {
 
 int32_t CProfiler::FindOrAddChild(uint32_t category, uint32_t id) {
   int32_t last = -1;
-  for (int32_t c = nodes.nodes[size_t(currentNode)].firstChild; c >= 0; c = nodes.nodes[size_t(c)].nextSibling) {
+  for (int32_t c = nodes.nodes[size_t(currentNode)].firstChild; c >= 0;
+       c = nodes.nodes[size_t(c)].nextSibling) {
     uint32_t key = nodes.nodes[size_t(c)].key;
     if ((key & 0x0FFFFFFFu) == id && (key >> 28) == category) return c;
     last = c;
@@ -231,7 +251,8 @@ void CProfiler::EndFrame() {
   if (recordPerFrame) {
     int32_t n = nodes.count;
     int64_t words = 3 + (n > 1 ? 3 * int64_t(n) : 0);
-    while (words + sampleCount > sampleCapacity) sampleCapacity = sampleCapacity > 0 ? sampleCapacity * 2 : kInitialSamples;
+    while (words + sampleCount > sampleCapacity)
+      sampleCapacity = sampleCapacity > 0 ? sampleCapacity * 2 : kInitialSamples;
     if (samples.size() < size_t(sampleCapacity)) samples.resize(size_t(sampleCapacity));
     uint32_t* w = samples.data() + sampleCount;
     *w++ = uint32_t(f);
@@ -335,7 +356,8 @@ std::string CProfiler::DumpText() {
     }
   }
   // Largest time first; equal times keep the order of the tree.
-  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.time > b.time; });
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return a.time > b.time; });
 
   std::string out;
   auto line = [&](const std::string& text) {
@@ -366,7 +388,8 @@ std::string CProfiler::DumpText() {
     float perFrame = frameCount > 0 ? float(double(e.time) / double(frameCount) * 0.001) : 0.0f;
     float perCall = e.calls > 0 ? float(double(e.time) / double(e.calls) * 0.001) : 0.0f;
     float callsPerFrame = frameCount > 0 ? float(double(e.calls) / double(frameCount)) : 0.0f;
-    line(Format("%-50s %-12.3f %-12.3f %.3f", name.c_str(), double(perFrame), double(perCall), double(callsPerFrame)));
+    line(Format("%-50s %-12.3f %-12.3f %.3f", name.c_str(), double(perFrame), double(perCall),
+                double(callsPerFrame)));
   }
   return out;
 }

@@ -18,7 +18,7 @@ class IBuffer;
 extern const char* const ProfilerMarkerNames[kProfileMarkerCount];
 
 struct ProfileNode {
-  uint32_t key;         // (category << 28) | id
+  uint32_t key;  // (category << 28) | id
   uint64_t calls;
   uint64_t time;        // microseconds; each call adds the low 32 bits of its elapsed time
   int32_t firstChild;   // -1 none
@@ -125,5 +125,7 @@ const char* Profiler_PlatformName(int32_t osType);
 
 // Profiler sections (category, id), opened only while CProfiler_Active() is true.
 inline bool CProfiler_Active() { return ProfilerActive != 0; }
-inline void CProfiler_Begin(int32_t category, int32_t id) { g_Profiler.Begin(uint32_t(category), uint32_t(id)); }
+inline void CProfiler_Begin(int32_t category, int32_t id) {
+  g_Profiler.Begin(uint32_t(category), uint32_t(id));
+}
 inline void CProfiler_End() { g_Profiler.End(); }

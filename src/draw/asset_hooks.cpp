@@ -3,17 +3,17 @@
 // transfers over the surface table, and the surfaces the resource built-ins read.
 #include <cstring>
 
+#include "gfx/screen_copy.h"
+#include "lib/buffer_table.h"
 #include "assets/asset_gfx.h"
-#include "assets/font.h"
 #include "assets/bitmap32.h"
-#include "assets/sprite.h"
+#include "assets/font.h"
 #include "assets/resource_sprites.h"
+#include "assets/sprite.h"
 #include "assets/texture.h"
 #include "draw/draw_builtins.h"
 #include "draw/primitives.h"
 #include "draw/surface.h"
-#include "gfx/screen_copy.h"
-#include "lib/buffer_table.h"
 
 namespace {
 
@@ -42,14 +42,14 @@ void SpriteDrawFrame(int32_t sprite, int32_t frame, float x, float y, float xsca
                      uint32_t colour, float alpha) {
   if (CSprite* s = Sprite_Data(sprite)) s->SpriteDraw(frame, x, y, xscale, yscale, angle, colour, alpha);
 }
-void SpriteDrawGeneral(int32_t sprite, int32_t frame, float left, float top, float width, float height, float x,
-                       float y, float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
-                       uint32_t c4, float alpha) {
+void SpriteDrawGeneral(int32_t sprite, int32_t frame, float left, float top, float width, float height,
+                       float x, float y, float xscale, float yscale, float angle, uint32_t c1, uint32_t c2,
+                       uint32_t c3, uint32_t c4, float alpha) {
   if (CSprite* s = Sprite_Data(sprite))
     s->DrawGeneral(frame, left, top, width, height, x, y, xscale, yscale, angle, c1, c2, c3, c4, alpha);
 }
-const FontSpriteSource kSpriteSource = {SpriteExists,    SpriteFrames,   SpriteSize, SpriteExtent,
-                                        SpriteDrawFrame, SpriteDrawGeneral};
+const FontSpriteSource kSpriteSource = {SpriteExists, SpriteFrames,    SpriteSize,
+                                        SpriteExtent, SpriteDrawFrame, SpriteDrawGeneral};
 
 bool SurfaceSize(int32_t id, int32_t* w, int32_t* h) {
   if (!GR_Surface_Exists(id)) return false;

@@ -8,7 +8,6 @@
 
 #include "core/value.h"
 #include "core/value_serialise.h"
-#include "draw/follow.h"
 #include "gamedata/game_header.h"
 #include "gfx/transform.h"
 #include "world/event_dispatch.h"
@@ -16,6 +15,7 @@
 #include "world/room.h"
 #include "world/run_room.h"
 #include "world/script.h"
+#include "draw/follow.h"
 
 CCameraManager g_CameraManager;
 int32_t g_DefaultCameraId = -1;
@@ -63,8 +63,8 @@ void CCamera::Recompute() {
   // NaN compares unequal to 0, so it counts as non-zero as wanted.
   const float* p = proj.m;
   const float* v = view.m;
-  is2D = p[1] == 0 && p[2] == 0 && p[4] == 0 && p[6] == 0 && p[8] == 0 && p[9] == 0 && p[11] == 0 && v[2] == 0 &&
-         v[6] == 0;
+  is2D = p[1] == 0 && p[2] == 0 && p[4] == 0 && p[6] == 0 && p[8] == 0 && p[9] == 0 && p[11] == 0 &&
+         v[2] == 0 && v[6] == 0;
 }
 
 void CCamera::SetViewMat(const Matrix& m) {
@@ -210,7 +210,8 @@ CCamera* CCameraManager::CreateCamera() {
 }
 
 int32_t CCameraManager::FindIndex(int32_t id) {
-  if (lastIndex >= 0 && lastIndex < count && cameras[lastIndex] && cameras[lastIndex]->id == id) return lastIndex;
+  if (lastIndex >= 0 && lastIndex < count && cameras[lastIndex] && cameras[lastIndex]->id == id)
+    return lastIndex;
   for (int32_t i = 0; i < count; i++) {
     if (!cameras[i]) continue;
     if (cameras[i]->id == id) {
@@ -315,7 +316,8 @@ bool CCameraManager::Save(IValueStream* buffer) {
     o.Mat(c->invProj);
     o.Mat(c->invView);
     o.Mat(c->invViewProj);
-    for (float f : {c->viewX, c->viewY, c->viewW, c->viewH, c->speedX, c->speedY, c->borderX, c->borderY, c->angle})
+    for (float f :
+         {c->viewX, c->viewY, c->viewW, c->viewH, c->speedX, c->speedY, c->borderX, c->borderY, c->angle})
       o.F32(f);
     for (int32_t n : {c->target, c->beginScript, c->endScript, c->updateScript}) o.S32(n);
     o.S32(c->is2D ? 1 : 0);
@@ -344,8 +346,8 @@ bool CCameraManager::Load(IValueStream* buffer) {
     r.Mat(&c->invProj);
     r.Mat(&c->invView);
     r.Mat(&c->invViewProj);
-    for (float* f : {&c->viewX, &c->viewY, &c->viewW, &c->viewH, &c->speedX, &c->speedY, &c->borderX, &c->borderY,
-                     &c->angle})
+    for (float* f : {&c->viewX, &c->viewY, &c->viewW, &c->viewH, &c->speedX, &c->speedY, &c->borderX,
+                     &c->borderY, &c->angle})
       *f = r.F32();
     for (int32_t* p : {&c->target, &c->beginScript, &c->endScript, &c->updateScript}) *p = r.S32();
     c->is2D = r.S32() != 0;

@@ -7,11 +7,11 @@
 #include "core/function_table.h"
 #include "core/ref_array.h"
 #include "core/value.h"
-#include "draw/builtins.h"
-#include "draw/camera.h"
 #include "world/error_report.h"
 #include "world/room.h"
 #include "world/run_room.h"
+#include "draw/builtins.h"
+#include "draw/camera.h"
 
 namespace {
 
@@ -129,8 +129,8 @@ void F_camera_get_proj_mat(RValue* r, CInstance*, CInstance*, int32_t argc, RVal
   GetMatrix(r, argc, a, "camera_get_proj_mat", false);
 }
 
-#define KQ_CAMERA_SET_INT(name, field)                                         \
-  void F_##name(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* a) {  \
+#define KQ_CAMERA_SET_INT(name, field)                                        \
+  void F_##name(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* a) { \
     if (CCamera* c = Camera(r, argc, a, 2, #name)) c->field = ArgInt32(a, 1); \
   }
 #define KQ_CAMERA_SET_PAIR(name, fx, fy, changes)                             \
@@ -141,8 +141,8 @@ void F_camera_get_proj_mat(RValue* r, CInstance*, CInstance*, int32_t argc, RVal
     c->fy = ArgFloat(a, 2);                                                   \
     if (changes) c->viewChanged = true;                                       \
   }
-#define KQ_CAMERA_GET(name, field)                                            \
-  void F_##name(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* a) { \
+#define KQ_CAMERA_GET(name, field)                                             \
+  void F_##name(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* a) {  \
     if (CCamera* c = Camera(r, argc, a, 1, #name)) ValueMakeReal(r, c->field); \
   }
 
@@ -183,12 +183,12 @@ CView* ViewArg(RValue* a) {
 }
 int32_t Rounded(RValue* a) { return (int32_t)std::lrint(ArgReal(a, 1)); }
 
-#define KQ_VIEW_FIELD(getter, setter, field)                                 \
-  void F_##getter(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {   \
-    if (CView* v = ViewArg(a)) ValueMakeReal(r, v->field);                   \
-  }                                                                          \
-  void F_##setter(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {     \
-    if (CView* v = ViewArg(a)) v->field = Rounded(a);                        \
+#define KQ_VIEW_FIELD(getter, setter, field)                               \
+  void F_##getter(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) { \
+    if (CView* v = ViewArg(a)) ValueMakeReal(r, v->field);                 \
+  }                                                                        \
+  void F_##setter(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {   \
+    if (CView* v = ViewArg(a)) v->field = Rounded(a);                      \
   }
 KQ_VIEW_FIELD(view_get_xport, view_set_xport, xport)
 KQ_VIEW_FIELD(view_get_yport, view_set_yport, yport)
@@ -211,24 +211,56 @@ void Draw_RegisterCameraBuiltins() {
     BuiltinFunction f;
     int32_t argc;
   };
-#define E(name, n) {#name, F_##name, n}
+#define E(name, n) \
+  { #name, F_##name, n }
   static const Entry kEntries[] = {
-      E(camera_create, 0),           E(camera_create_view, 4),        E(camera_destroy, 1),
-      E(camera_apply, 1),            E(camera_get_active, 0),         E(camera_get_default, 0),
-      E(camera_set_default, 1),      E(camera_set_view_mat, 2),       E(camera_set_proj_mat, 2),
-      E(camera_set_view_target, 2),  E(camera_set_update_script, 2),  E(camera_set_begin_script, 2),
-      E(camera_set_end_script, 2),   E(camera_set_view_pos, 3),       E(camera_set_view_size, 3),
-      E(camera_set_view_speed, 3),   E(camera_set_view_border, 3),    E(camera_set_view_angle, 2),
-      E(camera_get_view_mat, 1),     E(camera_get_proj_mat, 1),       E(camera_get_update_script, 1),
-      E(camera_get_begin_script, 1), E(camera_get_end_script, 1),     E(camera_get_view_x, 1),
-      E(camera_get_view_y, 1),       E(camera_get_view_width, 1),     E(camera_get_view_height, 1),
-      E(camera_get_view_speed_x, 1), E(camera_get_view_speed_y, 1),   E(camera_get_view_border_x, 1),
-      E(camera_get_view_border_y, 1), E(camera_get_view_angle, 1),    E(camera_get_view_target, 1),
-      E(view_get_visible, 1),        E(view_set_visible, 2),          E(view_get_xport, 1),
-      E(view_set_xport, 2),          E(view_get_yport, 1),            E(view_set_yport, 2),
-      E(view_get_wport, 1),          E(view_set_wport, 2),            E(view_get_hport, 1),
-      E(view_set_hport, 2),          E(view_get_surface_id, 1),       E(view_set_surface_id, 2),
-      E(view_get_camera, 1),         E(view_set_camera, 2),
+      E(camera_create, 0),
+      E(camera_create_view, 4),
+      E(camera_destroy, 1),
+      E(camera_apply, 1),
+      E(camera_get_active, 0),
+      E(camera_get_default, 0),
+      E(camera_set_default, 1),
+      E(camera_set_view_mat, 2),
+      E(camera_set_proj_mat, 2),
+      E(camera_set_view_target, 2),
+      E(camera_set_update_script, 2),
+      E(camera_set_begin_script, 2),
+      E(camera_set_end_script, 2),
+      E(camera_set_view_pos, 3),
+      E(camera_set_view_size, 3),
+      E(camera_set_view_speed, 3),
+      E(camera_set_view_border, 3),
+      E(camera_set_view_angle, 2),
+      E(camera_get_view_mat, 1),
+      E(camera_get_proj_mat, 1),
+      E(camera_get_update_script, 1),
+      E(camera_get_begin_script, 1),
+      E(camera_get_end_script, 1),
+      E(camera_get_view_x, 1),
+      E(camera_get_view_y, 1),
+      E(camera_get_view_width, 1),
+      E(camera_get_view_height, 1),
+      E(camera_get_view_speed_x, 1),
+      E(camera_get_view_speed_y, 1),
+      E(camera_get_view_border_x, 1),
+      E(camera_get_view_border_y, 1),
+      E(camera_get_view_angle, 1),
+      E(camera_get_view_target, 1),
+      E(view_get_visible, 1),
+      E(view_set_visible, 2),
+      E(view_get_xport, 1),
+      E(view_set_xport, 2),
+      E(view_get_yport, 1),
+      E(view_set_yport, 2),
+      E(view_get_wport, 1),
+      E(view_set_wport, 2),
+      E(view_get_hport, 1),
+      E(view_set_hport, 2),
+      E(view_get_surface_id, 1),
+      E(view_set_surface_id, 2),
+      E(view_get_camera, 1),
+      E(view_set_camera, 2),
   };
 #undef E
   for (const Entry& e : kEntries) Function_Add(e.name, e.f, e.argc, false);

@@ -50,7 +50,9 @@ void ColourRGB_SetReversed(ColourRGB* c, uint8_t x, uint8_t y, uint8_t z) {
   c->b[1] = y;
   c->b[0] = z;
 }
-uint32_t ColourRGB_Pack(const ColourRGB* c) { return ((uint32_t)c->b[0] << 16) | ((uint32_t)c->b[1] << 8) | c->b[2]; }
+uint32_t ColourRGB_Pack(const ColourRGB* c) {
+  return ((uint32_t)c->b[0] << 16) | ((uint32_t)c->b[1] << 8) | c->b[2];
+}
 
 namespace {
 uint8_t ToByte(float v) {
@@ -68,9 +70,12 @@ ColourRGB Colour_RGBToHSV(uint32_t rgb) {
     float delta = mx - mn;
     s = delta / mx;
     if (s != 0.0f) {
-      if (r == mx) h = (g - b) * 60.0f / delta;
-      else if (g == mx) h = (b - r) * 60.0f / delta + 120.0f;
-      else h = (r - g) * 60.0f / delta + 240.0f;
+      if (r == mx)
+        h = (g - b) * 60.0f / delta;
+      else if (g == mx)
+        h = (b - r) * 60.0f / delta + 120.0f;
+      else
+        h = (r - g) * 60.0f / delta + 240.0f;
       if (h < 0) h += 360.0f;
     }
   }

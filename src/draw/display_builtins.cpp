@@ -3,25 +3,25 @@
 #include <cmath>
 #include <string>
 
-#include "assets/png_write.h"
-#include "assets/vector_draw.h"
 #include "core/arg_readers.h"
 #include "core/console.h"
 #include "core/function_table.h"
 #include "core/memory_manager.h"
 #include "core/ref_array.h"
 #include "core/value.h"
-#include "draw/builtins.h"
-#include "draw/room_draw.h"
 #include "gfx/batch.h"
 #include "gfx/d3d_device.h"
 #include "gfx/game_window.h"
 #include "gfx/screen_copy.h"
 #include "gfx/transform.h"
 #include "world/command_line.h"
+#include "world/program_state.h"
 #include "world/room.h"
 #include "world/run_room.h"
-#include "world/program_state.h"
+#include "assets/png_write.h"
+#include "assets/vector_draw.h"
+#include "draw/builtins.h"
+#include "draw/room_draw.h"
 
 namespace {
 int32_t s_timingMethod = 0;
@@ -29,12 +29,27 @@ int32_t s_timingMethod = 0;
 #define KQ_FN(name) void F_##name(RValue* r, CInstance*, CInstance*, int32_t, RValue* a)
 #define KQ_UNUSED (void)r, (void)a
 
-KQ_FN(display_get_width) { KQ_UNUSED; ValueMakeReal(r, Display_GetWidth()); }
-KQ_FN(display_get_height) { KQ_UNUSED; ValueMakeReal(r, Display_GetHeight()); }
-KQ_FN(display_get_colordepth) { KQ_UNUSED; ValueMakeReal(r, Display_GetColourDepth()); }
-KQ_FN(display_get_frequency) { KQ_UNUSED; ValueMakeReal(r, Display_GetFrequency()); }
+KQ_FN(display_get_width) {
+  KQ_UNUSED;
+  ValueMakeReal(r, Display_GetWidth());
+}
+KQ_FN(display_get_height) {
+  KQ_UNUSED;
+  ValueMakeReal(r, Display_GetHeight());
+}
+KQ_FN(display_get_colordepth) {
+  KQ_UNUSED;
+  ValueMakeReal(r, Display_GetColourDepth());
+}
+KQ_FN(display_get_frequency) {
+  KQ_UNUSED;
+  ValueMakeReal(r, Display_GetFrequency());
+}
 // A desktop display is landscape (0) unless it is taller than it is wide (portrait, 1).
-KQ_FN(display_get_orientation) { KQ_UNUSED; ValueMakeReal(r, Display_GetHeight() > Display_GetWidth() ? 1 : 0); }
+KQ_FN(display_get_orientation) {
+  KQ_UNUSED;
+  ValueMakeReal(r, Display_GetHeight() > Display_GetWidth() ? 1 : 0);
+}
 // Mode changes never touch the desktop: they succeed only when the display is already in that mode.
 // Whether or not the change succeeded, the device is reset at once to take up the display's mode.
 void ModeChanged(RValue* r, bool changed) {
@@ -54,20 +69,32 @@ KQ_FN(display_reset) {
   KQ_UNUSED;
   Display_SetMultisample(ArgInt32(a, 0), ArgBool(a, 1));
 }
-KQ_FN(display_mouse_get_x) { KQ_UNUSED; ValueMakeReal(r, Display_GetMouseX()); }
-KQ_FN(display_mouse_get_y) { KQ_UNUSED; ValueMakeReal(r, Display_GetMouseY()); }
+KQ_FN(display_mouse_get_x) {
+  KQ_UNUSED;
+  ValueMakeReal(r, Display_GetMouseX());
+}
+KQ_FN(display_mouse_get_y) {
+  KQ_UNUSED;
+  ValueMakeReal(r, Display_GetMouseY());
+}
 KQ_FN(display_mouse_set) {
   KQ_UNUSED;
   if (g_GameWindow.hasFocus) Display_SetMousePosition(ArgInt32(a, 0), ArgInt32(a, 1));
 }
-KQ_FN(display_get_windows_vertex_buffer_method) { KQ_UNUSED; ValueMakeReal(r, GR_D3D_GetVertexBufferMethod()); }
+KQ_FN(display_get_windows_vertex_buffer_method) {
+  KQ_UNUSED;
+  ValueMakeReal(r, GR_D3D_GetVertexBufferMethod());
+}
 KQ_FN(display_set_windows_vertex_buffer_method) {
   GraphicsFlush();
   int32_t m = ArgInt32(a, 0);
   if (m >= 0 && m <= 2) GR_D3D_SetVertexBufferMethod(m);
   ValueMakeReal(r, 0);
 }
-KQ_FN(display_get_windows_alternate_sync) { KQ_UNUSED; ValueMakeReal(r, g_D3D.alternateSync ? 1 : 0); }
+KQ_FN(display_get_windows_alternate_sync) {
+  KQ_UNUSED;
+  ValueMakeReal(r, g_D3D.alternateSync ? 1 : 0);
+}
 KQ_FN(display_set_windows_alternate_sync) {
   bool on = ArgBool(a, 0);
   ValueMakeReal(r, 0);
@@ -85,13 +112,22 @@ KQ_FN(display_set_timing_method) {
   int32_t m = ArgInt32(a, 0);
   if (m == 0 || m == 1) s_timingMethod = m;
 }
-KQ_FN(display_get_timing_method) { KQ_UNUSED; ValueMakeReal(r, s_timingMethod); }
+KQ_FN(display_get_timing_method) {
+  KQ_UNUSED;
+  ValueMakeReal(r, s_timingMethod);
+}
 KQ_FN(display_set_sleep_margin) {
   KQ_UNUSED;
   g_RunnerFlags.sleepMargin = ArgInt32(a, 0);
 }
-KQ_FN(display_get_sleep_margin) { KQ_UNUSED; ValueMakeReal(r, (uint32_t)g_RunnerFlags.sleepMargin); }
-KQ_FN(display_set_ui_visibility) { KQ_UNUSED; ValueMakeReal(r, 0); }
+KQ_FN(display_get_sleep_margin) {
+  KQ_UNUSED;
+  ValueMakeReal(r, (uint32_t)g_RunnerFlags.sleepMargin);
+}
+KQ_FN(display_set_ui_visibility) {
+  KQ_UNUSED;
+  ValueMakeReal(r, 0);
+}
 KQ_FN(draw_enable_drawevent) {
   KQ_UNUSED;
   g_RunnerGlobals.drawEventsEnabled = ArgBool(a, 0);
@@ -104,7 +140,10 @@ KQ_FN(draw_set_swf_aa_level) {
   KQ_UNUSED;
   Vector_SetAntiAliasLevel(ArgFloat(a, 0));  // held to 0..1 there
 }
-KQ_FN(draw_get_swf_aa_level) { KQ_UNUSED; ValueMakeReal(r, Vector_GetAntiAliasLevel()); }
+KQ_FN(draw_get_swf_aa_level) {
+  KQ_UNUSED;
+  ValueMakeReal(r, Vector_GetAntiAliasLevel());
+}
 
 // The GUI layer's size: a size given drops any maximise and its scales and offsets; a maximise
 // drops the size (the GUI follows the display again) and reads as many of its four values as the
@@ -130,7 +169,10 @@ void F_display_set_gui_maximise(RValue* r, CInstance*, CInstance*, int32_t argc,
   if (argc >= 4) g_Gui.offsetY = ArgFloat(a, 3);
   if (g_InGuiPass) GR_SetGuiViewMatrix();
 }
-KQ_FN(display_get_gui_width) { KQ_UNUSED; ValueMakeReal(r, g_Gui.width >= 0 ? g_Gui.width : g_D3D.backBufferWidth); }
+KQ_FN(display_get_gui_width) {
+  KQ_UNUSED;
+  ValueMakeReal(r, g_Gui.width >= 0 ? g_Gui.width : g_D3D.backBufferWidth);
+}
 KQ_FN(display_get_gui_height) {
   KQ_UNUSED;
   ValueMakeReal(r, g_Gui.height >= 0 ? g_Gui.height : g_D3D.backBufferHeight);
@@ -141,10 +183,19 @@ KQ_FN(window_set_fullscreen) {
   KQ_UNUSED;
   GR_Window_SetFullscreen(ArgBool(a, 0));
 }
-KQ_FN(window_get_fullscreen) { KQ_UNUSED; ValueMakeReal(r, GR_Window_IsFullscreen() ? 1 : 0); }
-KQ_FN(window_get_visible) { KQ_UNUSED; ValueMakeReal(r, 1); }
+KQ_FN(window_get_fullscreen) {
+  KQ_UNUSED;
+  ValueMakeReal(r, GR_Window_IsFullscreen() ? 1 : 0);
+}
+KQ_FN(window_get_visible) {
+  KQ_UNUSED;
+  ValueMakeReal(r, 1);
+}
 KQ_FN(window_nothing) { KQ_UNUSED; }
-KQ_FN(window_zero) { KQ_UNUSED; ValueMakeReal(r, 0); }
+KQ_FN(window_zero) {
+  KQ_UNUSED;
+  ValueMakeReal(r, 0);
+}
 KQ_FN(window_set_caption) {
   KQ_UNUSED;
   CArgString text = ArgString(a, 0);
@@ -155,25 +206,70 @@ KQ_FN(window_get_caption) {
   ValueRelease(r);
   ValueMakeString(r, GR_Window_GetCaption() ? GR_Window_GetCaption() : "");
 }
-KQ_FN(window_set_min_width) { KQ_UNUSED; GR_Window_SetMinWidth(ArgInt32(a, 0)); }
-KQ_FN(window_set_max_width) { KQ_UNUSED; GR_Window_SetMaxWidth(ArgInt32(a, 0)); }
-KQ_FN(window_set_min_height) { KQ_UNUSED; GR_Window_SetMinHeight(ArgInt32(a, 0)); }
-KQ_FN(window_set_max_height) { KQ_UNUSED; GR_Window_SetMaxHeight(ArgInt32(a, 0)); }
-KQ_FN(window_set_cursor) { KQ_UNUSED; GR_Window_SetCursor(ArgInt32(a, 0)); }
-KQ_FN(window_get_cursor) { KQ_UNUSED; ValueMakeReal(r, GR_Window_GetCursor()); }
-KQ_FN(window_set_colour) { KQ_UNUSED; GR_Window_SetColour(ArgUInt32(a, 0)); }
-KQ_FN(window_get_colour) { KQ_UNUSED; ValueMakeReal(r, GR_Window_GetColour() & 0xFFFFFF); }
-KQ_FN(window_set_position) { KQ_UNUSED; GR_Window_SetPosition(ArgInt32(a, 0), ArgInt32(a, 1)); }
-KQ_FN(window_set_size) { KQ_UNUSED; GR_Window_SetSize(ArgInt32(a, 0), ArgInt32(a, 1)); }
+KQ_FN(window_set_min_width) {
+  KQ_UNUSED;
+  GR_Window_SetMinWidth(ArgInt32(a, 0));
+}
+KQ_FN(window_set_max_width) {
+  KQ_UNUSED;
+  GR_Window_SetMaxWidth(ArgInt32(a, 0));
+}
+KQ_FN(window_set_min_height) {
+  KQ_UNUSED;
+  GR_Window_SetMinHeight(ArgInt32(a, 0));
+}
+KQ_FN(window_set_max_height) {
+  KQ_UNUSED;
+  GR_Window_SetMaxHeight(ArgInt32(a, 0));
+}
+KQ_FN(window_set_cursor) {
+  KQ_UNUSED;
+  GR_Window_SetCursor(ArgInt32(a, 0));
+}
+KQ_FN(window_get_cursor) {
+  KQ_UNUSED;
+  ValueMakeReal(r, GR_Window_GetCursor());
+}
+KQ_FN(window_set_colour) {
+  KQ_UNUSED;
+  GR_Window_SetColour(ArgUInt32(a, 0));
+}
+KQ_FN(window_get_colour) {
+  KQ_UNUSED;
+  ValueMakeReal(r, GR_Window_GetColour() & 0xFFFFFF);
+}
+KQ_FN(window_set_position) {
+  KQ_UNUSED;
+  GR_Window_SetPosition(ArgInt32(a, 0), ArgInt32(a, 1));
+}
+KQ_FN(window_set_size) {
+  KQ_UNUSED;
+  GR_Window_SetSize(ArgInt32(a, 0), ArgInt32(a, 1));
+}
 KQ_FN(window_set_rectangle) {
   KQ_UNUSED;
   GR_Window_SetRectangle(ArgInt32(a, 0), ArgInt32(a, 1), ArgInt32(a, 2), ArgInt32(a, 3));
 }
-KQ_FN(window_center) { KQ_UNUSED; GR_Window_Center(); }
-KQ_FN(window_get_x) { KQ_UNUSED; ValueMakeReal(r, GR_Window_GetX()); }
-KQ_FN(window_get_y) { KQ_UNUSED; ValueMakeReal(r, GR_Window_GetY()); }
-KQ_FN(window_get_width) { KQ_UNUSED; ValueMakeReal(r, GR_Window_GetClientWidth()); }
-KQ_FN(window_get_height) { KQ_UNUSED; ValueMakeReal(r, GR_Window_GetClientHeight()); }
+KQ_FN(window_center) {
+  KQ_UNUSED;
+  GR_Window_Center();
+}
+KQ_FN(window_get_x) {
+  KQ_UNUSED;
+  ValueMakeReal(r, GR_Window_GetX());
+}
+KQ_FN(window_get_y) {
+  KQ_UNUSED;
+  ValueMakeReal(r, GR_Window_GetY());
+}
+KQ_FN(window_get_width) {
+  KQ_UNUSED;
+  ValueMakeReal(r, GR_Window_GetClientWidth());
+}
+KQ_FN(window_get_height) {
+  KQ_UNUSED;
+  ValueMakeReal(r, GR_Window_GetClientHeight());
+}
 KQ_FN(window_get_visible_rects) {
   double* rects = nullptr;
   int n = GR_Window_GetVisibleRects(ArgReal(a, 0), ArgReal(a, 1), ArgReal(a, 2), ArgReal(a, 3), &rects);
@@ -188,8 +284,14 @@ KQ_FN(window_get_visible_rects) {
   }
   delete[] rects;
 }
-KQ_FN(window_mouse_get_x) { KQ_UNUSED; ValueMakeReal(r, GR_Window_GetMouseX()); }
-KQ_FN(window_mouse_get_y) { KQ_UNUSED; ValueMakeReal(r, GR_Window_GetMouseY()); }
+KQ_FN(window_mouse_get_x) {
+  KQ_UNUSED;
+  ValueMakeReal(r, GR_Window_GetMouseX());
+}
+KQ_FN(window_mouse_get_y) {
+  KQ_UNUSED;
+  ValueMakeReal(r, GR_Window_GetMouseY());
+}
 KQ_FN(window_mouse_set) {
   KQ_UNUSED;
   if (g_GameWindow.hasFocus) GR_Window_SetMousePosition(ArgInt32(a, 0), ArgInt32(a, 1));
@@ -212,8 +314,14 @@ void ViewsMouse(RValue* r, bool wantX) {
   }
   ValueMakeReal(r, wantX ? rx : ry);
 }
-KQ_FN(window_views_mouse_get_x) { KQ_UNUSED; ViewsMouse(r, true); }
-KQ_FN(window_views_mouse_get_y) { KQ_UNUSED; ViewsMouse(r, false); }
+KQ_FN(window_views_mouse_get_x) {
+  KQ_UNUSED;
+  ViewsMouse(r, true);
+}
+KQ_FN(window_views_mouse_get_y) {
+  KQ_UNUSED;
+  ViewsMouse(r, false);
+}
 
 // Screen.
 void SaveScreen(const char* name, int x, int y, int w, int h) {
@@ -273,39 +381,89 @@ void Draw_RegisterDisplayBuiltins() {
     int32_t argc;
     bool pure;
   };
-#define E(name, n, p) {#name, F_##name, n, p}
-#define N(name, n, fn) {#name, F_##fn, n, false}
+#define E(name, n, p) \
+  { #name, F_##name, n, p }
+#define N(name, n, fn) \
+  { #name, F_##fn, n, false }
   static const Entry kEntries[] = {
-      E(display_get_width, 0, false), E(display_get_height, 0, false), E(display_get_colordepth, 0, false),
-      E(display_get_frequency, 0, false), E(display_get_orientation, 0, false), E(display_set_size, 2, true),
-      E(display_set_colordepth, 1, true), E(display_set_frequency, 1, true), E(display_set_all, 4, true),
-      E(display_test_all, 4, true), E(display_reset, 2, true), E(display_mouse_get_x, 0, false),
-      E(display_mouse_get_y, 0, false), E(display_mouse_set, 2, false),
-      E(display_get_windows_vertex_buffer_method, 0, false), E(display_set_windows_vertex_buffer_method, 1, false),
-      E(display_get_windows_alternate_sync, 0, false), E(display_set_windows_alternate_sync, 1, false),
-      E(display_set_timing_method, 1, false), E(display_get_timing_method, 0, false),
-      E(display_set_sleep_margin, 1, false), E(display_get_sleep_margin, 0, false),
-      E(display_set_ui_visibility, 1, false), E(draw_enable_drawevent, 1, false), E(draw_enable_swf_aa, 1, true),
-      E(draw_set_swf_aa_level, 1, true), E(draw_get_swf_aa_level, 0, true), E(display_set_gui_size, 2, false),
-      E(display_set_gui_maximise, 2, false), E(display_get_gui_width, 0, false), E(display_get_gui_height, 0, false),
-      E(window_set_fullscreen, 1, false), E(window_get_fullscreen, 0, false), E(window_get_visible, 0, false),
-      N(window_set_visible, 1, window_nothing), N(window_set_showborder, 1, window_nothing),
-      N(window_set_showicons, 1, window_nothing), N(window_set_stayontop, 1, window_nothing),
-      N(window_set_sizeable, 1, window_nothing), N(window_get_showborder, 0, window_zero),
-      N(window_get_showicons, 0, window_zero), N(window_get_stayontop, 0, window_zero),
-      N(window_get_sizeable, 0, window_zero), N(window_default, 0, window_nothing), E(window_set_caption, 1, false),
-      E(window_get_caption, 0, false), E(window_set_min_width, 1, false), E(window_set_max_width, 1, false),
-      E(window_set_min_height, 1, false), E(window_set_max_height, 1, false), E(window_set_cursor, 1, false),
-      E(window_get_cursor, 0, false), E(window_set_colour, 1, false), N(window_set_color, 1, window_set_colour),
-      E(window_get_colour, 0, false), N(window_get_color, 0, window_get_colour), E(window_set_position, 2, false),
-      E(window_set_size, 2, false), E(window_set_rectangle, 4, false), E(window_center, 0, false),
-      E(window_get_x, 0, false), E(window_get_y, 0, false), E(window_get_width, 0, false),
-      E(window_get_height, 0, false), E(window_get_visible_rects, 4, false), E(window_mouse_get_x, 0, false),
-      E(window_mouse_get_y, 0, false), E(window_mouse_set, 2, false), E(window_view_mouse_get_x, 1, false),
-      E(window_view_mouse_get_y, 1, false), E(window_views_mouse_get_x, 0, false),
-      E(window_views_mouse_get_y, 0, false), N(window_view_mouse_set, 3, window_nothing),
-      N(window_views_mouse_set, 2, window_nothing), E(screen_save, 1, false), E(screen_save_part, 5, false),
-      E(draw_getpixel_ext, 2, false), E(draw_getpixel, 2, false),
+      E(display_get_width, 0, false),
+      E(display_get_height, 0, false),
+      E(display_get_colordepth, 0, false),
+      E(display_get_frequency, 0, false),
+      E(display_get_orientation, 0, false),
+      E(display_set_size, 2, true),
+      E(display_set_colordepth, 1, true),
+      E(display_set_frequency, 1, true),
+      E(display_set_all, 4, true),
+      E(display_test_all, 4, true),
+      E(display_reset, 2, true),
+      E(display_mouse_get_x, 0, false),
+      E(display_mouse_get_y, 0, false),
+      E(display_mouse_set, 2, false),
+      E(display_get_windows_vertex_buffer_method, 0, false),
+      E(display_set_windows_vertex_buffer_method, 1, false),
+      E(display_get_windows_alternate_sync, 0, false),
+      E(display_set_windows_alternate_sync, 1, false),
+      E(display_set_timing_method, 1, false),
+      E(display_get_timing_method, 0, false),
+      E(display_set_sleep_margin, 1, false),
+      E(display_get_sleep_margin, 0, false),
+      E(display_set_ui_visibility, 1, false),
+      E(draw_enable_drawevent, 1, false),
+      E(draw_enable_swf_aa, 1, true),
+      E(draw_set_swf_aa_level, 1, true),
+      E(draw_get_swf_aa_level, 0, true),
+      E(display_set_gui_size, 2, false),
+      E(display_set_gui_maximise, 2, false),
+      E(display_get_gui_width, 0, false),
+      E(display_get_gui_height, 0, false),
+      E(window_set_fullscreen, 1, false),
+      E(window_get_fullscreen, 0, false),
+      E(window_get_visible, 0, false),
+      N(window_set_visible, 1, window_nothing),
+      N(window_set_showborder, 1, window_nothing),
+      N(window_set_showicons, 1, window_nothing),
+      N(window_set_stayontop, 1, window_nothing),
+      N(window_set_sizeable, 1, window_nothing),
+      N(window_get_showborder, 0, window_zero),
+      N(window_get_showicons, 0, window_zero),
+      N(window_get_stayontop, 0, window_zero),
+      N(window_get_sizeable, 0, window_zero),
+      N(window_default, 0, window_nothing),
+      E(window_set_caption, 1, false),
+      E(window_get_caption, 0, false),
+      E(window_set_min_width, 1, false),
+      E(window_set_max_width, 1, false),
+      E(window_set_min_height, 1, false),
+      E(window_set_max_height, 1, false),
+      E(window_set_cursor, 1, false),
+      E(window_get_cursor, 0, false),
+      E(window_set_colour, 1, false),
+      N(window_set_color, 1, window_set_colour),
+      E(window_get_colour, 0, false),
+      N(window_get_color, 0, window_get_colour),
+      E(window_set_position, 2, false),
+      E(window_set_size, 2, false),
+      E(window_set_rectangle, 4, false),
+      E(window_center, 0, false),
+      E(window_get_x, 0, false),
+      E(window_get_y, 0, false),
+      E(window_get_width, 0, false),
+      E(window_get_height, 0, false),
+      E(window_get_visible_rects, 4, false),
+      E(window_mouse_get_x, 0, false),
+      E(window_mouse_get_y, 0, false),
+      E(window_mouse_set, 2, false),
+      E(window_view_mouse_get_x, 1, false),
+      E(window_view_mouse_get_y, 1, false),
+      E(window_views_mouse_get_x, 0, false),
+      E(window_views_mouse_get_y, 0, false),
+      N(window_view_mouse_set, 3, window_nothing),
+      N(window_views_mouse_set, 2, window_nothing),
+      E(screen_save, 1, false),
+      E(screen_save_part, 5, false),
+      E(draw_getpixel_ext, 2, false),
+      E(draw_getpixel, 2, false),
   };
 #undef E
 #undef N

@@ -2,24 +2,25 @@
 
 #include <cmath>
 
-#include "assets/background.h"
-#include "assets/font.h"
-#include "assets/sprite.h"
-#include "assets/tpe_draw.h"
 #include "core/arg_readers.h"
 #include "core/function_table.h"
 #include "core/value.h"
-#include "draw/colour.h"
-#include "draw/primitives.h"
-#include "draw/room_draw.h"
-#include "draw/text.h"
 #include "gfx/render_state.h"
 #include "world/error_report.h"
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/run_room.h"
+#include "assets/background.h"
+#include "assets/font.h"
+#include "assets/sprite.h"
+#include "assets/tpe_draw.h"
+#include "draw/colour.h"
+#include "draw/primitives.h"
+#include "draw/room_draw.h"
+#include "draw/text.h"
 
-#define BUILTIN(name) static void name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
+#define BUILTIN(name) \
+  static void name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
 
 namespace {
 
@@ -44,35 +45,42 @@ BUILTIN(draw_line) { GR_Draw_Line(RA(args, 0), RA(args, 1), RA(args, 2), RA(args
 BUILTIN(draw_line_colour) {
   GR_Draw_LineColour(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), CA(args, 4), CA(args, 5));
 }
-BUILTIN(draw_line_width) { GR_Draw_LineWidth(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4)); }
-BUILTIN(draw_line_width_colour) {
-  GR_Draw_LineWidthColour(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), CA(args, 5), CA(args, 6));
+BUILTIN(draw_line_width) {
+  GR_Draw_LineWidth(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4));
 }
-BUILTIN(draw_rectangle) { GR_Draw_Rectangle(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), BA(args, 4)); }
+BUILTIN(draw_line_width_colour) {
+  GR_Draw_LineWidthColour(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), CA(args, 5),
+                          CA(args, 6));
+}
+BUILTIN(draw_rectangle) {
+  GR_Draw_Rectangle(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), BA(args, 4));
+}
 BUILTIN(draw_rectangle_colour) {
-  GR_Draw_RectangleColour(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), CA(args, 4), CA(args, 5), CA(args, 6),
-                          CA(args, 7), BA(args, 8));
+  GR_Draw_RectangleColour(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), CA(args, 4), CA(args, 5),
+                          CA(args, 6), CA(args, 7), BA(args, 8));
 }
 BUILTIN(draw_roundrect) {
   GR_Draw_RoundRect(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), 10, 10, BA(args, 4));
 }
 BUILTIN(draw_roundrect_ext) {
-  GR_Draw_RoundRect(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), RA(args, 6) > 0);
+  GR_Draw_RoundRect(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5),
+                    RA(args, 6) > 0);
 }
 BUILTIN(draw_roundrect_colour) {
-  GR_Draw_RoundRectColour(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), 10, 10, CA(args, 4), CA(args, 5),
-                          BA(args, 6));
+  GR_Draw_RoundRectColour(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), 10, 10, CA(args, 4),
+                          CA(args, 5), BA(args, 6));
 }
 BUILTIN(draw_roundrect_colour_ext) {
-  GR_Draw_RoundRectColour(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), CA(args, 6),
-                          CA(args, 7), BA(args, 8));
+  GR_Draw_RoundRectColour(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5),
+                          CA(args, 6), CA(args, 7), BA(args, 8));
 }
 BUILTIN(draw_triangle) {
-  GR_Draw_Triangle(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), RA(args, 6) > 0);
+  GR_Draw_Triangle(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5),
+                   RA(args, 6) > 0);
 }
 BUILTIN(draw_triangle_colour) {
-  GR_Draw_TriangleColour(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), CA(args, 6),
-                         CA(args, 7), CA(args, 8), BA(args, 9));
+  GR_Draw_TriangleColour(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5),
+                         CA(args, 6), CA(args, 7), CA(args, 8), BA(args, 9));
 }
 BUILTIN(draw_circle) { GR_Draw_Circle(RA(args, 0), RA(args, 1), RA(args, 2), BA(args, 3)); }
 BUILTIN(draw_circle_colour) {
@@ -80,7 +88,8 @@ BUILTIN(draw_circle_colour) {
 }
 BUILTIN(draw_ellipse) { GR_Draw_Ellipse(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), BA(args, 4)); }
 BUILTIN(draw_ellipse_colour) {
-  GR_Draw_EllipseColour(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), CA(args, 4), CA(args, 5), BA(args, 6));
+  GR_Draw_EllipseColour(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), CA(args, 4), CA(args, 5),
+                        BA(args, 6));
 }
 BUILTIN(draw_arrow) { GR_Draw_Arrow(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4)); }
 BUILTIN(draw_button) { GR_Draw_Button(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), BA(args, 4)); }
@@ -114,7 +123,9 @@ BUILTIN(merge_colour) { Real(result, (double)Colour_Merge(CA(args, 0), CA(args, 
 // ---- blending and other states ----
 BUILTIN(draw_set_blend_mode) { GR_SetBlendMode(IA(args, 0)); }
 BUILTIN(draw_set_blend_mode_ext) { GR_SetBlend(CA(args, 0), CA(args, 1)); }
-BUILTIN(draw_set_colour_write_enable) { GR_SetColourWrite(BA(args, 0), BA(args, 1), BA(args, 2), BA(args, 3)); }
+BUILTIN(draw_set_colour_write_enable) {
+  GR_SetColourWrite(BA(args, 0), BA(args, 1), BA(args, 2), BA(args, 3));
+}
 BUILTIN(draw_set_alpha_test) { GR_SetAlphaTest(BA(args, 0)); }
 BUILTIN(draw_get_alpha_test) { Real(result, GR_GetAlphaTestEnable() ? 1 : 0); }
 BUILTIN(draw_set_alpha_test_ref_value) { GR_SetAlphaTestRef(CA(args, 0)); }
@@ -147,8 +158,8 @@ BUILTIN(draw_text_ext) {
   GR_Text_Draw(RA(args, 0), RA(args, 1), ArgString(args, 2).c_str(), IA(args, 3), IA(args, 4));
 }
 BUILTIN(draw_text_transformed) {
-  GR_Text_DrawTransformed(RA(args, 0), RA(args, 1), ArgString(args, 2).c_str(), -1, -1, RA(args, 3), RA(args, 4),
-                          RA(args, 5));
+  GR_Text_DrawTransformed(RA(args, 0), RA(args, 1), ArgString(args, 2).c_str(), -1, -1, RA(args, 3),
+                          RA(args, 4), RA(args, 5));
 }
 BUILTIN(draw_text_ext_transformed) {
   GR_Text_DrawTransformed(RA(args, 0), RA(args, 1), ArgString(args, 2).c_str(), IA(args, 3), IA(args, 4),
@@ -164,13 +175,13 @@ BUILTIN(draw_text_transformed_colour) {
                                 RA(args, 10));
 }
 BUILTIN(draw_text_ext_colour) {
-  GR_Text_DrawColour(RA(args, 0), RA(args, 1), ArgString(args, 2).c_str(), IA(args, 3), IA(args, 4), CA(args, 5),
-                     CA(args, 6), CA(args, 7), CA(args, 8), RA(args, 9));
+  GR_Text_DrawColour(RA(args, 0), RA(args, 1), ArgString(args, 2).c_str(), IA(args, 3), IA(args, 4),
+                     CA(args, 5), CA(args, 6), CA(args, 7), CA(args, 8), RA(args, 9));
 }
 BUILTIN(draw_text_ext_transformed_colour) {
-  GR_Text_DrawTransformedColour(RA(args, 0), RA(args, 1), ArgString(args, 2).c_str(), IA(args, 3), IA(args, 4),
-                                RA(args, 5), RA(args, 6), RA(args, 7), CA(args, 8), CA(args, 9), CA(args, 10),
-                                CA(args, 11), RA(args, 12));
+  GR_Text_DrawTransformedColour(RA(args, 0), RA(args, 1), ArgString(args, 2).c_str(), IA(args, 3),
+                                IA(args, 4), RA(args, 5), RA(args, 6), RA(args, 7), CA(args, 8), CA(args, 9),
+                                CA(args, 10), CA(args, 11), RA(args, 12));
 }
 
 // ---- sprites ----
@@ -191,8 +202,9 @@ CSprite* SpriteArg(CInstance* self, RValue* args, int32_t* frame) {
 bool BitmapOnly(CSprite* s, const char* name) {
   if (s->kind == SPRITE_BITMAP) return true;
   char text[128];
-  snprintf(text, sizeof text, s->kind == SPRITE_VECTOR ? "%s: not supported for vector sprites"
-                                                       : "%s: not supported for skeleton based sprites",
+  snprintf(text, sizeof text,
+           s->kind == SPRITE_VECTOR ? "%s: not supported for vector sprites"
+                                    : "%s: not supported for skeleton based sprites",
            name);
   Report(text);
   return false;
@@ -207,14 +219,15 @@ BUILTIN(draw_sprite) {
 BUILTIN(draw_sprite_ext) {
   int32_t f;
   if (CSprite* s = SpriteArg(self, args, &f))
-    s->SpriteDraw(f, RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), RA(args, 6), CA(args, 7), RA(args, 8));
+    s->SpriteDraw(f, RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), RA(args, 6), CA(args, 7),
+                  RA(args, 8));
 }
 BUILTIN(draw_sprite_part) {
   int32_t f;
   CSprite* s = SpriteArg(self, args, &f);
   if (s && BitmapOnly(s, "draw_sprite_part"))
-    s->DrawPart(f, RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), RA(args, 6), RA(args, 7), 1, 1, 0xFFFFFF,
-                GR_Draw_GetAlpha());
+    s->DrawPart(f, RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), RA(args, 6), RA(args, 7), 1, 1,
+                0xFFFFFF, GR_Draw_GetAlpha());
 }
 BUILTIN(draw_sprite_part_ext) {
   int32_t f;
@@ -227,8 +240,9 @@ BUILTIN(draw_sprite_general) {
   int32_t f;
   CSprite* s = SpriteArg(self, args, &f);
   if (s && BitmapOnly(s, "draw_sprite_general"))
-    s->DrawGeneral(f, RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), RA(args, 6), RA(args, 7), RA(args, 8),
-                   RA(args, 9), RA(args, 10), CA(args, 11), CA(args, 12), CA(args, 13), CA(args, 14), RA(args, 15));
+    s->DrawGeneral(f, RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), RA(args, 6), RA(args, 7),
+                   RA(args, 8), RA(args, 9), RA(args, 10), CA(args, 11), CA(args, 12), CA(args, 13),
+                   CA(args, 14), RA(args, 15));
 }
 BUILTIN(draw_sprite_stretched) {
   int32_t f;
@@ -243,7 +257,8 @@ BUILTIN(draw_sprite_stretched_ext) {
 BUILTIN(draw_sprite_tiled) {
   int32_t f;
   if (CSprite* s = SpriteArg(self, args, &f))
-    s->DrawTiled(f, RA(args, 2), RA(args, 3), 1, 1, true, true, 0, 0, RoomW(), RoomH(), 0xFFFFFF, GR_Draw_GetAlpha());
+    s->DrawTiled(f, RA(args, 2), RA(args, 3), 1, 1, true, true, 0, 0, RoomW(), RoomH(), 0xFFFFFF,
+                 GR_Draw_GetAlpha());
 }
 BUILTIN(draw_sprite_tiled_ext) {
   int32_t f;
@@ -293,7 +308,8 @@ BUILTIN(draw_background_part_ext) {
 BUILTIN(draw_background_general) {
   if (CBackground* b = BackgroundArg(args))
     b->DrawGeneral(RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), RA(args, 6), RA(args, 7),
-                   RA(args, 8), RA(args, 9), CA(args, 10), CA(args, 11), CA(args, 12), CA(args, 13), RA(args, 14));
+                   RA(args, 8), RA(args, 9), CA(args, 10), CA(args, 11), CA(args, 12), CA(args, 13),
+                   RA(args, 14));
 }
 BUILTIN(draw_background_stretched) {
   if (CBackground* b = BackgroundArg(args))
@@ -305,12 +321,13 @@ BUILTIN(draw_background_stretched_ext) {
 }
 BUILTIN(draw_background_tiled) {
   if (CBackground* b = BackgroundArg(args))
-    b->DrawTiled(RA(args, 1), RA(args, 2), 1, 1, true, true, 0, 0, RoomW(), RoomH(), 0xFFFFFF, GR_Draw_GetAlpha());
+    b->DrawTiled(RA(args, 1), RA(args, 2), 1, 1, true, true, 0, 0, RoomW(), RoomH(), 0xFFFFFF,
+                 GR_Draw_GetAlpha());
 }
 BUILTIN(draw_background_tiled_ext) {
   if (CBackground* b = BackgroundArg(args))
-    b->DrawTiled(RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), true, true, 0, 0, RoomW(), RoomH(), CA(args, 5),
-                 RA(args, 6));
+    b->DrawTiled(RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), true, true, 0, 0, RoomW(), RoomH(),
+                 CA(args, 5), RA(args, 6));
 }
 
 void Add2(const char* a, const char* b, BuiltinFunction f, int32_t argc, bool pure) {
@@ -341,8 +358,8 @@ void F_DrawSelf(CInstance* self) {
   CInstance* saved = DrawingInstance;
   DrawingInstance = self;
   Sprite_Data(self->sprite_index)
-      ->SpriteDraw((int32_t)std::floor(self->image_index), self->x, self->y, self->image_xscale, self->image_yscale,
-                   self->image_angle, self->image_blend, self->image_alpha);
+      ->SpriteDraw((int32_t)std::floor(self->image_index), self->x, self->y, self->image_xscale,
+                   self->image_yscale, self->image_angle, self->image_blend, self->image_alpha);
   DrawingInstance = saved == self ? nullptr : saved;
 }
 
@@ -429,8 +446,8 @@ void Draw_RegisterTextFunctions() {
   Add2("draw_text_colour", "draw_text_color", draw_text_colour, 8, true);
   Add2("draw_text_transformed_colour", "draw_text_transformed_color", draw_text_transformed_colour, 11, true);
   Add2("draw_text_ext_colour", "draw_text_ext_color", draw_text_ext_colour, 10, true);
-  Add2("draw_text_ext_transformed_colour", "draw_text_ext_transformed_color", draw_text_ext_transformed_colour, 13,
-       true);
+  Add2("draw_text_ext_transformed_colour", "draw_text_ext_transformed_color",
+       draw_text_ext_transformed_colour, 13, true);
 }
 
 void Draw_RegisterSpriteFunctions() {

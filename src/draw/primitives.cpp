@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "assets/texture.h"
-#include "assets/tpage.h"
-#include "assets/tpe_draw.h"
-#include "draw/colour.h"
-#include "draw/surface.h"
 #include "gfx/batch.h"
 #include "gfx/clear.h"
 #include "gfx/d3d_device.h"
 #include "gfx/transform.h"
 #include "world/error_report.h"
+#include "assets/texture.h"
+#include "assets/tpage.h"
+#include "assets/tpe_draw.h"
+#include "draw/colour.h"
+#include "draw/surface.h"
 
 namespace {
 
@@ -36,7 +36,9 @@ void EnsureCircle() {
 }
 
 CD3DTexture* White() { return g_D3D.whiteTexture >= 0 ? Texture_Get(g_D3D.whiteTexture) : nullptr; }
-VertexPC* ReservePC(int kind, int n) { return reinterpret_cast<VertexPC*>(g_Alloc(kind, White(), kFormatPC, n)); }
+VertexPC* ReservePC(int kind, int n) {
+  return reinterpret_cast<VertexPC*>(g_Alloc(kind, White(), kFormatPC, n));
+}
 VertexPCT* ReservePCT(int kind, int n) {
   return reinterpret_cast<VertexPCT*>(g_Alloc(kind, White(), kFormatPCT, n));
 }
@@ -70,7 +72,8 @@ void F_DrawSetAlpha(float a) {
   g_DrawAlpha = GR_Draw_GetAlpha();
 }
 uint32_t GR_Draw_GetColour() {
-  return ((g_Colour & 0xFF) << 16) | (g_Colour & 0xFF00) | ((g_Colour >> 16) & 0xFF) | (g_Colour & 0xFF000000u);
+  return ((g_Colour & 0xFF) << 16) | (g_Colour & 0xFF00) | ((g_Colour >> 16) & 0xFF) |
+         (g_Colour & 0xFF000000u);
 }
 float GR_Draw_GetAlpha() { return (float)g_AlphaByte / 255.0f; }
 uint32_t GR_Draw_VertexColourNow() { return g_Colour; }
@@ -85,7 +88,9 @@ void GR_Draw_Clear(uint32_t word) {
   GraphicsFlush();
   GR_D3D_Clear(word, 1.0f, 0, 1 | 2 | 4);
 }
-void GR_Draw_ClearAlpha(uint32_t c, float a) { GR_Draw_Clear((Colour_AlphaToByte(a) << 24) | (c & 0xFFFFFF)); }
+void GR_Draw_ClearAlpha(uint32_t c, float a) {
+  GR_Draw_Clear((Colour_AlphaToByte(a) << 24) | (c & 0xFFFFFF));
+}
 
 static void PointImpl(float x, float y, uint32_t c) {
   if (VertexPC* v = ReservePC(kPointList, 1)) *v = {x + kOffsetX, y + kOffsetY, GR_GetDepth(), c};
@@ -128,7 +133,8 @@ void GR_Draw_LineWidthColour(float x1, float y1, float x2, float y2, float w, ui
 static void TriangleImpl(float x1, float y1, float x2, float y2, float x3, float y3, uint32_t c1, uint32_t c2,
                          uint32_t c3, bool outline) {
   float z = GR_GetDepth();
-  float px[3] = {x1 + kOffsetX, x2 + kOffsetX, x3 + kOffsetX}, py[3] = {y1 + kOffsetY, y2 + kOffsetY, y3 + kOffsetY};
+  float px[3] = {x1 + kOffsetX, x2 + kOffsetX, x3 + kOffsetX},
+        py[3] = {y1 + kOffsetY, y2 + kOffsetY, y3 + kOffsetY};
   uint32_t col[3] = {c1, c2, c3};
   int n = outline ? 4 : 3;
   VertexPCT* v = ReservePCT(outline ? kLineStrip : kTriangleList, n);
@@ -138,8 +144,8 @@ static void TriangleImpl(float x1, float y1, float x2, float y2, float x3, float
 void GR_Draw_Triangle(float x1, float y1, float x2, float y2, float x3, float y3, bool outline) {
   TriangleImpl(x1, y1, x2, y2, x3, y3, g_Colour, g_Colour, g_Colour, outline);
 }
-void GR_Draw_TriangleColour(float x1, float y1, float x2, float y2, float x3, float y3, uint32_t c1, uint32_t c2,
-                            uint32_t c3, bool outline) {
+void GR_Draw_TriangleColour(float x1, float y1, float x2, float y2, float x3, float y3, uint32_t c1,
+                            uint32_t c2, uint32_t c3, bool outline) {
   TriangleImpl(x1, y1, x2, y2, x3, y3, Conv(c1), Conv(c2), Conv(c3), outline);
 }
 
@@ -193,7 +199,8 @@ void GR_Draw_RectangleColour(float x1, float y1, float x2, float y2, uint32_t c1
   SetPCT(&v[4], left, top, z, Conv(c1));
 }
 
-void GR_Draw_EllipseExt(float x1, float y1, float x2, float y2, uint32_t centre, uint32_t edge, bool outline) {
+void GR_Draw_EllipseExt(float x1, float y1, float x2, float y2, uint32_t centre, uint32_t edge,
+                        bool outline) {
   EnsureCircle();
   double X1 = x1 + kOffsetX, Y1 = y1 + kOffsetY, X2 = x2 + kOffsetX, Y2 = y2 + kOffsetY;
   double cx = (X1 + X2) / 2, cy = (Y1 + Y2) / 2, rx = std::fabs(X1 - X2) / 2, ry = std::fabs(Y1 - Y2) / 2;
@@ -218,7 +225,8 @@ void GR_Draw_EllipseExt(float x1, float y1, float x2, float y2, uint32_t centre,
 void GR_Draw_Ellipse(float x1, float y1, float x2, float y2, bool outline) {
   GR_Draw_EllipseExt(x1, y1, x2, y2, g_Colour, g_Colour, outline);
 }
-void GR_Draw_EllipseColour(float x1, float y1, float x2, float y2, uint32_t centre, uint32_t edge, bool outline) {
+void GR_Draw_EllipseColour(float x1, float y1, float x2, float y2, uint32_t centre, uint32_t edge,
+                           bool outline) {
   GR_Draw_EllipseExt(x1, y1, x2, y2, Conv(centre), Conv(edge), outline);
 }
 void GR_Draw_Circle(float x, float y, float r, bool outline) {
@@ -228,8 +236,8 @@ void GR_Draw_CircleColour(float x, float y, float r, uint32_t centre, uint32_t e
   GR_Draw_EllipseExt(x - r, y - r, x + r, y + r, Conv(centre), Conv(edge), outline);
 }
 
-void GR_Draw_RoundRectExt(float x1, float y1, float x2, float y2, float cw, float ch, uint32_t centre, uint32_t edge,
-                          bool outline) {
+void GR_Draw_RoundRectExt(float x1, float y1, float x2, float y2, float cw, float ch, uint32_t centre,
+                          uint32_t edge, bool outline) {
   EnsureCircle();
   double X1 = x1 + kOffsetX, Y1 = y1 + kOffsetY, X2 = x2 + kOffsetX, Y2 = y2 + kOffsetY;
   double w = std::fabs(X2 - X1), h = std::fabs(Y2 - Y1);
@@ -244,8 +252,8 @@ void GR_Draw_RoundRectExt(float x1, float y1, float x2, float y2, float cw, floa
   const double ox[4] = {cx + ax, cx - ax, cx - ax, cx + ax}, oy[4] = {cy + ay, cy + ay, cy - ay, cy - ay};
   for (int q = 0; q < 4; q++) {
     for (int i = q * n / 4; i <= (q + 1) * n / 4; i++) {
-      SetPCT(&v[k++], (float)(g_Circle.cosT[i] * cwd / 2 + ox[q]), (float)(g_Circle.sinT[i] * chd / 2 + oy[q]), z,
-             edge);
+      SetPCT(&v[k++], (float)(g_Circle.cosT[i] * cwd / 2 + ox[q]),
+             (float)(g_Circle.sinT[i] * chd / 2 + oy[q]), z, edge);
     }
   }
   v[k] = v[1];

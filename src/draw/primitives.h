@@ -28,14 +28,16 @@ void GR_Draw_LineColour(float x1, float y1, float x2, float y2, uint32_t c1, uin
 void GR_Draw_LineWidth(float x1, float y1, float x2, float y2, float w);
 void GR_Draw_LineWidthColour(float x1, float y1, float x2, float y2, float w, uint32_t c1, uint32_t c2);
 void GR_Draw_Triangle(float x1, float y1, float x2, float y2, float x3, float y3, bool outline);
-void GR_Draw_TriangleColour(float x1, float y1, float x2, float y2, float x3, float y3, uint32_t c1, uint32_t c2,
-                            uint32_t c3, bool outline);
+void GR_Draw_TriangleColour(float x1, float y1, float x2, float y2, float x3, float y3, uint32_t c1,
+                            uint32_t c2, uint32_t c3, bool outline);
 void GR_Draw_Rectangle(float x1, float y1, float x2, float y2, bool outline);
 void GR_Draw_RectangleColour(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2, uint32_t c3,
                              uint32_t c4, bool outline);
-void GR_Draw_EllipseExt(float x1, float y1, float x2, float y2, uint32_t centreArgb, uint32_t edgeArgb, bool outline);
+void GR_Draw_EllipseExt(float x1, float y1, float x2, float y2, uint32_t centreArgb, uint32_t edgeArgb,
+                        bool outline);
 void GR_Draw_Ellipse(float x1, float y1, float x2, float y2, bool outline);
-void GR_Draw_EllipseColour(float x1, float y1, float x2, float y2, uint32_t centre, uint32_t edge, bool outline);
+void GR_Draw_EllipseColour(float x1, float y1, float x2, float y2, uint32_t centre, uint32_t edge,
+                           bool outline);
 void GR_Draw_Circle(float x, float y, float r, bool outline);
 void GR_Draw_CircleColour(float x, float y, float r, uint32_t centre, uint32_t edge, bool outline);
 void GR_Draw_RoundRectExt(float x1, float y1, float x2, float y2, float cw, float ch, uint32_t centreArgb,

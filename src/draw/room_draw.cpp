@@ -5,15 +5,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "assets/background.h"
-#include "assets/sprite.h"
-#include "devtools/profiler.h"
-#include "draw/camera.h"
-#include "draw/follow.h"
-#include "draw/layers/layer_draw.h"
-#include "draw/layers/layer_model.h"
-#include "draw/layers/layer_views.h"
-#include "draw/surface.h"
 #include "gamedata/game_header.h"
 #include "gfx/batch.h"
 #include "gfx/clear.h"
@@ -27,9 +18,18 @@
 #include "world/frame_clock.h"
 #include "world/instance.h"
 #include "world/object.h"
+#include "world/program_state.h"
 #include "world/room.h"
 #include "world/run_room.h"
-#include "world/program_state.h"
+#include "assets/background.h"
+#include "assets/sprite.h"
+#include "draw/camera.h"
+#include "draw/follow.h"
+#include "draw/layers/layer_draw.h"
+#include "draw/layers/layer_model.h"
+#include "draw/layers/layer_views.h"
+#include "draw/surface.h"
+#include "devtools/profiler.h"
 
 AppSurfaceState g_AppSurface;
 GuiState g_Gui;
@@ -143,8 +143,8 @@ void DrawTile(const RoomTile& t, const int32_t rect[4]) {
   if (x1 > x2) std::swap(x1, x2);
   if (y1 > y2) std::swap(y1, y2);
   if (x2 < rect[0] || x1 > rect[2] || y2 < rect[1] || y1 > rect[3]) return;
-  Background_Data(t.index)->DrawPart((float)t.xo, (float)t.yo, (float)t.w, (float)t.h, t.x, t.y, t.xscale, t.yscale,
-                                     t.blend, t.alpha);
+  Background_Data(t.index)->DrawPart((float)t.xo, (float)t.yo, (float)t.w, (float)t.h, t.x, t.y, t.xscale,
+                                     t.yscale, t.blend, t.alpha);
 }
 
 void SetItemDepth(float d) { GR_SetDepth(std::min(d, 11000.0f)); }
@@ -160,7 +160,7 @@ void DrawContent(CRoom* room, const int32_t rect[4]) {
   nextTile();
   float pd = s_particles.maxDrawDepth ? s_particles.maxDrawDepth() : kNoParticles;
   for (;;) {
-    bool haveInst = inst != nullptr, haveTile = ti < room->tileCount, haveParticle = pd > -1e8f;
+    bool haveInst = inst != nullptr, haveTile = ti<room->tileCount, haveParticle = pd> - 1e8f;
     if (!haveInst && !haveTile && !haveParticle) break;
     if (haveParticle && (!haveInst || pd > inst->depth) && (!haveTile || pd >= room->tiles[ti].depth)) {
       SetItemDepth(pd);
@@ -188,9 +188,9 @@ void DrawBackgrounds(CRoom* room, const int32_t rect[4], bool foreground) {
   for (int i = 0; i < ROOM_BACKGROUND_COUNT; i++) {
     RoomBackground* b = room->backgrounds[i];
     if (!b || !b->visible || b->foreground != foreground || !Background_Exists(b->index)) continue;
-    Background_Data(b->index)->DrawTiled(b->x, b->y, b->xscale, b->yscale, b->htiled, b->vtiled, (float)rect[0],
-                                         (float)rect[1], (float)(rect[2] - rect[0]), (float)(rect[3] - rect[1]),
-                                         (uint32_t)b->blend, b->alpha);
+    Background_Data(b->index)->DrawTiled(b->x, b->y, b->xscale, b->yscale, b->htiled, b->vtiled,
+                                         (float)rect[0], (float)rect[1], (float)(rect[2] - rect[0]),
+                                         (float)(rect[3] - rect[1]), (uint32_t)b->blend, b->alpha);
   }
 }
 
@@ -207,7 +207,8 @@ bool CopyCovers(const AppSurfaceState& app, int32_t covered[4]) {
   Matrix_Identity(&identity);
   if (std::memcmp(&g_Transform.matrices[GR_MATRIX_WORLD], &identity, sizeof identity) != 0) return false;
   float r[4];
-  GR_AppSurface_FitRect((float)s->width, (float)s->height, 0, 0, (float)BackW(), (float)BackH(), app.keepAspect, r);
+  GR_AppSurface_FitRect((float)s->width, (float)s->height, 0, 0, (float)BackW(), (float)BackH(),
+                        app.keepAspect, r);
   return GR_AppSurface_CopyCovered(r, covered);
 }
 
@@ -221,8 +222,8 @@ void RoomDraw_SetParticleHooks(const RoomDrawParticleHooks* hooks) {
   s_particles = hooks ? *hooks : RoomDrawParticleHooks{nullptr, nullptr, nullptr};
 }
 
-int32_t RoomDraw_MergeOrder(const float* id, int32_t ni, const float* td, int32_t nt, const float* pdp, int32_t np,
-                            DepthMergeItem* out) {
+int32_t RoomDraw_MergeOrder(const float* id, int32_t ni, const float* td, int32_t nt, const float* pdp,
+                            int32_t np, DepthMergeItem* out) {
   int32_t i = 0, t = 0, p = 0, n = 0;
   for (;;) {
     bool hi = i < ni, ht = t < nt, hp = p < np && pdp[p] > -1e8f;
@@ -242,7 +243,8 @@ bool RoomDraw_PerformEventWithClear(const int32_t rect[4], int32_t kind, int32_t
   bool cleared = false;
   CRoom* room = CurrentRoom;
   if (!room) return false;
-  if (HasLayers(room)) return RoomDraw_LayerEvents(kind, sub, clearFirst ? ClearToWindowColour : nullptr) == 1;
+  if (HasLayers(room))
+    return RoomDraw_LayerEvents(kind, sub, clearFirst ? ClearToWindowColour : nullptr) == 1;
   if (!AnyObjectHasEvent(kind, sub)) return false;
   for (CInstance* inst = room->active.tail; inst;) {
     CInstance* prev = inst->previous;
@@ -277,8 +279,10 @@ void RoomDraw_UpdateViews() {
     if (g_GameHeader.layerMode && g_CameraManager.GetCamera(v->cameraId)) continue;  // its camera follows
     CInstance* inst = Follow_FindTarget(v->objectToFollow, false);
     if (!inst) continue;
-    float nx = Follow_Axis(inst->x, v->xview, v->wview, (float)v->hborder, (float)v->hspeed, (float)room->width);
-    float ny = Follow_Axis(inst->y, v->yview, v->hview, (float)v->vborder, (float)v->vspeed, (float)room->height);
+    float nx =
+        Follow_Axis(inst->x, v->xview, v->wview, (float)v->hborder, (float)v->hspeed, (float)room->width);
+    float ny =
+        Follow_Axis(inst->y, v->yview, v->hview, (float)v->vborder, (float)v->vspeed, (float)room->height);
     v->xview = nx;
     v->yview = ny;
   }
@@ -330,7 +334,8 @@ void DrawTheRoom(const int32_t rect[4]) {
   RoomDraw_PerformEvent(rect, EV_DRAW, SUB_END);
 }
 
-void GR_AppSurface_FitRect(float sw, float sh, float x, float y, float w, float h, bool keepAspect, float out[4]) {
+void GR_AppSurface_FitRect(float sw, float sh, float x, float y, float w, float h, bool keepAspect,
+                           float out[4]) {
   out[0] = x;
   out[1] = y;
   out[2] = w;
@@ -546,10 +551,9 @@ void DrawRoom() {
         ownSurface = GR_Surface_SetTarget(0, v->surfaceId);
         GR_D3D_SetViewport(0, 0, vs->width, vs->height);
       } else {
-        GR_D3D_SetViewport(GR_BoundInt((double)v->xport * app.portScaleX),
-                           GR_BoundInt((double)v->yport * app.portScaleY),
-                           GR_BoundInt((double)v->wport * app.portScaleX),
-                           GR_BoundInt((double)v->hport * app.portScaleY));
+        GR_D3D_SetViewport(
+            GR_BoundInt((double)v->xport * app.portScaleX), GR_BoundInt((double)v->yport * app.portScaleY),
+            GR_BoundInt((double)v->wport * app.portScaleX), GR_BoundInt((double)v->hport * app.portScaleY));
       }
       // The layer mode looks through the view's camera.
       if (!LayerViews_BeginView(v)) SetView(v->xview, v->yview, v->wview, v->hview, v->angle);
@@ -566,7 +570,8 @@ void DrawRoom() {
     g_ViewCurrent = 0;
     GraphicsFlush();
     GR_D3D_SetViewport(0, 0, app.width, app.height);
-    if (!g_GameHeader.layerMode || !RoomDraw_SetDefaultCameraView(0, 0, (float)room->width, (float)room->height, 0))
+    if (!g_GameHeader.layerMode ||
+        !RoomDraw_SetDefaultCameraView(0, 0, (float)room->width, (float)room->height, 0))
       SetView(0, 0, (float)room->width, (float)room->height, 0);
     int32_t rect[4];
     CurrentRect(rect);
@@ -590,7 +595,8 @@ void DrawRoom() {
   int32_t covered[4] = {};
   bool copyCovers = clearPending && surfaceOn && app.drawAutomatically && GR_Surface_StackDepth() == 0 &&
                     !AnyObjectHasEvent(EV_DRAW, SUB_POST) && CopyCovers(app, covered);
-  bool hidden = copyCovers && covered[0] == 0 && covered[1] == 0 && covered[2] == BackW() && covered[3] == BackH();
+  bool hidden =
+      copyCovers && covered[0] == 0 && covered[1] == 0 && covered[2] == BackW() && covered[3] == BackH();
   if (clearPending && !hidden) {
     if (copyCovers)
       GR_D3D_ClearOutside(GR_Window_GetColour() & 0xFFFFFF, covered);
@@ -630,8 +636,8 @@ void DrawRoom() {
     GR_D3D_SetMatrix(GR_MATRIX_VIEW, t);
     bool cull = GR_IsOrthographic();
     GR_SetOrthographic(true);
-    cursor->SpriteDraw(FrameStep_StepCounter(), (float)GR_Window_GetMouseX(), (float)GR_Window_GetMouseY(), 1, 1, 0,
-                       0xFFFFFF, 1);
+    cursor->SpriteDraw(FrameStep_StepCounter(), (float)GR_Window_GetMouseX(), (float)GR_Window_GetMouseY(), 1,
+                       1, 0, 0xFFFFFF, 1);
     GR_SetOrthographic(cull);
   }
   GR_Set3DMode(saved3D);

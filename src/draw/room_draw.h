@@ -45,13 +45,13 @@ void RoomDraw_UpdateViews();
 void RoomDraw_PerformEvent(const int32_t rect[4], int32_t kind, int32_t sub);
 bool RoomDraw_PerformEventWithClear(const int32_t rect[4], int32_t kind, int32_t sub, bool clearFirst);
 // The letterboxed (or pillarboxed) rectangle a w x h surface takes in a W x H window (x, y, w, h).
-void GR_AppSurface_FitRect(float surfaceW, float surfaceH, float x, float y, float w, float h, bool keepAspect,
-                           float out[4]);
+void GR_AppSurface_FitRect(float surfaceW, float surfaceH, float x, float y, float w, float h,
+                           bool keepAspect, float out[4]);
 // The pixels (left, top, right, bottom) the application surface's copy into r (x, y, w, h, as
 // GR_AppSurface_FitRect gives it) writes whatever the rounding; false when that is none.
 bool GR_AppSurface_CopyCovered(const float r[4], int32_t covered[4]);
-void GR_AppSurface_DrawToWindow(int32_t id, float x, float y, float w, float h, bool keepAspect, bool interpolate,
-                                bool setStates);
+void GR_AppSurface_DrawToWindow(int32_t id, float x, float y, float w, float h, bool keepAspect,
+                                bool interpolate, bool setStates);
 void GR_BeginGuiPass();
 void GR_SetGuiViewMatrix();
 void GR_Window_FitToRoom();

@@ -5,19 +5,20 @@
 #include <string>
 #include <vector>
 
-#include "assets/sprite.h"
 #include "core/arg_readers.h"
 #include "core/console.h"
 #include "core/function_table.h"
 #include "core/ref_array.h"
 #include "core/value.h"
-#include "draw/draw_builtins.h"
-#include "draw/skeleton/skeleton.h"
 #include "ds/ds_list.h"
 #include "world/error_report.h"
 #include "world/instance.h"
+#include "assets/sprite.h"
+#include "draw/draw_builtins.h"
+#include "draw/skeleton/skeleton.h"
 
-#define BUILTIN(name) static void name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
+#define BUILTIN(name) \
+  static void name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
 
 namespace {
 
@@ -135,8 +136,8 @@ BUILTIN(skeleton_attachment_create) {
   CSprite* sprite = Sprite_Data(ArgInt32(args, 1));
   int32_t frame = ArgInt32(args, 2);
   if (sprite && frame >= 0)
-    s->CreateAttachment(Text(args, 0).c_str(), sprite, frame, ArgFloat(args, 3), ArgFloat(args, 4), ArgFloat(args, 5),
-                        ArgFloat(args, 6), ArgFloat(args, 7));
+    s->CreateAttachment(Text(args, 0).c_str(), sprite, frame, ArgFloat(args, 3), ArgFloat(args, 4),
+                        ArgFloat(args, 5), ArgFloat(args, 6), ArgFloat(args, 7));
   ValueMakeReal(result, 1);
 }
 BUILTIN(skeleton_collision_draw_set) {
@@ -146,14 +147,17 @@ BUILTIN(skeleton_collision_draw_set) {
     ValueMakeReal(result, 1);
   }
 }
-void Bone(RValue* result, CInstance* self, RValue* args, bool (CSkeletonInstance::*op)(const char*, int32_t)) {
+void Bone(RValue* result, CInstance* self, RValue* args,
+          bool (CSkeletonInstance::*op)(const char*, int32_t)) {
   ValueMakeReal(result, -1);
-  if (CSkeletonInstance* s = Skel(self)) ValueMakeReal(result, (s->*op)(Text(args, 0).c_str(), ArgInt32(args, 1)) ? 1 : 0);
+  if (CSkeletonInstance* s = Skel(self))
+    ValueMakeReal(result, (s->*op)(Text(args, 0).c_str(), ArgInt32(args, 1)) ? 1 : 0);
 }
 void BoneConst(RValue* result, CInstance* self, RValue* args,
                bool (CSkeletonInstance::*op)(const char*, int32_t) const) {
   ValueMakeReal(result, -1);
-  if (CSkeletonInstance* s = Skel(self)) ValueMakeReal(result, (s->*op)(Text(args, 0).c_str(), ArgInt32(args, 1)) ? 1 : 0);
+  if (CSkeletonInstance* s = Skel(self))
+    ValueMakeReal(result, (s->*op)(Text(args, 0).c_str(), ArgInt32(args, 1)) ? 1 : 0);
 }
 BUILTIN(skeleton_bone_data_get) { BoneConst(result, self, args, &CSkeletonInstance::GetBoneData); }
 BUILTIN(skeleton_bone_data_set) { Bone(result, self, args, &CSkeletonInstance::SetBoneData); }
@@ -188,7 +192,8 @@ BUILTIN(skeleton_get_bounds) {
   MakeArray(result, v.data(), int32_t(v.size()));
   ValueRelease(&v[1]);
 }
-void ListFrontEnd(RValue* result, RValue* args, const char* message, void (CSkeletonSprite::*op)(int32_t) const) {
+void ListFrontEnd(RValue* result, RValue* args, const char* message,
+                  void (CSkeletonSprite::*op)(int32_t) const) {
   ValueMakeReal(result, -1);
   CSprite* s = Sprite_Data(ArgInt32(args, 0));
   if (!s || s->kind != SPRITE_SKELETON) return Report(message);
@@ -197,7 +202,8 @@ void ListFrontEnd(RValue* result, RValue* args, const char* message, void (CSkel
   if (s->skeleton) (s->skeleton->*op)(list);
 }
 BUILTIN(skeleton_animation_list) {
-  ListFrontEnd(result, args, "skeleton_animation_list: Sprite is not a Skeleton", &CSkeletonSprite::AnimationList);
+  ListFrontEnd(result, args, "skeleton_animation_list: Sprite is not a Skeleton",
+               &CSkeletonSprite::AnimationList);
 }
 BUILTIN(skeleton_skin_list) {
   ListFrontEnd(result, args, "skeleton_skin_list: Sprite is not a Skeleton", &CSkeletonSprite::SkinList);
@@ -211,8 +217,8 @@ BUILTIN(draw_skeleton) {
   if (!s) return;
   std::string anim = Text(args, 1), skin = Text(args, 2);
   s->DrawPose(IsString(&args[1]) ? anim.c_str() : nullptr, IsString(&args[2]) ? skin.c_str() : nullptr,
-              int32_t(ArgReal(args, 3)), ArgFloat(args, 4), ArgFloat(args, 5), ArgFloat(args, 6), ArgFloat(args, 7),
-              ArgFloat(args, 8), uint32_t(ArgInt32(args, 9)), ArgFloat(args, 10), self);
+              int32_t(ArgReal(args, 3)), ArgFloat(args, 4), ArgFloat(args, 5), ArgFloat(args, 6),
+              ArgFloat(args, 7), ArgFloat(args, 8), uint32_t(ArgInt32(args, 9)), ArgFloat(args, 10), self);
 }
 BUILTIN(draw_skeleton_time) {
   ValueMakeReal(result, -1);
@@ -248,9 +254,10 @@ BUILTIN(draw_skeleton_instance) {
   CSkeletonSprite* s = Skeleton_SpriteOf(Sprite_Data(inst->sprite_index));
   if (!s) return;
   std::string anim = Text(args, 1), skin = Text(args, 2);
-  s->DrawInstance(si, IsString(&args[1]) ? anim.c_str() : nullptr, IsString(&args[2]) ? skin.c_str() : nullptr,
-                  ArgFloat(args, 3), ArgFloat(args, 4), ArgFloat(args, 5), ArgFloat(args, 6), ArgFloat(args, 7),
-                  ArgFloat(args, 8), uint32_t(ArgInt32(args, 9)), ArgFloat(args, 10));
+  s->DrawInstance(si, IsString(&args[1]) ? anim.c_str() : nullptr,
+                  IsString(&args[2]) ? skin.c_str() : nullptr, ArgFloat(args, 3), ArgFloat(args, 4),
+                  ArgFloat(args, 5), ArgFloat(args, 6), ArgFloat(args, 7), ArgFloat(args, 8),
+                  uint32_t(ArgInt32(args, 9)), ArgFloat(args, 10));
 }
 
 }  // namespace

@@ -4,14 +4,9 @@
 #include <map>
 #include <vector>
 
-#include "assets/bitmap32.h"
-#include "assets/texture.h"
-#include "assets/tpe_draw.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "gamedata/game_header.h"
-#include "draw/layers/layer_views.h"
-#include "draw/room_draw.h"
 #include "gfx/batch.h"
 #include "gfx/d3d_device.h"
 #include "gfx/render_target.h"
@@ -19,6 +14,11 @@
 #include "gfx/texture.h"
 #include "gfx/transform.h"
 #include "world/error_report.h"
+#include "assets/bitmap32.h"
+#include "assets/texture.h"
+#include "assets/tpe_draw.h"
+#include "draw/layers/layer_views.h"
+#include "draw/room_draw.h"
 
 float g_DrawAlpha = 1.0f;
 
@@ -84,7 +84,8 @@ void ReleaseTexture(int32_t id) {
 // In the layer mode a target's view goes through the default camera, so that the camera state
 // scripts read matches what is drawn; without that camera the view is set directly.
 void SetView(float x, float y, float w, float h, float angle) {
-  if (!g_GameHeader.layerMode || !RoomDraw_SetDefaultCameraView(x, y, w, h, angle)) GR_D3D_SetView(x, y, w, h, angle);
+  if (!g_GameHeader.layerMode || !RoomDraw_SetDefaultCameraView(x, y, w, h, angle))
+    GR_D3D_SetView(x, y, w, h, angle);
 }
 
 void SetWholeView(int32_t w, int32_t h) {
@@ -181,14 +182,15 @@ bool GR_Surface_SetTarget(int32_t slot, int32_t id) {
   }
   const int32_t* vp = g_Transform.viewport;
   const float* v = g_Transform.currentView;
-  int32_t entry[SURFACE_STACK_ENTRY_WORDS] = {vp[0],          vp[1],         vp[2],         vp[3],
-                                              FloatWord(v[0]), FloatWord(v[1]), FloatWord(v[2]), FloatWord(v[3]),
-                                              FloatWord(v[4]), GR_IsOrthographic() ? 1 : 0,
-                                              s_targets[0],   s_targets[1],  s_targets[2],  s_targets[3]};
+  int32_t entry[SURFACE_STACK_ENTRY_WORDS] = {
+      vp[0],           vp[1],           vp[2],           vp[3],           FloatWord(v[0]),
+      FloatWord(v[1]), FloatWord(v[2]), FloatWord(v[3]), FloatWord(v[4]), GR_IsOrthographic() ? 1 : 0,
+      s_targets[0],    s_targets[1],    s_targets[2],    s_targets[3]};
   s_viewStack.insert(s_viewStack.end(), entry, entry + SURFACE_STACK_ENTRY_WORDS);
   if (!GR_D3D_PushRenderTargets()) {
-    Error_Show("surface stack is full - ensure surface_reset_target() is called for each surface_set_target().",
-               false);
+    Error_Show(
+        "surface stack is full - ensure surface_reset_target() is called for each surface_set_target().",
+        false);
     return false;
   }
   if (!GR_Texture_SetRenderTarget(0, tex)) return false;
@@ -243,8 +245,8 @@ CBitmap32* GR_Surface_GetPixels(int32_t id, int32_t x, int32_t y, int32_t w, int
     KQ_FREE(px);
     return bmp;
   }
-  ReleaseConsole->Output("Trying to grab data from outside surface bounds: x = %d, y = %d, w = %d, h = %d\n", x, y,
-                         w, h);
+  ReleaseConsole->Output("Trying to grab data from outside surface bounds: x = %d, y = %d, w = %d, h = %d\n",
+                         x, y, w, h);
   int64_t dx = 0, dy = 0, sx = x, sy = y, cw = w, ch = h;
   if (sx < 0) {
     dx = -sx;
@@ -273,11 +275,12 @@ CBitmap32* GR_Surface_GetPixels(int32_t id, int32_t x, int32_t y, int32_t w, int
 // Drawing
 
 void GR_Surface_Draw(int32_t id, float x, float y) {
-  if (CSurface* s = GR_Surface_Get(id)) Texture_DrawExt(s->texture, 0, 0, x, y, 1, 1, 0, 0xFFFFFF, g_DrawAlpha);
+  if (CSurface* s = GR_Surface_Get(id))
+    Texture_DrawExt(s->texture, 0, 0, x, y, 1, 1, 0, 0xFFFFFF, g_DrawAlpha);
 }
 
-void GR_Surface_DrawExt(int32_t id, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
-                        float alpha) {
+void GR_Surface_DrawExt(int32_t id, float x, float y, float xscale, float yscale, float angle,
+                        uint32_t colour, float alpha) {
   if (CSurface* s = GR_Surface_Get(id))
     Texture_DrawExt(s->texture, 0, 0, x, y, xscale, yscale, angle * kDegToRad, colour, alpha);
 }
@@ -303,13 +306,13 @@ void GR_Surface_DrawGeneral(int32_t id, float left, float top, float width, floa
                             float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
                             uint32_t c4, float alpha) {
   if (CSurface* s = GR_Surface_Get(id))
-    Texture_DrawGeneral(s->texture, left, top, width, height, x, y, xscale, yscale, angle * kDegToRad, c1, c2, c3, c4,
-                        alpha);
+    Texture_DrawGeneral(s->texture, left, top, width, height, x, y, xscale, yscale, angle * kDegToRad, c1, c2,
+                        c3, c4, alpha);
 }
 
 void GR_Surface_DrawTiled(int32_t id, float x, float y, float xscale, float yscale, bool htiled, bool vtiled,
                           float areaX, float areaY, float areaW, float areaH, uint32_t colour, float alpha) {
   if (CSurface* s = GR_Surface_Get(id))
-    Texture_DrawTiled(s->texture, 0, 0, x, y, xscale, yscale, htiled, vtiled, areaX, areaY, areaW, areaH, colour,
-                      alpha);
+    Texture_DrawTiled(s->texture, 0, 0, x, y, xscale, yscale, htiled, vtiled, areaX, areaY, areaW, areaH,
+                      colour, alpha);
 }

@@ -40,8 +40,8 @@ int32_t GR_Surface_CurrentTarget(int32_t slot);
 CBitmap32* GR_Surface_GetPixels(int32_t id, int32_t x, int32_t y, int32_t w, int32_t h);
 
 void GR_Surface_Draw(int32_t id, float x, float y);
-void GR_Surface_DrawExt(int32_t id, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
-                        float alpha);
+void GR_Surface_DrawExt(int32_t id, float x, float y, float xscale, float yscale, float angle,
+                        uint32_t colour, float alpha);
 void GR_Surface_DrawStretched(int32_t id, float x, float y, float w, float h, uint32_t colour, float alpha);
 bool GR_Surface_DrawPart(int32_t id, float left, float top, float width, float height, float x, float y,
                          float xscale, float yscale, uint32_t colour, float alpha);

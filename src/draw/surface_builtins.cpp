@@ -3,16 +3,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "assets/bitmap32.h"
-#include "assets/png_write.h"
-#include "assets/texture.h"
 #include "core/arg_readers.h"
 #include "core/function_table.h"
 #include "core/runtime_error.h"
 #include "core/value.h"
-#include "draw/builtins.h"
-#include "draw/room_draw.h"
-#include "draw/surface.h"
 #include "gfx/batch.h"
 #include "gfx/render_state.h"
 #include "gfx/screen_copy.h"
@@ -20,6 +14,12 @@
 #include "world/error_report.h"
 #include "world/room.h"
 #include "world/run_room.h"
+#include "assets/bitmap32.h"
+#include "assets/png_write.h"
+#include "assets/texture.h"
+#include "draw/builtins.h"
+#include "draw/room_draw.h"
+#include "draw/surface.h"
 
 namespace {
 const char kMissing[] = "Trying to use non-existing surface.";
@@ -109,12 +109,12 @@ void F_draw_surface(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
   GR_Surface_Draw(ArgInt32(a, 0), ArgFloat(a, 1), ArgFloat(a, 2));
 }
 void F_draw_surface_ext(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
-  GR_Surface_DrawExt(ArgInt32(a, 0), ArgFloat(a, 1), ArgFloat(a, 2), ArgFloat(a, 3), ArgFloat(a, 4), ArgFloat(a, 5),
-                     ArgUInt32(a, 6), ArgFloat(a, 7));
+  GR_Surface_DrawExt(ArgInt32(a, 0), ArgFloat(a, 1), ArgFloat(a, 2), ArgFloat(a, 3), ArgFloat(a, 4),
+                     ArgFloat(a, 5), ArgUInt32(a, 6), ArgFloat(a, 7));
 }
 void F_draw_surface_stretched(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
-  GR_Surface_DrawStretched(ArgInt32(a, 0), ArgFloat(a, 1), ArgFloat(a, 2), ArgFloat(a, 3), ArgFloat(a, 4), 0xFFFFFF,
-                           g_DrawAlpha);
+  GR_Surface_DrawStretched(ArgInt32(a, 0), ArgFloat(a, 1), ArgFloat(a, 2), ArgFloat(a, 3), ArgFloat(a, 4),
+                           0xFFFFFF, g_DrawAlpha);
 }
 void F_draw_surface_stretched_ext(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
   GR_Surface_DrawStretched(ArgInt32(a, 0), ArgFloat(a, 1), ArgFloat(a, 2), ArgFloat(a, 3), ArgFloat(a, 4),
@@ -134,13 +134,17 @@ void F_draw_surface_part_ext(RValue*, CInstance*, CInstance*, int32_t, RValue* a
 void F_draw_surface_general(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
   GR_Surface_DrawGeneral(ArgInt32(a, 0), ArgFloat(a, 1), ArgFloat(a, 2), ArgFloat(a, 3), ArgFloat(a, 4),
                          ArgFloat(a, 5), ArgFloat(a, 6), ArgFloat(a, 7), ArgFloat(a, 8), ArgFloat(a, 9),
-                         ArgUInt32(a, 10), ArgUInt32(a, 11), ArgUInt32(a, 12), ArgUInt32(a, 13), ArgFloat(a, 14));
+                         ArgUInt32(a, 10), ArgUInt32(a, 11), ArgUInt32(a, 12), ArgUInt32(a, 13),
+                         ArgFloat(a, 14));
 }
 void Tiled(RValue* a, float xs, float ys, uint32_t colour, float alpha) {
   float w = CurrentRoom ? (float)CurrentRoom->width : 0, h = CurrentRoom ? (float)CurrentRoom->height : 0;
-  GR_Surface_DrawTiled(ArgInt32(a, 0), ArgFloat(a, 1), ArgFloat(a, 2), xs, ys, true, true, 0, 0, w, h, colour, alpha);
+  GR_Surface_DrawTiled(ArgInt32(a, 0), ArgFloat(a, 1), ArgFloat(a, 2), xs, ys, true, true, 0, 0, w, h, colour,
+                       alpha);
 }
-void F_draw_surface_tiled(RValue*, CInstance*, CInstance*, int32_t, RValue* a) { Tiled(a, 1, 1, 0xFFFFFF, g_DrawAlpha); }
+void F_draw_surface_tiled(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
+  Tiled(a, 1, 1, 0xFFFFFF, g_DrawAlpha);
+}
 void F_draw_surface_tiled_ext(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
   Tiled(a, ArgFloat(a, 3), ArgFloat(a, 4), ArgUInt32(a, 5), ArgFloat(a, 6));
 }
@@ -189,7 +193,8 @@ void F_surface_save_part(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
   Save(id, name.c_str(), ArgInt32(a, 2), ArgInt32(a, 3), ArgInt32(a, 4), ArgInt32(a, 5));
 }
 
-void Copy(int32_t dst, int32_t x, int32_t y, int32_t src, int32_t l, int32_t t, int32_t w, int32_t h, bool whole) {
+void Copy(int32_t dst, int32_t x, int32_t y, int32_t src, int32_t l, int32_t t, int32_t w, int32_t h,
+          bool whole) {
   if (!Exists(dst) || !Exists(src)) return;
   if (whole) {
     l = t = 0;
@@ -198,8 +203,8 @@ void Copy(int32_t dst, int32_t x, int32_t y, int32_t src, int32_t l, int32_t t, 
   }
   if (!GR_Surface_SetTarget(0, dst)) return;
   g_States.PushState();
-  GR_D3D_CopyTextureRegion(Texture_Get(GR_Surface_GetTexture(dst)), x, y, Texture_Get(GR_Surface_GetTexture(src)), l,
-                           t, w, h);
+  GR_D3D_CopyTextureRegion(Texture_Get(GR_Surface_GetTexture(dst)), x, y,
+                           Texture_Get(GR_Surface_GetTexture(src)), l, t, w, h);
   g_States.PopState();
   GR_Surface_ResetTarget();
 }
@@ -207,8 +212,8 @@ void F_surface_copy(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
   Copy(ArgInt32(a, 0), ArgInt32(a, 1), ArgInt32(a, 2), ArgInt32(a, 3), 0, 0, 0, 0, true);
 }
 void F_surface_copy_part(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
-  Copy(ArgInt32(a, 0), ArgInt32(a, 1), ArgInt32(a, 2), ArgInt32(a, 3), ArgInt32(a, 4), ArgInt32(a, 5), ArgInt32(a, 6),
-       ArgInt32(a, 7), false);
+  Copy(ArgInt32(a, 0), ArgInt32(a, 1), ArgInt32(a, 2), ArgInt32(a, 3), ArgInt32(a, 4), ArgInt32(a, 5),
+       ArgInt32(a, 6), ArgInt32(a, 7), false);
 }
 }  // namespace
 
@@ -221,18 +226,24 @@ void Draw_RegisterSurfaceBuiltins() {
     BuiltinFunction f;
     int32_t argc;
   };
-#define E(name, n) {#name, F_##name, n}
+#define E(name, n) \
+  { #name, F_##name, n }
   static const Entry kEntries[] = {
-      E(surface_create, 2),         E(surface_create_special, 3),   E(surface_create_ext, 3),
-      E(surface_resize, 3),         E(surface_free, 1),             E(surface_exists, 1),
-      E(surface_get_width, 1),      E(surface_get_height, 1),       E(surface_get_texture, 1),
-      E(surface_set_target, 1),     E(surface_set_target_ext, 2),   E(surface_reset_target, 0),
-      E(surface_depth_disable, 1),  E(surface_get_depth_disable, 0), E(draw_surface, 3),
-      E(draw_surface_ext, 8),       E(draw_surface_stretched, 5),   E(draw_surface_stretched_ext, 7),
-      E(draw_surface_part, 7),      E(draw_surface_part_ext, 11),   E(draw_surface_general, 15),
-      E(draw_surface_tiled, 3),     E(draw_surface_tiled_ext, 7),   E(surface_getpixel_ext, 3),
-      E(surface_getpixel, 3),       E(surface_save, 2),             E(surface_save_part, 6),
-      E(surface_copy, 4),           E(surface_copy_part, 8),
+      E(surface_create, 2),         E(surface_create_special, 3),
+      E(surface_create_ext, 3),     E(surface_resize, 3),
+      E(surface_free, 1),           E(surface_exists, 1),
+      E(surface_get_width, 1),      E(surface_get_height, 1),
+      E(surface_get_texture, 1),    E(surface_set_target, 1),
+      E(surface_set_target_ext, 2), E(surface_reset_target, 0),
+      E(surface_depth_disable, 1),  E(surface_get_depth_disable, 0),
+      E(draw_surface, 3),           E(draw_surface_ext, 8),
+      E(draw_surface_stretched, 5), E(draw_surface_stretched_ext, 7),
+      E(draw_surface_part, 7),      E(draw_surface_part_ext, 11),
+      E(draw_surface_general, 15),  E(draw_surface_tiled, 3),
+      E(draw_surface_tiled_ext, 7), E(surface_getpixel_ext, 3),
+      E(surface_getpixel, 3),       E(surface_save, 2),
+      E(surface_save_part, 6),      E(surface_copy, 4),
+      E(surface_copy_part, 8),
   };
 #undef E
   for (const Entry& e : kEntries) Function_Add(e.name, e.f, e.argc, true);

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "assets/font.h"
 #include "core/text_helpers.h"
+#include "assets/font.h"
 #include "draw/primitives.h"
 
 namespace {
@@ -141,8 +141,10 @@ void GR_Text_SplitLinesWithFont(CFontKQ* font, const char* text, int32_t W, Text
   out->buffer[n] = 0;
   if (n == 0) return;
   if (W < 0) W = kNoWrap;
-  if (W == kNoWrap || !font) SplitNoWrap(out, n);
-  else SplitWrap(font, out, n, W);
+  if (W == kNoWrap || !font)
+    SplitNoWrap(out, n);
+  else
+    SplitWrap(font, out, n, W);
 }
 
 void GR_Text_SplitLines(const char* text, int32_t W, TextLines* out) {
@@ -184,18 +186,24 @@ void DrawLines(float x, float y, const char* text, int32_t sep, int32_t W, bool 
   GR_Text_SplitLinesWithFont(font, text, W, &g_Lines);
   int32_t c = g_Lines.Count();
   if (sep < 0) sep = LineHeight(font);
-  if (g_VAlign == 1) y -= (float)((c * sep) / 2);
-  else if (g_VAlign == 2) y -= (float)(c * sep);
+  if (g_VAlign == 1)
+    y -= (float)((c * sep) / 2);
+  else if (g_VAlign == 2)
+    y -= (float)(c * sep);
   uint32_t drawColour = GR_Draw_GetColour() & 0xFFFFFF;
   float drawAlpha = GR_Draw_GetAlpha();
   for (int32_t i = 0; i < c; i++) {
     const uint16_t* line = g_Lines.Line(i);
     if (line[0]) {
       int32_t w = font->TextWidth(line), off = 0;
-      if (g_HAlign == 1) off = -(w / 2);
-      else if (g_HAlign == 2) off = -w;
-      if (colour) font->DrawColour(x + off, y, line, cs[0], cs[1], cs[2], cs[3], alpha);
-      else font->Draw(x + off, y, line, drawColour, drawAlpha);
+      if (g_HAlign == 1)
+        off = -(w / 2);
+      else if (g_HAlign == 2)
+        off = -w;
+      if (colour)
+        font->DrawColour(x + off, y, line, cs[0], cs[1], cs[2], cs[3], alpha);
+      else
+        font->Draw(x + off, y, line, drawColour, drawAlpha);
     }
     y += (float)sep;
   }
@@ -223,11 +231,15 @@ void DrawLinesTransformed(float x, float y, const char* text, int32_t sep, int32
     const uint16_t* line = g_Lines.Line(i);
     if (line[0]) {
       float w = (float)font->TextWidth(line), off = 0;
-      if (g_HAlign == 1) off = -(w * xs / 2);
-      else if (g_HAlign == 2) off = -(w * xs);
+      if (g_HAlign == 1)
+        off = -(w * xs / 2);
+      else if (g_HAlign == 2)
+        off = -(w * xs);
       float px = x + off * co, py = y - off * s;
-      if (colour) font->DrawColourTransformed(px, py, line, xs, ys, angle, cs[0], cs[1], cs[2], cs[3], alpha);
-      else font->DrawTransformed(px, py, line, xs, ys, angle, drawColour, drawAlpha);
+      if (colour)
+        font->DrawColourTransformed(px, py, line, xs, ys, angle, cs[0], cs[1], cs[2], cs[3], alpha);
+      else
+        font->DrawTransformed(px, py, line, xs, ys, angle, drawColour, drawAlpha);
     }
     x += stepX;
     y += stepY;
@@ -268,8 +280,9 @@ void GR_Text_DrawTransformed(float x, float y, const char* text, int32_t sep, in
   TextTiming timing;
   DrawLinesTransformed(x, y, text, sep, W, xs, ys, angle, false, nullptr, 1.0f);
 }
-void GR_Text_DrawTransformedColour(float x, float y, const char* text, int32_t sep, int32_t W, float xs, float ys,
-                                   float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha) {
+void GR_Text_DrawTransformedColour(float x, float y, const char* text, int32_t sep, int32_t W, float xs,
+                                   float ys, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
+                                   float alpha) {
   const uint32_t cs[4] = {c1, c2, c3, c4};
   DrawLinesTransformed(x, y, text, sep, W, xs, ys, angle, true, cs, alpha);
 }

@@ -51,10 +51,10 @@ void GR_Text_SplitLinesWithFont(CFontKQ* font, const char* text, int32_t wrapWid
 int32_t GR_Text_Width(const char* text, int32_t wrapWidth);
 int32_t GR_Text_Height(const char* text, int32_t separation, int32_t wrapWidth);
 void GR_Text_Draw(float x, float y, const char* text, int32_t separation, int32_t wrapWidth);
-void GR_Text_DrawColour(float x, float y, const char* text, int32_t separation, int32_t wrapWidth, uint32_t c1,
-                        uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
-void GR_Text_DrawTransformed(float x, float y, const char* text, int32_t separation, int32_t wrapWidth, float xscale,
-                             float yscale, float angle);
+void GR_Text_DrawColour(float x, float y, const char* text, int32_t separation, int32_t wrapWidth,
+                        uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
+void GR_Text_DrawTransformed(float x, float y, const char* text, int32_t separation, int32_t wrapWidth,
+                             float xscale, float yscale, float angle);
 void GR_Text_DrawTransformedColour(float x, float y, const char* text, int32_t separation, int32_t wrapWidth,
-                                   float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
-                                   uint32_t c4, float alpha);
+                                   float xscale, float yscale, float angle, uint32_t c1, uint32_t c2,
+                                   uint32_t c3, uint32_t c4, float alpha);

@@ -5,22 +5,23 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/arg_readers.h"
+#include "core/function_table.h"
+#include "core/ref_array.h"
+#include "core/runtime_error.h"
+#include "core/value.h"
+#include "world/error_report.h"
+#include "world/instance.h"
 #include "assets/background.h"
 #include "assets/font.h"
 #include "assets/image_decode.h"
 #include "assets/sprite.h"
 #include "assets/texture.h"
 #include "assets/tpage.h"
-#include "core/arg_readers.h"
-#include "core/function_table.h"
-#include "core/ref_array.h"
-#include "core/runtime_error.h"
-#include "core/value.h"
 #include "draw/draw_builtins.h"
-#include "world/error_report.h"
-#include "world/instance.h"
 
-#define BUILTIN(name) static void name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
+#define BUILTIN(name) \
+  static void name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
 
 namespace {
 
@@ -39,8 +40,10 @@ void MakeRealArray(RValue* r, const double* values, int32_t n) {
 }
 
 void MakeHandle(RValue* r, int64_t handle) {
-  if (handle >= kTPageHandleBase) ValueMakePtr(r, reinterpret_cast<void*>(static_cast<intptr_t>(handle)));
-  else ValueMakeReal(r, (double)handle);
+  if (handle >= kTPageHandleBase)
+    ValueMakePtr(r, reinterpret_cast<void*>(static_cast<intptr_t>(handle)));
+  else
+    ValueMakeReal(r, (double)handle);
 }
 
 // A handle that is a texture id: not above the slot count, or -1.
@@ -135,7 +138,8 @@ BUILTIN(background_get_uvs) {
   }
   CBackground* b = Background_Data(index);
   double uv[8];
-  if (HandleUVs(b->GetPageEntry() ? EntryOrTexture(b->GetPageEntry(), -1) : -1, uv)) MakeRealArray(result, uv, 8);
+  if (HandleUVs(b->GetPageEntry() ? EntryOrTexture(b->GetPageEntry(), -1) : -1, uv))
+    MakeRealArray(result, uv, 8);
 }
 BUILTIN(font_get_uvs) {
   int32_t index = ArgInt32(args, 0);
@@ -145,7 +149,8 @@ BUILTIN(font_get_uvs) {
   }
   CFontKQ* f = Font_Data(index);
   double uv[8];
-  if (HandleUVs(f->GetPageEntry() ? EntryOrTexture(f->GetPageEntry(), -1) : -1, uv)) MakeRealArray(result, uv, 4);
+  if (HandleUVs(f->GetPageEntry() ? EntryOrTexture(f->GetPageEntry(), -1) : -1, uv))
+    MakeRealArray(result, uv, 4);
 }
 BUILTIN(texture_get_uvs) {
   double uv[8];

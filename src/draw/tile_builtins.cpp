@@ -3,18 +3,19 @@
 #include <cstdint>
 #include <vector>
 
-#include "assets/background.h"
-#include "assets/path.h"
 #include "core/arg_readers.h"
 #include "core/function_table.h"
 #include "core/ref_array.h"
 #include "core/value.h"
-#include "draw/draw_builtins.h"
 #include "world/error_report.h"
 #include "world/room.h"
 #include "world/run_room.h"
+#include "assets/background.h"
+#include "assets/path.h"
+#include "draw/draw_builtins.h"
 
-#define BUILTIN(name) static void name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
+#define BUILTIN(name) \
+  static void name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
 
 namespace {
 
@@ -68,8 +69,10 @@ BUILTIN(tile_add) {
 }
 BUILTIN(tile_delete) {
   int32_t index = CurrentRoom ? CurrentRoom->FindTile(ArgInt32(args, 0)) : -1;
-  if (index < 0) Report("Tile does not exist.");
-  else CurrentRoom->DeleteTile(index);
+  if (index < 0)
+    Report("Tile does not exist.");
+  else
+    CurrentRoom->DeleteTile(index);
 }
 BUILTIN(tile_exists) {
   ValueMakeReal(result, CurrentRoom && CurrentRoom->FindTile(ArgInt32(args, 0)) >= 0 ? 1 : 0);
@@ -99,12 +102,12 @@ BUILTIN(tile_get_ids_at_depth) {
   MakeRealArray(result, ids);
 }
 
-#define TILE_GETTER(name, expr)             \
-  BUILTIN(name) {                           \
-    ValueMakeReal(result, 0);               \
-    if (RoomTile* t = TileArg(args)) {      \
+#define TILE_GETTER(name, expr)              \
+  BUILTIN(name) {                            \
+    ValueMakeReal(result, 0);                \
+    if (RoomTile* t = TileArg(args)) {       \
       ValueMakeReal(result, (double)(expr)); \
-    }                                       \
+    }                                        \
   }
 TILE_GETTER(tile_get_x, t->x)
 TILE_GETTER(tile_get_y, t->y)
@@ -163,7 +166,8 @@ BUILTIN(tile_layer_depth) {
   if (CurrentRoom) CurrentRoom->TileLayerDepth(ArgFloat(args, 0), ArgFloat(args, 1));
 }
 BUILTIN(tile_layer_find) {
-  int32_t i = CurrentRoom ? CurrentRoom->TileLayerFind(ArgFloat(args, 0), ArgFloat(args, 1), ArgFloat(args, 2)) : -1;
+  int32_t i =
+      CurrentRoom ? CurrentRoom->TileLayerFind(ArgFloat(args, 0), ArgFloat(args, 1), ArgFloat(args, 2)) : -1;
   ValueMakeReal(result, i >= 0 ? CurrentRoom->tiles[i].id : -1);
 }
 BUILTIN(tile_layer_delete_at) {
@@ -177,8 +181,10 @@ BUILTIN(draw_path) {
     Report("Trying to drawn non-existing path.");
     return;
   }
-  if (ArgBool(args, 3)) p->Draw(0, 0, true);
-  else p->Draw(ArgFloat(args, 1), ArgFloat(args, 2), false);
+  if (ArgBool(args, 3))
+    p->Draw(0, 0, true);
+  else
+    p->Draw(ArgFloat(args, 1), ArgFloat(args, 2), false);
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 #include "ds/ds_report.h"
 #include "ds/ds_table.h"
 
-#define DS_BUILTIN_DEF(name) void name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
+#define DS_BUILTIN_DEF(name) \
+  void name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
 
 // The live structure named by argument i of a table, or null after the bad-index report.
 template <typename T>

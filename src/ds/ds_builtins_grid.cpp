@@ -56,8 +56,8 @@ static RValue* CheckedCell(RValue* args, CDS_Grid** grid) {
   if (!*grid) return nullptr;
   int32_t x = ArgInt32(args, 1), y = ArgInt32(args, 2);
   if (!(*grid)->Inside(x, y)) {
-    DsErrorConsole("Grid %d, index out of bounds writing [%d,%d] - size is [%d,%d]\n", ArgInt32(args, 0), x, y,
-                   (*grid)->Width(), (*grid)->Height());
+    DsErrorConsole("Grid %d, index out of bounds writing [%d,%d] - size is [%d,%d]\n", ArgInt32(args, 0), x,
+                   y, (*grid)->Width(), (*grid)->Height());
     return nullptr;
   }
   return (*grid)->Cell(x, y);
@@ -87,8 +87,10 @@ DS_BUILTIN_DEF(ds_grid_set_post) {
 DS_BUILTIN_DEF(ds_grid_get) {
   CDS_Grid* g;
   RValue* cell = CheckedCell(args, &g);
-  if (cell) DsResultCopy(result, cell);
-  else if (g) ValueRelease(result);  // out of bounds: undefined
+  if (cell)
+    DsResultCopy(result, cell);
+  else if (g)
+    ValueRelease(result);  // out of bounds: undefined
 }
 
 // Release mode drops the messages but not the checks: a script's bad position must never reach
@@ -108,7 +110,8 @@ DS_BUILTIN_DEF(ds_grid_get_fast) {
 }
 
 static void CellOp(RValue* args, DsGridOp op) {
-  if (CDS_Grid* g = GridArg(args)) g->ApplyAt(ArgInt32(args, 0), op, ArgInt32(args, 1), ArgInt32(args, 2), &args[3]);
+  if (CDS_Grid* g = GridArg(args))
+    g->ApplyAt(ArgInt32(args, 0), op, ArgInt32(args, 1), ArgInt32(args, 2), &args[3]);
 }
 
 DS_BUILTIN_DEF(ds_grid_add) { CellOp(args, DS_GRID_ADD); }
@@ -124,7 +127,8 @@ DS_BUILTIN_DEF(ds_grid_add_region) { RegionOp(args, DS_GRID_ADD); }
 DS_BUILTIN_DEF(ds_grid_multiply_region) { RegionOp(args, DS_GRID_MULTIPLY); }
 
 static void DiskOp(RValue* args, DsGridOp op) {
-  if (CDS_Grid* g = GridArg(args)) g->ApplyDisk(op, ArgReal(args, 1), ArgReal(args, 2), ArgReal(args, 3), &args[4]);
+  if (CDS_Grid* g = GridArg(args))
+    g->ApplyDisk(op, ArgReal(args, 1), ArgReal(args, 2), ArgReal(args, 3), &args[4]);
 }
 
 DS_BUILTIN_DEF(ds_grid_set_disk) { DiskOp(args, DS_GRID_SET); }
@@ -167,11 +171,13 @@ DS_BUILTIN_DEF(ds_grid_get_min) {
 }
 
 DS_BUILTIN_DEF(ds_grid_get_disk_sum) {
-  if (CDS_Grid* g = GridArg(args)) g->GetDiskSum(result, ArgReal(args, 1), ArgReal(args, 2), ArgReal(args, 3));
+  if (CDS_Grid* g = GridArg(args))
+    g->GetDiskSum(result, ArgReal(args, 1), ArgReal(args, 2), ArgReal(args, 3));
 }
 
 DS_BUILTIN_DEF(ds_grid_get_disk_mean) {
-  if (CDS_Grid* g = GridArg(args)) g->GetDiskMean(result, ArgReal(args, 1), ArgReal(args, 2), ArgReal(args, 3));
+  if (CDS_Grid* g = GridArg(args))
+    g->GetDiskMean(result, ArgReal(args, 1), ArgReal(args, 2), ArgReal(args, 3));
 }
 
 DS_BUILTIN_DEF(ds_grid_get_disk_max) {
@@ -182,8 +188,9 @@ DS_BUILTIN_DEF(ds_grid_get_disk_max) {
 
 DS_BUILTIN_DEF(ds_grid_get_disk_min) {
   if (CDS_Grid* g = GridArg(args))
-    g->GetDiskBest(result, ArgReal(args, 1), ArgReal(args, 2), ArgReal(args, 3), -1,
-                   "Warning:: ds_grid_get_disk_min called on grid with mix of strings and numerical values\n");
+    g->GetDiskBest(
+        result, ArgReal(args, 1), ArgReal(args, 2), ArgReal(args, 3), -1,
+        "Warning:: ds_grid_get_disk_min called on grid with mix of strings and numerical values\n");
 }
 
 static void Search(RValue* result, RValue* args, DsGridSearch what) {
@@ -194,7 +201,8 @@ static void Search(RValue* result, RValue* args, DsGridSearch what) {
 
 static void SearchDisk(RValue* result, RValue* args, DsGridSearch what) {
   if (CDS_Grid* g = GridArg(args))
-    DsResultReal(result, g->ValueSearchDisk(what, ArgReal(args, 1), ArgReal(args, 2), ArgReal(args, 3), &args[4]));
+    DsResultReal(result,
+                 g->ValueSearchDisk(what, ArgReal(args, 1), ArgReal(args, 2), ArgReal(args, 3), &args[4]));
 }
 
 DS_BUILTIN_DEF(ds_grid_value_exists) { Search(result, args, DS_GRID_EXISTS); }

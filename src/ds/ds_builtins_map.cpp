@@ -2,8 +2,8 @@
 // whole body.
 #include "ds/ds_builtin_util.h"
 #include "ds/ds_builtins.h"
-#include "ds/ds_list.h"
 #include "ds/ds_limits.h"
+#include "ds/ds_list.h"
 #include "ds/ds_map.h"
 #include "ds/ds_mutex.h"
 #include "ds/ds_nested.h"
@@ -15,8 +15,10 @@ DS_BUILTIN_DEF(ds_map_create) {
   int32_t buckets = 256;
   if (argc == 1) {
     int32_t n = ArgInt32(args, 0);
-    if (n >= 1 && n <= DS_MAX_MAP_BUCKETS) buckets = n;
-    else DsReportError("ds_map_create: bucket count out of range, 256 used", false);
+    if (n >= 1 && n <= DS_MAX_MAP_BUCKETS)
+      buckets = n;
+    else
+      DsReportError("ds_map_create: bucket count out of range, 256 used", false);
   }
   int32_t index = DsTableNewIndex(&g_DsMapTable);
   g_DsMapTable.items[index] = new CDS_Map(buckets);

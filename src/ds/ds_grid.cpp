@@ -52,7 +52,8 @@ void CDS_Grid::Resize(int32_t width, int32_t height) {
   m_width = m_height = 0;
   SetSize(width, height);
   for (int32_t x = 0; x < width && x < oldWidth; ++x)
-    for (int32_t y = 0; y < height && y < oldHeight; ++y) ValueCopy(Cell(x, y), &oldCells[int64_t(y) * oldWidth + x]);
+    for (int32_t y = 0; y < height && y < oldHeight; ++y)
+      ValueCopy(Cell(x, y), &oldCells[int64_t(y) * oldWidth + x]);
   int64_t old = int64_t(oldWidth) * oldHeight;
   for (int64_t i = 0; i < old; ++i) ValueRelease(&oldCells[i]);
   KQ_FREE(oldCells);
@@ -91,9 +92,7 @@ static bool IsString(const RValue* v) { return (v->kind & VALUE_KIND_MASK) == VA
 
 void GridCellOp(DsGridOp op, RValue* cell, const RValue* value) {
   switch (op) {
-    case DS_GRID_SET:
-      DsAssign(cell, value);
-      break;
+    case DS_GRID_SET: DsAssign(cell, value); break;
     case DS_GRID_ADD:
       if (cell->kind == VALUE_STRING && value->kind == VALUE_STRING) {
         // Joined in a growable string: no length limit.
@@ -122,8 +121,8 @@ void CDS_Grid::ApplyAt(int32_t gridIndex, DsGridOp op, int32_t x, int32_t y, con
   if (Inside(x, y)) {
     GridCellOp(op, Cell(x, y), value);
   } else {
-    DsErrorConsole("Grid %d, index out of bounds writing [%d,%d] - size is [%d,%d]\n", gridIndex, x, y, m_width,
-                   m_height);
+    DsErrorConsole("Grid %d, index out of bounds writing [%d,%d] - size is [%d,%d]\n", gridIndex, x, y,
+                   m_width, m_height);
   }
 }
 
@@ -175,25 +174,39 @@ static void ForDisk(CDS_Grid* g, double xm, double ym, double r, F visit) {
 void CDS_Grid::ApplyRegion(DsGridOp op, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value) {
   RValue v;
   ValueCopy(&v, value);
-  ForRegion(this, x1, y1, x2, y2, [&](int32_t, int32_t, RValue* c) { GridCellOp(op, c, &v); return true; });
+  ForRegion(this, x1, y1, x2, y2, [&](int32_t, int32_t, RValue* c) {
+    GridCellOp(op, c, &v);
+    return true;
+  });
   ValueRelease(&v);
 }
 
 void CDS_Grid::ApplyDisk(DsGridOp op, double xm, double ym, double r, const RValue* value) {
   RValue v;
   ValueCopy(&v, value);
-  ForDisk(this, xm, ym, r, [&](int32_t, int32_t, RValue* c) { GridCellOp(op, c, &v); return true; });
+  ForDisk(this, xm, ym, r, [&](int32_t, int32_t, RValue* c) {
+    GridCellOp(op, c, &v);
+    return true;
+  });
   ValueRelease(&v);
 }
 
 void CDS_Grid::ApplyGridRegion(DsGridOp op, CDS_Grid* s, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                                int32_t xpos32, int32_t ypos32) {
   // 64-bit arithmetic: extreme script coordinates must not overflow the clipping.
-  int64_t sx1 = std::max<int64_t>(0, std::min(x1, x2)), sx2 = std::min<int64_t>(s->m_width - 1, std::max(x1, x2));
-  int64_t sy1 = std::max<int64_t>(0, std::min(y1, y2)), sy2 = std::min<int64_t>(s->m_height - 1, std::max(y1, y2));
+  int64_t sx1 = std::max<int64_t>(0, std::min(x1, x2)),
+          sx2 = std::min<int64_t>(s->m_width - 1, std::max(x1, x2));
+  int64_t sy1 = std::max<int64_t>(0, std::min(y1, y2)),
+          sy2 = std::min<int64_t>(s->m_height - 1, std::max(y1, y2));
   int64_t xpos = xpos32, ypos = ypos32;
-  if (xpos < 0) { sx1 -= xpos; xpos = 0; }
-  if (ypos < 0) { sy1 -= ypos; ypos = 0; }
+  if (xpos < 0) {
+    sx1 -= xpos;
+    xpos = 0;
+  }
+  if (ypos < 0) {
+    sy1 -= ypos;
+    ypos = 0;
+  }
   if (sx2 - sx1 + xpos > m_width - 1) sx2 = m_width - xpos + sx1 - 1;
   if (sy2 - sy1 + ypos > m_height - 1) sy2 = m_height - ypos + sy1 - 1;
   if (sx1 > sx2 || sy1 > sy2) return;
@@ -205,7 +218,8 @@ void CDS_Grid::ApplyGridRegion(DsGridOp op, CDS_Grid* s, int32_t x1, int32_t y1,
     for (int64_t j = 0; j <= sy2 - sy1; ++j) {
       int64_t sy = yDown ? sy2 - j : sy1 + j;
       int64_t dx = xpos + sx - sx1, dy = ypos + sy - sy1;
-      if (!s->Inside(static_cast<int32_t>(sx), static_cast<int32_t>(sy)) || dx >= m_width || dy >= m_height) continue;
+      if (!s->Inside(static_cast<int32_t>(sx), static_cast<int32_t>(sy)) || dx >= m_width || dy >= m_height)
+        continue;
       GridCellOp(op, Cell(static_cast<int32_t>(dx), static_cast<int32_t>(dy)),
                  s->Cell(static_cast<int32_t>(sx), static_cast<int32_t>(sy)));
     }
@@ -214,7 +228,10 @@ void CDS_Grid::ApplyGridRegion(DsGridOp op, CDS_Grid* s, int32_t x1, int32_t y1,
 
 void CDS_Grid::GetSum(RValue* out, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   double sum = 0;
-  ForRegion(this, x1, y1, x2, y2, [&](int32_t, int32_t, RValue* c) { sum += CellReal(c); return true; });
+  ForRegion(this, x1, y1, x2, y2, [&](int32_t, int32_t, RValue* c) {
+    sum += CellReal(c);
+    return true;
+  });
   ValueRelease(out);
   ValueMakeReal(out, sum);
 }
@@ -223,7 +240,10 @@ void CDS_Grid::GetMean(RValue* out, int32_t x1, int32_t y1, int32_t x2, int32_t 
   double sum = 0;
   int64_t n = 0;
   ForRegion(this, x1, y1, x2, y2, [&](int32_t, int32_t, RValue* c) {
-    if (c->kind == VALUE_REAL) { sum += c->real; ++n; }
+    if (c->kind == VALUE_REAL) {
+      sum += c->real;
+      ++n;
+    }
     return true;
   });
   ValueRelease(out);
@@ -244,7 +264,10 @@ void CDS_Grid::GetDiskMean(RValue* out, double xm, double ym, double r) {
   double sum = 0;
   int64_t n = 0;
   ForDisk(this, xm, ym, r, [&](int32_t, int32_t, RValue* c) {
-    if (c->kind == VALUE_REAL) { sum += c->real; ++n; }
+    if (c->kind == VALUE_REAL) {
+      sum += c->real;
+      ++n;
+    }
     return true;
   });
   ValueRelease(out);
@@ -294,12 +317,15 @@ static double SearchAnswer(DsGridSearch what, bool found, int32_t x, int32_t y) 
   return what == DS_GRID_FIRST_X ? x : y;
 }
 
-double CDS_Grid::ValueSearch(DsGridSearch what, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value) {
+double CDS_Grid::ValueSearch(DsGridSearch what, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                             const RValue* value) {
   bool found = false;
   int32_t fx = -1, fy = -1;
   ForRegion(this, x1, y1, x2, y2, [&](int32_t x, int32_t y, RValue* c) {
     if (ValueCompare(c, value, g_DsPrecision) != 0) return true;
-    found = true; fx = x; fy = y;
+    found = true;
+    fx = x;
+    fy = y;
     return false;
   });
   return SearchAnswer(what, found, fx, fy);
@@ -310,7 +336,9 @@ double CDS_Grid::ValueSearchDisk(DsGridSearch what, double xm, double ym, double
   int32_t fx = -1, fy = -1;
   ForDisk(this, xm, ym, r, [&](int32_t x, int32_t y, RValue* c) {
     if (ValueCompare(c, value, g_DsPrecision) != 0) return true;
-    found = true; fx = x; fy = y;
+    found = true;
+    fx = x;
+    fy = y;
     return false;
   });
   return SearchAnswer(what, found, fx, fy);
@@ -324,7 +352,9 @@ struct GridSortContext {
 
 static bool RowBefore(int32_t a, int32_t b, void* context) {
   GridSortContext* c = static_cast<GridSortContext*>(context);
-  return ValueCompare(c->grid->Cell(c->column, a), c->grid->Cell(c->column, b), g_DsPrecision) * c->direction < 0;
+  return ValueCompare(c->grid->Cell(c->column, a), c->grid->Cell(c->column, b), g_DsPrecision) *
+             c->direction <
+         0;
 }
 
 void CDS_Grid::Sort(int32_t column, int32_t direction) {
@@ -336,9 +366,11 @@ void CDS_Grid::Sort(int32_t column, int32_t direction) {
   std::vector<RValue> rows(static_cast<size_t>(int64_t(m_width) * m_height));
   for (int32_t y = 0; y < m_height; ++y)
     for (int32_t x = 0; x < m_width; ++x)
-      DsMoveValue(&rows[static_cast<size_t>(int64_t(y) * m_width + x)], Cell(x, order[static_cast<size_t>(y)]));
+      DsMoveValue(&rows[static_cast<size_t>(int64_t(y) * m_width + x)],
+                  Cell(x, order[static_cast<size_t>(y)]));
   for (int32_t y = 0; y < m_height; ++y)
-    for (int32_t x = 0; x < m_width; ++x) DsMoveValue(Cell(x, y), &rows[static_cast<size_t>(int64_t(y) * m_width + x)]);
+    for (int32_t x = 0; x < m_width; ++x)
+      DsMoveValue(Cell(x, y), &rows[static_cast<size_t>(int64_t(y) * m_width + x)]);
 }
 
 void CDS_Grid::Shuffle() {

@@ -34,7 +34,8 @@ class CDS_Grid {
   void GetSum(RValue* out, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
   void GetMean(RValue* out, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
   // sign 1 maximum, -1 minimum; warning: the mixed-kind text printed (when validating), or null.
-  void GetBest(RValue* out, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t sign, const char* warning);
+  void GetBest(RValue* out, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t sign,
+               const char* warning);
   void GetDiskSum(RValue* out, double xm, double ym, double r);
   void GetDiskMean(RValue* out, double xm, double ym, double r);
   void GetDiskBest(RValue* out, double xm, double ym, double r, int32_t sign, const char* warning);

@@ -127,7 +127,8 @@ void CDS_List::Sort(bool ascending) {
   ListSortContext context = {m_items, ascending ? 1 : -1};
   DsStableSort(order.data(), m_count, ListBefore, &context);
   std::vector<RValue> sorted(static_cast<size_t>(m_count));
-  for (int32_t i = 0; i < m_count; ++i) DsMoveValue(&sorted[static_cast<size_t>(i)], &m_items[order[static_cast<size_t>(i)]]);
+  for (int32_t i = 0; i < m_count; ++i)
+    DsMoveValue(&sorted[static_cast<size_t>(i)], &m_items[order[static_cast<size_t>(i)]]);
   for (int32_t i = 0; i < m_count; ++i) DsMoveValue(&m_items[i], &sorted[static_cast<size_t>(i)]);
 }
 

@@ -5,35 +5,37 @@
 #include <new>
 #include <vector>
 
+#include "core/crc32.h"
 #include "core/ref_string.h"
 #include "core/runtime_error.h"
-#include "ds/ds_compare.h"
 #include "ds/ds_builtins.h"
+#include "ds/ds_compare.h"
 #include "ds/ds_list.h"
 #include "ds/ds_mutex.h"
 #include "ds/ds_nested.h"
 #include "ds/ds_record.h"
 #include "ds/ds_report.h"
-#include "core/crc32.h"
 #include "ds/ds_stream.h"
 #include "ds/ds_table.h"
 #include "ds/ds_values.h"
-
 
 uint32_t DsValueHash(const RValue* v) {
   uint32_t kind = v->kind & VALUE_KIND_MASK;
   switch (kind) {
     case VALUE_UNSET:
-    case VALUE_UNDEFINED:
-      return 0;
+    case VALUE_UNDEFINED: return 0;
     case VALUE_STRING: {
       const char* t = v->str ? v->str->text : nullptr;
       return t ? Crc32_Buffer(t, strlen(t)) : 0xFFFFFFFFu;
     }
-    case VALUE_ARRAY: case VALUE_PTR: case VALUE_VEC3: case VALUE_OBJECT:
-    case VALUE_VEC4: case VALUE_MATRIX: case VALUE_ACCESSOR:
-    case VALUE_REAL:
-      return Crc32_Buffer(&v->v64, 8);
+    case VALUE_ARRAY:
+    case VALUE_PTR:
+    case VALUE_VEC3:
+    case VALUE_OBJECT:
+    case VALUE_VEC4:
+    case VALUE_MATRIX:
+    case VALUE_ACCESSOR:
+    case VALUE_REAL: return Crc32_Buffer(&v->v64, 8);
     default: {
       double d = ValueToReal(v);
       return Crc32_Buffer(&d, 8);
@@ -41,9 +43,7 @@ uint32_t DsValueHash(const RValue* v) {
   }
 }
 
-DsMapPair::DsMapPair() {
-  memset(static_cast<void*>(this), 0, sizeof(*this));
-}
+DsMapPair::DsMapPair() { memset(static_cast<void*>(this), 0, sizeof(*this)); }
 
 DsMapPair::~DsMapPair() {
   // Marks are dropped first: a pair going away never destroys what it names (clearing does that).
@@ -55,9 +55,7 @@ DsMapPair::~DsMapPair() {
 
 CDS_Map::CDS_Map(int32_t buckets) : m_table(buckets < 1 ? 1 : buckets) {}
 
-CDS_Map::~CDS_Map() {
-  Clear();
-}
+CDS_Map::~CDS_Map() { Clear(); }
 
 DsMapNode* CDS_Map::FindNode(const RValue* key, uint32_t hash) const {
   int32_t k = static_cast<int32_t>(hash);
@@ -354,8 +352,10 @@ bool CDS_Map::Read(const char* text, bool legacy) {
   Clear();
   if (ok) {
     for (PairTemp& pair : pairs) {
-      if (oldForm) InsertRaw(DsValueHash(&pair.key), &pair.key, &pair.value);
-      else Add(&pair.key, &pair.value);  // a repeated key keeps its first value
+      if (oldForm)
+        InsertRaw(DsValueHash(&pair.key), &pair.key, &pair.value);
+      else
+        Add(&pair.key, &pair.value);  // a repeated key keeps its first value
     }
   }
   for (PairTemp& pair : pairs) {

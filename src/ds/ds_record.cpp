@@ -14,9 +14,7 @@ void WriteValue(DsStream* s, const RValue* v) {
   s->WriteU32(v->kind);
   switch (v->kind) {
     case VALUE_REAL:
-    case VALUE_BOOL:
-      s->WriteF64(v->real);
-      break;
+    case VALUE_BOOL: s->WriteF64(v->real); break;
     case VALUE_STRING: {
       const RefString* r = v->str;
       int32_t n = (r && r->text) ? r->length : 0;
@@ -36,17 +34,10 @@ void WriteValue(DsStream* s, const RValue* v) {
       }
       break;
     }
-    case VALUE_PTR:
-      s->WriteI64(static_cast<int64_t>(reinterpret_cast<intptr_t>(v->ptr)));
-      break;
-    case VALUE_UNDEFINED:
-      break;
-    case VALUE_INT32:
-      s->WriteU32(static_cast<uint32_t>(v->v32));
-      break;
-    case VALUE_INT64:
-      s->WriteI64(v->v64);
-      break;
+    case VALUE_PTR: s->WriteI64(static_cast<int64_t>(reinterpret_cast<intptr_t>(v->ptr))); break;
+    case VALUE_UNDEFINED: break;
+    case VALUE_INT32: s->WriteU32(static_cast<uint32_t>(v->v32)); break;
+    case VALUE_INT64: s->WriteI64(v->v64); break;
     default:
       DsReleaseConsole("Attempting to WriteValue for unsupported type %d\n", static_cast<int32_t>(v->kind));
       break;
@@ -108,7 +99,10 @@ static bool ReadValueAt(RValue* v, DsStream* s, DsReadMode mode, int depth) {
     }
   } else if (mode == DS_READ_PREVIOUS) {
     switch (kind) {
-      case VALUE_REAL: ValueMakeReal(v, s->ReadF64()); ok = !s->Overrun(); break;
+      case VALUE_REAL:
+        ValueMakeReal(v, s->ReadF64());
+        ok = !s->Overrun();
+        break;
       case VALUE_STRING: ok = ReadString(v, s); break;
       case VALUE_ARRAY: ok = ReadArray(v, s, mode, depth); break;
       default:
@@ -122,7 +116,10 @@ static bool ReadValueAt(RValue* v, DsStream* s, DsReadMode mode, int depth) {
   } else {
     switch (kind) {
       case VALUE_REAL: ValueMakeReal(v, s->ReadF64()); break;
-      case VALUE_BOOL: ValueMakeReal(v, s->ReadF64()); v->kind = VALUE_BOOL; break;
+      case VALUE_BOOL:
+        ValueMakeReal(v, s->ReadF64());
+        v->kind = VALUE_BOOL;
+        break;
       case VALUE_STRING: ok = ReadString(v, s); break;
       case VALUE_ARRAY: ok = ReadArray(v, s, mode, depth); break;
       case VALUE_PTR:

@@ -7,7 +7,9 @@
 #include "core/console.h"
 
 // Until the runner's error report is installed, reports go to the error console.
-static void DefaultReport(const char* text, bool fatal) { ErrorConsole->Output("%s%s\n", fatal ? "FATAL: " : "", text); }
+static void DefaultReport(const char* text, bool fatal) {
+  ErrorConsole->Output("%s%s\n", fatal ? "FATAL: " : "", text);
+}
 
 static DsReportFn s_report = DefaultReport;
 static DsConsoleFn s_console = nullptr;  // null: the runner's own consoles
@@ -33,8 +35,10 @@ static void ConsoleV(tagIConsole* console, const char* format, va_list args) {
   va_end(copy);
   std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
   if (n > 0) vsnprintf(text.data(), text.size() + 1, format, args);
-  if (s_console) s_console(text.c_str());
-  else console->Output("%s", text.c_str());
+  if (s_console)
+    s_console(text.c_str());
+  else
+    console->Output("%s", text.c_str());
 }
 
 void DsErrorConsole(const char* format, ...) {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/system/atomic_file.h"
+#include "platform/system/system.h"
 #include "core/base64.h"
 #include "core/digest.h"
 #include "core/ref_string.h"
@@ -17,10 +19,10 @@
 #include "ds/ds_mutex.h"
 #include "ds/ds_nested.h"
 #include "ds/json_convert.h"
-#include "platform/system/atomic_file.h"
-#include "platform/system/system.h"
 
-static std::string KeyDigest(const std::string& message) { return SHA1_OfBytes(message.data(), message.size()); }
+static std::string KeyDigest(const std::string& message) {
+  return SHA1_OfBytes(message.data(), message.size());
+}
 
 // ---- key ---------------------------------------------------------------------------------------
 

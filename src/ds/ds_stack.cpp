@@ -39,9 +39,7 @@ static DsReadMode ModeFor(bool legacy, bool previous) {
 
 // ---- stack ---------------------------------------------------------------------------------------
 
-CDS_Stack::~CDS_Stack() {
-  Clear();
-}
+CDS_Stack::~CDS_Stack() { Clear(); }
 
 bool CDS_Stack::Push(const RValue* value) {
   if (m_count >= m_capacity) {
@@ -200,7 +198,9 @@ void** DsQueueTable(int32_t* count) {
   return g_DsQueueTable.items;
 }
 
-static CDS_Queue* QueueAt(int32_t index) { return static_cast<CDS_Queue*>(DsTableGet(&g_DsQueueTable, index)); }
+static CDS_Queue* QueueAt(int32_t index) {
+  return static_cast<CDS_Queue*>(DsTableGet(&g_DsQueueTable, index));
+}
 
 int32_t DsQueueCreate() {
   int32_t index = DsTableNewIndex(&g_DsQueueTable);
@@ -213,8 +213,10 @@ void DsQueueEnqueueValues(int32_t index, int32_t n, const double* numbers, void*
   if (!q) return;
   for (int32_t i = 0; i < n; ++i) {
     RValue v;
-    if (pointers && pointers[i]) ValueMakePtr(&v, pointers[i]);
-    else ValueMakeReal(&v, numbers ? numbers[i] : 0.0);
+    if (pointers && pointers[i])
+      ValueMakePtr(&v, pointers[i]);
+    else
+      ValueMakeReal(&v, numbers ? numbers[i] : 0.0);
     q->Enqueue(&v);
   }
 }
@@ -237,6 +239,8 @@ int32_t DsQueueSize(int32_t index) {
 }
 
 void DsQueueClear(int32_t index) {
-  if (CDS_Queue* q = QueueAt(index)) q->Clear();
-  else DsBadIndex();
+  if (CDS_Queue* q = QueueAt(index))
+    q->Clear();
+  else
+    DsBadIndex();
 }

@@ -15,7 +15,8 @@ int32_t DsTableNewIndex(DsTable* t) {
   t->firstFree = t->count;
   if (t->count >= t->capacity) {
     int32_t newCapacity = t->count + (t->count / 2 > 16 ? t->count / 2 : 16);
-    void** grown = static_cast<void**>(KQ_REALLOC(t->items, sizeof(void*) * static_cast<size_t>(newCapacity)));
+    void** grown =
+        static_cast<void**>(KQ_REALLOC(t->items, sizeof(void*) * static_cast<size_t>(newCapacity)));
     for (int32_t i = t->capacity; i < newCapacity; ++i) grown[i] = nullptr;
     t->items = grown;
     t->capacity = newCapacity;

@@ -5,10 +5,10 @@
 #include <cstdint>
 
 struct DsTable {
-  int32_t capacity;  // slots allocated
-  void** items;      // capacity slots (tracked allocator); slots beyond count are null
-  int32_t count;     // highest index ever handed out + 1
-  int32_t firstFree; // no slot below it is null (slots are emptied with DsTableFree, which keeps this)
+  int32_t capacity;   // slots allocated
+  void** items;       // capacity slots (tracked allocator); slots beyond count are null
+  int32_t count;      // highest index ever handed out + 1
+  int32_t firstFree;  // no slot below it is null (slots are emptied with DsTableFree, which keeps this)
 };
 
 // The lowest null slot below count, else count (the array growing by half, at least 16 slots,
@@ -33,7 +33,14 @@ extern DsTable g_DsGridTable;
 extern DsTable g_DsPriorityTable;
 
 // Kind numbers of ds_exists (the ds_type_* constants).
-enum : int32_t { DS_TYPE_MAP = 1, DS_TYPE_LIST = 2, DS_TYPE_STACK = 3, DS_TYPE_QUEUE = 4, DS_TYPE_GRID = 5, DS_TYPE_PRIORITY = 6 };
+enum : int32_t {
+  DS_TYPE_MAP = 1,
+  DS_TYPE_LIST = 2,
+  DS_TYPE_STACK = 3,
+  DS_TYPE_QUEUE = 4,
+  DS_TYPE_GRID = 5,
+  DS_TYPE_PRIORITY = 6
+};
 
 // The table of a kind number, null for any other number.
 DsTable* DsTableOfKind(int32_t kind);

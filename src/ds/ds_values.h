@@ -10,7 +10,8 @@
 // something else.
 inline void DsMoveValue(RValue* dest, const RValue* src) {
   memcpy(static_cast<void*>(dest), src, sizeof(RValue));
-  if ((dest->kind & VALUE_KIND_MASK) == VALUE_ARRAY && dest->arr && dest->arr->owner == src) dest->arr->owner = dest;
+  if ((dest->kind & VALUE_KIND_MASK) == VALUE_ARRAY && dest->arr && dest->arr->owner == src)
+    dest->arr->owner = dest;
 }
 
 // Exchanges two slots as raw values.

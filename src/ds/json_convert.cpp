@@ -1,7 +1,5 @@
 #include "ds/json_convert.h"
 
-#include <json-c/json.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <json-c/json.h>
 
 #include "core/ref_array.h"
 #include "core/ref_string.h"
@@ -33,7 +33,8 @@ json_object* MapToJson(CDS_Map* m, int depth) {
     if ((k->kind & VALUE_KIND_MASK) == VALUE_STRING) {
       const char* t = ValueGetString(k);
       key = t ? t : "";
-    } else if ((k->kind & VALUE_KIND_MASK) == VALUE_REAL && std::isfinite(k->real) && std::fabs(k->real) < 1e18) {
+    } else if ((k->kind & VALUE_KIND_MASK) == VALUE_REAL && std::isfinite(k->real) &&
+               std::fabs(k->real) < 1e18) {
       key = std::to_string(int64_t(k->real));  // a number key: the decimal text of its truncated value
     } else {
       StringBuilder b = {};
@@ -62,7 +63,8 @@ json_object* ArrayToJson(const RValue* v, int depth) {
   if (!arr) return a;
   for (int32_t r = 0; r < arr->rowCount; ++r) {
     const RefArrayRow& row = arr->rows[r];
-    for (int32_t i = 0; i < row.length && row.items; ++i) json_object_array_add(a, ToJson(&row.items[i], depth + 1));
+    for (int32_t i = 0; i < row.length && row.items; ++i)
+      json_object_array_add(a, ToJson(&row.items[i], depth + 1));
   }
   return a;
 }
@@ -74,7 +76,8 @@ int32_t MarkedIndex(const RValue* v) {
 }
 
 json_object* ToJson(const RValue* v, int depth) {
-  if ((v->kind & 0xFFFF) == VALUE_REAL && (v->kind & VALUE_MARK_MAP)) return MapToJson(DsMapGet(MarkedIndex(v)), depth);
+  if ((v->kind & 0xFFFF) == VALUE_REAL && (v->kind & VALUE_MARK_MAP))
+    return MapToJson(DsMapGet(MarkedIndex(v)), depth);
   if ((v->kind & 0xFFFF) == VALUE_REAL && (v->kind & VALUE_MARK_LIST))
     return ListToJson(DsListGet(MarkedIndex(v)), depth);
   switch (v->kind & VALUE_KIND_MASK) {
@@ -135,7 +138,8 @@ class SharedTexts {
     for (;; i = (i + 1) & mask) {
       Slot& s = m_slots[i];
       if (!s.record) break;
-      if (s.quick == quick && s.record->length == int32_t(length) && memcmp(s.record->text, text, length) == 0)
+      if (s.quick == quick && s.record->length == int32_t(length) &&
+          memcmp(s.record->text, text, length) == 0)
         return Hashed(&s, mapHash);
     }
     if (m_used * 4 >= int32_t(m_slots.size()) * 3) {
@@ -636,8 +640,8 @@ class PlainJson {
     const char* p = SkipSpace(*pp + 1);
     while (*p != '}') {
       std::string_view name = ReadString(&p);  // until the value is made: it may lie in m_scratch
-      p = SkipSpace(SkipSpace(p) + 1);  // past the colon
-      if (p[0] == 'n') {  // null members are left out of the map
+      p = SkipSpace(SkipSpace(p) + 1);         // past the colon
+      if (p[0] == 'n') {                       // null members are left out of the map
         p = SkipSpace(p + 4);
         if (*p == ',') p = SkipSpace(p + 1);
         continue;
@@ -702,7 +706,7 @@ class PlainJson {
   const char* m_text;
   std::vector<uint32_t> m_counts;  // each array's elements, in the order the arrays begin
   size_t m_nextCount = 0;
-  std::vector<Name> m_names;  // the member names of the objects being scanned
+  std::vector<Name> m_names;   // the member names of the objects being scanned
   std::string m_decodedNames;  // those of them with escapes, decoded
   std::string m_scratch;
 };
@@ -726,7 +730,8 @@ json_object* DsListToJsonArray(CDS_List* list) {
 
 json_object* ArrayToJsonArray(const RValue* array) {
   DsMutexHold hold;
-  return array && (array->kind & VALUE_KIND_MASK) == VALUE_ARRAY ? ArrayToJson(array, 0) : json_object_new_array();
+  return array && (array->kind & VALUE_KIND_MASK) == VALUE_ARRAY ? ArrayToJson(array, 0)
+                                                                 : json_object_new_array();
 }
 
 void JsonToRValue(json_object* node, RValue* out) {

@@ -2,7 +2,6 @@
 // header, options, languages, scripts, global init code, time lines, objects, rooms, texture pages
 // and textures, texts). Other chunks are checked by the checks their subsystems register.
 #include "gamedata/chunk_check.h"
-#include "gamedata/room_layer_check.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -14,11 +13,12 @@
 #include "gamedata/code_chunk_check.h"
 #include "gamedata/game_header.h"
 #include "gamedata/le_bytes.h"
+#include "gamedata/room_layer_check.h"
 
 void GameDataError_Format(const GameDataError* e, char* out, size_t capacity) {
   if (e->chunk[0])
-    std::snprintf(out, capacity, "bad game data: chunk %s at offset %u (0x%x): %s", e->chunk, e->offset, e->offset,
-                  e->message);
+    std::snprintf(out, capacity, "bad game data: chunk %s at offset %u (0x%x): %s", e->chunk, e->offset,
+                  e->offset, e->message);
   else
     std::snprintf(out, capacity, "bad game data at offset %u (0x%x): %s", e->offset, e->offset, e->message);
 }
@@ -44,8 +44,8 @@ bool ChunkCheck_Fail(ChunkCheck* c, uint32_t offset, const char* format, ...) {
 bool ChunkCheck_Record(ChunkCheck* c, uint32_t offset, uint64_t bytes, const char* what) {
   if (offset == 0) return ChunkCheck_Fail(c, offset, "%s: offset is 0", what);
   if (offset < c->bodyStart || uint64_t(offset) + bytes > c->bodyEnd)
-    return ChunkCheck_Fail(c, offset, "%s: %llu bytes at offset %u lie outside the chunk body (%u to %u)", what,
-                           (unsigned long long)bytes, offset, c->bodyStart, c->bodyEnd);
+    return ChunkCheck_Fail(c, offset, "%s: %llu bytes at offset %u lie outside the chunk body (%u to %u)",
+                           what, (unsigned long long)bytes, offset, c->bodyStart, c->bodyEnd);
   return true;
 }
 
@@ -67,21 +67,24 @@ bool ChunkCheck_Text(ChunkCheck* c, uint32_t fieldOffset, uint32_t ref, bool opt
     return ChunkCheck_Fail(c, fieldOffset, "%s: text offset %u lies outside the data", what, ref);
   uint32_t length = Le_ReadU32(c->data + ref - 4);
   if (uint64_t(ref) + length + 1 > c->size)
-    return ChunkCheck_Fail(c, fieldOffset, "%s: text at %u of length %u runs past the end of the data", what, ref,
-                           length);
+    return ChunkCheck_Fail(c, fieldOffset, "%s: text at %u of length %u runs past the end of the data", what,
+                           ref, length);
   if (std::memchr(c->data + ref, 0, length))
-    return ChunkCheck_Fail(c, fieldOffset, "%s: text at %u is shorter than its length word %u", what, ref, length);
+    return ChunkCheck_Fail(c, fieldOffset, "%s: text at %u is shorter than its length word %u", what, ref,
+                           length);
   if (c->data[ref + length] != 0)
-    return ChunkCheck_Fail(c, fieldOffset, "%s: text at %u of length %u is not terminated", what, ref, length);
+    return ChunkCheck_Fail(c, fieldOffset, "%s: text at %u of length %u is not terminated", what, ref,
+                           length);
   return true;
 }
 
-bool ChunkCheck_CodeIndex(ChunkCheck* c, uint32_t fieldOffset, int32_t index, bool allowNone, const char* what) {
+bool ChunkCheck_CodeIndex(ChunkCheck* c, uint32_t fieldOffset, int32_t index, bool allowNone,
+                          const char* what) {
   if (index == -1 && allowNone) return true;
   if (index < 0) return ChunkCheck_Fail(c, fieldOffset, "%s: code entry index %d is negative", what, index);
   if (c->codeEntryCount >= 0 && index >= c->codeEntryCount)
-    return ChunkCheck_Fail(c, fieldOffset, "%s: code entry index %d is not below the code entry count %d", what,
-                           index, c->codeEntryCount);
+    return ChunkCheck_Fail(c, fieldOffset, "%s: code entry index %d is not below the code entry count %d",
+                           what, index, c->codeEntryCount);
   return true;
 }
 
@@ -104,8 +107,8 @@ struct CrossFacts {
   bool haveRooms = false;
   std::vector<uint8_t> roomPresent;
   uint32_t headerCode = 0;
-  std::vector<std::pair<uint32_t, int32_t>> roomOrder;       // field offset, room index
-  std::vector<std::pair<uint32_t, int32_t>> placedObjects;   // field offset, object index
+  std::vector<std::pair<uint32_t, int32_t>> roomOrder;      // field offset, room index
+  std::vector<std::pair<uint32_t, int32_t>> placedObjects;  // field offset, object index
 };
 
 inline uint32_t U32(const ChunkCheck* c, uint32_t offset) { return Le_ReadU32(c->data + offset); }
@@ -190,8 +193,8 @@ bool CheckLanguages(ChunkCheck* c) {
   // Both counts come from the data: bound each before multiplying, so the product cannot wrap.
   uint64_t bodyWords = (c->bodyEnd - c->bodyStart) / 4;
   if (entries > bodyWords || languages > bodyWords / (entries + 2))
-    return ChunkCheck_Fail(c, b + 4, "%llu languages of %llu entries do not fit the chunk", (unsigned long long)languages,
-                           (unsigned long long)entries);
+    return ChunkCheck_Fail(c, b + 4, "%llu languages of %llu entries do not fit the chunk",
+                           (unsigned long long)languages, (unsigned long long)entries);
   if (!CheckBodyWords(c, 3 + entries + languages * (entries + 2), "the language table")) return false;
   uint64_t words = 3 + entries + languages * (entries + 2);
   for (uint64_t w = 3; w < words; w++) {
@@ -288,8 +291,8 @@ bool CheckObjects(ChunkCheck* c, CrossFacts* f) {
     parents[i] = parent;
     uint32_t kinds = U32(c, e + uint32_t(kindsAt));
     if (kinds > kEventKinds)
-      return ChunkCheck_Fail(c, e + uint32_t(kindsAt), "object %u has %u event kinds, at most %d are known", i, kinds,
-                             kEventKinds);
+      return ChunkCheck_Fail(c, e + uint32_t(kindsAt), "object %u has %u event kinds, at most %d are known",
+                             i, kinds, kEventKinds);
     if (!ChunkCheck_Record(c, e, kindsAt + 4 + 4ull * kinds, "object event kinds")) return false;
     for (uint32_t k = 0; k < kinds; k++) {
       uint32_t listAt = U32(c, e + uint32_t(kindsAt) + 4 + 4 * k);
@@ -364,7 +367,8 @@ bool CheckRooms(ChunkCheck* c, CrossFacts* f) {
         return ChunkCheck_Fail(c, at + 4 + 4 * k, "placed-instance record at %u is listed twice", inst);
       word |= uint64_t(1) << (bit % 64);
       f->placedObjects.push_back({inst + 8, S32(c, inst + 8)});
-      if (!ChunkCheck_CodeIndex(c, inst + 0x10, S32(c, inst + 0x10), true, "instance creation code")) return false;
+      if (!ChunkCheck_CodeIndex(c, inst + 0x10, S32(c, inst + 0x10), true, "instance creation code"))
+        return false;
       if (!ChunkCheck_CodeIndex(c, inst + 0x24, S32(c, inst + 0x24), true, "instance pre-creation code"))
         return false;
     }
@@ -413,8 +417,7 @@ bool CheckCoreChunk(ChunkCheck* c, CrossFacts* f) {
   switch (c->code) {
     case ChunkCodeOf("GEN7"):
     case ChunkCodeOf("GEN8"):
-    case ChunkCodeOf("GENL"):
-      return CheckHeader(c, f);
+    case ChunkCodeOf("GENL"): return CheckHeader(c, f);
     case ChunkCodeOf("OPTN"): return CheckOptions(c);
     case ChunkCodeOf("LANG"): return CheckLanguages(c);
     case ChunkCodeOf("SCPT"): return CheckScripts(c);
@@ -481,8 +484,9 @@ bool CheckFraming(ChunkCheck* c, uint64_t size, ContainerReadFn read, void* cont
     uint32_t code = Le_ReadU32(head), length = Le_ReadU32(head + 4);
     c->code = code;
     if (length > total - pos - 8)
-      return ChunkCheck_Fail(c, pos + 4, "the chunk's body of %u bytes runs past the end of the data (%u left)",
-                             length, total - pos - 8);
+      return ChunkCheck_Fail(c, pos + 4,
+                             "the chunk's body of %u bytes runs past the end of the data (%u left)", length,
+                             total - pos - 8);
     if (!seen.insert(code).second) return ChunkCheck_Fail(c, pos, "the chunk appears a second time");
     // The header decides how every other chunk is read: there must be one layout, not two.
     if (IsHeaderCode(code)) {

@@ -21,19 +21,20 @@ void GameDataError_Format(const GameDataError* error, char* out, size_t capacity
 
 // What a chunk check knows while it runs.
 struct ChunkCheck {
-  const uint8_t* data;      // the container
-  uint32_t size;            // its size in bytes
-  uint32_t code;            // the chunk's code
-  uint32_t bodyStart;       // offset of the body's first byte
-  uint32_t bodyEnd;         // offset one past the body's last byte
-  int dataVersion;          // byte-code version of the general header (16 when there is none)
-  bool layerMode;           // the general header's major version is 2 or more
-  int32_t codeEntryCount;   // number of code entries, -1 when not known (nothing linked)
+  const uint8_t* data;     // the container
+  uint32_t size;           // its size in bytes
+  uint32_t code;           // the chunk's code
+  uint32_t bodyStart;      // offset of the body's first byte
+  uint32_t bodyEnd;        // offset one past the body's last byte
+  int dataVersion;         // byte-code version of the general header (16 when there is none)
+  bool layerMode;          // the general header's major version is 2 or more
+  int32_t codeEntryCount;  // number of code entries, -1 when not known (nothing linked)
   GameDataError* error;
 };
 
 // Records a failure at the offset and returns false, so checks can `return ChunkCheck_Fail(...)`.
-bool ChunkCheck_Fail(ChunkCheck* c, uint32_t offset, const char* format, ...) __attribute__((format(printf, 3, 4)));
+bool ChunkCheck_Fail(ChunkCheck* c, uint32_t offset, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 // A record of `bytes` bytes at `offset` lies inside the chunk's body (offset 0 is refused).
 bool ChunkCheck_Record(ChunkCheck* c, uint32_t offset, uint64_t bytes, const char* what);
 // Reads the word at `offset`, which must lie inside the chunk's body.
@@ -46,7 +47,8 @@ bool ChunkCheck_List(ChunkCheck* c, uint32_t offset, uint32_t* count, const char
 bool ChunkCheck_Text(ChunkCheck* c, uint32_t fieldOffset, uint32_t ref, bool optional, const char* what);
 // `index` (stored at `fieldOffset`) is a code entry index: below the code entry count when that is
 // known, -1 accepted only when `allowNone` is true.
-bool ChunkCheck_CodeIndex(ChunkCheck* c, uint32_t fieldOffset, int32_t index, bool allowNone, const char* what);
+bool ChunkCheck_CodeIndex(ChunkCheck* c, uint32_t fieldOffset, int32_t index, bool allowNone,
+                          const char* what);
 
 // The whole container: its framing, then every chunk the runner core reads, then each chunk for
 // which a check is registered with the dispatcher. Returns false with *error filled on the first

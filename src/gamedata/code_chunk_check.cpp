@@ -45,14 +45,16 @@ bool CheckCode(ChunkCheck* c, CodeChunkPlace code) {
     if (!ChunkCheck_Record(c, e, 20, "code entry")) return false;
     if (!ChunkCheck_Text(c, e, U32(c, e), true, "code entry name")) return false;
     uint32_t length = U32(c, e + 4);
-    if (length & 3) return ChunkCheck_Fail(c, e + 4, "code entry: %u bytes of code are not whole words", length);
+    if (length & 3)
+      return ChunkCheck_Fail(c, e + 4, "code entry: %u bytes of code are not whole words", length);
     int64_t start = int64_t(e) + 12 + S32(c, e + 12);
     if (start < c->bodyStart || start + length > c->bodyEnd)
-      return ChunkCheck_Fail(c, e + 12, "code entry: its %u bytes of code lie outside the chunk body", length);
+      return ChunkCheck_Fail(c, e + 12, "code entry: its %u bytes of code lie outside the chunk body",
+                             length);
     uint32_t entry = U32(c, e + 16);
     if ((entry & 3) || (entry > 0 && entry >= length))
-      return ChunkCheck_Fail(c, e + 16, "code entry: entry offset %u is not inside its %u bytes of code", entry,
-                             length);
+      return ChunkCheck_Fail(c, e + 16, "code entry: entry offset %u is not inside its %u bytes of code",
+                             entry, length);
     if (!CheckWalk(c, uint32_t(start), length)) return false;
   }
   (void)code;
@@ -115,14 +117,16 @@ bool CheckVariables(ChunkCheck* c, CodeChunkPlace code) {
     return ChunkCheck_Fail(c, c->bodyStart + 4, "instance variable count %d: the chunk names %u variables",
                            instances, records);
   if (locals < 0 || locals > kLocalsLimit)
-    return ChunkCheck_Fail(c, c->bodyStart + 8, "local variable count %d: a code entry counts at most %d", locals,
-                           kLocalsLimit);
+    return ChunkCheck_Fail(c, c->bodyStart + 8, "local variable count %d: a code entry counts at most %d",
+                           locals, kLocalsLimit);
   // The loader reads an instance count of 0 as 2.
   const int32_t instanceSlots = instances == 0 ? 2 : instances;
   for (uint32_t at = c->bodyStart + 12; at < c->bodyEnd; at += 20) {
     if (!ChunkCheck_Text(c, at, U32(c, at), false, "variable name")) return false;
     const int32_t scope = S32(c, at + 4), slot = S32(c, at + 8);
-    const int32_t slots = scope == VARIABLE_SCOPE_GLOBAL ? globals : scope == VARIABLE_SCOPE_SELF ? instanceSlots : -1;
+    const int32_t slots = scope == VARIABLE_SCOPE_GLOBAL ? globals
+                          : scope == VARIABLE_SCOPE_SELF ? instanceSlots
+                                                         : -1;
     if (slots >= 0 && (slot < 0 || slot >= slots))
       return ChunkCheck_Fail(c, at + 8, "variable slot %d: the %s variables have %d slots", slot,
                              scope == VARIABLE_SCOPE_GLOBAL ? "global" : "instance", slots);

@@ -96,16 +96,19 @@ bool CompiledGame_CheckDescriptor(const CompiledGameDescriptor* d, std::string* 
   return true;
 }
 
-void CompiledGame_SetupVariables(const CompiledGameDescriptor* d, int32_t* globalCount, int32_t* instanceCount) {
+void CompiledGame_SetupVariables(const CompiledGameDescriptor* d, int32_t* globalCount,
+                                 int32_t* instanceCount) {
   const BindingServices& s = Services();
   if (d->globalCount > 0) *globalCount = d->globalCount;
   if (d->instanceCount > 0) *instanceCount = d->instanceCount;
   s.variableTablesInit(*globalCount, *instanceCount, 0);
   // The descriptor's own counts: the slot counts may be larger (byte code's variables come later).
-  for (int32_t i = 0; i < d->instanceCount; i++) s.variableDefine(d->variableRefs[i]->name, kScopeInstance, i);
+  for (int32_t i = 0; i < d->instanceCount; i++)
+    s.variableDefine(d->variableRefs[i]->name, kScopeInstance, i);
   for (int32_t i = 0; i < d->globalCount; i++) s.globalNameAdd(d->variableRefs[i]->name);
   for (int32_t i = 0; d->variableRefs && d->variableRefs[i]; i++)
-    if (d->variableRefs[i]->id == -1) d->variableRefs[i]->id = s.builtinVariableFind(d->variableRefs[i]->name);
+    if (d->variableRefs[i]->id == -1)
+      d->variableRefs[i]->id = s.builtinVariableFind(d->variableRefs[i]->name);
 }
 
 bool CompiledGame_BindReferences(const CompiledGameDescriptor* d, std::string* unbound) {

@@ -29,15 +29,15 @@ struct FunctionRef {
 using CompiledScriptEntry = CompiledScript;
 
 struct CompiledGameDescriptor {
-  uint8_t* data;                        // the embedded container (writable), null when not embedded
-  uint32_t dataLength;                  // its length, "FORM" header included
-  int32_t globalCount;                  // global-variable slots
-  int32_t instanceCount;                // instance-variable slots
-  int32_t functionCount;                // entries of the compiled-script table
-  VariableRef** variableRefs;           // ended by a null pointer
-  FunctionRef** functionRefs;           // ended by a null pointer
-  const CompiledScriptEntry* scripts;   // functionCount entries
-  ScriptStackFrame** currentFrame;      // head of the call-frame chain
+  uint8_t* data;                       // the embedded container (writable), null when not embedded
+  uint32_t dataLength;                 // its length, "FORM" header included
+  int32_t globalCount;                 // global-variable slots
+  int32_t instanceCount;               // instance-variable slots
+  int32_t functionCount;               // entries of the compiled-script table
+  VariableRef** variableRefs;          // ended by a null pointer
+  FunctionRef** functionRefs;          // ended by a null pointer
+  const CompiledScriptEntry* scripts;  // functionCount entries
+  ScriptStackFrame** currentFrame;     // head of the call-frame chain
 };
 
 // Fills the descriptor; false when no compiled game is linked. The program provides it.
@@ -62,7 +62,8 @@ void CompiledGame_SetServices(const BindingServices* services);
 bool CompiledGame_CheckDescriptor(const CompiledGameDescriptor* d, std::string* error);
 // The variable tables from the descriptor (before the chunks are read); the slot counts it used
 // come back in *globalCount and *instanceCount.
-void CompiledGame_SetupVariables(const CompiledGameDescriptor* d, int32_t* globalCount, int32_t* instanceCount);
+void CompiledGame_SetupVariables(const CompiledGameDescriptor* d, int32_t* globalCount,
+                                 int32_t* instanceCount);
 // Binds every reference by name (after the chunks are read). False when any reference does not
 // bind; *unbound then lists every such name.
 bool CompiledGame_BindReferences(const CompiledGameDescriptor* d, std::string* unbound);

@@ -7,11 +7,15 @@
 #include "gamedata/gamedata_log.h"
 
 static void CoreConsoleSink(GameDataConsole console, const char* text) {
-  tagIConsole* target = console == GAMEDATA_DEBUG ? DebugConsole : console == GAMEDATA_RELEASE ? ReleaseConsole : ErrorConsole;
+  tagIConsole* target = console == GAMEDATA_DEBUG     ? DebugConsole
+                        : console == GAMEDATA_RELEASE ? ReleaseConsole
+                                                      : ErrorConsole;
   if (target) target->Output("%s", text);
 }
 
-static void TablesInit(int32_t globals, int32_t instances, int32_t locals) { VariableTablesInit(globals, instances, locals); }
+static void TablesInit(int32_t globals, int32_t instances, int32_t locals) {
+  VariableTablesInit(globals, instances, locals);
+}
 static void GlobalAdd(const char* name) { GlobalVariableAdd(name); }
 
 void GameData_UseCoreServices() {

@@ -56,8 +56,8 @@ std::string Say(const char* format, uint32_t a, uint32_t b = 0) {
 }
 
 // The offset table of a chunk: its count must fit the chunk, and the chunk the file.
-bool OffsetTable(const DebugSymbols& s, const uint8_t* table, uint32_t length, uint32_t count, const char* chunk,
-                 std::string* why) {
+bool OffsetTable(const DebugSymbols& s, const uint8_t* table, uint32_t length, uint32_t count,
+                 const char* chunk, std::string* why) {
   if (!table) return true;
   if (table < s.data || uint64_t(table - s.data) + length > s.size) {
     *why = std::string(chunk) + " lies outside the file";

@@ -1,15 +1,17 @@
 #include "gamedata/game_data.h"
 
-#include <fcntl.h>
-#include <link.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
+#include <fcntl.h>
+#include <link.h>
+#include <unistd.h>
+
+#include "platform/system/regular_file.h"
+#include "platform/system/system.h"
 #include "gamedata/chunk_check.h"
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/debug_symbols.h"
@@ -18,8 +20,6 @@
 #include "gamedata/language.h"
 #include "gamedata/le_bytes.h"
 #include "gamedata/texture_setup.h"
-#include "platform/system/regular_file.h"
-#include "platform/system/system.h"
 
 GameDataState g_GameData;
 
@@ -56,7 +56,9 @@ static std::vector<std::pair<uint32_t, uint32_t>> PngRanges(const uint8_t* data,
           uint64_t at = image + 8;
           bool whole = false;
           while (at + 12 <= end) {
-            uint64_t next = at + 12 + ((uint32_t(data[at]) << 24) | (data[at + 1] << 16) | (data[at + 2] << 8) | data[at + 3]);
+            uint64_t next =
+                at + 12 +
+                ((uint32_t(data[at]) << 24) | (data[at + 1] << 16) | (data[at + 2] << 8) | data[at + 3]);
             if (next > end) break;
             bool last = std::memcmp(data + at + 4, "IEND", 4) == 0;
             at = next;
@@ -302,9 +304,10 @@ bool RunnerLoadGame(const GameDataRequest& request, std::string* error) {
     // Said, not refused: a player or a tool that names a file should learn it is not the one running.
     // On standard error, as the runner's other start-up notes: the consoles are quiet in headless runs.
     if (!request.gameName.empty())
-      std::fprintf(stderr,
-                   "kqrunner: this program runs its own game data and ignores -game (and data.win): %s is not read\n",
-                   request.gameName.c_str());
+      std::fprintf(
+          stderr,
+          "kqrunner: this program runs its own game data and ignores -game (and data.win): %s is not read\n",
+          request.gameName.c_str());
   } else if (!request.gameName.empty()) {
     name = request.gameName;
     GAMEDATA_DEBUG_PRINT("RunnerLoadGame() - %s\n", name.c_str());
@@ -330,7 +333,8 @@ bool RunnerLoadGame(const GameDataRequest& request, std::string* error) {
       Options_ReadIniDefault(&g.optionsIni, &g.iniSettings);
     }
     if (read == sys::FileRead::kNotRead)
-      std::fprintf(stderr, "kqrunner: %s is not read (%s): the game starts without it\n", ini.c_str(), why.c_str());
+      std::fprintf(stderr, "kqrunner: %s is not read (%s): the game starts without it\n", ini.c_str(),
+                   why.c_str());
   }
 
   size_t dot = name.rfind('.');
@@ -437,22 +441,14 @@ bool LoadGameData(std::string* error) {
 static void DispatchCoreChunk(uint32_t code, uint8_t* body, uint32_t length, uint8_t* formBase) {
   GameDataState& g = g_GameData;
   switch (code) {
-    case ChunkCodeOf("GEN8"):
-      GameHeader_Load(body, length, formBase, g.inAWindow, false);
-      break;
+    case ChunkCodeOf("GEN8"): GameHeader_Load(body, length, formBase, g.inAWindow, false); break;
     case ChunkCodeOf("GEN7"):
-    case ChunkCodeOf("GENL"):
-      GameHeader_Load(body, length, formBase, g.inAWindow, true);
-      break;
+    case ChunkCodeOf("GENL"): GameHeader_Load(body, length, formBase, g.inAWindow, true); break;
     case ChunkCodeOf("OPTN"):
       Options_Load(body, length, formBase, g_GameHeader.dataVersion, g.inAWindow);
       break;
-    case ChunkCodeOf("LANG"):
-      Language_Load(body, length, formBase);
-      break;
-    case ChunkCodeOf("TPAG"):
-      g.tpagBody = body;
-      break;
+    case ChunkCodeOf("LANG"): Language_Load(body, length, formBase); break;
+    case ChunkCodeOf("TPAG"): g.tpagBody = body; break;
     case ChunkCodeOf("TXTR"):
       Texture_LoadChunk(body, length, formBase, g.tpagBody, g_GameHeader.layerMode);
       break;
@@ -460,8 +456,7 @@ static void DispatchCoreChunk(uint32_t code, uint8_t* body, uint32_t length, uin
       g.globCount = Le_ReadU32(body);
       g.globList = body + 4;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

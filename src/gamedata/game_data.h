@@ -12,18 +12,18 @@
 
 // What the command line tells the loader.
 struct GameDataRequest {
-  std::string gameName;           // -game, or data.win beside the program; empty for none
-  bool inAWindow = false;         // -inawindow
-  bool headless = false;          // -headless
+  std::string gameName;                       // -game, or data.win beside the program; empty for none
+  bool inAWindow = false;                     // -inawindow
+  bool headless = false;                      // -headless
   CompiledGameDescribeFn describe = nullptr;  // the linked compiled game, null for none
-  IniSettings iniSettings;        // command-line switches the options.ini must not override
+  IniSettings iniSettings;                    // command-line switches the options.ini must not override
 };
 
 // The loader's state, shared with the loaders of the other subsystems.
 struct GameDataState {
-  uint8_t* data = nullptr;   // the container (writable: loaders patch it in place)
+  uint8_t* data = nullptr;  // the container (writable: loaders patch it in place)
   uint32_t size = 0;
-  bool embedded = false;     // data belongs to the program and is never freed
+  bool embedded = false;          // data belongs to the program and is never freed
   std::vector<uint8_t> fileData;  // the container read from a file
   uint8_t* formBase = nullptr;    // every offset in a chunk counts from here
   uint8_t* dataEnd = nullptr;
@@ -36,10 +36,10 @@ struct GameDataState {
   uint32_t variWords = 0;
   const uint8_t* headerBody = nullptr;
   uint8_t* tpagBody = nullptr;
-  uint32_t globCount = 0;             // GLOB: code entries run once by the script preparation
+  uint32_t globCount = 0;  // GLOB: code entries run once by the script preparation
   const uint8_t* globList = nullptr;
   std::string gameFileName;
-  std::string firstGameName;          // kept across game changes
+  std::string firstGameName;  // kept across game changes
   std::vector<uint8_t> debugSymbolData;
   bool haveDescriptor = false;
   CompiledGameDescriptor descriptor = {};
@@ -48,7 +48,7 @@ struct GameDataState {
   IniText optionsIni;
   IniSettings iniSettings;
   bool inAWindow = false;
-  int32_t globalCount = 0;            // variable slots set up from the descriptor
+  int32_t globalCount = 0;  // variable slots set up from the descriptor
   int32_t instanceCount = 0;
 };
 
@@ -56,9 +56,9 @@ extern GameDataState g_GameData;
 
 // Calls out to the other subsystems at fixed points of loading; null members do nothing.
 struct GameDataHooks {
-  void (*registerBuiltins)();             // after the general header's early read
+  void (*registerBuiltins)();  // after the general header's early read
   void (*createGlobalObject)(int32_t slots);
-  void (*afterChunks)();                  // before the references are bound
+  void (*afterChunks)();  // before the references are bound
 };
 void GameData_SetHooks(const GameDataHooks* hooks);
 

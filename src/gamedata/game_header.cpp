@@ -77,8 +77,7 @@ bool GameHeader_Load(const uint8_t* body, uint32_t length, const uint8_t* formBa
   uint32_t rooms = Word(body, countWord);
   h.roomOrder.resize(rooms);
   for (uint32_t i = 0; i < rooms; i++) h.roomOrder[i] = int32_t(Word(body, countWord + 1 + int(i)));
-  if (h.layerMode && h.dataVersion >= 14)
-    h.gameSpeed = Le_ReadF32(body + 4 * (countWord + 1 + rooms) + 40);
+  if (h.layerMode && h.dataVersion >= 14) h.gameSpeed = Le_ReadF32(body + 4 * (countWord + 1 + rooms) + 40);
   (void)length;
   (void)formBase;
   return true;

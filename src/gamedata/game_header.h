@@ -12,19 +12,19 @@ constexpr int kDefaultDataVersion = 16;
 struct GameHeader {
   uint8_t debugFlag = 0;
   int dataVersion = kDefaultDataVersion;  // byte-code version: selects the layout of the other chunks
-  std::string fileName;        // shown by the debug overlay
-  std::string configName;      // os_get_config
-  std::string gameName;        // save-folder name, game_project_name
-  std::string displayName;     // game_display_name
-  int32_t lastInstanceId = 0;  // highest placed instance id; new instances count on from it
+  std::string fileName;                   // shown by the debug overlay
+  std::string configName;                 // os_get_config
+  std::string gameName;                   // save-folder name, game_project_name
+  std::string displayName;                // game_display_name
+  int32_t lastInstanceId = 0;             // highest placed instance id; new instances count on from it
   int32_t lastTileId = 0;
   int32_t gameId = 0;
-  int64_t held[2] = {0, 0};    // words 6 to 9, kept and not otherwise read
+  int64_t held[2] = {0, 0};  // words 6 to 9, kept and not otherwise read
   int32_t majorVersion = 0;
   int32_t windowWidth = 0;
   int32_t windowHeight = 0;
   uint32_t infoFlags = 0;
-  int64_t held64 = 0;          // words 26 and 27
+  int64_t held64 = 0;            // words 26 and 27
   uint64_t featureMask = ~0ull;  // all set before version 12; bit 2 polls XInput pads
   uint32_t steamAppId = 0;
   uint32_t word31 = 0;

@@ -9,7 +9,8 @@ typedef void (*GameDataLogSink)(GameDataConsole console, const char* text);
 
 // Null restores the default sink.
 void GameDataLog_SetSink(GameDataLogSink sink);
-void GameDataLog_Print(GameDataConsole console, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void GameDataLog_Print(GameDataConsole console, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 
 #define GAMEDATA_DEBUG_PRINT(...) GameDataLog_Print(GAMEDATA_DEBUG, __VA_ARGS__)
 #define GAMEDATA_RELEASE_PRINT(...) GameDataLog_Print(GAMEDATA_RELEASE, __VA_ARGS__)

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-static_assert(std::endian::native == std::endian::little, "the game data is read in place: little-endian hosts only");
+static_assert(std::endian::native == std::endian::little,
+              "the game data is read in place: little-endian hosts only");
 
 inline uint32_t Le_ReadU32(const uint8_t* p) {
   uint32_t v;

@@ -1,10 +1,10 @@
 #include "gamedata/options.h"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <strings.h>
 
 #include "gamedata/le_bytes.h"
 
@@ -68,7 +68,8 @@ static void LoadConstants(const uint8_t* pairs, uint32_t count, const uint8_t* f
   }
 }
 
-bool Options_Load(const uint8_t* body, uint32_t length, const uint8_t* formBase, int dataVersion, bool inAWindow) {
+bool Options_Load(const uint8_t* body, uint32_t length, const uint8_t* formBase, int dataVersion,
+                  bool inAWindow) {
   GameOptions& o = g_Options;
   auto word = [&](int n) { return Le_ReadU32(body + 4 * n); };
   auto sword = [&](int n) { return Le_ReadS32(body + 4 * n); };
@@ -90,8 +91,8 @@ bool Options_Load(const uint8_t* body, uint32_t length, const uint8_t* formBase,
     countWord = 15;
   } else {
     // One word per option; the table gives the flag bit each word sets (-1: a value, read below).
-    static const int8_t kBits[] = {0, 1, 2, 3, 4, -1, 5, 6, -1, 7, -1, -1, -1, 8, -1, 9, 10, 11, 12, 13, 14, -1, 15,
-                                   16, -1, -1, -1, 17, -1, 18, -1, 20, 21, 22};
+    static const int8_t kBits[] = {0,  1,  2,  3,  4,  -1, 5,  6,  -1, 7,  -1, -1, -1, 8,  -1, 9,  10,
+                                   11, 12, 13, 14, -1, 15, 16, -1, -1, -1, 17, -1, 18, -1, 20, 21, 22};
     uint32_t cleared = 0, set = 0;
     for (int w = 0; w < int(sizeof kBits); w++) {
       if (kBits[w] < 0) continue;
@@ -147,7 +148,8 @@ void IniText_Parse(IniText* ini, const char* text, size_t length) {
     }
     size_t eq = s.find('=');
     if (eq == std::string::npos) continue;
-    ini->entries.push_back({section, Trim(s.data(), s.data() + eq), Trim(s.data() + eq + 1, s.data() + s.size())});
+    ini->entries.push_back(
+        {section, Trim(s.data(), s.data() + eq), Trim(s.data() + eq + 1, s.data() + s.size())});
   }
 }
 
@@ -164,7 +166,8 @@ const char* IniText_Get(const IniText* ini, const char* section, const char* key
   if (!ini) return nullptr;
   const char* found = nullptr;
   for (const IniText::Entry& e : ini->entries)
-    if (strcasecmp(e.section.c_str(), section) == 0 && strcasecmp(e.key.c_str(), key) == 0) found = e.value.c_str();
+    if (strcasecmp(e.section.c_str(), section) == 0 && strcasecmp(e.key.c_str(), key) == 0)
+      found = e.value.c_str();
   return (found && *found) ? found : nullptr;
 }
 
@@ -192,7 +195,8 @@ void Options_ReadIniDefault(const IniText* ini, IniSettings* s) {
 void Options_ReadIniWindows(const IniText* ini, IniSettings* s) {
   if (!ini) return;
   const char* v;
-  if ((v = IniText_Get(ini, "Windows", "CreateTexturesOnDemand"))) s->createTexturesOnDemand = std::atoi(v) != 0;
+  if ((v = IniText_Get(ini, "Windows", "CreateTexturesOnDemand")))
+    s->createTexturesOnDemand = std::atoi(v) != 0;
   if (!s->vertexBufferFromCommandLine && (v = IniText_Get(ini, "Windows", "VertexBufferMethod"))) {
     int method = std::atoi(v);
     if (method >= 0 && method <= 2) s->vertexBufferMethod = method;

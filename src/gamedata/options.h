@@ -49,7 +49,8 @@ extern GameOptions g_Options;
 void Options_Init();
 // False only for a new-layout record whose layout version is not 2 (nothing read then).
 // `dataVersion` selects the old layout's flag 23; `inAWindow` drops the full-screen bit.
-bool Options_Load(const uint8_t* body, uint32_t length, const uint8_t* formBase, int dataVersion, bool inAWindow);
+bool Options_Load(const uint8_t* body, uint32_t length, const uint8_t* formBase, int dataVersion,
+                  bool inAWindow);
 
 // An ini text parsed into sections of key = value lines. Section and key names match without
 // regard to case; a later key of the same name wins.
@@ -69,7 +70,8 @@ const char* IniText_Get(const IniText* ini, const char* section, const char* key
 // What the two ini sections set. The *FromCommandLine switches are set by the command line before
 // the ini is read: the keys they stand for are then not read.
 struct IniSettings {
-  bool orientLandscape = false, orientLandscapeFlipped = false, orientPortrait = false, orientPortraitFlipped = false;
+  bool orientLandscape = false, orientLandscapeFlipped = false, orientPortrait = false,
+       orientPortraitFlipped = false;
   bool debug = false;
   bool trace = false;
   int debugOverlay = 0;

@@ -14,7 +14,8 @@ void Texture_SetCreator(TextureCreateFn create) {
   g_NextPlaceholderId = 0;
 }
 
-bool Texture_LoadChunk(const uint8_t* body, uint32_t length, uint8_t* formBase, uint8_t* tpagBody, bool layerMode) {
+bool Texture_LoadChunk(const uint8_t* body, uint32_t length, uint8_t* formBase, uint8_t* tpagBody,
+                       bool layerMode) {
   uint32_t count = Le_ReadU32(body);
   const uint8_t* bodyEnd = body + length;
   g_TextureIdMap.assign(count, -1);

@@ -13,4 +13,5 @@ void Texture_SetCreator(TextureCreateFn create);
 extern std::vector<int32_t> g_TextureIdMap;
 
 // `tpagBody` is the body of the TPAG chunk seen before this one, or null.
-bool Texture_LoadChunk(const uint8_t* body, uint32_t length, uint8_t* formBase, uint8_t* tpagBody, bool layerMode);
+bool Texture_LoadChunk(const uint8_t* body, uint32_t length, uint8_t* formBase, uint8_t* tpagBody,
+                       bool layerMode);

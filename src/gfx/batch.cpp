@@ -82,8 +82,10 @@ void ListRemove(CDynamicVertexBuffer* b) {
 }
 
 [[noreturn]] void VertexBufferFatal(uint32_t bytes) {
-  RuntimeError("Fatal Error: Can not create vertex buffer of size %u bytes\n%d vertex buffers allocated with total size of %u KB\n",
-               bytes, s_b.created, unsigned(s_b.totalBytes / 1024));
+  RuntimeError(
+      "Fatal Error: Can not create vertex buffer of size %u bytes\n%d vertex buffers allocated with total "
+      "size of %u KB\n",
+      bytes, s_b.created, unsigned(s_b.totalBytes / 1024));
   std::abort();  // RuntimeError's end handler does not return for a fatal error; never reached
 }
 
@@ -147,7 +149,8 @@ void CloseBatch() {
 
 }  // namespace
 
-void GR_SetVertexFormatLookup(uint32_t (*stride)(uint32_t id), IDirect3DVertexDeclaration9* (*decl)(uint32_t id)) {
+void GR_SetVertexFormatLookup(uint32_t (*stride)(uint32_t id),
+                              IDirect3DVertexDeclaration9* (*decl)(uint32_t id)) {
   s_formatStride = stride;
   s_formatDecl = decl;
 }
@@ -200,7 +203,8 @@ void CDynamicVertexBuffer::Fill(const void* data, uint32_t bytes) {
   uint32_t n = std::min(bytes, capBytes);
   void* p = nullptr;
   if (FAILED(gfxdev::LockVertexBuffer(buffer, 0, n, &p, (flags & DVB_DYNAMIC) ? D3DLOCK_DISCARD : 0)) || !p) {
-    if (GR_GetRunnerHooks().reportError) GR_GetRunnerHooks().reportError("Error: Could not update vertex buffer");
+    if (GR_GetRunnerHooks().reportError)
+      GR_GetRunnerHooks().reportError("Error: Could not update vertex buffer");
     return;
   }
   std::memcpy(p, data, n);
@@ -232,13 +236,14 @@ uint8_t* GR_D3D_AllocVerts(int kind, CD3DTexture* texture, uint32_t format, int 
   if (n < 0) n = 0;
   const uint32_t un = uint32_t(n);
   // 1. the open batch continues
-  if (s_b.kind >= 0 && texture == s_b.texture && kind == s_b.kind && format == s_b.format && !g_States.AnyDirty() &&
-      !s_b.breakFlag) {
+  if (s_b.kind >= 0 && texture == s_b.texture && kind == s_b.kind && format == s_b.format &&
+      !g_States.AnyDirty() && !s_b.breakFlag) {
     bool room;
     if (s_b.method == GR_VB_SYSTEM)
       room = uint64_t(s_b.sysCount + un) * s_b.stride <= s_b.sysSize;
     else if (s_b.method == GR_VB_RING)
-      room = s_b.current && uint64_t(s_b.current->writePos) + uint64_t(un) * s_b.stride <= s_b.current->capacity;
+      room =
+          s_b.current && uint64_t(s_b.current->writePos) + uint64_t(un) * s_b.stride <= s_b.current->capacity;
     else
       room = s_b.current && uint64_t(s_b.current->writePos) + un <= s_b.current->capacity;
     if (room) goto reserve;

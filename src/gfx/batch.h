@@ -82,4 +82,5 @@ CD3DTexture* GR_Batch_CurrentTexture();
 void GR_Batch_ForgetTexture(CD3DTexture* texture);
 // Closes the batch state as a flush does, for code that draws on the device by itself.
 void GR_Batch_Close();
-void GR_SetVertexFormatLookup(uint32_t (*stride)(uint32_t id), d3d9::IDirect3DVertexDeclaration9* (*decl)(uint32_t id));
+void GR_SetVertexFormatLookup(uint32_t (*stride)(uint32_t id),
+                              d3d9::IDirect3DVertexDeclaration9* (*decl)(uint32_t id));

@@ -9,7 +9,9 @@
 
 using namespace d3d9;
 
-uint32_t GR_ClearColourToDevice(uint32_t c) { return (c & 0xFF00FF00u) | ((c >> 16) & 0xFF) | ((c & 0xFF) << 16); }
+uint32_t GR_ClearColourToDevice(uint32_t c) {
+  return (c & 0xFF00FF00u) | ((c >> 16) & 0xFF) | ((c & 0xFF) << 16);
+}
 
 static void QuadClear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags) {
   IDirect3DDevice9* dev = g_D3D.device;

@@ -6,14 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "assets/texture.h"
 #include "core/arg_readers.h"
 #include "core/console.h"
 #include "core/function_table.h"
 #include "core/ref_array.h"
 #include "core/runtime_error.h"
 #include "core/value.h"
-#include "draw/primitives.h"
 #include "ds/ds_map.h"
 #include "ds/ds_mutex.h"
 #include "gamedata/game_header.h"
@@ -21,10 +19,12 @@
 #include "gfx/d3d_lights.h"
 #include "gfx/d3d_model.h"
 #include "gfx/d3d_primitives.h"
-#include "lib/library.h"
 #include "gfx/render_state.h"
 #include "gfx/transform.h"
 #include "world/event_dispatch.h"
+#include "lib/library.h"
+#include "assets/texture.h"
+#include "draw/primitives.h"
 
 float g_FrustumPlanes[6][4] = {
     {-99999, -99999, -99999, 0}, {-99999, -99999, -99999, 0}, {-99999, -99999, -99999, 0},
@@ -104,8 +104,9 @@ B(d3d_set_perspective) { UNUSED, GR_SetPerspective(ArgBool(args, 0)); }
 B(d3d_set_depth) { UNUSED, GR_SetDepth(ArgFloat(args, 0)); }
 B(d3d_set_projection) {
   UNUSED;
-  GR_D3D_SetProjection(ArgFloat(args, 0), ArgFloat(args, 1), ArgFloat(args, 2), ArgFloat(args, 3), ArgFloat(args, 4),
-                       ArgFloat(args, 5), ArgFloat(args, 6), ArgFloat(args, 7), ArgFloat(args, 8));
+  GR_D3D_SetProjection(ArgFloat(args, 0), ArgFloat(args, 1), ArgFloat(args, 2), ArgFloat(args, 3),
+                       ArgFloat(args, 4), ArgFloat(args, 5), ArgFloat(args, 6), ArgFloat(args, 7),
+                       ArgFloat(args, 8));
 }
 B(d3d_set_projection_ext) {
   UNUSED;
@@ -168,9 +169,12 @@ B(d3d_vertex_normal) { UNUSED, GR_D3D_VertexNormal(F(0), F(1), F(2), F(3), F(4),
 B(d3d_vertex_normal_colour) {
   UNUSED, GR_D3D_VertexNormalColour(F(0), F(1), F(2), F(3), F(4), F(5), ArgUInt32(args, 6), F(7));
 }
-B(d3d_vertex_normal_texture) { UNUSED, GR_D3D_VertexNormalTexture(F(0), F(1), F(2), F(3), F(4), F(5), F(6), F(7)); }
+B(d3d_vertex_normal_texture) {
+  UNUSED, GR_D3D_VertexNormalTexture(F(0), F(1), F(2), F(3), F(4), F(5), F(6), F(7));
+}
 B(d3d_vertex_normal_texture_colour) {
-  UNUSED, GR_D3D_VertexNormalTextureColour(F(0), F(1), F(2), F(3), F(4), F(5), F(6), F(7), ArgUInt32(args, 8), F(9));
+  UNUSED, GR_D3D_VertexNormalTextureColour(F(0), F(1), F(2), F(3), F(4), F(5), F(6), F(7), ArgUInt32(args, 8),
+                                           F(9));
 }
 #define BOX F(0), F(1), F(2), F(3), F(4), F(5), ArgNumberOrPtr(args, 6), F(7), F(8)
 B(d3d_draw_block) { UNUSED, GR_D3D_DrawBlock(BOX); }
@@ -408,10 +412,10 @@ struct StateKey {
   bool isFloat;
 };
 const StateKey kRenderKeys[18] = {
-    {"blendenable", 12, false},   {"ztestenable", 1, false},     {"zfunc", 9, false},
-    {"zwriteenable", 4, false},   {"fogenable", 13, false},      {"fogcolor", 15, false},
-    {"fogstart", 17, true},       {"fogend", 18, true},          {"cullmode", 8, false},
-    {"srcblend", 6, false},       {"destblend", 7, false},       {"srcblendalpha", 34, false},
+    {"blendenable", 12, false},    {"ztestenable", 1, false},     {"zfunc", 9, false},
+    {"zwriteenable", 4, false},    {"fogenable", 13, false},      {"fogcolor", 15, false},
+    {"fogstart", 17, true},        {"fogend", 18, true},          {"cullmode", 8, false},
+    {"srcblend", 6, false},        {"destblend", 7, false},       {"srcblendalpha", 34, false},
     {"destblendalpha", 35, false}, {"sepalphaenable", 33, false}, {"colorwriteenable", 24, false},
     {"alphatestenable", 5, false}, {"alphatestref", 10, false},   {"alphatestfunc", 11, false},
 };
@@ -427,20 +431,22 @@ double AsNumber(uint32_t v, bool isFloat) { return isFloat ? double(BitsFloat(v)
 
 #define FF "\x0c"
 // A setter of one render entry from one argument.
-#define GPU_SET1(name, entry, READ, message)        \
-  B(name) {                                          \
-    ValueMakeReal(result, -1);                       \
-    if (argc != 1) return Report(message);           \
-    SetRS(entry, READ);                              \
+#define GPU_SET1(name, entry, READ, message) \
+  B(name) {                                  \
+    ValueMakeReal(result, -1);               \
+    if (argc != 1) return Report(message);   \
+    SetRS(entry, READ);                      \
   }
 GPU_SET1(gpu_set_blendenable, 12, uint32_t(ArgInt32(args, 0)),
          "gpu_set_blendenable() - wrong number of parameters (takes a single true" FF "alse parameter)")
 GPU_SET1(gpu_set_ztestenable, 1, uint32_t(ArgInt32(args, 0)),
          "gpu_set_ztestenable() - wrong number of parameters (takes a single true" FF "alse parameter)")
-GPU_SET1(gpu_set_zfunc, 9, uint32_t(ArgInt32(args, 0)), "gpu_set_zfunc() - should be passed a single parameter")
+GPU_SET1(gpu_set_zfunc, 9, uint32_t(ArgInt32(args, 0)),
+         "gpu_set_zfunc() - should be passed a single parameter")
 GPU_SET1(gpu_set_zwriteenable, 4, ArgBool(args, 0) ? 1u : 0u,
          "gpu_set_zwriteenable() - wrong number of parameters (takes a single true" FF "alse parameter)")
-GPU_SET1(gpu_set_cullmode, 8, uint32_t(ArgInt32(args, 0)), "gpu_set_cullmode() - should be passed a single parameter")
+GPU_SET1(gpu_set_cullmode, 8, uint32_t(ArgInt32(args, 0)),
+         "gpu_set_cullmode() - should be passed a single parameter")
 GPU_SET1(gpu_set_alphatestenable, 5, ArgBool(args, 0) ? 1u : 0u,
          "gpu_set_alphatestenable() - wrong number of parameters (takes a single true" FF "alse parameter)")
 GPU_SET1(gpu_set_alphatestref, 10, uint32_t(ArgInt32(args, 0)),
@@ -495,13 +501,15 @@ B(gpu_set_blendmode_ext) {
   ValueMakeReal(result, -1);
   if (argc != 2 && argc != 1) return Report("gpu_set_blendmode_ext() - should be passed two parameters");
   Values v;
-  if (!v.Read(argc, args, 2, true)) return Report("gpu_set_blendmode_ext() - invalid array (must be 2 values)");
+  if (!v.Read(argc, args, 2, true))
+    return Report("gpu_set_blendmode_ext() - invalid array (must be 2 values)");
   GR_SetBlend(uint32_t(v.Int(0)), uint32_t(v.Int(1)));
   SetRS(33, 0);
 }
 B(gpu_set_blendmode_ext_sepalpha) {
   ValueMakeReal(result, -1);
-  if (argc != 4 && argc != 1) return Report("gpu_set_blendmode_ext_sepalpha() - should be passed four parameters");
+  if (argc != 4 && argc != 1)
+    return Report("gpu_set_blendmode_ext_sepalpha() - should be passed four parameters");
   Values v;
   if (!v.Read(argc, args, 4, false))
     return Report("gpu_set_blendmode_ext_sepalpha() - invalid array (must be 4 values)");
@@ -515,7 +523,8 @@ B(gpu_set_colourwriteenable) {
   ValueMakeReal(result, -1);
   if (argc != 4 && argc != 1) return Report("gpu_set_colourwriteenable() - should be passed four parameters");
   Values v;
-  if (!v.Read(argc, args, 4, false)) return Report("gpu_set_colourwriteenable() - invalid array (must be 4 values)");
+  if (!v.Read(argc, args, 4, false))
+    return Report("gpu_set_colourwriteenable() - invalid array (must be 4 values)");
   GR_SetColourWrite(v.Int(0) != 0, v.Int(1) != 0, v.Int(2) != 0, v.Int(3) != 0);
 }
 
@@ -530,24 +539,26 @@ void SetSampler(int stage, int state, uint32_t value) {
     g_States.SetSamplerState(stage, state, value);
   }
 }
-#define GPU_SAMPLER_SET(name, state, READ, plainMessage, extMessage)               \
-  B(name) {                                                                        \
-    ValueMakeReal(result, -1);                                                     \
-    if (argc != 1) return Report(plainMessage);                                    \
-    const int k = 0;                                                               \
-    uint32_t value = READ;                                                         \
-    for (int s = 0; s < kSamplers; s++) SetSampler(s, state, value);               \
-  }                                                                                \
-  B(name##_ext) {                                                                  \
-    ValueMakeReal(result, -1);                                                     \
-    if (argc != 2) return Report(extMessage);                                      \
-    const int k = 1;                                                               \
-    uint32_t value = READ;                                                         \
-    SetSampler(ArgInt32(args, 0), state, value);                                   \
+#define GPU_SAMPLER_SET(name, state, READ, plainMessage, extMessage) \
+  B(name) {                                                          \
+    ValueMakeReal(result, -1);                                       \
+    if (argc != 1) return Report(plainMessage);                      \
+    const int k = 0;                                                 \
+    uint32_t value = READ;                                           \
+    for (int s = 0; s < kSamplers; s++) SetSampler(s, state, value); \
+  }                                                                  \
+  B(name##_ext) {                                                    \
+    ValueMakeReal(result, -1);                                       \
+    if (argc != 2) return Report(extMessage);                        \
+    const int k = 1;                                                 \
+    uint32_t value = READ;                                           \
+    SetSampler(ArgInt32(args, 0), state, value);                     \
   }
-GPU_SAMPLER_SET(gpu_set_texfilter, 0, ArgBool(args, k) ? 1u : 0u, "gpu_set_texfilter() - should be passed a single parameter",
+GPU_SAMPLER_SET(gpu_set_texfilter, 0, ArgBool(args, k) ? 1u : 0u,
+                "gpu_set_texfilter() - should be passed a single parameter",
                 "gpu_set_texfilter_ext() - incorrect number of parameters, should be (stage,linear)")
-GPU_SAMPLER_SET(gpu_set_texrepeat, 2, ArgBool(args, k) ? 0u : 1u, "gpu_set_texrepeat() - should be passed a single parameter",
+GPU_SAMPLER_SET(gpu_set_texrepeat, 2, ArgBool(args, k) ? 0u : 1u,
+                "gpu_set_texrepeat() - should be passed a single parameter",
                 "gpu_set_texrepeat_ext() - incorrect number of parameters, should be (stage,repeat)")
 GPU_SAMPLER_SET(gpu_set_tex_mip_filter, 4, uint32_t(ArgInt32(args, k)),
                 "gpu_set_texmipfilter() - should be passed a single parameter",
@@ -579,19 +590,20 @@ B(gpu_set_tex_max_aniso) {
 }
 B(gpu_set_tex_max_aniso_ext) {
   ValueMakeReal(result, -1);
-  if (argc != 2) return Report("gpu_set_texmaxaniso_ext() - incorrect number of parameters, should be (stage,maxaniso)");
+  if (argc != 2)
+    return Report("gpu_set_texmaxaniso_ext() - incorrect number of parameters, should be (stage,maxaniso)");
   int32_t level = ArgInt32(args, 1);
   if (!AnisoInRange(level)) return;
   SetSampler(ArgInt32(args, 0), 8, uint32_t(level));
 }
 
 // Getters.
-#define GPU_GET(name, VALUE, dflt, message)      \
-  B(name) {                                      \
-    (void)args;                                  \
-    ValueMakeReal(result, dflt);                 \
-    if (argc != 0) return Report(message);       \
-    ValueMakeReal(result, VALUE);                \
+#define GPU_GET(name, VALUE, dflt, message) \
+  B(name) {                                 \
+    (void)args;                             \
+    ValueMakeReal(result, dflt);            \
+    if (argc != 0) return Report(message);  \
+    ValueMakeReal(result, VALUE);           \
   }
 GPU_GET(gpu_get_blendenable, RS(12) ? 1 : 0, 0, "gpu_get_blendenable() - shouldn't take any arguments")
 GPU_GET(gpu_get_ztestenable, RS(1) ? 1 : 0, 0, "gpu_get_ztestenable() - shouldn't take any arguments")
@@ -601,7 +613,8 @@ GPU_GET(gpu_get_cullmode, RS(8), 0, "gpu_get_cullmode() - shouldn't take any arg
 GPU_GET(gpu_get_blendmode_src, RS(6), 0, "gpu_get_blendmode_src() - shouldn't take any arguments")
 GPU_GET(gpu_get_blendmode_dest, RS(7), 0, "gpu_get_blendmode_dest() - shouldn't take any arguments")
 GPU_GET(gpu_get_blendmode_srcalpha, RS(34), 0, "gpu_get_blendmode_srcalpha() - shouldn't take any arguments")
-GPU_GET(gpu_get_blendmode_destalpha, RS(35), 0, "gpu_get_blendmode_destalpha() - shouldn't take any arguments")
+GPU_GET(gpu_get_blendmode_destalpha, RS(35), 0,
+        "gpu_get_blendmode_destalpha() - shouldn't take any arguments")
 GPU_GET(gpu_get_alphatestenable, RS(5) ? 1 : 0, 0, "gpu_get_alphatestenable() - shouldn't take any arguments")
 GPU_GET(gpu_get_alphatestref, RS(10), 0, "gpu_get_alphatestref() - shouldn't take any arguments")
 GPU_GET(gpu_get_alphatestfunc, RS(11), 0, "gpu_get_alphatestfunc() - shouldn't take any arguments")
@@ -656,19 +669,19 @@ double SamplerValue(int stage, int state) {
     default: return double(v);
   }
 }
-#define GPU_SAMPLER_GET(name, state, dflt, plainMessage, extMessage)               \
-  B(name) {                                                                        \
-    (void)args;                                                                    \
-    ValueMakeReal(result, dflt);                                                   \
-    if (argc != 0) return Report(plainMessage);                                    \
-    ValueMakeReal(result, SamplerValue(0, state));                                 \
-  }                                                                                \
-  B(name##_ext) {                                                                  \
-    ValueMakeReal(result, dflt);                                                   \
-    if (argc != 1) return Report(extMessage);                                      \
-    int32_t stage = ArgInt32(args, 0);                                             \
-    if (stage < 0 || stage >= kSamplers) return;                                   \
-    ValueMakeReal(result, SamplerValue(stage, state));                             \
+#define GPU_SAMPLER_GET(name, state, dflt, plainMessage, extMessage) \
+  B(name) {                                                          \
+    (void)args;                                                      \
+    ValueMakeReal(result, dflt);                                     \
+    if (argc != 0) return Report(plainMessage);                      \
+    ValueMakeReal(result, SamplerValue(0, state));                   \
+  }                                                                  \
+  B(name##_ext) {                                                    \
+    ValueMakeReal(result, dflt);                                     \
+    if (argc != 1) return Report(extMessage);                        \
+    int32_t stage = ArgInt32(args, 0);                               \
+    if (stage < 0 || stage >= kSamplers) return;                     \
+    ValueMakeReal(result, SamplerValue(stage, state));               \
   }
 GPU_SAMPLER_GET(gpu_get_texfilter, 0, 0, "gpu_get_texfilter() - shouldn't take any arguments",
                 "gpu_get_texfilter_ext() - wrong number of arguments - should take stage index")
@@ -732,7 +745,8 @@ B(gpu_set_state) {
       if (std::strncmp(key, k.key, n) != 0) continue;
       // A decimal number after the key (none reads as stage 0); anything out of range is ignored.
       long stage = std::strtol(key + n, nullptr, 10);
-      if (stage >= 0 && stage < kSamplers) SetSampler(int(stage), k.number, ReadStateValue(&p->value, k.isFloat));
+      if (stage >= 0 && stage < kSamplers)
+        SetSampler(int(stage), k.number, ReadStateValue(&p->value, k.isFloat));
       break;
     }
   }
@@ -746,98 +760,219 @@ struct Entry {
   int32_t argc;
   int mode;  // 0: layer mode off only, 1: always, 2: layer mode only
 };
-#define E(name, argc, mode) {#name, F_##name, argc, mode}
-#define EA(name, impl, argc, mode) {#name, F_##impl, argc, mode}
+#define E(name, argc, mode) \
+  { #name, F_##name, argc, mode }
+#define EA(name, impl, argc, mode) \
+  { #name, F_##impl, argc, mode }
 const Entry kEntries[] = {
-    E(d3d_start, 0, 0), E(d3d_end, 0, 0), E(d3d_set_perspective, 1, 0), E(d3d_set_hidden, 1, 0),
-    E(d3d_set_depth, 1, 0), E(d3d_set_shading, 1, 0), E(d3d_set_fog, 4, 0), E(d3d_set_culling, 1, 0),
-    E(d3d_set_zwriteenable, 1, 0), E(d3d_primitive_begin, 1, 0), E(d3d_primitive_begin_texture, 2, 0),
-    E(d3d_primitive_end, 0, 0), E(d3d_vertex, 3, 0), EA(d3d_vertex_color, d3d_vertex_colour, 5, 0),
-    E(d3d_vertex_colour, 5, 0), E(d3d_vertex_texture, 5, 0),
-    EA(d3d_vertex_texture_color, d3d_vertex_texture_colour, 7, 0), E(d3d_vertex_texture_colour, 7, 0),
-    E(d3d_vertex_normal, 6, 0), EA(d3d_vertex_normal_color, d3d_vertex_normal_colour, 8, 0),
-    E(d3d_vertex_normal_colour, 8, 0), E(d3d_vertex_normal_texture, 8, 0),
+    E(d3d_start, 0, 0),
+    E(d3d_end, 0, 0),
+    E(d3d_set_perspective, 1, 0),
+    E(d3d_set_hidden, 1, 0),
+    E(d3d_set_depth, 1, 0),
+    E(d3d_set_shading, 1, 0),
+    E(d3d_set_fog, 4, 0),
+    E(d3d_set_culling, 1, 0),
+    E(d3d_set_zwriteenable, 1, 0),
+    E(d3d_primitive_begin, 1, 0),
+    E(d3d_primitive_begin_texture, 2, 0),
+    E(d3d_primitive_end, 0, 0),
+    E(d3d_vertex, 3, 0),
+    EA(d3d_vertex_color, d3d_vertex_colour, 5, 0),
+    E(d3d_vertex_colour, 5, 0),
+    E(d3d_vertex_texture, 5, 0),
+    EA(d3d_vertex_texture_color, d3d_vertex_texture_colour, 7, 0),
+    E(d3d_vertex_texture_colour, 7, 0),
+    E(d3d_vertex_normal, 6, 0),
+    EA(d3d_vertex_normal_color, d3d_vertex_normal_colour, 8, 0),
+    E(d3d_vertex_normal_colour, 8, 0),
+    E(d3d_vertex_normal_texture, 8, 0),
     EA(d3d_vertex_normal_texture_color, d3d_vertex_normal_texture_colour, 10, 0),
-    E(d3d_vertex_normal_texture_colour, 10, 0), E(d3d_draw_block, 9, 0), E(d3d_draw_cylinder, 11, 0),
-    E(d3d_draw_cone, 11, 0), E(d3d_draw_ellipsoid, 10, 0), E(d3d_draw_wall, 9, 0), E(d3d_draw_floor, 9, 0),
-    E(d3d_set_projection, 9, 0), E(d3d_set_projection_ext, 13, 0), E(d3d_set_projection_ortho, 5, 0),
-    E(d3d_set_projection_perspective, 5, 0), E(d3d_transform_set_identity, 0, 0),
-    E(d3d_transform_set_translation, 3, 0), E(d3d_transform_set_scaling, 3, 0),
-    E(d3d_transform_set_rotation_x, 1, 0), E(d3d_transform_set_rotation_y, 1, 0),
-    E(d3d_transform_set_rotation_z, 1, 0), E(d3d_transform_set_rotation_axis, 4, 0),
-    E(d3d_transform_add_translation, 3, 0), E(d3d_transform_add_scaling, 3, 0),
-    E(d3d_transform_add_rotation_x, 1, 0), E(d3d_transform_add_rotation_y, 1, 0),
-    E(d3d_transform_add_rotation_z, 1, 0), E(d3d_transform_add_rotation_axis, 4, 0),
-    E(d3d_transform_stack_clear, 0, 0), E(d3d_transform_stack_empty, 0, 0), E(d3d_transform_stack_push, 0, 0),
-    E(d3d_transform_stack_pop, 0, 0), E(d3d_transform_stack_top, 0, 0), E(d3d_transform_stack_discard, 0, 0),
-    E(d3d_transform_vertex, 3, 0), E(d3d_model_create, 0, 0), E(d3d_model_destroy, 1, 0),
-    E(d3d_model_clear, 1, 0), E(d3d_model_load, 2, 0), E(d3d_model_save, 2, 0), E(d3d_model_load_buffer, 2, 0),
-    E(d3d_model_save_buffer, 2, 0), E(d3d_model_draw, 5, 0), E(d3d_model_primitive_begin, 2, 0),
-    E(d3d_model_primitive_end, 1, 0), E(d3d_model_vertex, 4, 0),
-    EA(d3d_model_vertex_color, d3d_model_vertex_colour, 6, 0), E(d3d_model_vertex_colour, 6, 0),
-    E(d3d_model_vertex_texture, 6, 0), EA(d3d_model_vertex_texture_color, d3d_model_vertex_texture_colour, 8, 0),
-    E(d3d_model_vertex_texture_colour, 8, 0), E(d3d_model_vertex_normal, 7, 0),
-    EA(d3d_model_vertex_normal_color, d3d_model_vertex_normal_colour, 9, 0), E(d3d_model_vertex_normal_colour, 9, 0),
+    E(d3d_vertex_normal_texture_colour, 10, 0),
+    E(d3d_draw_block, 9, 0),
+    E(d3d_draw_cylinder, 11, 0),
+    E(d3d_draw_cone, 11, 0),
+    E(d3d_draw_ellipsoid, 10, 0),
+    E(d3d_draw_wall, 9, 0),
+    E(d3d_draw_floor, 9, 0),
+    E(d3d_set_projection, 9, 0),
+    E(d3d_set_projection_ext, 13, 0),
+    E(d3d_set_projection_ortho, 5, 0),
+    E(d3d_set_projection_perspective, 5, 0),
+    E(d3d_transform_set_identity, 0, 0),
+    E(d3d_transform_set_translation, 3, 0),
+    E(d3d_transform_set_scaling, 3, 0),
+    E(d3d_transform_set_rotation_x, 1, 0),
+    E(d3d_transform_set_rotation_y, 1, 0),
+    E(d3d_transform_set_rotation_z, 1, 0),
+    E(d3d_transform_set_rotation_axis, 4, 0),
+    E(d3d_transform_add_translation, 3, 0),
+    E(d3d_transform_add_scaling, 3, 0),
+    E(d3d_transform_add_rotation_x, 1, 0),
+    E(d3d_transform_add_rotation_y, 1, 0),
+    E(d3d_transform_add_rotation_z, 1, 0),
+    E(d3d_transform_add_rotation_axis, 4, 0),
+    E(d3d_transform_stack_clear, 0, 0),
+    E(d3d_transform_stack_empty, 0, 0),
+    E(d3d_transform_stack_push, 0, 0),
+    E(d3d_transform_stack_pop, 0, 0),
+    E(d3d_transform_stack_top, 0, 0),
+    E(d3d_transform_stack_discard, 0, 0),
+    E(d3d_transform_vertex, 3, 0),
+    E(d3d_model_create, 0, 0),
+    E(d3d_model_destroy, 1, 0),
+    E(d3d_model_clear, 1, 0),
+    E(d3d_model_load, 2, 0),
+    E(d3d_model_save, 2, 0),
+    E(d3d_model_load_buffer, 2, 0),
+    E(d3d_model_save_buffer, 2, 0),
+    E(d3d_model_draw, 5, 0),
+    E(d3d_model_primitive_begin, 2, 0),
+    E(d3d_model_primitive_end, 1, 0),
+    E(d3d_model_vertex, 4, 0),
+    EA(d3d_model_vertex_color, d3d_model_vertex_colour, 6, 0),
+    E(d3d_model_vertex_colour, 6, 0),
+    E(d3d_model_vertex_texture, 6, 0),
+    EA(d3d_model_vertex_texture_color, d3d_model_vertex_texture_colour, 8, 0),
+    E(d3d_model_vertex_texture_colour, 8, 0),
+    E(d3d_model_vertex_normal, 7, 0),
+    EA(d3d_model_vertex_normal_color, d3d_model_vertex_normal_colour, 9, 0),
+    E(d3d_model_vertex_normal_colour, 9, 0),
     E(d3d_model_vertex_normal_texture, 9, 0),
     EA(d3d_model_vertex_normal_texture_color, d3d_model_vertex_normal_texture_colour, 11, 0),
-    E(d3d_model_vertex_normal_texture_colour, 11, 0), E(d3d_model_block, 9, 0), E(d3d_model_cylinder, 11, 0),
-    E(d3d_model_cone, 11, 0), E(d3d_model_ellipsoid, 10, 0), E(d3d_model_wall, 9, 0), E(d3d_model_floor, 9, 0),
-    E(d3d_light_define_ambient, 1, 0), E(d3d_light_define_direction, 5, 0), E(d3d_light_define_point, 6, 0),
-    E(d3d_light_enable, 2, 0), E(d3d_set_lighting, 1, 0), EA(Tesk_EnableAlphaBlend, draw_enable_alphablend, 1, 0),
+    E(d3d_model_vertex_normal_texture_colour, 11, 0),
+    E(d3d_model_block, 9, 0),
+    E(d3d_model_cylinder, 11, 0),
+    E(d3d_model_cone, 11, 0),
+    E(d3d_model_ellipsoid, 10, 0),
+    E(d3d_model_wall, 9, 0),
+    E(d3d_model_floor, 9, 0),
+    E(d3d_light_define_ambient, 1, 0),
+    E(d3d_light_define_direction, 5, 0),
+    E(d3d_light_define_point, 6, 0),
+    E(d3d_light_enable, 2, 0),
+    E(d3d_set_lighting, 1, 0),
+    EA(Tesk_EnableAlphaBlend, draw_enable_alphablend, 1, 0),
     E(draw_enable_alphablend, 1, 0),
     // Always.
-    E(matrix_get, 1, 1), E(matrix_set, 2, 1), E(matrix_build_identity, 0, 1), E(matrix_build, 9, 1),
-    E(matrix_build_lookat, 9, 1), E(matrix_build_projection_ortho, 4, 1),
-    E(matrix_build_projection_perspective, 4, 1), E(matrix_build_projection_perspective_fov, 4, 1),
-    E(matrix_multiply, 2, 1), E(matrix_transform_vertex, 4, 1), E(frustum_build, 0, 1),
-    E(frustum_test_sphere, 4, 1), E(draw_texture_flush, 0, 1), E(draw_flush, 0, 1),
+    E(matrix_get, 1, 1),
+    E(matrix_set, 2, 1),
+    E(matrix_build_identity, 0, 1),
+    E(matrix_build, 9, 1),
+    E(matrix_build_lookat, 9, 1),
+    E(matrix_build_projection_ortho, 4, 1),
+    E(matrix_build_projection_perspective, 4, 1),
+    E(matrix_build_projection_perspective_fov, 4, 1),
+    E(matrix_multiply, 2, 1),
+    E(matrix_transform_vertex, 4, 1),
+    E(frustum_build, 0, 1),
+    E(frustum_test_sphere, 4, 1),
+    E(draw_texture_flush, 0, 1),
+    E(draw_flush, 0, 1),
     // Layer mode.
-    E(matrix_stack_push, 0, 2), E(matrix_stack_pop, 0, 2), E(matrix_stack_set, 1, 2), E(matrix_stack_clear, 0, 2),
-    E(matrix_stack_top, 0, 2), E(matrix_stack_is_empty, 0, 2), E(gpu_set_blendenable, 1, 2),
-    E(gpu_set_ztestenable, 1, 2), E(gpu_set_zfunc, 1, 2), E(gpu_set_zwriteenable, 1, 2), E(gpu_set_fog, -1, 2),
-    E(gpu_set_cullmode, 1, 2), E(gpu_set_blendmode, 1, 2), E(gpu_set_blendmode_ext, -1, 2),
-    E(gpu_set_blendmode_ext_sepalpha, -1, 2), EA(gpu_set_colorwriteenable, gpu_set_colourwriteenable, -1, 2),
-    E(gpu_set_colourwriteenable, -1, 2), E(gpu_set_alphatestenable, 1, 2), E(gpu_set_alphatestref, 1, 2),
-    E(gpu_set_alphatestfunc, 1, 2), E(gpu_set_texfilter, 1, 2), E(gpu_set_texfilter_ext, 2, 2),
-    E(gpu_set_texrepeat, 1, 2), E(gpu_set_texrepeat_ext, 2, 2), EA(gpu_set_tex_filter, gpu_set_texfilter, 1, 2),
-    EA(gpu_set_tex_filter_ext, gpu_set_texfilter_ext, 2, 2), EA(gpu_set_tex_repeat, gpu_set_texrepeat, 1, 2),
-    EA(gpu_set_tex_repeat_ext, gpu_set_texrepeat_ext, 2, 2), E(gpu_set_tex_mip_filter, 1, 2),
-    E(gpu_set_tex_mip_filter_ext, 2, 2), E(gpu_set_tex_mip_bias, 1, 2), E(gpu_set_tex_mip_bias_ext, 2, 2),
-    E(gpu_set_tex_min_mip, 1, 2), E(gpu_set_tex_min_mip_ext, 2, 2), E(gpu_set_tex_max_mip, 1, 2),
-    E(gpu_set_tex_max_mip_ext, 2, 2), E(gpu_set_tex_max_aniso, 1, 2), E(gpu_set_tex_max_aniso_ext, 2, 2),
-    E(gpu_set_tex_mip_enable, 1, 2), E(gpu_set_tex_mip_enable_ext, 2, 2), E(gpu_get_blendenable, 0, 2),
-    E(gpu_get_ztestenable, 0, 2), E(gpu_get_zfunc, 0, 2), E(gpu_get_zwriteenable, 0, 2), E(gpu_get_fog, 0, 2),
-    E(gpu_get_cullmode, 0, 2), E(gpu_get_blendmode, 0, 2), E(gpu_get_blendmode_ext, 0, 2),
-    E(gpu_get_blendmode_ext_sepalpha, 0, 2), E(gpu_get_blendmode_src, 0, 2), E(gpu_get_blendmode_dest, 0, 2),
-    E(gpu_get_blendmode_srcalpha, 0, 2), E(gpu_get_blendmode_destalpha, 0, 2),
-    EA(gpu_get_colorwriteenable, gpu_get_colourwriteenable, 0, 2), E(gpu_get_colourwriteenable, 0, 2),
-    E(gpu_get_alphatestenable, 0, 2), E(gpu_get_alphatestref, 0, 2), E(gpu_get_alphatestfunc, 0, 2),
-    E(gpu_get_texfilter, 0, 2), E(gpu_get_texfilter_ext, 1, 2), E(gpu_get_texrepeat, 0, 2),
-    E(gpu_get_texrepeat_ext, 1, 2), EA(gpu_get_tex_filter, gpu_get_texfilter, 0, 2),
-    EA(gpu_get_tex_filter_ext, gpu_get_texfilter_ext, 1, 2), EA(gpu_get_tex_repeat, gpu_get_texrepeat, 0, 2),
-    EA(gpu_get_tex_repeat_ext, gpu_get_texrepeat_ext, 1, 2), E(gpu_get_tex_mip_filter, 0, 2),
-    E(gpu_get_tex_mip_filter_ext, 1, 2), E(gpu_get_tex_mip_bias, 0, 2), E(gpu_get_tex_mip_bias_ext, 1, 2),
-    E(gpu_get_tex_min_mip, 0, 2), E(gpu_get_tex_min_mip_ext, 1, 2), E(gpu_get_tex_max_mip, 0, 2),
-    E(gpu_get_tex_max_mip_ext, 1, 2), E(gpu_get_tex_max_aniso, 0, 2), E(gpu_get_tex_max_aniso_ext, 1, 2),
-    E(gpu_get_tex_mip_enable, 0, 2), E(gpu_get_tex_mip_enable_ext, 1, 2), E(gpu_push_state, 0, 2),
-    E(gpu_pop_state, 0, 2), E(gpu_get_state, 0, 2), E(gpu_set_state, 1, 2),
+    E(matrix_stack_push, 0, 2),
+    E(matrix_stack_pop, 0, 2),
+    E(matrix_stack_set, 1, 2),
+    E(matrix_stack_clear, 0, 2),
+    E(matrix_stack_top, 0, 2),
+    E(matrix_stack_is_empty, 0, 2),
+    E(gpu_set_blendenable, 1, 2),
+    E(gpu_set_ztestenable, 1, 2),
+    E(gpu_set_zfunc, 1, 2),
+    E(gpu_set_zwriteenable, 1, 2),
+    E(gpu_set_fog, -1, 2),
+    E(gpu_set_cullmode, 1, 2),
+    E(gpu_set_blendmode, 1, 2),
+    E(gpu_set_blendmode_ext, -1, 2),
+    E(gpu_set_blendmode_ext_sepalpha, -1, 2),
+    EA(gpu_set_colorwriteenable, gpu_set_colourwriteenable, -1, 2),
+    E(gpu_set_colourwriteenable, -1, 2),
+    E(gpu_set_alphatestenable, 1, 2),
+    E(gpu_set_alphatestref, 1, 2),
+    E(gpu_set_alphatestfunc, 1, 2),
+    E(gpu_set_texfilter, 1, 2),
+    E(gpu_set_texfilter_ext, 2, 2),
+    E(gpu_set_texrepeat, 1, 2),
+    E(gpu_set_texrepeat_ext, 2, 2),
+    EA(gpu_set_tex_filter, gpu_set_texfilter, 1, 2),
+    EA(gpu_set_tex_filter_ext, gpu_set_texfilter_ext, 2, 2),
+    EA(gpu_set_tex_repeat, gpu_set_texrepeat, 1, 2),
+    EA(gpu_set_tex_repeat_ext, gpu_set_texrepeat_ext, 2, 2),
+    E(gpu_set_tex_mip_filter, 1, 2),
+    E(gpu_set_tex_mip_filter_ext, 2, 2),
+    E(gpu_set_tex_mip_bias, 1, 2),
+    E(gpu_set_tex_mip_bias_ext, 2, 2),
+    E(gpu_set_tex_min_mip, 1, 2),
+    E(gpu_set_tex_min_mip_ext, 2, 2),
+    E(gpu_set_tex_max_mip, 1, 2),
+    E(gpu_set_tex_max_mip_ext, 2, 2),
+    E(gpu_set_tex_max_aniso, 1, 2),
+    E(gpu_set_tex_max_aniso_ext, 2, 2),
+    E(gpu_set_tex_mip_enable, 1, 2),
+    E(gpu_set_tex_mip_enable_ext, 2, 2),
+    E(gpu_get_blendenable, 0, 2),
+    E(gpu_get_ztestenable, 0, 2),
+    E(gpu_get_zfunc, 0, 2),
+    E(gpu_get_zwriteenable, 0, 2),
+    E(gpu_get_fog, 0, 2),
+    E(gpu_get_cullmode, 0, 2),
+    E(gpu_get_blendmode, 0, 2),
+    E(gpu_get_blendmode_ext, 0, 2),
+    E(gpu_get_blendmode_ext_sepalpha, 0, 2),
+    E(gpu_get_blendmode_src, 0, 2),
+    E(gpu_get_blendmode_dest, 0, 2),
+    E(gpu_get_blendmode_srcalpha, 0, 2),
+    E(gpu_get_blendmode_destalpha, 0, 2),
+    EA(gpu_get_colorwriteenable, gpu_get_colourwriteenable, 0, 2),
+    E(gpu_get_colourwriteenable, 0, 2),
+    E(gpu_get_alphatestenable, 0, 2),
+    E(gpu_get_alphatestref, 0, 2),
+    E(gpu_get_alphatestfunc, 0, 2),
+    E(gpu_get_texfilter, 0, 2),
+    E(gpu_get_texfilter_ext, 1, 2),
+    E(gpu_get_texrepeat, 0, 2),
+    E(gpu_get_texrepeat_ext, 1, 2),
+    EA(gpu_get_tex_filter, gpu_get_texfilter, 0, 2),
+    EA(gpu_get_tex_filter_ext, gpu_get_texfilter_ext, 1, 2),
+    EA(gpu_get_tex_repeat, gpu_get_texrepeat, 0, 2),
+    EA(gpu_get_tex_repeat_ext, gpu_get_texrepeat_ext, 1, 2),
+    E(gpu_get_tex_mip_filter, 0, 2),
+    E(gpu_get_tex_mip_filter_ext, 1, 2),
+    E(gpu_get_tex_mip_bias, 0, 2),
+    E(gpu_get_tex_mip_bias_ext, 1, 2),
+    E(gpu_get_tex_min_mip, 0, 2),
+    E(gpu_get_tex_min_mip_ext, 1, 2),
+    E(gpu_get_tex_max_mip, 0, 2),
+    E(gpu_get_tex_max_mip_ext, 1, 2),
+    E(gpu_get_tex_max_aniso, 0, 2),
+    E(gpu_get_tex_max_aniso_ext, 1, 2),
+    E(gpu_get_tex_mip_enable, 0, 2),
+    E(gpu_get_tex_mip_enable_ext, 1, 2),
+    E(gpu_push_state, 0, 2),
+    E(gpu_pop_state, 0, 2),
+    E(gpu_get_state, 0, 2),
+    E(gpu_set_state, 1, 2),
     EA(draw_light_define_ambient, d3d_light_define_ambient, 1, 2),
     EA(draw_light_define_direction, d3d_light_define_direction, 5, 2),
-    EA(draw_light_define_point, d3d_light_define_point, 6, 2), EA(draw_light_enable, d3d_light_enable, 2, 2),
-    EA(draw_set_lighting, d3d_set_lighting, 1, 2), E(draw_light_get_ambient, 0, 2), E(draw_light_get, 1, 2),
+    EA(draw_light_define_point, d3d_light_define_point, 6, 2),
+    EA(draw_light_enable, d3d_light_enable, 2, 2),
+    EA(draw_set_lighting, d3d_set_lighting, 1, 2),
+    E(draw_light_get_ambient, 0, 2),
+    E(draw_light_get, 1, 2),
     E(draw_get_lighting, 0, 2),
 };
 
 bool InMode(const Entry& e, bool layerMode) { return e.mode == 1 || (e.mode == 2) == layerMode; }
 bool IsPure(const Entry& e) {
-  return std::strcmp(e.name, "Tesk_EnableAlphaBlend") != 0 && std::strcmp(e.name, "draw_enable_alphablend") != 0 &&
+  return std::strcmp(e.name, "Tesk_EnableAlphaBlend") != 0 &&
+         std::strcmp(e.name, "draw_enable_alphablend") != 0 &&
          std::strcmp(e.name, "draw_texture_flush") != 0 && std::strcmp(e.name, "draw_flush") != 0;
 }
 
 }  // namespace
 
-void D3D_MatrixBuild(Matrix* out, float x, float y, float z, float xr, float yr, float zr, float xsc, float ysc,
-                     float zsc) {
+void D3D_MatrixBuild(Matrix* out, float x, float y, float z, float xr, float yr, float zr, float xsc,
+                     float ysc, float zsc) {
   float ax = -xr * kDegToRad, ay = -yr * kDegToRad, az = -zr * kDegToRad;
   float sx = std::sin(ax), cx = std::cos(ax), sy = std::sin(ay), cy = std::cos(ay), sz = std::sin(az),
         cz = std::cos(az);
@@ -866,7 +1001,8 @@ std::vector<D3DBuiltinName> D3D_BuiltinNames(bool layerMode) {
 
 void RegisterD3DFunctionsFor(bool layerMode) {
   for (const Entry& e : kEntries) {
-    if (e.mode == 2 && layerMode && std::strcmp(e.name, "matrix_stack_push") == 0) GR_Draw_SetColourWord(0xFFFFFFFFu);
+    if (e.mode == 2 && layerMode && std::strcmp(e.name, "matrix_stack_push") == 0)
+      GR_Draw_SetColourWord(0xFFFFFFFFu);
     if (InMode(e, layerMode)) Function_Add(e.name, e.fn, e.argc, IsPure(e));
   }
   if (layerMode) {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/window/window.h"
+#include "platform/window/window_present_sink.h"
 #include "core/console.h"
 #include "core/profile_section.h"
 #include "core/timing.h"
@@ -17,8 +19,6 @@
 #include "gfx/render_target.h"
 #include "gfx/texture.h"
 #include "gfx/transform.h"
-#include "platform/window/window.h"
-#include "platform/window/window_present_sink.h"
 
 using namespace d3d9;
 
@@ -146,7 +146,8 @@ bool GR_D3D_CreateDevice(void* window, int width, int height, uint32_t info) {
   if (Window_Exists() && !Window_IsInMemory()) {
     int dw = 0, dh = 0;
     Window_GetDisplaySize(&dw, &dh);
-    d3d9::SetAdapterDisplayMode(UINT(dw > 0 ? dw : 0), UINT(dh > 0 ? dh : 0), UINT(Window_GetDisplayRefreshRate()));
+    d3d9::SetAdapterDisplayMode(UINT(dw > 0 ? dw : 0), UINT(dh > 0 ? dh : 0),
+                                UINT(Window_GetDisplayRefreshRate()));
   }
   g_D3D.d3d = Direct3DCreate9(D3D_SDK_VERSION);
   if (!g_D3D.d3d) {
@@ -186,15 +187,19 @@ bool GR_D3D_CreateDevice(void* window, int width, int height, uint32_t info) {
   pp.Windowed = g_D3D.fullscreen ? 0 : 1;
   DebugConsole->Output("Creating D3D device - ARGB=32bit, D24S8, SwapEffect=Copy, %s\n",
                        software ? "Software vertex processing" : "Hardware vertex processing");
-  HRESULT hr = g_D3D.d3d->CreateDevice(UINT(first.ordinal), D3DDEVTYPE_HAL, window, behaviour, &pp, &g_D3D.device);
+  HRESULT hr =
+      g_D3D.d3d->CreateDevice(UINT(first.ordinal), D3DDEVTYPE_HAL, window, behaviour, &pp, &g_D3D.device);
   if (FAILED(hr)) {
     pp.AutoDepthStencilFormat = D3DFMT_D16;
     pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    DebugConsole->Output("Creating D3D device - ARGB=32bit, D16, SwapEffect=Discard, Software Vertex Processing\n");
+    DebugConsole->Output(
+        "Creating D3D device - ARGB=32bit, D16, SwapEffect=Discard, Software Vertex Processing\n");
     hr = g_D3D.d3d->CreateDevice(UINT(first.ordinal), D3DDEVTYPE_HAL, window, 0x22, &pp, &g_D3D.device);
     if (FAILED(hr)) {
-      ShowMessage("Failed to create Direct3D Device. Please check that your drivers are up-to-date. Alternatively try "
-                  "switching your computer to a lower resolution to reduce graphics memory requirements.");
+      ShowMessage(
+          "Failed to create Direct3D Device. Please check that your drivers are up-to-date. Alternatively "
+          "try "
+          "switching your computer to a lower resolution to reduce graphics memory requirements.");
       std::exit(-1);
     }
   }
@@ -223,8 +228,9 @@ bool GR_D3D_Init(void* window, int width, int height, uint32_t info) {
   g_Transform.screenHeight = std::min(height, ch);
   int depth = Display_GetColourDepth();
   if (depth != 16 && depth != 32) {
-    ShowMessage("This program requires 16-bit (High Color) or 32-bit (Full Color) mode. Please change this in your "
-                "display properties and run again.");
+    ShowMessage(
+        "This program requires 16-bit (High Color) or 32-bit (Full Color) mode. Please change this in your "
+        "display properties and run again.");
     return false;
   }
   bool ok = GR_D3D_CreateDevice(window, g_Transform.screenWidth, g_Transform.screenHeight, info);
@@ -460,7 +466,8 @@ bool GR_D3D_PrepareForDialog() {
 }
 
 bool GR_D3D_ShadersSupported() {
-  return (g_D3D.caps.VertexShaderVersion & 0xFFFF) >= 0x200 && (g_D3D.caps.PixelShaderVersion & 0xFFFF) >= 0x200;
+  return (g_D3D.caps.VertexShaderVersion & 0xFFFF) >= 0x200 &&
+         (g_D3D.caps.PixelShaderVersion & 0xFFFF) >= 0x200;
 }
 
 void GR_D3D_Shutdown() {

@@ -79,7 +79,7 @@ struct GR_RunnerHooks {
   int (*roomSpeed)() = nullptr;
   void (*showMessage)(const char* text) = nullptr;  // start-up messages
   void (*reportError)(const char* text) = nullptr;  // non-fatal errors for the game
-  int32_t (*createWhiteTexture)() = nullptr;       // the texture table makes the 1 x 1 white texture
+  int32_t (*createWhiteTexture)() = nullptr;        // the texture table makes the 1 x 1 white texture
   bool (*textureExists)(int32_t id) = nullptr;
   void (*freeTexture)(int32_t id) = nullptr;
   void (*freeAllSurfaces)() = nullptr;

@@ -4,10 +4,10 @@
 #include <cstdint>
 
 struct GR_LightTable {
-  int32_t kind[8] = {};            // 0 directional, 1 point
-  float posRange[8][4] = {};       // point lights: x, y, z, range
-  float direction[8][4] = {};      // directional lights: towards the light, normalised, then 1
-  float colour[8][4] = {};         // red, green, blue, alpha (1)
+  int32_t kind[8] = {};        // 0 directional, 1 point
+  float posRange[8][4] = {};   // point lights: x, y, z, range
+  float direction[8][4] = {};  // directional lights: towards the light, normalised, then 1
+  float colour[8][4] = {};     // red, green, blue, alpha (1)
   float enabled[8] = {};
   uint32_t ambient = 0xFFFFFFFFu;  // script colour, red in the low byte
   bool lighting = false;

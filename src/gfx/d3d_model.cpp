@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "assets/texture.h"
-#include "assets/tpage.h"
 #include "core/arg_readers.h"
 #include "core/console.h"
 #include "core/value.h"
@@ -19,6 +17,8 @@
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
 #include "lib/save_area.h"
+#include "assets/texture.h"
+#include "assets/tpage.h"
 
 using namespace d3d9;
 
@@ -56,7 +56,8 @@ bool ReadLine(const uint8_t* data, size_t size, size_t* pos, std::string* line) 
 
 CD3DTexture* KeyTexture(int64_t key) {
   if (key == -1) return nullptr;
-  if (key >= 0 && key <= kMaxTextureKey) return Texture_Exists(int32_t(key)) ? Texture_Get(int32_t(key)) : nullptr;
+  if (key >= 0 && key <= kMaxTextureKey)
+    return Texture_Exists(int32_t(key)) ? Texture_Get(int32_t(key)) : nullptr;
   TPageEntry* e = TPage_FromHandle(key);
   return e && Texture_Exists(e->texture) ? Texture_Get(e->texture) : nullptr;
 }
@@ -165,7 +166,8 @@ void GraphicsRecorder::Draw(float x, float y, float z) {
       UINT bytes = UINT(r.verts.size() * sizeof(VertexPNCT));
       IDirect3DVertexBuffer9* vb = nullptr;
       // A device that cannot make the buffer leaves this run undrawn.
-      if (FAILED(gfxdev::CreateVertexBuffer(dev, bytes, D3DUSAGE_WRITEONLY, kModelFvf, DevicePool(), &vb)) || !vb)
+      if (FAILED(gfxdev::CreateVertexBuffer(dev, bytes, D3DUSAGE_WRITEONLY, kModelFvf, DevicePool(), &vb)) ||
+          !vb)
         continue;
       void* p = nullptr;
       if (FAILED(gfxdev::LockVertexBuffer(vb, 0, bytes, &p, 0)) || !p) {
@@ -205,8 +207,9 @@ void C3DModel::Draw(float x, float y, float z, int64_t texture) {
   for (size_t i = 0; i < recorders.size(); i++) {
     GraphicsRecorder* r = recorders[i];
     if (r->textureKey != texture) continue;
-    bool kept = texture == -1 || texture > kMaxTextureKey ||
-                (texture >= 0 && Texture_Exists(int32_t(texture)) && Texture_Get(int32_t(texture)) == r->texture);
+    bool kept =
+        texture == -1 || texture > kMaxTextureKey ||
+        (texture >= 0 && Texture_Exists(int32_t(texture)) && Texture_Get(int32_t(texture)) == r->texture);
     if (kept) {
       uint32_t now = GR_D3D_DrawColour();
       if (r->colourMarker != 1 && r->colourMarker != now) r->SetColour(now);
@@ -238,27 +241,40 @@ void C3DModel::Draw(float x, float y, float z, int64_t texture) {
       case 2: GR_D3D_Vertex(v[0].f, v[1].f, v[2].f); break;
       case 3: GR_D3D_VertexColour(v[0].f, v[1].f, v[2].f, uint32_t(v[3].i), v[4].f); break;
       case 4: GR_D3D_VertexTexture(v[0].f, v[1].f, v[2].f, v[3].f, v[4].f); break;
-      case 5: GR_D3D_VertexTextureColour(v[0].f, v[1].f, v[2].f, v[3].f, v[4].f, uint32_t(v[5].i), v[6].f); break;
+      case 5:
+        GR_D3D_VertexTextureColour(v[0].f, v[1].f, v[2].f, v[3].f, v[4].f, uint32_t(v[5].i), v[6].f);
+        break;
       case 6: GR_D3D_VertexNormal(v[0].f, v[1].f, v[2].f, v[3].f, v[4].f, v[5].f); break;
       case 7:
         GR_D3D_VertexNormalColour(v[0].f, v[1].f, v[2].f, v[3].f, v[4].f, v[5].f, uint32_t(v[6].i), v[7].f);
         break;
-      case 8: GR_D3D_VertexNormalTexture(v[0].f, v[1].f, v[2].f, v[3].f, v[4].f, v[5].f, v[6].f, v[7].f); break;
+      case 8:
+        GR_D3D_VertexNormalTexture(v[0].f, v[1].f, v[2].f, v[3].f, v[4].f, v[5].f, v[6].f, v[7].f);
+        break;
       case 9:
         GR_D3D_VertexNormalTextureColour(v[0].f, v[1].f, v[2].f, v[3].f, v[4].f, v[5].f, v[6].f, v[7].f,
                                          uint32_t(v[8].i), v[9].f);
         break;
-      case 10: GR_D3D_DrawBlock(v[0].f, v[1].f, v[2].f, v[3].f, v[4].f, v[5].f, texture, v[6].f, v[7].f); break;
+      case 10:
+        GR_D3D_DrawBlock(v[0].f, v[1].f, v[2].f, v[3].f, v[4].f, v[5].f, texture, v[6].f, v[7].f);
+        break;
       case 11:
-        GR_D3D_DrawCylinder(v[0].f, v[1].f, v[2].f, v[3].f, v[4].f, v[5].f, texture, v[6].f, v[7].f, v[8].i != 0,
-                            v[9].i);
+        GR_D3D_DrawCylinder(v[0].f, v[1].f, v[2].f, v[3].f, v[4].f, v[5].f, texture, v[6].f, v[7].f,
+                            v[8].i != 0, v[9].i);
         break;
       case 12:
-        GR_D3D_DrawCone(v[0].f, v[1].f, v[2].f, v[3].f, v[4].f, v[5].f, texture, v[6].f, v[7].f, v[8].i != 0, v[9].i);
+        GR_D3D_DrawCone(v[0].f, v[1].f, v[2].f, v[3].f, v[4].f, v[5].f, texture, v[6].f, v[7].f, v[8].i != 0,
+                        v[9].i);
         break;
-      case 13: GR_D3D_DrawEllipsoid(v[0].f, v[1].f, v[2].f, v[3].f, v[4].f, v[5].f, texture, v[6].f, v[7].f, v[8].i); break;
-      case 14: GR_D3D_DrawWall(v[0].f, v[1].f, v[2].f, v[3].f, v[4].f, v[5].f, texture, v[6].f, v[7].f); break;
-      case 15: GR_D3D_DrawFloor(v[0].f, v[1].f, v[2].f, v[3].f, v[4].f, v[5].f, texture, v[6].f, v[7].f); break;
+      case 13:
+        GR_D3D_DrawEllipsoid(v[0].f, v[1].f, v[2].f, v[3].f, v[4].f, v[5].f, texture, v[6].f, v[7].f, v[8].i);
+        break;
+      case 14:
+        GR_D3D_DrawWall(v[0].f, v[1].f, v[2].f, v[3].f, v[4].f, v[5].f, texture, v[6].f, v[7].f);
+        break;
+      case 15:
+        GR_D3D_DrawFloor(v[0].f, v[1].f, v[2].f, v[3].f, v[4].f, v[5].f, texture, v[6].f, v[7].f);
+        break;
       default: break;
     }
     if (c.kind == 2 || c.kind == 4 || c.kind == 6 || c.kind == 8 || (c.kind >= 10 && c.kind <= 15))

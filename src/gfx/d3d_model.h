@@ -75,7 +75,8 @@ void Model_FreeAll();
 // The d3d_model_* built-ins, registered by RegisterD3DFunctions.
 struct RValue;
 class CInstance;
-#define KQ_MODEL_BUILTIN(name) void F_##name(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
+#define KQ_MODEL_BUILTIN(name) \
+  void F_##name(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 KQ_MODEL_BUILTIN(d3d_model_create);
 KQ_MODEL_BUILTIN(d3d_model_destroy);
 KQ_MODEL_BUILTIN(d3d_model_clear);

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "gfx/d3d_model.h"
+#include "gfx/render_state.h"
+#include "gfx/texture.h"
 #include "assets/texture.h"
 #include "assets/tpage.h"
 #include "draw/colour.h"
 #include "draw/primitives.h"
-#include "gfx/d3d_model.h"
-#include "gfx/render_state.h"
-#include "gfx/texture.h"
 
 D3DPrimitiveStore g_D3DPrims;
 
@@ -40,7 +40,8 @@ void Flush() {
   for (int i = 0; i < kept; i++) s.verts[s.count++] = keep[i];
 }
 
-void Add(float x, float y, float z, float nx, float ny, float nz, uint32_t colour, float u, float v, bool mapUV) {
+void Add(float x, float y, float z, float nx, float ny, float nz, uint32_t colour, float u, float v,
+         bool mapUV) {
   D3DPrimitiveStore& s = g_D3DPrims;
   if (s.count >= s.threshold) Flush();
   if (s.count >= kD3DPrimStoreSize) return;  // a kind with threshold above the store never gets here
@@ -148,18 +149,20 @@ void GR_D3D_VertexTextureColour(float x, float y, float z, float u, float v, uin
 void GR_D3D_VertexNormal(float x, float y, float z, float nx, float ny, float nz) {
   Add(x, y, z, nx, ny, nz, GR_D3D_DrawColour(), 0, 0, false);
 }
-void GR_D3D_VertexNormalColour(float x, float y, float z, float nx, float ny, float nz, uint32_t colour, float alpha) {
+void GR_D3D_VertexNormalColour(float x, float y, float z, float nx, float ny, float nz, uint32_t colour,
+                               float alpha) {
   Add(x, y, z, nx, ny, nz, GR_D3D_ScriptColour(colour, alpha), 0, 0, false);
 }
 void GR_D3D_VertexNormalTexture(float x, float y, float z, float nx, float ny, float nz, float u, float v) {
   Add(x, y, z, nx, ny, nz, GR_D3D_DrawColour(), u, v, true);
 }
-void GR_D3D_VertexNormalTextureColour(float x, float y, float z, float nx, float ny, float nz, float u, float v,
-                                      uint32_t colour, float alpha) {
+void GR_D3D_VertexNormalTextureColour(float x, float y, float z, float nx, float ny, float nz, float u,
+                                      float v, uint32_t colour, float alpha) {
   Add(x, y, z, nx, ny, nz, GR_D3D_ScriptColour(colour, alpha), u, v, true);
 }
 
-void GR_D3D_DrawBlock(float x1, float y1, float z1, float x2, float y2, float z2, int64_t texture, float h, float w) {
+void GR_D3D_DrawBlock(float x1, float y1, float z1, float x2, float y2, float z2, int64_t texture, float h,
+                      float w) {
   ShapeFrame frame;
   GR_D3D_PrimitiveBegin(4, texture);
   struct Face {
@@ -195,8 +198,8 @@ void GR_D3D_DrawBlock(float x1, float y1, float z1, float x2, float y2, float z2
   GR_D3D_PrimitiveEnd();
 }
 
-void GR_D3D_DrawCylinder(float x1, float y1, float z1, float x2, float y2, float z2, int64_t texture, float hrepeat,
-                         float vrepeat, bool closed, int32_t steps) {
+void GR_D3D_DrawCylinder(float x1, float y1, float z1, float x2, float y2, float z2, int64_t texture,
+                         float hrepeat, float vrepeat, bool closed, int32_t steps) {
   ShapeFrame frame;
   Ring r;
   MakeRing(&r, steps, hrepeat);
@@ -205,7 +208,8 @@ void GR_D3D_DrawCylinder(float x1, float y1, float z1, float x2, float y2, float
   if (closed) {
     GR_D3D_PrimitiveBegin(6, texture);
     Add(cx, cy, z2, 0, 0, 1, col, 0, vrepeat, true);
-    for (int i = 0; i <= r.steps; i++) Add(cx + r.c[i] * rx, cy + r.s[i] * ry, z2, 0, 0, 1, col, 0, vrepeat, true);
+    for (int i = 0; i <= r.steps; i++)
+      Add(cx + r.c[i] * rx, cy + r.s[i] * ry, z2, 0, 0, 1, col, 0, vrepeat, true);
     GR_D3D_PrimitiveEnd();
   }
   GR_D3D_PrimitiveBegin(5, texture);
@@ -218,8 +222,8 @@ void GR_D3D_DrawCylinder(float x1, float y1, float z1, float x2, float y2, float
   if (closed) BottomFan(r, cx, cy, rx, ry, z1, texture);
 }
 
-void GR_D3D_DrawCone(float x1, float y1, float z1, float x2, float y2, float z2, int64_t texture, float hrepeat,
-                     float vrepeat, bool closed, int32_t steps) {
+void GR_D3D_DrawCone(float x1, float y1, float z1, float x2, float y2, float z2, int64_t texture,
+                     float hrepeat, float vrepeat, bool closed, int32_t steps) {
   ShapeFrame frame;
   Ring r;
   MakeRing(&r, steps, hrepeat);
@@ -234,8 +238,8 @@ void GR_D3D_DrawCone(float x1, float y1, float z1, float x2, float y2, float z2,
   if (closed) BottomFan(r, cx, cy, rx, ry, z1, texture);
 }
 
-void GR_D3D_DrawEllipsoid(float x1, float y1, float z1, float x2, float y2, float z2, int64_t texture, float hrepeat,
-                          float vrepeat, int32_t steps) {
+void GR_D3D_DrawEllipsoid(float x1, float y1, float z1, float x2, float y2, float z2, int64_t texture,
+                          float hrepeat, float vrepeat, int32_t steps) {
   ShapeFrame frame;
   Ring r;
   MakeRing(&r, steps, hrepeat);
@@ -257,8 +261,8 @@ void GR_D3D_DrawEllipsoid(float x1, float y1, float z1, float x2, float y2, floa
   }
 }
 
-void GR_D3D_DrawWall(float x1, float y1, float z1, float x2, float y2, float z2, int64_t texture, float hrepeat,
-                     float vrepeat) {
+void GR_D3D_DrawWall(float x1, float y1, float z1, float x2, float y2, float z2, int64_t texture,
+                     float hrepeat, float vrepeat) {
   ShapeFrame frame;
   float dx = x2 - x1, dy = y2 - y1;
   float length = std::sqrt(dx * dx + dy * dy);
@@ -273,8 +277,8 @@ void GR_D3D_DrawWall(float x1, float y1, float z1, float x2, float y2, float z2,
   GR_D3D_PrimitiveEnd();
 }
 
-void GR_D3D_DrawFloor(float x1, float y1, float z1, float x2, float y2, float z2, int64_t texture, float hrepeat,
-                      float vrepeat) {
+void GR_D3D_DrawFloor(float x1, float y1, float z1, float x2, float y2, float z2, int64_t texture,
+                      float hrepeat, float vrepeat) {
   ShapeFrame frame;
   float dx = x2 - x1, dz = z2 - z1;
   float length = std::sqrt(dx * dx + dz * dz);

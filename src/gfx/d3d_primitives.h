@@ -15,8 +15,8 @@ struct D3DPrimitiveStore {
   VertexPNCT verts[kD3DPrimStoreSize];
   int32_t count = 0;
   int32_t kind = 0;
-  int32_t texture = -1;          // texture id, -1 for none
-  TPageEntry* entry = nullptr;   // when the texture came as a texture-page entry
+  int32_t texture = -1;         // texture id, -1 for none
+  TPageEntry* entry = nullptr;  // when the texture came as a texture-page entry
   float pageWidth = 1.0f, pageHeight = 1.0f;
   int32_t threshold = 0;
 };
@@ -30,23 +30,24 @@ void GR_D3D_VertexColour(float x, float y, float z, uint32_t colour, float alpha
 void GR_D3D_VertexTexture(float x, float y, float z, float u, float v);
 void GR_D3D_VertexTextureColour(float x, float y, float z, float u, float v, uint32_t colour, float alpha);
 void GR_D3D_VertexNormal(float x, float y, float z, float nx, float ny, float nz);
-void GR_D3D_VertexNormalColour(float x, float y, float z, float nx, float ny, float nz, uint32_t colour, float alpha);
+void GR_D3D_VertexNormalColour(float x, float y, float z, float nx, float ny, float nz, uint32_t colour,
+                               float alpha);
 void GR_D3D_VertexNormalTexture(float x, float y, float z, float nx, float ny, float nz, float u, float v);
-void GR_D3D_VertexNormalTextureColour(float x, float y, float z, float nx, float ny, float nz, float u, float v,
-                                      uint32_t colour, float alpha);
+void GR_D3D_VertexNormalTextureColour(float x, float y, float z, float nx, float ny, float nz, float u,
+                                      float v, uint32_t colour, float alpha);
 
-void GR_D3D_DrawBlock(float x1, float y1, float z1, float x2, float y2, float z2, int64_t texture, float hrepeat,
-                      float vrepeat);
-void GR_D3D_DrawCylinder(float x1, float y1, float z1, float x2, float y2, float z2, int64_t texture, float hrepeat,
-                         float vrepeat, bool closed, int32_t steps);
-void GR_D3D_DrawCone(float x1, float y1, float z1, float x2, float y2, float z2, int64_t texture, float hrepeat,
-                     float vrepeat, bool closed, int32_t steps);
-void GR_D3D_DrawEllipsoid(float x1, float y1, float z1, float x2, float y2, float z2, int64_t texture, float hrepeat,
-                          float vrepeat, int32_t steps);
-void GR_D3D_DrawWall(float x1, float y1, float z1, float x2, float y2, float z2, int64_t texture, float hrepeat,
-                     float vrepeat);
-void GR_D3D_DrawFloor(float x1, float y1, float z1, float x2, float y2, float z2, int64_t texture, float hrepeat,
-                      float vrepeat);
+void GR_D3D_DrawBlock(float x1, float y1, float z1, float x2, float y2, float z2, int64_t texture,
+                      float hrepeat, float vrepeat);
+void GR_D3D_DrawCylinder(float x1, float y1, float z1, float x2, float y2, float z2, int64_t texture,
+                         float hrepeat, float vrepeat, bool closed, int32_t steps);
+void GR_D3D_DrawCone(float x1, float y1, float z1, float x2, float y2, float z2, int64_t texture,
+                     float hrepeat, float vrepeat, bool closed, int32_t steps);
+void GR_D3D_DrawEllipsoid(float x1, float y1, float z1, float x2, float y2, float z2, int64_t texture,
+                          float hrepeat, float vrepeat, int32_t steps);
+void GR_D3D_DrawWall(float x1, float y1, float z1, float x2, float y2, float z2, int64_t texture,
+                     float hrepeat, float vrepeat);
+void GR_D3D_DrawFloor(float x1, float y1, float z1, float x2, float y2, float z2, int64_t texture,
+                      float hrepeat, float vrepeat);
 
 // The vertex colour a script colour and alpha give here: its lowest bit set, so that recorded models
 // can tell coloured vertices from those that took the draw colour.

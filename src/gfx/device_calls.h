@@ -50,7 +50,8 @@ inline HRESULT DrawPrimitive(IDirect3DDevice9* dev, D3DPRIMITIVETYPE kind, UINT 
   GfxLogCall("DrawPrimitive", kind, start, count);
   return dev->DrawPrimitive(kind, start, count);
 }
-inline HRESULT DrawPrimitiveUP(IDirect3DDevice9* dev, D3DPRIMITIVETYPE kind, UINT count, const void* v, UINT stride) {
+inline HRESULT DrawPrimitiveUP(IDirect3DDevice9* dev, D3DPRIMITIVETYPE kind, UINT count, const void* v,
+                               UINT stride) {
   GfxLogCall("DrawPrimitiveUP", kind, count, stride);
   return dev->DrawPrimitiveUP(kind, count, v, stride);
 }
@@ -83,8 +84,8 @@ inline HRESULT SetDepthStencilSurface(IDirect3DDevice9* dev, IDirect3DSurface9* 
   GfxLogCall("SetDepthStencilSurface", reinterpret_cast<uintptr_t>(s));
   return dev->SetDepthStencilSurface(s);
 }
-inline HRESULT StretchRect(IDirect3DDevice9* dev, IDirect3DSurface9* src, const RECT* sr, IDirect3DSurface9* dst,
-                           const RECT* dr) {
+inline HRESULT StretchRect(IDirect3DDevice9* dev, IDirect3DSurface9* src, const RECT* sr,
+                           IDirect3DSurface9* dst, const RECT* dr) {
   GfxLogCall("StretchRect", reinterpret_cast<uintptr_t>(src), reinterpret_cast<uintptr_t>(dst));
   return dev->StretchRect(src, sr, dst, dr, D3DTEXF_LINEAR);
 }

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/window/dialogs.h"
+#include "platform/window/window.h"
 #include "core/console.h"
 #include "gfx/d3d_device.h"
 #include "gfx/transform.h"
-#include "platform/window/dialogs.h"
-#include "platform/window/window.h"
 
 using namespace win;
 
@@ -76,7 +76,9 @@ void MouseDown(uint32_t message, intptr_t lParam) {
 }
 
 void MouseUp(uint32_t message, intptr_t lParam) {
-  int button = (message == WM_RBUTTONUP || message == 165) ? 2 : (message == WM_MBUTTONUP || message == 168) ? 3 : 1;
+  int button = (message == WM_RBUTTONUP || message == 165)   ? 2
+               : (message == WM_MBUTTONUP || message == 168) ? 3
+                                                             : 1;
   if (--g_GameWindow.captureCount < 1) {
     g_GameWindow.captureCount = 0;
     Window_SetCapture(false);
@@ -99,13 +101,16 @@ intptr_t MouseWheel(uintptr_t wParam, intptr_t lParam) {
   if (keys & MK_MBUTTON) mask |= 32;
   bool handled = false;
   if (delta > 0 && s_input.onWheelUp) handled = s_input.onWheelUp(mask, LowWord(lParam), HighWord(lParam));
-  if (delta < 0 && s_input.onWheelDown) handled = s_input.onWheelDown(mask, LowWord(lParam), HighWord(lParam));
+  if (delta < 0 && s_input.onWheelDown)
+    handled = s_input.onWheelDown(mask, LowWord(lParam), HighWord(lParam));
   return handled ? 0 : 1;
 }
 
 }  // namespace
 
-void GR_Window_SetInputHandlers(const GR_WindowInputHandlers* h) { s_input = h ? *h : GR_WindowInputHandlers(); }
+void GR_Window_SetInputHandlers(const GR_WindowInputHandlers* h) {
+  s_input = h ? *h : GR_WindowInputHandlers();
+}
 void GR_Window_SetInputMessageHandler(GR_InputMessageHandler handler) { s_messageHandler = handler; }
 
 bool GR_Window_Create(int width, int height, uint32_t infoFlags, const char* caption) {
@@ -174,9 +179,7 @@ bool GR_Window_Create(int width, int height, uint32_t infoFlags, const char* cap
 intptr_t GR_Window_Proc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   GR_GameWindow& w = g_GameWindow;
   switch (message) {
-    case WM_DESTROY:
-      Window_PostQuit();
-      break;
+    case WM_DESTROY: Window_PostQuit(); break;
     case WM_SIZE:
       if (!w.sizingNow && !g_D3D.fullscreen && (wParam == SIZE_RESTORED || wParam == SIZE_MAXIMIZED)) {
         w.movedByUser = true;
@@ -191,24 +194,16 @@ intptr_t GR_Window_Proc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     case WM_ACTIVATE:
       if ((wParam & 0xFFFF) == WA_INACTIVE && lParam == 0 && s_input.pauseEvent) s_input.pauseEvent();
       break;
-    case WM_SETFOCUS:
-      w.hasFocus = true;
-      return 0;
-    case WM_KILLFOCUS:
-      w.hasFocus = false;
-      return 0;
-    case WM_CLOSE:
-      Window_PostQuit();
-      return 0;
+    case WM_SETFOCUS: w.hasFocus = true; return 0;
+    case WM_KILLFOCUS: w.hasFocus = false; return 0;
+    case WM_CLOSE: Window_PostQuit(); return 0;
     case WM_ACTIVATEAPP:
       if (!ToInput(message, wParam, lParam, nullptr) && s_input.clear) s_input.clear();
       w.hasFocus = wParam != 0;
       break;
     case 162:  // non-client button releases
     case 165:
-    case 168:
-      MouseUp(message, lParam);
-      break;
+    case 168: MouseUp(message, lParam); break;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
       int key = int(wParam & 0xFF);
@@ -244,7 +239,8 @@ intptr_t GR_Window_Proc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     case WM_MOUSEMOVE:
       w.mouseX = LowWord(lParam);
       w.mouseY = HighWord(lParam);
-      if (!ToInput(message, wParam, lParam, nullptr) && s_input.onMouseMove) s_input.onMouseMove(w.mouseX, w.mouseY);
+      if (!ToInput(message, wParam, lParam, nullptr) && s_input.onMouseMove)
+        s_input.onMouseMove(w.mouseX, w.mouseY);
       break;
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
@@ -258,13 +254,11 @@ intptr_t GR_Window_Proc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
       MouseUp(message, lParam);
       ToInput(message, wParam, lParam, nullptr);
       break;
-    case WM_MOUSEWHEEL:
-      return MouseWheel(wParam, lParam);
+    case WM_MOUSEWHEEL: return MouseWheel(wParam, lParam);
     case WM_DEVICECHANGE:
       if (s_input.devicesChanged) s_input.devicesChanged();
       break;
-    default:
-      break;
+    default: break;
   }
   return Window_DefProc(message, wParam, lParam);
 }
@@ -396,8 +390,9 @@ void GR_Window_SetMousePosition(int x, int y) {
   if (g_GameWindow.hasFocus) Window_SetCursorPos(x, y);
 }
 
-void GR_Window_SetViewPortSlot(int i, float portX, float portY, float portW, float portH, float viewX, float viewY,
-                               float viewW, float viewH, float angle, int32_t surfaceId, int32_t cameraId) {
+void GR_Window_SetViewPortSlot(int i, float portX, float portY, float portW, float portH, float viewX,
+                               float viewY, float viewW, float viewH, float angle, int32_t surfaceId,
+                               int32_t cameraId) {
   if (i < 0 || i >= 32) return;
   ViewPortSlot& s = s_slots[i];
   if (!s.inUse) s_slotCount++;
@@ -531,7 +526,8 @@ int GR_Window_GetVisibleRects(double x1, double y1, double x2, double y2, double
     const D3DAdapterInfo& a = g_D3D.adapters[i];
     double* e = r + size_t(i) * 8;
     // The display's whole area stands for its work area: the window layer knows no task bars.
-    double left = a.positionX, top = a.positionY, right = a.positionX + a.width, bottom = a.positionY + a.height;
+    double left = a.positionX, top = a.positionY, right = a.positionX + a.width,
+           bottom = a.positionY + a.height;
     e[4] = left;
     e[5] = top;
     e[6] = right;
@@ -569,9 +565,12 @@ int Display_GetFrequency() {
 }
 bool Display_TestMode(int w, int h, int frequency, int bits) {
   return (w <= 0 || w == Display_GetWidth()) && (h <= 0 || h == Display_GetHeight()) &&
-         (frequency <= 0 || frequency == Display_GetFrequency()) && (bits <= 0 || bits == Display_GetColourDepth());
+         (frequency <= 0 || frequency == Display_GetFrequency()) &&
+         (bits <= 0 || bits == Display_GetColourDepth());
 }
-bool GR_Display_SetMode(int w, int h, int frequency, int bits) { return Display_TestMode(w, h, frequency, bits); }
+bool GR_Display_SetMode(int w, int h, int frequency, int bits) {
+  return Display_TestMode(w, h, frequency, bits);
+}
 bool Display_SetSize(int w, int h) { return GR_Display_SetMode(w, h, 0, 0); }
 bool Display_SetFrequency(int frequency) { return GR_Display_SetMode(0, 0, frequency, 0); }
 bool Display_SetColourDepth(int bits) { return GR_Display_SetMode(0, 0, 0, bits); }

@@ -96,8 +96,9 @@ int GR_Window_CursorSlot(int32_t kind);
 int GR_Window_GetMouseX();
 int GR_Window_GetMouseY();
 void GR_Window_SetMousePosition(int x, int y);
-void GR_Window_SetViewPortSlot(int i, float portX, float portY, float portW, float portH, float viewX, float viewY,
-                               float viewW, float viewH, float angle, int32_t surfaceId, int32_t cameraId);
+void GR_Window_SetViewPortSlot(int i, float portX, float portY, float portW, float portH, float viewX,
+                               float viewY, float viewW, float viewH, float angle, int32_t surfaceId,
+                               int32_t cameraId);
 void GR_Window_ClearViewPortSlot(int i);
 void GR_Window_ResetViewPorts();
 const ViewPortSlot* GR_Window_GetViewPortSlot(int i);

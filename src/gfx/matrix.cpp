@@ -39,10 +39,22 @@ void Matrix_BuildLookAt(Matrix* out, Vec3 eye, Vec3 at, Vec3 up) {
   Vec3_NormalizeTo(Cross(u0, f), &s);
   Vec3_NormalizeTo(Cross(f, s), &u);
   float* m = out->m;
-  m[0] = s.x; m[1] = u.x; m[2] = f.x; m[3] = 0;
-  m[4] = s.y; m[5] = u.y; m[6] = f.y; m[7] = 0;
-  m[8] = s.z; m[9] = u.z; m[10] = f.z; m[11] = 0;
-  m[12] = -Dot(s, eye); m[13] = -Dot(u, eye); m[14] = -Dot(f, eye); m[15] = 1;
+  m[0] = s.x;
+  m[1] = u.x;
+  m[2] = f.x;
+  m[3] = 0;
+  m[4] = s.y;
+  m[5] = u.y;
+  m[6] = f.y;
+  m[7] = 0;
+  m[8] = s.z;
+  m[9] = u.z;
+  m[10] = f.z;
+  m[11] = 0;
+  m[12] = -Dot(s, eye);
+  m[13] = -Dot(u, eye);
+  m[14] = -Dot(f, eye);
+  m[15] = 1;
 }
 
 static void SinCos(float degrees, float* s, float* c) {
@@ -56,7 +68,10 @@ void Matrix_BuildRotationX(Matrix* out, float degrees) {
   SinCos(degrees, &s, &c);
   std::memset(out->m, 0, sizeof(out->m));
   out->m[0] = out->m[15] = 1;
-  out->m[5] = c; out->m[6] = -s; out->m[9] = s; out->m[10] = c;
+  out->m[5] = c;
+  out->m[6] = -s;
+  out->m[9] = s;
+  out->m[10] = c;
 }
 
 void Matrix_BuildRotationY(Matrix* out, float degrees) {
@@ -64,7 +79,10 @@ void Matrix_BuildRotationY(Matrix* out, float degrees) {
   SinCos(degrees, &s, &c);
   std::memset(out->m, 0, sizeof(out->m));
   out->m[5] = out->m[15] = 1;
-  out->m[0] = c; out->m[2] = s; out->m[8] = -s; out->m[10] = c;
+  out->m[0] = c;
+  out->m[2] = s;
+  out->m[8] = -s;
+  out->m[10] = c;
 }
 
 void Matrix_BuildRotationZ(Matrix* out, float degrees) {
@@ -72,7 +90,10 @@ void Matrix_BuildRotationZ(Matrix* out, float degrees) {
   SinCos(degrees, &s, &c);
   std::memset(out->m, 0, sizeof(out->m));
   out->m[10] = out->m[15] = 1;
-  out->m[0] = c; out->m[1] = -s; out->m[4] = s; out->m[5] = c;
+  out->m[0] = c;
+  out->m[1] = -s;
+  out->m[4] = s;
+  out->m[5] = c;
 }
 
 void Matrix_BuildRotationAxis(Matrix* out, Vec3* axis, float degrees) {
@@ -81,10 +102,20 @@ void Matrix_BuildRotationAxis(Matrix* out, Vec3* axis, float degrees) {
   SinCos(degrees, &s, &c);
   float t = 1.0f - c, x = axis->x, y = axis->y, z = axis->z;
   float* m = out->m;
-  m[0] = c + x * t * x; m[1] = s * z + x * t * y; m[2] = x * t * z - y * s; m[3] = 0;
-  m[4] = x * t * y - s * z; m[5] = y * t * y + c; m[6] = x * s + y * t * z; m[7] = 0;
-  m[8] = y * s + x * t * z; m[9] = y * t * z - x * s; m[10] = t * z * z + c; m[11] = 0;
-  m[12] = m[13] = m[14] = 0; m[15] = 1;
+  m[0] = c + x * t * x;
+  m[1] = s * z + x * t * y;
+  m[2] = x * t * z - y * s;
+  m[3] = 0;
+  m[4] = x * t * y - s * z;
+  m[5] = y * t * y + c;
+  m[6] = x * s + y * t * z;
+  m[7] = 0;
+  m[8] = y * s + x * t * z;
+  m[9] = y * t * z - x * s;
+  m[10] = t * z * z + c;
+  m[11] = 0;
+  m[12] = m[13] = m[14] = 0;
+  m[15] = 1;
 }
 
 void Matrix_BuildPerspective(Matrix* out, float w, float h, float n, float f) {

@@ -23,11 +23,11 @@ uint32_t FloatBits(float f) {
 }
 
 const uint32_t kRenderDefaults[kRenderEntries] = {
-    0, 0, 3, 2, 1, 0, 5, 6, 0, 4, 0, 5, 1, 0, 0, 0, 1, FloatBits(0.0f), FloatBits(1.0f), 0,
-    0, 0, 0, 3, 15, 0, 1, 1, 1, 8, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 5, 6};
+    0, 0, 3, 2, 1, 0,  5, 6, 0, 4, 0, 5, 1,           0,           0, 0, 1, FloatBits(0.0f), FloatBits(1.0f),
+    0, 0, 0, 0, 3, 15, 0, 1, 1, 1, 8, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 5, 6};
 
-const uint32_t kSamplerDefaults[kSamplerStates] = {1, 1, 0, 0, 1, FloatBits(0.0f), FloatBits(16.0f),
-                                                   FloatBits(0.0f), 16, 2};
+const uint32_t kSamplerDefaults[kSamplerStates] = {
+    1, 1, 0, 0, 1, FloatBits(0.0f), FloatBits(16.0f), FloatBits(0.0f), 16, 2};
 
 inline bool SamplerBit(const uint64_t* set, int bit) { return (set[bit >> 6] >> (bit & 63)) & 1; }
 inline void SetSamplerBit(uint64_t* set, int bit, bool on) {
@@ -42,7 +42,8 @@ inline void SetSamplerBit(uint64_t* set, int bit, bool on) {
 void CRenderStateCache::Reset() {
   for (int i = 0; i < kRenderEntries; i++) appliedRender[i] = currentRender[i] = kRenderDefaults[i];
   for (int s = 0; s < kSamplers; s++)
-    for (int t = 0; t < kSamplerStates; t++) appliedSampler[s][t] = currentSampler[s][t] = kSamplerDefaults[t];
+    for (int t = 0; t < kSamplerStates; t++)
+      appliedSampler[s][t] = currentSampler[s][t] = kSamplerDefaults[t];
   renderDirty = (uint64_t(1) << kRenderEntries) - 1;
   samplerDirty[0] = ~uint64_t(0);
   samplerDirty[1] = (uint64_t(1) << (kSamplers * kSamplerStates - 64)) - 1;
@@ -97,7 +98,8 @@ void CRenderStateCache::PopState() {
   const uint32_t* e = stack[depth];
   for (int i = 0; i < kRenderEntries; i++) SetRenderState(i, e[i]);
   for (int s = 0; s < kSamplers; s++)
-    for (int t = 0; t < kSamplerStates; t++) SetSamplerState(s, t, e[kRenderEntries + s * kSamplerStates + t]);
+    for (int t = 0; t < kSamplerStates; t++)
+      SetSamplerState(s, t, e[kRenderEntries + s * kSamplerStates + t]);
 }
 
 void CRenderStateCache::Flush() {
@@ -153,31 +155,73 @@ void GR_D3D_SetRenderState(int entry, uint32_t v) {
   uint32_t value = v;
   switch (entry) {
     case 1: s = D3DRS_ZENABLE; break;
-    case 2: s = D3DRS_FILLMODE; value = MapFill(v); break;
-    case 3: s = D3DRS_SHADEMODE; value = MapShade(v); break;
+    case 2:
+      s = D3DRS_FILLMODE;
+      value = MapFill(v);
+      break;
+    case 3:
+      s = D3DRS_SHADEMODE;
+      value = MapShade(v);
+      break;
     case 4: s = D3DRS_ZWRITEENABLE; break;
     case 5: s = D3DRS_ALPHATESTENABLE; break;
-    case 6: s = D3DRS_SRCBLEND; value = GR_MapBlend(v); break;
-    case 7: s = D3DRS_DESTBLEND; value = GR_MapBlend(v); break;
-    case 8: s = D3DRS_CULLMODE; value = MapCull(v); break;
-    case 9: s = D3DRS_ZFUNC; value = GR_MapCompare(v); break;
+    case 6:
+      s = D3DRS_SRCBLEND;
+      value = GR_MapBlend(v);
+      break;
+    case 7:
+      s = D3DRS_DESTBLEND;
+      value = GR_MapBlend(v);
+      break;
+    case 8:
+      s = D3DRS_CULLMODE;
+      value = MapCull(v);
+      break;
+    case 9:
+      s = D3DRS_ZFUNC;
+      value = GR_MapCompare(v);
+      break;
     case 10: s = D3DRS_ALPHAREF; break;
-    case 11: s = D3DRS_ALPHAFUNC; value = GR_MapCompare(v); break;
+    case 11:
+      s = D3DRS_ALPHAFUNC;
+      value = GR_MapCompare(v);
+      break;
     case 12: s = D3DRS_ALPHABLENDENABLE; break;
     case 13: s = D3DRS_FOGENABLE; break;
     case 15: s = D3DRS_FOGCOLOR; break;
-    case 16: s = D3DRS_FOGTABLEMODE; value = MapFog(v); break;
+    case 16:
+      s = D3DRS_FOGTABLEMODE;
+      value = MapFog(v);
+      break;
     case 17: s = D3DRS_FOGSTART; break;
     case 18: s = D3DRS_FOGEND; break;
     case 20: s = D3DRS_RANGEFOGENABLE; break;
     case 21: s = D3DRS_LIGHTING; break;
-    case 23: s = D3DRS_FOGVERTEXMODE; value = MapFog(v); break;
-    case 24: s = D3DRS_COLORWRITEENABLE; value = v & 0xF; break;
+    case 23:
+      s = D3DRS_FOGVERTEXMODE;
+      value = MapFog(v);
+      break;
+    case 24:
+      s = D3DRS_COLORWRITEENABLE;
+      value = v & 0xF;
+      break;
     case 25: s = D3DRS_STENCILENABLE; break;
-    case 26: s = D3DRS_STENCILFAIL; value = MapStencilOp(v); break;
-    case 27: s = D3DRS_STENCILZFAIL; value = MapStencilOp(v); break;
-    case 28: s = D3DRS_STENCILPASS; value = MapStencilOp(v); break;
-    case 29: s = D3DRS_STENCILFUNC; value = GR_MapCompare(v); break;
+    case 26:
+      s = D3DRS_STENCILFAIL;
+      value = MapStencilOp(v);
+      break;
+    case 27:
+      s = D3DRS_STENCILZFAIL;
+      value = MapStencilOp(v);
+      break;
+    case 28:
+      s = D3DRS_STENCILPASS;
+      value = MapStencilOp(v);
+      break;
+    case 29:
+      s = D3DRS_STENCILFUNC;
+      value = GR_MapCompare(v);
+      break;
     case 30: s = D3DRS_STENCILREF; break;
     case 31: s = D3DRS_STENCILMASK; break;
     case 32: s = D3DRS_STENCILWRITEMASK; break;
@@ -190,10 +234,18 @@ void GR_D3D_SetSamplerState(int sampler, int state, uint32_t v) {
   IDirect3DDevice9* dev = g_D3D.device;
   if (!dev || sampler < 0 || sampler >= kSamplers) return;
   switch (state) {
-    case 0: gfxdev::SetSamplerState(dev, sampler, D3DSAMP_MAGFILTER, v == 1 ? D3DTEXF_LINEAR : D3DTEXF_POINT); break;
-    case 1: gfxdev::SetSamplerState(dev, sampler, D3DSAMP_MINFILTER, v == 1 ? D3DTEXF_LINEAR : D3DTEXF_POINT); break;
-    case 2: gfxdev::SetSamplerState(dev, sampler, D3DSAMP_ADDRESSU, v == 0 ? D3DTADDRESS_WRAP : D3DTADDRESS_CLAMP); break;
-    case 3: gfxdev::SetSamplerState(dev, sampler, D3DSAMP_ADDRESSV, v == 0 ? D3DTADDRESS_WRAP : D3DTADDRESS_CLAMP); break;
+    case 0:
+      gfxdev::SetSamplerState(dev, sampler, D3DSAMP_MAGFILTER, v == 1 ? D3DTEXF_LINEAR : D3DTEXF_POINT);
+      break;
+    case 1:
+      gfxdev::SetSamplerState(dev, sampler, D3DSAMP_MINFILTER, v == 1 ? D3DTEXF_LINEAR : D3DTEXF_POINT);
+      break;
+    case 2:
+      gfxdev::SetSamplerState(dev, sampler, D3DSAMP_ADDRESSU, v == 0 ? D3DTADDRESS_WRAP : D3DTADDRESS_CLAMP);
+      break;
+    case 3:
+      gfxdev::SetSamplerState(dev, sampler, D3DSAMP_ADDRESSV, v == 0 ? D3DTADDRESS_WRAP : D3DTADDRESS_CLAMP);
+      break;
     default: break;
   }
 }

@@ -20,11 +20,12 @@ bool DeviceAlive() {
 }
 
 // Copies rect of src into a new lockable target and then out into rows of outPitch bytes.
-bool ReadThroughTarget(IDirect3DSurface9* src, const RECT& r, int targetW, int targetH, uint8_t* out, int outPitch) {
+bool ReadThroughTarget(IDirect3DSurface9* src, const RECT& r, int targetW, int targetH, uint8_t* out,
+                       int outPitch) {
   IDirect3DDevice9* dev = g_D3D.device;
   IDirect3DSurface9* tmp = nullptr;
-  if (FAILED(dev->CreateRenderTarget(UINT(targetW), UINT(targetH), D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 1, &tmp,
-                                     nullptr)))
+  if (FAILED(dev->CreateRenderTarget(UINT(targetW), UINT(targetH), D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 1,
+                                     &tmp, nullptr)))
     return false;
   int w = r.right - r.left, h = r.bottom - r.top;
   RECT to{0, 0, w, h};
@@ -33,7 +34,8 @@ bool ReadThroughTarget(IDirect3DSurface9* src, const RECT& r, int targetW, int t
     D3DLOCKED_RECT lr;
     ok = SUCCEEDED(tmp->LockRect(&lr, nullptr, D3DLOCK_READONLY));
     if (ok) {
-      for (int y = 0; y < h; y++) std::memcpy(out + size_t(y) * outPitch, (uint8_t*)lr.pBits + size_t(y) * lr.Pitch, size_t(w) * 4);
+      for (int y = 0; y < h; y++)
+        std::memcpy(out + size_t(y) * outPitch, (uint8_t*)lr.pBits + size_t(y) * lr.Pitch, size_t(w) * 4);
       tmp->UnlockRect();
     }
   }
@@ -103,7 +105,8 @@ uint8_t* GR_D3D_GetTexturePixels(CD3DTexture* t, int x, int y, int width, int he
     ok = SUCCEEDED(t->texture->LockRect(0, &lr, &r, D3DLOCK_READONLY));
     if (ok) {
       for (int row = 0; row < ch; row++)
-        std::memcpy(out + size_t(row) * width * 4, (uint8_t*)lr.pBits + size_t(row) * lr.Pitch, size_t(cw) * 4);
+        std::memcpy(out + size_t(row) * width * 4, (uint8_t*)lr.pBits + size_t(row) * lr.Pitch,
+                    size_t(cw) * 4);
       t->texture->UnlockRect(0);
     }
   } else {
@@ -134,17 +137,20 @@ void GR_D3D_SetTexturePixels(const uint8_t* pixels, CD3DTexture* t, int x, int y
     D3DLOCKED_RECT lr;
     if (FAILED(t->texture->LockRect(0, &lr, &r, 0))) return;
     for (int row = 0; row < ch; row++)
-      std::memcpy((uint8_t*)lr.pBits + size_t(row) * lr.Pitch, pixels + size_t(row) * width * 4, size_t(cw) * 4);
+      std::memcpy((uint8_t*)lr.pBits + size_t(row) * lr.Pitch, pixels + size_t(row) * width * 4,
+                  size_t(cw) * 4);
     t->texture->UnlockRect(0);
     return;
   }
   IDirect3DSurface9* tmp = nullptr;
-  if (FAILED(dev->CreateRenderTarget(UINT(width), UINT(height), D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 1, &tmp, nullptr)))
+  if (FAILED(dev->CreateRenderTarget(UINT(width), UINT(height), D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 1,
+                                     &tmp, nullptr)))
     return;
   D3DLOCKED_RECT lr;
   if (SUCCEEDED(tmp->LockRect(&lr, nullptr, 0))) {
     for (int row = 0; row < height; row++)
-      std::memcpy((uint8_t*)lr.pBits + size_t(row) * lr.Pitch, pixels + size_t(row) * width * 4, size_t(width) * 4);
+      std::memcpy((uint8_t*)lr.pBits + size_t(row) * lr.Pitch, pixels + size_t(row) * width * 4,
+                  size_t(width) * 4);
     tmp->UnlockRect();
     RECT from{0, 0, cw, ch}, to{x, y, x + cw, y + ch};
     if (t->renderSurface) gfxdev::StretchRect(dev, tmp, &from, t->renderSurface, &to);
@@ -153,16 +159,33 @@ void GR_D3D_SetTexturePixels(const uint8_t* pixels, CD3DTexture* t, int x, int y
   tmp->Release();
 }
 
-void GR_D3D_CopyTextureRegion(CD3DTexture* dst, int dx, int dy, CD3DTexture* src, int sx, int sy, int width, int height) {
+void GR_D3D_CopyTextureRegion(CD3DTexture* dst, int dx, int dy, CD3DTexture* src, int sx, int sy, int width,
+                              int height) {
   GraphicsFlush();
   if (!dst || !src || !g_D3D.device) return;
   GR_Texture_EnsureCreated(dst);
   GR_Texture_NoteWritten(dst);
   GR_Texture_EnsureCreated(src);
-  if (sx < 0) { dx -= sx; width += sx; sx = 0; }
-  if (sy < 0) { dy -= sy; height += sy; sy = 0; }
-  if (dx < 0) { sx -= dx; width += dx; dx = 0; }
-  if (dy < 0) { sy -= dy; height += dy; dy = 0; }
+  if (sx < 0) {
+    dx -= sx;
+    width += sx;
+    sx = 0;
+  }
+  if (sy < 0) {
+    dy -= sy;
+    height += sy;
+    sy = 0;
+  }
+  if (dx < 0) {
+    sx -= dx;
+    width += dx;
+    dx = 0;
+  }
+  if (dy < 0) {
+    sy -= dy;
+    height += dy;
+    dy = 0;
+  }
   width = std::min(width, std::min(dst->width - dx, src->width - sx));
   height = std::min(height, std::min(dst->height - dy, src->height - sy));
   if (width <= 0 || height <= 0 || !src->renderSurface || !dst->renderSurface) return;

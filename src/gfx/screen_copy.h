@@ -15,4 +15,5 @@ inline uint8_t* GR_Texture_GetPixels(CD3DTexture* t, int x, int y, int width, in
   return GR_D3D_GetTexturePixels(t, x, y, width, height);
 }
 void GR_D3D_SetTexturePixels(const uint8_t* pixels, CD3DTexture* t, int x, int y, int width, int height);
-void GR_D3D_CopyTextureRegion(CD3DTexture* dst, int dx, int dy, CD3DTexture* src, int sx, int sy, int width, int height);
+void GR_D3D_CopyTextureRegion(CD3DTexture* dst, int dx, int dy, CD3DTexture* src, int sx, int sy, int width,
+                              int height);

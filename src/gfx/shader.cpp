@@ -5,9 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "assets/texture.h"
-#include "assets/tpage.h"
-#include "assets/vector_draw.h"
 #include "core/arg_readers.h"
 #include "core/console.h"
 #include "core/constants.h"
@@ -24,6 +21,9 @@
 #include "gfx/transform.h"
 #include "world/error_report.h"
 #include "world/event_dispatch.h"
+#include "assets/texture.h"
+#include "assets/tpage.h"
+#include "assets/vector_draw.h"
 
 using namespace d3d9;
 using namespace d3dx;
@@ -44,7 +44,8 @@ int64_t s_stageTextures[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
 // numbers are never taken as addresses.
 CD3DTexture* TextureFromValue(int64_t t) {
   if (t >= 0 && t <= 0x7FFFFFFF && Texture_Exists(int32_t(t))) return Texture_Get(int32_t(t));
-  if (TPageEntry* e = TPage_FromHandle(t)) return Texture_Exists(e->texture) ? Texture_Get(e->texture) : nullptr;
+  if (TPageEntry* e = TPage_FromHandle(t))
+    return Texture_Exists(e->texture) ? Texture_Get(e->texture) : nullptr;
   return nullptr;
 }
 
@@ -55,7 +56,8 @@ void DeviceUpload(bool vertex, D3DXREGISTER_SET set, uint32_t reg, const void* d
     case D3DXRS_BOOL: {
       // Boolean registers are one BOOL each: the first slot of every 16-byte register.
       std::vector<BOOL> b(registers);
-      for (uint32_t i = 0; i < registers; i++) std::memcpy(&b[i], static_cast<const uint8_t*>(data) + 16 * i, 4);
+      for (uint32_t i = 0; i < registers; i++)
+        std::memcpy(&b[i], static_cast<const uint8_t*>(data) + 16 * i, 4);
       vertex ? dev->SetVertexShaderConstantB(reg, b.data(), registers)
              : dev->SetPixelShaderConstantB(reg, b.data(), registers);
       break;
@@ -189,21 +191,25 @@ bool CompileProgram(CShader* s, ShaderNative* n, bool vertex) {
     bool unavailable = said.rfind("Shader compilation is not available", 0) == 0;
     // A runner without a compiler says so once, not once per program.
     if (!unavailable || !s_unavailableLogged)
-      ReleaseConsole->Output(vertex ? "Error in vertex shader \"%s\":\n\n %s\n" : "Error in fragment shader \"%s\"\n\n %s\n",
-                             s->name.c_str(), said.c_str());
+      ReleaseConsole->Output(
+          vertex ? "Error in vertex shader \"%s\":\n\n %s\n" : "Error in fragment shader \"%s\"\n\n %s\n",
+          s->name.c_str(), said.c_str());
     if (unavailable) s_unavailableLogged = true;
     return false;
   }
   // Warnings do not make a compiled program unusable.
   if (!said.empty())
-    ReleaseConsole->Output(vertex ? "Warning in vertex shader \"%s\":\n\n %s\n" : "Warning in fragment shader \"%s\":\n\n %s\n",
-                           s->name.c_str(), said.c_str());
+    ReleaseConsole->Output(
+        vertex ? "Warning in vertex shader \"%s\":\n\n %s\n" : "Warning in fragment shader \"%s\":\n\n %s\n",
+        s->name.c_str(), said.c_str());
   if (vertex) {
     n->vertexConstants = table;
-    if (dev && code) dev->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &n->vertexShader);
+    if (dev && code)
+      dev->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &n->vertexShader);
   } else {
     n->pixelConstants = table;
-    if (dev && code) dev->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &n->pixelShader);
+    if (dev && code)
+      dev->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &n->pixelShader);
   }
   if (code) code->Release();
   return true;
@@ -234,9 +240,9 @@ bool Shader_Compile(CShader* s) {
   s->native = n;
   AddConstants(n, n->vertexConstants, true);
   AddConstants(n, n->pixelConstants, false);
-  static const char* const kNames[kShaderBuiltinCount] = {"kq_BaseTexture",     "kq_Matrices",      "kq_Lights_Direction",
-                                                          "kq_Lights_PosRange", "kq_Lights_Colour", "kq_AmbientColour",
-                                                          "kq_LightingEnabled"};
+  static const char* const kNames[kShaderBuiltinCount] = {
+      "kq_BaseTexture",   "kq_Matrices",      "kq_Lights_Direction", "kq_Lights_PosRange",
+      "kq_Lights_Colour", "kq_AmbientColour", "kq_LightingEnabled"};
   s->builtins[0] = Shader_FindSampler(s, kNames[0]);
   for (int i = 1; i < kShaderBuiltinCount; i++) s->builtins[i] = Shader_FindUniform(s, kNames[i]);
   return true;
@@ -305,7 +311,8 @@ bool Shader_CheckChunk(ChunkCheck* c) {
     if (!ChunkCheck_Record(c, e, 44, "shader entry")) return false;
     if (!ChunkCheck_Text(c, e, Word(c->data, e), false, "shader name")) return false;
     for (uint32_t t = 0; t < 8; t++)
-      if (!ChunkCheck_Text(c, e + 8 + 4 * t, Word(c->data, e + 8 + 4 * t), true, "shader program")) return false;
+      if (!ChunkCheck_Text(c, e + 8 + 4 * t, Word(c->data, e + 8 + 4 * t), true, "shader program"))
+        return false;
     uint32_t a = Word(c->data, e + 40);
     if (a && !ChunkCheck_Record(c, e + 44, uint64_t(a) * 4, "shader attributes")) return false;
     for (uint32_t k = 0; k < a; k++) {
@@ -426,7 +433,8 @@ void Shader_Apply() {
     GR_Texture_SetBaseStage(0);
     return;
   }
-  if (dev && s->native) dev->SetVertexShader(s->native->vertexShader), dev->SetPixelShader(s->native->pixelShader);
+  if (dev && s->native)
+    dev->SetVertexShader(s->native->vertexShader), dev->SetPixelShader(s->native->pixelShader);
   Shader_UploadMatrices();
   s_baseStage = s->builtins[kShaderBaseTexture];
   GR_Texture_SetBaseStage(s_baseStage);
@@ -564,7 +572,8 @@ const RefArrayRow* ArrayRow(RValue* args) {
     return nullptr;
   }
   Prepare();
-  if (!v->arr || v->arr->rowCount < 1 || !v->arr->rows || v->arr->rows[0].length < 1 || !v->arr->rows[0].items) {
+  if (!v->arr || v->arr->rowCount < 1 || !v->arr->rows || v->arr->rows[0].length < 1 ||
+      !v->arr->rows[0].items) {
     Report("Illegal array count");
     return nullptr;
   }

@@ -45,8 +45,8 @@ struct CShader {
   int32_t type = 1;
   std::string texts[8];  // program texts; the fifth and sixth are this platform's vertex and pixel programs
   std::vector<std::string> attributes;
-  std::string error;     // empty while the shader is usable
-  bool failed = false;   // the error text is set
+  std::string error;        // empty while the shader is usable
+  bool failed = false;      // the error text is set
   uint8_t failedStage = 0;  // 0 vertex, 1 pixel
   ShaderNative* native = nullptr;
   int32_t builtins[kShaderBuiltinCount] = {-1, -1, -1, -1, -1, -1, -1};

@@ -10,13 +10,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "platform/d3dx/d3dx9.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "gfx/batch.h"
 #include "gfx/d3d_device.h"
 #include "gfx/device_calls.h"
 #include "gfx/render_target.h"
-#include "platform/d3dx/d3dx9.h"
 
 using namespace d3d9;
 
@@ -121,13 +121,15 @@ void ReleaseDeviceObjects(CD3DTexture* t) {
 bool CreateTargetObjects(CD3DTexture* t, const char* failText) {
   IDirect3DDevice9* dev = g_D3D.device;
   D3DFORMAT f = GR_Texture_DeviceFormat(t->format);
-  HRESULT hr = dev->CreateTexture(t->width, t->height, 1, D3DUSAGE_RENDERTARGET, f, D3DPOOL_DEFAULT, &t->texture, nullptr);
+  HRESULT hr = dev->CreateTexture(t->width, t->height, 1, D3DUSAGE_RENDERTARGET, f, D3DPOOL_DEFAULT,
+                                  &t->texture, nullptr);
   if (SUCCEEDED(hr))
     hr = dev->CreateRenderTarget(t->width, t->height, f, D3DMULTISAMPLE_TYPE(g_D3D.multisampleLevel), 0, 0,
                                  &t->renderSurface, nullptr);
   if (SUCCEEDED(hr))
     hr = dev->CreateDepthStencilSurface(t->width, t->height, g_D3D.present.AutoDepthStencilFormat,
-                                        D3DMULTISAMPLE_TYPE(g_D3D.multisampleLevel), 0, 1, &t->depthSurface, nullptr);
+                                        D3DMULTISAMPLE_TYPE(g_D3D.multisampleLevel), 0, 1, &t->depthSurface,
+                                        nullptr);
   // Each call is checked: a target whose texture failed must not look usable.
   if (FAILED(hr)) {
     ReleaseConsole->Output(failText, unsigned(hr));
@@ -145,19 +147,21 @@ bool SendRows(CD3DTexture* t, int level, const uint8_t* src, int srcPitch, int r
   D3DLOCKED_RECT lr;
   if (t->flags & TEX_POOL_MANAGED) {
     if (FAILED(t->texture->LockRect(level, &lr, nullptr, 0))) return false;
-    for (int y = 0; y < rows; y++) std::memcpy((uint8_t*)lr.pBits + size_t(y) * lr.Pitch, src + size_t(y) * srcPitch, rowBytes);
+    for (int y = 0; y < rows; y++)
+      std::memcpy((uint8_t*)lr.pBits + size_t(y) * lr.Pitch, src + size_t(y) * srcPitch, rowBytes);
     t->texture->UnlockRect(level);
     return true;
   }
   IDirect3DTexture9* staging = nullptr;
-  if (FAILED(dev->CreateTexture(t->width, t->height, 1, 0, GR_Texture_DeviceFormat(t->format), D3DPOOL_SYSTEMMEM,
-                                &staging, nullptr))) {
+  if (FAILED(dev->CreateTexture(t->width, t->height, 1, 0, GR_Texture_DeviceFormat(t->format),
+                                D3DPOOL_SYSTEMMEM, &staging, nullptr))) {
     ReleaseConsole->Output("Failed CreateTexture on SystemMem");
     return false;
   }
   bool ok = false;
   if (SUCCEEDED(staging->LockRect(0, &lr, nullptr, 0))) {
-    for (int y = 0; y < rows; y++) std::memcpy((uint8_t*)lr.pBits + size_t(y) * lr.Pitch, src + size_t(y) * srcPitch, rowBytes);
+    for (int y = 0; y < rows; y++)
+      std::memcpy((uint8_t*)lr.pBits + size_t(y) * lr.Pitch, src + size_t(y) * srcPitch, rowBytes);
     staging->UnlockRect(0);
     t->texture->AddDirtyRect(nullptr);
     // The software device has no separate video memory: copy the level across.
@@ -190,7 +194,8 @@ bool DataLasts(const uint8_t* data, size_t size) {
 void DropReadImage(const uint8_t* data, size_t size) {
   if (!s_gameDataInFile || !data || data < s_gameData || data + size > s_gameData + s_gameDataSize) return;
   const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-  const uintptr_t start = (uintptr_t(data) + page - 1) & ~(page - 1), end = (uintptr_t(data) + size) & ~(page - 1);
+  const uintptr_t start = (uintptr_t(data) + page - 1) & ~(page - 1),
+                  end = (uintptr_t(data) + size) & ~(page - 1);
   if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
 }
 
@@ -206,7 +211,8 @@ void DropReadImagesNow() {
   s_readFrom = s_readTo = nullptr;
 }
 void DropReadImageSoon(const uint8_t* data, size_t size) {
-  if (s_readTo && (data + size < s_readFrom || data > s_readTo)) DropReadImagesNow();  // apart: what is held goes first
+  if (s_readTo && (data + size < s_readFrom || data > s_readTo))
+    DropReadImagesNow();  // apart: what is held goes first
   if (!s_readTo) {
     s_readFrom = data;
     s_readTo = data + size;
@@ -271,7 +277,8 @@ CD3DTexture* GR_Texture_Create(int width, int height, int, uint32_t flags, int f
   if (width < 1 || height < 1) return nullptr;
   // Sizes kept as asked (targets, on-demand textures) cannot pass what the device can make; refusing
   // them here keeps a script's huge surface from taking all memory for its pixel copy.
-  if ((s_onDemand || target) && (width > GR_Texture_MaxSize() || height > GR_Texture_MaxSize())) return nullptr;
+  if ((s_onDemand || target) && (width > GR_Texture_MaxSize() || height > GR_Texture_MaxSize()))
+    return nullptr;
   if (!s_onDemand && !target) {
     width = SizeUp(width);
     height = SizeUp(height);
@@ -287,7 +294,8 @@ CD3DTexture* GR_Texture_Create(int width, int height, int, uint32_t flags, int f
   if (!(target && s_onDemand)) AllocPixels(t);
   // Made before the device exists (the game data loads first): the device objects come on first use.
   if (s_onDemand || !g_D3D.device) {
-    t->flags = target ? TEX_POOL_DEFAULT : (DevicePool() == D3DPOOL_MANAGED ? TEX_POOL_MANAGED : TEX_POOL_DEFAULT);
+    t->flags =
+        target ? TEX_POOL_DEFAULT : (DevicePool() == D3DPOOL_MANAGED ? TEX_POOL_MANAGED : TEX_POOL_DEFAULT);
     return t;
   }
   IDirect3DDevice9* dev = g_D3D.device;
@@ -296,7 +304,8 @@ CD3DTexture* GR_Texture_Create(int width, int height, int, uint32_t flags, int f
     if (target) {
       ok = CreateTargetObjects(t, "CreateTexture failed - %08x\n");
     } else {
-      HRESULT hr = dev->CreateTexture(width, height, 1, 0, GR_Texture_DeviceFormat(format), DevicePool(), &t->texture, nullptr);
+      HRESULT hr = dev->CreateTexture(width, height, 1, 0, GR_Texture_DeviceFormat(format), DevicePool(),
+                                      &t->texture, nullptr);
       ok = SUCCEEDED(hr);
       if (!ok) ReleaseConsole->Output("CreateTexture failed - %08x\n", unsigned(hr));
     }
@@ -331,22 +340,22 @@ void SetupD3DTexture(CD3DTexture* t) {
     d3dx::D3DXIMAGE_INFO ii{};
     HRESULT hr = d3dx::D3DXCreateTextureFromFileInMemoryEx(
         dev, t->pendingData, UINT(t->pendingSize), d3dx::D3DX_DEFAULT, d3dx::D3DX_DEFAULT, 1, 0,
-        GR_Texture_DeviceFormat(t->format), DevicePool(), d3dx::D3DX_DEFAULT, d3dx::D3DX_DEFAULT, 0, &ii, nullptr,
-        &t->texture);
+        GR_Texture_DeviceFormat(t->format), DevicePool(), d3dx::D3DX_DEFAULT, d3dx::D3DX_DEFAULT, 0, &ii,
+        nullptr, &t->texture);
     if (FAILED(hr) && t->decodeOnUse) {
       // The header read at load was sound but the pixels are not: said once, and the texture stays
       // clear at its size (drawing it draws nothing) instead of being decoded again at every use,
       // nor given back as decoded images are.
       ReleaseConsole->Output("an image of the game data cannot be decoded: %s\n", d3dx::LastImageError());
       t->decodeOnUse = false;
-      if (FAILED(dev->CreateTexture(t->width, t->height, 1, 0, GR_Texture_DeviceFormat(t->format), DevicePool(),
-                                    &t->texture, nullptr)))
+      if (FAILED(dev->CreateTexture(t->width, t->height, 1, 0, GR_Texture_DeviceFormat(t->format),
+                                    DevicePool(), &t->texture, nullptr)))
         return;
     }
   } else if (raw || t->pixels) {
     const uint8_t* src = raw ? t->pendingData + 16 : t->pixels;
-    HRESULT hr = dev->CreateTexture(t->width, t->height, 1, 0, GR_Texture_DeviceFormat(t->format), DevicePool(),
-                                    &t->texture, nullptr);
+    HRESULT hr = dev->CreateTexture(t->width, t->height, 1, 0, GR_Texture_DeviceFormat(t->format),
+                                    DevicePool(), &t->texture, nullptr);
     if (FAILED(hr)) {
       ReleaseConsole->Output("SetupD3DTexture failed - %08x\n", unsigned(hr));
       return;
@@ -383,7 +392,8 @@ void GR_Texture_DecodeAhead(CD3DTexture* t) {
   if (!t || !dev || t->texture || t->ahead || !t->decodeOnUse || !t->pendingData || t->renderTarget) return;
   if (GR_Texture_DeviceFormat(t->format) != D3DFMT_A8R8G8B8 || t->width < 1 || t->height < 1) return;
   IDirect3DTexture9* tex = nullptr;
-  if (FAILED(dev->CreateTexture(t->width, t->height, 1, 0, D3DFMT_A8R8G8B8, DevicePool(), &tex, nullptr))) return;
+  if (FAILED(dev->CreateTexture(t->width, t->height, 1, 0, D3DFMT_A8R8G8B8, DevicePool(), &tex, nullptr)))
+    return;
   D3DLOCKED_RECT lr{};
   if (FAILED(tex->LockRect(0, &lr, nullptr, 0))) {
     tex->Release();
@@ -420,8 +430,8 @@ bool GR_Texture_Upload(CD3DTexture* t, int level, int width, int height, const v
   // its power-of-two texture keeps its shape.
   int rows = std::min(height, t->height), rowBytes = std::min(width, t->width) * bpp;
   for (int y = 0; y < rows; y++)
-    std::memcpy(t->pixels + size_t(y) * t->width * bpp, static_cast<const uint8_t*>(pixels) + size_t(y) * width * bpp,
-                rowBytes);
+    std::memcpy(t->pixels + size_t(y) * t->width * bpp,
+                static_cast<const uint8_t*>(pixels) + size_t(y) * width * bpp, rowBytes);
   if (!t->texture) {
     SetupD3DTexture(t);
     return true;
@@ -442,8 +452,8 @@ bool GR_Texture_UpdateRegion(CD3DTexture* t, int x, int y, int width, int height
     D3DLOCKED_RECT lr;
     if (FAILED(t->texture->LockRect(0, &lr, &r, 0))) return false;
     for (int row = y0; row < y1; row++)
-      std::memcpy((uint8_t*)lr.pBits + size_t(row - y0) * lr.Pitch, t->pixels + (size_t(row) * t->width + x0) * bpp,
-                  size_t(x1 - x0) * bpp);
+      std::memcpy((uint8_t*)lr.pBits + size_t(row - y0) * lr.Pitch,
+                  t->pixels + (size_t(row) * t->width + x0) * bpp, size_t(x1 - x0) * bpp);
     t->texture->UnlockRect(0);
     return true;
   }
@@ -468,7 +478,8 @@ CD3DTexture* GR_Texture_CreateFromFileData(uint8_t* data, size_t size, GR_ImageI
     if (kind > 1) return nullptr;
     // The header is outside input: the pixels it claims must be there.
     uint32_t bpp = kind == 0 ? 4 : 2;
-    if (w == 0 || h == 0 || w > kMaxImageSide || h > kMaxImageSide || uint64_t(w) * h * bpp > size - 16) return nullptr;
+    if (w == 0 || h == 0 || w > kMaxImageSide || h > kMaxImageSide || uint64_t(w) * h * bpp > size - 16)
+      return nullptr;
     uint8_t* px = data + 16;
     size_t n = size_t(w) * h;
     if (kind == 0) {
@@ -524,7 +535,8 @@ CD3DTexture* GR_Texture_CreateFromFileData(uint8_t* data, size_t size, GR_ImageI
   // An image in data that lasts (a page of the game data, a built-in image) is decoded when it is first
   // drawn or read rather than now: most pages are not needed for the first frames, and decoding them
   // all was most of the start-up. Its header gives the size and the information now.
-  if (g_D3D.device && DataLasts(data, size) && SUCCEEDED(d3dx::D3DXGetImageInfoFromFileInMemory(data, UINT(size), &ii))) {
+  if (g_D3D.device && DataLasts(data, size) &&
+      SUCCEEDED(d3dx::D3DXGetImageInfoFromFileInMemory(data, UINT(size), &ii))) {
     auto* t = new CD3DTexture();
     t->width = int(ii.Width);
     t->height = int(ii.Height);
@@ -536,14 +548,20 @@ CD3DTexture* GR_Texture_CreateFromFileData(uint8_t* data, size_t size, GR_ImageI
     t->flags = DevicePool() == D3DPOOL_MANAGED ? TEX_POOL_MANAGED : TEX_POOL_DEFAULT;
     t->next = s_head;
     s_head = t;
-    *info = {ii.Width, ii.Height, ii.Depth, ii.MipLevels, uint32_t(format), uint32_t(ii.ResourceType),
+    *info = {ii.Width,
+             ii.Height,
+             ii.Depth,
+             ii.MipLevels,
+             uint32_t(format),
+             uint32_t(ii.ResourceType),
              uint32_t(ii.ImageFileFormat)};
     return t;
   }
   IDirect3DTexture9* tex = nullptr;
   if (g_D3D.device)
-    d3dx::D3DXCreateTextureFromFileInMemoryEx(g_D3D.device, data, UINT(size), d3dx::D3DX_DEFAULT, d3dx::D3DX_DEFAULT,
-                                              d3dx::D3DX_DEFAULT, 0, GR_Texture_DeviceFormat(format), DevicePool(),
+    d3dx::D3DXCreateTextureFromFileInMemoryEx(g_D3D.device, data, UINT(size), d3dx::D3DX_DEFAULT,
+                                              d3dx::D3DX_DEFAULT, d3dx::D3DX_DEFAULT, 0,
+                                              GR_Texture_DeviceFormat(format), DevicePool(),
                                               d3dx::D3DX_DEFAULT, d3dx::D3DX_DEFAULT, 0, &ii, nullptr, &tex);
   auto* t = new CD3DTexture();
   t->texture = tex;
@@ -554,7 +572,12 @@ CD3DTexture* GR_Texture_CreateFromFileData(uint8_t* data, size_t size, GR_ImageI
   if (tex) tex->GetSurfaceLevel(0, &t->renderSurface);
   t->next = s_head;
   s_head = t;
-  *info = {ii.Width, ii.Height, ii.Depth, ii.MipLevels, uint32_t(format), uint32_t(ii.ResourceType),
+  *info = {ii.Width,
+           ii.Height,
+           ii.Depth,
+           ii.MipLevels,
+           uint32_t(format),
+           uint32_t(ii.ResourceType),
            uint32_t(ii.ImageFileFormat)};
   return t;
 }
@@ -576,7 +599,8 @@ void GR_Texture_Bind(int stage, CD3DTexture* t) {
     t->flags &= ~uint32_t(TEX_NEEDS_RESOLVE);
     IDirect3DSurface9* level = nullptr;
     t->texture->GetSurfaceLevel(0, &level);
-    if (level && level != t->renderSurface) gfxdev::StretchRect(dev, t->renderSurface, nullptr, level, nullptr);
+    if (level && level != t->renderSurface)
+      gfxdev::StretchRect(dev, t->renderSurface, nullptr, level, nullptr);
     if (level) level->Release();
   }
   gfxdev::SetTexture(dev, DWORD(stage), t->texture);
@@ -631,7 +655,8 @@ void GR_Texture_EndFrame() {
   while (held > s_decodedBudget) {
     CD3DTexture* oldest = nullptr;
     for (CD3DTexture* t = s_head; t; t = t->next)
-      if (Evictable(t) && t->lastUsedFrame < s_frame && (!oldest || t->lastUsedFrame < oldest->lastUsedFrame)) oldest = t;
+      if (Evictable(t) && t->lastUsedFrame < s_frame && (!oldest || t->lastUsedFrame < oldest->lastUsedFrame))
+        oldest = t;
     if (!oldest) break;
     held -= DecodedBytes(oldest);
     GiveBack(oldest);

@@ -27,13 +27,13 @@ class CD3DTexture {
   d3d9::IDirect3DSurface9* depthSurface = nullptr;
   uint8_t* pixelBlock = nullptr;  // owned: a pixel store of pixelBytes bytes (d3d9::AllocatePixels)
   size_t pixelBytes = 0;
-  uint8_t* pixels = nullptr;      // pixelBlock; width x height x 4 bytes
+  uint8_t* pixels = nullptr;  // pixelBlock; width x height x 4 bytes
   const uint8_t* pendingData = nullptr;
   size_t pendingSize = 0;
   bool pendingOwned = false;
-  bool decodeOnUse = false;  // image data that lasts, decoded when first drawn or read
+  bool decodeOnUse = false;             // image data that lasts, decoded when first drawn or read
   struct DecodeAhead* ahead = nullptr;  // a decode under way on another thread (GR_Texture_DecodeAhead)
-  uint64_t lastUsedFrame = 0;  // the frame count (GR_Texture_EndFrame) when last bound, read or made
+  uint64_t lastUsedFrame = 0;           // the frame count (GR_Texture_EndFrame) when last bound, read or made
   bool renderTarget = false;
   CD3DTexture* next = nullptr;
 };

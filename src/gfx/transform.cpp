@@ -3,8 +3,11 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+
 #include <sys/stat.h>
 
+#include "platform/d3dx/d3dx9.h"
+#include "platform/window/window.h"
 #include "core/memory_manager.h"
 #include "gfx/batch.h"
 #include "gfx/d3d_device.h"
@@ -12,8 +15,6 @@
 #include "gfx/render_state.h"
 #include "gfx/render_target.h"
 #include "gfx/screen_copy.h"
-#include "platform/d3dx/d3dx9.h"
-#include "platform/window/window.h"
 
 using namespace d3d9;
 
@@ -156,7 +157,11 @@ void GR_D3D_SetScreenSize(int w, int h) {
 
 void GR_D3D_SetView(float x, float y, float w, float h, float angle) {
   float* v = g_Transform.currentView;
-  v[0] = x; v[1] = y; v[2] = w; v[3] = h; v[4] = angle;
+  v[0] = x;
+  v[1] = y;
+  v[2] = w;
+  v[3] = h;
+  v[4] = angle;
   GR_SetViewBounds(x, y, w, h, angle);
   float cx = x + w * 0.5f, cy = y + h * 0.5f;
   float r = -angle * 0.017453292f;
@@ -250,8 +255,7 @@ void GR_D3D_Release() {
     // The texture stages hold references too; let them go before the device.
     for (DWORD s = 0; s < D3DMAXSAMPLERS; s++) g_D3D.device->SetTexture(s, nullptr);
     g_D3D.device->SetPresentSink(nullptr);
-    while (g_D3D.device->Release() > 0) {
-    }
+    while (g_D3D.device->Release() > 0) {}
   }
   g_D3D.device = nullptr;
   if (g_D3D.d3d) g_D3D.d3d->Release();
@@ -284,15 +288,16 @@ float GR_GetDepth() { return s_depth; }
 bool GR_IsOrthographic() { return s_ortho; }
 void GR_SetOrthographic(bool on) { s_ortho = on; }
 
-void GR_D3D_SetProjection(float fx, float fy, float fz, float tx, float ty, float tz, float ux, float uy, float uz) {
+void GR_D3D_SetProjection(float fx, float fy, float fz, float tx, float ty, float tz, float ux, float uy,
+                          float uz) {
   Matrix view;
   Matrix_BuildLookAt(&view, {fx, fy, fz}, {tx, ty, tz}, {ux, uy, uz});
   GR_D3D_SetMatrix(GR_MATRIX_VIEW, view);
   GR_MarkViewMatricesDirty();
 }
 
-void GR_D3D_SetProjectionExt(float fx, float fy, float fz, float tx, float ty, float tz, float ux, float uy, float uz,
-                             float angle, float aspect, float n, float f) {
+void GR_D3D_SetProjectionExt(float fx, float fy, float fz, float tx, float ty, float tz, float ux, float uy,
+                             float uz, float angle, float aspect, float n, float f) {
   GR_D3D_SetProjection(fx, fy, fz, tx, ty, tz, ux, uy, uz);
   s_projection = {false, n, f};
   Matrix proj;

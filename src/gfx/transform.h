@@ -8,7 +8,13 @@
 
 #include "gfx/matrix.h"
 
-enum { GR_MATRIX_VIEW = 0, GR_MATRIX_PROJECTION = 1, GR_MATRIX_WORLD = 2, GR_MATRIX_WORLD_VIEW = 3, GR_MATRIX_WVP = 4 };
+enum {
+  GR_MATRIX_VIEW = 0,
+  GR_MATRIX_PROJECTION = 1,
+  GR_MATRIX_WORLD = 2,
+  GR_MATRIX_WORLD_VIEW = 3,
+  GR_MATRIX_WVP = 4
+};
 
 struct GR_ProjectionRecord {
   bool orthographic = true;
@@ -67,9 +73,10 @@ bool GR_LayerMode();
 bool GR_IsOrthographic();
 // The surface stack saves and restores the flag; the cursor draw sets it around itself.
 void GR_SetOrthographic(bool on);
-void GR_D3D_SetProjection(float fx, float fy, float fz, float tx, float ty, float tz, float ux, float uy, float uz);
-void GR_D3D_SetProjectionExt(float fx, float fy, float fz, float tx, float ty, float tz, float ux, float uy, float uz,
-                             float angle, float aspect, float nearPlane, float farPlane);
+void GR_D3D_SetProjection(float fx, float fy, float fz, float tx, float ty, float tz, float ux, float uy,
+                          float uz);
+void GR_D3D_SetProjectionExt(float fx, float fy, float fz, float tx, float ty, float tz, float ux, float uy,
+                             float uz, float angle, float aspect, float nearPlane, float farPlane);
 void GR_D3D_SetProjectionOrtho(float x, float y, float w, float h, float angle);
 void GR_D3D_SetProjectionPerspective(float x, float y, float w, float h, float angle);
 void GR_Transform_SetIdentity();

@@ -8,15 +8,15 @@
 #include <cstring>
 #include <vector>
 
-#include "assets/texture.h"
 #include "core/arg_readers.h"
 #include "core/function_table.h"
 #include "core/runtime_error.h"
 #include "core/value.h"
 #include "gfx/vertex_format.h"
+#include "world/event_dispatch.h"
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
-#include "world/event_dispatch.h"
+#include "assets/texture.h"
 
 namespace {
 std::vector<CVertexBuffer*> s_table;
@@ -55,7 +55,8 @@ void WriteChecked(RValue* result, int32_t argc, int32_t want, RValue* args, uint
   int32_t index = ArgInt32(args, 0);
   CVertexBuffer* b = Live(index);
   if (!b) return Fatal("VERTEX BUILDER: Illegal vertex buffer specified.");
-  if (b->formatId == 0xFFFFFFFFu) return Fatal("VERTEX BUILDER: Must use vertex_begin() before writing to buffer");
+  if (b->formatId == 0xFFFFFFFFu)
+    return Fatal("VERTEX BUILDER: Must use vertex_begin() before writing to buffer");
   CVertexFormat* f = VertexFormat_Find(b->formatId);
   if (!f) return Fatal("VERTEX BUILDER: vertex format invalid\n\n");
   const VertexFormatElement* chosen = nullptr;
@@ -99,21 +100,21 @@ void WriteFast(RValue* args, uint32_t bytes, const void* value) {
 uint32_t ColourWord(RValue* args) { return Texture_VertexColour(ArgUInt32(args, 1), ArgFloat(args, 2)); }
 
 // The writers: each reads its value once, then the validating or the release form stores it.
-#define VB_WRITER(name, want, usage, type, READ)                                    \
-  VB_BUILTIN(name) {                                                                \
-    READ;                                                                           \
-    WriteChecked(result, argc, want, args, usage, type, &v);                        \
-  }                                                                                 \
-  VB_BUILTIN(name##_fast) {                                                         \
-    (void)result, (void)argc;                                                       \
-    READ;                                                                           \
-    WriteFast(args, sizeof v, &v);                                                  \
+#define VB_WRITER(name, want, usage, type, READ)             \
+  VB_BUILTIN(name) {                                         \
+    READ;                                                    \
+    WriteChecked(result, argc, want, args, usage, type, &v); \
+  }                                                          \
+  VB_BUILTIN(name##_fast) {                                  \
+    (void)result, (void)argc;                                \
+    READ;                                                    \
+    WriteFast(args, sizeof v, &v);                           \
   }
 
 #define F2 float v[2] = {ArgFloat(args, 1), ArgFloat(args, 2)}
 #define F3 float v[3] = {ArgFloat(args, 1), ArgFloat(args, 2), ArgFloat(args, 3)}
 #define F4 float v[4] = {ArgFloat(args, 1), ArgFloat(args, 2), ArgFloat(args, 3), ArgFloat(args, 4)}
-#define U4                                                                                             \
+#define U4                                                                                               \
   uint8_t v[4] = {uint8_t(ArgUInt32(args, 1)), uint8_t(ArgUInt32(args, 2)), uint8_t(ArgUInt32(args, 3)), \
                   uint8_t(ArgUInt32(args, 4))}
 VB_WRITER(vertex_position, 3, 1, 2, F2)
@@ -155,11 +156,13 @@ void SubmitProper(CVertexBuffer* b, int32_t kind, CD3DTexture* texture) {
   }
   uint64_t per = kind == 1 ? 1 : kind == 2 ? 2 : kind == 4 ? 3 : 0;
   if (per == 0) return;  // strips and fans cannot be cut into independent pieces
-  uint64_t piece = std::min<uint64_t>(uint64_t(GR_D3D_MaxBatchBytes()) / s, uint64_t(GR_D3D_MaxBatchVerts())) / per * per;
+  uint64_t piece =
+      std::min<uint64_t>(uint64_t(GR_D3D_MaxBatchBytes()) / s, uint64_t(GR_D3D_MaxBatchVerts())) / per * per;
   if (piece == 0) return;
   for (uint64_t done = 0; done < n;) {
     uint64_t m = std::min(n - done, piece);
-    if (uint8_t* p = s_alloc(kind, texture, b->lastFormatId, int(m))) std::memcpy(p, src + done * s, size_t(m * s));
+    if (uint8_t* p = s_alloc(kind, texture, b->lastFormatId, int(m)))
+      std::memcpy(p, src + done * s, size_t(m * s));
     done += m;
   }
 }
@@ -169,7 +172,8 @@ VB_BUILTIN(vertex_submit) {
   if (argc != 3) return Fatal("vertex_submit: Illegal argument count");
   CVertexBuffer* b = VertexBuffer_Get(ArgInt32(args, 0));
   if (!b) return Fatal("vertex_submit: Illegal vertex buffer specified.");
-  if (b->lastFormatId == 0xFFFFFFFFu) return Fatal("vertex_submit: Must finish with vertex_end() before submitting.");
+  if (b->lastFormatId == 0xFFFFFFFFu)
+    return Fatal("vertex_submit: Must finish with vertex_end() before submitting.");
   int32_t kind = ArgInt32(args, 1);
   if (kind < 1 || kind > (b->frozen ? 5 : 6)) return Fatal("vertex_submit: Primitive type error.");
   SubmitProper(b, kind, ResolveTexture(args));
@@ -369,7 +373,8 @@ void VertexBuffer_Delete(int32_t index) {
   s_table[size_t(index)] = nullptr;
 }
 
-int32_t VertexBuffer_CreateFromBytes(const uint8_t* bytes, uint32_t count, uint32_t formatId, uint32_t minimum) {
+int32_t VertexBuffer_CreateFromBytes(const uint8_t* bytes, uint32_t count, uint32_t formatId,
+                                     uint32_t minimum) {
   CVertexFormat* f = VertexFormat_Find(formatId);
   if (!f) return -1;
   int32_t index = VertexBuffer_Create(std::max(count, minimum));

@@ -30,7 +30,8 @@ int32_t VertexBuffer_Create(uint32_t capacity);
 void VertexBuffer_Delete(int32_t index);
 // Copies a byte range into a new vertex buffer of the format (the byte-buffer built-ins' path):
 // capacity max(bytes, minimum); -1 when the format does not exist.
-int32_t VertexBuffer_CreateFromBytes(const uint8_t* bytes, uint32_t count, uint32_t formatId, uint32_t minimum);
+int32_t VertexBuffer_CreateFromBytes(const uint8_t* bytes, uint32_t count, uint32_t formatId,
+                                     uint32_t minimum);
 // true: validating writers; false: release-mode writers.
 void VertexBuffer_SetReleaseMode(bool checks);
 void VertexBuffer_ReleaseDeviceBuffers();

@@ -23,14 +23,28 @@ uint32_t s_counter = 0;
 
 void Report(const char* text) { Event_ReportError(text, false); }
 
-const uint8_t kDeclType[7] = {0, D3DDECLTYPE_FLOAT1, D3DDECLTYPE_FLOAT2, D3DDECLTYPE_FLOAT3,
-                              D3DDECLTYPE_FLOAT4, D3DDECLTYPE_D3DCOLOR, D3DDECLTYPE_UBYTE4};
+const uint8_t kDeclType[7] = {0,
+                              D3DDECLTYPE_FLOAT1,
+                              D3DDECLTYPE_FLOAT2,
+                              D3DDECLTYPE_FLOAT3,
+                              D3DDECLTYPE_FLOAT4,
+                              D3DDECLTYPE_D3DCOLOR,
+                              D3DDECLTYPE_UBYTE4};
 const uint8_t kDeclUsage[15] = {0,
-                                D3DDECLUSAGE_POSITION,  D3DDECLUSAGE_COLOR,       D3DDECLUSAGE_NORMAL,
-                                D3DDECLUSAGE_TEXCOORD,  D3DDECLUSAGE_BLENDWEIGHT, D3DDECLUSAGE_BLENDINDICES,
-                                D3DDECLUSAGE_PSIZE,     D3DDECLUSAGE_TANGENT,     D3DDECLUSAGE_BINORMAL,
-                                D3DDECLUSAGE_TESSFACTOR, D3DDECLUSAGE_POSITIONT,  D3DDECLUSAGE_FOG,
-                                D3DDECLUSAGE_DEPTH,     D3DDECLUSAGE_SAMPLE};
+                                D3DDECLUSAGE_POSITION,
+                                D3DDECLUSAGE_COLOR,
+                                D3DDECLUSAGE_NORMAL,
+                                D3DDECLUSAGE_TEXCOORD,
+                                D3DDECLUSAGE_BLENDWEIGHT,
+                                D3DDECLUSAGE_BLENDINDICES,
+                                D3DDECLUSAGE_PSIZE,
+                                D3DDECLUSAGE_TANGENT,
+                                D3DDECLUSAGE_BINORMAL,
+                                D3DDECLUSAGE_TESSFACTOR,
+                                D3DDECLUSAGE_POSITIONT,
+                                D3DDECLUSAGE_FOG,
+                                D3DDECLUSAGE_DEPTH,
+                                D3DDECLUSAGE_SAMPLE};
 
 uint32_t FormatStride(uint32_t id) {
   CVertexFormat* f = VertexFormat_Find(id);
@@ -64,15 +78,31 @@ VF_BUILTIN(vertex_format_begin) {
   (void)args;
   ValueMakeReal(result, -1);
   if (argc != 0) return Report("vertex_format_begin(): Illegal argument count");
-  if (s_building) return Report("vertex_format_begin(): Can't start a new format, still creating another one.");
+  if (s_building)
+    return Report("vertex_format_begin(): Can't start a new format, still creating another one.");
   s_building = std::make_unique<CVertexFormat>();
   s_nextBit = 1;
 }
-VF_BUILTIN(vertex_format_add_position) { (void)result, (void)argc, (void)args; AddChecked("vertex_format_add_position", 2, 1); }
-VF_BUILTIN(vertex_format_add_position_3d) { (void)result, (void)argc, (void)args; AddChecked("vertex_format_add_position_3d", 3, 1); }
-VF_BUILTIN(vertex_format_add_normal) { (void)result, (void)argc, (void)args; AddChecked("vertex_format_add_normal", 3, 3); }
-VF_BUILTIN(vertex_format_add_colour) { (void)result, (void)argc, (void)args; AddChecked("vertex_format_add_colour", 5, 2); }
-VF_BUILTIN(vertex_format_add_textcoord) { (void)result, (void)argc, (void)args; AddChecked("vertex_format_add_textcoord", 2, 4); }
+VF_BUILTIN(vertex_format_add_position) {
+  (void)result, (void)argc, (void)args;
+  AddChecked("vertex_format_add_position", 2, 1);
+}
+VF_BUILTIN(vertex_format_add_position_3d) {
+  (void)result, (void)argc, (void)args;
+  AddChecked("vertex_format_add_position_3d", 3, 1);
+}
+VF_BUILTIN(vertex_format_add_normal) {
+  (void)result, (void)argc, (void)args;
+  AddChecked("vertex_format_add_normal", 3, 3);
+}
+VF_BUILTIN(vertex_format_add_colour) {
+  (void)result, (void)argc, (void)args;
+  AddChecked("vertex_format_add_colour", 5, 2);
+}
+VF_BUILTIN(vertex_format_add_textcoord) {
+  (void)result, (void)argc, (void)args;
+  AddChecked("vertex_format_add_textcoord", 2, 4);
+}
 
 VF_BUILTIN(vertex_format_add_custom) {
   (void)result, (void)argc;
@@ -138,7 +168,8 @@ void CVertexFormat::ByteSwap(uint8_t* data, int32_t count, int64_t start, int64_
   if (size < 0) {
     if (wrap) return;
   } else if (!wrap) {
-    if (start + int64_t(stride) * count > size) count = int32_t(std::max<int64_t>(0, (size - start) / stride));
+    if (start + int64_t(stride) * count > size)
+      count = int32_t(std::max<int64_t>(0, (size - start) / stride));
   } else {
     if (int64_t(stride) * count > size) count = int32_t(size / stride);
     modulo = start + int64_t(stride) * count > size;

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/pad/pad.h"
 #include "core/console.h"
 #include "ds/ds_map.h"
 #include "gamedata/game_header.h"
-#include "input/gamepad_joystick.h"
-#include "platform/pad/pad.h"
-#include "world/command_line.h"
 #include "world/async_requests.h"
+#include "world/command_line.h"
+#include "input/gamepad_joystick.h"
 
 namespace {
 

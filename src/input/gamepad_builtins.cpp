@@ -7,9 +7,9 @@
 #include "core/console.h"
 #include "core/function_table.h"
 #include "core/value.h"
+#include "world/error_report.h"
 #include "input/gamepad.h"
 #include "input/gamepad_mapping.h"
-#include "world/error_report.h"
 
 namespace {
 
@@ -22,9 +22,9 @@ void CheckLoaded() {
   ReleaseConsole->Output("!!!!! %s not found. Gamepad support disabled\n", "xinput1_3.dll");
 }
 
-constexpr int32_t kGpFirst = 32769;  // gp_face1
+constexpr int32_t kGpFirst = 32769;       // gp_face1
 constexpr int32_t kGpLastButton = 32784;  // gp_padr
-constexpr int32_t kGpLastAxis = 32788;  // gp_axisrv
+constexpr int32_t kGpLastAxis = 32788;    // gp_axisrv
 
 void Answer(RValue* r, double d) { ValueMakeReal(r, d); }
 

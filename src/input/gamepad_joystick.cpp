@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "input/gamepad.h"
-#include "input/gamepad_mapping.h"
 #include "platform/pad/pad.h"
 #include "world/command_line.h"
+#include "input/gamepad.h"
+#include "input/gamepad_mapping.h"
 
 namespace {
 
@@ -17,12 +17,45 @@ constexpr int32_t kStandardAxes = 4;
 
 // Mapping elements in the order of the standard layout's buttons, then its axes.
 enum : int32_t {
-  E_A, E_B, E_X, E_Y, E_LEFTSHOULDER, E_RIGHTSHOULDER, E_LEFTTRIGGER, E_RIGHTTRIGGER, E_GUIDE, E_START,
-  E_LEFTSTICK, E_RIGHTSTICK, E_DPUP, E_DPDOWN, E_DPLEFT, E_DPRIGHT, E_LEFTX, E_LEFTY, E_RIGHTX, E_RIGHTY, E_BACK
+  E_A,
+  E_B,
+  E_X,
+  E_Y,
+  E_LEFTSHOULDER,
+  E_RIGHTSHOULDER,
+  E_LEFTTRIGGER,
+  E_RIGHTTRIGGER,
+  E_GUIDE,
+  E_START,
+  E_LEFTSTICK,
+  E_RIGHTSTICK,
+  E_DPUP,
+  E_DPDOWN,
+  E_DPLEFT,
+  E_DPRIGHT,
+  E_LEFTX,
+  E_LEFTY,
+  E_RIGHTX,
+  E_RIGHTY,
+  E_BACK
 };
-const int32_t kButtonElements[kStandardButtons] = {E_A, E_B, E_X, E_Y, E_LEFTSHOULDER, E_RIGHTSHOULDER,
-                                                   E_LEFTTRIGGER, E_RIGHTTRIGGER, E_GUIDE, E_START, E_LEFTSTICK,
-                                                   E_RIGHTSTICK, E_DPUP, E_DPDOWN, E_DPLEFT, E_DPRIGHT, E_BACK};
+const int32_t kButtonElements[kStandardButtons] = {E_A,
+                                                   E_B,
+                                                   E_X,
+                                                   E_Y,
+                                                   E_LEFTSHOULDER,
+                                                   E_RIGHTSHOULDER,
+                                                   E_LEFTTRIGGER,
+                                                   E_RIGHTTRIGGER,
+                                                   E_GUIDE,
+                                                   E_START,
+                                                   E_LEFTSTICK,
+                                                   E_RIGHTSTICK,
+                                                   E_DPUP,
+                                                   E_DPDOWN,
+                                                   E_DPLEFT,
+                                                   E_DPRIGHT,
+                                                   E_BACK};
 const int32_t kAxisElements[kStandardAxes] = {E_LEFTX, E_LEFTY, E_RIGHTX, E_RIGHTY};
 
 struct Device {
@@ -67,8 +100,8 @@ void Detach(Device* d) {
   d->slot = -1;
 }
 
-float Source(const MappingElement& e, const pad::JoystickState& s, bool asButton, std::vector<bool>* usedButtons,
-             std::vector<bool>* usedAxes) {
+float Source(const MappingElement& e, const pad::JoystickState& s, bool asButton,
+             std::vector<bool>* usedButtons, std::vector<bool>* usedAxes) {
   switch (e.kind) {
     case MAP_AXIS:
       if (e.index < 0 || size_t(e.index) >= s.axes.size()) return 0;
@@ -82,8 +115,7 @@ float Source(const MappingElement& e, const pad::JoystickState& s, bool asButton
     case MAP_HAT:
       if (e.index < 0 || size_t(e.index) >= s.hats.size()) return 0;
       return (s.hats[size_t(e.index)] & e.hatMask) ? 1.0f : 0.0f;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -98,7 +130,8 @@ void Show(const Device& d, const pad::JoystickState& s, GamepadRecord* r) {
     std::vector<bool> usedButtons(s.buttons.size(), false), usedAxes(s.axes.size(), false);
     for (int32_t e : kButtonElements)
       buttons.push_back(Source(d.mapping.elements[e], s, true, &usedButtons, &usedAxes));
-    for (int32_t e : kAxisElements) axes.push_back(Source(d.mapping.elements[e], s, false, &usedButtons, &usedAxes));
+    for (int32_t e : kAxisElements)
+      axes.push_back(Source(d.mapping.elements[e], s, false, &usedButtons, &usedAxes));
     for (size_t i = 0; i < s.buttons.size(); i++)
       if (!usedButtons[i]) buttons.push_back(s.buttons[i] ? 1.0f : 0.0f);
     for (size_t i = 0; i < s.axes.size(); i++)
@@ -125,7 +158,8 @@ void GamepadJoystick_Enumerate() {
   pad::Pad_Joysticks(&found);
   std::vector<Device> kept;
   for (Device& d : g_devices) {
-    bool present = std::any_of(found.begin(), found.end(), [&d](const auto& f) { return f.instance == d.instance; });
+    bool present =
+        std::any_of(found.begin(), found.end(), [&d](const auto& f) { return f.instance == d.instance; });
     if (present)
       kept.push_back(std::move(d));
     else
@@ -134,7 +168,8 @@ void GamepadJoystick_Enumerate() {
   g_devices = std::move(kept);
   // New devices go at the front of the list, and so take records in the order they were found.
   for (const pad::JoystickInfo& info : found) {
-    bool known = std::any_of(g_devices.begin(), g_devices.end(), [&info](const Device& d) { return d.instance == info.instance; });
+    bool known = std::any_of(g_devices.begin(), g_devices.end(),
+                             [&info](const Device& d) { return d.instance == info.instance; });
     if (known) continue;
     Device d;
     Attach(&d, info);

@@ -1,9 +1,9 @@
 #include "input/gamepad_mapping.h"
 
-#include <strings.h>
-
 #include <cstdlib>
 #include <deque>
+
+#include <strings.h>
 
 #include "core/console.h"
 #include "lib/save_area.h"
@@ -12,11 +12,27 @@ namespace {
 
 std::deque<MappingRecord> g_db;  // newest first
 
-const char* const kElementNames[kMappingElementCount] = {
-    "a",     "b",    "x",          "y",         "leftshoulder", "rightshoulder", "lefttrigger",
-    "righttrigger",  "guide",      "start",     "leftstick",    "rightstick",    "dpup",
-    "dpdown", "dpleft", "dpright",  "leftx",     "lefty",        "rightx",        "righty",
-    "back"};
+const char* const kElementNames[kMappingElementCount] = {"a",
+                                                         "b",
+                                                         "x",
+                                                         "y",
+                                                         "leftshoulder",
+                                                         "rightshoulder",
+                                                         "lefttrigger",
+                                                         "righttrigger",
+                                                         "guide",
+                                                         "start",
+                                                         "leftstick",
+                                                         "rightstick",
+                                                         "dpup",
+                                                         "dpdown",
+                                                         "dpleft",
+                                                         "dpright",
+                                                         "leftx",
+                                                         "lefty",
+                                                         "rightx",
+                                                         "righty",
+                                                         "back"};
 
 int32_t Number(const std::string& s, size_t from) {
   if (from >= s.size()) return 0;

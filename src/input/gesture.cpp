@@ -13,14 +13,14 @@
 #include "ds/ds_mutex.h"
 #include "gamedata/game_header.h"
 #include "gfx/game_window.h"
-#include "input/io_state.h"
-#include "input/virtual_keys.h"
 #include "world/builtin_variables_services.h"
 #include "world/event.h"
 #include "world/event_dispatch.h"
 #include "world/geometry.h"
 #include "world/instance.h"
 #include "world/object.h"
+#include "input/io_state.h"
+#include "input/virtual_keys.h"
 
 namespace {
 
@@ -209,7 +209,14 @@ void Raise(int32_t sub, int32_t map, const Targets& targets) { g_pending.push_ba
 // ---------------------------------------------------------------------------------------------
 // Gestures
 
-enum GestureKind : int32_t { KIND_UNDECIDED = 0, KIND_TAP, KIND_DOUBLE_TAP, KIND_DRAG, KIND_PINCH, KIND_ROTATE };
+enum GestureKind : int32_t {
+  KIND_UNDECIDED = 0,
+  KIND_TAP,
+  KIND_DOUBLE_TAP,
+  KIND_DRAG,
+  KIND_PINCH,
+  KIND_ROTATE
+};
 
 class CGesture {
  public:
@@ -312,7 +319,8 @@ class CGestureDrag : public CSingleFingerGesture {
     Update();
     if (state == 0) {
       CollectTargets(targets, GESTURE_DRAG_START, start_, false);
-      for (int32_t sub : {GESTURE_DRAGGING, GESTURE_DRAG_END, GESTURE_FLICK}) CollectTargets(targets, sub, start_, true);
+      for (int32_t sub : {GESTURE_DRAGGING, GESTURE_DRAG_END, GESTURE_FLICK})
+        CollectTargets(targets, sub, start_, true);
       Raise(GESTURE_DRAG_START, MakeEventMap(start_, start_), targets);
       state = 1;
       return;
@@ -348,7 +356,8 @@ void CSingleFingerGesture::StartDrag(Point from, int64_t now) {
 
 class CGestureDoubleTap : public CSingleFingerGesture {
  public:
-  CGestureDoubleTap(int32_t device, Point at, int32_t view, int64_t now) : CSingleFingerGesture(device, at, at, now) {
+  CGestureDoubleTap(int32_t device, Point at, int32_t view, int64_t now)
+      : CSingleFingerGesture(device, at, at, now) {
     kind = KIND_DOUBLE_TAP;
     view_ = view;
   }
@@ -505,7 +514,8 @@ class CTwoFingerGesture : public CGesture {
     return m;
   }
   static Point Middle(const TouchTrack* a, const TouchTrack* b) {
-    return {int32_t((int64_t(a->Back(0).x) + b->Back(0).x) / 2), int32_t((int64_t(a->Back(0).y) + b->Back(0).y) / 2)};
+    return {int32_t((int64_t(a->Back(0).x) + b->Back(0).x) / 2),
+            int32_t((int64_t(a->Back(0).y) + b->Back(0).y) / 2)};
   }
 
   int32_t touch1_, touch2_, device1_, device2_;
@@ -578,7 +588,8 @@ class CGesturePinch : public CTwoFingerGesture {
  private:
   // A finger that is gone reports its last position as its own, or the other's.
   int32_t Map(const TouchTrack* a, const TouchTrack* b, double relative, double absolute) const {
-    static const char* const kNames[6] = {"midpointX", "midpointY", "rawmidpointX", "rawmidpointY", "guimidpointX", "guimidpointY"};
+    static const char* const kNames[6] = {"midpointX",    "midpointY",    "rawmidpointX",
+                                          "rawmidpointY", "guimidpointX", "guimidpointY"};
     if (!a) a = b;
     if (!b) b = a;
     TouchTrack none;
@@ -598,7 +609,8 @@ class CGestureRotate : public CTwoFingerGesture {
   void Process(int64_t) override {
     const TouchTrack *a, *b;
     if (!Fingers(&a, &b)) {
-      if (state == 1) Raise(GESTURE_ROTATE_END, Map(FindTouch(touch1_), FindTouch(touch2_), 0, sum_), targets);
+      if (state == 1)
+        Raise(GESTURE_ROTATE_END, Map(FindTouch(touch1_), FindTouch(touch2_), 0, sum_), targets);
       state = -1;
       return;
     }
@@ -606,7 +618,8 @@ class CGestureRotate : public CTwoFingerGesture {
     if (state == 0) {
       centre_ = Middle(a, b);
       CollectTargets(targets, GESTURE_ROTATING, centre_, false);
-      for (int32_t sub : {GESTURE_ROTATE_START, GESTURE_ROTATE_END}) CollectTargets(targets, sub, centre_, true);
+      for (int32_t sub : {GESTURE_ROTATE_START, GESTURE_ROTATE_END})
+        CollectTargets(targets, sub, centre_, true);
       previous_ = angle;
       view_ = GR_Window_ViewUnderPoint(centre_.x, centre_.y);
       Raise(GESTURE_ROTATE_START, Map(a, b, 0, 0), targets);
@@ -622,7 +635,8 @@ class CGestureRotate : public CTwoFingerGesture {
 
  private:
   int32_t Map(const TouchTrack* a, const TouchTrack* b, double change, double sum) const {
-    static const char* const kNames[6] = {"pivotX", "pivotY", "rawpivotX", "rawpivotY", "guipivotX", "guipivotY"};
+    static const char* const kNames[6] = {"pivotX",    "pivotY",    "rawpivotX",
+                                          "rawpivotY", "guipivotX", "guipivotY"};
     if (!a) a = b;
     if (!b) b = a;
     TouchTrack none;
@@ -638,8 +652,9 @@ class CGestureRotate : public CTwoFingerGesture {
 // The pass
 
 void TrackTouches(int64_t now) {
-  g_touches.erase(std::remove_if(g_touches.begin(), g_touches.end(), [](const auto& t) { return t->released; }),
-                  g_touches.end());
+  g_touches.erase(
+      std::remove_if(g_touches.begin(), g_touches.end(), [](const auto& t) { return t->released; }),
+      g_touches.end());
   for (auto& t : g_touches) {
     if (FingerDown(t->device)) {
       Point p = RawPosition(t->device);
@@ -755,8 +770,9 @@ void Pass(int64_t now) {
   }
   Deliver();
   // The game may have ended during delivery, which empties the lists.
-  g_gestures.erase(std::remove_if(g_gestures.begin(), g_gestures.end(), [](const auto& g) { return g->state == -1; }),
-                   g_gestures.end());
+  g_gestures.erase(
+      std::remove_if(g_gestures.begin(), g_gestures.end(), [](const auto& g) { return g->state == -1; }),
+      g_gestures.end());
   for (int32_t device = 0; device < IO_DEVICES; device++) {
     if (!FingerDown(device)) continue;
     bool owned = false;
@@ -781,27 +797,60 @@ int64_t Microseconds(double seconds) {
 
 void Nothing(RValue* result) { ValueMakeReal(result, 0); }
 
-BUILTIN(F_GestureDragTime) { g_settings.dragTime = Microseconds(ArgReal(args, 0)); Nothing(result); }
+BUILTIN(F_GestureDragTime) {
+  g_settings.dragTime = Microseconds(ArgReal(args, 0));
+  Nothing(result);
+}
 BUILTIN(F_GestureGetDragTime) { ValueMakeReal(result, double(g_settings.dragTime) / 1e6); }
-BUILTIN(F_GestureDragDistance) { g_settings.dragDistance = float(ArgReal(args, 0)); Nothing(result); }
+BUILTIN(F_GestureDragDistance) {
+  g_settings.dragDistance = float(ArgReal(args, 0));
+  Nothing(result);
+}
 BUILTIN(F_GestureGetDragDistance) { ValueMakeReal(result, g_settings.dragDistance); }
-BUILTIN(F_GestureFlickSpeed) { g_settings.flickSpeed = float(ArgReal(args, 0)); Nothing(result); }
+BUILTIN(F_GestureFlickSpeed) {
+  g_settings.flickSpeed = float(ArgReal(args, 0));
+  Nothing(result);
+}
 BUILTIN(F_GestureGetFlickSpeed) { ValueMakeReal(result, g_settings.flickSpeed); }
-BUILTIN(F_GestureDoubleTapTime) { g_settings.doubleTapTime = Microseconds(ArgReal(args, 0)); Nothing(result); }
+BUILTIN(F_GestureDoubleTapTime) {
+  g_settings.doubleTapTime = Microseconds(ArgReal(args, 0));
+  Nothing(result);
+}
 BUILTIN(F_GestureGetDoubleTapTime) { ValueMakeReal(result, double(g_settings.doubleTapTime) / 1e6); }
-BUILTIN(F_GestureDoubleTapDistance) { g_settings.doubleTapDistance = float(ArgReal(args, 0)); Nothing(result); }
+BUILTIN(F_GestureDoubleTapDistance) {
+  g_settings.doubleTapDistance = float(ArgReal(args, 0));
+  Nothing(result);
+}
 BUILTIN(F_GestureGetDoubleTapDistance) { ValueMakeReal(result, g_settings.doubleTapDistance); }
-BUILTIN(F_GesturePinchDistance) { g_settings.pinchDistance = float(ArgReal(args, 0)); Nothing(result); }
+BUILTIN(F_GesturePinchDistance) {
+  g_settings.pinchDistance = float(ArgReal(args, 0));
+  Nothing(result);
+}
 BUILTIN(F_GestureGetPinchDistance) { ValueMakeReal(result, g_settings.pinchDistance); }
-BUILTIN(F_GesturePinchAngleTowards) { g_settings.pinchTowardsAngle = float(ArgReal(args, 0)); Nothing(result); }
+BUILTIN(F_GesturePinchAngleTowards) {
+  g_settings.pinchTowardsAngle = float(ArgReal(args, 0));
+  Nothing(result);
+}
 BUILTIN(F_GestureGetPinchAngleTowards) { ValueMakeReal(result, g_settings.pinchTowardsAngle); }
-BUILTIN(F_GesturePinchAngleAway) { g_settings.pinchAwayAngle = float(ArgReal(args, 0)); Nothing(result); }
+BUILTIN(F_GesturePinchAngleAway) {
+  g_settings.pinchAwayAngle = float(ArgReal(args, 0));
+  Nothing(result);
+}
 BUILTIN(F_GestureGetPinchAngleAway) { ValueMakeReal(result, g_settings.pinchAwayAngle); }
-BUILTIN(F_GestureRotateTime) { g_settings.rotateTime = Microseconds(ArgReal(args, 0)); Nothing(result); }
+BUILTIN(F_GestureRotateTime) {
+  g_settings.rotateTime = Microseconds(ArgReal(args, 0));
+  Nothing(result);
+}
 BUILTIN(F_GestureGetRotateTime) { ValueMakeReal(result, double(g_settings.rotateTime) / 1e6); }
-BUILTIN(F_GestureRotateAngle) { g_settings.rotateAngle = float(ArgReal(args, 0)); Nothing(result); }
+BUILTIN(F_GestureRotateAngle) {
+  g_settings.rotateAngle = float(ArgReal(args, 0));
+  Nothing(result);
+}
 BUILTIN(F_GestureGetRotateAngle) { ValueMakeReal(result, g_settings.rotateAngle); }
-BUILTIN(F_GestureTapCount) { g_settings.tapCount = ArgBool(args, 0); Nothing(result); }
+BUILTIN(F_GestureTapCount) {
+  g_settings.tapCount = ArgBool(args, 0);
+  Nothing(result);
+}
 BUILTIN(F_GestureGetTapCount) { ValueMakeReal(result, g_settings.tapCount ? 1 : 0); }
 
 }  // namespace

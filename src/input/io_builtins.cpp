@@ -1,16 +1,16 @@
 #include "input/io_builtins.h"
 
-#include "core/arg_readers.h"
-#include "core/function_table.h"
-#include "core/value.h"
-#include "input/gesture.h"
-#include "input/io_state.h"
-#include "input/virtual_keys.h"
 #include "platform/system/system.h"
 #include "platform/window/win_defs.h"
 #include "platform/window/window.h"
-#include "world/program_state.h"
+#include "core/arg_readers.h"
+#include "core/function_table.h"
+#include "core/value.h"
 #include "world/error_report.h"
+#include "world/program_state.h"
+#include "input/gesture.h"
+#include "input/io_state.h"
+#include "input/virtual_keys.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 #include "input/io_events.h"
 
 #include "gamedata/game_header.h"
-#include "input/gamepad.h"
-#include "input/gamepad_joystick.h"
-#include "input/gesture.h"
-#include "input/io_state.h"
 #include "world/event.h"
 #include "world/event_dispatch.h"
 #include "world/geometry.h"
 #include "world/instance.h"
 #include "world/object.h"
+#include "input/gamepad.h"
+#include "input/gamepad_joystick.h"
+#include "input/gesture.h"
+#include "input/io_state.h"
 
 namespace {
 
@@ -34,7 +34,8 @@ void ForEachListed(int32_t kind, int32_t sub, int64_t stamp, Handle handle) {
 
 void Dispatch(int32_t kind, int32_t sub) {
   int64_t stamp = EventPassCounter++;
-  ForEachListed(kind, sub, stamp, [kind, sub](CInstance* inst) { PerformInstanceEvent(inst, inst, kind, sub); });
+  ForEachListed(kind, sub, stamp,
+                [kind, sub](CInstance* inst) { PerformInstanceEvent(inst, inst, kind, sub); });
 }
 
 int32_t s_mouseX = 0, s_mouseY = 0;

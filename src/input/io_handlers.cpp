@@ -1,7 +1,7 @@
 #include "input/io_handlers.h"
 
-#include "input/io_state.h"
 #include "platform/window/win_defs.h"
+#include "input/io_state.h"
 
 uint32_t IO_OnKeyDown(const IOKeyRecord* key, uint32_t, uint8_t autoRepeat) {
   uint32_t k = IO_GetKeyMap(key->key);
@@ -125,9 +125,7 @@ bool IO_HandleWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam,
       IO_OnChar(&c);
       return true;
     }
-    case win::WM_MOUSEMOVE:
-      IO_SetWindowMouse(LowSigned(lParam), HighSigned(lParam));
-      return true;
+    case win::WM_MOUSEMOVE: IO_SetWindowMouse(LowSigned(lParam), HighSigned(lParam)); return true;
     case win::WM_LBUTTONDOWN:
     case win::WM_RBUTTONDOWN:
     case win::WM_MBUTTONDOWN: {
@@ -149,10 +147,7 @@ bool IO_HandleWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam,
       if (delta < 0) IO_OnMouseWheelDown(mods, LowSigned(lParam), HighSigned(lParam), &handled);
       return true;
     }
-    case win::WM_ACTIVATEAPP:
-      IO_Clear();
-      return false;
-    default:
-      return false;
+    case win::WM_ACTIVATEAPP: IO_Clear(); return false;
+    default: return false;
   }
 }

@@ -16,16 +16,18 @@ static bool s_exhausted = false;
 struct Field {
   size_t offset, size;
 };
-#define IO_FIELD(member) {offsetof(IOFrameState, member), sizeof(IOFrameState::member)}
+#define IO_FIELD(member) \
+  { offsetof(IOFrameState, member), sizeof(IOFrameState::member) }
 static constexpr Field kFields[] = {
-    IO_FIELD(lastChar),       IO_FIELD(text),           IO_FIELD(lastKey),       IO_FIELD(currentKey),
-    IO_FIELD(keyDown),        IO_FIELD(keyReleased),    IO_FIELD(keyPressed),    IO_FIELD(lastButton),
-    IO_FIELD(currentButton),  IO_FIELD(buttonDown),     IO_FIELD(buttonReleased), IO_FIELD(buttonPressed),
-    IO_FIELD(wheelUp),        IO_FIELD(wheelDown),      IO_FIELD(cursorPos),     IO_FIELD(mouseX),
+    IO_FIELD(lastChar),      IO_FIELD(text),        IO_FIELD(lastKey),        IO_FIELD(currentKey),
+    IO_FIELD(keyDown),       IO_FIELD(keyReleased), IO_FIELD(keyPressed),     IO_FIELD(lastButton),
+    IO_FIELD(currentButton), IO_FIELD(buttonDown),  IO_FIELD(buttonReleased), IO_FIELD(buttonPressed),
+    IO_FIELD(wheelUp),       IO_FIELD(wheelDown),   IO_FIELD(cursorPos),      IO_FIELD(mouseX),
     IO_FIELD(mouseY),
 };
 #undef IO_FIELD
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the record layout is copied as the machine holds it");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the record layout is copied as the machine holds it");
 
 static constexpr size_t FieldsTotal() {
   size_t n = 0;

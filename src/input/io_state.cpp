@@ -2,12 +2,12 @@
 
 #include <cstring>
 
+#include "platform/window/window.h"
+#include "world/command_line.h"
 #include "input/gamepad.h"
 #include "input/io_record.h"
 #include "input/io_window_proc.h"
 #include "input/virtual_keys.h"
-#include "platform/window/window.h"
-#include "world/command_line.h"
 
 IOFrameState g_IOFrame;
 IOWindowState g_IOWindow;
@@ -182,7 +182,8 @@ int32_t IO_WheelDown(int32_t device) { return DeviceInRange(device) ? g_IOFrame.
 void IO_ButtonClear(int32_t button, int32_t device) {
   if (!ButtonInRange(button) || !DeviceInRange(device)) return;
   int b = button - 1;
-  g_IOFrame.buttonDown[device][b] = g_IOFrame.buttonPressed[device][b] = g_IOFrame.buttonReleased[device][b] = 0;
+  g_IOFrame.buttonDown[device][b] = g_IOFrame.buttonPressed[device][b] = g_IOFrame.buttonReleased[device][b] =
+      0;
   if (device == 0) g_IOWindow.buttonDown[b] = g_IOWindow.buttonPressed[b] = g_IOWindow.buttonReleased[b] = 0;
 }
 
@@ -194,7 +195,9 @@ static int32_t CheckButton(int32_t button, int32_t device, int32_t (*flag)(int32
   }
   return ButtonInRange(button) ? flag(button, device) : 0;
 }
-int32_t IO_MouseCheckButton(int32_t button, int32_t device) { return CheckButton(button, device, IO_ButtonDown); }
+int32_t IO_MouseCheckButton(int32_t button, int32_t device) {
+  return CheckButton(button, device, IO_ButtonDown);
+}
 int32_t IO_MouseCheckButtonPressed(int32_t button, int32_t device) {
   return CheckButton(button, device, IO_ButtonPressed);
 }
@@ -217,7 +220,9 @@ void IO_DeviceMouseWindow(int32_t device, int32_t* x, int32_t* y) {
   *x = DeviceInRange(device) ? g_IOFrame.rawMouseX[device] : 0;
   *y = DeviceInRange(device) ? g_IOFrame.rawMouseY[device] : 0;
 }
-void IO_SetRoomMapping(void (*pointToRoom)(int32_t, int32_t, int32_t*, int32_t*)) { s_pointToRoom = pointToRoom; }
+void IO_SetRoomMapping(void (*pointToRoom)(int32_t, int32_t, int32_t*, int32_t*)) {
+  s_pointToRoom = pointToRoom;
+}
 void IO_WindowToRoom(int32_t wx, int32_t wy, int32_t* rx, int32_t* ry) {
   if (s_pointToRoom) {
     s_pointToRoom(wx, wy, rx, ry);

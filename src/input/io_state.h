@@ -9,7 +9,7 @@
 #include <cstdint>
 
 constexpr int IO_KEYS = 256;
-constexpr int IO_TEXT_UNITS = 1025;     // 1,024 characters and the terminating 0
+constexpr int IO_TEXT_UNITS = 1025;  // 1,024 characters and the terminating 0
 constexpr int IO_TEXT_MAX = 1024;
 constexpr int IO_DEVICES = 10;
 constexpr int IO_BUTTONS = 3;
@@ -37,8 +37,8 @@ struct IOFrameState {
   uint8_t buttonReleased[IO_DEVICES][IO_BUTTONS];
   uint8_t wheelUp[IO_DEVICES];
   uint8_t wheelDown[IO_DEVICES];
-  int32_t cursorPos[2];   // screen coordinates
-  int32_t mouseX, mouseY; // window client coordinates
+  int32_t cursorPos[2];    // screen coordinates
+  int32_t mouseX, mouseY;  // window client coordinates
   int32_t rawMouseX[IO_DEVICES], rawMouseY[IO_DEVICES];
   uint32_t keyMap[IO_KEYS];
   TouchPoint pointer[IO_TOUCH_POINTS];
@@ -48,7 +48,7 @@ struct IOWindowState {
   uint16_t lastChar;
   uint16_t text[IO_TEXT_UNITS];
   int32_t lastKey, currentKey;
-  int32_t previousKey;    // the current key before the last key-down
+  int32_t previousKey;  // the current key before the last key-down
   uint8_t keyDown[IO_KEYS];
   uint8_t keyPressed[IO_KEYS];
   uint8_t keyReleased[IO_KEYS];

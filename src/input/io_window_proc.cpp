@@ -2,17 +2,17 @@
 
 #include <cstring>
 
+#include "platform/window/win_defs.h"
+#include "platform/window/window.h"
 #include "gamedata/game_data.h"
 #include "gamedata/options.h"
 #include "gfx/game_window.h"
+#include "world/room.h"
+#include "world/run_room.h"
 #include "input/io_events.h"
 #include "input/io_handlers.h"
 #include "input/io_state.h"
 #include "input/virtual_keys.h"
-#include "platform/window/win_defs.h"
-#include "platform/window/window.h"
-#include "world/room.h"
-#include "world/run_room.h"
 
 intptr_t IO_WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   intptr_t result = 0;

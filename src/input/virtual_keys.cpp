@@ -10,8 +10,8 @@
 #include "core/constants.h"
 #include "core/value.h"
 #include "core/value_serialise.h"
-#include "input/io_state.h"
 #include "world/save_buffer.h"
+#include "input/io_state.h"
 
 static VirtualKey* s_keys = nullptr;
 static int32_t s_count = 0;
@@ -86,7 +86,8 @@ void IO_UpdateVirtualKeys() {
     int64_t iy = std::isfinite(gy) && std::fabs(gy) < 2e9 ? int64_t(gy) : INT32_MIN;
     for (int32_t i = 0; i < hitCount; i++) {
       const VirtualKey& k = s_keys[i];
-      if ((k.flags & VKEY_IN_USE) && k.left <= ix && ix < k.right && k.top <= iy && iy < k.bottom) mask |= 1u << i;
+      if ((k.flags & VKEY_IN_USE) && k.left <= ix && ix < k.right && k.top <= iy && iy < k.bottom)
+        mask |= 1u << i;
     }
     t.flags = 0;  // consumed
   }
@@ -110,7 +111,9 @@ void IO_UpdateVirtualKeys() {
   s_previousMask = mask;
 }
 
-void IO_SetVirtualKeyDrawing(const VirtualKeyDrawing* drawing) { s_drawing = drawing ? *drawing : VirtualKeyDrawing{}; }
+void IO_SetVirtualKeyDrawing(const VirtualKeyDrawing* drawing) {
+  s_drawing = drawing ? *drawing : VirtualKeyDrawing{};
+}
 
 void IO_DrawVirtualKeys() {
   if (!s_keys || !s_drawing.sizes || !s_drawing.triangles) return;
@@ -128,8 +131,10 @@ void IO_DrawVirtualKeys() {
   for (int32_t i = 0; i < s_count; i++) {
     const VirtualKey& k = s_keys[i];
     if (!(k.flags & VKEY_VISIBLE)) continue;
-    float x0 = float(double(k.left) / gw * (bw - 2 * ox) + ox), x1 = float(double(k.right) / gw * (bw - 2 * ox) + ox);
-    float y0 = float(double(k.top) / gh * (bh - 2 * oy) + oy), y1 = float(double(k.bottom) / gh * (bh - 2 * oy) + oy);
+    float x0 = float(double(k.left) / gw * (bw - 2 * ox) + ox),
+          x1 = float(double(k.right) / gw * (bw - 2 * ox) + ox);
+    float y0 = float(double(k.top) / gh * (bh - 2 * oy) + oy),
+          y1 = float(double(k.bottom) / gh * (bh - 2 * oy) + oy);
     const float quad[12] = {x0, y0, x1, y0, x1, y1, x1, y1, x0, y1, x0, y0};
     xy.insert(xy.end(), quad, quad + 12);
   }
@@ -149,7 +154,9 @@ static int32_t ConstantByte(const char* name) {
   return std::isfinite(d) ? int32_t(int64_t(d) & 255) : 0;
 }
 
-static bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+static bool StartsWith(const char* text, const char* prefix) {
+  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
 
 void IO_LoadVirtualKeysIni(const char* (*get)(void*, const char*, const char*), void* context) {
   if (!get) return;
@@ -193,11 +200,13 @@ static bool WriteItem(IValueStream* b, int32_t type, int32_t n) {
 }
 
 bool IO_SaveState(IValueStream* b) {
-  bool ok = WriteItem(b, SAVE_ITEM_S32, VKEY_STATE_VERSION) && WriteItem(b, SAVE_ITEM_S32, s_keys ? s_count : 0);
+  bool ok =
+      WriteItem(b, SAVE_ITEM_S32, VKEY_STATE_VERSION) && WriteItem(b, SAVE_ITEM_S32, s_keys ? s_count : 0);
   for (int32_t i = 0; ok && s_keys && i < s_count; i++) {
     const VirtualKey& k = s_keys[i];
     ok = WriteItem(b, SAVE_ITEM_S16, k.flags) && WriteItem(b, SAVE_ITEM_S16, k.index);
-    const int32_t fields[10] = {k.left, k.top, k.right, k.bottom, k.width, k.height, k.u, k.v, k.key, k.button};
+    const int32_t fields[10] = {k.left,   k.top, k.right, k.bottom, k.width,
+                                k.height, k.u,   k.v,     k.key,    k.button};
     for (int32_t f : fields) ok = ok && WriteItem(b, SAVE_ITEM_S32, f);
   }
   return ok;
@@ -225,7 +234,8 @@ bool IO_ReadState(IValueStream* b, VirtualKeyState* out) {
     if (!ReadItem(b, SAVE_ITEM_S16, &flags) || !ReadItem(b, SAVE_ITEM_S16, &index)) return false;
     k.flags = uint16_t(flags);
     k.index = int16_t(index);
-    int32_t* fields[10] = {&k.left, &k.top, &k.right, &k.bottom, &k.width, &k.height, &k.u, &k.v, &k.key, &k.button};
+    int32_t* fields[10] = {&k.left,   &k.top, &k.right, &k.bottom, &k.width,
+                           &k.height, &k.u,   &k.v,     &k.key,    &k.button};
     for (int32_t* f : fields)
       if (!ReadItem(b, SAVE_ITEM_S32, f)) return false;
   }
@@ -238,8 +248,10 @@ void IO_ApplyLoadedState(const VirtualKeyState& state) {
   // The table keeps its 128 records and their positions: the loaded ones replace the first ones and
   // the rest are free, so a section with fewer records never shrinks the table.
   for (int32_t i = 0; i < IO_VIRTUAL_KEYS; i++) {
-    if (i < state.count) s_keys[i] = state.keys[i];
-    else s_keys[i] = VirtualKey{};
+    if (i < state.count)
+      s_keys[i] = state.keys[i];
+    else
+      s_keys[i] = VirtualKey{};
     s_keys[i].index = int16_t(i);
   }
   s_count = IO_VIRTUAL_KEYS;

@@ -45,8 +45,8 @@ void IO_UpdateVirtualKeys();
 struct VirtualKeyDrawing {
   // The GUI size (-1: the back buffer's), the back-buffer size and the application surface's
   // offset in the window.
-  void (*sizes)(int32_t* guiWidth, int32_t* guiHeight, int32_t* backWidth, int32_t* backHeight, int32_t* offsetX,
-                int32_t* offsetY);
+  void (*sizes)(int32_t* guiWidth, int32_t* guiHeight, int32_t* backWidth, int32_t* backHeight,
+                int32_t* offsetX, int32_t* offsetY);
   void (*triangles)(const float* xy, int32_t vertexCount, uint32_t colour);
 };
 void IO_SetVirtualKeyDrawing(const VirtualKeyDrawing* drawing);
@@ -55,7 +55,8 @@ void IO_DrawVirtualKeys();
 // Options-file buttons: section IO_VIRTUAL_BUTTONS (NUM_BUTTONS, TEXTURE) and IO_BUTTON_<i> (X, Y,
 // W, H, U, V, KEY "VK_..." or a character, BUTTON "MB_..."). `get` answers a key's text or null.
 // Makes the table first when it does not exist yet, so the options' buttons take effect.
-void IO_LoadVirtualKeysIni(const char* (*get)(void* context, const char* section, const char* key), void* context);
+void IO_LoadVirtualKeysIni(const char* (*get)(void* context, const char* section, const char* key),
+                           void* context);
 
 // The saved-game section: version 851, the count, then per record s16 flags, s16 index and ten s32.
 bool IO_SaveState(IValueStream* buffer);

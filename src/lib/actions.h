@@ -23,7 +23,8 @@ uint8_t Action_GetRelative();
 void F_ActionMove(CInstance* self, const char* mask, float speed);
 void F_ActionCreateObject(CInstance* self, int32_t object, float x, float y);
 void F_ActionKillObject(CInstance* self);
-void Action_CreateObjectMotion(CInstance* self, int32_t object, float x, float y, float speed, float direction);
+void Action_CreateObjectMotion(CInstance* self, int32_t object, float x, float y, float speed,
+                               float direction);
 // ValueCompare with the math epsilon: 1 less, 2 greater, 3 less or equal, 4 greater or equal, else equal.
 bool Action_CompareValues(const RValue* a, const RValue* b, int32_t operation);
 // action_if_aligned's test on one instance.
@@ -35,13 +36,13 @@ char* Action_HashToLineBreaks(const char* text);  // tracked block, KQ_FREE it
 
 // action_draw_health's colour menu: the back colour and whether a back is drawn, and the bar's
 // min, mid and max colours.
-void Action_HealthbarColours(const RValue* backArg, int32_t back, int32_t bar, uint32_t* backColour, bool* showBack,
-                             uint32_t colours[3]);
+void Action_HealthbarColours(const RValue* backArg, int32_t back, int32_t bar, uint32_t* backColour,
+                             bool* showBack, uint32_t colours[3]);
 
 // The action particle system: sixteen types and sixteen emitters; -1 for none.
 constexpr int32_t ACTION_PARTICLE_SLOTS = 16;
 int32_t ActionParticles_System();
-int32_t ActionParticles_Type(int32_t slot);     // -1 also for slots outside 0..15
+int32_t ActionParticles_Type(int32_t slot);  // -1 also for slots outside 0..15
 int32_t ActionParticles_Emitter(int32_t slot);
 void ActionParticles_Reset();
 
@@ -70,7 +71,8 @@ struct ActionDrawServices {
   void (*setColour)(uint32_t colour);
   void (*setFont)(int32_t font, int32_t halign);
   void (*healthbar)(float x1, float y1, float x2, float y2, double amount, uint32_t back, uint32_t minColour,
-                    uint32_t midColour, uint32_t maxColour, int32_t direction, bool showBack, bool showBorder);
+                    uint32_t midColour, uint32_t maxColour, int32_t direction, bool showBack,
+                    bool showBorder);
   void (*highscore)(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
   void (*effect)(bool below, int32_t kind, float x, float y, int32_t size, uint32_t colour);
 };
@@ -96,8 +98,8 @@ struct ActionParticleServices {
   void (*typeDeath)(int32_t type, int32_t number, int32_t deathType);
   int32_t (*emitterCreate)(int32_t system);
   void (*emitterDestroy)(int32_t system, int32_t emitter);
-  void (*emitterRegion)(int32_t system, int32_t emitter, float xmin, float xmax, float ymin, float ymax, int32_t shape,
-                        int32_t distribution);
+  void (*emitterRegion)(int32_t system, int32_t emitter, float xmin, float xmax, float ymin, float ymax,
+                        int32_t shape, int32_t distribution);
   void (*emitterBurst)(int32_t system, int32_t emitter, int32_t type, int32_t number);
   void (*emitterStream)(int32_t system, int32_t emitter, int32_t type, int32_t number);
 };
@@ -115,7 +117,7 @@ struct ActionCdServices {
 // Dialogs and resource replacement.
 struct ActionGameServices {
   void (*showMessage)(const char* text);
-  bool (*showQuestion)(const char* text);  // true for Yes
+  bool (*showQuestion)(const char* text);          // true for Yes
   bool (*playVideo)(const char* file, bool loop);  // false: not found
   // Replace from a file keeping the resource's own flags; false when it failed.
   bool (*spriteReplace)(int32_t sprite, const char* file, int32_t frames);

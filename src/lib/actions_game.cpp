@@ -2,9 +2,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "assets/background.h"
-#include "assets/sprite.h"
-#include "draw/room_draw.h"
 #include "core/arg_readers.h"
 #include "core/memory_manager.h"
 #include "core/random.h"
@@ -13,10 +10,6 @@
 #include "core/timing.h"
 #include "core/value.h"
 #include "gfx/d3d_device.h"
-#include "input/io_state.h"
-#include "lib/actions_internal.h"
-#include "lib/file_support.h"
-#include "lib/utf8.h"
 #include "world/builtins_instance.h"
 #include "world/builtins_motion.h"
 #include "world/commands.h"
@@ -28,12 +21,22 @@
 #include "world/room.h"
 #include "world/run_room.h"
 #include "world/script.h"
+#include "lib/actions_internal.h"
+#include "lib/file_support.h"
+#include "lib/utf8.h"
+#include "assets/background.h"
+#include "assets/sprite.h"
+#include "draw/room_draw.h"
+#include "input/io_state.h"
 
-#define ACTION(name) void F_##name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
+#define ACTION(name) \
+  void F_##name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
 
 ActionServices g_ActionServices;
 
-void Actions_SetServices(const ActionServices* services) { g_ActionServices = services ? *services : ActionServices{}; }
+void Actions_SetServices(const ActionServices* services) {
+  g_ActionServices = services ? *services : ActionServices{};
+}
 ActionServices Actions_GetServices() { return g_ActionServices; }
 
 static bool Relative() { return Action_GetRelative() != 0; }
@@ -51,7 +54,8 @@ char* Action_HashToLineBreaks(const char* text) {
   if (!text) text = "";
   size_t n = strlen(text);
   char* out = (char*)KQ_ALLOC(n + 1);
-  for (size_t i = 0; i <= n; i++) out[i] = (text[i] == '#' && (i == 0 || text[i - 1] != '\\')) ? '\n' : text[i];
+  for (size_t i = 0; i <= n; i++)
+    out[i] = (text[i] == '#' && (i == 0 || text[i - 1] != '\\')) ? '\n' : text[i];
   return out;
 }
 
@@ -329,7 +333,8 @@ ACTION(action_replace_background) {
   int32_t background = ArgInt32(args, 0);
   CArgString file = ArgString(args, 1);
   if (!CanReplace(Background_Exists(background), file.c_str())) return;
-  if (g_ActionServices.game.backgroundReplace) g_ActionServices.game.backgroundReplace(background, file.c_str());
+  if (g_ActionServices.game.backgroundReplace)
+    g_ActionServices.game.backgroundReplace(background, file.c_str());
 }
 
 ACTION(action_execute_script) {

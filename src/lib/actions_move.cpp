@@ -8,8 +8,6 @@
 #include "core/random.h"
 #include "core/value.h"
 #include "ds/ds_compare.h"
-#include "lib/actions.h"
-#include "lib/library.h"
 #include "world/builtin_variables_services.h"
 #include "world/commands.h"
 #include "world/event.h"
@@ -21,8 +19,11 @@
 #include "world/room.h"
 #include "world/room_table.h"
 #include "world/run_room.h"
+#include "lib/actions.h"
+#include "lib/library.h"
 
-#define ACTION(name) void F_##name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
+#define ACTION(name) \
+  void F_##name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
 
 // ---------------------------------------------------------------------------------------------
 // The relative flag lives with the built-in variables, which read it as argument_relative.
@@ -204,7 +205,8 @@ static CInstance* CreateAt(CInstance* self, int32_t object, float x, float y) {
 
 void F_ActionCreateObject(CInstance* self, int32_t object, float x, float y) { CreateAt(self, object, x, y); }
 
-void Action_CreateObjectMotion(CInstance* self, int32_t object, float x, float y, float speed, float direction) {
+void Action_CreateObjectMotion(CInstance* self, int32_t object, float x, float y, float speed,
+                               float direction) {
   RelPosition(self, &x, &y);
   if (!Object_Exists(object)) {
     Command_InstanceCreate(object, x, y);  // the report
@@ -231,7 +233,8 @@ ACTION(action_create_object) {
 
 ACTION(action_create_object_motion) {
   int32_t object = ArgInt32(args, 0);
-  float x = ArgFloat(args, 1), y = ArgFloat(args, 2), speed = ArgFloat(args, 3), direction = ArgFloat(args, 4);
+  float x = ArgFloat(args, 1), y = ArgFloat(args, 2), speed = ArgFloat(args, 3),
+        direction = ArgFloat(args, 4);
   Action_CreateObjectMotion(self, object, x, y, speed, direction);
 }
 

@@ -6,24 +6,25 @@
 #include <cstring>
 #include <string>
 
-#include "assets/background.h"
-#include "assets/sprite.h"
 #include "core/arg_readers.h"
 #include "core/memory_manager.h"
 #include "core/value.h"
 #include "gfx/game_window.h"
-#include "lib/actions_internal.h"
-#include "lib/fs_builtins.h"
-#include "lib/highscore.h"
 #include "world/commands.h"
 #include "world/event.h"
 #include "world/event_dispatch.h"
 #include "world/instance.h"
+#include "world/program_state.h"
 #include "world/room.h"
 #include "world/run_room.h"
-#include "world/program_state.h"
+#include "lib/actions_internal.h"
+#include "lib/fs_builtins.h"
+#include "lib/highscore.h"
+#include "assets/background.h"
+#include "assets/sprite.h"
 
-#define ACTION(name) void F_##name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
+#define ACTION(name) \
+  void F_##name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
 
 static bool Relative() { return Action_GetRelative() != 0; }
 static void Answer(RValue* result, bool yes) { ValueMakeReal(result, yes ? 1.0 : 0.0); }
@@ -117,8 +118,8 @@ static const uint32_t kMenuColours[17] = {0x000000, 0x000000, 0x808080, 0xC0C0C0
                                           0x008000, 0x008080, 0x800000, 0x800080, 0x808000, 0x0000FF,
                                           0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00};
 
-void Action_HealthbarColours(const RValue* backArg, int32_t back, int32_t bar, uint32_t* backColour, bool* showBack,
-                             uint32_t colours[3]) {
+void Action_HealthbarColours(const RValue* backArg, int32_t back, int32_t bar, uint32_t* backColour,
+                             bool* showBack, uint32_t colours[3]) {
   if (back >= 1 && back <= 16) {
     *backColour = kMenuColours[back];
     *showBack = true;
@@ -145,8 +146,8 @@ ACTION(action_draw_health) {
   bool showBack;
   Action_HealthbarColours(argc > 4 ? &args[4] : nullptr, back, bar, &backColour, &showBack, colours);
   if (g_ActionServices.draw.healthbar)
-    g_ActionServices.draw.healthbar(x1, y1, x2, y2, g_RunnerGlobals.health, backColour, colours[0], colours[1],
-                                    colours[2], 0, showBack, true);
+    g_ActionServices.draw.healthbar(x1, y1, x2, y2, g_RunnerGlobals.health, backColour, colours[0],
+                                    colours[1], colours[2], 0, showBack, true);
 }
 
 static void StoreCaption(RValue* slot, const RValue* args, int32_t i) {
@@ -248,7 +249,8 @@ static void Gradient(CInstance* self, RValue* args, bool vertical) {
   float c[4];
   Corners(self, args, c);
   uint32_t c1 = (uint32_t)ArgInt32(args, 4), c2 = (uint32_t)ArgInt32(args, 5);
-  if (g_ActionServices.draw.gradient) g_ActionServices.draw.gradient(c[0], c[1], c[2], c[3], c1, c2, vertical);
+  if (g_ActionServices.draw.gradient)
+    g_ActionServices.draw.gradient(c[0], c[1], c[2], c[3], c1, c2, vertical);
 }
 ACTION(action_draw_gradient_hor) { Gradient(self, args, false); }
 ACTION(action_draw_gradient_vert) { Gradient(self, args, true); }
@@ -264,7 +266,8 @@ ACTION(action_draw_ellipse_gradient) {
   float c[4];
   Corners(self, args, c);
   uint32_t c1 = (uint32_t)ArgInt32(args, 4), c2 = (uint32_t)ArgInt32(args, 5);
-  if (g_ActionServices.draw.ellipseGradient) g_ActionServices.draw.ellipseGradient(c[0], c[1], c[2], c[3], c1, c2);
+  if (g_ActionServices.draw.ellipseGradient)
+    g_ActionServices.draw.ellipseGradient(c[0], c[1], c[2], c[3], c1, c2);
 }
 
 ACTION(action_draw_line) {
@@ -385,7 +388,8 @@ ACTION(action_parttype_life) {
 
 ACTION(action_parttype_speed) {
   int32_t slot = ArgInt32(args, 0);
-  float smin = ArgFloat(args, 1), smax = ArgFloat(args, 2), dmin = ArgFloat(args, 3), dmax = ArgFloat(args, 4);
+  float smin = ArgFloat(args, 1), smax = ArgFloat(args, 2), dmin = ArgFloat(args, 3),
+        dmax = ArgFloat(args, 4);
   float friction = ArgFloat(args, 5);
   int32_t t = EnsureType(slot);
   if (t < 0) return;
@@ -411,7 +415,8 @@ ACTION(action_parttype_secondary) {
 
 ACTION(action_partemit_create) {
   int32_t slot = ArgInt32(args, 0), shape = ArgInt32(args, 1);
-  float xmin = ArgFloat(args, 2), xmax = ArgFloat(args, 3), ymin = ArgFloat(args, 4), ymax = ArgFloat(args, 5);
+  float xmin = ArgFloat(args, 2), xmax = ArgFloat(args, 3), ymin = ArgFloat(args, 4),
+        ymax = ArgFloat(args, 5);
   EnsureSystem();
   if (!InSlots(slot) || s_system < 0) return;
   if (s_emitters[slot] < 0 && P().emitterCreate) s_emitters[slot] = P().emitterCreate(s_system);
@@ -424,7 +429,8 @@ ACTION(action_partemit_create) {
 ACTION(action_partemit_destroy) {
   int32_t slot = ArgInt32(args, 0);
   EnsureSystem();
-  if (InSlots(slot) && s_emitters[slot] >= 0 && P().emitterDestroy) P().emitterDestroy(s_system, s_emitters[slot]);
+  if (InSlots(slot) && s_emitters[slot] >= 0 && P().emitterDestroy)
+    P().emitterDestroy(s_system, s_emitters[slot]);
 }
 
 static void Emit(RValue* args, bool stream) {
@@ -473,7 +479,8 @@ ACTION(action_set_cursor) {
 // Opened through the safe opener, which takes web and mail addresses only.
 ACTION(action_webpage) {
   CArgString address = ArgString(args, 0);
-  if (!address.c_str() || !File_ShellOpen(address.c_str(), "")) Event_ReportError("Failed to open the webpage.", false);
+  if (!address.c_str() || !File_ShellOpen(address.c_str(), ""))
+    Event_ReportError("Failed to open the webpage.", false);
 }
 
 ACTION(action_fullscreen) {

@@ -1,13 +1,13 @@
 // The action services the runner's own subsystems answer already: sound through the audio engine
 // (or the older sound layer, which holds no sounds), CD audio through the CD player, sprite drawing
 // and the replacement of sprites and backgrounds through the asset tables.
+#include "lib/actions.h"
+#include "audio/audio_engine.h"
+#include "audio/cd_audio.h"
 #include "assets/background.h"
 #include "assets/resource_sprites.h"
 #include "assets/sprite.h"
 #include "assets/sprite_runtime.h"
-#include "audio/audio_engine.h"
-#include "audio/cd_audio.h"
-#include "lib/actions.h"
 
 // With the new-audio flag the engine plays, stops and checks the sound itself (a missing sound is
 // its own business); without it the older layer is asked, and it has no sound to give.
@@ -25,7 +25,9 @@ static bool StopSound(int32_t sound) {
   return true;
 }
 
-static bool SoundIsPlaying(int32_t sound) { return !Audio_NoAudio && Audio_EngineEnabled && Audio_IsPlaying(sound); }
+static bool SoundIsPlaying(int32_t sound) {
+  return !Audio_NoAudio && Audio_EngineEnabled && Audio_IsPlaying(sound);
+}
 
 // Unscaled, unrotated, white and opaque.
 static void DrawSprite(int32_t sprite, int32_t subimage, float x, float y) {
@@ -36,8 +38,8 @@ static void DrawSprite(int32_t sprite, int32_t subimage, float x, float y) {
 static bool ReplaceSprite(int32_t sprite, const char* file, int32_t frames) {
   CSprite* s = Sprite_Data(sprite);
   if (!s) return false;
-  bool ok = Sprite_Replace(sprite, file, frames, s->precise, s->transparent, s->smooth, s->preload, s->xorigin,
-                           s->yorigin);
+  bool ok = Sprite_Replace(sprite, file, frames, s->precise, s->transparent, s->smooth, s->preload,
+                           s->xorigin, s->yorigin);
   if (ok) Sprite_RefreshInstances(sprite);
   return ok;
 }

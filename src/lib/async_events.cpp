@@ -2,8 +2,8 @@
 
 #include "ds/ds_map.h"
 #include "ds/ds_mutex.h"
-#include "lib/buffer_table.h"
 #include "world/async_requests.h"
+#include "lib/buffer_table.h"
 
 namespace {
 

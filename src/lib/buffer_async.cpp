@@ -9,12 +9,12 @@
 #include "core/runtime_error.h"
 #include "core/value.h"
 #include "ds/ds_map.h"
+#include "world/async_requests.h"
+#include "world/event_dispatch.h"
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
 #include "lib/file_support.h"
 #include "lib/save_area.h"
-#include "world/event_dispatch.h"
-#include "world/async_requests.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include "core/runtime_error.h"
 #include "core/value.h"
 #include "ds/ds_builtins.h"
+#include "world/builtins_instance.h"
+#include "world/event_dispatch.h"
 #include "lib/buffer_async.h"
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
-#include "world/builtins_instance.h"
-#include "world/event_dispatch.h"
 
 // ---- the table -----------------------------------------------------------------------------------
 
@@ -43,13 +43,15 @@ int32_t Buffer_Create(int64_t size, int32_t kind, int32_t alignment) {
   int32_t slot = Buffer_FindFreeSlot();
   IBuffer* b = nullptr;
   switch (kind) {
-    case buffer_fixed: case buffer_grow: case buffer_wrap: case buffer_vbuffer:
-      b = new Buffer_Standard(size, kind, alignment);
-      break;
+    case buffer_fixed:
+    case buffer_grow:
+    case buffer_wrap:
+    case buffer_vbuffer: b = new Buffer_Standard(size, kind, alignment); break;
     case buffer_fast: b = new Buffer_Fast(size, alignment); break;
     default:
-      RuntimeError("Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, "
-                   "buffer_vbuffer");
+      RuntimeError(
+          "Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, "
+          "buffer_vbuffer");
       return -1;
   }
   if (b->Size() != size) {  // more than the cap, or refused by the allocator
@@ -100,7 +102,8 @@ int32_t Buffer_WriteByIndex(int32_t index, int32_t type, RValue* value) {
 
 // ---- built-ins -----------------------------------------------------------------------------------
 
-#define BUFFER_BUILTIN(name) static void F_##name(RValue* result, CInstance*, CInstance*, int32_t, RValue* args)
+#define BUFFER_BUILTIN(name) \
+  static void F_##name(RValue* result, CInstance*, CInstance*, int32_t, RValue* args)
 
 // The buffer of the first argument, or null after "Illegal Buffer Index".
 static IBuffer* BufferArg(RValue* args, const char* message = "Illegal Buffer Index") {
@@ -112,8 +115,11 @@ static IBuffer* BufferArg(RValue* args, const char* message = "Illegal Buffer In
 // buffer_exists and its two siblings take only plain numbers, texts and bools as indices.
 static IBuffer* QuietBufferArg(RValue* args) {
   switch (ValueKind(&args[0])) {
-    case VALUE_REAL: case VALUE_STRING: case VALUE_INT32: case VALUE_INT64: case VALUE_BOOL:
-      return Buffer_Get(ArgInt32(args, 0));
+    case VALUE_REAL:
+    case VALUE_STRING:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL: return Buffer_Get(ArgInt32(args, 0));
     default: return nullptr;
   }
 }
@@ -175,7 +181,8 @@ BUFFER_BUILTIN(buffer_peek) {
 
 BUFFER_BUILTIN(buffer_seek) {
   ValueMakeReal(result, -1);
-  if (IBuffer* b = BufferArg(args)) ValueMakeReal(result, double(b->Seek(ArgInt32(args, 1), ArgInt32(args, 2))));
+  if (IBuffer* b = BufferArg(args))
+    ValueMakeReal(result, double(b->Seek(ArgInt32(args, 1), ArgInt32(args, 2))));
 }
 
 BUFFER_BUILTIN(buffer_save) {
@@ -252,7 +259,8 @@ BUFFER_BUILTIN(buffer_get_alignment) {
 }
 
 BUFFER_BUILTIN(buffer_fill) {
-  if (IBuffer* b = BufferArg(args)) b->Fill(ArgInt32(args, 1), ArgInt32(args, 4), ArgInt32(args, 2), &args[3], -1, true);
+  if (IBuffer* b = BufferArg(args))
+    b->Fill(ArgInt32(args, 1), ArgInt32(args, 4), ArgInt32(args, 2), &args[3], -1, true);
 }
 
 BUFFER_BUILTIN(buffer_get_size) {
@@ -307,7 +315,8 @@ BUFFER_BUILTIN(buffer_sizeof) { ValueMakeReal(result, Buffer_TypeSize(ArgInt32(a
 
 BUFFER_BUILTIN(buffer_get_address) {
   ValueMakePtr(result, nullptr);
-  if (IBuffer* b = BufferArg(args, "buffer_get_address: Illegal Buffer Index")) ValueMakePtr(result, b->Data());
+  if (IBuffer* b = BufferArg(args, "buffer_get_address: Illegal Buffer Index"))
+    ValueMakePtr(result, b->Data());
 }
 
 static const BufferSurfaceAccess* g_SurfaceAccess = nullptr;
@@ -355,8 +364,9 @@ static BufferVertexFinder g_VertexFinder = nullptr;
 void Buffer_SetVertexFinder(BufferVertexFinder find) { g_VertexFinder = find; }
 
 // The vertex bytes a copy may read: stride x count, never past the block. Null after a message.
-static const uint8_t* VertexSource(const char* prefix, const char* missing, const char* frozen, const char* empty,
-                                   int32_t index, uint32_t* stride, int64_t* bytes, int32_t* count) {
+static const uint8_t* VertexSource(const char* prefix, const char* missing, const char* frozen,
+                                   const char* empty, int32_t index, uint32_t* stride, int64_t* bytes,
+                                   int32_t* count) {
   char text[160];
   auto say = [&](const char* what) {
     std::snprintf(text, sizeof text, "%s: %s", prefix, what);
@@ -393,9 +403,9 @@ static void BufferFromVertices(RValue* result, RValue* args, bool ext) {
   uint32_t stride = 0;
   int64_t bytes = 0;
   int32_t total = 0;
-  const uint8_t* data = VertexSource(prefix, "Specified vertex buffer doesn't exist.",
-                                     "Can't create buffer from frozen vertex buffer.",
-                                     "Can't create buffer from empty vertex buffer.", ArgInt32(args, 0), &stride, &bytes, &total);
+  const uint8_t* data = VertexSource(
+      prefix, "Specified vertex buffer doesn't exist.", "Can't create buffer from frozen vertex buffer.",
+      "Can't create buffer from empty vertex buffer.", ArgInt32(args, 0), &stride, &bytes, &total);
   if (!data) return;
   int32_t alignment = ArgInt32(args, 2);
   if (alignment < 1 || alignment > 1024) {
@@ -423,8 +433,9 @@ BUFFER_BUILTIN(buffer_copy_from_vertex_buffer) {
   uint32_t stride = 0;
   int64_t bytes = 0;
   int32_t total = 0;
-  const uint8_t* data = VertexSource(prefix, "Illegal Vertex Buffer Index", "Can't copy from frozen vertex buffer.",
-                                     "Can't copy from empty vertex buffer.", ArgInt32(args, 0), &stride, &bytes, &total);
+  const uint8_t* data =
+      VertexSource(prefix, "Illegal Vertex Buffer Index", "Can't copy from frozen vertex buffer.",
+                   "Can't copy from empty vertex buffer.", ArgInt32(args, 0), &stride, &bytes, &total);
   if (!data) return;
   int32_t first = ArgInt32(args, 1), n = ArgInt32(args, 2);
   if (!VertexRange(prefix, total, first, &n)) return;

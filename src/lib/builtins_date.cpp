@@ -4,14 +4,15 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+
 #include <locale.h>
 
 #include "core/arg_readers.h"
 #include "core/runtime_error.h"
 #include "core/value.h"
+#include "world/builtin_variables_services.h"
 #include "lib/builtins.h"
 #include "lib/library.h"
-#include "world/builtin_variables_services.h"
 
 namespace {
 
@@ -143,7 +144,8 @@ void Format(RValue* r, RValue* a, const char* format) {
   char text[1024];
   // Only the month and day names and the order of the fields come from the user's locale.
   locale_t loc = TextLocale_Get();
-  size_t n = loc ? strftime_l(text, sizeof text, format, &parts, loc) : strftime(text, sizeof text, format, &parts);
+  size_t n =
+      loc ? strftime_l(text, sizeof text, format, &parts, loc) : strftime(text, sizeof text, format, &parts);
   text[n < sizeof text ? n : sizeof text - 1] = 0;
   ValueSetString(r, text);
 }
@@ -167,10 +169,13 @@ struct tm Date_CurrentTime() {
 // ---------------------------------------------------------------------------------------------------
 // Making values
 
-void F_date_current_datetime(RValue* r, CInstance*, CInstance*, int32_t, RValue*) { Real(r, MakeValue(NowSeconds())); }
+void F_date_current_datetime(RValue* r, CInstance*, CInstance*, int32_t, RValue*) {
+  Real(r, MakeValue(NowSeconds()));
+}
 
 void F_date_create_datetime(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
-  CreateOrFail(r, ArgInt32(a, 0), ArgInt32(a, 1), ArgInt32(a, 2), ArgInt32(a, 3), ArgInt32(a, 4), ArgInt32(a, 5));
+  CreateOrFail(r, ArgInt32(a, 0), ArgInt32(a, 1), ArgInt32(a, 2), ArgInt32(a, 3), ArgInt32(a, 4),
+               ArgInt32(a, 5));
 }
 
 void F_date_create_date(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
@@ -183,7 +188,8 @@ void F_date_create_time(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
   int32_t hour = ArgInt32(a, 0), minute = ArgInt32(a, 1), second = ArgInt32(a, 2);
   struct tm today = Date_CurrentTime();
   double value = 0;
-  bool made = MakeFromParts((int64_t)today.tm_year + 1900, today.tm_mon + 1, today.tm_mday, hour, minute, second, &value);
+  bool made = MakeFromParts((int64_t)today.tm_year + 1900, today.tm_mon + 1, today.tm_mday, hour, minute,
+                            second, &value);
   Real(r, made ? value : -1);
 }
 
@@ -259,7 +265,8 @@ void F_date_get_second_of_year(RValue* r, CInstance*, CInstance*, int32_t, RValu
   Getter(r, a, 0, [](const struct tm& p) { return (double)SecondsOfYear(p); });
 }
 void F_date_days_in_month(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
-  Getter(r, a, 0, [](const struct tm& p) { return (double)DaysInMonth((int64_t)p.tm_year + 1900, p.tm_mon + 1); });
+  Getter(r, a, 0,
+         [](const struct tm& p) { return (double)DaysInMonth((int64_t)p.tm_year + 1900, p.tm_mon + 1); });
 }
 void F_date_days_in_year(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
   Getter(r, a, 365, [](const struct tm& p) { return IsLeapYear((int64_t)p.tm_year + 1900) ? 366.0 : 365.0; });
@@ -279,7 +286,9 @@ void F_date_is_today(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
   Real(r, today ? 1 : 0);
 }
 
-void F_date_date_of(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) { Real(r, WholeDays(ArgReal(a, 0))); }
+void F_date_date_of(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
+  Real(r, WholeDays(ArgReal(a, 0)));
+}
 
 void F_date_time_of(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
   double whole;
@@ -291,9 +300,15 @@ void F_date_time_of(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
 
 static double Span(RValue* a) { return std::fabs(ArgReal(a, 0) - ArgReal(a, 1)); }
 
-void F_date_year_span(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) { Real(r, Span(a) * 0.0027378507871321013); }
-void F_date_month_span(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) { Real(r, Span(a) * 0.03285420944558522); }
-void F_date_week_span(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) { Real(r, Span(a) * 0.14285714285714285); }
+void F_date_year_span(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
+  Real(r, Span(a) * 0.0027378507871321013);
+}
+void F_date_month_span(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
+  Real(r, Span(a) * 0.03285420944558522);
+}
+void F_date_week_span(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
+  Real(r, Span(a) * 0.14285714285714285);
+}
 void F_date_day_span(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) { Real(r, Span(a)); }
 void F_date_hour_span(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) { Real(r, Span(a) * 24); }
 void F_date_minute_span(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) { Real(r, Span(a) * 1440); }

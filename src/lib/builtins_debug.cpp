@@ -12,14 +12,14 @@
 #include "core/value.h"
 #include "core/variable_names.h"
 #include "gamedata/game_header.h"
-#include "lib/builtins.h"
-#include "lib/library.h"
-#include "lib/utf8.h"
 #include "world/builtin_variables.h"
 #include "world/instance.h"
 #include "world/object.h"
 #include "world/script.h"
 #include "world/variable_access.h"
+#include "lib/builtins.h"
+#include "lib/library.h"
+#include "lib/utf8.h"
 
 DebugSwitches g_DebugSwitches = {0, false, false, false};
 void (*g_ModalDialog)(bool open) = nullptr;

@@ -10,9 +10,9 @@
 #include "core/random.h"
 #include "core/timing.h"
 #include "core/value.h"
+#include "world/event_dispatch.h"
 #include "lib/builtins.h"
 #include "lib/library.h"
-#include "world/event_dispatch.h"
 
 namespace {
 
@@ -92,22 +92,36 @@ void F_sqr(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
 }
 void F_exp(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) { Real(r, std::exp(ArgReal(a, 0))); }
 void F_ln(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) { Real(r, std::log(ArgReal(a, 0))); }
-void F_log2(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) { Real(r, std::log(ArgReal(a, 0)) / std::log(2.0)); }
+void F_log2(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
+  Real(r, std::log(ArgReal(a, 0)) / std::log(2.0));
+}
 void F_log10(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) { Real(r, std::log10(ArgReal(a, 0))); }
-void F_power(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) { Real(r, std::pow(ArgReal(a, 0), ArgReal(a, 1))); }
+void F_power(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
+  Real(r, std::pow(ArgReal(a, 0), ArgReal(a, 1)));
+}
 void F_logn(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
   double n = ArgReal(a, 0), x = ArgReal(a, 1);
   Real(r, std::log(x) / std::log(n));
 }
-void F_degtorad(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) { Real(r, ArgReal(a, 0) * kPiF / 180.0); }
-void F_radtodeg(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) { Real(r, ArgReal(a, 0) * 180.0 / kPiF); }
+void F_degtorad(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
+  Real(r, ArgReal(a, 0) * kPiF / 180.0);
+}
+void F_radtodeg(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
+  Real(r, ArgReal(a, 0) * 180.0 / kPiF);
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Trigonometry
 
-void F_sin(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) { Real(r, Flush((float)std::sin((double)ArgFloat(a, 0)))); }
-void F_cos(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) { Real(r, Flush((float)std::cos((double)ArgFloat(a, 0)))); }
-void F_tan(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) { Real(r, Flush((float)std::tan((double)ArgFloat(a, 0)))); }
+void F_sin(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
+  Real(r, Flush((float)std::sin((double)ArgFloat(a, 0))));
+}
+void F_cos(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
+  Real(r, Flush((float)std::cos((double)ArgFloat(a, 0))));
+}
+void F_tan(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
+  Real(r, Flush((float)std::tan((double)ArgFloat(a, 0))));
+}
 void F_dsin(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
   Real(r, Flush((float)std::sin((double)ToRadiansF(ArgFloat(a, 0)))));
 }
@@ -139,13 +153,17 @@ void F_arccos(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
 }
 void F_darcsin(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
   float x;
-  Real(r, InverseArg(a, "Error in function arcsin().", &x) ? Flush(ToDegreesF((float)std::asin((double)x))) : 0.0);
+  Real(r, InverseArg(a, "Error in function arcsin().", &x) ? Flush(ToDegreesF((float)std::asin((double)x)))
+                                                           : 0.0);
 }
 void F_darccos(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
   float x;
-  Real(r, InverseArg(a, "Error in function arccos().", &x) ? Flush(ToDegreesF((float)std::acos((double)x))) : 0.0);
+  Real(r, InverseArg(a, "Error in function arccos().", &x) ? Flush(ToDegreesF((float)std::acos((double)x)))
+                                                           : 0.0);
 }
-void F_arctan(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) { Real(r, Flush((float)std::atan((double)ArgFloat(a, 0)))); }
+void F_arctan(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
+  Real(r, Flush((float)std::atan((double)ArgFloat(a, 0))));
+}
 void F_darctan(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
   Real(r, Flush(ToDegreesF((float)std::atan((double)ArgFloat(a, 0)))));
 }
@@ -327,10 +345,14 @@ void F_dot_product_3d_normalised(RValue* r, CInstance*, CInstance*, int32_t, RVa
 // ---------------------------------------------------------------------------------------------------
 // Epsilon and random numbers
 
-void F_math_set_epsilon(RValue*, CInstance*, CInstance*, int32_t, RValue* a) { Math_SetEpsilon(ArgReal(a, 0)); }
+void F_math_set_epsilon(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
+  Math_SetEpsilon(ArgReal(a, 0));
+}
 void F_math_get_epsilon(RValue* r, CInstance*, CInstance*, int32_t, RValue*) { Real(r, g_MathEpsilon); }
 
-void F_random(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) { Real(r, WellRandomReal(1.0) * ArgReal(a, 0)); }
+void F_random(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
+  Real(r, WellRandomReal(1.0) * ArgReal(a, 0));
+}
 
 void F_random_range(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
   double x = ArgReal(a, 0), y = ArgReal(a, 1);
@@ -340,7 +362,9 @@ void F_random_range(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
 
 int64_t F_IRandom(int32_t n) { return IRandom(n); }
 
-void F_irandom(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) { Real(r, (double)IRandom(ArgInt64(a, 0))); }
+void F_irandom(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
+  Real(r, (double)IRandom(ArgInt64(a, 0)));
+}
 
 void F_irandom_range(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
   int64_t x = ArgInt64(a, 0), y = ArgInt64(a, 1);

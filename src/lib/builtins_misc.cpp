@@ -4,18 +4,18 @@
 #include <cstring>
 #include <string>
 
+#include "platform/window/window.h"
 #include "core/arg_readers.h"
 #include "core/function_table.h"
 #include "core/value.h"
-#include "lib/builtins.h"
-#include "lib/library.h"
-#include "platform/window/window.h"
 #include "world/command_line.h"
 #include "world/event.h"
 #include "world/event_dispatch.h"
-#include "world/instance.h"
 #include "world/frame_clock.h"
+#include "world/instance.h"
 #include "world/object.h"
+#include "lib/builtins.h"
+#include "lib/library.h"
 
 // ---------------------------------------------------------------------------------------------------
 // Events

@@ -5,18 +5,19 @@
 #include <clocale>
 #include <cstring>
 #include <cwctype>
-#include <locale.h>
 #include <string>
+
+#include <locale.h>
 
 #include "core/arg_readers.h"
 #include "core/memory_manager.h"
 #include "core/ref_string.h"
 #include "core/string_builder.h"
 #include "core/value.h"
+#include "world/event_dispatch.h"
 #include "lib/builtins.h"
 #include "lib/library.h"
 #include "lib/utf8.h"
-#include "world/event_dispatch.h"
 
 namespace {
 
@@ -67,7 +68,8 @@ void F_string_format(RValue* result, CInstance*, CInstance*, int32_t, RValue* ar
   if (width > kFormatMaxWidth) width = kFormatMaxWidth;
   // The digits in the C rules whatever the locale says; a growable buffer holds even 1e308.
   std::string digits(400 + (size_t)decimals, '\0');
-  auto r = std::to_chars(digits.data(), digits.data() + digits.size(), d, std::chars_format::fixed, (int)decimals);
+  auto r =
+      std::to_chars(digits.data(), digits.data() + digits.size(), d, std::chars_format::fixed, (int)decimals);
   digits.resize(r.ec == std::errc() ? (size_t)(r.ptr - digits.data()) : 0);
   if ((int64_t)digits.size() < width) digits.insert(0, (size_t)(width - (int64_t)digits.size()), ' ');
   ValueSetString(result, digits.c_str());
@@ -240,7 +242,8 @@ static void MapCase(RValue* result, RValue* args, bool toLower) {
       return (c >= 'a' && c <= 'z') ? c - 32 : c;
     }
     wint_t w = (wint_t)c;
-    wint_t m = toLower ? (iswupper_l(w, loc) ? towlower_l(w, loc) : w) : (iswlower_l(w, loc) ? towupper_l(w, loc) : w);
+    wint_t m = toLower ? (iswupper_l(w, loc) ? towlower_l(w, loc) : w)
+                       : (iswlower_l(w, loc) ? towupper_l(w, loc) : w);
     return m > 0xFFFF ? c : (uint32_t)m;  // a counterpart outside 16 bits cannot be stored
   };
   size_t size = 1;
@@ -252,8 +255,12 @@ static void MapCase(RValue* result, RValue* args, bool toLower) {
   ReturnOwned(result, out);
 }
 
-void F_string_lower(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) { MapCase(result, args, true); }
-void F_string_upper(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) { MapCase(result, args, false); }
+void F_string_lower(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) {
+  MapCase(result, args, true);
+}
+void F_string_upper(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) {
+  MapCase(result, args, false);
+}
 
 void F_string_repeat(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) {
   CArgString text = ArgString(args, 0);
@@ -281,14 +288,19 @@ static void Filter(RValue* result, RValue* args, bool letters, bool digits) {
   std::string out;
   for (const char* p = t; *p;) {
     uint32_t c = Utf8Decode(&p);
-    bool keep = (letters && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) || (digits && c >= '0' && c <= '9');
+    bool keep =
+        (letters && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) || (digits && c >= '0' && c <= '9');
     if (keep) out += (char)c;
   }
   ValueSetString(result, out.c_str());
 }
 
-void F_string_letters(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) { Filter(result, args, true, false); }
-void F_string_digits(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) { Filter(result, args, false, true); }
+void F_string_letters(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) {
+  Filter(result, args, true, false);
+}
+void F_string_digits(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) {
+  Filter(result, args, false, true);
+}
 void F_string_lettersdigits(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) {
   Filter(result, args, true, true);
 }
@@ -303,8 +315,12 @@ static void Replace(RValue* result, RValue* args, bool all) {
   ReturnOwned(result, out);
 }
 
-void F_string_replace(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) { Replace(result, args, false); }
-void F_string_replace_all(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) { Replace(result, args, true); }
+void F_string_replace(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) {
+  Replace(result, args, false);
+}
+void F_string_replace_all(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) {
+  Replace(result, args, true);
+}
 
 void F_string_count(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) {
   CArgString search = ArgString(args, 0);

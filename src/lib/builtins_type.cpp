@@ -4,7 +4,9 @@
 #include "core/value.h"
 #include "lib/builtins.h"
 
-static inline void Test(RValue* r, const RValue* a, uint32_t kind) { ValueMakeReal(r, a[0].kind == kind ? 1 : 0); }
+static inline void Test(RValue* r, const RValue* a, uint32_t kind) {
+  ValueMakeReal(r, a[0].kind == kind ? 1 : 0);
+}
 
 void F_is_real(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) { Test(r, a, VALUE_REAL); }
 void F_is_string(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) { Test(r, a, VALUE_STRING); }
@@ -18,7 +20,9 @@ void F_is_matrix(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) { Test(r
 void F_is_int64(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) { Test(r, a, VALUE_INT64); }
 void F_is_bool(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) { Test(r, a, VALUE_BOOL); }
 
-void F_typeof(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) { ValueSetString(r, ValueKindName(&a[0])); }
+void F_typeof(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
+  ValueSetString(r, ValueKindName(&a[0]));
+}
 
 void F_real(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
   if (ValueKind(&a[0]) == VALUE_REAL) {
@@ -29,5 +33,7 @@ void F_real(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
 }
 
 void F_bool(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) { ValueMakeBool(r, ValueToBool(&a[0])); }
-void F_int64(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) { ValueMakeInt64(r, ValueToInt64(&a[0])); }
+void F_int64(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
+  ValueMakeInt64(r, ValueToInt64(&a[0]));
+}
 void F_ptr(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) { ValueMakePtr(r, ValueToPtr(&a[0])); }

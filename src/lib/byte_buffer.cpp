@@ -11,10 +11,17 @@
 
 int32_t Buffer_TypeSize(int32_t type) {
   switch (type) {
-    case buffer_u8: case buffer_s8: case buffer_bool: return 1;
-    case buffer_u16: case buffer_s16: case buffer_f16: return 2;
-    case buffer_u32: case buffer_s32: case buffer_f32: return 4;
-    case buffer_f64: case buffer_u64: return 8;
+    case buffer_u8:
+    case buffer_s8:
+    case buffer_bool: return 1;
+    case buffer_u16:
+    case buffer_s16:
+    case buffer_f16: return 2;
+    case buffer_u32:
+    case buffer_s32:
+    case buffer_f32: return 4;
+    case buffer_f64:
+    case buffer_u64: return 8;
     default: return 0;
   }
 }
@@ -70,7 +77,8 @@ IBuffer::~IBuffer() {
 }
 
 void IBuffer::AlignStep() {
-  if (alignment > 1) position = ((position + alignBase + alignment - 1) & ~int64_t(alignment - 1)) - alignBase;
+  if (alignment > 1)
+    position = ((position + alignBase + alignment - 1) & ~int64_t(alignment - 1)) - alignBase;
   if (kind == buffer_wrap && size > 0) {
     while (position >= size) {
       alignBase = int32_t((alignBase + size) % alignment);
@@ -92,12 +100,12 @@ namespace {
 bool EncodeFixed(int32_t type, const RValue* v, uint8_t out[8]) {
   uint64_t bits = 0;
   switch (type) {
-    case buffer_u8: case buffer_s8: case buffer_s16: case buffer_s32:
-      bits = uint32_t(ArgInt32(v, 0));
-      break;
-    case buffer_u16: case buffer_u32:
-      bits = ArgUInt32(v, 0);
-      break;
+    case buffer_u8:
+    case buffer_s8:
+    case buffer_s16:
+    case buffer_s32: bits = uint32_t(ArgInt32(v, 0)); break;
+    case buffer_u16:
+    case buffer_u32: bits = ArgUInt32(v, 0); break;
     case buffer_f32: {
       float f = ArgFloat(v, 0);
       uint32_t u;
@@ -123,7 +131,8 @@ void DecodeFixed(int32_t type, const uint8_t* b, RValue* out) {
   int32_t n = Buffer_TypeSize(type);
   for (int i = 0; i < n; ++i) bits |= uint64_t(b[i]) << (8 * i);
   switch (type) {
-    case buffer_u8: case buffer_bool: ValueMakeInt32(out, int32_t(bits & 0xFF)); break;
+    case buffer_u8:
+    case buffer_bool: ValueMakeInt32(out, int32_t(bits & 0xFF)); break;
     case buffer_s8: ValueMakeInt32(out, int8_t(bits)); break;
     case buffer_u16: ValueMakeInt32(out, int32_t(bits & 0xFFFF)); break;
     case buffer_s16: ValueMakeInt32(out, int16_t(bits)); break;
@@ -412,24 +421,25 @@ int64_t Grow(IBuffer* b, int64_t n) { return b->Resize(n); }
 uint8_t* DataOf(IBuffer* b) { return b->Data(); }
 }  // namespace Access
 
-int64_t Buffer_CopyMemory(IBuffer* dest, const uint8_t* source, int64_t sourceSize, int64_t srcOffset, int64_t count,
-                          int64_t dstOffset, bool grow, bool wrapDest, bool wrapSource) {
+int64_t Buffer_CopyMemory(IBuffer* dest, const uint8_t* source, int64_t sourceSize, int64_t srcOffset,
+                          int64_t count, int64_t dstOffset, bool grow, bool wrapDest, bool wrapSource) {
   if (!dest) return -1;
   // A count past the cap on a wrapping side would only go round again and again.
   if (count > BUFFER_MAX_SIZE) count = BUFFER_MAX_SIZE;
-  return CopyRange(dest, dest->data, dest->size, source, sourceSize, srcOffset, count, dstOffset, grow, wrapDest,
-                   wrapSource, Access::Used, Access::Grow, Access::DataOf);
+  return CopyRange(dest, dest->data, dest->size, source, sourceSize, srcOffset, count, dstOffset, grow,
+                   wrapDest, wrapSource, Access::Used, Access::Grow, Access::DataOf);
 }
 
-int64_t Buffer_CopyRaw(uint8_t* dest, int64_t destSize, const uint8_t* source, int64_t sourceSize, int64_t srcOffset,
-                       int64_t count, int64_t dstOffset, bool wrapDest, bool wrapSource) {
+int64_t Buffer_CopyRaw(uint8_t* dest, int64_t destSize, const uint8_t* source, int64_t sourceSize,
+                       int64_t srcOffset, int64_t count, int64_t dstOffset, bool wrapDest, bool wrapSource) {
   if (!dest) return -1;
   if (count > BUFFER_MAX_SIZE) count = BUFFER_MAX_SIZE;
   return CopyRange(nullptr, dest, destSize, source, sourceSize, srcOffset, count, dstOffset, false, wrapDest,
                    wrapSource, nullptr, nullptr, nullptr);
 }
 
-bool IBuffer::CopyIn(const uint8_t* source, int64_t sourceSize, int64_t srcOffset, int64_t count, int64_t dstOffset) {
+bool IBuffer::CopyIn(const uint8_t* source, int64_t sourceSize, int64_t srcOffset, int64_t count,
+                     int64_t dstOffset) {
   if (!source) return false;
   Buffer_CopyMemory(this, source, sourceSize, srcOffset, count, dstOffset, kind == buffer_grow || size == 0,
                     kind == buffer_wrap, false);
@@ -438,13 +448,15 @@ bool IBuffer::CopyIn(const uint8_t* source, int64_t sourceSize, int64_t srcOffse
 
 int64_t IBuffer::Copy(int64_t srcOffset, int64_t count, IBuffer* dest, int64_t dstOffset) {
   if (!dest || dest == this) return -1;
-  return Buffer_CopyMemory(dest, data, size, srcOffset, count, dstOffset, dest->kind == buffer_grow || dest->size == 0,
-                           dest->kind == buffer_wrap, kind == buffer_wrap);
+  return Buffer_CopyMemory(dest, data, size, srcOffset, count, dstOffset,
+                           dest->kind == buffer_grow || dest->size == 0, dest->kind == buffer_wrap,
+                           kind == buffer_wrap);
 }
 
 // ---- Fill ----------------------------------------------------------------------------------------------
 
-void IBuffer::Fill(int64_t offset, int64_t count, int32_t type, RValue* value, int64_t stride, bool zeroGaps) {
+void IBuffer::Fill(int64_t offset, int64_t count, int32_t type, RValue* value, int64_t stride,
+                   bool zeroGaps) {
   if (size <= 0 || type < 1 || type > 13 || type == buffer_f16) return;
   Pattern p;
   if (!p.Make(type, value)) return;
@@ -517,7 +529,8 @@ void IBuffer::ClampRange(int64_t* offset, int64_t* count) const {
 bool IBuffer::Save(const char* name, int64_t offset, int64_t count) {
   if (!name) return false;
   ClampRange(&offset, &count);
-  return LoadSave_WriteFile(name, count > 0 ? data + offset : reinterpret_cast<const uint8_t*>(""), size_t(count));
+  return LoadSave_WriteFile(name, count > 0 ? data + offset : reinterpret_cast<const uint8_t*>(""),
+                            size_t(count));
 }
 
 bool IBuffer::Load(const char* name, int64_t srcOffset, int64_t count, int64_t dstOffset) {
@@ -531,7 +544,8 @@ bool IBuffer::Load(const char* name, int64_t srcOffset, int64_t count, int64_t d
     read = LoadSave_ReadBundleFile(name, &bytes);
   if (!read) return false;
   if (bytes.empty()) return true;
-  return CopyIn(reinterpret_cast<const uint8_t*>(bytes.data()), int64_t(bytes.size()), srcOffset, count, dstOffset);
+  return CopyIn(reinterpret_cast<const uint8_t*>(bytes.data()), int64_t(bytes.size()), srcOffset, count,
+                dstOffset);
 }
 
 void IBuffer::Base64Encode(RValue* result, int64_t offset, int64_t count) {
@@ -671,7 +685,8 @@ int64_t IBuffer::WriteBytes(const void* source, int64_t elementSize, int64_t cou
 }
 
 int64_t IBuffer::ReadBytes(void* destination, int64_t elementSize, int64_t count) {
-  if (!destination || elementSize < 1 || count < 1 || count > BUFFER_MAX_SIZE / elementSize || size < 1) return 0;
+  if (!destination || elementSize < 1 || count < 1 || count > BUFFER_MAX_SIZE / elementSize || size < 1)
+    return 0;
   int64_t n = elementSize * count;
   uint8_t* dst = static_cast<uint8_t*>(destination);
   if (kind == buffer_wrap) {

@@ -127,7 +127,8 @@ class IBuffer : public IValueStream {
   void NoteUsed(int64_t end);
 
  protected:
-  friend int64_t Buffer_CopyMemory(IBuffer*, const uint8_t*, int64_t, int64_t, int64_t, int64_t, bool, bool, bool);
+  friend int64_t Buffer_CopyMemory(IBuffer*, const uint8_t*, int64_t, int64_t, int64_t, int64_t, bool, bool,
+                                   bool);
   void AlignStep();
   // The clamped range of Save and Base64Encode.
   void ClampRange(int64_t* offset, int64_t* count) const;
@@ -165,8 +166,8 @@ class Buffer_Fast : public IBuffer {
 
 // Copies count bytes of source (from srcOffset) into dest at dstOffset. grow: dest is resized to
 // fit; wrapDest / wrapSource: the ranges wrap round their ends. Returns the end offset in dest, or -1.
-int64_t Buffer_CopyMemory(IBuffer* dest, const uint8_t* source, int64_t sourceSize, int64_t srcOffset, int64_t count,
-                          int64_t dstOffset, bool grow, bool wrapDest, bool wrapSource);
+int64_t Buffer_CopyMemory(IBuffer* dest, const uint8_t* source, int64_t sourceSize, int64_t srcOffset,
+                          int64_t count, int64_t dstOffset, bool grow, bool wrapDest, bool wrapSource);
 // The same range rules between two plain blocks (no growing, no used size).
-int64_t Buffer_CopyRaw(uint8_t* dest, int64_t destSize, const uint8_t* source, int64_t sourceSize, int64_t srcOffset,
-                       int64_t count, int64_t dstOffset, bool wrapDest, bool wrapSource);
+int64_t Buffer_CopyRaw(uint8_t* dest, int64_t destSize, const uint8_t* source, int64_t sourceSize,
+                       int64_t srcOffset, int64_t count, int64_t dstOffset, bool wrapDest, bool wrapSource);

@@ -1,10 +1,10 @@
 #include "lib/byte_stream.h"
 
-#include <zlib.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <zlib.h>
 
 #include "core/console.h"
 #include "lib/save_area.h"
@@ -312,12 +312,14 @@ CStream* ZDecompressStream(CStream* source, int64_t maxOutput) {
       z.next_out = block;
       z.avail_out = sizeof block;
       result = inflate(&z, Z_NO_FLUSH);
-      if (result == Z_NEED_DICT || result == Z_DATA_ERROR || result == Z_MEM_ERROR || result == Z_STREAM_ERROR) {
+      if (result == Z_NEED_DICT || result == Z_DATA_ERROR || result == Z_MEM_ERROR ||
+          result == Z_STREAM_ERROR) {
         failed = true;
         break;
       }
       int64_t produced = int64_t(sizeof block - z.avail_out);
-      if (out->Position64() + produced > maxOutput || (produced > 0 && out->Write(block, produced) != produced)) {
+      if (out->Position64() + produced > maxOutput ||
+          (produced > 0 && out->Write(block, produced) != produced)) {
         failed = true;
         break;
       }

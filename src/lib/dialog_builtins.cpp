@@ -3,15 +3,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/window/dialogs.h"
+#include "platform/window/window.h"
 #include "core/arg_readers.h"
 #include "core/console.h"
 #include "core/function_table.h"
 #include "core/memory_manager.h"
 #include "core/number_text.h"
 #include "core/value.h"
-#include "draw/text.h"
 #include "gfx/d3d_device.h"
-#include "input/io_state.h"
+#include "world/event_dispatch.h"
+#include "world/program_state.h"
 #include "lib/actions.h"
 #include "lib/dialog_queue.h"
 #include "lib/dialog_window.h"
@@ -20,10 +22,8 @@
 #include "lib/library.h"
 #include "lib/save_area.h"
 #include "lib/utf8.h"
-#include "platform/window/dialogs.h"
-#include "platform/window/window.h"
-#include "world/event_dispatch.h"
-#include "world/program_state.h"
+#include "draw/text.h"
+#include "input/io_state.h"
 
 #define BUILTIN(name) static void F_##name(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 
@@ -113,7 +113,8 @@ int32_t Dialog_Question(const char* caption, const char* prompt) {
   return Window_QuestionBox(prompt, caption) == 1 ? 1 : 0;
 }
 
-bool Dialog_InputQuery(const char* caption, const char* prompt, const char* defaultText, std::string* answer) {
+bool Dialog_InputQuery(const char* caption, const char* prompt, const char* defaultText,
+                       std::string* answer) {
   GR_D3D_PrepareForDialog();
   TInputField field = {nullptr, defaultText ? defaultText : "", false};
   Dialog_CutUtf8(&field.value, DIALOG_ANSWER_MAX);
@@ -218,7 +219,8 @@ static void FileDialog(RValue* result, RValue* args, bool save, bool ext) {
     caption = Text(args, 3);
   }
   GR_D3D_PrepareForDialog();
-  TFileRequest request = {save, filter.c_str(), name.c_str(), ext && !folder.empty() ? folder.c_str() : nullptr,
+  TFileRequest request = {save, filter.c_str(), name.c_str(),
+                          ext && !folder.empty() ? folder.c_str() : nullptr,
                           ext && !caption.empty() ? caption.c_str() : nullptr};
   std::string chosen;
   if (Window_FileDialog(request, &chosen)) {
@@ -233,10 +235,22 @@ static void FileDialog(RValue* result, RValue* args, bool save, bool ext) {
   IO_Clear();
 }
 
-BUILTIN(get_open_filename) { (void)argc; FileDialog(result, args, false, false); }
-BUILTIN(get_save_filename) { (void)argc; FileDialog(result, args, true, false); }
-BUILTIN(get_open_filename_ext) { (void)argc; FileDialog(result, args, false, true); }
-BUILTIN(get_save_filename_ext) { (void)argc; FileDialog(result, args, true, true); }
+BUILTIN(get_open_filename) {
+  (void)argc;
+  FileDialog(result, args, false, false);
+}
+BUILTIN(get_save_filename) {
+  (void)argc;
+  FileDialog(result, args, true, false);
+}
+BUILTIN(get_open_filename_ext) {
+  (void)argc;
+  FileDialog(result, args, false, true);
+}
+BUILTIN(get_save_filename_ext) {
+  (void)argc;
+  FileDialog(result, args, true, true);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Forms this platform does not offer: the console line, the stated result, and the input cleared
@@ -253,12 +267,16 @@ BUILTIN(get_save_filename_ext) { (void)argc; FileDialog(result, args, true, true
 
 UNSUPPORTED(show_info, "show_info(str) not supported\n", (void)result, true)
 UNSUPPORTED(load_info, "load_info(str) not supported\n", ValueMakeReal(result, 0), false)
-UNSUPPORTED(show_message_ext, "show_message_ext(str,but1,but2,but3) not impleneted\n", ValueMakeReal(result, 1), true)
+UNSUPPORTED(show_message_ext, "show_message_ext(str,but1,but2,but3) not impleneted\n",
+            ValueMakeReal(result, 1), true)
 UNSUPPORTED(message_background, "message_background(back) not impleneted\n", (void)result, false)
 UNSUPPORTED(message_button, "message_button(spr) not impleneted\n", (void)result, false)
-UNSUPPORTED(message_text_font, "message_text_font(name,size,color,style) not impleneted\n", (void)result, false)
-UNSUPPORTED(message_button_font, "message_button_font(name,size,color,style) not impleneted\n", (void)result, false)
-UNSUPPORTED(message_input_font, "message_input_font(name,size,color,style) not impleneted\n", (void)result, false)
+UNSUPPORTED(message_text_font, "message_text_font(name,size,color,style) not impleneted\n", (void)result,
+            false)
+UNSUPPORTED(message_button_font, "message_button_font(name,size,color,style) not impleneted\n", (void)result,
+            false)
+UNSUPPORTED(message_input_font, "message_input_font(name,size,color,style) not impleneted\n", (void)result,
+            false)
 UNSUPPORTED(message_alpha, "message_alpha(alpha) not impleneted\n", (void)result, false)
 UNSUPPORTED(message_mouse_color, "message_mouse_color(col) not impleneted\n", (void)result, false)
 UNSUPPORTED(message_input_color, "message_input_color(col) not impleneted\n", (void)result, false)
@@ -266,10 +284,12 @@ UNSUPPORTED(message_position, "message_position(x,y) not impleneted\n", (void)re
 UNSUPPORTED(message_size, "message_size(w,h)not impleneted\n", (void)result, false)
 UNSUPPORTED(message_caption, "message_caption(show,str) not impleneted\n", (void)result, false)
 UNSUPPORTED(show_menu, "show_menu(str,default) not implemented.\n", ValueMakeReal(result, 0), true)
-UNSUPPORTED(show_menu_pos, "show_menu_pos(X,Y,str,default) not implemented.\n", ValueMakeReal(result, 0), true)
+UNSUPPORTED(show_menu_pos, "show_menu_pos(X,Y,str,default) not implemented.\n", ValueMakeReal(result, 0),
+            true)
 UNSUPPORTED(get_color, "get_color(def) is not implemented\n", ValueMakeReal(result, 0), true)
 UNSUPPORTED(get_directory, "get_directory(dname) not implemented.\n", ValueSetString(result, ""), true)
-UNSUPPORTED(get_directory_alt, "get_directory_alt(capt,root) not implemented.\n", ValueSetString(result, ""), true)
+UNSUPPORTED(get_directory_alt, "get_directory_alt(capt,root) not implemented.\n", ValueSetString(result, ""),
+            true)
 
 #undef UNSUPPORTED
 
@@ -279,24 +299,72 @@ UNSUPPORTED(get_directory_alt, "get_directory_alt(capt,root) not implemented.\n"
 
 const SplashSettings& Splash_Settings() { return g_splash; }
 
-BUILTIN(splash_set_caption) { (void)result; (void)argc; g_splash.caption = Text(args, 0); }
-BUILTIN(splash_set_fullscreen) { (void)result; (void)argc; g_splash.fullScreen = ArgBool(args, 0); }
+BUILTIN(splash_set_caption) {
+  (void)result;
+  (void)argc;
+  g_splash.caption = Text(args, 0);
+}
+BUILTIN(splash_set_fullscreen) {
+  (void)result;
+  (void)argc;
+  g_splash.fullScreen = ArgBool(args, 0);
+}
 BUILTIN(splash_set_size) {
   (void)result;
   (void)argc;
   g_splash.width = ArgInt32(args, 0);
   g_splash.height = ArgInt32(args, 1);
 }
-BUILTIN(splash_set_adapt) { (void)result; (void)argc; g_splash.adapt = ArgBool(args, 0); }
-BUILTIN(splash_set_border) { (void)result; (void)argc; g_splash.border = ArgBool(args, 0); }
-BUILTIN(splash_set_top) { (void)result; (void)argc; g_splash.top = ArgBool(args, 0); }
-BUILTIN(splash_set_main) { (void)result; (void)argc; g_splash.main = ArgBool(args, 0); }
-BUILTIN(splash_set_cursor) { (void)result; (void)argc; g_splash.cursor = ArgBool(args, 0); }
-BUILTIN(splash_set_interrupt) { (void)result; (void)argc; g_splash.interrupt = ArgBool(args, 0); }
-BUILTIN(splash_set_stop_key) { (void)result; (void)argc; g_splash.stopKey = ArgBool(args, 0); }
-BUILTIN(splash_set_stop_mouse) { (void)result; (void)argc; g_splash.stopMouse = ArgBool(args, 0); }
-BUILTIN(splash_set_color) { (void)result; (void)argc; g_splash.colour = ArgInt32(args, 0); }
-BUILTIN(splash_set_scale) { (void)result; (void)argc; g_splash.scale = ArgReal(args, 0); }
+BUILTIN(splash_set_adapt) {
+  (void)result;
+  (void)argc;
+  g_splash.adapt = ArgBool(args, 0);
+}
+BUILTIN(splash_set_border) {
+  (void)result;
+  (void)argc;
+  g_splash.border = ArgBool(args, 0);
+}
+BUILTIN(splash_set_top) {
+  (void)result;
+  (void)argc;
+  g_splash.top = ArgBool(args, 0);
+}
+BUILTIN(splash_set_main) {
+  (void)result;
+  (void)argc;
+  g_splash.main = ArgBool(args, 0);
+}
+BUILTIN(splash_set_cursor) {
+  (void)result;
+  (void)argc;
+  g_splash.cursor = ArgBool(args, 0);
+}
+BUILTIN(splash_set_interrupt) {
+  (void)result;
+  (void)argc;
+  g_splash.interrupt = ArgBool(args, 0);
+}
+BUILTIN(splash_set_stop_key) {
+  (void)result;
+  (void)argc;
+  g_splash.stopKey = ArgBool(args, 0);
+}
+BUILTIN(splash_set_stop_mouse) {
+  (void)result;
+  (void)argc;
+  g_splash.stopMouse = ArgBool(args, 0);
+}
+BUILTIN(splash_set_color) {
+  (void)result;
+  (void)argc;
+  g_splash.colour = ArgInt32(args, 0);
+}
+BUILTIN(splash_set_scale) {
+  (void)result;
+  (void)argc;
+  g_splash.scale = ArgReal(args, 0);
+}
 
 static void ShowFullScreenSettings(RValue* args) {
   int32_t full = ArgInt32(args, 1);
@@ -304,11 +372,39 @@ static void ShowFullScreenSettings(RValue* args) {
   g_splash.main = full != 1;
 }
 
-BUILTIN(splash_show_video) { (void)result; (void)argc; (void)Text(args, 0); (void)ArgBool(args, 1); IO_Clear(); }
-BUILTIN(splash_show_image) { (void)result; (void)argc; (void)Text(args, 0); (void)ArgInt32(args, 1); IO_Clear(); }
-BUILTIN(splash_show_text) { (void)result; (void)argc; (void)Text(args, 0); (void)ArgInt32(args, 1); IO_Clear(); }
-BUILTIN(show_video) { (void)result; (void)argc; ShowFullScreenSettings(args); IO_Clear(); }
-BUILTIN(show_image) { (void)result; (void)argc; ShowFullScreenSettings(args); IO_Clear(); }
+BUILTIN(splash_show_video) {
+  (void)result;
+  (void)argc;
+  (void)Text(args, 0);
+  (void)ArgBool(args, 1);
+  IO_Clear();
+}
+BUILTIN(splash_show_image) {
+  (void)result;
+  (void)argc;
+  (void)Text(args, 0);
+  (void)ArgInt32(args, 1);
+  IO_Clear();
+}
+BUILTIN(splash_show_text) {
+  (void)result;
+  (void)argc;
+  (void)Text(args, 0);
+  (void)ArgInt32(args, 1);
+  IO_Clear();
+}
+BUILTIN(show_video) {
+  (void)result;
+  (void)argc;
+  ShowFullScreenSettings(args);
+  IO_Clear();
+}
+BUILTIN(show_image) {
+  (void)result;
+  (void)argc;
+  ShowFullScreenSettings(args);
+  IO_Clear();
+}
 BUILTIN(show_text) {
   (void)result;
   (void)argc;
@@ -320,7 +416,13 @@ BUILTIN(show_text) {
 // ---------------------------------------------------------------------------------------------
 // High scores
 
-BUILTIN(highscore_show) { (void)result; (void)argc; (void)ArgInt32(args, 0); HighScore_Show(); IO_Clear(); }
+BUILTIN(highscore_show) {
+  (void)result;
+  (void)argc;
+  (void)ArgInt32(args, 0);
+  HighScore_Show();
+  IO_Clear();
+}
 BUILTIN(highscore_show_ext) {
   (void)result;
   (void)argc;
@@ -334,8 +436,16 @@ BUILTIN(highscore_show_ext) {
   HighScore_Show();
   IO_Clear();
 }
-BUILTIN(highscore_set_background) { (void)result; (void)argc; g_look.background = ArgInt32(args, 0); }
-BUILTIN(highscore_set_border) { (void)result; (void)argc; g_look.border = ArgBool(args, 0); }
+BUILTIN(highscore_set_background) {
+  (void)result;
+  (void)argc;
+  g_look.background = ArgInt32(args, 0);
+}
+BUILTIN(highscore_set_border) {
+  (void)result;
+  (void)argc;
+  g_look.border = ArgBool(args, 0);
+}
 BUILTIN(highscore_set_colors) {
   (void)result;
   (void)argc;
@@ -359,7 +469,12 @@ BUILTIN(highscore_set_strings) {
   HighScore_SetEmptyName(Text(args, 1).c_str());
   g_look.closeHint = Text(args, 2);
 }
-BUILTIN(highscore_clear) { (void)result; (void)argc; (void)args; HighScore_Clear(); }
+BUILTIN(highscore_clear) {
+  (void)result;
+  (void)argc;
+  (void)args;
+  HighScore_Clear();
+}
 BUILTIN(highscore_add) {
   (void)result;
   (void)argc;
@@ -409,9 +524,7 @@ BUILTIN(draw_highscore) {
 
 // ---------------------------------------------------------------------------------------------
 
-static bool ActionQuestion(const char* text) {
-  return Dialog_Question(Dialog_Caption().c_str(), text) == 1;
-}
+static bool ActionQuestion(const char* text) { return Dialog_Question(Dialog_Caption().c_str(), text) == 1; }
 
 void RegisterInteractionFunctions() {
   struct Entry {

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <deque>
 
+#include "platform/window/dialogs.h"
 #include "core/console.h"
 #include "core/number_text.h"
 #include "ds/ds_map.h"
 #include "gfx/d3d_device.h"
-#include "platform/window/dialogs.h"
 #include "world/async_requests.h"
 
 namespace {
@@ -112,8 +112,8 @@ int32_t Complete(AsyncRequest* r, void* user, int32_t* map) {
       *map = DsMapFromPairs(2, "id", id, (const char*)nullptr, "status", 1.0, (const char*)nullptr);
       break;
     case DIALOG_LOGIN:
-      *map = DsMapFromPairs(4, "id", id, (const char*)nullptr, "username", 0.0, d->answer.c_str(), "password", 0.0,
-                            d->password.c_str(), "status", status, (const char*)nullptr);
+      *map = DsMapFromPairs(4, "id", id, (const char*)nullptr, "username", 0.0, d->answer.c_str(), "password",
+                            0.0, d->password.c_str(), "status", status, (const char*)nullptr);
       Dialog_Wipe(&d->password);
       break;
   }

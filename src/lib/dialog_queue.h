@@ -25,4 +25,3 @@ int32_t DialogQueue_OpenedCount();
 
 // The longest answer kept, in bytes of UTF-8 (longer ones are cut at a character boundary).
 constexpr int32_t DIALOG_ANSWER_MAX = 8193;
-

@@ -1,13 +1,13 @@
 #include "lib/dialog_window.h"
 
-#include <SDL.h>
-
 #include <map>
 #include <string>
 #include <vector>
 
-#include "assets/freetype_library.h"
+#include <SDL.h>
+
 #include "lib/dialog_queue.h"
+#include "assets/freetype_library.h"
 
 namespace {
 
@@ -65,8 +65,9 @@ class DialogWindow {
     if (promptLines_.size() > 30) promptLines_.resize(30);  // the window stays on the screen
     int height = kMargin + int(promptLines_.size()) * lineHeight_ + (promptLines_.empty() ? 0 : 8) +
                  request.fieldCount * (kFieldHeight + 8) + 8 + kButtonHeight + kMargin;
-    window_ = SDL_CreateWindow(request.title ? request.title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               kWidth, height, SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR);
+    window_ =
+        SDL_CreateWindow(request.title ? request.title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                         kWidth, height, SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR);
     if (!window_) return -2;
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer_) return -2;
@@ -183,7 +184,9 @@ class DialogWindow {
     Dialog_CutUtf8(&t, DIALOG_ANSWER_MAX);
   }
 
-  static bool Inside(const SDL_Rect& r, int x, int y) { return x >= r.x && y >= r.y && x < r.x + r.w && y < r.y + r.h; }
+  static bool Inside(const SDL_Rect& r, int x, int y) {
+    return x >= r.x && y >= r.y && x < r.x + r.w && y < r.y + r.h;
+  }
 
   void Layout(int height) {
     int y = kMargin + int(promptLines_.size()) * lineHeight_ + (promptLines_.empty() ? 0 : 8);
@@ -194,8 +197,10 @@ class DialogWindow {
       fieldRects_.push_back({left, y, kWidth - kMargin - left, kFieldHeight});
       y += kFieldHeight + 8;
     }
-    ok_ = {kWidth - kMargin - 2 * kButtonWidth - 8, height - kMargin - kButtonHeight, kButtonWidth, kButtonHeight};
-    cancel_ = {kWidth - kMargin - kButtonWidth, height - kMargin - kButtonHeight, kButtonWidth, kButtonHeight};
+    ok_ = {kWidth - kMargin - 2 * kButtonWidth - 8, height - kMargin - kButtonHeight, kButtonWidth,
+           kButtonHeight};
+    cancel_ = {kWidth - kMargin - kButtonWidth, height - kMargin - kButtonHeight, kButtonWidth,
+               kButtonHeight};
   }
 
   const Glyph& GlyphFor(uint32_t cp) {
@@ -217,8 +222,8 @@ class DialogWindow {
             pixels[size_t(y * g.width + x)] = (a << 24) | 0x202020;
           }
         if (renderer_)
-          g.texture =
-              SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, g.width, g.height);
+          g.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                                        g.width, g.height);
         if (g.texture) {
           SDL_UpdateTexture(g.texture, nullptr, pixels.data(), g.width * 4);
           SDL_SetTextureBlendMode(g.texture, SDL_BLENDMODE_BLEND);

@@ -7,10 +7,10 @@
 #include "gamedata/chunk_check.h"
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/le_bytes.h"
-#include "lib/external_calls.h"
 #include "world/error_report.h"
 #include "world/instance.h"
 #include "world/script.h"
+#include "lib/external_calls.h"
 
 namespace {
 
@@ -53,7 +53,8 @@ class Reader {
   // A list {count, count offsets} at `at`: the count, which must fit the data that follows.
   bool List(uint32_t at, uint32_t* count, const char* what) {
     if (!Word(at, count, what)) return false;
-    if (uint64_t(at) + 4 + uint64_t(*count) * 4 > size_) return Fail(at, what, "has more entries than the data holds");
+    if (uint64_t(at) + 4 + uint64_t(*count) * 4 > size_)
+      return Fail(at, what, "has more entries than the data holds");
     return true;
   }
   bool Fail(uint32_t at, const char* what, const char* why) {
@@ -70,7 +71,8 @@ class Reader {
 bool ParseFunction(Reader& r, uint32_t at, CExtensionFunction* f) {
   uint32_t id = 0, kind = 0, resultKind = 0, argCount = 0;
   if (!r.Text(at, &f->name, "a function's name") || !r.Word(at + 4, &id, "a function's id") ||
-      !r.Word(at + 8, &kind, "a function's kind") || !r.Word(at + 12, &resultKind, "a function's result kind") ||
+      !r.Word(at + 8, &kind, "a function's kind") ||
+      !r.Word(at + 12, &resultKind, "a function's result kind") ||
       !r.Text(at + 16, &f->externalName, "a function's external name") ||
       !r.List(at + 20, &argCount, "a function's argument kinds"))
     return false;
@@ -103,9 +105,10 @@ bool LeavesFolder(const std::string& n) {
 
 bool ParseFile(Reader& r, uint32_t at, CExtensionFile* file) {
   uint32_t kind = 0, count = 0;
-  if (!r.Text(at, &file->fileName, "a file's name") || !r.Text(at + 4, &file->finalName, "a finalisation name") ||
-      !r.Text(at + 8, &file->initName, "an initialisation name") || !r.Word(at + 12, &kind, "a file's kind") ||
-      !r.List(at + 16, &count, "a file's functions"))
+  if (!r.Text(at, &file->fileName, "a file's name") ||
+      !r.Text(at + 4, &file->finalName, "a finalisation name") ||
+      !r.Text(at + 8, &file->initName, "an initialisation name") ||
+      !r.Word(at + 12, &kind, "a file's kind") || !r.List(at + 16, &count, "a file's functions"))
     return false;
   // The file is looked for in the game's folder: a name may not lead anywhere else.
   if (LeavesFolder(file->fileName))
@@ -122,8 +125,10 @@ bool ParseFile(Reader& r, uint32_t at, CExtensionFile* file) {
 
 bool ParsePackage(Reader& r, uint32_t at, CExtensionPackage* p) {
   uint32_t count = 0;
-  if (!r.Text(at, &p->name, "a package's name") || !r.Text(at + 4, &p->secondText, "a package's second text") ||
-      !r.Text(at + 8, &p->thirdText, "a package's third text") || !r.List(at + 12, &count, "a package's files"))
+  if (!r.Text(at, &p->name, "a package's name") ||
+      !r.Text(at + 4, &p->secondText, "a package's second text") ||
+      !r.Text(at + 8, &p->thirdText, "a package's third text") ||
+      !r.List(at + 12, &count, "a package's files"))
     return false;
   p->files.resize(count);
   for (uint32_t i = 0; i < count; i++) {
@@ -182,7 +187,8 @@ bool Extension_Parse(const uint8_t* container, uint32_t containerSize, uint32_t 
   Reader r(container, containerSize, error);
   uint32_t count = 0;
   if (!r.List(bodyStart, &count, "the package list")) return false;
-  if (uint64_t(bodyStart) + 4 + uint64_t(count) * 4 > bodyEnd) return r.Fail(bodyStart, "the package list", "overruns the chunk");
+  if (uint64_t(bodyStart) + 4 + uint64_t(count) * 4 > bodyEnd)
+    return r.Fail(bodyStart, "the package list", "overruns the chunk");
   packages->resize(count);
   for (uint32_t i = 0; i < count; i++) {
     uint32_t offset = 0;
@@ -258,8 +264,8 @@ bool Extension_Prepare() {
         uint8_t kinds[16];
         for (int i = 0; i < 16; i++) kinds[i] = f.argKinds[i] == 1 ? 1 : 0;
         // The library is looked for in the game's own folder only (external_calls.h).
-        g_dllIds[size_t(f.id)] = DLL_Define(file.fileName.c_str(), f.externalName.c_str(), f.kind == 12 ? 0 : 1,
-                                            f.argCount, kinds, f.resultKind == 1);
+        g_dllIds[size_t(f.id)] = DLL_Define(file.fileName.c_str(), f.externalName.c_str(),
+                                            f.kind == 12 ? 0 : 1, f.argCount, kinds, f.resultKind == 1);
         g_bound[size_t(f.id)] = true;
       }
     }

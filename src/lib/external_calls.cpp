@@ -1,23 +1,23 @@
 #include "lib/external_calls.h"
 
+#include <cstring>
+#include <vector>
+
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
-#include <vector>
-
+#include "platform/system/system.h"
 #include "core/arg_readers.h"
 #include "core/console.h"
 #include "core/value.h"
 #include "ds/ds_map.h"
-#include "lib/async_events.h"
-#include "lib/builtins.h"
-#include "platform/system/system.h"
 #include "world/command_line.h"
 #include "world/event_dispatch.h"
+#include "lib/async_events.h"
+#include "lib/builtins.h"
 
 namespace {
 
@@ -97,8 +97,8 @@ void* Load(const char* dllName) {
     if (l.name == dllName) return l.handle;
   std::string relative = RelativeName(dllName);
   if (relative.empty()) {
-    ReleaseConsole->Output("External library '%s' refused: only libraries in the game's folder can be loaded\n",
-                           dllName);
+    ReleaseConsole->Output(
+        "External library '%s' refused: only libraries in the game's folder can be loaded\n", dllName);
     return nullptr;
   }
   std::string folder = Folder();
@@ -184,22 +184,22 @@ double ArgumentNumber(const RValue* v) {
     case VALUE_REAL:
     case VALUE_INT32:
     case VALUE_INT64:
-    case VALUE_BOOL:
-      return ValueToReal(v);
+    case VALUE_BOOL: return ValueToReal(v);
     case VALUE_STRING: {
       // A text given for a number parameter is read as a number, as the argument readers read it.
       const char* text = ValueGetString(v);
       double d = ScriptTextToNumber(text ? text : "");
       return d == d ? d : 0;
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
 // The runner's operations a library receives through RegisterCallbacks (plain C calls).
 void CallbackPostMapEvent(int32_t map, int32_t event) { Async_PostMapEvent(map, event); }
-void CallbackMapAddReal(int32_t map, const char* key, double value) { DsMapAddRealUnchecked(map, key, value); }
+void CallbackMapAddReal(int32_t map, const char* key, double value) {
+  DsMapAddRealUnchecked(map, key, value);
+}
 void CallbackMapAddString(int32_t map, const char* key, const char* value) {
   DsMapAddStringUnchecked(map, key, value ? value : "");
 }
@@ -222,7 +222,8 @@ int32_t DLL_Define(const char* dllName, const char* functionName, int32_t, int32
     if (argTypes && argTypes[i] == 1) d.stringMask |= 1u << i;
   if (argCount > 4 && d.stringMask) {
     ReleaseConsole->Output(
-        "ERROR :: DLL_Define :: function %s has more than 4 parameters and they are not all numbers\n", functionName);
+        "ERROR :: DLL_Define :: function %s has more than 4 parameters and they are not all numbers\n",
+        functionName);
     return -1;
   }
   if (g_RunnerFlags.externalCallsOff) {
@@ -256,10 +257,9 @@ int32_t DLL_Define(const char* dllName, const char* functionName, int32_t, int32
   // called with the four operations in this order.
   if (std::strcmp(functionName, "RegisterCallbacks") == 0) {
     using Register = void (*)(void*, void*, void*, void*);
-    reinterpret_cast<Register>(d.function)(reinterpret_cast<void*>(&CallbackPostMapEvent),
-                                           reinterpret_cast<void*>(&DsMapFromPairs),
-                                           reinterpret_cast<void*>(&CallbackMapAddReal),
-                                           reinterpret_cast<void*>(&CallbackMapAddString));
+    reinterpret_cast<Register>(d.function)(
+        reinterpret_cast<void*>(&CallbackPostMapEvent), reinterpret_cast<void*>(&DsMapFromPairs),
+        reinterpret_cast<void*>(&CallbackMapAddReal), reinterpret_cast<void*>(&CallbackMapAddString));
   }
   return int32_t(g_functions.size() - 1);
 }

@@ -7,10 +7,10 @@
 #include "core/console.h"
 #include "core/function_table.h"
 #include "core/value.h"
+#include "world/error_report.h"
 #include "lib/buffered_file.h"
 #include "lib/file_support.h"
 #include "lib/save_area.h"
-#include "world/error_report.h"
 
 namespace {
 
@@ -244,11 +244,13 @@ void F_file_text_close(RValue*, CInstance*, CInstance*, int32_t, RValue* args) {
 }
 
 void F_file_text_eof(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) {
-  if (TextSlot* s = TextFor(args, 1, kNotForReading)) ValueMakeReal(result, BufferedFile_Eof(s->file) ? 1 : 0);
+  if (TextSlot* s = TextFor(args, 1, kNotForReading))
+    ValueMakeReal(result, BufferedFile_Eof(s->file) ? 1 : 0);
 }
 
 void F_file_text_eoln(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) {
-  if (TextSlot* s = TextFor(args, 1, kNotForReading)) ValueMakeReal(result, BufferedFile_Eoln(s->file) ? 1 : 0);
+  if (TextSlot* s = TextFor(args, 1, kNotForReading))
+    ValueMakeReal(result, BufferedFile_Eoln(s->file) ? 1 : 0);
 }
 
 void F_file_text_read_string(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) {

@@ -11,7 +11,8 @@ void FileBin_CloseAll();
 void FileText_CloseAll();
 void RegisterFileHandleFunctions();
 
-#define KQ_FILE_BUILTIN(name) void F_##name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+#define KQ_FILE_BUILTIN(name) \
+  void F_##name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 KQ_FILE_BUILTIN(file_bin_open)
 KQ_FILE_BUILTIN(file_bin_rewrite)
 KQ_FILE_BUILTIN(file_bin_close)

@@ -1,10 +1,10 @@
 #include "lib/file_dialog.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <climits>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "lib/save_area.h"
 

@@ -8,16 +8,16 @@
 #include "core/function_table.h"
 #include "core/value.h"
 #include "ds/ds_secure.h"
+#include "world/save_buffer.h"
+#include "world/unzip.h"
 #include "lib/file_builtins.h"
 #include "lib/file_support.h"
 #include "lib/fs_builtins.h"
 #include "lib/highscore.h"
 #include "lib/http_builtins.h"
-#include "lib/json_builtins.h"
 #include "lib/ini_builtins.h"
+#include "lib/json_builtins.h"
 #include "lib/save_area.h"
-#include "world/save_buffer.h"
-#include "world/unzip.h"
 
 bool FileLayer_ResolvePath(const char* name, bool forWrite, std::string* path) {
   if (!name) return false;

@@ -1,6 +1,7 @@
 #include "lib/file_support.h"
 
 #include <cerrno>
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,9 +22,12 @@ int32_t File_GetAttributes(const char* path) {
   struct stat st;
   if (!path || !path[0] || stat(path, &st) != 0) return 0;
   int32_t a = 0;
-  if (S_ISDIR(st.st_mode)) a |= FILE_ATTR_DIRECTORY;
-  else if (S_ISREG(st.st_mode)) a |= FILE_ATTR_ARCHIVE;
-  else a |= FILE_ATTR_SYSTEM;
+  if (S_ISDIR(st.st_mode))
+    a |= FILE_ATTR_DIRECTORY;
+  else if (S_ISREG(st.st_mode))
+    a |= FILE_ATTR_ARCHIVE;
+  else
+    a |= FILE_ATTR_SYSTEM;
   if (access(path, W_OK) != 0) a |= FILE_ATTR_READONLY;
   std::string name = File_GetName(path);
   if (!name.empty() && name[0] == '.' && name != "." && name != "..") a |= FILE_ATTR_HIDDEN;
@@ -40,8 +44,10 @@ bool File_CreateDirectories(const char* path) {
   std::string parent = File_GetDirectory(p.c_str());
   // A relative path's first folder has no parent to create it in.
   if (parent.empty()) {
-    if (p[0] == '/') parent.assign(1, '/');
-    else return false;
+    if (p[0] == '/')
+      parent.assign(1, '/');
+    else
+      return false;
   }
   if (parent != p && !File_CreateDirectories(parent.c_str())) return false;
   if (mkdir(p.c_str(), 0777) == 0) return true;
@@ -126,6 +132,7 @@ const char* File_GetTempDirectory() {
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+
 #include <locale.h>
 
 static locale_t CLocale() {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+
 #include <dirent.h>
 #include <fnmatch.h>
 #include <spawn.h>
@@ -17,9 +18,9 @@
 #include "core/memory_manager.h"
 #include "core/runtime_error.h"
 #include "core/value.h"
+#include "world/command_line.h"
 #include "lib/file_support.h"
 #include "lib/save_area.h"
-#include "world/command_line.h"
 
 extern char** environ;
 
@@ -48,9 +49,12 @@ void SearchFolder(const std::string& mask, int32_t wanted) {
     if (fnmatch(pattern.c_str(), n.c_str(), FNM_PERIOD) != 0) continue;
     int32_t a = File_GetAttributes((folder + "/" + n).c_str());
     bool take;
-    if (a & FILE_ATTR_DIRECTORY) take = (wanted & FILE_ATTR_DIRECTORY) != 0;
-    else if ((wanted & ~FILE_ATTR_DIRECTORY) == 0) take = true;
-    else take = (a & wanted & 0x37) != 0;
+    if (a & FILE_ATTR_DIRECTORY)
+      take = (wanted & FILE_ATTR_DIRECTORY) != 0;
+    else if ((wanted & ~FILE_ATTR_DIRECTORY) == 0)
+      take = true;
+    else
+      take = (a & wanted & 0x37) != 0;
     if (!take) continue;
     bool seen = false;
     for (const std::string& s : s_find.names) seen = seen || s == n;
@@ -224,9 +228,12 @@ void F_filename_change_ext(RValue* result, CInstance*, CInstance*, int32_t, RVal
   }
   std::string n = name.c_str(), e = ext.IsNull() ? "" : ext.c_str();
   size_t dot = n.rfind('.');
-  if (dot != std::string::npos) MakeText(result, n.substr(0, dot) + e);
-  else if (!e.empty() && e[0] != '.') MakeText(result, n + "." + e);
-  else MakeText(result, n + e);
+  if (dot != std::string::npos)
+    MakeText(result, n.substr(0, dot) + e);
+  else if (!e.empty() && e[0] != '.')
+    MakeText(result, n + "." + e);
+  else
+    MakeText(result, n + e);
 }
 
 std::vector<std::string> Execute_SplitArguments(const char* text) {
@@ -263,8 +270,7 @@ static bool Spawn(const std::vector<std::string>& words, bool wait) {
     // Not waited for: reaped in the background so no zombie is left.
     std::thread([pid] {
       int st;
-      while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-      }
+      while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
     }).detach();
     return true;
   }
@@ -288,7 +294,8 @@ static bool StartsWithNoCase(const char* text, const char* prefix) {
 
 bool File_ShellOpen(const char* file, const char* parameters) {
   if (!file) return false;
-  if (!StartsWithNoCase(file, "http://") && !StartsWithNoCase(file, "https://") && !StartsWithNoCase(file, "mailto:"))
+  if (!StartsWithNoCase(file, "http://") && !StartsWithNoCase(file, "https://") &&
+      !StartsWithNoCase(file, "mailto:"))
     return false;
   (void)parameters;  // an address carries everything; nothing else is passed to the opener
   return Spawn({s_opener, file}, true);

@@ -22,7 +22,8 @@ bool File_ShellOpen(const char* file, const char* parameters);
 // The program the openers run; tests point it at a harmless program.
 void File_SetOpenerForTest(const char* program);
 
-#define KQ_FS_BUILTIN(name) void F_##name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+#define KQ_FS_BUILTIN(name) \
+  void F_##name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 KQ_FS_BUILTIN(file_exists)
 KQ_FS_BUILTIN(file_delete)
 KQ_FS_BUILTIN(file_rename)

@@ -6,18 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/http/http_client.h"
 #include "core/arg_readers.h"
 #include "core/console.h"
 #include "core/function_table.h"
 #include "core/value.h"
 #include "ds/ds_map.h"
 #include "ds/ds_mutex.h"
+#include "world/async_requests.h"
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
 #include "lib/file_support.h"
 #include "lib/save_area.h"
-#include "platform/http/http_client.h"
-#include "world/async_requests.h"
 
 namespace {
 
@@ -86,22 +86,25 @@ int32_t Complete(AsyncRequest* r, void* userData, int32_t* map) {
   if (job->kind == RESULT_BUFFER) {
     double end = -1;
     if (IBuffer* b = Buffer_Get(job->buffer)) {
-      int64_t e = Buffer_CopyMemory(b, reinterpret_cast<const uint8_t*>(t.data.data()), int64_t(t.data.size()), 0,
-                                    int64_t(t.data.size()), b->Position(), true, false, false);
+      int64_t e =
+          Buffer_CopyMemory(b, reinterpret_cast<const uint8_t*>(t.data.data()), int64_t(t.data.size()), 0,
+                            int64_t(t.data.size()), b->Position(), true, false, false);
       if (e >= 0) {
         b->Seek(0, e);
         end = double(e);
       }
     }
-    *map = DsMapFromPairs(8, "id", double(r->id), (const char*)nullptr, "status", status, (const char*)nullptr, "url",
-                          0.0, t.url.c_str(), "result", end, (const char*)nullptr, "http_status", httpStatus,
-                          (const char*)nullptr, "response_headers", double(job->headersMap), (const char*)nullptr,
-                          "contentLength", double(t.data.size()), (const char*)nullptr, "sizeDownloaded",
-                          double(t.data.size()), (const char*)nullptr);
+    *map =
+        DsMapFromPairs(8, "id", double(r->id), (const char*)nullptr, "status", status, (const char*)nullptr,
+                       "url", 0.0, t.url.c_str(), "result", end, (const char*)nullptr, "http_status",
+                       httpStatus, (const char*)nullptr, "response_headers", double(job->headersMap),
+                       (const char*)nullptr, "contentLength", double(t.data.size()), (const char*)nullptr,
+                       "sizeDownloaded", double(t.data.size()), (const char*)nullptr);
   } else {
-    *map = DsMapFromPairs(6, "id", double(r->id), (const char*)nullptr, "status", status, (const char*)nullptr, "url",
-                          0.0, t.url.c_str(), "result", 0.0, t.data.c_str(), "http_status", httpStatus,
-                          (const char*)nullptr, "response_headers", double(job->headersMap), (const char*)nullptr);
+    *map = DsMapFromPairs(6, "id", double(r->id), (const char*)nullptr, "status", status,
+                          (const char*)nullptr, "url", 0.0, t.url.c_str(), "result", 0.0, t.data.c_str(),
+                          "http_status", httpStatus, (const char*)nullptr, "response_headers",
+                          double(job->headersMap), (const char*)nullptr);
   }
   return 62;
 }
@@ -123,7 +126,7 @@ void CleanUp(AsyncRequest* r) {
 }
 
 HttpJob* Start(const char* url, const char* method, std::string headers, const char* body, size_t bodyLength,
-              bool hasBody, ResultKind kind, int32_t buffer, HttpJob* job = new HttpJob) {
+               bool hasBody, ResultKind kind, int32_t buffer, HttpJob* job = new HttpJob) {
   auto t = std::make_shared<HttpTransfer>();
   t->url = url;
   t->method = method;
@@ -174,7 +177,8 @@ std::string HeadersFromMap(int32_t index, int64_t* contentLength) {
     } else if ((n->data->value.kind & VALUE_KIND_MASK) == VALUE_REAL) {
       value = std::to_string(int64_t(n->data->value.real));
     }
-    if (!key || strpbrk(key, "\r\n") || value.find_first_of("\r\n") != std::string::npos) continue;  // no injected lines
+    if (!key || strpbrk(key, "\r\n") || value.find_first_of("\r\n") != std::string::npos)
+      continue;  // no injected lines
     if (strcmp(key, "Content-Length") == 0) {
       // The length sent is the body's own (clamped to the buffer); a line that disagrees with it
       // would leave the server waiting for bytes that never come.
@@ -222,7 +226,8 @@ void F_http_request(RValue* result, CInstance*, CInstance*, int32_t, RValue* arg
   const char* m = method.c_str() && *method.c_str() ? method.c_str() : "GET";
   int64_t contentLength = -1;
   std::string headers = HeadersFromMap(ArgInt32(args, 2), &contentLength);
-  if ((args[3].kind & VALUE_KIND_MASK) == VALUE_STRING && ValueGetString(&args[3]) && *ValueGetString(&args[3])) {
+  if ((args[3].kind & VALUE_KIND_MASK) == VALUE_STRING && ValueGetString(&args[3]) &&
+      *ValueGetString(&args[3])) {
     const char* body = ValueGetString(&args[3]);
     return ValueMakeReal(result, StartId(url.c_str(), m, headers, body, strlen(body), true, RESULT_TEXT, -1));
   }
@@ -232,11 +237,11 @@ void F_http_request(RValue* result, CInstance*, CInstance*, int32_t, RValue* arg
     // The body is the buffer from its start; a length past the used size is clamped to it.
     int64_t length = contentLength < 0 || contentLength > b->UsedSize() ? b->UsedSize() : contentLength;
     return ValueMakeReal(result, StartId(url.c_str(), m, headers, reinterpret_cast<const char*>(b->Data()),
-                                       size_t(length), true, RESULT_TEXT, -1));
+                                         size_t(length), true, RESULT_TEXT, -1));
   }
   // A buffer at its start receives the response.
   ValueMakeReal(result, StartId(url.c_str(), m, headers, nullptr, 0, false, b ? RESULT_BUFFER : RESULT_TEXT,
-                              b ? bufferIndex : -1));
+                                b ? bufferIndex : -1));
 }
 
 }  // namespace
@@ -257,7 +262,8 @@ void Http_PollWorkers() {
   }
 }
 
-int32_t LoadSave_HttpGet(const char* url, HttpDownloadComplete complete, HttpDownloadCleanUp cleanUp, void* user) {
+int32_t LoadSave_HttpGet(const char* url, HttpDownloadComplete complete, HttpDownloadCleanUp cleanUp,
+                         void* user) {
   g_httpUsed = true;
   if (!Http_SchemeAllowed(url)) return -1;
   HttpJob* job = new HttpJob;

@@ -25,4 +25,5 @@ struct HttpDownload {
 typedef int32_t (*HttpDownloadComplete)(const HttpDownload& result, void* user, int32_t* map);
 typedef void (*HttpDownloadCleanUp)(void* user);
 // The request id, or -1 (and nothing started) unless the address is http:// or https://.
-int32_t LoadSave_HttpGet(const char* url, HttpDownloadComplete complete, HttpDownloadCleanUp cleanUp, void* user);
+int32_t LoadSave_HttpGet(const char* url, HttpDownloadComplete complete, HttpDownloadCleanUp cleanUp,
+                         void* user);

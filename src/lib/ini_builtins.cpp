@@ -5,9 +5,9 @@
 #include "core/arg_readers.h"
 #include "core/function_table.h"
 #include "core/value.h"
+#include "world/error_report.h"
 #include "lib/file_support.h"
 #include "lib/ini_file.h"
-#include "world/error_report.h"
 
 static IniFile* s_open = nullptr;
 

@@ -21,7 +21,8 @@ void Ini_CloseOpen();
 
 void RegisterIniFunctions();
 
-#define KQ_INI_BUILTIN(name) void F_##name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+#define KQ_INI_BUILTIN(name) \
+  void F_##name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 KQ_INI_BUILTIN(ini_open)
 KQ_INI_BUILTIN(ini_open_from_string)
 KQ_INI_BUILTIN(ini_close)

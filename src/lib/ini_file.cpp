@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
 #include <vector>
@@ -101,7 +101,9 @@ struct Parser {
   }
 };
 
-bool HasAny(const std::string& text, const char* chars) { return text.find_first_of(chars) != std::string::npos; }
+bool HasAny(const std::string& text, const char* chars) {
+  return text.find_first_of(chars) != std::string::npos;
+}
 
 // A key name reads back as written unless it holds '=', starts like a header or a comment, or has
 // blanks (or comment marks) at either end that the reader skips or cuts. Line breaks inside are
@@ -136,7 +138,8 @@ const char* Unwritable(const std::string& section, const IniFile::Key& key, std:
   if (!KeyNameReadsBack(key.name))
     return "the key name holds '=', starts with '[', '#', ';' or a blank, or ends with a blank, '#' or ';'";
   if (!WrittenValue(key.value, value))
-    return "the value holds a line break, or both quote kinds and a comment mark, a quote first or a blank at an end";
+    return "the value holds a line break, or both quote kinds and a comment mark, a quote first or a blank "
+           "at an end";
   return nullptr;
 }
 
@@ -254,12 +257,12 @@ bool IniFile::ReadText() {
       m_notRead = why;
       if (FirstTime("read " + m_savePath + " " + why))
         ReleaseConsole->Output(
-            "INI: \"%s\" is there but could not be read (%s); it is left as it is, and changes to it are kept "
+            "INI: \"%s\" is there but could not be read (%s); it is left as it is, and changes to it are "
+            "kept "
             "only while the game runs\n",
             m_fileName.c_str(), why.c_str());
       break;
-    case LoadSaveRead::kAbsent:
-      break;
+    case LoadSaveRead::kAbsent: break;
   }
   if (LoadSave_ReadFileLimited(LoadSave_BundlePath(m_fileName.c_str()), &bytes, kReadLimit, nullptr) ==
       LoadSaveRead::kRead) {
@@ -309,7 +312,8 @@ void IniFile::ParseText(const char* t, size_t len) {
   }
   for (Section& s : read) std::reverse(s.keys.begin(), s.keys.end());
   m_sections.reserve(m_sections.size() + read.size());
-  m_sections.insert(m_sections.begin(), std::make_move_iterator(read.rbegin()), std::make_move_iterator(read.rend()));
+  m_sections.insert(m_sections.begin(), std::make_move_iterator(read.rbegin()),
+                    std::make_move_iterator(read.rend()));
 }
 
 IniFile::Section* IniFile::FindSectionMutable(const char* section) {
@@ -433,8 +437,9 @@ std::string IniFile::Flush(bool closing) {
       // Later models of the file read this text for the rest of the run, and write it when they can.
       if (!m_savePath.empty()) PendingTexts()[m_savePath] = Pending{text, DiskStateOf(m_savePath)};
       if (m_dirty && FirstTime("write " + m_savePath + " " + why))
-        ReleaseConsole->Output("INI: could not write \"%s\" (%s); the changes are kept %s\n", m_fileName.c_str(),
-                               why.c_str(), closing ? "while the game runs, not on the disk" : "for the next flush");
+        ReleaseConsole->Output("INI: could not write \"%s\" (%s); the changes are kept %s\n",
+                               m_fileName.c_str(), why.c_str(),
+                               closing ? "while the game runs, not on the disk" : "for the next flush");
       if (closing) m_dirty = false;
     }
   } else {

@@ -8,12 +8,12 @@
 #include "core/arg_readers.h"
 #include "core/function_table.h"
 #include "core/value.h"
+#include "ds/ds_csv.h"
 #include "ds/ds_map.h"
 #include "ds/ds_mutex.h"
-#include "ds/ds_csv.h"
 #include "ds/json_convert.h"
-#include "lib/save_area.h"
 #include "world/error_report.h"
+#include "lib/save_area.h"
 
 int32_t Json_DecodeText(const char* text) {
   if (!text) text = "";
@@ -42,7 +42,8 @@ static void F_json_encode(RValue* result, CInstance*, CInstance*, int32_t, RValu
 }
 
 static void F_json_decode(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) {
-  if ((args[0].kind & VALUE_KIND_MASK) == VALUE_STRING && ValueGetString(&args[0]) && *ValueGetString(&args[0]))
+  if ((args[0].kind & VALUE_KIND_MASK) == VALUE_STRING && ValueGetString(&args[0]) &&
+      *ValueGetString(&args[0]))
     return ValueMakeReal(result, Json_DecodeText(ValueGetString(&args[0])));
   double d = (args[0].kind & VALUE_KIND_MASK) == VALUE_STRING ? 0.0 : ValueToReal(&args[0]);
   char text[400];  // "%.2f" of the largest double needs 309 digits before the point

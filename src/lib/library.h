@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <ctime>
+
 #include <locale.h>
 
 #include "world/debug_tag.h"  // the remote debugger's tags, which the library's built-ins send
@@ -19,10 +20,10 @@ void Math_SetEpsilon(double e);
 double DegToRad(double degrees);
 
 // Direct entries of compiled code.
-int64_t F_IRandom(int32_t n);                                 // irandom
-void F_Max(RValue* result, int32_t argc, RValue** args);      // max over argument pointers
-int32_t F_Ord(const char* text);                              // ord
-void F_ShowDebugMessage(const RValue* value);                 // show_debug_message
+int64_t F_IRandom(int32_t n);                             // irandom
+void F_Max(RValue* result, int32_t argc, RValue** args);  // max over argument pointers
+int32_t F_Ord(const char* text);                          // ord
+void F_ShowDebugMessage(const RValue* value);             // show_debug_message
 
 // The user's default locale for case mapping (LC_CTYPE) and date texts (LC_TIME) only; numbers always
 // use the C rules. Taken from the environment on first use; Reset makes the next use read it again.
@@ -39,7 +40,7 @@ void Date_InstallVariableService();
 
 // Developer switches (read by the overlay and the interpreter when they exist).
 struct DebugSwitches {
-  uint32_t displayFlags;   // bit 1 (value 2): the debug overlay
+  uint32_t displayFlags;  // bit 1 (value 2): the debug overlay
   bool vmTrace;
   bool vmBadRefsIgnore;
   bool multithreadGc;

@@ -4,18 +4,19 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <mutex>
 #include <vector>
 
-#include "core/console.h"
-#include "lib/file_support.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/system/atomic_file.h"
 #include "platform/system/system.h"
+#include "core/console.h"
 #include "world/builtin_variables.h"
 #include "world/program_state.h"
+#include "lib/file_support.h"
 
 namespace {
 
@@ -247,7 +248,8 @@ std::string LoadSave_ReadPath(const char* name) {
   return std::string();
 }
 
-LoadSaveRead LoadSave_ReadFileLimited(const std::string& path, std::string* bytes, size_t limit, std::string* why) {
+LoadSaveRead LoadSave_ReadFileLimited(const std::string& path, std::string* bytes, size_t limit,
+                                      std::string* why) {
   return sys::ReadRegularFile(path, bytes, limit, why);
 }
 

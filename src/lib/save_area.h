@@ -34,7 +34,8 @@ bool LoadSave_ReadFile(const std::string& path, std::string* bytes);
 // file (a folder, a FIFO, a device: never waited on), not readable, an error while reading, or more
 // than `limit` bytes; the reason, for kNotRead, in *why when given.
 using LoadSaveRead = sys::FileRead;
-LoadSaveRead LoadSave_ReadFileLimited(const std::string& path, std::string* bytes, size_t limit, std::string* why);
+LoadSaveRead LoadSave_ReadFileLimited(const std::string& path, std::string* bytes, size_t limit,
+                                      std::string* why);
 bool LoadSave_FileExists(const std::string& path);  // a regular file that can be opened for reading
 FILE* LoadSave_fopen(const std::string& path, const char* mode);
 // Writes a resolved path atomically; missing folders are made only inside the save area. Failures

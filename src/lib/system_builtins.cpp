@@ -1,16 +1,16 @@
 #include "lib/system_builtins.h"
 
+#include <string>
+
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <string>
-
+#include "platform/window/window.h"
 #include "core/arg_readers.h"
 #include "core/console.h"
 #include "core/value.h"
 #include "lib/builtins.h"
-#include "platform/window/window.h"
 
 int32_t Priority_NiceFor(int32_t priority) {
   switch (priority) {

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <memory>
 
-#include "assets/path.h"
 #include "core/console.h"
 #include "core/value.h"
-#include "draw/primitives.h"
 #include "ds/ds_grid.h"
 #include "world/error_report.h"
 #include "world/geometry.h"
 #include "world/instance.h"
+#include "assets/path.h"
+#include "draw/primitives.h"
 
 namespace {
 
@@ -142,7 +142,9 @@ std::vector<int32_t> Backtrack(CGrid* g, int32_t start, int32_t goal, bool diago
   int32_t c = goal;
   while (c != start) {
     int32_t x = c / V, y = c % V, want = cells[c] - 1, next = -1;
-    auto is = [&](int32_t nx, int32_t ny) { return nx >= 0 && nx < H && ny >= 0 && ny < V && cells[nx * V + ny] == want; };
+    auto is = [&](int32_t nx, int32_t ny) {
+      return nx >= 0 && nx < H && ny >= 0 && ny < V && cells[nx * V + ny] == want;
+    };
     auto open = [&](int32_t nx, int32_t ny) { return cells[nx * V + ny] >= 0; };
     const int32_t straight[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
     for (const auto& n : straight)
@@ -171,9 +173,10 @@ int32_t Motion_GridCreate(int32_t left, int32_t top, int32_t hcells, int32_t vce
                           int32_t cellHeight) {
   // A cell size below 1 would divide by zero in every lookup; a negative or huge count would make a
   // cell array that does not match the grid.
-  if (cellWidth < 1 || cellHeight < 1 || hcells < 0 || vcells < 0 || int64_t(hcells) * vcells > kGridMaxCells) {
-    ReleaseConsole->Output("mp_grid_create :: a grid of %d x %d cells of %d x %d is not made\n", hcells, vcells,
-                           cellWidth, cellHeight);
+  if (cellWidth < 1 || cellHeight < 1 || hcells < 0 || vcells < 0 ||
+      int64_t(hcells) * vcells > kGridMaxCells) {
+    ReleaseConsole->Output("mp_grid_create :: a grid of %d x %d cells of %d x %d is not made\n", hcells,
+                           vcells, cellWidth, cellHeight);
     return -1;
   }
   auto g = std::make_unique<CGrid>();
@@ -251,7 +254,8 @@ std::vector<int32_t> Motion_GridSearch(CGrid* g, int32_t start, int32_t goal, bo
   return route;
 }
 
-bool Motion_GridPath(int32_t id, int32_t path, int32_t sx, int32_t sy, int32_t gx, int32_t gy, bool diagonal) {
+bool Motion_GridPath(int32_t id, int32_t path, int32_t sx, int32_t sy, int32_t gx, int32_t gy,
+                     bool diagonal) {
   CPath* p = Path_Data(path);
   CGrid* g = Grid(id);
   if (!p || !g) return false;
@@ -282,7 +286,8 @@ void Motion_GridDraw(int32_t id) {
   if (!g) return;
   for (int32_t x = 0; x < g->hcells; x++)
     for (int32_t y = 0; y < g->vcells; y++) {
-      float x1 = float(double(g->left) + double(x) * g->cellWidth), y1 = float(double(g->top) + double(y) * g->cellHeight);
+      float x1 = float(double(g->left) + double(x) * g->cellWidth),
+            y1 = float(double(g->top) + double(y) * g->cellHeight);
       float x2 = float(double(x1) + g->cellWidth), y2 = float(double(y1) + g->cellHeight);
       uint32_t c = Cell(g, x, y) < 0 ? 0x0000FFu : 0x008000u;
       GR_Draw_RectangleColour(x1, y1, x2, y2, c, c, c, c, false);

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <vector>
 
-#include "assets/path.h"
-#include "motion/motion_grid.h"
 #include "world/builtins_motion.h"
 #include "world/commands.h"
 #include "world/instance.h"
 #include "world/motion.h"
+#include "assets/path.h"
+#include "motion/motion_grid.h"
 
 namespace {
 
@@ -142,7 +142,8 @@ bool Motion_PotentialStep(CInstance* inst, float gx, float gy, float step, int32
   return false;
 }
 
-bool Motion_LinearPath(CInstance* inst, int32_t path, float gx, float gy, float step, int32_t object, bool all) {
+bool Motion_LinearPath(CInstance* inst, int32_t path, float gx, float gy, float step, int32_t object,
+                       bool all) {
   CPath* p = Path_Data(path);
   if (!inst || !p || !(step > 0)) return false;
   Saved saved(inst);
@@ -203,14 +204,17 @@ bool Motion_PotentialPath(CInstance* inst, int32_t path, float gx, float gy, flo
 
 namespace {
 
-void AddInstance(int32_t grid, CInstance* inst, bool precise) { Motion_GridAddInstances(grid, inst, precise); }
+void AddInstance(int32_t grid, CInstance* inst, bool precise) {
+  Motion_GridAddInstances(grid, inst, precise);
+}
 
 const MotionPlanningServices kServices = {
-    Motion_LinearStep,          Motion_PotentialStep,     Motion_PotentialSettings, Motion_LinearPath,
-    Motion_PotentialPath,       Motion_GridCreate,        Motion_GridDestroy,       Motion_GridClearAll,
-    Motion_GridClearCell,       Motion_GridClearRectangle, Motion_GridAddCell,      Motion_GridGetCell,
-    Motion_GridAddRectangle,    AddInstance,              Motion_GridPath,          Motion_GridDraw,
-    Motion_GridToDsGrid,
+    Motion_LinearStep,         Motion_PotentialStep, Motion_PotentialSettings,
+    Motion_LinearPath,         Motion_PotentialPath, Motion_GridCreate,
+    Motion_GridDestroy,        Motion_GridClearAll,  Motion_GridClearCell,
+    Motion_GridClearRectangle, Motion_GridAddCell,   Motion_GridGetCell,
+    Motion_GridAddRectangle,   AddInstance,          Motion_GridPath,
+    Motion_GridDraw,           Motion_GridToDsGrid,
 };
 
 }  // namespace

@@ -12,7 +12,8 @@ class CInstance;
 
 bool Motion_LinearStep(CInstance* instance, float gx, float gy, float step, int32_t object, bool all);
 bool Motion_PotentialStep(CInstance* instance, float gx, float gy, float step, int32_t object, bool all);
-bool Motion_LinearPath(CInstance* instance, int32_t path, float gx, float gy, float step, int32_t object, bool all);
+bool Motion_LinearPath(CInstance* instance, int32_t path, float gx, float gy, float step, int32_t object,
+                       bool all);
 bool Motion_PotentialPath(CInstance* instance, int32_t path, float gx, float gy, float step, float factor,
                           int32_t object, bool all);
 // Numbers below 1 are kept as 1.

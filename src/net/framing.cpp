@@ -11,7 +11,9 @@ namespace {
 
 int64_t g_packetLimit = kDefaultPacketLimit;
 
-uint32_t ReadU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t ReadU32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 void WriteU32(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
@@ -96,7 +98,8 @@ bool FrameReader::ReadHeader(ByteSource* source, int64_t now, bool* readAny, int
   if (held_ < kPacketHeaderSize) {
     // The rest of a header may still be on its way; anything else is raw bytes at once, and so is
     // a cut header whose rest has not come in time.
-    if (Framing_CouldBeHeader(buffer_.data(), held_) && now - headerSince_ <= kPartialHeaderWait) return false;
+    if (Framing_CouldBeHeader(buffer_.data(), held_) && now - headerSince_ <= kPartialHeaderWait)
+      return false;
     expected_ = -1;
     return true;
   }
@@ -180,8 +183,10 @@ FrameReader::Result FrameReader::Read(ByteSource* source, Sink sink, void* conte
       if (!sink(context, buffer_.data(), length)) return kRead;
     }
   }
-  if (expected_ < 0 && held_ > 0) FlushPartial(sink, context);
-  else if (expected_ < 0) expected_ = 0;
+  if (expected_ < 0 && held_ > 0)
+    FlushPartial(sink, context);
+  else if (expected_ < 0)
+    expected_ = 0;
   Trim();
   return readAny ? kRead : kNothing;
 }

@@ -83,7 +83,9 @@ class FrameReader {
   bool HoldsCutHeader() const { return expected_ == 0 && held_ > 0; }
   int64_t BufferSize() const { return int64_t(buffer_.size()); }
   // Memory held beyond the buffer's first size (a packet under way that needed more).
-  int64_t ExtraBytes() const { return int64_t(buffer_.capacity()) - base_ > 0 ? int64_t(buffer_.capacity()) - base_ : 0; }
+  int64_t ExtraBytes() const {
+    return int64_t(buffer_.capacity()) - base_ > 0 ? int64_t(buffer_.capacity()) - base_ : 0;
+  }
 
  private:
   bool ReadHeader(ByteSource* source, int64_t now, bool* readAny, int64_t* spent);
@@ -91,9 +93,9 @@ class FrameReader {
   void Trim();
 
   std::vector<uint8_t> buffer_;
-  int64_t base_;          // the buffer's first size, to which it returns
-  int64_t expected_ = 0;  // 0: no packet under way, -1: raw bytes, above 0: the packet's total length
-  int64_t held_ = 0;      // bytes of the buffer that belong to it
+  int64_t base_;             // the buffer's first size, to which it returns
+  int64_t expected_ = 0;     // 0: no packet under way, -1: raw bytes, above 0: the packet's total length
+  int64_t held_ = 0;         // bytes of the buffer that belong to it
   int64_t headerSince_ = 0;  // when the first byte of a cut header came
   bool broken_ = false;
   std::string error_;

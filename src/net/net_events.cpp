@@ -2,9 +2,9 @@
 // map in async_load saying what happened. One map serves every event: emptied and filled again each
 // time, left filled until the next one.
 #include "ds/ds_map.h"
-#include "net/net_internal.h"
-#include "world/builtin_variables_services.h"
 #include "world/async_requests.h"
+#include "world/builtin_variables_services.h"
+#include "net/net_internal.h"
 
 namespace {
 

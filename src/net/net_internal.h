@@ -1,19 +1,25 @@
 // The networking module's own types: the socket object, the listening server, the socket table and
 // the module's settings. Main thread only.
 #pragma once
-#include <netinet/in.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "net/framing.h"
+#include <netinet/in.h>
+
 #include "platform/net/sockets.h"
+#include "net/framing.h"
 
 class zvServer;
 
 // Socket kinds: the first argument of the creating built-ins.
-enum : int32_t { SOCKET_TCP = 0, SOCKET_UDP = 1, SOCKET_BLUETOOTH = 2, SOCKET_TCP_UNBOUND = 3, SOCKET_UDP_STREAM = 4 };
+enum : int32_t {
+  SOCKET_TCP = 0,
+  SOCKET_UDP = 1,
+  SOCKET_BLUETOOTH = 2,
+  SOCKET_TCP_UNBOUND = 3,
+  SOCKET_UDP_STREAM = 4
+};
 // A server's client: greeted and waiting for its hello, connected, gone.
 enum : int32_t { CLIENT_GREETED = 1, CLIENT_CONNECTED = 2, CLIENT_CLOSED = 3 };
 
@@ -34,16 +40,16 @@ constexpr int64_t kPeerMemoryBudget = 256ll * 1024 * 1024;
 constexpr int32_t kClosingCountLimit = 64;
 constexpr int64_t kClosingByteLimit = 64ll * 1024 * 1024;
 
-extern int32_t NetworkConnectTimeout;    // ms; a connection attempt and each step of the handshake
-extern bool NetworkNonBlockingConnect;   // connect without blocking, report the outcome as an event
-extern int32_t NetworkLastResult;        // last resolution or connect result
-extern int32_t NetworkHelloLimit;        // ms a server waits for a client's hello
+extern int32_t NetworkConnectTimeout;   // ms; a connection attempt and each step of the handshake
+extern bool NetworkNonBlockingConnect;  // connect without blocking, report the outcome as an event
+extern int32_t NetworkLastResult;       // last resolution or connect result
+extern int32_t NetworkHelloLimit;       // ms a server waits for a client's hello
 
 // The greeting, hello and acknowledgement of the handshake.
-extern const uint8_t kGreeting[18];   // "KQ:Remote-Connect" and a zero byte
+extern const uint8_t kGreeting[18];  // "KQ:Remote-Connect" and a zero byte
 extern const uint8_t kHello[16];
 extern const uint8_t kAcknowledgement[12];
-extern const uint8_t kGoodbye[6];     // "KQ:BYE"
+extern const uint8_t kGoodbye[6];  // "KQ:BYE"
 
 class zvSocket {
  public:

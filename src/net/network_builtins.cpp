@@ -11,12 +11,12 @@
 #include "core/function_table.h"
 #include "core/timing.h"
 #include "core/value.h"
+#include "world/error_report.h"
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
 #include "net/net_internal.h"
 #include "net/network.h"
 #include "net/rely.h"
-#include "world/error_report.h"
 
 SocketSlot SocketTable[kSocketTableSize];
 // One past the highest entry handed out since the table was last cleared: the entries past it are
@@ -44,7 +44,8 @@ int32_t g_warnCount = 0;
 int32_t g_warnSuppressed = 0;
 
 int64_t SteadyMillis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -106,7 +107,8 @@ void Network_Retire(zvServer* server) {
 void Network_Warn(const char* format, ...) {
   int64_t now = SteadyMillis();
   if (now - g_warnWindow >= 1000) {
-    if (g_warnSuppressed > 0) ReleaseConsole->Output("(%d more network warnings not shown)\n", g_warnSuppressed);
+    if (g_warnSuppressed > 0)
+      ReleaseConsole->Output("(%d more network warnings not shown)\n", g_warnSuppressed);
     g_warnWindow = now;
     g_warnCount = 0;
     g_warnSuppressed = 0;
@@ -256,11 +258,14 @@ int32_t Network_EntriesUsed() {
   return n;
 }
 
-void Network_SetHelloLimit(int32_t milliseconds) { NetworkHelloLimit = milliseconds > 0 ? milliseconds : 10000; }
+void Network_SetHelloLimit(int32_t milliseconds) {
+  NetworkHelloLimit = milliseconds > 0 ? milliseconds : 10000;
+}
 
 // ---- the built-ins ---------------------------------------------------------------------------------
 
-#define NET_BUILTIN(name) static void F_##name(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
+#define NET_BUILTIN(name) \
+  static void F_##name(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 
 namespace {
 
@@ -282,7 +287,8 @@ int32_t CreateServer(int32_t kind, int32_t port, int32_t maxClients, bool raw) {
   StartWinsock();
   if (maxClients > kMaxServerClients) {
     char text[128];
-    std::snprintf(text, sizeof text, "Maximum number of clients for server must be less than %d on this platform",
+    std::snprintf(text, sizeof text,
+                  "Maximum number of clients for server must be less than %d on this platform",
                   kMaxServerClients);
     Error_Report(text, false);
     return -1;
@@ -453,12 +459,8 @@ NET_BUILTIN(network_set_config) {
   ValueMakeReal(result, 0);
   int32_t option = ArgInt32(args, 0);
   switch (option) {
-    case 0:
-      NetworkConnectTimeout = ArgInt32(args, 1);
-      break;
-    case 1:
-      NetworkNonBlockingConnect = ArgBool(args, 1);
-      break;
+    case 0: NetworkConnectTimeout = ArgInt32(args, 1); break;
+    case 1: NetworkNonBlockingConnect = ArgBool(args, 1); break;
     case 2:
     case 3: {
       int32_t index = ArgInt32(args, 1);
@@ -471,9 +473,7 @@ NET_BUILTIN(network_set_config) {
         ValueMakeReal(result, SocketTable[index].socket->SetAbortiveClose());
       break;
     }
-    default:
-      Error_Report("network_set_config : unknown parameter", false);
-      ValueMakeReal(result, -1);
+    default: Error_Report("network_set_config : unknown parameter", false); ValueMakeReal(result, -1);
   }
 }
 

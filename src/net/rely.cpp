@@ -70,7 +70,8 @@ int32_t RELY_SendBuffer(int32_t socket, const char* host, int32_t port, const ui
   return g_send(socket, host, port, packet, size);
 }
 
-bool RELY_QueuePending(int32_t socket, const char* host, int32_t port, std::vector<uint8_t> packet, uint32_t id) {
+bool RELY_QueuePending(int32_t socket, const char* host, int32_t port, std::vector<uint8_t> packet,
+                       uint32_t id) {
   if (g_pendingBytes + packet.size() > kRelyPendingLimit) return false;
   g_pendingBytes += packet.size();
   RelyPending p;
@@ -138,8 +139,8 @@ bool RELY_RecordReceived(int32_t socket, const char* address, int32_t port, uint
       for (auto it = RelyPeerList.begin(); it != RelyPeerList.end(); ++it)
         if (it->lastHeard < quietest->lastHeard) quietest = it;
       if (now - quietest->lastHeard <= kRelyPeerQuiet) {
-        Network_Warn("RELY: %zu peers already; packet %u from %s:%d ignored\n", RelyPeerList.size(), id, address,
-                     port);
+        Network_Warn("RELY: %zu peers already; packet %u from %s:%d ignored\n", RelyPeerList.size(), id,
+                     address, port);
         return false;
       }
       RelyPeerList.erase(quietest);
@@ -161,7 +162,8 @@ bool RELY_RecordReceived(int32_t socket, const char* address, int32_t port, uint
 std::vector<uint8_t> RELY_BuildAckBuffer(const RelyPeer& peer) {
   int count = (peer.writePosition - peer.ackPosition + kRelyRing) % kRelyRing;
   std::vector<uint8_t> ids(size_t(count) * 4);
-  for (int i = 0; i < count; i++) WriteU32(ids.data() + 4 * i, peer.received[(peer.ackPosition + i) % kRelyRing]);
+  for (int i = 0; i < count; i++)
+    WriteU32(ids.data() + 4 * i, peer.received[(peer.ackPosition + i) % kRelyRing]);
   return ids;
 }
 
@@ -183,19 +185,21 @@ int32_t RELY_SendAckList(int32_t socket, const char* host, int32_t port, const s
   return sent;
 }
 
-const uint8_t* RELY_Unwrap(int32_t socket, const uint8_t* bytes, int32_t length, const char* address, int32_t port) {
+const uint8_t* RELY_Unwrap(int32_t socket, const uint8_t* bytes, int32_t length, const char* address,
+                           int32_t port) {
   if (length < 8) return nullptr;
   uint8_t kind = bytes[4];
   if ((kind == RELY_DATA || kind == RELY_ACKS) && length < kRelyHeaderSize) return nullptr;
   if (Crc32_Buffer(bytes + 4, size_t(length) - 4) != ReadU32(bytes)) {
-    DebugConsole->Output("RELY: crc on incoming packet from %s:%d does not match, discarding!\n", address, port);
+    DebugConsole->Output("RELY: crc on incoming packet from %s:%d does not match, discarding!\n", address,
+                         port);
     return nullptr;
   }
   switch (kind) {
-    case RELY_PLAIN:
-      return bytes + 8;
+    case RELY_PLAIN: return bytes + 8;
     case RELY_DATA:
-      return RELY_RecordReceived(socket, address, port, ReadU32(bytes + 8)) ? bytes + kRelyHeaderSize : nullptr;
+      return RELY_RecordReceived(socket, address, port, ReadU32(bytes + 8)) ? bytes + kRelyHeaderSize
+                                                                            : nullptr;
     case RELY_ACKS:
       if (RELY_RecordReceived(socket, address, port, ReadU32(bytes + 8)))
         for (int32_t at = kRelyHeaderSize; at + 4 <= length; at += 4) RELY_Acknowledge(ReadU32(bytes + at));
@@ -212,7 +216,8 @@ void RELY_Update() {
     if (now - peer.lastFlush > RelyAckDelay) RELY_FlushAcks(&peer);
   for (auto it = RelyPendingList.begin(); it != RelyPendingList.end();) {
     if (now - it->sent <= RelyResendDelay) break;
-    if (RELY_SendBuffer(it->socket, it->address.c_str(), it->port, it->packet.data(), it->packet.size()) < 0) {
+    if (RELY_SendBuffer(it->socket, it->address.c_str(), it->port, it->packet.data(), it->packet.size()) <
+        0) {
       it = FreePending(it);  // cannot be sent: given up
       continue;
     }
@@ -224,7 +229,8 @@ void RELY_Update() {
 }
 
 void RELY_ForgetSocket(int32_t socket) {
-  for (auto it = RelyPendingList.begin(); it != RelyPendingList.end();) it = it->socket == socket ? FreePending(it) : std::next(it);
+  for (auto it = RelyPendingList.begin(); it != RelyPendingList.end();)
+    it = it->socket == socket ? FreePending(it) : std::next(it);
 }
 
 void RELY_Clear() {

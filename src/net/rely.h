@@ -39,7 +39,7 @@ constexpr size_t kRelyPendingLimit = 64 * 1024 * 1024;
 struct RelyPeer {
   std::string address;  // dotted text
   int32_t port = 0;
-  int32_t socket = -1;  // table index of the receiving socket
+  int32_t socket = -1;                // table index of the receiving socket
   uint32_t received[kRelyRing] = {};  // ring of numbers received; 0 where never written
   uint8_t ackPosition = 0;            // numbers from here up to the write position await acknowledgement
   uint8_t writePosition = 0;          // where the next number goes
@@ -58,10 +58,10 @@ struct RelyPending {
   uint64_t order = 0;   // raised each time it goes to the end of the list: the list's order
 };
 
-extern uint32_t RelySequence;               // the next number; starts at 1, never restarts
-extern int64_t RelyResendDelay;             // microseconds after which a packet goes again (3 s)
-extern int64_t RelyAckDelay;                // microseconds between lists to one peer (1 s)
-extern std::list<RelyPeer> RelyPeerList;    // creation order
+extern uint32_t RelySequence;                   // the next number; starts at 1, never restarts
+extern int64_t RelyResendDelay;                 // microseconds after which a packet goes again (3 s)
+extern int64_t RelyAckDelay;                    // microseconds between lists to one peer (1 s)
+extern std::list<RelyPeer> RelyPeerList;        // creation order
 extern std::list<RelyPending> RelyPendingList;  // oldest send first; changed only by the routines below
 
 // Sends the script's bytes as a reliable packet to host:port from the socket: the payload bytes
@@ -70,7 +70,8 @@ extern std::list<RelyPending> RelyPendingList;  // oldest send first; changed on
 int32_t RELY_SendReliable(int32_t socket, const char* host, int32_t port, const uint8_t* data, int64_t size);
 // One datagram that came in on the socket: where the game's payload begins within the bytes, or
 // null when nothing is for the game (short, bad checksum, unknown kind, duplicate, list).
-const uint8_t* RELY_Unwrap(int32_t socket, const uint8_t* bytes, int32_t length, const char* address, int32_t port);
+const uint8_t* RELY_Unwrap(int32_t socket, const uint8_t* bytes, int32_t length, const char* address,
+                           int32_t port);
 // Once a frame: the acknowledgement lists that are due, then at most one resend.
 void RELY_Update();
 
@@ -80,7 +81,8 @@ std::vector<uint8_t> RELY_BuildPacket(uint8_t kind, uint32_t id, const uint8_t* 
 // One bare datagram from the socket: the bytes sent, or a negative value (-1: no such socket).
 int32_t RELY_SendBuffer(int32_t socket, const char* host, int32_t port, const uint8_t* packet, size_t size);
 // Keeps the packet for resending (false when it would pass the bound; then it is not kept).
-bool RELY_QueuePending(int32_t socket, const char* host, int32_t port, std::vector<uint8_t> packet, uint32_t id);
+bool RELY_QueuePending(int32_t socket, const char* host, int32_t port, std::vector<uint8_t> packet,
+                       uint32_t id);
 // Removes the first packet awaiting acknowledgement with the number; false when none had it.
 bool RELY_Acknowledge(uint32_t id);
 // How many packets awaiting acknowledgement the acknowledgements have looked at so far (tests and
@@ -102,5 +104,6 @@ void RELY_Clear();
 
 // Where the layer's datagrams go: the socket table, unless a test or the fuzzer puts its own in
 // place (null puts the table back).
-using RelySendFn = int32_t (*)(int32_t socket, const char* host, int32_t port, const uint8_t* bytes, size_t length);
+using RelySendFn = int32_t (*)(int32_t socket, const char* host, int32_t port, const uint8_t* bytes,
+                               size_t length);
 void RELY_SetTransport(RelySendFn send);

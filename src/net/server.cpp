@@ -137,7 +137,8 @@ void zvServer::Refuse(zvSocket* client, const char* why) {
   client->UpdatePeerAddress();
   DebugConsole->Output("Client Refused: %s\n", client->addressText.c_str());
   Network_Warn("Server %d refused %s: %s\n", id, client->addressText.c_str(), why);
-  if (client->SendRaw(kGoodbye, sizeof kGoodbye) != int32_t(sizeof kGoodbye)) DebugConsole->Output("send error");
+  if (client->SendRaw(kGoodbye, sizeof kGoodbye) != int32_t(sizeof kGoodbye))
+    DebugConsole->Output("send error");
   client->Disconnect();
   delete client;
 }
@@ -218,11 +219,13 @@ void zvServer::OnClientData(zvSocket* client, const uint8_t* bytes, int64_t leng
     if (matches) {
       client->SendRaw(kAcknowledgement, sizeof kAcknowledgement);
       client->state = CLIENT_CONNECTED;
-      Network_PostConnectEvent(id, client->tableIndex, client->port, client->otherPort, client->addressText, true);
+      Network_PostConnectEvent(id, client->tableIndex, client->port, client->otherPort, client->addressText,
+                               true);
       return;
     }
     DebugConsole->Output("ERROR: login failed\n");
-    Network_Warn("Server %d: %s did not say the hello of this runner; closed\n", id, client->addressText.c_str());
+    Network_Warn("Server %d: %s did not say the hello of this runner; closed\n", id,
+                 client->addressText.c_str());
     RemoveClient(client);
     Network_FreeSocketSlot(client);
     return;

@@ -1,20 +1,21 @@
 // The socket object: creating, binding, connecting (blocking or not), sending and reading streams
 // and datagrams, and the handshake that opens a connection between two programs of this runner.
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 
+#include <sys/socket.h>
+
 #include "core/console.h"
+#include "world/command_line.h"
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
 #include "net/net_internal.h"
 #include "net/network.h"
 #include "net/rely.h"
-#include "world/command_line.h"
 
-const uint8_t kGreeting[18] = {'K', 'Q', ':', 'R', 'e', 'm', 'o', 't', 'e', '-', 'C', 'o', 'n', 'n', 'e', 'c', 't', 0};
+const uint8_t kGreeting[18] = {'K', 'Q', ':', 'R', 'e', 'm', 'o', 't', 'e',
+                               '-', 'C', 'o', 'n', 'n', 'e', 'c', 't', 0};
 // The hello and acknowledgement words only recognise a peer of this runner.
 const uint8_t kHello[16] = {0x4E, 0x52, 0x51, 0x4B, 0x4F, 0x4C, 0x45, 0x48, 16, 0, 0, 0, 1, 0, 0, 0};
 const uint8_t kAcknowledgement[12] = {0x4E, 0x52, 0x51, 0x4B, 0x21, 0x4B, 0x43, 0x41, 12, 0, 0, 0};
@@ -37,7 +38,8 @@ class HandleSource : public net::ByteSource {
 };
 
 int64_t SteadyMillis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -83,10 +85,11 @@ void KeepClosing(sock::Handle h, std::vector<uint8_t> bytes) {
   while (!g_closing.empty() &&
          (int64_t(g_closing.size()) > g_closingCountLimit || g_closingBytes > g_closingByteLimit)) {
     Closing& oldest = g_closing.front();
-    Network_Warn("%zu closed connections still sending %lld bytes, more than %d or %lld bytes: the oldest is "
-                 "closed with %zu bytes not sent\n",
-                 g_closing.size(), (long long)g_closingBytes, g_closingCountLimit, (long long)g_closingByteLimit,
-                 oldest.bytes.size() - oldest.start);
+    Network_Warn(
+        "%zu closed connections still sending %lld bytes, more than %d or %lld bytes: the oldest is "
+        "closed with %zu bytes not sent\n",
+        g_closing.size(), (long long)g_closingBytes, g_closingCountLimit, (long long)g_closingByteLimit,
+        oldest.bytes.size() - oldest.start);
     CloseGracefully(oldest.handle);
     ForgetClosing(0);
   }
@@ -96,7 +99,8 @@ void KeepClosing(sock::Handle h, std::vector<uint8_t> bytes) {
 bool FlushOne(Closing& c, int64_t now) {
   while (c.start < c.bytes.size()) {
     size_t left = c.bytes.size() - c.start;
-    int32_t r = sock::Send(c.handle, c.bytes.data() + c.start, int32_t(left > (1u << 30) ? (1u << 30) : left));
+    int32_t r =
+        sock::Send(c.handle, c.bytes.data() + c.start, int32_t(left > (1u << 30) ? (1u << 30) : left));
     if (r <= 0) {
       if (r < 0 && sock::LastError() != sock::kErrWouldBlock) return true;  // the peer is gone
       break;
@@ -106,7 +110,8 @@ bool FlushOne(Closing& c, int64_t now) {
   }
   if (c.start >= c.bytes.size()) return true;
   if (now - c.progress > kClosingPatience) {
-    Network_Warn("A closed connection's peer took nothing for 30 s; %zu bytes not sent\n", c.bytes.size() - c.start);
+    Network_Warn("A closed connection's peer took nothing for 30 s; %zu bytes not sent\n",
+                 c.bytes.size() - c.start);
     return true;
   }
   return false;
@@ -155,9 +160,10 @@ void Network_TrimIncoming() {
       if (s->reader.ExtraBytes() > (largest ? largest->reader.ExtraBytes() : 0)) largest = s;
     }
     if (!largest) return;
-    largest->reader.Abandon("the peers hold " + std::to_string(g_peerBytes) + " bytes, more than the budget of " +
-                            std::to_string(g_budget) + ", and its packet under way (" +
-                            std::to_string(largest->reader.Held()) + " bytes so far) is the largest");
+    largest->reader.Abandon("the peers hold " + std::to_string(g_peerBytes) +
+                            " bytes, more than the budget of " + std::to_string(g_budget) +
+                            ", and its packet under way (" + std::to_string(largest->reader.Held()) +
+                            " bytes so far) is the largest");
     largest->Account();
   }
 }
@@ -203,7 +209,8 @@ int32_t zvSocket::Open() {
     DebugConsole->Output("Error (0x%8x): Could not set socket option\n", unsigned(sock::LastError()));
     return -1;
   }
-  if (sock::SetNonBlocking(handle, true) != 0) DebugConsole->Output("Error: Can't put socket into ASYNC mode\n");
+  if (sock::SetNonBlocking(handle, true) != 0)
+    DebugConsole->Output("Error: Can't put socket into ASYNC mode\n");
   return SetTimeouts(readTimeout, writeTimeout);
 }
 
@@ -215,7 +222,8 @@ int32_t zvSocket::Bind(uint16_t p) {
   sock::SetReuseAddress(handle);
   r = sock::BindAny(handle, p);
   if (r != 0)
-    DebugConsole->Output("Error (0x%8x): Can't bind port even with SO_REUSEADDR\n", unsigned(sock::LastError()));
+    DebugConsole->Output("Error (0x%8x): Can't bind port even with SO_REUSEADDR\n",
+                         unsigned(sock::LastError()));
   return r;
 }
 
@@ -325,7 +333,8 @@ int32_t zvSocket::SetTimeouts(int32_t readMs, int32_t writeMs) {
 
 int32_t zvSocket::SetAbortiveClose() {
   int32_t r = sock::SetLinger(handle, true, 0);
-  if (r != 0) DebugConsole->Output("Error (0x%08x): Could not set socket option\n", unsigned(sock::LastError()));
+  if (r != 0)
+    DebugConsole->Output("Error (0x%08x): Could not set socket option\n", unsigned(sock::LastError()));
   if (r == 0) abortiveClose = true;
   return r;
 }
@@ -380,7 +389,8 @@ void zvSocket::Enqueue(const uint8_t* bytes, int64_t length) {
   if (need > outbox.capacity()) {
     // Doubling, but never past the outbox limit or the room the budget leaves.
     int64_t room = g_budget - (g_peerBytes - int64_t(outbox.capacity()));
-    size_t grown = std::min({outbox.capacity() * 2, size_t(kOutboxLimit), size_t(std::max<int64_t>(room, 0))});
+    size_t grown =
+        std::min({outbox.capacity() * 2, size_t(kOutboxLimit), size_t(std::max<int64_t>(room, 0))});
     outbox.reserve(std::max(need, grown));
   }
   outbox.insert(outbox.end(), bytes, bytes + length);
@@ -389,9 +399,11 @@ void zvSocket::Enqueue(const uint8_t* bytes, int64_t length) {
 void zvSocket::FlushOutbox() {
   while (outboxStart < outbox.size() && handle != sock::kNoHandle) {
     size_t left = outbox.size() - outboxStart;
-    int32_t r = sock::Send(handle, outbox.data() + outboxStart, int32_t(left > (1u << 30) ? (1u << 30) : left));
+    int32_t r =
+        sock::Send(handle, outbox.data() + outboxStart, int32_t(left > (1u << 30) ? (1u << 30) : left));
     if (r <= 0) {
-      if (r < 0 && sock::LastError() != sock::kErrWouldBlock) outboxStart = outbox.size();  // the stream is gone
+      if (r < 0 && sock::LastError() != sock::kErrWouldBlock)
+        outboxStart = outbox.size();  // the stream is gone
       break;
     }
     outboxStart += size_t(r);
@@ -580,8 +592,8 @@ void zvSocket::DeliverData(int64_t size, const uint8_t* bytes) {
   const uint8_t* data = bytes;
   int64_t length = size;
   if (net::Framing_IsPacket(bytes, size) && size >= net::kPacketHeaderSize) {
-    uint32_t announced = uint32_t(bytes[8]) | uint32_t(bytes[9]) << 8 | uint32_t(bytes[10]) << 16 |
-                         uint32_t(bytes[11]) << 24;
+    uint32_t announced =
+        uint32_t(bytes[8]) | uint32_t(bytes[9]) << 8 | uint32_t(bytes[10]) << 16 | uint32_t(bytes[11]) << 24;
     data = bytes + net::kPacketHeaderSize;
     length = std::min<int64_t>(announced, size - net::kPacketHeaderSize);
   }
@@ -679,7 +691,8 @@ int32_t zvSocket::HandshakeStep() {
       return 1;
     }
     if (n == 0) {
-      DebugConsole->Output("handshake wait1 time_expired %lld %lld\n", (long long)handshakeTime, (long long)now);
+      DebugConsole->Output("handshake wait1 time_expired %lld %lld\n", (long long)handshakeTime,
+                           (long long)now);
       Disconnect();
       return 0;
     }
@@ -705,7 +718,8 @@ int32_t zvSocket::HandshakeStep() {
     if (n < 12) {
       // Part of the acknowledgement waits for the rest only while it begins the record, the peer
       // may still send, and the time is not up.
-      if (PeekRecord(handle, n, kAcknowledgement, 12) < 0 || TimeUp(handshakeTime) || sock::PeerFinished(handle)) {
+      if (PeekRecord(handle, n, kAcknowledgement, 12) < 0 || TimeUp(handshakeTime) ||
+          sock::PeerFinished(handle)) {
         Disconnect();
         return 0;
       }

@@ -7,12 +7,12 @@
 #include <cmath>
 
 #include "core/random.h"
-#include "draw/draw_builtins.h"
 #include "gamedata/game_header.h"
-#include "particles/particles.h"
 #include "world/frame_clock.h"
 #include "world/room.h"
 #include "world/run_room.h"
+#include "draw/draw_builtins.h"
+#include "particles/particles.h"
 
 namespace {
 

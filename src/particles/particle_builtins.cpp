@@ -8,9 +8,9 @@
 #include "core/arg_readers.h"
 #include "core/function_table.h"
 #include "core/value.h"
+#include "gamedata/game_header.h"
 #include "draw/draw_builtins.h"
 #include "draw/layers/layer_model.h"
-#include "gamedata/game_header.h"
 #include "particles/particles.h"
 
 namespace {
@@ -108,7 +108,8 @@ BUILTIN(part_type_colour2) {
   ParticleType_Colour2(ArgInt32(args, 0), c1, c2);
 }
 BUILTIN(part_type_colour3) {
-  uint32_t c3 = uint32_t(ArgInt32(args, 3)), c2 = uint32_t(ArgInt32(args, 2)), c1 = uint32_t(ArgInt32(args, 1));
+  uint32_t c3 = uint32_t(ArgInt32(args, 3)), c2 = uint32_t(ArgInt32(args, 2)),
+           c1 = uint32_t(ArgInt32(args, 1));
   ParticleType_Colour3(ArgInt32(args, 0), c1, c2, c3);
 }
 BUILTIN(part_type_alpha1) {
@@ -211,7 +212,8 @@ BUILTIN(part_emitter_clear) {
 }
 BUILTIN(part_emitter_region) {
   int32_t distribution = ArgInt32(args, 7), shape = ArgInt32(args, 6);
-  float ymax = ArgFloat(args, 5), ymin = ArgFloat(args, 4), xmax = ArgFloat(args, 3), xmin = ArgFloat(args, 2);
+  float ymax = ArgFloat(args, 5), ymin = ArgFloat(args, 4), xmax = ArgFloat(args, 3),
+        xmin = ArgFloat(args, 2);
   int32_t emitter = ArgInt32(args, 1);
   ParticleSystem_EmitterRegion(ArgInt32(args, 0), emitter, xmin, xmax, ymin, ymax, shape, distribution);
 }

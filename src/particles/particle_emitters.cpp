@@ -44,7 +44,9 @@ void ParticleSystem_EmitterDestroyAll(int32_t system) {
   }
 }
 
-bool ParticleSystem_EmitterExists(int32_t system, int32_t emitter) { return Existing(system, emitter) != nullptr; }
+bool ParticleSystem_EmitterExists(int32_t system, int32_t emitter) {
+  return Existing(system, emitter) != nullptr;
+}
 
 void ParticleSystem_EmitterClear(int32_t system, int32_t emitter) {
   if (ParticleEmitter* e = Existing(system, emitter)) {
@@ -53,8 +55,8 @@ void ParticleSystem_EmitterClear(int32_t system, int32_t emitter) {
   }
 }
 
-void ParticleSystem_EmitterRegion(int32_t system, int32_t emitter, float xmin, float xmax, float ymin, float ymax,
-                                  int32_t shape, int32_t distribution) {
+void ParticleSystem_EmitterRegion(int32_t system, int32_t emitter, float xmin, float xmax, float ymin,
+                                  float ymax, int32_t shape, int32_t distribution) {
   if (ParticleEmitter* e = Existing(system, emitter)) {
     e->xmin = xmin, e->xmax = xmax, e->ymin = ymin, e->ymax = ymax;
     e->shape = shape, e->distribution = distribution;

@@ -3,18 +3,18 @@
 // the particle engine.
 #include <cstdint>
 
+#include "gfx/texture.h"
 #include "assets/embedded_image.h"
 #include "assets/tpage.h"
-#include "gfx/texture.h"
 #include "particles/effects.h"
 #include "particles/particles.h"
 
 namespace {
 
 const char* const kShapeNames[kParticleShapeCount] = {
-    "pt_shape_pixel",  "pt_shape_disk",  "pt_shape_square", "pt_shape_line",      "pt_shape_star",
-    "pt_shape_circle", "pt_shape_ring",  "pt_shape_sphere", "pt_shape_flare",     "pt_shape_spark",
-    "pt_shape_explosion", "pt_shape_cloud", "pt_shape_smoke", "pt_shape_snow"};
+    "pt_shape_pixel",     "pt_shape_disk",  "pt_shape_square", "pt_shape_line",  "pt_shape_star",
+    "pt_shape_circle",    "pt_shape_ring",  "pt_shape_sphere", "pt_shape_flare", "pt_shape_spark",
+    "pt_shape_explosion", "pt_shape_cloud", "pt_shape_smoke",  "pt_shape_snow"};
 
 CD3DTexture* s_textures[kParticleShapeCount] = {};
 TPageEntry* s_images[kParticleShapeCount] = {};

@@ -5,20 +5,20 @@
 #include <cstdint>
 #include <cstring>
 
-#include "assets/sprite.h"
-#include "assets/sprite_draw.h"
-#include "assets/tpe_draw.h"
 #include "core/random.h"
 #include "gfx/batch.h"
 #include "gfx/render_state.h"
 #include "gfx/transform.h"
+#include "world/error_report.h"
+#include "assets/sprite.h"
+#include "assets/sprite_draw.h"
+#include "assets/tpe_draw.h"
 #include "draw/draw_builtins.h"
 #include "draw/layers/layer_draw.h"
 #include "draw/room_draw.h"
 #include "particles/effects.h"
 #include "particles/particles.h"
 #include "devtools/runner_hooks.h"
-#include "world/error_report.h"
 
 namespace {
 
@@ -121,7 +121,8 @@ void ParticleSystem_MoveParticles(int32_t system) {
       Particle_VectorToDirection(dx, dy, &p.direction, &p.speed);
     }
     double d = p.direction, s = p.speed;
-    if (t->directionWiggle != 0) d += t->directionWiggle * Fold(float((p.age + 3 * p.wiggleSeed) % 24) / 6.0f);
+    if (t->directionWiggle != 0)
+      d += t->directionWiggle * Fold(float((p.age + 3 * p.wiggleSeed) % 24) / 6.0f);
     if (t->speedWiggle != 0) s += t->speedWiggle * Fold(float((p.age + 4 * p.wiggleSeed) % 20) / 5.0f);
     d *= kRadians;
     double sine, cosine;
@@ -143,7 +144,8 @@ void ParticleSystem_UpdateAppearance(int32_t system) {
     Particle_ComputeColour(&p);
     if (p.life > 0) {
       float f = 2.0f * float(p.age) / float(p.life);
-      p.alpha = f < 1 ? (1 - f) * t->alphaStart + f * t->alphaMiddle : (2 - f) * t->alphaMiddle + (f - 1) * t->alphaEnd;
+      p.alpha = f < 1 ? (1 - f) * t->alphaStart + f * t->alphaMiddle
+                      : (2 - f) * t->alphaMiddle + (f - 1) * t->alphaEnd;
     } else {
       p.alpha = t->alphaMiddle;
     }
@@ -261,7 +263,8 @@ void ParticleSystem_DrawParticles(int32_t system, int32_t first, int32_t end, in
     }
     float base = t->orientationRelative ? p.orientation + p.direction : p.orientation;
     float angle = base;
-    if (t->orientationWiggle != 0) angle += t->orientationWiggle * Fold(float((p.age + 2 * p.wiggleSeed) % 16) * 0.25f);
+    if (t->orientationWiggle != 0)
+      angle += t->orientationWiggle * Fold(float((p.age + 2 * p.wiggleSeed) % 16) * 0.25f);
     float size = p.size;
     if (t->sizeWiggle != 0) size += t->sizeWiggle * Fold(float((p.age + p.wiggleSeed) % 16) * 0.25f);
     float xs = t->xscale * size, ys = t->yscale * size;
@@ -310,7 +313,8 @@ float ParticleSystem_NextDrawDepth(float depth) {
   bool any = false;
   for (int32_t i = 0; i < ParticleSystem_Count(); i++) {
     ParticleSystem* ps = ParticleSystem_Get(i);
-    if (ps && ps->automaticDraw && ps->depth < depth && (!any || ps->depth > best)) best = ps->depth, any = true;
+    if (ps && ps->automaticDraw && ps->depth < depth && (!any || ps->depth > best))
+      best = ps->depth, any = true;
   }
   return any ? best : kNoDepth;
 }
@@ -336,7 +340,8 @@ float WalkStart() {
 void WalkDraw(float depth) {
   for (int32_t i = 0; i < ParticleSystem_Count(); i++) {
     ParticleSystem* ps = ParticleSystem_Get(i);
-    if (!ps || !ps->automaticDraw || !(std::fabs(ps->depth - depth) < 0.01f) || ps->drawStamp == s_walk) continue;
+    if (!ps || !ps->automaticDraw || !(std::fabs(ps->depth - depth) < 0.01f) || ps->drawStamp == s_walk)
+      continue;
     ps->drawStamp = s_walk;
     ParticleSystem_DrawIt(i);
   }

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "core/console.h"
-#include "draw/layers/layer_model.h"
 #include "gamedata/game_header.h"
+#include "world/run_room.h"
+#include "draw/layers/layer_model.h"
 #include "particles/effects.h"
 #include "particles/particles.h"
 #include "particles/particles_internal.h"
-#include "world/run_room.h"
 
 namespace {
 

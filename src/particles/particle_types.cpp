@@ -111,11 +111,13 @@ void ParticleType_Speed(int32_t type, float min, float max, float increment, flo
 
 void ParticleType_Direction(int32_t type, float min, float max, float increment, float wiggle) {
   if (ParticleType* t = ParticleType_Get(type)) {
-    t->directionMin = min, t->directionMax = max, t->directionIncrement = increment, t->directionWiggle = wiggle;
+    t->directionMin = min, t->directionMax = max, t->directionIncrement = increment,
+    t->directionWiggle = wiggle;
   }
 }
 
-void ParticleType_Orientation(int32_t type, float min, float max, float increment, float wiggle, bool relative) {
+void ParticleType_Orientation(int32_t type, float min, float max, float increment, float wiggle,
+                              bool relative) {
   if (ParticleType* t = ParticleType_Get(type)) {
     t->orientationMin = min, t->orientationMax = max, t->orientationIncrement = increment;
     t->orientationWiggle = wiggle, t->orientationRelative = relative;
@@ -147,14 +149,14 @@ static void SetSix(int32_t type, int32_t mode, const int32_t v[6]) {
   }
 }
 
-void ParticleType_ColourRGB(int32_t type, int32_t rmin, int32_t rmax, int32_t gmin, int32_t gmax, int32_t bmin,
-                            int32_t bmax) {
+void ParticleType_ColourRGB(int32_t type, int32_t rmin, int32_t rmax, int32_t gmin, int32_t gmax,
+                            int32_t bmin, int32_t bmax) {
   const int32_t v[6] = {rmin, rmax, gmin, gmax, bmin, bmax};
   SetSix(type, 3, v);
 }
 
-void ParticleType_ColourHSV(int32_t type, int32_t hmin, int32_t hmax, int32_t smin, int32_t smax, int32_t vmin,
-                            int32_t vmax) {
+void ParticleType_ColourHSV(int32_t type, int32_t hmin, int32_t hmax, int32_t smin, int32_t smax,
+                            int32_t vmin, int32_t vmax) {
   const int32_t v[6] = {hmin, hmax, smin, smax, vmin, vmax};
   SetSix(type, 4, v);
 }
@@ -174,7 +176,8 @@ void ParticleType_Alpha2(int32_t type, float start, float end) {
 }
 
 void ParticleType_Alpha3(int32_t type, float start, float middle, float end) {
-  if (ParticleType* t = ParticleType_Get(type)) t->alphaStart = start, t->alphaMiddle = middle, t->alphaEnd = end;
+  if (ParticleType* t = ParticleType_Get(type))
+    t->alphaStart = start, t->alphaMiddle = middle, t->alphaEnd = end;
 }
 
 void ParticleType_Blend(int32_t type, bool additive) {
@@ -212,16 +215,15 @@ void Particle_ComputeColour(Particle* p) {
       p->colour = Colour_Merge(t->colour[0], t->colour[1], f);
     } else if (t->colourMode == 2) {
       float f = std::min(2.0f, 2.0f * float(p->age) / float(p->life));
-      p->colour = f < 1 ? Colour_Merge(t->colour[0], t->colour[1], f) : Colour_Merge(t->colour[1], t->colour[2], f - 1);
+      p->colour = f < 1 ? Colour_Merge(t->colour[0], t->colour[1], f)
+                        : Colour_Merge(t->colour[1], t->colour[2], f - 1);
     }
     return;
   }
   switch (t->colourMode) {
     case 0:
     case 1:
-    case 2:
-      p->colour = t->colour[0];
-      break;
+    case 2: p->colour = t->colour[0]; break;
     case 3: {
       uint32_t r = ChannelByte(t->colour[0], t->colour[1]);
       uint32_t g = ChannelByte(t->colour[2], t->colour[3]);
@@ -236,11 +238,8 @@ void Particle_ComputeColour(Particle* p) {
       p->colour = Colour_MakeHSV(int32_t(h), int32_t(s), int32_t(v));
       break;
     }
-    case 5:
-      p->colour = Colour_Merge(t->colour[0], t->colour[1], float(R()));
-      break;
-    default:
-      break;
+    case 5: p->colour = Colour_Merge(t->colour[0], t->colour[1], float(R())); break;
+    default: break;
   }
 }
 
@@ -257,7 +256,10 @@ void Particle_Init(float x, float y, int32_t type, Particle* p) {
   p->orientation = Particle_Random(t->orientationMin, t->orientationMax, PS_DISTR_LINEAR);
   float life = Particle_Random(float(t->lifeMin), float(t->lifeMax), PS_DISTR_LINEAR);
   // Saturating, so a life beyond the integer range cannot trap.
-  p->life = std::isnan(life) ? 0 : life >= 2147483648.0f ? INT32_MAX : life <= -2147483648.0f ? INT32_MIN : int32_t(life);
+  p->life = std::isnan(life)         ? 0
+            : life >= 2147483648.0f  ? INT32_MAX
+            : life <= -2147483648.0f ? INT32_MIN
+                                     : int32_t(life);
   p->age = 0;
   Particle_ComputeColour(p);
   p->alpha = t->alphaStart;

@@ -53,7 +53,12 @@ struct Particle {
 };
 
 enum ParticleDistribution : int32_t { PS_DISTR_LINEAR = 0, PS_DISTR_GAUSSIAN = 1, PS_DISTR_INVGAUSSIAN = 2 };
-enum ParticleRegionShape : int32_t { PS_SHAPE_RECTANGLE = 0, PS_SHAPE_ELLIPSE = 1, PS_SHAPE_DIAMOND = 2, PS_SHAPE_LINE = 3 };
+enum ParticleRegionShape : int32_t {
+  PS_SHAPE_RECTANGLE = 0,
+  PS_SHAPE_ELLIPSE = 1,
+  PS_SHAPE_DIAMOND = 2,
+  PS_SHAPE_LINE = 3
+};
 
 struct ParticleEmitter {
   bool exists = false;
@@ -100,15 +105,16 @@ void ParticleType_Step(int32_t type, int32_t number, int32_t stepType);
 void ParticleType_Death(int32_t type, int32_t number, int32_t deathType);
 void ParticleType_Speed(int32_t type, float min, float max, float increment, float wiggle);
 void ParticleType_Direction(int32_t type, float min, float max, float increment, float wiggle);
-void ParticleType_Orientation(int32_t type, float min, float max, float increment, float wiggle, bool relative);
+void ParticleType_Orientation(int32_t type, float min, float max, float increment, float wiggle,
+                              bool relative);
 void ParticleType_Gravity(int32_t type, float amount, float direction);
 void ParticleType_Colour1(int32_t type, uint32_t c1);
 void ParticleType_Colour2(int32_t type, uint32_t c1, uint32_t c2);
 void ParticleType_Colour3(int32_t type, uint32_t c1, uint32_t c2, uint32_t c3);
-void ParticleType_ColourRGB(int32_t type, int32_t rmin, int32_t rmax, int32_t gmin, int32_t gmax, int32_t bmin,
-                            int32_t bmax);
-void ParticleType_ColourHSV(int32_t type, int32_t hmin, int32_t hmax, int32_t smin, int32_t smax, int32_t vmin,
-                            int32_t vmax);
+void ParticleType_ColourRGB(int32_t type, int32_t rmin, int32_t rmax, int32_t gmin, int32_t gmax,
+                            int32_t bmin, int32_t bmax);
+void ParticleType_ColourHSV(int32_t type, int32_t hmin, int32_t hmax, int32_t smin, int32_t smax,
+                            int32_t vmin, int32_t vmax);
 void ParticleType_ColourMix(int32_t type, uint32_t c1, uint32_t c2);
 void ParticleType_Alpha1(int32_t type, float alpha);
 void ParticleType_Alpha2(int32_t type, float start, float end);
@@ -162,8 +168,8 @@ void ParticleSystem_EmitterDestroy(int32_t system, int32_t emitter);
 void ParticleSystem_EmitterDestroyAll(int32_t system);
 bool ParticleSystem_EmitterExists(int32_t system, int32_t emitter);
 void ParticleSystem_EmitterClear(int32_t system, int32_t emitter);
-void ParticleSystem_EmitterRegion(int32_t system, int32_t emitter, float xmin, float xmax, float ymin, float ymax,
-                                  int32_t shape, int32_t distribution);
+void ParticleSystem_EmitterRegion(int32_t system, int32_t emitter, float xmin, float xmax, float ymin,
+                                  float ymax, int32_t shape, int32_t distribution);
 void ParticleSystem_EmitterStream(int32_t system, int32_t emitter, int32_t type, int32_t number);
 void ParticleSystem_EmitterBurst(int32_t system, int32_t emitter, int32_t type, int32_t number);
 
@@ -191,9 +197,9 @@ void Particle_CreateShapeTextures();
 void Particle_FindShapeImages();
 // Shut-down: every system and type, and the shape textures.
 void Particle_Shutdown();
-CD3DTexture* Particle_ShapeTexture(int32_t shape);      // null when not made
-TPageEntry* Particle_ShapeImage(int32_t shape);         // the game data's replacement, null for none
-const char* Particle_ShapeName(int32_t shape);          // "pt_shape_pixel" ..; null outside 0 .. 13
+CD3DTexture* Particle_ShapeTexture(int32_t shape);  // null when not made
+TPageEntry* Particle_ShapeImage(int32_t shape);     // the game data's replacement, null for none
+const char* Particle_ShapeName(int32_t shape);      // "pt_shape_pixel" ..; null outside 0 .. 13
 
 // Where the shape quads reserve vertices (GR_D3D_AllocVerts unless replaced; tests capture here).
 // Null restores it.

@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "world/error_report.h"
+#include "world/event_dispatch.h"
+#include "world/object.h"
 #include "physics/physics_checks.h"
 #include "physics/physics_fixture.h"
 #include "physics/physics_fixture_data.h"
 #include "physics/physics_object.h"
 #include "physics/physics_world.h"
-#include "world/error_report.h"
-#include "world/event_dispatch.h"
-#include "world/object.h"
 
 namespace {
 
@@ -86,8 +86,10 @@ bool BuildShapes(CPhysicsFixture* record, CInstance* instance, BuiltShapes* out)
       return true;
     case kShapePolygon:
       if (record->isBox) {
-        if (!Physics_LengthOk(record->box.m_vertices[2].x) || !Physics_LengthOk(record->box.m_vertices[2].y) ||
-            !Physics_LengthOk(record->box.m_vertices[0].x) || !Physics_LengthOk(record->box.m_vertices[0].y)) {
+        if (!Physics_LengthOk(record->box.m_vertices[2].x) ||
+            !Physics_LengthOk(record->box.m_vertices[2].y) ||
+            !Physics_LengthOk(record->box.m_vertices[0].x) ||
+            !Physics_LengthOk(record->box.m_vertices[0].y)) {
           Physics_ReportRefusal("b2IsValid(hx) && b2IsValid(hy)");
           return false;
         }
@@ -130,8 +132,7 @@ bool BuildShapes(CPhysicsFixture* record, CInstance* instance, BuiltShapes* out)
       out->second = &out->back;
       return true;
     }
-    default:
-      break;
+    default: break;
   }
   ReportFatal("No fixture shape data present for %s\n", instance->object_index);
   return false;
@@ -139,7 +140,8 @@ bool BuildShapes(CPhysicsFixture* record, CInstance* instance, BuiltShapes* out)
 
 }  // namespace
 
-int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* record, CInstance* instance, float offsetX, float offsetY) {
+int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* record, CInstance* instance, float offsetX,
+                                   float offsetY) {
   if (world->IsLocked()) {
     Physics_ReportRefusal("IsLocked() == false");
     return -1;
@@ -261,10 +263,11 @@ int32_t CPhysicsWorld::AssignCategory(int32_t owner) {
     }
   char text[1024];
   const char* name = Object_GetName(owner);
-  std::snprintf(text, sizeof text,
-                "Unable to assign a collision category for object %s.\nConsider using parenting to reduce collision "
-                "overheads where possible.",
-                name ? name : "<undefined>");
+  std::snprintf(
+      text, sizeof text,
+      "Unable to assign a collision category for object %s.\nConsider using parenting to reduce collision "
+      "overheads where possible.",
+      name ? name : "<undefined>");
   Error_Report(text, false);
   return -1;
 }

@@ -6,24 +6,24 @@
 
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 #include "core/arg_readers.h"
 #include "core/function_table.h"
 #include "core/value.h"
 #include "gamedata/game_header.h"
+#include "world/frame_clock.h"
+#include "world/instance.h"
+#include "world/object.h"
+#include "world/room.h"
+#include "world/run_room.h"
 #include "physics/physics_checks.h"
 #include "physics/physics_fixture.h"
 #include "physics/physics_joint.h"
 #include "physics/physics_object.h"
 #include "physics/physics_world.h"
-#include "world/instance.h"
-#include "world/frame_clock.h"
-#include "world/object.h"
-#include "world/room.h"
-#include "world/run_room.h"
 
 float Physics_ArgFloat(const RValue* args, int32_t i) {
   float f = ArgFloat(args, i);
@@ -58,7 +58,8 @@ BUILTIN(physics_world_create) {
   if (!CurrentRoom) return Report(kNoRoom);
   float scale = Physics_ArgFloat(args, 0);
   // A scale that is not a positive number would make every conversion infinite or undefined.
-  if (!(scale > 0) || !Physics_ValueOk(scale) || !Physics_ValueOk(1.0 / scale)) return Report("physics_world_create() The scale must be a positive number");
+  if (!(scale > 0) || !Physics_ValueOk(scale) || !Physics_ValueOk(1.0 / scale))
+    return Report("physics_world_create() The scale must be a positive number");
   int32_t speed = RoomUpdateSpeed();
   if (auto* w = static_cast<CPhysicsWorld*>(CurrentRoom->physicsWorld)) {
     w->scale = scale;
@@ -98,7 +99,8 @@ BUILTIN(physics_world_draw_debug) {
 
 BUILTIN(physics_pause_enable) {
   CPhysicsWorld* w = Physics_CurrentWorld();
-  if (!w) return Report("physics_pause_enable() The current room does not have a physics world representation");
+  if (!w)
+    return Report("physics_pause_enable() The current room does not have a physics world representation");
   w->paused = ArgBool(args, 0);
 }
 
@@ -135,7 +137,8 @@ BUILTIN(physics_fixture_set_friction) {
   if (CPhysicsFixture* f = Record(args)) f->friction = Physics_ArgFloat(args, 1);
 }
 BUILTIN(physics_fixture_set_collision_group) {
-  if (CPhysicsFixture* f = Record(args)) f->groupIndex = int16_t(uint16_t(uint32_t(ArgInt32(args, 1)) & 0xFFFF));
+  if (CPhysicsFixture* f = Record(args))
+    f->groupIndex = int16_t(uint16_t(uint32_t(ArgInt32(args, 1)) & 0xFFFF));
 }
 BUILTIN(physics_fixture_set_sensor) {
   if (CPhysicsFixture* f = Record(args)) f->sensor = ArgBool(args, 1);
@@ -166,7 +169,8 @@ BUILTIN(physics_fixture_set_edge_shape) {
   CPhysicsWorld* w = ScaleWorld();
   if (!w) return;
   float s = w->scale;
-  f->SetEdgeShape(Physics_ArgFloat(args, 1) * s, Physics_ArgFloat(args, 2) * s, Physics_ArgFloat(args, 3) * s, Physics_ArgFloat(args, 4) * s);
+  f->SetEdgeShape(Physics_ArgFloat(args, 1) * s, Physics_ArgFloat(args, 2) * s, Physics_ArgFloat(args, 3) * s,
+                  Physics_ArgFloat(args, 4) * s);
 }
 BUILTIN(physics_fixture_set_polygon_shape) {
   if (CPhysicsFixture* f = Record(args)) f->SetPolygonShape();
@@ -254,8 +258,8 @@ BUILTIN(physics_mass_properties) {
   CPhysicsObject* o;
   CPhysicsWorld* w;
   if (!BodyAndWorld(self, &o, &w)) return;
-  o->SetMassProperties(Physics_ArgFloat(args, 0), Physics_ArgFloat(args, 1) * w->scale, Physics_ArgFloat(args, 2) * w->scale,
-                       Physics_ArgFloat(args, 3));
+  o->SetMassProperties(Physics_ArgFloat(args, 0), Physics_ArgFloat(args, 1) * w->scale,
+                       Physics_ArgFloat(args, 2) * w->scale, Physics_ArgFloat(args, 3));
 }
 
 BUILTIN(physics_draw_debug) {
@@ -298,7 +302,9 @@ void GetMaterial(RValue* result, CInstance* self, const RValue* args, Material m
   CPhysicsObject* o = Body(self);
   if (!o) return;
   int32_t id = ArgInt32(args, 0);
-  Number(result, m == kFriction ? o->GetFriction(id) : m == kDensity ? o->GetDensity(id) : o->GetRestitution(id));
+  Number(result, m == kFriction  ? o->GetFriction(id)
+                 : m == kDensity ? o->GetDensity(id)
+                                 : o->GetRestitution(id));
 }
 
 void SetMaterial(RValue* result, CInstance* self, const RValue* args, Material m) {
@@ -354,7 +360,8 @@ bool JointBodies(const char* name, CInstance* self, CInstance* other, const RVal
   *b = PhysicsObjectOf(second);
   if (!*a || !*b || !(*a)->body || !(*b)->body) {
     if (Physics_CurrentWorld()) {
-      std::snprintf(text, sizeof text, "%s: An instance does not have an associated physics representation", name);
+      std::snprintf(text, sizeof text, "%s: An instance does not have an associated physics representation",
+                    name);
       Report(text);
     } else {
       Report(kNoWorld);
@@ -377,8 +384,9 @@ BUILTIN(physics_joint_distance_create) {
   if (!JointBodies("physics_joint_distance_create", self, other, args, &a, &b)) return;
   CPhysicsWorld* w = JointWorld();
   if (!w) return;
-  Number(result, w->CreateDistanceJoint(a, b, Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3), Physics_ArgFloat(args, 4),
-                                        Physics_ArgFloat(args, 5), ArgBool(args, 6)));
+  Number(result,
+         w->CreateDistanceJoint(a, b, Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3),
+                                Physics_ArgFloat(args, 4), Physics_ArgFloat(args, 5), ArgBool(args, 6)));
 }
 
 BUILTIN(physics_joint_rope_create) {
@@ -387,7 +395,8 @@ BUILTIN(physics_joint_rope_create) {
   if (!JointBodies("physics_rope_distance_create", self, other, args, &a, &b)) return;
   CPhysicsWorld* w = JointWorld();
   if (!w) return;
-  Number(result, w->CreateRopeJoint(a, b, Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3), Physics_ArgFloat(args, 4), Physics_ArgFloat(args, 5),
+  Number(result, w->CreateRopeJoint(a, b, Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3),
+                                    Physics_ArgFloat(args, 4), Physics_ArgFloat(args, 5),
                                     Physics_ArgFloat(args, 6), ArgBool(args, 7)));
 }
 
@@ -397,9 +406,10 @@ BUILTIN(physics_joint_revolute_create) {
   if (!JointBodies("physics_joint_revolute_create", self, other, args, &a, &b)) return;
   CPhysicsWorld* w = JointWorld();
   if (!w) return;
-  Number(result, w->CreateRevoluteJoint(a, b, Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3), Deg(Physics_ArgFloat(args, 4)),
-                                        Deg(Physics_ArgFloat(args, 5)), ArgBool(args, 6), Physics_ArgFloat(args, 7), Physics_ArgFloat(args, 8),
-                                        ArgBool(args, 9), ArgBool(args, 10)));
+  Number(result, w->CreateRevoluteJoint(a, b, Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3),
+                                        Deg(Physics_ArgFloat(args, 4)), Deg(Physics_ArgFloat(args, 5)),
+                                        ArgBool(args, 6), Physics_ArgFloat(args, 7),
+                                        Physics_ArgFloat(args, 8), ArgBool(args, 9), ArgBool(args, 10)));
 }
 
 BUILTIN(physics_joint_prismatic_create) {
@@ -408,9 +418,11 @@ BUILTIN(physics_joint_prismatic_create) {
   if (!JointBodies("physics_joint_prismatic_create", self, other, args, &a, &b)) return;
   CPhysicsWorld* w = JointWorld();
   if (!w) return;
-  Number(result, w->CreatePrismaticJoint(a, b, Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3), Physics_ArgFloat(args, 4),
-                                         Physics_ArgFloat(args, 5), Physics_ArgFloat(args, 6), Physics_ArgFloat(args, 7), ArgBool(args, 8),
-                                         Physics_ArgFloat(args, 9), Physics_ArgFloat(args, 10), ArgBool(args, 11), ArgBool(args, 12)));
+  Number(result, w->CreatePrismaticJoint(a, b, Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3),
+                                         Physics_ArgFloat(args, 4), Physics_ArgFloat(args, 5),
+                                         Physics_ArgFloat(args, 6), Physics_ArgFloat(args, 7),
+                                         ArgBool(args, 8), Physics_ArgFloat(args, 9),
+                                         Physics_ArgFloat(args, 10), ArgBool(args, 11), ArgBool(args, 12)));
 }
 
 BUILTIN(physics_joint_pulley_create) {
@@ -419,9 +431,11 @@ BUILTIN(physics_joint_pulley_create) {
   if (!JointBodies("physics_joint_pulley_create", self, other, args, &a, &b)) return;
   CPhysicsWorld* w = JointWorld();
   if (!w) return;
-  Number(result, w->CreatePulleyJoint(a, b, Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3), Physics_ArgFloat(args, 4), Physics_ArgFloat(args, 5),
-                                      Physics_ArgFloat(args, 6), Physics_ArgFloat(args, 7), Physics_ArgFloat(args, 8), Physics_ArgFloat(args, 9),
-                                      Physics_ArgFloat(args, 10), ArgBool(args, 11)));
+  Number(result,
+         w->CreatePulleyJoint(a, b, Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3),
+                              Physics_ArgFloat(args, 4), Physics_ArgFloat(args, 5), Physics_ArgFloat(args, 6),
+                              Physics_ArgFloat(args, 7), Physics_ArgFloat(args, 8), Physics_ArgFloat(args, 9),
+                              Physics_ArgFloat(args, 10), ArgBool(args, 11)));
 }
 
 BUILTIN(physics_joint_wheel_create) {
@@ -430,9 +444,11 @@ BUILTIN(physics_joint_wheel_create) {
   if (!JointBodies("physics_joint_wheel_create", self, other, args, &a, &b)) return;
   CPhysicsWorld* w = JointWorld();
   if (!w) return;
-  Number(result, w->CreateWheelJoint(a, b, Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3), Physics_ArgFloat(args, 4), Physics_ArgFloat(args, 5),
-                                     ArgBool(args, 6), Physics_ArgFloat(args, 7), Physics_ArgFloat(args, 8), Physics_ArgFloat(args, 9),
-                                     Physics_ArgFloat(args, 10), ArgBool(args, 11)));
+  Number(result,
+         w->CreateWheelJoint(a, b, Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3),
+                             Physics_ArgFloat(args, 4), Physics_ArgFloat(args, 5), ArgBool(args, 6),
+                             Physics_ArgFloat(args, 7), Physics_ArgFloat(args, 8), Physics_ArgFloat(args, 9),
+                             Physics_ArgFloat(args, 10), ArgBool(args, 11)));
 }
 
 BUILTIN(physics_joint_gear_create) {
@@ -453,7 +469,8 @@ BUILTIN(physics_joint_weld_create) {
   if (!JointBodies("physics_joint_weld_create", self, other, args, &a, &b)) return;
   CPhysicsWorld* w = JointWorld();
   if (!w) return;
-  Number(result, w->CreateWeldJoint(a, b, Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3), Physics_ArgFloat(args, 4), Physics_ArgFloat(args, 5),
+  Number(result, w->CreateWeldJoint(a, b, Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3),
+                                    Physics_ArgFloat(args, 4), Physics_ArgFloat(args, 5),
                                     Physics_ArgFloat(args, 6), ArgBool(args, 7)));
 }
 
@@ -463,8 +480,9 @@ BUILTIN(physics_joint_friction_create) {
   if (!JointBodies("physics_joint_friction_create", self, other, args, &a, &b)) return;
   CPhysicsWorld* w = JointWorld();
   if (!w) return;
-  Number(result, w->CreateFrictionJoint(a, b, Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3), Physics_ArgFloat(args, 4),
-                                        Physics_ArgFloat(args, 5), ArgBool(args, 6)));
+  Number(result,
+         w->CreateFrictionJoint(a, b, Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3),
+                                Physics_ArgFloat(args, 4), Physics_ArgFloat(args, 5), ArgBool(args, 6)));
 }
 
 BUILTIN(physics_joint_enable_motor) {
@@ -497,7 +515,8 @@ BUILTIN(physics_joint_delete) {
 const PhysicsBuiltin* Physics_BuiltinTable(int32_t* count) {
   static const PhysicsBuiltin kTable[] = {
 #define P(name, argc) {#name, name, argc, true}
-#define I(name, argc) {#name, name, argc, false}
+#define I(name, argc) \
+  { #name, name, argc, false }
       P(physics_world_create, 1),
       P(physics_world_gravity, 2),
       P(physics_world_update_speed, 1),

@@ -190,7 +190,8 @@ void AddShape(MassSum& s, const b2Shape* shape, float density, const char** why)
 // The end of b2Body::ResetMassData: the centre of mass, then the inertia moved onto it.
 bool Finish(MassSum& s, bool fixedRotation, const char** why) {
   if (!s.ok) return false;
-  if (!std::isfinite(s.mass) || !std::isfinite(s.I) || !std::isfinite(s.centre.x) || !std::isfinite(s.centre.y)) {
+  if (!std::isfinite(s.mass) || !std::isfinite(s.I) || !std::isfinite(s.centre.x) ||
+      !std::isfinite(s.centre.y)) {
     *why = "b2IsValid(mass) && b2IsValid(I)";
     return false;
   }
@@ -220,19 +221,21 @@ bool Physics_MassOk(const b2Body* body, const b2Shape* extra, float extraDensity
   MassSum s;
   if (extra) AddShape(s, extra, extraDensity, why);
   if (body)
-    for (const b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) AddShape(s, f->GetShape(), f->GetDensity(), why);
+    for (const b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext())
+      AddShape(s, f->GetShape(), f->GetDensity(), why);
   bool fixed = fixedRotation < 0 ? (body && body->IsFixedRotation()) : fixedRotation != 0;
   return Finish(s, fixed, why);
 }
 
-bool Physics_MassOkShapes(const b2Shape* const* shapes, const float* densities, int32_t count, bool fixedRotation,
-                          const char** why) {
+bool Physics_MassOkShapes(const b2Shape* const* shapes, const float* densities, int32_t count,
+                          bool fixedRotation, const char** why) {
   MassSum s;
   for (int32_t i = 0; i < count; i++) AddShape(s, shapes[i], densities[i], why);
   return Finish(s, fixedRotation, why);
 }
 
-bool Physics_MassOkWithDensity(const b2Body* body, const b2Fixture* fixture, float density, const char** why) {
+bool Physics_MassOkWithDensity(const b2Body* body, const b2Fixture* fixture, float density,
+                               const char** why) {
   if (!(std::isfinite(density) && density >= 0.0f)) {
     *why = "b2IsValid(density) && density >= 0.0f";
     return false;

@@ -7,9 +7,9 @@
 // The polygon and mass checks follow the engine's own arithmetic step by step in single precision,
 // so that they refuse what the engine would stop on, with a thin margin where rounding decides.
 #pragma once
-#include <box2d/box2d.h>
-
 #include <cstdint>
+
+#include <box2d/box2d.h>
 
 // A number the engine can take: finite and below 1e9 in size (larger values overflow the squares
 // and products of its arithmetic).
@@ -36,8 +36,8 @@ bool Physics_EdgeOk(b2Vec2 a, b2Vec2 b, const char** why);
 bool Physics_MassOk(const b2Body* body, const b2Shape* extra, float extraDensity, int32_t fixedRotation,
                     const char** why);
 // The same for a list of shapes and densities in the body's fixture order (newest first).
-bool Physics_MassOkShapes(const b2Shape* const* shapes, const float* densities, int32_t count, bool fixedRotation,
-                          const char** why);
+bool Physics_MassOkShapes(const b2Shape* const* shapes, const float* densities, int32_t count,
+                          bool fixedRotation, const char** why);
 // The same after b2Fixture::SetDensity (fixture's density replaced by `density`).
 bool Physics_MassOkWithDensity(const b2Body* body, const b2Fixture* fixture, float density, const char** why);
 // b2Body::SetMassData with these values is sound for the body.

@@ -87,7 +87,9 @@ void CRunnerContactListener::BeginContact(b2Contact* contact) {
   if (contact->GetFixtureA()->IsSensor() || contact->GetFixtureB()->IsSensor()) world->AddContact(contact);
 }
 
-void CRunnerContactListener::PostSolve(b2Contact* contact, const b2ContactImpulse*) { world->AddContact(contact); }
+void CRunnerContactListener::PostSolve(b2Contact* contact, const b2ContactImpulse*) {
+  world->AddContact(contact);
+}
 
 bool CRunnerContactFilter::ShouldCollide(b2Fixture* a, b2Fixture* b) {
   const PhysicsFixtureData* x = FixtureData(a);

@@ -2,9 +2,9 @@
 // every coordinate divided by the world's scale, and the contact listener and filter that plug the
 // world into the engine's callbacks.
 #pragma once
-#include <box2d/box2d.h>
-
 #include <cstdint>
+
+#include <box2d/box2d.h>
 
 class CPhysicsWorld;
 
@@ -14,7 +14,8 @@ class CPhysicsDebugRender : public b2Draw {
   void DrawPolygon(const b2Vec2* vertices, int32 count, const b2Color& colour) override;
   void DrawSolidPolygon(const b2Vec2* vertices, int32 count, const b2Color& colour) override;
   void DrawCircle(const b2Vec2& centre, float radius, const b2Color& colour) override;
-  void DrawSolidCircle(const b2Vec2& centre, float radius, const b2Vec2& axis, const b2Color& colour) override;
+  void DrawSolidCircle(const b2Vec2& centre, float radius, const b2Vec2& axis,
+                       const b2Color& colour) override;
   void DrawSegment(const b2Vec2& p1, const b2Vec2& p2, const b2Color& colour) override;
   void DrawTransform(const b2Transform& xf) override;
   void DrawPoint(const b2Vec2& p, float size, const b2Color& colour) override;

@@ -4,9 +4,9 @@
 #include <map>
 
 #include "core/runtime_error.h"
-#include "physics/physics_world.h"
 #include "world/instance.h"
 #include "world/object.h"
+#include "physics/physics_world.h"
 
 namespace {
 

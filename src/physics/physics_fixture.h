@@ -3,10 +3,10 @@
 // so changing or deleting a record afterwards leaves bound fixtures alone. Records live in a
 // global table under ids counted from 1 and never reused within a run.
 #pragma once
-#include <box2d/box2d.h>
-
 #include <cstdint>
 #include <vector>
+
+#include <box2d/box2d.h>
 
 class CInstance;
 

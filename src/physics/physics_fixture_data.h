@@ -7,10 +7,9 @@
 // contacts of a step then learns its objects from the fixtures it already holds. An instance's
 // object changes only through the object change, which rebuilds its body.
 #pragma once
-#include <box2d/box2d.h>
-
 #include <cstdint>
 
+#include <box2d/box2d.h>
 
 struct PhysicsFixtureData {
   uint32_t categoryBits = 0, maskBits = 0;

@@ -5,9 +5,9 @@
 // Gear joints follow the two joints they couple: deleting either deletes the gear first, since the
 // engine would keep using the freed joint.
 #pragma once
-#include <box2d/box2d.h>
-
 #include <cstdint>
+
+#include <box2d/box2d.h>
 
 class CPhysicsWorld;
 
@@ -51,5 +51,5 @@ void PhysicsJoint_ForgetWorld(CPhysicsWorld* world);
 void PhysicsJoint_FreeAll();
 int32_t PhysicsJoint_Count();
 // The engine stiffness and damping for a frequency and damping ratio between the two bodies.
-void PhysicsJoint_LinearStiffness(float frequency, float ratio, const b2Body* a, const b2Body* b, float* stiffness,
-                                  float* damping);
+void PhysicsJoint_LinearStiffness(float frequency, float ratio, const b2Body* a, const b2Body* b,
+                                  float* stiffness, float* damping);

@@ -31,7 +31,8 @@ bool AllOk(std::initializer_list<double> values) {
   return true;
 }
 
-void AngularStiffness(float frequency, float ratio, const b2Body* a, const b2Body* b, float* stiffness, float* damping) {
+void AngularStiffness(float frequency, float ratio, const b2Body* a, const b2Body* b, float* stiffness,
+                      float* damping) {
   if (frequency == 0) {
     *stiffness = *damping = 0;
     return;
@@ -41,8 +42,8 @@ void AngularStiffness(float frequency, float ratio, const b2Body* a, const b2Bod
 
 }  // namespace
 
-void PhysicsJoint_LinearStiffness(float frequency, float ratio, const b2Body* a, const b2Body* b, float* stiffness,
-                                  float* damping) {
+void PhysicsJoint_LinearStiffness(float frequency, float ratio, const b2Body* a, const b2Body* b,
+                                  float* stiffness, float* damping) {
   if (frequency == 0) {
     *stiffness = *damping = 0;
     return;
@@ -145,8 +146,7 @@ void CPhysicsJoint::EnableMotor(bool on) {
       Wake(joint);
       static_cast<b2WheelJoint*>(joint)->EnableMotor(on);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -156,7 +156,8 @@ double CPhysicsJoint::GetValue(int32_t code) const {
   auto* revolute = kind == kJointRevolute ? static_cast<b2RevoluteJoint*>(joint) : nullptr;
   auto* prismatic = kind == kJointPrismatic ? static_cast<b2PrismaticJoint*>(joint) : nullptr;
   auto* wheel = kind == kJointWheel ? static_cast<b2WheelJoint*>(joint) : nullptr;
-  auto* distance = kind == kJointDistance || kind == kJointRope ? static_cast<b2DistanceJoint*>(joint) : nullptr;
+  auto* distance =
+      kind == kJointDistance || kind == kJointRope ? static_cast<b2DistanceJoint*>(joint) : nullptr;
   auto* pulley = kind == kJointPulley ? static_cast<b2PulleyJoint*>(joint) : nullptr;
   auto* weld = kind == kJointWeld ? static_cast<b2WeldJoint*>(joint) : nullptr;
   auto* friction = kind == kJointFriction ? static_cast<b2FrictionJoint*>(joint) : nullptr;
@@ -270,7 +271,8 @@ void CPhysicsJoint::SetValue(int32_t code, float value) {
       if (code == 17 || code == 18) {
         (code == 17 ? dampingRatio : frequency) = value;
         float stiffness, damping;
-        PhysicsJoint_LinearStiffness(frequency, dampingRatio, j->GetBodyA(), j->GetBodyB(), &stiffness, &damping);
+        PhysicsJoint_LinearStiffness(frequency, dampingRatio, j->GetBodyA(), j->GetBodyB(), &stiffness,
+                                     &damping);
         j->SetStiffness(stiffness);
         j->SetDamping(damping);
       }
@@ -313,8 +315,7 @@ void CPhysicsJoint::SetValue(int32_t code, float value) {
       if (code == 24) j->SetMaxForce(value);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -348,9 +349,10 @@ int32_t CPhysicsWorld::CreateDistanceJoint(CPhysicsObject* a, CPhysicsObject* b,
   return Made(PhysicsJoint_Create(this, &d, kJointDistance));
 }
 
-int32_t CPhysicsWorld::CreateRopeJoint(CPhysicsObject* a, CPhysicsObject* b, float x1, float y1, float x2, float y2,
-                                       float maxLength, bool collide) {
-  if (!AllOk({x1 * scale, y1 * scale, x2 * scale, y2 * scale, maxLength * scale}) || !Prepare(a, b, this)) return -1;
+int32_t CPhysicsWorld::CreateRopeJoint(CPhysicsObject* a, CPhysicsObject* b, float x1, float y1, float x2,
+                                       float y2, float maxLength, bool collide) {
+  if (!AllOk({x1 * scale, y1 * scale, x2 * scale, y2 * scale, maxLength * scale}) || !Prepare(a, b, this))
+    return -1;
   // A rope holds its bodies within its length and lets them come closer: a distance joint whose
   // upper limit alone acts.
   b2DistanceJointDef d;
@@ -366,9 +368,9 @@ int32_t CPhysicsWorld::CreateRopeJoint(CPhysicsObject* a, CPhysicsObject* b, flo
   return Made(PhysicsJoint_Create(this, &d, kJointRope));
 }
 
-int32_t CPhysicsWorld::CreateRevoluteJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float lower,
-                                           float upper, bool limit, float maxTorque, float speed, bool motor,
-                                           bool collide) {
+int32_t CPhysicsWorld::CreateRevoluteJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y,
+                                           float lower, float upper, bool limit, float maxTorque, float speed,
+                                           bool motor, bool collide) {
   if (!AllOk({x * scale, y * scale, lower, upper, maxTorque, speed})) return -1;
   if (!(lower <= upper)) return Refuse("lower <= upper"), -1;
   if (!Prepare(a, b, this)) return -1;
@@ -402,9 +404,9 @@ int32_t CPhysicsWorld::CreatePrismaticJoint(CPhysicsObject* a, CPhysicsObject* b
   return Made(PhysicsJoint_Create(this, &d, kJointPrismatic));
 }
 
-int32_t CPhysicsWorld::CreatePulleyJoint(CPhysicsObject* a, CPhysicsObject* b, float gx1, float gy1, float gx2,
-                                         float gy2, float lx1, float ly1, float lx2, float ly2, float ratio,
-                                         bool collide) {
+int32_t CPhysicsWorld::CreatePulleyJoint(CPhysicsObject* a, CPhysicsObject* b, float gx1, float gy1,
+                                         float gx2, float gy2, float lx1, float ly1, float lx2, float ly2,
+                                         float ratio, bool collide) {
   if (!AllOk({gx1 * scale, gy1 * scale, gx2 * scale, gy2 * scale, lx1, ly1, lx2, ly2, ratio})) return -1;
   if (!(ratio > 1.19209289550781250000000000000000000e-7F)) return Refuse("ratio > b2_epsilon"), -1;
   if (!Prepare(a, b, this)) return -1;
@@ -415,10 +417,11 @@ int32_t CPhysicsWorld::CreatePulleyJoint(CPhysicsObject* a, CPhysicsObject* b, f
   return Made(PhysicsJoint_Create(this, &d, kJointPulley));
 }
 
-int32_t CPhysicsWorld::CreateWheelJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float ax, float ay,
-                                        bool motor, float maxTorque, float speed, float frequency,
+int32_t CPhysicsWorld::CreateWheelJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float ax,
+                                        float ay, bool motor, float maxTorque, float speed, float frequency,
                                         float dampingRatio, bool collide) {
-  if (!AllOk({x * scale, y * scale, ax, ay, maxTorque, speed, frequency, dampingRatio}) || !Prepare(a, b, this))
+  if (!AllOk({x * scale, y * scale, ax, ay, maxTorque, speed, frequency, dampingRatio}) ||
+      !Prepare(a, b, this))
     return -1;
   b2WheelJointDef d;
   d.Initialize(a->body, b->body, b2Vec2(x * scale, y * scale), b2Vec2(ax, ay));
@@ -446,8 +449,8 @@ int32_t CPhysicsWorld::CreateWeldJoint(CPhysicsObject* a, CPhysicsObject* b, flo
   return Made(r);
 }
 
-int32_t CPhysicsWorld::CreateFrictionJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float maxForce,
-                                           float maxTorque, bool collide) {
+int32_t CPhysicsWorld::CreateFrictionJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y,
+                                           float maxForce, float maxTorque, bool collide) {
   if (!AllOk({x * scale, y * scale, maxForce, maxTorque})) return -1;
   if (!(maxForce >= 0)) return Refuse("b2IsValid(force) && force >= 0.0f"), -1;
   if (!(maxTorque >= 0)) return Refuse("b2IsValid(torque) && torque >= 0.0f"), -1;
@@ -460,9 +463,11 @@ int32_t CPhysicsWorld::CreateFrictionJoint(CPhysicsObject* a, CPhysicsObject* b,
   return Made(PhysicsJoint_Create(this, &d, kJointFriction));
 }
 
-int32_t CPhysicsWorld::CreateGearJoint(CPhysicsObject* a, CPhysicsObject* b, CPhysicsJoint* j1, CPhysicsJoint* j2,
-                                       float ratio) {
-  auto coupled = [](const CPhysicsJoint* j) { return j->kind == kJointRevolute || j->kind == kJointPrismatic; };
+int32_t CPhysicsWorld::CreateGearJoint(CPhysicsObject* a, CPhysicsObject* b, CPhysicsJoint* j1,
+                                       CPhysicsJoint* j2, float ratio) {
+  auto coupled = [](const CPhysicsJoint* j) {
+    return j->kind == kJointRevolute || j->kind == kJointPrismatic;
+  };
   if (!j1 || !j2 || !coupled(j1) || !coupled(j2)) return -1;
   if (j1->world != this || j2->world != this) return Refuse("joint1 and joint2 in this world"), -1;
   if (!AllOk({ratio}) || !Prepare(a, b, this)) return -1;

@@ -245,12 +245,8 @@ void CPhysicsObject::DebugDraw(float factor) {
         GR_Draw_Line(ax - 2, ay + 2, ax + 2, ay - 2);
         break;
       }
-      case e_prismaticJoint:
-        GR_Draw_Line(pa.x * factor, pa.y * factor, o.x * factor, o.y * factor);
-        break;
-      case e_distanceJoint:
-        GR_Draw_Line(pa.x * factor, pa.y * factor, pb.x * factor, pb.y * factor);
-        break;
+      case e_prismaticJoint: GR_Draw_Line(pa.x * factor, pa.y * factor, o.x * factor, o.y * factor); break;
+      case e_distanceJoint: GR_Draw_Line(pa.x * factor, pa.y * factor, pb.x * factor, pb.y * factor); break;
       case e_pulleyJoint: {
         auto* pj = static_cast<b2PulleyJoint*>(j);
         bool isA = j->GetBodyA() == body;
@@ -260,8 +256,7 @@ void CPhysicsObject::DebugDraw(float factor) {
         GR_Draw_Line(ga.x * factor, ga.y * factor, gb.x * factor, gb.y * factor);
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 }

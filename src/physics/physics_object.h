@@ -4,10 +4,10 @@
 // reused. Owned by the instance (its physics pointer); destroyed with the instance, its joints and
 // body going with it, or freed by its world when the world goes first.
 #pragma once
-#include <box2d/box2d.h>
-
 #include <cstdint>
 #include <vector>
+
+#include <box2d/box2d.h>
 
 #include "world/instance.h"
 

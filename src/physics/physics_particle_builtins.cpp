@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "assets/sprite.h"
 #include "core/arg_readers.h"
 #include "core/value.h"
 #include "ds/ds_list.h"
 #include "lib/buffer_table.h"
+#include "assets/sprite.h"
 #include "physics/physics_builtins.h"
 #include "physics/physics_checks.h"
 #include "physics/physics_world.h"
@@ -38,8 +38,9 @@ BUILTIN(physics_particle_create) {
   Number(result, -1);
   CPhysicsWorld* w = World("physics_particle_create");
   if (!w) return;
-  Number(result, w->CreateParticle(ArgUInt32(args, 0), Physics_ArgFloat(args, 1), Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3),
-                                   Physics_ArgFloat(args, 4), ArgInt32(args, 5), Physics_ArgFloat(args, 6), ArgInt32(args, 7)));
+  Number(result, w->CreateParticle(ArgUInt32(args, 0), Physics_ArgFloat(args, 1), Physics_ArgFloat(args, 2),
+                                   Physics_ArgFloat(args, 3), Physics_ArgFloat(args, 4), ArgInt32(args, 5),
+                                   Physics_ArgFloat(args, 6), ArgInt32(args, 7)));
 }
 
 BUILTIN(physics_particle_delete) {
@@ -58,7 +59,8 @@ BUILTIN(physics_particle_delete_region_circle) {
 BUILTIN(physics_particle_delete_region_box) {
   CPhysicsWorld* w = World("physics_particle_delete_region_box");
   if (!w) return;
-  w->DeleteParticlesInBox(Physics_ArgFloat(args, 0), Physics_ArgFloat(args, 1), Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3));
+  w->DeleteParticlesInBox(Physics_ArgFloat(args, 0), Physics_ArgFloat(args, 1), Physics_ArgFloat(args, 2),
+                          Physics_ArgFloat(args, 3));
 }
 
 BUILTIN(physics_particle_delete_region_poly) {
@@ -102,8 +104,10 @@ BUILTIN(physics_particle_draw_ext) {
   if (!w) return;
   CSprite* sprite = Sprite_Data(ArgInt32(args, 2));
   if (!sprite) return;
-  w->DrawParticlesExt(ArgUInt32(args, 0), ArgInt32(args, 1), sprite, ArgInt32(args, 3), Physics_ArgFloat(args, 4),
-                      Physics_ArgFloat(args, 5), Physics_ToRadians(Physics_ArgFloat(args, 6)), ArgInt32(args, 7), Physics_ArgFloat(args, 8));
+  w->DrawParticlesExt(ArgUInt32(args, 0), ArgInt32(args, 1), sprite, ArgInt32(args, 3),
+                      Physics_ArgFloat(args, 4), Physics_ArgFloat(args, 5),
+                      Physics_ToRadians(Physics_ArgFloat(args, 6)), ArgInt32(args, 7),
+                      Physics_ArgFloat(args, 8));
 }
 
 BUILTIN(physics_particle_count) {
@@ -134,8 +138,9 @@ BUILTIN(physics_particle_get_data_particle) {
 BUILTIN(physics_particle_group_begin) {
   CPhysicsWorld* w = World("physics_particle_group_begin");
   if (!w) return;
-  w->BeginParticleGroup(ArgUInt32(args, 0), ArgUInt32(args, 1), Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3),
-                        Physics_ArgFloat(args, 4), Physics_ArgFloat(args, 5), Physics_ArgFloat(args, 6), Physics_ArgFloat(args, 7), ArgInt32(args, 8),
+  w->BeginParticleGroup(ArgUInt32(args, 0), ArgUInt32(args, 1), Physics_ArgFloat(args, 2),
+                        Physics_ArgFloat(args, 3), Physics_ArgFloat(args, 4), Physics_ArgFloat(args, 5),
+                        Physics_ArgFloat(args, 6), Physics_ArgFloat(args, 7), ArgInt32(args, 8),
                         Physics_ArgFloat(args, 9), Physics_ArgFloat(args, 10), ArgInt32(args, 11));
 }
 
@@ -206,12 +211,20 @@ void GroupValue(RValue* result, const RValue* args, const char* name, int32_t wh
 }
 
 BUILTIN(physics_particle_group_get_mass) { GroupValue(result, args, "physics_particle_group_get_mass", 0); }
-BUILTIN(physics_particle_group_get_inertia) { GroupValue(result, args, "physics_particle_group_get_inertia", 1); }
-BUILTIN(physics_particle_group_get_centre_x) { GroupValue(result, args, "physics_particle_group_get_centre_x", 2); }
-BUILTIN(physics_particle_group_get_centre_y) { GroupValue(result, args, "physics_particle_group_get_centre_y", 3); }
+BUILTIN(physics_particle_group_get_inertia) {
+  GroupValue(result, args, "physics_particle_group_get_inertia", 1);
+}
+BUILTIN(physics_particle_group_get_centre_x) {
+  GroupValue(result, args, "physics_particle_group_get_centre_x", 2);
+}
+BUILTIN(physics_particle_group_get_centre_y) {
+  GroupValue(result, args, "physics_particle_group_get_centre_y", 3);
+}
 BUILTIN(physics_particle_group_get_vel_x) { GroupValue(result, args, "physics_particle_group_get_vel_x", 4); }
 BUILTIN(physics_particle_group_get_vel_y) { GroupValue(result, args, "physics_particle_group_get_vel_y", 5); }
-BUILTIN(physics_particle_group_get_ang_vel) { GroupValue(result, args, "physics_particle_group_get_ang_vel", 6); }
+BUILTIN(physics_particle_group_get_ang_vel) {
+  GroupValue(result, args, "physics_particle_group_get_ang_vel", 6);
+}
 BUILTIN(physics_particle_group_get_x) { GroupValue(result, args, "physics_particle_group_get_x", 7); }
 BUILTIN(physics_particle_group_get_y) { GroupValue(result, args, "physics_particle_group_get_y", 8); }
 BUILTIN(physics_particle_group_get_angle) { GroupValue(result, args, "physics_particle_group_get_angle", 9); }
@@ -235,7 +248,8 @@ BUILTIN(physics_particle_get_max_count) {
 }
 BUILTIN(physics_particle_get_radius) {
   Number(result, -1);
-  if (CPhysicsWorld* w = World("physics_particle_radius")) Number(result, w->particles->radius * (1.0f / w->scale));
+  if (CPhysicsWorld* w = World("physics_particle_radius"))
+    Number(result, w->particles->radius * (1.0f / w->scale));
 }
 BUILTIN(physics_particle_get_density) {
   Number(result, -1);
@@ -291,7 +305,8 @@ BUILTIN(physics_particle_set_gravity_scale) {
 const PhysicsBuiltin* Physics_ParticleBuiltinTable(int32_t* count) {
   static const PhysicsBuiltin kTable[] = {
 #define P(name, argc) {#name, name, argc, true}
-#define I(name, argc) {#name, name, argc, false}
+#define I(name, argc) \
+  { #name, name, argc, false }
       P(physics_particle_create, 8),
       P(physics_particle_delete, 1),
       I(physics_particle_delete_region_circle, 3),

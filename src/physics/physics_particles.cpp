@@ -1,14 +1,14 @@
 #include "physics/physics_particles.h"
 
-#include "physics/physics_fixture_data.h"
-
 #include <algorithm>
 #include <cmath>
 
+#include "physics/physics_fixture_data.h"
+
 namespace {
 
-constexpr float kStride = 0.75f;          // grid spacing of a group's particles, in diameters
-constexpr float kMinWeight = 1.0f;        // crowding below which a particle feels no pressure
+constexpr float kStride = 0.75f;    // grid spacing of a group's particles, in diameters
+constexpr float kMinWeight = 1.0f;  // crowding below which a particle feels no pressure
 constexpr float kPressureStrength = 0.05f;
 constexpr float kMaxPressure = 0.25f;
 constexpr float kViscousStrength = 0.25f;
@@ -120,8 +120,7 @@ bool Distance(const b2Shape* s, const b2Transform& xf, b2Vec2 p, b2Vec2 from, fl
       }
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -183,7 +182,8 @@ ParticleGroup* PhysicsParticleSystem::CreateGroup(const ParticleGroupDef& def, b
   g->first = Count();
   groups.push_back(g);
   const b2Shape* shape = def.shape;
-  if (!shape || (shape->GetType() == b2Shape::e_polygon && static_cast<const b2PolygonShape*>(shape)->m_count < 3))
+  if (!shape ||
+      (shape->GetType() == b2Shape::e_polygon && static_cast<const b2PolygonShape*>(shape)->m_count < 3))
     return g;
   b2Transform identity;
   identity.SetIdentity();
@@ -192,7 +192,8 @@ ParticleGroup* PhysicsParticleSystem::CreateGroup(const ParticleGroupDef& def, b
   float stride = kStride * 2 * radius;
   double x0 = std::floor(double(box.lowerBound.x) / stride) * stride;
   double y0 = std::floor(double(box.lowerBound.y) / stride) * stride;
-  double nx = std::ceil((double(box.upperBound.x) - x0) / stride), ny = std::ceil((double(box.upperBound.y) - y0) / stride);
+  double nx = std::ceil((double(box.upperBound.x) - x0) / stride),
+         ny = std::ceil((double(box.upperBound.y) - y0) / stride);
   if (!(nx >= 0 && ny >= 0 && nx * ny <= double(kGroupCellLimit))) {
     if (tooMany) *tooMany = true;
     return g;
@@ -295,7 +296,8 @@ void PhysicsParticleSystem::RemoveZombies() {
     group[w] = group[i];
     w++;
   }
-  flags.resize(w), position.resize(w), velocity.resize(w), colour.resize(w), userData.resize(w), group.resize(w);
+  flags.resize(w), position.resize(w), velocity.resize(w), colour.resize(w), userData.resize(w),
+      group.resize(w);
   // Groups left without particles go, unless they may stay empty.
   std::vector<ParticleGroup*> empty;
   for (ParticleGroup* g : groups)
@@ -394,7 +396,8 @@ void PhysicsParticleSystem::SolveContacts(float dt) {
     // Pressure apart.
     b2Vec2 f = (velocityPerPressure * c.weight * (weight[a] + weight[b])) * c.normal;
     // Powder only repels, and only when packed closer than the grid.
-    if (((fa | fb) & kParticlePowder) && c.weight > 1.0f - kStride) f += (powder * (c.weight - (1.0f - kStride))) * c.normal;
+    if (((fa | fb) & kParticlePowder) && c.weight > 1.0f - kStride)
+      f += (powder * (c.weight - (1.0f - kStride))) * c.normal;
     velocity[a] -= f;
     velocity[b] += f;
     // The approach is damped.
@@ -524,7 +527,8 @@ void PhysicsParticleSystem::GatherCandidates(float dt) {
   if (candidates.empty()) return;
   // A grid of at most 64 x 64 cells, none smaller than four diameters. The extent is taken in double:
   // particles near both ends of the float range span more than a float holds.
-  double extX = double(all.upperBound.x) - all.lowerBound.x, extY = double(all.upperBound.y) - all.lowerBound.y;
+  double extX = double(all.upperBound.x) - all.lowerBound.x,
+         extY = double(all.upperBound.y) - all.lowerBound.y;
   gridCell = float(std::max(8.0 * radius, std::max(extX, extY) / 64.0));
   gridOrigin = all.lowerBound;
   gridW = GridCell(extX / gridCell, 64) + 1;
@@ -545,7 +549,8 @@ void PhysicsParticleSystem::GatherCandidates(float dt) {
       for (int32_t x = x0; x <= x1; x++) counts[size_t(y * gridW + x)]++;
   }
   cellStart.assign(size_t(gridW * gridH) + 1, 0);
-  for (int32_t k = 0; k < gridW * gridH; k++) cellStart[size_t(k) + 1] = cellStart[size_t(k)] + counts[size_t(k)];
+  for (int32_t k = 0; k < gridW * gridH; k++)
+    cellStart[size_t(k) + 1] = cellStart[size_t(k)] + counts[size_t(k)];
   cellItems.assign(size_t(cellStart.back()), 0);
   std::vector<int32_t>& fill = cellFill;
   fill.assign(cellStart.begin(), cellStart.end() - 1);
@@ -583,7 +588,8 @@ void PhysicsParticleSystem::FindBodyContacts() {
       b2Body* body = c.fixture->GetBody();
       float dist;
       b2Vec2 normal;
-      if (!Distance(ChildShape(c.fixture, c.child, &scratch), body->GetTransform(), p, p, &dist, &normal)) continue;
+      if (!Distance(ChildShape(c.fixture, c.child, &scratch), body->GetTransform(), p, p, &dist, &normal))
+        continue;
       if (!(dist < diameter)) continue;
       bodyContacts.push_back({i, body, std::min(1.0f - dist * inverse, 1.0f), normal});
     }
@@ -598,13 +604,15 @@ bool PhysicsParticleSystem::PushOut(int32_t i, b2Vec2 previous, b2Vec2* p, b2Vec
   for (const int32_t* it = first; it != last; ++it) {
     const Candidate& c = candidates[size_t(*it)];
     b2AABB box = c.box;
-    if (p->x + radius < box.lowerBound.x || p->x - radius > box.upperBound.x || p->y + radius < box.lowerBound.y ||
-        p->y - radius > box.upperBound.y)
+    if (p->x + radius < box.lowerBound.x || p->x - radius > box.upperBound.x ||
+        p->y + radius < box.lowerBound.y || p->y - radius > box.upperBound.y)
       continue;
     b2Body* body = c.fixture->GetBody();
     float dist;
     b2Vec2 normal;
-    if (!Distance(ChildShape(c.fixture, c.child, &scratch), body->GetTransform(), *p, previous, &dist, &normal)) continue;
+    if (!Distance(ChildShape(c.fixture, c.child, &scratch), body->GetTransform(), *p, previous, &dist,
+                  &normal))
+      continue;
     if (!(dist < radius)) continue;
     *p += (radius - dist) * normal;
     b2Vec2 bodyVelocity = body->GetLinearVelocityFromWorldPoint(*p);

@@ -15,10 +15,10 @@
 // removing particles closes the gaps (indices shift) and keeps every group contiguous; joining
 // moves one group's range next to the other's. All lengths are metres.
 #pragma once
-#include <box2d/box2d.h>
-
 #include <cstdint>
 #include <vector>
+
+#include <box2d/box2d.h>
 
 // Particle flags (a 32-bit word the scripts pass through unchanged).
 enum : uint32_t {

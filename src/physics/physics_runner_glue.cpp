@@ -3,22 +3,22 @@
 #include <cmath>
 #include <cstdio>
 
-#include "assets/sprite.h"
 #include "gamedata/game_header.h"
+#include "world/builtin_variables_services.h"
+#include "world/error_report.h"
+#include "world/frame_clock.h"
+#include "world/instance.h"
+#include "world/object.h"
+#include "world/room.h"
+#include "world/room_hooks.h"
+#include "world/run_room.h"
+#include "assets/sprite.h"
 #include "physics/physics_checks.h"
 #include "physics/physics_fixture.h"
 #include "physics/physics_joint.h"
 #include "physics/physics_object.h"
 #include "physics/physics_runner.h"
 #include "physics/physics_world.h"
-#include "world/builtin_variables_services.h"
-#include "world/error_report.h"
-#include "world/instance.h"
-#include "world/frame_clock.h"
-#include "world/object.h"
-#include "world/room.h"
-#include "world/room_hooks.h"
-#include "world/run_room.h"
 
 namespace {
 
@@ -30,10 +30,34 @@ int32_t SpeedOf(const CRoom* room) {
 // ---- the built-in variables ----
 
 enum : int32_t {
-  kRotation, kPositionX, kPositionY, kAngularVelocity, kLinearVelocityX, kLinearVelocityY, kSpeedX, kSpeedY,
-  kAngularDamping, kLinearDamping, kBullet, kFixedRotation, kActive, kMass, kInertia, kComX, kComY, kSpeed,
-  kDynamic, kKinematic, kSleeping, kPositionXPrevious, kPositionYPrevious, kCollisionPoints, kCollisionX,
-  kCollisionY, kColNormalX, kColNormalY
+  kRotation,
+  kPositionX,
+  kPositionY,
+  kAngularVelocity,
+  kLinearVelocityX,
+  kLinearVelocityY,
+  kSpeedX,
+  kSpeedY,
+  kAngularDamping,
+  kLinearDamping,
+  kBullet,
+  kFixedRotation,
+  kActive,
+  kMass,
+  kInertia,
+  kComX,
+  kComY,
+  kSpeed,
+  kDynamic,
+  kKinematic,
+  kSleeping,
+  kPositionXPrevious,
+  kPositionYPrevious,
+  kCollisionPoints,
+  kCollisionX,
+  kCollisionY,
+  kColNormalX,
+  kColNormalY
 };
 
 bool HasBody(CInstance* self) {
@@ -51,10 +75,22 @@ bool Get(CInstance* self, int32_t which, int32_t index, double* out) {
     float x = 0, y = 0;
     switch (which) {
       case kCollisionPoints: *out = w->GetContactPointCount(self); return true;
-      case kCollisionX: if (!w->GetContactPoint(self, index, &x, &y)) return false; *out = x; return true;
-      case kCollisionY: if (!w->GetContactPoint(self, index, &x, &y)) return false; *out = y; return true;
-      case kColNormalX: if (!w->GetContactNormal(self, index, &x, &y)) return false; *out = x; return true;
-      case kColNormalY: if (!w->GetContactNormal(self, index, &x, &y)) return false; *out = y; return true;
+      case kCollisionX:
+        if (!w->GetContactPoint(self, index, &x, &y)) return false;
+        *out = x;
+        return true;
+      case kCollisionY:
+        if (!w->GetContactPoint(self, index, &x, &y)) return false;
+        *out = y;
+        return true;
+      case kColNormalX:
+        if (!w->GetContactNormal(self, index, &x, &y)) return false;
+        *out = x;
+        return true;
+      case kColNormalY:
+        if (!w->GetContactNormal(self, index, &x, &y)) return false;
+        *out = y;
+        return true;
       default: return false;
     }
   }
@@ -66,8 +102,10 @@ bool Get(CInstance* self, int32_t which, int32_t index, double* out) {
     case kPositionX: *out = b->GetPosition().x * inverse; return true;
     case kPositionY: *out = b->GetPosition().y * inverse; return true;
     case kAngularVelocity: *out = Physics_ToDegrees(b->GetAngularVelocity()); return true;
-    case kLinearVelocityX: case kSpeedX: *out = b->GetLinearVelocity().x * inverse; return true;
-    case kLinearVelocityY: case kSpeedY: *out = b->GetLinearVelocity().y * inverse; return true;
+    case kLinearVelocityX:
+    case kSpeedX: *out = b->GetLinearVelocity().x * inverse; return true;
+    case kLinearVelocityY:
+    case kSpeedY: *out = b->GetLinearVelocity().y * inverse; return true;
     case kAngularDamping: *out = b->GetAngularDamping(); return true;
     case kLinearDamping: *out = b->GetLinearDamping(); return true;
     case kBullet: *out = b->IsBullet() ? 1 : 0; return true;
@@ -106,15 +144,19 @@ void Set(CInstance* self, int32_t which, double v) {
     case kPositionX: o->SetPosition(float(v * scale), b->GetPosition().y); break;
     case kPositionY: o->SetPosition(b->GetPosition().x, float(v * scale)); break;
     case kAngularVelocity: o->SetAngularVelocity(f); break;
-    case kLinearVelocityX: case kSpeedX: o->SetLinearVelocity(float(v * scale), b->GetLinearVelocity().y); break;
-    case kLinearVelocityY: case kSpeedY: o->SetLinearVelocity(b->GetLinearVelocity().x, float(v * scale)); break;
+    case kLinearVelocityX:
+    case kSpeedX: o->SetLinearVelocity(float(v * scale), b->GetLinearVelocity().y); break;
+    case kLinearVelocityY:
+    case kSpeedY: o->SetLinearVelocity(b->GetLinearVelocity().x, float(v * scale)); break;
     case kAngularDamping:
       // The engine takes only a finite damping of 0 or more.
-      if (!(f >= 0) || !Physics_ValueOk(f)) return Physics_ReportRefusal("b2IsValid(angularDamping) && angularDamping >= 0.0f");
+      if (!(f >= 0) || !Physics_ValueOk(f))
+        return Physics_ReportRefusal("b2IsValid(angularDamping) && angularDamping >= 0.0f");
       b->SetAngularDamping(f);
       break;
     case kLinearDamping:
-      if (!(f >= 0) || !Physics_ValueOk(f)) return Physics_ReportRefusal("b2IsValid(linearDamping) && linearDamping >= 0.0f");
+      if (!(f >= 0) || !Physics_ValueOk(f))
+        return Physics_ReportRefusal("b2IsValid(linearDamping) && linearDamping >= 0.0f");
       b->SetLinearDamping(f);
       break;
     case kBullet: b->SetBullet(v > 0.5); break;
@@ -190,7 +232,9 @@ void Physics_CreateInstanceFixture(CInstance* inst, CRoom* room) {
       }
       float s = inst->image_xscale;
       if (!(std::fabs(float(inst->image_xscale - inst->image_yscale)) < 0.0001f)) {
-        std::snprintf(text, sizeof text, "Image scale for physics object using circle collision should not vary across axes: %s\n", name);
+        std::snprintf(
+            text, sizeof text,
+            "Image scale for physics object using circle collision should not vary across axes: %s\n", name);
         Error_Report(text, false);
         s = 1;
       }
@@ -209,9 +253,7 @@ void Physics_CreateInstanceFixture(CInstance* inst, CRoom* room) {
       }
       break;
     }
-    default:
-      shaped = false;
-      break;
+    default: shaped = false; break;
   }
   f->linearDamping = object->linearDamping;
   f->angularDamping = object->angularDamping;

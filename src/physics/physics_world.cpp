@@ -6,12 +6,6 @@
 
 #include "core/console.h"
 #include "core/memory_manager.h"
-#include "devtools/runner_hooks.h"
-#include "physics/physics_checks.h"
-#include "physics/physics_debug_draw.h"
-#include "physics/physics_fixture_data.h"
-#include "physics/physics_joint.h"
-#include "physics/physics_object.h"
 #include "world/collision.h"
 #include "world/error_report.h"
 #include "world/event.h"
@@ -21,7 +15,12 @@
 #include "world/path_motion.h"
 #include "world/room.h"
 #include "world/run_room.h"
-#include "world/run_room.h"
+#include "physics/physics_checks.h"
+#include "physics/physics_debug_draw.h"
+#include "physics/physics_fixture_data.h"
+#include "physics/physics_joint.h"
+#include "physics/physics_object.h"
+#include "devtools/runner_hooks.h"
 
 namespace {
 
@@ -60,7 +59,8 @@ PhysicsContactStack::PhysicsContactStack() {
   capacity = 10;
   records = static_cast<PhysicsContact*>(KQ_ALLOC_CLEAR(sizeof(PhysicsContact) * size_t(capacity)));
   manifoldCapacity = 10;
-  manifolds = static_cast<PhysicsContactManifold*>(KQ_ALLOC(sizeof(PhysicsContactManifold) * size_t(manifoldCapacity)));
+  manifolds = static_cast<PhysicsContactManifold*>(
+      KQ_ALLOC(sizeof(PhysicsContactManifold) * size_t(manifoldCapacity)));
 }
 
 PhysicsContactStack::~PhysicsContactStack() {
@@ -71,7 +71,8 @@ PhysicsContactStack::~PhysicsContactStack() {
 int32_t PhysicsContactStack::AddManifold(b2Contact* contact) {
   if (manifoldCount >= manifoldCapacity) {
     int32_t grownCapacity = manifoldCapacity * 2;
-    auto* grown = static_cast<PhysicsContactManifold*>(KQ_ALLOC(sizeof(PhysicsContactManifold) * size_t(grownCapacity)));
+    auto* grown = static_cast<PhysicsContactManifold*>(
+        KQ_ALLOC(sizeof(PhysicsContactManifold) * size_t(grownCapacity)));
     std::memcpy(grown, manifolds, sizeof(PhysicsContactManifold) * size_t(manifoldCount));
     KQ_FREE(manifolds);
     manifolds = grown;
@@ -119,7 +120,8 @@ void PhysicsContactStack::Push(b2Contact* contact, CInstance* instanceA, CInstan
   if (count >= capacity) {
     // Doubles, so that a pile of thousands of contacts is not copied over and over in its first frame.
     int32_t grownCapacity = capacity * 2;
-    auto* grown = static_cast<PhysicsContact*>(KQ_ALLOC_CLEAR(sizeof(PhysicsContact) * size_t(grownCapacity)));
+    auto* grown =
+        static_cast<PhysicsContact*>(KQ_ALLOC_CLEAR(sizeof(PhysicsContact) * size_t(grownCapacity)));
     std::memcpy(grown, records, sizeof(PhysicsContact) * size_t(count));
     KQ_FREE(records);
     records = grown;
@@ -273,7 +275,8 @@ void CPhysicsWorld::UpdatePaths() {
     if (inst->path_index >= 0) {
       if (PathMotion_Advance(inst)) PerformInstanceEvent(inst, inst, EV_OTHER, EV_END_OF_PATH);
       CPhysicsObject* o = PhysicsObjectOf(inst);
-      if (o && o->body && o->body->GetType() != b2_dynamicBody) o->SetPosition(inst->x * scale, inst->y * scale);
+      if (o && o->body && o->body->GetType() != b2_dynamicBody)
+        o->SetPosition(inst->x * scale, inst->y * scale);
     }
     inst = next;
   }
@@ -301,8 +304,9 @@ void CPhysicsWorld::UpdateInstances() {
     // A body that has not moved (asleep, or resting) since its last copy, under the same scale, to
     // an instance that nothing has moved since, would be given the same place again.
     PhysicsObjectCopy& last = o->lastCopy;
-    if (last.valid && p.x == last.bodyX && p.y == last.bodyY && a == last.bodyAngle && inverse == last.inverse &&
-        inst->x == last.x && inst->y == last.y && inst->image_angle == last.imageAngle)
+    if (last.valid && p.x == last.bodyX && p.y == last.bodyY && a == last.bodyAngle &&
+        inverse == last.inverse && inst->x == last.x && inst->y == last.y &&
+        inst->image_angle == last.imageAngle)
       continue;
     b2Vec2 r = Physics_RotateVector(a, b2Vec2(o->offsetX, o->offsetY));
     inst->SetPosition(p.x * inverse + r.x, p.y * inverse + r.y);
@@ -420,8 +424,8 @@ void CPhysicsWorld::ForgetBody(const b2Body* body) {
 namespace {
 
 // The current record's manifold holding point `index` of the instance's contact, or null.
-const PhysicsContactManifold* ManifoldOf(const PhysicsContactStack& stack, const PhysicsContact* c, CInstance* inst,
-                                         int32_t index, int32_t* point) {
+const PhysicsContactManifold* ManifoldOf(const PhysicsContactStack& stack, const PhysicsContact* c,
+                                         CInstance* inst, int32_t index, int32_t* point) {
   if (!c || !c->fixtureA || !c->fixtureB) return nullptr;
   if (inst != c->instanceA && inst != c->instanceB) return nullptr;
   if (index < 0) return nullptr;
@@ -442,7 +446,8 @@ const PhysicsContactManifold* ManifoldOf(const PhysicsContactStack& stack, const
 // A manifold of a record whose fixtures are both there, in world space as of its step.
 b2WorldManifold WorldManifoldOf(const PhysicsContact* c, const PhysicsContactManifold& m) {
   b2WorldManifold wm;
-  wm.Initialize(&m.manifold, m.xfA, c->fixtureA->GetShape()->m_radius, m.xfB, c->fixtureB->GetShape()->m_radius);
+  wm.Initialize(&m.manifold, m.xfA, c->fixtureA->GetShape()->m_radius, m.xfB,
+                c->fixtureB->GetShape()->m_radius);
   return wm;
 }
 

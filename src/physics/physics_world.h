@@ -8,10 +8,10 @@
 // Every call into the engine that the engine could refuse by stopping the process is checked
 // first (physics_checks.h) and refused with a non-fatal report instead.
 #pragma once
-#include <box2d/box2d.h>
-
 #include <cstdint>
 #include <vector>
+
+#include <box2d/box2d.h>
 
 #include "physics/physics_particles.h"
 
@@ -155,20 +155,23 @@ class CPhysicsWorld {
                               bool collide);
   int32_t CreateRopeJoint(CPhysicsObject* a, CPhysicsObject* b, float x1, float y1, float x2, float y2,
                           float maxLength, bool collide);
-  int32_t CreateRevoluteJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float lower, float upper,
-                              bool limit, float maxTorque, float speed, bool motor, bool collide);
+  int32_t CreateRevoluteJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float lower,
+                              float upper, bool limit, float maxTorque, float speed, bool motor,
+                              bool collide);
   int32_t CreatePrismaticJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float ax, float ay,
                                float lower, float upper, bool limit, float maxForce, float speed, bool motor,
                                bool collide);
   int32_t CreatePulleyJoint(CPhysicsObject* a, CPhysicsObject* b, float gx1, float gy1, float gx2, float gy2,
                             float lx1, float ly1, float lx2, float ly2, float ratio, bool collide);
-  int32_t CreateWheelJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float ax, float ay, bool motor,
-                           float maxTorque, float speed, float frequency, float dampingRatio, bool collide);
-  int32_t CreateWeldJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float angle, float frequency,
-                          float dampingRatio, bool collide);
+  int32_t CreateWheelJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float ax, float ay,
+                           bool motor, float maxTorque, float speed, float frequency, float dampingRatio,
+                           bool collide);
+  int32_t CreateWeldJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float angle,
+                          float frequency, float dampingRatio, bool collide);
   int32_t CreateFrictionJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float maxForce,
                               float maxTorque, bool collide);
-  int32_t CreateGearJoint(CPhysicsObject* a, CPhysicsObject* b, CPhysicsJoint* j1, CPhysicsJoint* j2, float ratio);
+  int32_t CreateGearJoint(CPhysicsObject* a, CPhysicsObject* b, CPhysicsJoint* j1, CPhysicsJoint* j2,
+                          float ratio);
   bool DeleteJoint(int32_t id);
   void DeleteAllJoints();
 
@@ -181,8 +184,9 @@ class CPhysicsWorld {
   void DeleteParticlesInPolygon(const float* xy, int32_t count);
   void SetParticleFlags(int32_t index, uint32_t flags);
   void SetParticleFlagsByCategory(int32_t category, uint32_t flags);
-  void BeginParticleGroup(uint32_t flags, uint32_t groupFlags, float x, float y, float angle, float vx, float vy,
-                          float angularSpeed, int32_t colour, float alpha, float strength, int32_t category);
+  void BeginParticleGroup(uint32_t flags, uint32_t groupFlags, float x, float y, float angle, float vx,
+                          float vy, float angularSpeed, int32_t colour, float alpha, float strength,
+                          int32_t category);
   void SetGroupCircle(float radius);
   void SetGroupBox(float halfWidth, float halfHeight);
   void SetGroupPolygon();

@@ -4,14 +4,14 @@
 #include <cmath>
 #include <vector>
 
-#include "assets/sprite.h"
-#include "assets/texture.h"
-#include "assets/tpage.h"
 #include "core/value.h"
 #include "gfx/batch.h"
 #include "gfx/render_state.h"
 #include "gfx/transform.h"
 #include "lib/byte_buffer.h"
+#include "assets/sprite.h"
+#include "assets/texture.h"
+#include "assets/tpage.h"
 #include "physics/physics_checks.h"
 #include "physics/physics_world.h"
 
@@ -28,7 +28,9 @@ ParticleColour ColourOf(int32_t colour, float alpha) {
   return c;
 }
 
-uint32_t Argb(ParticleColour c) { return uint32_t(c.a) << 24 | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b; }
+uint32_t Argb(ParticleColour c) {
+  return uint32_t(c.a) << 24 | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+}
 
 bool AllOk(std::initializer_list<double> values) {
   for (double v : values)
@@ -67,7 +69,8 @@ void CPhysicsWorld::DeleteParticlesInCircle(float x, float y, float radius) {
 }
 
 void CPhysicsWorld::DeleteParticlesInBox(float x, float y, float halfWidth, float halfHeight) {
-  if (!AllOk({x * double(scale), y * double(scale), halfWidth * double(scale), halfHeight * double(scale)})) return;
+  if (!AllOk({x * double(scale), y * double(scale), halfWidth * double(scale), halfHeight * double(scale)}))
+    return;
   b2PolygonShape box;
   box.SetAsBox(std::fabs(halfWidth * scale), std::fabs(halfHeight * scale));
   particles->DestroyParticlesInShape(box, b2Transform(b2Vec2(x * scale, y * scale), b2Rot(0)));
@@ -101,9 +104,9 @@ void CPhysicsWorld::SetParticleFlagsByCategory(int32_t category, uint32_t flags)
 // ---------------------------------------------------------------------------------------------
 // Groups
 
-void CPhysicsWorld::BeginParticleGroup(uint32_t flags, uint32_t groupFlags, float x, float y, float angle, float vx,
-                                       float vy, float angularSpeed, int32_t colour, float alpha, float strength,
-                                       int32_t category) {
+void CPhysicsWorld::BeginParticleGroup(uint32_t flags, uint32_t groupFlags, float x, float y, float angle,
+                                       float vx, float vy, float angularSpeed, int32_t colour, float alpha,
+                                       float strength, int32_t category) {
   groupDef.flags = flags;
   groupDef.groupFlags = groupFlags;
   groupDef.position.Set(x * scale, y * scale);
@@ -164,12 +167,12 @@ int32_t CPhysicsWorld::EndParticleGroup() {
       polygon.Set(groupPoints.data(), int32_t(groupPoints.size()));
       def.shape = &polygon;
       break;
-    default:
-      break;
+    default: break;
   }
   bool tooMany = false;
   ParticleGroup* g = particles->CreateGroup(def, &tooMany);
-  if (tooMany) Physics_ReportError("physics_particle_group_end() The group needs more particles than a world holds");
+  if (tooMany)
+    Physics_ReportError("physics_particle_group_end() The group needs more particles than a world holds");
   int32_t slot = FindFreeGroupSlot();
   groupTable[size_t(slot)] = g;
   return slot;
@@ -312,7 +315,8 @@ bool Matches(const PhysicsParticleSystem* ps, size_t i, uint32_t typeFlags, int3
 // Writes the quads of the matching particles in reservations of whole quads; `quad` fills the six
 // vertices of one particle.
 template <typename QuadFn>
-void EmitQuads(const PhysicsParticleSystem* ps, uint32_t typeFlags, int32_t category, CD3DTexture* texture, QuadFn quad) {
+void EmitQuads(const PhysicsParticleSystem* ps, uint32_t typeFlags, int32_t category, CD3DTexture* texture,
+               QuadFn quad) {
   size_t n = size_t(ps->Count());
   int64_t matching = 0;
   for (size_t i = 0; i < n; i++)
@@ -322,8 +326,8 @@ void EmitQuads(const PhysicsParticleSystem* ps, uint32_t typeFlags, int32_t cate
   size_t i = 0;
   while (matching > 0) {
     int64_t quads = matching < perBatch ? matching : perBatch;
-    uint8_t* bytes = s_alloc ? s_alloc(4, texture, 24, int(quads * 6))
-                             : GR_D3D_AllocVerts(4, texture, 24, int(quads * 6));
+    uint8_t* bytes =
+        s_alloc ? s_alloc(4, texture, 24, int(quads * 6)) : GR_D3D_AllocVerts(4, texture, 24, int(quads * 6));
     if (!bytes) return;
     auto* v = reinterpret_cast<VertexPCT*>(bytes);
     for (int64_t q = 0; q < quads; i++) {

@@ -1,18 +1,18 @@
 #include "services/achievements.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <list>
 
+#include <sys/stat.h>
+
 #include "core/arg_readers.h"
 #include "core/console.h"
 #include "core/mutex.h"
 #include "core/value.h"
-#include "lib/save_area.h"
 #include "world/error_report.h"
+#include "lib/save_area.h"
 #include "services/platform_layer.h"
 #include "services/services_internal.h"
 
@@ -150,8 +150,9 @@ bool AchievementCache_Load() {
   std::vector<AchievementCacheRecord> records;
   bool whole = AchievementCache_Parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &records);
   if (!whole && ReleaseConsole)
-    ReleaseConsole->Output("achievement cache %s ends in a record cut short; the whole records before it are kept\n",
-                           file.c_str());
+    ReleaseConsole->Output(
+        "achievement cache %s ends in a record cut short; the whole records before it are kept\n",
+        file.c_str());
   for (const AchievementCacheRecord& r : records) {
     if (int32_t(s_cache.queue.size()) >= kAchievementCacheLimit) break;
     s_cache.queue.push_back(r);
@@ -185,8 +186,7 @@ void AchievementCache_Update() {
       }
       break;
     }
-    case 1:
-      break;
+    case 1: break;
     case 2:
       if (s_cache.hasCurrent) Delete(s_cache.current);
       s_cache.state = 0;
@@ -206,8 +206,7 @@ void AchievementCache_Update() {
       else
         s_cache.state = 0;
       break;
-    default:
-      break;
+    default: break;
   }
   s_lock.Unlock();
 }

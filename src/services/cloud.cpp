@@ -8,9 +8,9 @@
 #include "core/console.h"
 #include "core/value.h"
 #include "ds/ds_map.h"
-#include "lib/save_area.h"
-#include "world/error_report.h"
 #include "world/async_requests.h"
+#include "world/error_report.h"
+#include "lib/save_area.h"
 #include "services/services_internal.h"
 
 int32_t Cloud_Complete(int32_t id, int32_t status, const char* data, size_t length, int32_t* map) {
@@ -21,8 +21,9 @@ int32_t Cloud_Complete(int32_t id, int32_t status, const char* data, size_t leng
   const char* error = status < 0 ? text : nullptr;
   const char* resultText = status > 0 ? text : status == 0 ? text + std::strlen(text) + 1 : nullptr;
   const char* description = status == 0 ? text : nullptr;
-  *map = DsMapFromPairs(5, "id", double(id), (const char*)nullptr, "errorString", 0.0, error, "resultString", 0.0,
-                        resultText, "status", double(status), (const char*)nullptr, "description", 0.0, description);
+  *map = DsMapFromPairs(5, "id", double(id), (const char*)nullptr, "errorString", 0.0, error, "resultString",
+                        0.0, resultText, "status", double(status), (const char*)nullptr, "description", 0.0,
+                        description);
   return 67;
 }
 

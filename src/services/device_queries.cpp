@@ -3,12 +3,12 @@
 #include <cstring>
 #include <string>
 
+#include "platform/window/window.h"
 #include "core/arg_readers.h"
 #include "core/console.h"
 #include "core/ref_array.h"
 #include "core/timing.h"
 #include "core/value.h"
-#include "draw/room_draw.h"
 #include "ds/ds_builtins.h"
 #include "ds/ds_grid.h"
 #include "ds/ds_map.h"
@@ -16,12 +16,12 @@
 #include "gamedata/game_header.h"
 #include "gfx/game_window.h"
 #include "gfx/vertex_buffer.h"
-#include "input/io_state.h"
-#include "input/virtual_keys.h"
-#include "lib/save_area.h"
-#include "platform/window/window.h"
 #include "world/command_line.h"
 #include "world/program_state.h"
+#include "lib/save_area.h"
+#include "draw/room_draw.h"
+#include "input/io_state.h"
+#include "input/virtual_keys.h"
 #include "services/platform_layer.h"
 #include "services/services_internal.h"
 

@@ -77,8 +77,12 @@ SVC_BUILTIN(shop_leave_rating) {
 }
 
 SVC_BUILTIN(openfeint_start) {}
-SVC_BUILTIN(openfeint_send_challenge) { CArgString a = ArgString(args, 0), b = ArgString(args, 1), c = ArgString(args, 2); }
-SVC_BUILTIN(openfeint_send_social) { CArgString a = ArgString(args, 0), b = ArgString(args, 1), c = ArgString(args, 2); }
+SVC_BUILTIN(openfeint_send_challenge) {
+  CArgString a = ArgString(args, 0), b = ArgString(args, 1), c = ArgString(args, 2);
+}
+SVC_BUILTIN(openfeint_send_social) {
+  CArgString a = ArgString(args, 0), b = ArgString(args, 1), c = ArgString(args, 2);
+}
 SVC_BUILTIN(openfeint_send_invite) { CArgString a = ArgString(args, 0); }
 SVC_BUILTIN(openfeint_set_url) { CArgString a = ArgString(args, 0); }
 SVC_BUILTIN(openfeint_accept_challenge) { ValueSetString(result, ""); }
@@ -131,7 +135,9 @@ SVC_BUILTIN(analytics_event_ext) {
   if (malformed) Error_Show("malformed analytics parameter must be string, number pair", false);
 }
 
-SVC_BUILTIN(winphone_tile_title) { OneTextTile(argc, args, "incorrect arguments to winphone_tile_title( title )\n"); }
+SVC_BUILTIN(winphone_tile_title) {
+  OneTextTile(argc, args, "incorrect arguments to winphone_tile_title( title )\n");
+}
 SVC_BUILTIN(winphone_tile_back_title) {
   OneTextTile(argc, args, "incorrect arguments to winphone_tile_back_title( title )\n");
 }

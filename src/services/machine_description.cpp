@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "gfx/d3d_device.h"
 #include "platform/os/os_query.h"
+#include "gfx/d3d_device.h"
 
 namespace {
 

@@ -9,7 +9,8 @@
 class CInstance;
 struct RValue;
 
-#define SVC_BUILTIN(name) void name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
+#define SVC_BUILTIN(name) \
+  void name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
 
 namespace svc {
 

@@ -1,18 +1,18 @@
 #include "services/url_open.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <limits.h>
 #include <stdlib.h>
 #include <strings.h>
 
-#include <cerrno>
-#include <cstring>
-
-#include "core/console.h"
-#include "core/value.h"
-#include "lib/save_area.h"
 #include "platform/os/desktop_open.h"
 #include "platform/window/window.h"
+#include "core/console.h"
+#include "core/value.h"
 #include "world/error_report.h"
+#include "lib/save_area.h"
 #include "services/services_internal.h"
 
 namespace {
@@ -54,8 +54,8 @@ bool Inside(const std::string& path, const std::string& folder) {
 
 // Kinds of file the desktop shows rather than runs.
 bool ShowableKind(const std::string& path) {
-  static const char* const kKinds[] = {"html", "htm", "txt", "pdf", "png", "jpg", "jpeg", "gif", "bmp", "webp",
-                                       "ogg",  "oga", "mp3", "wav", "mp4", "webm"};
+  static const char* const kKinds[] = {"html", "htm",  "txt", "pdf", "png", "jpg", "jpeg", "gif",
+                                       "bmp",  "webp", "ogg", "oga", "mp3", "wav", "mp4",  "webm"};
   size_t slash = path.rfind('/'), dot = path.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
   std::string kind = path.substr(dot + 1);
@@ -67,8 +67,8 @@ bool ShowableKind(const std::string& path) {
 // A file of the save area or of the game's folder, by its resolved path.
 int OpenFile(const std::string& path) {
   std::string real = RealPath(path);
-  bool inside = !real.empty() &&
-                (Inside(real, RealPath(LoadSave_SaveFolder())) || Inside(real, RealPath(LoadSave_DataFolder())));
+  bool inside = !real.empty() && (Inside(real, RealPath(LoadSave_SaveFolder())) ||
+                                  Inside(real, RealPath(LoadSave_DataFolder())));
   if (!inside || !ShowableKind(real)) {
     Log("OpenURL: the file is not one the game may open.");
     return Fail();
@@ -156,9 +156,10 @@ SVC_BUILTIN(url_open) {
     else if (LoadSave_BundleFileExists(text))
       path = LoadSave_BundlePath(text);
     else {
-      Error_Report("Protocol missing from URL. Should start with http, https, mailto etc or reference a saved or "
-                   "included file.",
-                   false);
+      Error_Report(
+          "Protocol missing from URL. Should start with http, https, mailto etc or reference a saved or "
+          "included file.",
+          false);
       return;
     }
     if (!path.empty()) {

@@ -1,13 +1,14 @@
 // The Date object: time values in UTC milliseconds, the calendar arithmetic of ECMAScript 5, the
 // constructor with now, UTC and parse, and toISOString. The other prototype methods are names only
 // (ReferenceError "unimplemented function"), as the runtime always had them.
+#include "vm/js_date.h"
+
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <string>
 
 #include "core/arg_readers.h"
-#include "vm/js_date.h"
 #include "vm/js_runtime.h"
 #include "vm/js_text.h"
 
@@ -24,7 +25,8 @@ double JS_DaysInYear(double y) {
   return 366;
 }
 double JS_DayFromYear(double y) {
-  return 365 * (y - 1970) + std::floor((y - 1969) / 4) - std::floor((y - 1901) / 100) + std::floor((y - 1601) / 400);
+  return 365 * (y - 1970) + std::floor((y - 1969) / 4) - std::floor((y - 1901) / 100) +
+         std::floor((y - 1601) / 400);
 }
 double JS_TimeFromYear(double y) { return JS_DayFromYear(std::floor(y)) * kMsPerDay; }
 
@@ -196,7 +198,9 @@ static void JS_DateCall(RValue* r, CInstance* self, CInstance* other, int32_t ar
   *r = s;
 }
 static void JS_DateNow(RValue* r, CInstance*, CInstance*, int32_t, RValue*) { ResultReal(r, Now()); }
-static void JS_DateUTC(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) { ResultReal(r, FromParts(argc, args, 0)); }
+static void JS_DateUTC(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  ResultReal(r, FromParts(argc, args, 0));
+}
 static void JS_DateParse(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   std::string t;
   if (argc > 0 && !JS_TextOf(&args[0], &t)) return;
@@ -220,8 +224,8 @@ static void JS_DateToISOString(RValue* r, CInstance* self, CInstance*, int32_t, 
   if (year < -2147483648.0 || year > 2147483647.0) return JS_ThrowRangeError("NoMessage");
   char text[1024];
   snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", (int)year, (int)JS_MonthFromTime(t) + 1,
-           (int)JS_DateFromTime(t), (int)Mod(std::floor(t / 3600000.0), 24), (int)Mod(std::floor(t / 60000.0), 60),
-           (int)Mod(std::floor(t / 1000.0), 60), (int)Mod(t, 1000));
+           (int)JS_DateFromTime(t), (int)Mod(std::floor(t / 3600000.0), 24),
+           (int)Mod(std::floor(t / 60000.0), 60), (int)Mod(std::floor(t / 1000.0), 60), (int)Mod(t, 1000));
   ValueRelease(r);
   JS_MakeString(r, text);
 }
@@ -230,14 +234,47 @@ void JS_InitDate(ZVObjectBase* global) {
   ZVObjectBase* proto = JS_NewPlainObjectRaw();
   proto->className = "Date";
   s_dateProto = proto;
-  static const char* const kNames[] = {
-      "toString", "toDateString", "toTimeString", "toLocaleString", "toLocaleDateString", "toLocaleTimeString",
-      "valueOf", "getTime", "getFullYear", "getUTCFullYear", "getMonth", "getUTCMonth", "getDate", "getUTCDate",
-      "getDay", "getUTCDay", "getHours", "getUTCHours", "getMinutes", "getUTCMinutes", "getSeconds",
-      "getUTCSeconds", "getMilliseconds", "getUTCMilliseconds", "getTimezoneOffset", "setTime", "setMilliseconds",
-      "setUTCMilliseconds", "setSeconds", "setUTCSeconds", "setMinutes", "setUTCMinutes", "setHours",
-      "setUTCHours", "setDate", "setUTCDate", "setMonth", "setUTCMonth", "setFullYear", "setUTCFullYear",
-      "toUTCString"};
+  static const char* const kNames[] = {"toString",
+                                       "toDateString",
+                                       "toTimeString",
+                                       "toLocaleString",
+                                       "toLocaleDateString",
+                                       "toLocaleTimeString",
+                                       "valueOf",
+                                       "getTime",
+                                       "getFullYear",
+                                       "getUTCFullYear",
+                                       "getMonth",
+                                       "getUTCMonth",
+                                       "getDate",
+                                       "getUTCDate",
+                                       "getDay",
+                                       "getUTCDay",
+                                       "getHours",
+                                       "getUTCHours",
+                                       "getMinutes",
+                                       "getUTCMinutes",
+                                       "getSeconds",
+                                       "getUTCSeconds",
+                                       "getMilliseconds",
+                                       "getUTCMilliseconds",
+                                       "getTimezoneOffset",
+                                       "setTime",
+                                       "setMilliseconds",
+                                       "setUTCMilliseconds",
+                                       "setSeconds",
+                                       "setUTCSeconds",
+                                       "setMinutes",
+                                       "setUTCMinutes",
+                                       "setHours",
+                                       "setUTCHours",
+                                       "setDate",
+                                       "setUTCDate",
+                                       "setMonth",
+                                       "setUTCMonth",
+                                       "setFullYear",
+                                       "setUTCFullYear",
+                                       "toUTCString"};
   for (const char* n : kNames) JS_AddMethod(proto, n, JS_Unimplemented, 0);
   JS_AddMethod(proto, "toISOString", JS_DateToISOString, 0);
   JS_AddMethod(proto, "toJSON", JS_Unimplemented, 0);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+
 #include <utf8proc.h>
 
 #include "core/number_text.h"
@@ -129,10 +130,14 @@ void JS_FractionDigits(double fraction, int32_t radix, char* out, int32_t maxDig
 
 void JS_NumberToRadixText(double value, int32_t radix, char* out, int32_t outSize) {
   if (radix == 10 || std::isnan(value) || std::isinf(value) || value == 0) {
-    if (std::isnan(value)) snprintf(out, (size_t)outSize, "NaN");
-    else if (std::isinf(value)) snprintf(out, (size_t)outSize, "%s", value < 0 ? "-Infinity" : "Infinity");
-    else if (value == 0) snprintf(out, (size_t)outSize, "0");
-    else if (!JS_NumberToText(out, value, 0, outSize)) out[0] = 0;
+    if (std::isnan(value))
+      snprintf(out, (size_t)outSize, "NaN");
+    else if (std::isinf(value))
+      snprintf(out, (size_t)outSize, "%s", value < 0 ? "-Infinity" : "Infinity");
+    else if (value == 0)
+      snprintf(out, (size_t)outSize, "0");
+    else if (!JS_NumberToText(out, value, 0, outSize))
+      out[0] = 0;
     return;
   }
   char text[2600];
@@ -166,7 +171,8 @@ int32_t JS_DigitValue(int32_t c, int32_t radix) {
 bool JS_IsRadixDigit(int32_t c, int32_t radix) { return JS_DigitValue(c, radix) >= 0; }
 
 bool JS_IsWhiteSpace(int32_t cp) {
-  if (cp == 9 || cp == 10 || cp == 11 || cp == 12 || cp == 13 || cp == 32 || cp == 160 || cp == 0x2028) return true;
+  if (cp == 9 || cp == 10 || cp == 11 || cp == 12 || cp == 13 || cp == 32 || cp == 160 || cp == 0x2028)
+    return true;
   if (cp < 161 || cp > 0x10FFFF) return false;
   switch (utf8proc_category(cp)) {
     case UTF8PROC_CATEGORY_MC:
@@ -176,10 +182,8 @@ bool JS_IsWhiteSpace(int32_t cp) {
     case UTF8PROC_CATEGORY_CC:
     case UTF8PROC_CATEGORY_CF:
     case UTF8PROC_CATEGORY_CS:
-    case UTF8PROC_CATEGORY_CO:
-      return true;
-    default:
-      return false;
+    case UTF8PROC_CATEGORY_CO: return true;
+    default: return false;
   }
 }
 
@@ -309,8 +313,7 @@ int32_t JS_ToNumber(RValue* out, const RValue* value) {
       ValueRelease(&prim);
       return r;
     }
-    default:
-      return JS_OK;
+    default: return JS_OK;
   }
 }
 

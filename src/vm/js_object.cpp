@@ -165,10 +165,8 @@ bool JS_IsPrimitive(const RValue* v) {
     case VALUE_INT32:
     case VALUE_INT64:
     case VALUE_NULL:
-    case VALUE_BOOL:
-      return true;
-    default:
-      return false;
+    case VALUE_BOOL: return true;
+    default: return false;
   }
 }
 
@@ -194,9 +192,12 @@ int32_t F_JS_ToPrimitive(RValue* out, const RValue* value, int32_t hint) {
 
 int32_t JS_Object_DefaultValue(ZVObjectBase* object, RValue* out, int32_t hint) {
   bool stringOrder;
-  if (hint == 1) stringOrder = true;
-  else if (hint == 0 || hint == 7 || hint == 10) stringOrder = false;
-  else stringOrder = object->className && strcmp(object->className, "Date") == 0;
+  if (hint == 1)
+    stringOrder = true;
+  else if (hint == 0 || hint == 7 || hint == 10)
+    stringOrder = false;
+  else
+    stringOrder = object->className && strcmp(object->className, "Date") == 0;
   const char* names[2] = {stringOrder ? "toString" : "valueOf", stringOrder ? "valueOf" : "toString"};
   for (const char* name : names) {
     RValue fn = Undefined();
@@ -238,16 +239,18 @@ int32_t JS_ToString(RValue* out, const RValue* value) {
     case VALUE_INT64: {
       double d = RealOf(value);
       char text[256];
-      if (std::isnan(d)) strcpy(text, "NaN");
-      else if (std::isinf(d)) strcpy(text, d > 0 ? "Infinity" : "-Infinity");
-      else if (d == 0) strcpy(text, "0");
-      else if (!JS_NumberToText(text, d, 0, sizeof text)) text[0] = 0;
+      if (std::isnan(d))
+        strcpy(text, "NaN");
+      else if (std::isinf(d))
+        strcpy(text, d > 0 ? "Infinity" : "-Infinity");
+      else if (d == 0)
+        strcpy(text, "0");
+      else if (!JS_NumberToText(text, d, 0, sizeof text))
+        text[0] = 0;
       JS_MakeString(out, text);
       return JS_OK;
     }
-    case VALUE_STRING:
-      ValueCopy(out, value);
-      return JS_OK;
+    case VALUE_STRING: ValueCopy(out, value); return JS_OK;
     case VALUE_UNDEFINED: JS_MakeString(out, "undefined"); return JS_OK;
     case VALUE_NULL: JS_MakeString(out, "null"); return JS_OK;
     case VALUE_BOOL: JS_MakeString(out, value->real == 0.0 ? "false" : "true"); return JS_OK;
@@ -263,9 +266,7 @@ int32_t JS_ToString(RValue* out, const RValue* value) {
       ValueRelease(&prim);
       return JS_OK;
     }
-    default:
-      JS_MakeString(out, "[[unknown]]");
-      return JS_OK;
+    default: JS_MakeString(out, "[[unknown]]"); return JS_OK;
   }
 }
 
@@ -283,12 +284,9 @@ bool JS_ToBoolean(const RValue* v) {
       return t && t[0] != 0;
     }
     case VALUE_UNDEFINED:
-    case VALUE_NULL:
-      return false;
+    case VALUE_NULL: return false;
     case VALUE_OBJECT: return true;
-    default:
-      RuntimeError("unhandled type (%d) for JS_ToBoolean", (int)ValueKind(v));
-      return false;
+    default: RuntimeError("unhandled type (%d) for JS_ToBoolean", (int)ValueKind(v)); return false;
   }
 }
 
@@ -334,9 +332,7 @@ int32_t F_JS_ToObject(RValue* out, const RValue* value) {
       WrapperObject(out, g_JS.numberProto, "Number", &n);
       return JS_OK;
     }
-    case VALUE_STRING:
-      WrapperObject(out, g_JS.stringProto, "String", value);
-      return JS_OK;
+    case VALUE_STRING: WrapperObject(out, g_JS.stringProto, "String", value); return JS_OK;
     case VALUE_BOOL: {
       RValue b;
       ValueMakeBool(&b, JS_ToBoolean(value));
@@ -348,11 +344,8 @@ int32_t F_JS_ToObject(RValue* out, const RValue* value) {
       ValueCopy(out, value);
       return JS_OK;
     case VALUE_UNDEFINED:
-    case VALUE_NULL:
-      return JS_FAILED;
-    default:
-      RuntimeError("unhandled type (%d) for F_JS_ToObject", (int)ValueKind(value));
-      return JS_FAILED;
+    case VALUE_NULL: return JS_FAILED;
+    default: RuntimeError("unhandled type (%d) for F_JS_ToObject", (int)ValueKind(value)); return JS_FAILED;
   }
 }
 
@@ -364,36 +357,28 @@ int32_t JS_ToObjectFromArgs(RValue* out, CInstance*, CInstance*, int32_t argc, R
     case VALUE_INT32:
     case VALUE_STRING:
     case VALUE_BOOL:
-    case VALUE_OBJECT:
-      return F_JS_ToObject(out, &args[0]);
+    case VALUE_OBJECT: return F_JS_ToObject(out, &args[0]);
     case VALUE_UNDEFINED:
-    case VALUE_NULL:
-      return JS_FAILED;
-    default:
-      RuntimeError("Calling ToObject on an unhandled type %d", (int)k);
-      return JS_FAILED;
+    case VALUE_NULL: return JS_FAILED;
+    default: RuntimeError("Calling ToObject on an unhandled type %d", (int)k); return JS_FAILED;
   }
 }
 
 int32_t JS_RequireObject(RValue* out, const RValue* value) {
   switch (ValueKind(value)) {
-    case VALUE_OBJECT:
-      *out = *value;
-      return JS_OK;
+    case VALUE_OBJECT: *out = *value; return JS_OK;
     case VALUE_REAL:
     case VALUE_INT32:
     case VALUE_INT64:
-      ReleaseConsole->Output("%s\n", "should be converting this to a Boolean or Number but they don't exist yet");
+      ReleaseConsole->Output("%s\n",
+                             "should be converting this to a Boolean or Number but they don't exist yet");
       return JS_FAILED;
     case VALUE_STRING:
       ReleaseConsole->Output("%s\n", "should be converting this to a String but they don't exist yet");
       return JS_FAILED;
     case VALUE_UNDEFINED:
-    case VALUE_NULL:
-      return JS_FAILED;
-    default:
-      RuntimeError("unhandled type for F_JS_ToObject");
-      return JS_FAILED;
+    case VALUE_NULL: return JS_FAILED;
+    default: RuntimeError("unhandled type for F_JS_ToObject"); return JS_FAILED;
   }
 }
 
@@ -412,8 +397,7 @@ bool JS_StrictEquals(const RValue* x, const RValue* y) {
   if (JS_DifferentTypes(kx, ky)) return false;
   switch (kx) {
     case VALUE_UNDEFINED:
-    case VALUE_NULL:
-      return true;
+    case VALUE_NULL: return true;
     case VALUE_REAL:
     case VALUE_INT32:
     case VALUE_INT64:
@@ -435,12 +419,10 @@ const char* JS_TypeOf(const RValue* v) {
   switch (ValueKind(v)) {
     case VALUE_REAL:
     case VALUE_INT32:
-    case VALUE_INT64:
-      return "number";
+    case VALUE_INT64: return "number";
     case VALUE_STRING: return "string";
     case VALUE_UNDEFINED:
-    case VALUE_UNSET:
-      return "undefined";
+    case VALUE_UNSET: return "undefined";
     case VALUE_OBJECT: {
       ZVObjectBase* o = ObjectOf(v);
       return o && o->objectKind == OBJECT_KIND_SCRIPT_REF ? "function" : "object";
@@ -498,8 +480,10 @@ int32_t JS_RelationalCompare(RValue* out, const RValue* x, const RValue* y, bool
     JS_ToNumber(&nx, &px);
     JS_ToNumber(&ny, &py);
     double a = ValueKind(&nx) == VALUE_REAL ? nx.real : 0, b = ValueKind(&ny) == VALUE_REAL ? ny.real : 0;
-    if (std::isnan(a) || std::isnan(b)) ValueSetUndefined(out);
-    else ValueMakeReal(out, a < b ? 1.0 : 0.0);
+    if (std::isnan(a) || std::isnan(b))
+      ValueSetUndefined(out);
+    else
+      ValueMakeReal(out, a < b ? 1.0 : 0.0);
   }
   ValueRelease(&px);
   ValueRelease(&py);
@@ -694,8 +678,7 @@ bool JS_SameValue(const RValue* a, const RValue* b) {
       return strcmp(x ? x : "", y ? y : "") == 0;
     }
     case VALUE_UNDEFINED:
-    case VALUE_NULL:
-      return true;
+    case VALUE_NULL: return true;
     case VALUE_OBJECT: return a->obj == b->obj;
     default: return false;
   }
@@ -718,8 +701,10 @@ int32_t JS_ToPropertyDescriptor(RValue* out, const RValue* value) {
     JS_GetProperty(o, &v, kFlags[i]);
     if (ValueKind(&v) == VALUE_UNSET) continue;
     RValue b = Undefined();
-    if (JS_IsAccessorPair(&v)) JS_GetPropertyValue(o, &b, kFlags[i]);
-    else b = v;
+    if (JS_IsAccessorPair(&v))
+      JS_GetPropertyValue(o, &b, kFlags[i]);
+    else
+      b = v;
     if (JS_ToBoolean(&b)) out->flags |= 1u << i;
     if (i == 2) hasData = true;
   }
@@ -768,8 +753,10 @@ void JS_FromPropertyDescriptor(RValue* out, const RValue* desc) {
     for (int32_t i = 0; i < 2; i++) {
       RValue* s = AccessorSlot(pair, i);
       RValue f;
-      if (ValueKind(s) == VALUE_UNSET) ValueSetUndefined(&f);
-      else ValueMakeObject(&f, static_cast<CInstanceBase*>(s->obj));
+      if (ValueKind(s) == VALUE_UNSET)
+        ValueSetUndefined(&f);
+      else
+        ValueMakeObject(&f, static_cast<CInstanceBase*>(s->obj));
       if (ValueKind(s) != VALUE_UNSET && !s->obj) ValueSetUndefined(&f);
       DefineFlagged(o, i == 0 ? "get" : "set", &f, 7);
     }
@@ -941,11 +928,8 @@ bool JS_IsCallable(const RValue* v) {
     case VALUE_INT64:
     case VALUE_NULL:
     case VALUE_BOOL:
-    case VALUE_UNSET:
-      return false;
-    default:
-      RuntimeError("unhandled type for JS_IsCallable %d", (int)ValueKind(v));
-      return false;
+    case VALUE_UNSET: return false;
+    default: RuntimeError("unhandled type for JS_IsCallable %d", (int)ValueKind(v)); return false;
   }
 }
 
@@ -1054,8 +1038,8 @@ int32_t JS_Call(ZVObjectBase* self, RValue* result, const RValue* function, int3
   return JS_CallFunctionObject(self, result, f, argc, args);
 }
 
-static void CallAccessor(ZVObjectBase* self, RValue* result, const RValue* accessor, int32_t which, int32_t argc,
-                         RValue* args) {
+static void CallAccessor(ZVObjectBase* self, RValue* result, const RValue* accessor, int32_t which,
+                         int32_t argc, RValue* args) {
   if (!JS_IsAccessorPair(accessor)) return;
   RValue* s = AccessorSlot(ObjectOf(accessor), which);
   if (ValueKind(s) == VALUE_UNSET) {
@@ -1173,7 +1157,6 @@ static void LengthSetter(RValue*, CInstance* self, CInstance*, int32_t argc, RVa
   JS_ArraySetLength(o, (uint32_t)d);
 }
 
-
 ZVObjectBase* JS_CreateArray(uint32_t length) {
   ZVObjectBase* a = JS_NewPlainObjectRaw();
   a->prototype = g_JS.arrayProto;
@@ -1210,7 +1193,8 @@ uint32_t JS_ArrayLength(ZVObjectBase* a) {
 static void StoreResize(ZVObjectBase* s, int32_t capacity) {
   if (capacity == s->capacity) return;
   for (int32_t i = capacity; i < s->capacity; i++) ValueRelease(&s->slots[i]);
-  s->slots = static_cast<RValue*>(KQ_REALLOC(s->slots, sizeof(RValue) * (size_t)(capacity > 0 ? capacity : 1)));
+  s->slots =
+      static_cast<RValue*>(KQ_REALLOC(s->slots, sizeof(RValue) * (size_t)(capacity > 0 ? capacity : 1)));
   for (int32_t i = s->capacity; i < capacity; i++) s->slots[i] = Unset();
   s->capacity = capacity;
 }
@@ -1261,8 +1245,10 @@ static bool ArrayGetOwn(ZVObjectBase* o, RValue* out, const char* name) {
       return true;
     }
     uint64_t index = DigitIndex(name);
-    if (index < (uint64_t)s->slotCount) *out = s->slots[index];
-    else ValueSetUndefined(out);
+    if (index < (uint64_t)s->slotCount)
+      *out = s->slots[index];
+    else
+      ValueSetUndefined(out);
     return true;
   }
   JS_GetOwnPropertyDefault(o, out, name);

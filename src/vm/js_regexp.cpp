@@ -4,13 +4,13 @@
 // A pattern comes from a script, so it is outside input: every match runs with PCRE's match and
 // recursion limits (a catastrophic pattern ends the search instead of running for minutes or
 // exhausting the machine stack), and any matcher error other than "no match" ends the search.
-#include <pcre.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <pcre.h>
 
 #include "core/console.h"
 #include "vm/js_runtime.h"
@@ -41,8 +41,10 @@ struct CompiledPattern : IOwnedObject {
   int32_t captures = 0;
   ~CompiledPattern() override {
     if (extra) {
-      if (studied) pcre_free_study(extra);
-      else free(extra);
+      if (studied)
+        pcre_free_study(extra);
+      else
+        free(extra);
     }
     if (re) pcre_free(re);
   }
@@ -78,7 +80,8 @@ CompiledPattern* PatternOf(ZVObjectBase* o) {
   int at = o->hashedSlots->Find(kSlotPattern);
   if (at < 0) return nullptr;
   const RValue* v = o->hashedSlots->ValueAt(at);
-  return ValueKind(v) == VALUE_PTR ? static_cast<CompiledPattern*>(static_cast<IOwnedObject*>(v->ptr)) : nullptr;
+  return ValueKind(v) == VALUE_PTR ? static_cast<CompiledPattern*>(static_cast<IOwnedObject*>(v->ptr))
+                                   : nullptr;
 }
 
 ZVObjectBase* ObjectOf(const RValue* v) {
@@ -222,8 +225,10 @@ ZVObjectBase* MatchArray(CompiledPattern* p, const std::string& subject, int* ov
   for (int k = 0; k <= p->captures; k++) {
     std::string t;
     RValue e;
-    if (Capture(subject, ov, rc, k, &t)) JS_MakeString(&e, t.c_str());
-    else ValueSetUndefined(&e);
+    if (Capture(subject, ov, rc, k, &t))
+      JS_MakeString(&e, t.c_str());
+    else
+      ValueSetUndefined(&e);
     JS_ArrayPut(a, (uint32_t)k, &e);
     ValueRelease(&e);
   }
@@ -458,7 +463,8 @@ void JS_StringReplace(RValue* r, CInstance* self, CInstance*, int32_t argc, RVal
     std::string pattern;
     if (argc > 0 && !JS_TextOf(&args[0], &pattern)) return;
     size_t at = s.find(pattern);
-    if (at != std::string::npos) found.push_back(Found{(int32_t)at, (int32_t)(at + pattern.size()), {pattern}});
+    if (at != std::string::npos)
+      found.push_back(Found{(int32_t)at, (int32_t)(at + pattern.size()), {pattern}});
   }
   if (found.empty()) return ResultString(r, s);
   std::string out = s.substr(0, (size_t)found[0].m0);

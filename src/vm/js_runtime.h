@@ -137,7 +137,8 @@ void JS_FromPropertyDescriptor(RValue* out, const RValue* descriptor);
 bool JS_IsDataValue(const RValue* value);
 bool JS_IsGenericDescriptor(const RValue* value);
 bool JS_SameValue(const RValue* a, const RValue* b);
-int32_t JS_DefineOwnPropertyDefault(ZVObjectBase* object, const char* name, const RValue* desc, bool throwFlag);
+int32_t JS_DefineOwnPropertyDefault(ZVObjectBase* object, const char* name, const RValue* desc,
+                                    bool throwFlag);
 int32_t JS_DefineOwnProperty(ZVObjectBase* object, const char* name, const RValue* desc, bool throwFlag);
 void JS_DeleteProperty(ZVObjectBase* object, RValue* out, const char* name, bool strict);
 // [[Put]] of a named property (setters called, arrays and arguments objects through their stores).
@@ -174,7 +175,8 @@ bool BuiltinVariableIsGlobal(const char* name);
 CInstance* JS_EngineSelf(ZVObjectBase* self);
 // A function object of the built-in object: the engine built-in at table position word - 1, called
 // through the call gate (missing arguments up to its registered count are undefined).
-void JS_CallTableBuiltin(CScriptRef* function, ZVObjectBase* self, RValue* result, int32_t argc, RValue* args);
+void JS_CallTableBuiltin(CScriptRef* function, ZVObjectBase* self, RValue* result, int32_t argc,
+                         RValue* args);
 // Runs byte code of a script function (installed by the interpreter's glue; null: script functions
 // are not callable and the call does nothing).
 typedef void (*JSScriptRunner)(CScriptRef* function, ZVObjectBase* self, RValue* result, int32_t argc,
@@ -236,8 +238,15 @@ struct JSRealm {
   ZVObjectBase* arrayLength = nullptr;  // the accessor pair of every array's "length"
 };
 extern JSRealm g_JS;
-enum JSErrorType { JS_ERROR = 0, JS_EVAL_ERROR, JS_RANGE_ERROR, JS_REFERENCE_ERROR, JS_SYNTAX_ERROR,
-                   JS_TYPE_ERROR, JS_URI_ERROR };
+enum JSErrorType {
+  JS_ERROR = 0,
+  JS_EVAL_ERROR,
+  JS_RANGE_ERROR,
+  JS_REFERENCE_ERROR,
+  JS_SYNTAX_ERROR,
+  JS_TYPE_ERROR,
+  JS_URI_ERROR
+};
 // Builds the standard objects on a global object (the runner's global object when null).
 void CreateJsGlobals(ZVObjectBase* global = nullptr);
 // The built-in object "kq" on the global object: a function object per built-in of the function
@@ -255,7 +264,8 @@ void RegisterJsOperators();
 // The routine of the methods that exist only as names: ReferenceError "unimplemented function".
 void JS_Unimplemented(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 // Makes a property of a standard object: a native method.
-CScriptRef* JS_AddMethod(ZVObjectBase* object, const char* name, JSNative fn, int32_t length, uint32_t flags = 6);
+CScriptRef* JS_AddMethod(ZVObjectBase* object, const char* name, JSNative fn, int32_t length,
+                         uint32_t flags = 6);
 
 // Compiles a pattern (flags "g", "i", "m") and matches it once from the start: the pair count, -1 for
 // no match (or a search ended by the match limits), -2 when the pattern or flags were refused (a

@@ -1,8 +1,6 @@
 // The standard objects of the object runtime and its operator built-ins: the global functions, Object,
 // Function (call, apply, bind), Array and its methods, Boolean, the Error family, Number, Math and
 // JSON (over json-c).
-#include <json-c/json.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +8,8 @@
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+#include <json-c/json.h>
 
 #include "core/arg_readers.h"
 #include "core/console.h"
@@ -78,7 +78,8 @@ static double NumberOfArg(int32_t argc, RValue* args, int32_t i) {
   return ValueKind(&n) == VALUE_REAL ? n.real : 0.0;
 }
 
-CScriptRef* JS_AddMethod(ZVObjectBase* object, const char* name, JSNative fn, int32_t length, uint32_t flags) {
+CScriptRef* JS_AddMethod(ZVObjectBase* object, const char* name, JSNative fn, int32_t length,
+                         uint32_t flags) {
   CScriptRef* f = JS_NewNativeFunction(fn, length, false);
   object->AddObject(name, f, flags);
   return f;
@@ -124,8 +125,10 @@ static void JS_ParseInt(RValue* r, CInstance*, CInstance*, int32_t argc, RValue*
   const char* p = text.c_str();
   while (IsLeadSpace(*p)) p++;
   int32_t sign = 1;
-  if (*p == '-') sign = -1, p++;
-  else if (*p == '+') p++;
+  if (*p == '-')
+    sign = -1, p++;
+  else if (*p == '+')
+    p++;
   RValue rv = Unset();
   double radixNumber = 0;
   if (JS_ToInt32(&rv, Arg(argc, args, 1)) == JS_OK && ValueKind(&rv) == VALUE_REAL) radixNumber = rv.real;
@@ -136,7 +139,8 @@ static void JS_ParseInt(RValue* r, CInstance*, CInstance*, int32_t argc, RValue*
   if (strip && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) radix = 16, p += 2;
   if (!JS_IsRadixDigit((uint8_t)*p, radix)) return ResultReal(r, JS_NaN());
   uint32_t v = 0;
-  while (JS_IsRadixDigit((uint8_t)*p, radix)) v = v * (uint32_t)radix + (uint32_t)JS_DigitValue((uint8_t)*p++, radix);
+  while (JS_IsRadixDigit((uint8_t)*p, radix))
+    v = v * (uint32_t)radix + (uint32_t)JS_DigitValue((uint8_t)*p++, radix);
   ResultReal(r, (double)(int32_t)(v * (uint32_t)sign));
 }
 
@@ -194,7 +198,9 @@ static void JS_ObjectToLocaleString(RValue* r, CInstance* self, CInstance*, int3
   if (!o || !JS_IsCallable(&f)) return JS_ThrowTypeError("NoMessage");
   JS_CallFunctionObject(o, r, ObjectOf(&f), 0, nullptr);
 }
-static void JS_ObjectValueOf(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) { ResultObject(r, JS_Self(self)); }
+static void JS_ObjectValueOf(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
+  ResultObject(r, JS_Self(self));
+}
 static void JS_ObjectHasOwnProperty(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   std::string name;
   if (!TextOf(Arg(argc, args, 0), &name, nullptr)) return;
@@ -202,7 +208,8 @@ static void JS_ObjectHasOwnProperty(RValue* r, CInstance* self, CInstance*, int3
   JS_GetOwnProperty(JS_Self(self), &v, name.c_str());
   ResultBool(r, ValueKind(&v) != VALUE_UNSET);
 }
-static void JS_ObjectPropertyIsEnumerable(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+static void JS_ObjectPropertyIsEnumerable(RValue* r, CInstance* self, CInstance*, int32_t argc,
+                                          RValue* args) {
   std::string name;
   if (!TextOf(Arg(argc, args, 0), &name, nullptr)) return;
   RValue v;
@@ -230,8 +237,10 @@ static void JS_ObjectGetPrototypeOf(RValue* r, CInstance*, CInstance*, int32_t a
   ZVObjectBase* o = RequireObjectArg(argc, args);
   if (!o) return;
   ValueRelease(r);
-  if (o->prototype) ValueMakeObject(r, o->prototype);
-  else r->kind = VALUE_NULL, r->v64 = 0, r->flags = 0;  // null, never an object value holding nothing
+  if (o->prototype)
+    ValueMakeObject(r, o->prototype);
+  else
+    r->kind = VALUE_NULL, r->v64 = 0, r->flags = 0;  // null, never an object value holding nothing
 }
 static void JS_ObjectDefineProperty(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   ZVObjectBase* o = RequireObjectArg(argc, args);
@@ -473,7 +482,8 @@ static void JS_FunctionBind(RValue* r, CInstance* self, CInstance*, int32_t argc
   CScriptRef* b = JS_NewNativeFunction(nullptr, 0, false);
   b->native = nullptr;
   b->hasInstanceHook = nullptr;  // instanceof a bound function is a TypeError
-  b->constructHook = static_cast<CScriptRef*>(f)->constructHook ? reinterpret_cast<void*>(&JS_EmptyNative) : nullptr;
+  b->constructHook =
+      static_cast<CScriptRef*>(f)->constructHook ? reinterpret_cast<void*>(&JS_EmptyNative) : nullptr;
   RValue target;
   ValueMakeObject(&target, f);
   *JS_InternalSlot(b, -4) = target;
@@ -533,8 +543,10 @@ static void JS_ArrayToString(RValue* r, CInstance* self, CInstance* other, int32
   ZVObjectBase* o = JS_Self(self);
   RValue join = Undef();
   JS_GetPropertyValue(o, &join, "join");
-  if (JS_IsCallable(&join)) JS_CallFunctionObject(o, r, ObjectOf(&join), 0, nullptr);
-  else JS_ObjectToString(r, self, other, argc, args);
+  if (JS_IsCallable(&join))
+    JS_CallFunctionObject(o, r, ObjectOf(&join), 0, nullptr);
+  else
+    JS_ObjectToString(r, self, other, argc, args);
   ValueRelease(&join);
 }
 // The generic methods reach the elements only through their names and "length" (read once), so they
@@ -552,7 +564,8 @@ struct Elements {
   const char* Name(uint32_t i) {
     char* p = text + sizeof text - 1;
     *p = 0;
-    do *--p = char('0' + i % 10); while ((i /= 10) != 0);
+    do *--p = char('0' + i % 10);
+    while ((i /= 10) != 0);
     return p;
   }
   // The store's slot of element i when it holds one (a data value), else null.
@@ -673,7 +686,8 @@ static void JS_ArrayJoin(RValue* r, CInstance* self, CInstance*, int32_t argc, R
   ZVObjectBase* o = JS_Self(self);
   if (!o) return;
   std::string separator = ",";  // an undefined argument is the text "undefined"
-  if (argc > 0 && !TextOf(&args[0], &separator, "Array.join : toString on seperator caused exception")) return;
+  if (argc > 0 && !TextOf(&args[0], &separator, "Array.join : toString on seperator caused exception"))
+    return;
   JoinElements(r, o, separator, false);
 }
 static void JS_ArrayToLocaleString(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
@@ -716,8 +730,10 @@ static void JS_ArrayShift(RValue* r, CInstance* self, CInstance*, int32_t, RValu
   if (len == 0) return e.SetLength(0);
   e.Get(0, r);
   for (uint32_t k = 1; k < len; k++) {
-    if (e.Present(k)) e.Move(k, k - 1);
-    else e.Delete(k - 1);
+    if (e.Present(k))
+      e.Move(k, k - 1);
+    else
+      e.Delete(k - 1);
   }
   e.Delete(len - 1);
   e.SetLength(len - 1);
@@ -859,14 +875,18 @@ static void JS_ArraySplice(RValue* r, CInstance* self, CInstance*, int32_t argc,
   for (uint32_t k = 0; k < dc; k++) CopyElement(&e, start + k, removed, k);
   if (items < dc) {
     for (uint32_t k = start; k < len - dc; k++) {
-      if (e.Present(k + dc)) e.Move(k + dc, k + items);
-      else e.Delete(k + items);
+      if (e.Present(k + dc))
+        e.Move(k + dc, k + items);
+      else
+        e.Delete(k + items);
     }
     for (uint32_t k = len; k > len - dc + items; k--) e.Delete(k - 1);
   } else if (items > dc) {
     for (uint32_t k = len - dc; k > start; k--) {
-      if (e.Present(k + dc - 1)) e.Move(k + dc - 1, k + items - 1);
-      else e.Delete(k + items - 1);
+      if (e.Present(k + dc - 1))
+        e.Move(k + dc - 1, k + items - 1);
+      else
+        e.Delete(k + items - 1);
     }
   }
   for (uint32_t i = 0; i < items; i++) e.Put(start + i, &args[2 + i]);
@@ -883,7 +903,9 @@ static void Iterate(RValue* r, CInstance* self, int32_t argc, RValue* args, Iter
   if (argc < 1 || !JS_IsCallable(&args[0])) return JS_ThrowTypeError(message.c_str());
   ZVObjectBase* thisArg = argc > 1 ? ObjectOf(&args[1]) : nullptr;
   uint32_t n = JS_ArrayLength(a);
-  ZVObjectBase* out = kind == ITER_MAP ? JS_CreateArray(n) : kind == ITER_FILTER ? JS_CreateArray(0) : nullptr;
+  ZVObjectBase* out = kind == ITER_MAP      ? JS_CreateArray(n)
+                      : kind == ITER_FILTER ? JS_CreateArray(0)
+                                            : nullptr;
   if (kind == ITER_MAP) JS_ArraySetLength(out, n);
   uint32_t kept = 0;
   RValue arrayValue;
@@ -919,11 +941,21 @@ static void Iterate(RValue* r, CInstance* self, int32_t argc, RValue* args, Iter
     case ITER_SOME: return ResultBool(r, false);
   }
 }
-static void JS_ArrayForEach(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) { Iterate(r, s, c, a, ITER_FOREACH, "forEach"); }
-static void JS_ArrayMap(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) { Iterate(r, s, c, a, ITER_MAP, "map"); }
-static void JS_ArrayFilter(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) { Iterate(r, s, c, a, ITER_FILTER, "filter"); }
-static void JS_ArrayEvery(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) { Iterate(r, s, c, a, ITER_EVERY, "every"); }
-static void JS_ArraySome(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) { Iterate(r, s, c, a, ITER_SOME, "some"); }
+static void JS_ArrayForEach(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) {
+  Iterate(r, s, c, a, ITER_FOREACH, "forEach");
+}
+static void JS_ArrayMap(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) {
+  Iterate(r, s, c, a, ITER_MAP, "map");
+}
+static void JS_ArrayFilter(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) {
+  Iterate(r, s, c, a, ITER_FILTER, "filter");
+}
+static void JS_ArrayEvery(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) {
+  Iterate(r, s, c, a, ITER_EVERY, "every");
+}
+static void JS_ArraySome(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) {
+  Iterate(r, s, c, a, ITER_SOME, "some");
+}
 
 // reduce and reduceRight: without an initial value element 0 (the last for reduceRight) starts the
 // accumulator as it is stored, a missing one included; an empty array without one is a TypeError
@@ -971,8 +1003,12 @@ static void Reduce(RValue* r, CInstance* self, int32_t argc, RValue* args, bool 
   ValueRelease(r);
   *r = acc;
 }
-static void JS_ArrayReduce(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) { Reduce(r, s, c, a, false); }
-static void JS_ArrayReduceRight(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) { Reduce(r, s, c, a, true); }
+static void JS_ArrayReduce(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) {
+  Reduce(r, s, c, a, false);
+}
+static void JS_ArrayReduceRight(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) {
+  Reduce(r, s, c, a, true);
+}
 
 // sort: the runtime's quicksort, step for step, since its steps decide where elements that compare
 // equal end up. The middle element of a range is swapped to its start as the pivot; every other
@@ -1137,11 +1173,11 @@ static void JS_ArraySort(RValue* r, CInstance* self, CInstance*, int32_t argc, R
     for (int32_t i = 0; scriptFree && i < n; i++) scriptFree = ValueKind(&store->slots[i]) != VALUE_OBJECT;
     RValue function;
     if (withFunction) ValueCopy(&function, &args[0]);  // kept alive while the sort calls it
-    if (scriptFree) SortSlotsByText(store->slots, n);
+    if (scriptFree)
+      SortSlotsByText(store->slots, n);
     else if (withFunction)
-      code = SortSlotsChecked(store, n, [&](const RValue* x, const RValue* y) {
-        return SortCompareUser(&function, x, y);
-      });
+      code = SortSlotsChecked(
+          store, n, [&](const RValue* x, const RValue* y) { return SortCompareUser(&function, x, y); });
     else
       code = SortSlotsChecked(store, n, SortCompareDefault);
     if (withFunction) ValueRelease(&function);
@@ -1192,12 +1228,12 @@ static void JS_BooleanValueOf(RValue* r, CInstance* self, CInstance*, int32_t, R
   if (PrimitiveOf(self, "Boolean", &v)) ResultBool(r, v.real != 0.0);
 }
 
-static const char* const kErrorNames[7] = {"Error", "EvalError", "RangeError", "ReferenceError",
+static const char* const kErrorNames[7] = {"Error",       "EvalError", "RangeError", "ReferenceError",
                                            "SyntaxError", "TypeError", "URIError"};
 // The seven constructors: called and constructed alike.
-#define JS_ERROR_CTOR(name, type)                                                        \
-  static void name(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {      \
-    JS_ErrorConstruct(kErrorNames[type], g_JS.errorProto[type], r, argc, args);          \
+#define JS_ERROR_CTOR(name, type)                                                   \
+  static void name(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) { \
+    JS_ErrorConstruct(kErrorNames[type], g_JS.errorProto[type], r, argc, args);     \
   }
 JS_ERROR_CTOR(JS_ErrorCtor, JS_ERROR)
 JS_ERROR_CTOR(JS_EvalErrorCtor, JS_EVAL_ERROR)
@@ -1260,12 +1296,14 @@ static void ResultPrintf(RValue* r, const char* format, int32_t precision, doubl
 }
 static void JS_NumberToString(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   double d;
-  if (!ThisNumber(self, &d, "Cannot use Number.prototype.toString on an object which is not of type Number.")) return;
+  if (!ThisNumber(self, &d, "Cannot use Number.prototype.toString on an object which is not of type Number."))
+    return;
   if (argc != 1 || ValueKind(&args[0]) == VALUE_UNDEFINED) return PlainText(r, d);
   double rd = JS_ToInteger(&args[0]);
   int32_t radix = rd >= -2147483648.0 && rd <= 2147483647.0 ? (int32_t)rd : INT32_MIN;
   if (radix == 10) return PlainText(r, d);
-  if (radix < 2 || radix > 36) return JS_ThrowRangeError("Number.prototype.toString radix must be between 2 and 36 inclusive.");
+  if (radix < 2 || radix > 36)
+    return JS_ThrowRangeError("Number.prototype.toString radix must be between 2 and 36 inclusive.");
   if (std::isnan(d)) return ResultString(r, "NaN");
   if (std::isinf(d)) return PlainText(r, d);
   char text[2700];
@@ -1284,7 +1322,8 @@ static void JS_NumberToFixed(RValue* r, CInstance* self, CInstance*, int32_t arg
   double d;
   if (!ThisNumber(self, &d)) return;
   double f = argc > 0 ? JS_ToInteger(&args[0]) : 0;
-  if (f < 0 || f > 20) return JS_ThrowRangeError("Number.prototype.toFixed fraction digits should be >= 1 and <= 20");
+  if (f < 0 || f > 20)
+    return JS_ThrowRangeError("Number.prototype.toFixed fraction digits should be >= 1 and <= 20");
   if (std::isnan(d)) return ResultString(r, "NaN");
   if (d >= 1e21) return PlainText(r, d);  // negatives are written out in full
   ResultPrintf(r, "%.*f", (int32_t)f, d);
@@ -1321,9 +1360,9 @@ static double MathArg(int32_t argc, RValue* args, int32_t i) {
 }
 #define MATH1(name, expr)                                                                    \
   static void JS_Math##name(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) { \
-    if (argc < 1) return ResultReal(r, JS_NaN());                                        \
-    double x = MathArg(argc, args, 0);                                                   \
-    ResultReal(r, (expr));                                                               \
+    if (argc < 1) return ResultReal(r, JS_NaN());                                            \
+    double x = MathArg(argc, args, 0);                                                       \
+    ResultReal(r, (expr));                                                                   \
   }
 MATH1(Abs, std::fabs(x))
 MATH1(Acos, std::acos(x))
@@ -1346,7 +1385,9 @@ static bool OddInteger(double y) {
   int32_t i = (int32_t)y;
   return (double)i == y && (i & 1);
 }
-static bool Int32Integral(double y) { return y >= -2147483648.0 && y <= 2147483647.0 && (double)(int32_t)y == y; }
+static bool Int32Integral(double y) {
+  return y >= -2147483648.0 && y <= 2147483647.0 && (double)(int32_t)y == y;
+}
 static void JS_MathPow(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   if (argc < 2) return ResultReal(r, JS_NaN());
   double y = MathArg(argc, args, 1), x = MathArg(argc, args, 0);  // the exponent first
@@ -1387,8 +1428,12 @@ static void MaxMin(RValue* r, int32_t argc, RValue* args, bool max) {
   }
   ResultReal(r, m);
 }
-static void JS_MathMax(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) { MaxMin(r, argc, args, true); }
-static void JS_MathMin(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) { MaxMin(r, argc, args, false); }
+static void JS_MathMax(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  MaxMin(r, argc, args, true);
+}
+static void JS_MathMin(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  MaxMin(r, argc, args, false);
+}
 static uint32_t s_randomState = 2101988;
 void JS_SeedRandom(uint32_t seed) { s_randomState = seed; }
 static void JS_MathRandom(RValue* r, CInstance*, CInstance*, int32_t, RValue*) {
@@ -1401,7 +1446,8 @@ static void JS_MathRandom(RValue* r, CInstance*, CInstance*, int32_t, RValue*) {
 
 static json_object* ToJson(const RValue* v, int32_t depth, std::vector<ZVObjectBase*>* path, bool* cyclic);
 
-static json_object* ObjectToJson(ZVObjectBase* o, int32_t depth, std::vector<ZVObjectBase*>* path, bool* cyclic) {
+static json_object* ObjectToJson(ZVObjectBase* o, int32_t depth, std::vector<ZVObjectBase*>* path,
+                                 bool* cyclic) {
   for (ZVObjectBase* p : *path)
     if (p == o) {
       *cyclic = true;
@@ -1417,7 +1463,8 @@ static json_object* ObjectToJson(ZVObjectBase* o, int32_t depth, std::vector<ZVO
     out = json_object_new_array();
     ZVObjectBase* s = JS_ArrayStore(o);
     uint32_t n = JS_ArrayLength(o);
-    for (uint32_t i = 0; i < n && !*cyclic; i++) json_object_array_add(out, ToJson(&s->slots[i], depth + 1, path, cyclic));
+    for (uint32_t i = 0; i < n && !*cyclic; i++)
+      json_object_array_add(out, ToJson(&s->slots[i], depth + 1, path, cyclic));
   } else {
     out = json_object_new_object();
     ForInIterator it(o, 1);
@@ -1532,7 +1579,8 @@ int32_t JS_JsonParse(const char* text, RValue* out) {
     if (*p) {
       json_object_put(j);
       char m[128];
-      snprintf(m, sizeof m, "JSON.parse - unexpected non-whitespace character at pos %d of input", (int)offset);
+      snprintf(m, sizeof m, "JSON.parse - unexpected non-whitespace character at pos %d of input",
+               (int)offset);
       JS_ThrowSyntaxError(m);
       return JS_EXCEPTION;
     }
@@ -1550,7 +1598,8 @@ int32_t JS_JsonParse(const char* text, RValue* out) {
 
 static void JS_JSONParse(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   std::string text;
-  if (!TextOf(Arg(argc, args, 0), &text, "Could not convert JSON.parse argument to string before parsing")) return;
+  if (!TextOf(Arg(argc, args, 0), &text, "Could not convert JSON.parse argument to string before parsing"))
+    return;
   RValue v = Undef();
   if (JS_JsonParse(text.c_str(), &v) == JS_OK) {
     ValueRelease(r);
@@ -1571,14 +1620,17 @@ static void Op_TypeOf(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* a
 static void Op_New(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   if (argc < 1 || ValueKind(&args[0]) == VALUE_UNSET)
     return JS_ThrowReferenceError("Trying to find a constructor which does not exist");
-  if (ValueKind(&args[0]) != VALUE_OBJECT) return JS_ThrowTypeError("Trying to construct something which isn't an object");
+  if (ValueKind(&args[0]) != VALUE_OBJECT)
+    return JS_ThrowTypeError("Trying to construct something which isn't an object");
   JS_Construct(r, &args[0], argc - 1, args + 1);
 }
 static void Op_Delete(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   if (argc > 0) ValueRelease(&args[0]);
   ValueRelease(r);
 }
-static void Op_Throw(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args) { JS_Throw(Arg(argc, args, 0)); }
+static void Op_Throw(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  JS_Throw(Arg(argc, args, 0));
+}
 static void Op_FinishCatch(RValue*, CInstance*, CInstance*, int32_t, RValue*) { JS_ClearException(); }
 static void Op_FinishFinally(RValue* r, CInstance*, CInstance*, int32_t, RValue*) {
   if (!JS_ExceptionInFlight()) return;
@@ -1616,7 +1668,9 @@ static void Op_Null(RValue* r, CInstance*, CInstance*, int32_t, RValue*) {
   r->flags = 0;
   r->kind = VALUE_NULL;
 }
-static void Op_GlobalScope(RValue* r, CInstance*, CInstance*, int32_t, RValue*) { ResultObject(r, g_JS.global); }
+static void Op_GlobalScope(RValue* r, CInstance*, CInstance*, int32_t, RValue*) {
+  ResultObject(r, g_JS.global);
+}
 static void Op_NewArray(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   ValueRelease(r);
   JS_NewArrayValue(r, argc, args);
@@ -1668,7 +1722,8 @@ static void Op_ForInIterator(RValue* r, CInstance*, CInstance*, int32_t argc, RV
   ValueRelease(r);
   if (k == VALUE_UNDEFINED || k == VALUE_NULL || k == VALUE_UNSET) return;
   RValue o = Undef();
-  if (F_JS_ToObject(&o, v) != JS_OK) return JS_ThrowTypeError("Cannot convert argument of for-in loop to an object");
+  if (F_JS_ToObject(&o, v) != JS_OK)
+    return JS_ThrowTypeError("Cannot convert argument of for-in loop to an object");
   ForInIterator* it = ForInIterator::ForInIteratorEnumerable(ObjectOf(&o));
   it->walkPrototypes = 1;
   s_liveIterators.insert(it);
@@ -1680,7 +1735,8 @@ static void Op_ForInNext(RValue* r, CInstance*, CInstance*, int32_t argc, RValue
   const RValue* v = Arg(argc, args, 0);
   ValueRelease(r);
   if (ValueKind(v) != VALUE_ITERATOR) {
-    RuntimeError("For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point");
+    RuntimeError(
+        "For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point");
     return;
   }
   ForInIterator* it = LiveIterator(v);
@@ -1694,7 +1750,8 @@ static void Op_ForInDelete(RValue*, CInstance*, CInstance*, int32_t argc, RValue
   const RValue* v = Arg(argc, args, 0);
   if (ValueKind(v) == VALUE_UNDEFINED) return;
   if (ValueKind(v) != VALUE_ITERATOR) {
-    RuntimeError("For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point");
+    RuntimeError(
+        "For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point");
     return;
   }
   if (ForInIterator* it = LiveIterator(v)) {
@@ -1812,13 +1869,26 @@ static void JS_InitArray(ZVObjectBase* global) {
   ZVObjectBase* ap = NewPrototype("[[Array]]");
   g_JS.arrayProto = ap;
   for (auto& m : std::initializer_list<std::pair<const char*, std::pair<JSNative, int32_t>>>{
-           {"toString", {JS_ArrayToString, 0}}, {"join", {JS_ArrayJoin, 1}}, {"push", {JS_ArrayPush, 1}},
-           {"pop", {JS_ArrayPop, 0}}, {"shift", {JS_ArrayShift, 0}}, {"unshift", {JS_ArrayUnshift, 1}},
-           {"indexOf", {JS_ArrayIndexOf, 1}}, {"lastIndexOf", {JS_ArrayLastIndexOf, 1}},
-           {"reverse", {JS_ArrayReverse, 0}}, {"slice", {JS_ArraySlice, 2}}, {"concat", {JS_ArrayConcat, 1}},
-           {"sort", {JS_ArraySort, 1}}, {"splice", {JS_ArraySplice, 2}}, {"forEach", {JS_ArrayForEach, 1}},
-           {"map", {JS_ArrayMap, 1}}, {"filter", {JS_ArrayFilter, 1}}, {"every", {JS_ArrayEvery, 1}},
-           {"some", {JS_ArraySome, 1}}, {"reduce", {JS_ArrayReduce, 1}}, {"reduceRight", {JS_ArrayReduceRight, 1}},
+           {"toString", {JS_ArrayToString, 0}},
+           {"join", {JS_ArrayJoin, 1}},
+           {"push", {JS_ArrayPush, 1}},
+           {"pop", {JS_ArrayPop, 0}},
+           {"shift", {JS_ArrayShift, 0}},
+           {"unshift", {JS_ArrayUnshift, 1}},
+           {"indexOf", {JS_ArrayIndexOf, 1}},
+           {"lastIndexOf", {JS_ArrayLastIndexOf, 1}},
+           {"reverse", {JS_ArrayReverse, 0}},
+           {"slice", {JS_ArraySlice, 2}},
+           {"concat", {JS_ArrayConcat, 1}},
+           {"sort", {JS_ArraySort, 1}},
+           {"splice", {JS_ArraySplice, 2}},
+           {"forEach", {JS_ArrayForEach, 1}},
+           {"map", {JS_ArrayMap, 1}},
+           {"filter", {JS_ArrayFilter, 1}},
+           {"every", {JS_ArrayEvery, 1}},
+           {"some", {JS_ArraySome, 1}},
+           {"reduce", {JS_ArrayReduce, 1}},
+           {"reduceRight", {JS_ArrayReduceRight, 1}},
            {"toLocaleString", {JS_ArrayToLocaleString, 0}}})
     JS_AddMethod(ap, m.first, m.second.first, m.second.second);
   CScriptRef* ac = MakeConstructor(global, "Array", JS_ArrayConstruct, JS_ArrayConstruct, 0, ap, 6);
@@ -1830,16 +1900,37 @@ static void JS_InitMath(ZVObjectBase* global) {
   math->className = "Math";
   g_JS.mathObject = math;
   global->AddObject("Math", math, 0);
-  struct MathConst { const char* n; double v; };
-  for (const MathConst& c : {MathConst{"E", M_E}, {"LN10", M_LN10}, {"LN2", M_LN2}, {"LOG2E", M_LOG2E},
-                             {"LOG10E", M_LOG10E}, {"PI", M_PI}, {"SQRT1_2", M_SQRT1_2}, {"SQRT2", M_SQRT2}})
+  struct MathConst {
+    const char* n;
+    double v;
+  };
+  for (const MathConst& c : {MathConst{"E", M_E},
+                             {"LN10", M_LN10},
+                             {"LN2", M_LN2},
+                             {"LOG2E", M_LOG2E},
+                             {"LOG10E", M_LOG10E},
+                             {"PI", M_PI},
+                             {"SQRT1_2", M_SQRT1_2},
+                             {"SQRT2", M_SQRT2}})
     math->AddReal(c.n, c.v, 0);
-  for (auto& m : std::initializer_list<std::pair<const char*, JSNative>>{
-           {"abs", JS_MathAbs},     {"acos", JS_MathAcos},   {"asin", JS_MathAsin},   {"atan", JS_MathAtan},
-           {"atan2", JS_MathAtan2}, {"ceil", JS_MathCeil},   {"cos", JS_MathCos},     {"exp", JS_MathExp},
-           {"floor", JS_MathFloor}, {"log", JS_MathLog},     {"max", JS_MathMax},     {"min", JS_MathMin},
-           {"pow", JS_MathPow},     {"random", JS_MathRandom}, {"round", JS_MathRound}, {"sin", JS_MathSin},
-           {"sqrt", JS_MathSqrt},   {"tan", JS_MathTan}})
+  for (auto& m : std::initializer_list<std::pair<const char*, JSNative>>{{"abs", JS_MathAbs},
+                                                                         {"acos", JS_MathAcos},
+                                                                         {"asin", JS_MathAsin},
+                                                                         {"atan", JS_MathAtan},
+                                                                         {"atan2", JS_MathAtan2},
+                                                                         {"ceil", JS_MathCeil},
+                                                                         {"cos", JS_MathCos},
+                                                                         {"exp", JS_MathExp},
+                                                                         {"floor", JS_MathFloor},
+                                                                         {"log", JS_MathLog},
+                                                                         {"max", JS_MathMax},
+                                                                         {"min", JS_MathMin},
+                                                                         {"pow", JS_MathPow},
+                                                                         {"random", JS_MathRandom},
+                                                                         {"round", JS_MathRound},
+                                                                         {"sin", JS_MathSin},
+                                                                         {"sqrt", JS_MathSqrt},
+                                                                         {"tan", JS_MathTan}})
     JS_AddMethod(math, m.first, m.second, 0, 0);
   s_randomState = 2101988;
 }

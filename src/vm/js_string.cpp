@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+
 #include <utf8proc.h>
 
 #include "vm/js_runtime.h"
@@ -27,9 +28,12 @@ std::u16string JS_ToUnits(const char* text) {
   while (*p) {
     uint32_t c = *p;
     int32_t extra = 0;
-    if (c >= 0xF0) c &= 0x07, extra = 3;
-    else if (c >= 0xE0) c &= 0x0F, extra = 2;
-    else if (c >= 0xC0) c &= 0x1F, extra = 1;
+    if (c >= 0xF0)
+      c &= 0x07, extra = 3;
+    else if (c >= 0xE0)
+      c &= 0x0F, extra = 2;
+    else if (c >= 0xC0)
+      c &= 0x1F, extra = 1;
     p++;
     for (int32_t k = 0; k < extra && *p; k++) c = (c << 6) | (*p++ & 0x3F);
     if (c >= 0x10000 && c <= 0x10FFFF) {
@@ -175,8 +179,10 @@ static void JS_StringCharAt(RValue* r, CInstance* self, CInstance*, int32_t argc
   if (pos < 0 || pos >= (double)u.size()) return ResultString(r, "");
   char16_t unit = u[(size_t)pos];
   std::string one;
-  if (unit >= 0xD800 && unit <= 0xDFFF) PutUtf8(&one, unit);
-  else one = JS_FromUnits(&unit, 1);
+  if (unit >= 0xD800 && unit <= 0xDFFF)
+    PutUtf8(&one, unit);
+  else
+    one = JS_FromUnits(&unit, 1);
   ResultString(r, one);
 }
 static void JS_StringCharCodeAt(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
@@ -227,8 +233,10 @@ static void JS_StringLocaleCompare(RValue* r, CInstance* self, CInstance*, int32
   ResultReal(r, c < 0 ? -1 : c > 0 ? 1 : 0);
 }
 static void Clamp(double* v, double len) {
-  if (*v < 0) *v = std::max(len + *v, 0.0);
-  else if (*v > len) *v = len;
+  if (*v < 0)
+    *v = std::max(len + *v, 0.0);
+  else if (*v > len)
+    *v = len;
 }
 static void JS_StringSlice(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   std::string t;
@@ -277,14 +285,19 @@ static void MapCase(RValue* r, CInstance* self, bool upper) {
     }
     // One letter to one, by the simple mappings: sharp s has none upward (newer Unicode data maps it
     // to the capital sharp s, which the runtime's tables never did).
-    uint32_t m = (uint32_t)(upper ? utf8proc_toupper((utf8proc_int32_t)c) : utf8proc_tolower((utf8proc_int32_t)c));
+    uint32_t m =
+        (uint32_t)(upper ? utf8proc_toupper((utf8proc_int32_t)c) : utf8proc_tolower((utf8proc_int32_t)c));
     if (upper && c == 0xDF) m = c;
     PutUtf8(&out, m);
   }
   ResultString(r, out);
 }
-static void JS_StringToLowerCase(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) { MapCase(r, self, false); }
-static void JS_StringToUpperCase(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) { MapCase(r, self, true); }
+static void JS_StringToLowerCase(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
+  MapCase(r, self, false);
+}
+static void JS_StringToUpperCase(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
+  MapCase(r, self, true);
+}
 // trim's own white space, not the runtime's general test: tab, line feed, form feed, carriage return,
 // space, no-break space and the line and paragraph separators. The vertical tab, U+FEFF and the other
 // space separators stay.

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/arg_readers.h"
-#include "core/ref_array.h"
 #include "core/code.h"
 #include "core/function_table.h"
+#include "core/ref_array.h"
 #include "world/instance.h"
 #include "world/program_state.h"
 #include "world/variable_access.h"
@@ -41,13 +41,14 @@ static void RunScriptFunction(CScriptRef* f, ZVObjectBase* self, RValue* result,
     padded.push_back(u);
   }
   CInstance* inst = self && self->objectKind == OBJECT_KIND_INSTANCE ? reinterpret_cast<CInstance*>(self)
-                    : VM_CurrentContext                               ? VM_CurrentContext->self
-                                                                      : nullptr;
+                    : VM_CurrentContext                              ? VM_CurrentContext->self
+                                                                     : nullptr;
   // Code that asks for it (call flag 1) finds the arguments object in slot 0 of its locals; the locals
   // object is then made here and given back after the run.
   // A function made inside other code reads that code's locals as its outer scope (the nested-local and
   // enclosing-argument forms follow the scope links).
-  ZVObjectBase* outer = ValueKind(&f->boundValue) == VALUE_OBJECT ? static_cast<ZVObjectBase*>(f->boundValue.obj) : nullptr;
+  ZVObjectBase* outer =
+      ValueKind(&f->boundValue) == VALUE_OBJECT ? static_cast<ZVObjectBase*>(f->boundValue.obj) : nullptr;
   ZVObjectBase* locals = nullptr;
   if (((code->flags & VM_CALL_FLAG_ARGUMENTS) || outer) && !(code->flags & VM_CALL_FLAG_NO_LOCALS)) {
     locals = VM_CreateLocals(VM_LocalsSize());
@@ -132,8 +133,10 @@ static uint8_t* ObjectCompare(uint32_t word, uint8_t* sp, void* context) {
                                : JS_RelationalCompare(&r, &right, &left, false);
       if (code == JS_OK) {
         bool number = ValueKind(&r) == VALUE_REAL;
-        if (kind <= 8) result = number && r.real != 0;
-        else result = number && r.real != 1.0;
+        if (kind <= 8)
+          result = number && r.real != 0;
+        else
+          result = number && r.real != 1.0;
       }
     }
   } else if (kind == 11) {
@@ -197,7 +200,8 @@ const ArithMessages kAddNumeric = {"could not find variable before '+'", "could 
 const ArithMessages kSubNumeric = {"could not find variable before '-'", "could not find variable after '-'",
                                    "Could not convert left-hand-side of subtraction operator to a number",
                                    "Could not convert right-hand-side of subtraction operator to a number"};
-const ArithMessages kMulNumeric = {"could not find lhs variable on multiply", "could not find lhs variable on multiply",
+const ArithMessages kMulNumeric = {"could not find lhs variable on multiply",
+                                   "could not find lhs variable on multiply",
                                    "Could not convert left-hand-side of '*' operator to a number",
                                    "Could not convert right-hand-side of '*' operator to a number"};
 const ArithMessages kDivNumeric = {"could not find lhs variable on div", "could not find lhs variable on div",
@@ -313,7 +317,8 @@ static uint8_t* ObjectUnary(uint32_t word, uint8_t* sp, VMExecContext* ctx) {
   if (neg) {
     double n = 0;
     if (unset) {
-      JS_ThrowReferenceError(mode == 1 ? "could not find lhs variable in unary-" : "could not find lhs variable in unary - #2");
+      JS_ThrowReferenceError(mode == 1 ? "could not find lhs variable in unary-"
+                                       : "could not find lhs variable in unary - #2");
     } else if (ToNumberOrThrow(&n, &value, "Unary - could not convert expr to a number")) {
       ValueMakeReal(&answer, mode == 1 && !std::isnan(n) ? -n : n);
       pushed = true;
@@ -344,7 +349,8 @@ static uint8_t* ObjectBitwise(uint32_t word, uint8_t* sp, VMExecContext* ctx) {
   switch (slot) {
     case VM_SLOT_AND:
       m = {"could not find variable before '&'", "could not find variable after '&'",
-           "DoAdd - could not convert lhs expr to a number", "DoAdd - could not convert rhs expr to a number"};
+           "DoAdd - could not convert lhs expr to a number",
+           "DoAdd - could not convert rhs expr to a number"};
       break;
     case VM_SLOT_OR:
       m = {"could not find variable before '|'", "could not find variable after '|'",
@@ -352,7 +358,8 @@ static uint8_t* ObjectBitwise(uint32_t word, uint8_t* sp, VMExecContext* ctx) {
       break;
     case VM_SLOT_XOR:
       m = {"could not find variable before '^'", "could not find variable after '^'",
-           "DoXor - could not convert lhs expr to a number", "DoXor - could not convert rhs expr to a number"};
+           "DoXor - could not convert lhs expr to a number",
+           "DoXor - could not convert rhs expr to a number"};
       break;
     case VM_SLOT_SHL:
       m = {"could not find variable before '<<'", "could not find variable after '<<'",
@@ -360,8 +367,10 @@ static uint8_t* ObjectBitwise(uint32_t word, uint8_t* sp, VMExecContext* ctx) {
       break;
     default:
       m = {"could not find variable before '>>'", "could not find variable after '>>'",
-           unsignedShift ? "DoOr - could not convert lhs expr to a number #1" : "DoOr - could not convert lhs expr to a number #2",
-           unsignedShift ? "DoOr - could not convert rhs expr to a number #1" : "DoOr - could not convert rhs expr to a number #2"};
+           unsignedShift ? "DoOr - could not convert lhs expr to a number #1"
+                         : "DoOr - could not convert lhs expr to a number #2",
+           unsignedShift ? "DoOr - could not convert rhs expr to a number #1"
+                         : "DoOr - could not convert rhs expr to a number #2"};
       break;
   }
   RValue answer = UnsetValue();
@@ -403,7 +412,7 @@ static uint8_t* ObjectArith(uint32_t word, uint8_t* sp, void* context) {
   RValue pl = UnsetValue(), pr = UnsetValue(), sl = UnsetValue(), sr = UnsetValue();
   RValue result = UnsetValue();
   bool pushed = false;
-  const ArithMessages& m = add                    ? kAddNumeric
+  const ArithMessages& m = add                   ? kAddNumeric
                            : slot == VM_SLOT_SUB ? kSubNumeric
                            : slot == VM_SLOT_MUL ? kMulNumeric
                            : slot == VM_SLOT_DIV ? kDivNumeric
@@ -414,10 +423,12 @@ static uint8_t* ObjectArith(uint32_t word, uint8_t* sp, void* context) {
     JS_ThrowReferenceError(concatenating ? "could not find variable after '+' operator" : m.after);
   } else if (concatenating) {
     int32_t code = F_JS_ToPrimitive(&pl, &left, 0);
-    if (code == JS_FAILED) JS_ThrowTypeError("Could not convert left-hand-side of add operator to a primitive");
+    if (code == JS_FAILED)
+      JS_ThrowTypeError("Could not convert left-hand-side of add operator to a primitive");
     if (code == JS_OK) {
       code = F_JS_ToPrimitive(&pr, &right, 0);
-      if (code == JS_FAILED) JS_ThrowTypeError("Could not convert right-hand-side of add operator to a primitive");
+      if (code == JS_FAILED)
+        JS_ThrowTypeError("Could not convert right-hand-side of add operator to a primitive");
     }
     if (code == JS_OK) {
       if (ValueKind(&pl) == VALUE_STRING || ValueKind(&pr) == VALUE_STRING) {
@@ -472,8 +483,10 @@ bool IsSet(const RValue* v) { return v && ValueKind(v) != VALUE_UNSET; }
 // "Variable %s.%s(%d, %d) cannot be resolved." and its keyed form.
 std::string Unresolved(VMExecContext* ctx, int32_t target, int32_t id, int32_t index, bool keyed) {
   char text[2048];
-  snprintf(text, sizeof text, keyed ? "Variable %s[%s](%d, %d) cannot be resolved." : "Variable %s.%s(%d, %d) cannot be resolved.",
-           TargetObjectName(target), VM_VariableName(ctx->name ? ctx->name : "", target, id), id, index);
+  snprintf(
+      text, sizeof text,
+      keyed ? "Variable %s[%s](%d, %d) cannot be resolved." : "Variable %s.%s(%d, %d) cannot be resolved.",
+      TargetObjectName(target), VM_VariableName(ctx->name ? ctx->name : "", target, id), id, index);
   return text;
 }
 
@@ -491,8 +504,10 @@ bool ResolveObject(VMExecContext* ctx, int32_t target, int32_t id, int32_t index
   if (kind == VALUE_UNDEFINED || kind == VALUE_UNSET) {
     if (target == VM_TARGET_MEMBER && VM_IgnoreBadRefs()) return false;
     std::string text = Unresolved(ctx, target, id, index, false);
-    if (kind == VALUE_UNDEFINED) JS_ThrowTypeError(text.c_str());
-    else JS_ThrowReferenceError(text.c_str());
+    if (kind == VALUE_UNDEFINED)
+      JS_ThrowTypeError(text.c_str());
+    else
+      JS_ThrowReferenceError(text.c_str());
     return false;
   }
   RValue converted;
@@ -523,8 +538,8 @@ bool KeyName(const RValue* key, std::string* name, const char* message) {
 
 // A member of an instance value named like a built-in variable (x, depth, sprite_index, ...) reads or
 // writes that variable of the instance, as a name of the instance itself would.
-bool InstanceBuiltin(ZVObjectBase* o, VMExecContext* ctx, int32_t target, int32_t id, int32_t index, RValue* out,
-                     const RValue* value) {
+bool InstanceBuiltin(ZVObjectBase* o, VMExecContext* ctx, int32_t target, int32_t id, int32_t index,
+                     RValue* out, const RValue* value) {
   if (!o || o->objectKind != OBJECT_KIND_INSTANCE) return false;
   int32_t builtin = BuiltinVariableFind(VM_VariableName(ctx->name ? ctx->name : "", target, id));
   if (builtin < 0) return false;
@@ -543,21 +558,21 @@ bool NumericKey(const RValue* key) {
     case VALUE_INT32:
     case VALUE_INT64:
     case VALUE_BOOL:
-    case VALUE_UNDEFINED:
-      return true;
-    default:
-      return false;
+    case VALUE_UNDEFINED: return true;
+    default: return false;
   }
 }
 
 // A packed element index from a key's number (truncated; NaN and the out-of-range ones negative).
 int32_t ElementIndex(const RValue* key) {
-  double d = ValueKind(key) == VALUE_INT32 ? key->v32 : ValueKind(key) == VALUE_INT64 ? double(key->v64) : key->real;
+  double d = ValueKind(key) == VALUE_INT32   ? key->v32
+             : ValueKind(key) == VALUE_INT64 ? double(key->v64)
+                                             : key->real;
   return d > -2147483649.0 && d < 2147483648.0 ? int32_t(d) : -1;
 }
 
-void MemberGet(VMExecContext* ctx, int32_t target, int32_t id, int32_t index, RValue* objectValue, RValue* key,
-               RValue* out) {
+void MemberGet(VMExecContext* ctx, int32_t target, int32_t id, int32_t index, RValue* objectValue,
+               RValue* key, RValue* out) {
   struct Release {
     RValue *a, *b;
     ~Release() {
@@ -571,10 +586,13 @@ void MemberGet(VMExecContext* ctx, int32_t target, int32_t id, int32_t index, RV
     return;
   }
   ZVObjectBase* o = nullptr;
-  if (target == VM_TARGET_KEYED && (ValueKind(objectValue) == VALUE_UNDEFINED || ValueKind(objectValue) == VALUE_UNSET)) {
+  if (target == VM_TARGET_KEYED &&
+      (ValueKind(objectValue) == VALUE_UNDEFINED || ValueKind(objectValue) == VALUE_UNSET)) {
     std::string text = Unresolved(ctx, target, id, index, false);
-    if (ValueKind(objectValue) == VALUE_UNDEFINED) JS_ThrowTypeError(text.c_str());
-    else JS_ThrowReferenceError(text.c_str());
+    if (ValueKind(objectValue) == VALUE_UNDEFINED)
+      JS_ThrowTypeError(text.c_str());
+    else
+      JS_ThrowReferenceError(text.c_str());
     if (ValueKind(objectValue) == VALUE_UNSET) ValueSetUndefined(out);
     return;
   }
@@ -619,8 +637,8 @@ void MemberGet(VMExecContext* ctx, int32_t target, int32_t id, int32_t index, RV
   if (ValueKind(out) == VALUE_UNSET) ValueSetUndefined(out);
 }
 
-bool MemberPut(VMExecContext* ctx, int32_t target, int32_t id, int32_t index, RValue* objectValue, RValue* key,
-               const RValue* value, RValue* deleted) {
+bool MemberPut(VMExecContext* ctx, int32_t target, int32_t id, int32_t index, RValue* objectValue,
+               RValue* key, const RValue* value, RValue* deleted) {
   struct Release {
     RValue *a, *b;
     ~Release() {
@@ -639,7 +657,8 @@ bool MemberPut(VMExecContext* ctx, int32_t target, int32_t id, int32_t index, RV
   const bool object = kind == VALUE_OBJECT || kind == VALUE_PTR;
   ZVObjectBase* o = object ? static_cast<ZVObjectBase*>(objectValue->obj) : nullptr;
   if (!object) {
-    if (!VM_IgnoreBadRefs()) JS_ThrowTypeError(Unresolved(ctx, target, id, index, target == VM_TARGET_KEYED).c_str());
+    if (!VM_IgnoreBadRefs())
+      JS_ThrowTypeError(Unresolved(ctx, target, id, index, target == VM_TARGET_KEYED).c_str());
     if (deleted && VM_ThrowPending) ValueSetUndefined(deleted);
     return true;
   }
@@ -707,8 +726,10 @@ uint8_t* CallValue(VMExecContext* ctx, uint8_t* sp, int32_t argc) {
   RValue converted;
   ValueSetUndefined(&converted);
   if (!JS_IsCallableObject(f)) {
-    if (ValueKind(&fn) == VALUE_UNSET) JS_ThrowReferenceError("Invalid callv target");
-    else if (!VM_IgnoreBadRefs()) JS_ThrowTypeError("Invalid callv target #2");
+    if (ValueKind(&fn) == VALUE_UNSET)
+      JS_ThrowReferenceError("Invalid callv target");
+    else if (!VM_IgnoreBadRefs())
+      JS_ThrowTypeError("Invalid callv target #2");
   } else if (!static_cast<CScriptRef*>(f)->native && !static_cast<CScriptRef*>(f)->code &&
              !static_cast<CScriptRef*>(f)->script && !JS_IsBoundFunction(f)) {
     JS_ThrowTypeError("Invalid callv target #1");
@@ -794,7 +815,9 @@ static void StartupGlobals() {
 
 namespace {
 
-bool ValueIsCallable(CInstanceBase* object) { return JS_IsCallableObject(static_cast<ZVObjectBase*>(object)); }
+bool ValueIsCallable(CInstanceBase* object) {
+  return JS_IsCallableObject(static_cast<ZVObjectBase*>(object));
+}
 // The collector's first word, which nothing else uses, keeps the object's printing-pass stamp.
 uint32_t* ValuePrintStamp(CInstanceBase* object) { return &static_cast<ZVObjectBase*>(object)->gcWord; }
 bool ValueCallToString(CInstanceBase* object, RValue* out) {

@@ -25,9 +25,9 @@ struct VMShapeTable;
 
 // Call flags of a code object (a script called through a function value).
 enum : int32_t {
-  VM_CALL_FLAG_ARGUMENTS = 1,   // builds an arguments array for the callee
-  VM_CALL_FLAG_KEEP_LOCALS = 2, // the locals object the call made outlives the call
-  VM_CALL_FLAG_NO_LOCALS = 4,   // the callee runs without a locals object
+  VM_CALL_FLAG_ARGUMENTS = 1,    // builds an arguments array for the callee
+  VM_CALL_FLAG_KEEP_LOCALS = 2,  // the locals object the call made outlives the call
+  VM_CALL_FLAG_NO_LOCALS = 4,    // the callee runs without a locals object
 };
 
 // One block of byte code and its preparation. Several code objects may share one buffer (each starts
@@ -44,19 +44,19 @@ struct VMBuffer {
   bool Prepare();
   bool Prepared() const { return instrs != nullptr; }
 
-  int32_t length;             // bytes of code
-  int32_t localsCount = 0;    // locals of the buffer's first entry (kept for the disassembler)
+  int32_t length;           // bytes of code
+  int32_t localsCount = 0;  // locals of the buffer's first entry (kept for the disassembler)
   int32_t argsAndFlags = 0;
   const uint8_t* code;
-  VMInstr* instrs = nullptr;  // one decoded instruction per instruction, then one that ends the code
-  int32_t* offsets = nullptr; // per 4-byte word of the code (and one past the end): instruction index
+  VMInstr* instrs = nullptr;   // one decoded instruction per instruction, then one that ends the code
+  int32_t* offsets = nullptr;  // per 4-byte word of the code (and one past the end): instruction index
   int32_t instrCount = 0;
-  int32_t maxDepth = 0;       // deepest stack of any path, in bytes below the frame
+  int32_t maxDepth = 0;  // deepest stack of any path, in bytes below the frame
   VMShapeTable* shapes = nullptr;
   std::vector<int32_t> entries;  // offsets where the code starts
-  std::string name;           // for reports
-  std::string error;          // why the buffer was refused
-  int32_t state = 0;          // 0 not prepared, 1 prepared, -1 refused
+  std::string name;              // for reports
+  std::string error;             // why the buffer was refused
+  int32_t state = 0;             // 0 not prepared, 1 prepared, -1 refused
   // False when no instruction can reach the running code's locals object (none names a local or an
   // outer scope, none calls a built-in): a script call of it then makes none outside the debugging loop.
   bool usesLocals = true;
@@ -76,8 +76,8 @@ const VMLinePair* VMLineTableFind(const VMLinePair* pairs, int32_t count, int32_
 // Runs a code object's byte code to its end. The arguments are copied into the run (each copy takes
 // its own reference); `result` (may be null) receives the value a `ret` returned (released first);
 // `locals` (may be null) is used instead of a new locals object and outlives the run.
-void VMExec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZVObjectBase* locals, int32_t argc,
-            RValue* args);
+void VMExec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZVObjectBase* locals,
+            int32_t argc, RValue* args);
 
 // The debugging loop (the general handler of every slot, one instruction decoded at a time) instead of
 // the fast loop. Both give the same results; the remote debugger, when there is one, uses the

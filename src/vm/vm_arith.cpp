@@ -32,41 +32,154 @@ struct Member {
 };
 
 #define STR " Execution Engine - Cannot operate on string type"
-const Member kAdd = {VM_SLOT_ADD, true, false, nullptr, nullptr, nullptr, nullptr, "DoAdd :1: ", "DoAdd :2: ",
-                     "DoAdd :1: Malformed variable", "DoAdd :2: Malformed variable", "DoAdd :: Execution Error", nullptr};
-const Member kSub = {VM_SLOT_SUB, false, false, "DoSub ::" STR, "DoSub ::" STR, "DoSub ::" STR, "DoSub ::" STR,
-                     "DoSub :1: ", "DoSub :2: ", "DoSub :1: Malformed variable", "DoSub :2: Malformed variable",
-                     "DoSub:: Execution Error", nullptr};
-const Member kMul = {VM_SLOT_MUL, true, false, nullptr, nullptr, nullptr, nullptr, "", "", "Variable is malformed",
-                     "Variable is malformed", "DoMul :: Execution Error", nullptr};
-const Member kDiv = {VM_SLOT_DIV, false, false, "DoDiv ::" STR, "DoDiv ::" STR, "DoDiv :1:" STR, "DoDiv ::" STR,
-                     "DoDiv :1: ", "DoDiv :2: ", "DoDiv :1: Malformed variable", "DoDiv :2: Malformed variable",
-                     "DoDiv :: Execution Error", "DoDiv :: Divide by zero"};
-const Member kRem = {VM_SLOT_REM, false, false, "DoRem ::" STR, "DoRem ::" STR, "DoRem :1:" STR, "DoRem ::" STR,
-                     "DoRem :1: ", "DoRem :2: ", "DoRem :1: Malformed variable", "DoRem :2: Malformed variable",
-                     "DoRem :: Execution Error", "DoRem :: Divide by zero"};
-const Member kMod = {VM_SLOT_MOD, false, false, "DoMod ::" STR, "DoMod ::" STR, "DoMod :1:" STR, "DoMod ::" STR,
-                     "DoMod :1: ", "DoMod :2: ", "DoMod :1: Malformed variable", "DoMod :2: Malformed variable",
-                     "DoMod :: Execution Error", "DoMod :: Divide by zero"};
-const Member kAnd = {VM_SLOT_AND, false, true, "DoAnd ::" STR, "DoAnd ::" STR, "DoAnd :1:" STR, "DoAnd :2:" STR,
-                     "DoAnd :1: ", "DoAnd :2: ", "DoAnd :1: Malformed variable", "DoAnd :2: Malformed variable",
-                     "DoAnd :: Execution Error", nullptr};
-const Member kOr = {VM_SLOT_OR, false, true, "DoOr ::" STR, "DoOr :2:" STR, "DoOr :1:" STR, "DoOr :2:" STR,
-                    "DoOr :1: ", "DoOr :2: ", "DoOr :1: Malformed variable", "DoOr :2: Malformed variable",
-                    "DoOr :: Execution Error", nullptr};
-const Member kXor = {VM_SLOT_XOR, false, true, "DoXor :1:" STR, "DoXor :2:" STR, "DoXor :1:" STR, "DoXor :2:" STR,
-                     "DoXor :1: ", "DoXor :2: ", "DoXor :1: Malformed variable", "DoXor :2: Malformed variable",
-                     "DoXor :: Execution Error", nullptr};
-const Member kShl = {VM_SLOT_SHL, false, true, "DoShl ::" STR, "DoShl :2:" STR, "DoShl ::" STR, "DoShl :2:" STR,
-                     "DoShl :: ", "DoShl :2: ", "DoShl :: Malformed variable", "DoShl :2: Malformed variable",
-                     "DoShl :: Execution Error", nullptr};
-const Member kShr = {VM_SLOT_SHR, false, true, "DoShr :1:" STR, "DoShr :2:" STR, "DoShr :1:" STR, "DoShr :2:" STR,
-                     "DoShr :1: ", "DoShr :2: ", "DoShr :1: Malformed variable", "DoShr :2: Malformed variable",
-                     "DoShr :: Execution Error", nullptr};
+const Member kAdd = {VM_SLOT_ADD,
+                     true,
+                     false,
+                     nullptr,
+                     nullptr,
+                     nullptr,
+                     nullptr,
+                     "DoAdd :1: ",
+                     "DoAdd :2: ",
+                     "DoAdd :1: Malformed variable",
+                     "DoAdd :2: Malformed variable",
+                     "DoAdd :: Execution Error",
+                     nullptr};
+const Member kSub = {VM_SLOT_SUB,
+                     false,
+                     false,
+                     "DoSub ::" STR,
+                     "DoSub ::" STR,
+                     "DoSub ::" STR,
+                     "DoSub ::" STR,
+                     "DoSub :1: ",
+                     "DoSub :2: ",
+                     "DoSub :1: Malformed variable",
+                     "DoSub :2: Malformed variable",
+                     "DoSub:: Execution Error",
+                     nullptr};
+const Member kMul = {VM_SLOT_MUL,
+                     true,
+                     false,
+                     nullptr,
+                     nullptr,
+                     nullptr,
+                     nullptr,
+                     "",
+                     "",
+                     "Variable is malformed",
+                     "Variable is malformed",
+                     "DoMul :: Execution Error",
+                     nullptr};
+const Member kDiv = {VM_SLOT_DIV,
+                     false,
+                     false,
+                     "DoDiv ::" STR,
+                     "DoDiv ::" STR,
+                     "DoDiv :1:" STR,
+                     "DoDiv ::" STR,
+                     "DoDiv :1: ",
+                     "DoDiv :2: ",
+                     "DoDiv :1: Malformed variable",
+                     "DoDiv :2: Malformed variable",
+                     "DoDiv :: Execution Error",
+                     "DoDiv :: Divide by zero"};
+const Member kRem = {VM_SLOT_REM,
+                     false,
+                     false,
+                     "DoRem ::" STR,
+                     "DoRem ::" STR,
+                     "DoRem :1:" STR,
+                     "DoRem ::" STR,
+                     "DoRem :1: ",
+                     "DoRem :2: ",
+                     "DoRem :1: Malformed variable",
+                     "DoRem :2: Malformed variable",
+                     "DoRem :: Execution Error",
+                     "DoRem :: Divide by zero"};
+const Member kMod = {VM_SLOT_MOD,
+                     false,
+                     false,
+                     "DoMod ::" STR,
+                     "DoMod ::" STR,
+                     "DoMod :1:" STR,
+                     "DoMod ::" STR,
+                     "DoMod :1: ",
+                     "DoMod :2: ",
+                     "DoMod :1: Malformed variable",
+                     "DoMod :2: Malformed variable",
+                     "DoMod :: Execution Error",
+                     "DoMod :: Divide by zero"};
+const Member kAnd = {VM_SLOT_AND,
+                     false,
+                     true,
+                     "DoAnd ::" STR,
+                     "DoAnd ::" STR,
+                     "DoAnd :1:" STR,
+                     "DoAnd :2:" STR,
+                     "DoAnd :1: ",
+                     "DoAnd :2: ",
+                     "DoAnd :1: Malformed variable",
+                     "DoAnd :2: Malformed variable",
+                     "DoAnd :: Execution Error",
+                     nullptr};
+const Member kOr = {VM_SLOT_OR,
+                    false,
+                    true,
+                    "DoOr ::" STR,
+                    "DoOr :2:" STR,
+                    "DoOr :1:" STR,
+                    "DoOr :2:" STR,
+                    "DoOr :1: ",
+                    "DoOr :2: ",
+                    "DoOr :1: Malformed variable",
+                    "DoOr :2: Malformed variable",
+                    "DoOr :: Execution Error",
+                    nullptr};
+const Member kXor = {VM_SLOT_XOR,
+                     false,
+                     true,
+                     "DoXor :1:" STR,
+                     "DoXor :2:" STR,
+                     "DoXor :1:" STR,
+                     "DoXor :2:" STR,
+                     "DoXor :1: ",
+                     "DoXor :2: ",
+                     "DoXor :1: Malformed variable",
+                     "DoXor :2: Malformed variable",
+                     "DoXor :: Execution Error",
+                     nullptr};
+const Member kShl = {VM_SLOT_SHL,
+                     false,
+                     true,
+                     "DoShl ::" STR,
+                     "DoShl :2:" STR,
+                     "DoShl ::" STR,
+                     "DoShl :2:" STR,
+                     "DoShl :: ",
+                     "DoShl :2: ",
+                     "DoShl :: Malformed variable",
+                     "DoShl :2: Malformed variable",
+                     "DoShl :: Execution Error",
+                     nullptr};
+const Member kShr = {VM_SLOT_SHR,
+                     false,
+                     true,
+                     "DoShr :1:" STR,
+                     "DoShr :2:" STR,
+                     "DoShr :1:" STR,
+                     "DoShr :2:" STR,
+                     "DoShr :1: ",
+                     "DoShr :2: ",
+                     "DoShr :1: Malformed variable",
+                     "DoShr :2: Malformed variable",
+                     "DoShr :: Execution Error",
+                     nullptr};
 #undef STR
 
 // Reads one operand by its type; messages for what the member refuses.
-void ReadOperand(const Member& m, bool right, int32_t type, const uint8_t* p, VMOperand* o, VMExecContext* ctx) {
+void ReadOperand(const Member& m, bool right, int32_t type, const uint8_t* p, VMOperand* o,
+                 VMExecContext* ctx) {
   switch (type) {
     case VM_TYPE_DOUBLE:
       o->eff = VM_EFF_DOUBLE;
@@ -124,22 +237,13 @@ void ReadOperand(const Member& m, bool right, int32_t type, const uint8_t* p, VM
             VMError(ctx, "%s", right ? m.stringValueRight : m.stringValueLeft);
           }
           return;
-        case VALUE_ARRAY:
-          VMError(ctx, "%sillegal array use", prefix);
-          return;
-        case VALUE_PTR:
-          VMError(ctx, "%sillegal pointer use", prefix);
-          return;
-        case VALUE_UNDEFINED:
-          VMError(ctx, "%sundefined value", prefix);
-          return;
-        default:
-          VMError(ctx, "%s", right ? m.malformedRight : m.malformedLeft);
-          return;
+        case VALUE_ARRAY: VMError(ctx, "%sillegal array use", prefix); return;
+        case VALUE_PTR: VMError(ctx, "%sillegal pointer use", prefix); return;
+        case VALUE_UNDEFINED: VMError(ctx, "%sundefined value", prefix); return;
+        default: VMError(ctx, "%s", right ? m.malformedRight : m.malformedLeft); return;
       }
     }
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -179,11 +283,15 @@ bool NumericRow(int32_t slot, const VMOperand& l, const VMOperand& r, Result* ou
     out->d = slot == VM_SLOT_ADD ? a + b : slot == VM_SLOT_SUB ? a - b : a * b;
   } else if (l.eff == VM_EFF_INT32 && r.eff == VM_EFF_INT32) {
     out->eff = VM_EFF_INT32;
-    out->i = slot == VM_SLOT_ADD ? VMWrapAdd32(l.i, r.i) : slot == VM_SLOT_SUB ? VMWrapSub32(l.i, r.i) : VMWrapMul32(l.i, r.i);
+    out->i = slot == VM_SLOT_ADD   ? VMWrapAdd32(l.i, r.i)
+             : slot == VM_SLOT_SUB ? VMWrapSub32(l.i, r.i)
+                                   : VMWrapMul32(l.i, r.i);
   } else {
     int64_t a = AsInt64(l), b = AsInt64(r);
     out->eff = VM_EFF_INT64;
-    out->l = slot == VM_SLOT_ADD ? VMWrapAdd64(a, b) : slot == VM_SLOT_SUB ? VMWrapSub64(a, b) : VMWrapMul64(a, b);
+    out->l = slot == VM_SLOT_ADD   ? VMWrapAdd64(a, b)
+             : slot == VM_SLOT_SUB ? VMWrapSub64(a, b)
+                                   : VMWrapMul64(a, b);
   }
   return true;
 }
@@ -347,7 +455,9 @@ bool BitwiseRow(const Member& m, const VMOperand& l, const VMOperand& r, Result*
     return true;
   }
   // Shift rows: value = left, count = right.
-  auto top64 = [&](int64_t v) { return unsignedShift && !left ? int64_t(uint64_t(v) & 0x7FFFFFFFFFFFFFFFull) : v; };
+  auto top64 = [&](int64_t v) {
+    return unsignedShift && !left ? int64_t(uint64_t(v) & 0x7FFFFFFFFFFFFFFFull) : v;
+  };
   auto top32 = [&](int32_t v) { return unsignedShift && !left ? int32_t(uint32_t(v) & 0x7FFFFFFFu) : v; };
   switch (pair) {
     case 0x20:
@@ -379,12 +489,31 @@ void WriteSlot(uint8_t* slot, const VMBinaryLayout& layout, const Result& r) {
       RValue v;
       v.flags = 0;
       switch (r.eff) {
-        case VM_EFF_DOUBLE: v.real = r.d; v.kind = VALUE_REAL; break;
-        case VM_EFF_INT32: v.v64 = 0; v.v32 = r.i; v.kind = VALUE_INT32; break;
-        case VM_EFF_INT64: v.v64 = r.l; v.kind = VALUE_INT64; break;
-        case VM_EFF_BOOL: v.real = r.i ? 1.0 : 0.0; v.kind = VALUE_BOOL; break;
-        case VM_EFF_STRING: v.str = r.s; v.kind = VALUE_STRING; break;
-        default: v.v64 = 0; v.kind = VALUE_UNDEFINED; break;
+        case VM_EFF_DOUBLE:
+          v.real = r.d;
+          v.kind = VALUE_REAL;
+          break;
+        case VM_EFF_INT32:
+          v.v64 = 0;
+          v.v32 = r.i;
+          v.kind = VALUE_INT32;
+          break;
+        case VM_EFF_INT64:
+          v.v64 = r.l;
+          v.kind = VALUE_INT64;
+          break;
+        case VM_EFF_BOOL:
+          v.real = r.i ? 1.0 : 0.0;
+          v.kind = VALUE_BOOL;
+          break;
+        case VM_EFF_STRING:
+          v.str = r.s;
+          v.kind = VALUE_STRING;
+          break;
+        default:
+          v.v64 = 0;
+          v.kind = VALUE_UNDEFINED;
+          break;
       }
       VMStoreValue(slot, v);
       return;
@@ -398,9 +527,7 @@ void WriteSlot(uint8_t* slot, const VMBinaryLayout& layout, const Result& r) {
         VMStore<double>(slot, r.eff == VM_EFF_DOUBLE ? r.d : 0.0);
       }
       return;
-    case 4:
-      VMStore<int32_t>(slot, r.eff == VM_EFF_INT32 || r.eff == VM_EFF_BOOL ? r.i : 0);
-      return;
+    case 4: VMStore<int32_t>(slot, r.eff == VM_EFF_INT32 || r.eff == VM_EFF_BOOL ? r.i : 0); return;
     default:
       if (r.eff == VM_EFF_STRING && r.s) r.s->Dec();  // nowhere to put it
       return;
@@ -418,11 +545,9 @@ uint8_t* Binary(const Member& m, uint32_t word, uint8_t* sp, VMExecContext* ctx)
   switch (m.slot) {
     case VM_SLOT_ADD:
       row = (l.eff == VM_EFF_STRING && r.eff == VM_EFF_STRING) ? Concatenate(l, r, &res, ctx) || true
-                                                                : NumericRow(m.slot, l, r, &res);
+                                                               : NumericRow(m.slot, l, r, &res);
       break;
-    case VM_SLOT_SUB:
-      row = NumericRow(m.slot, l, r, &res);
-      break;
+    case VM_SLOT_SUB: row = NumericRow(m.slot, l, r, &res); break;
     case VM_SLOT_MUL:
       if (r.eff == VM_EFF_STRING && (l.eff == VM_EFF_DOUBLE || l.eff == VM_EFF_INT32))
         row = Repeat(l, r, &res, ctx) || true;
@@ -431,9 +556,7 @@ uint8_t* Binary(const Member& m, uint32_t word, uint8_t* sp, VMExecContext* ctx)
       break;
     case VM_SLOT_DIV:
     case VM_SLOT_REM:
-    case VM_SLOT_MOD:
-      row = DivisionRow(m, l, r, &res, ctx);
-      break;
+    case VM_SLOT_MOD: row = DivisionRow(m, l, r, &res, ctx); break;
     default:
       row = BitwiseRow(m, l, r, &res, m.slot == VM_SLOT_SHR && (VMWordImmediate(word) & 0x8000));
       break;
@@ -460,17 +583,39 @@ static uint8_t* BinaryOrObject(const Member& m, uint32_t w, uint8_t* sp, VMExecC
   return Binary(m, w, sp, ctx);
 }
 
-uint8_t* DoAdd(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) { return BinaryOrObject(kAdd, w, sp, ctx); }
-uint8_t* DoSub(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) { return BinaryOrObject(kSub, w, sp, ctx); }
-uint8_t* DoMul(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) { return BinaryOrObject(kMul, w, sp, ctx); }
-uint8_t* DoDiv(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) { return BinaryOrObject(kDiv, w, sp, ctx); }
-uint8_t* DoRem(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) { return Binary(kRem, w, sp, ctx); }
-uint8_t* DoMod(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) { return BinaryOrObject(kMod, w, sp, ctx); }
-uint8_t* DoAnd(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) { return BinaryOrObject(kAnd, w, sp, ctx); }
-uint8_t* DoOr(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) { return BinaryOrObject(kOr, w, sp, ctx); }
-uint8_t* DoXor(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) { return BinaryOrObject(kXor, w, sp, ctx); }
-uint8_t* DoShl(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) { return BinaryOrObject(kShl, w, sp, ctx); }
-uint8_t* DoShr(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) { return BinaryOrObject(kShr, w, sp, ctx); }
+uint8_t* DoAdd(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
+  return BinaryOrObject(kAdd, w, sp, ctx);
+}
+uint8_t* DoSub(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
+  return BinaryOrObject(kSub, w, sp, ctx);
+}
+uint8_t* DoMul(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
+  return BinaryOrObject(kMul, w, sp, ctx);
+}
+uint8_t* DoDiv(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
+  return BinaryOrObject(kDiv, w, sp, ctx);
+}
+uint8_t* DoRem(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
+  return Binary(kRem, w, sp, ctx);
+}
+uint8_t* DoMod(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
+  return BinaryOrObject(kMod, w, sp, ctx);
+}
+uint8_t* DoAnd(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
+  return BinaryOrObject(kAnd, w, sp, ctx);
+}
+uint8_t* DoOr(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
+  return BinaryOrObject(kOr, w, sp, ctx);
+}
+uint8_t* DoXor(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
+  return BinaryOrObject(kXor, w, sp, ctx);
+}
+uint8_t* DoShl(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
+  return BinaryOrObject(kShl, w, sp, ctx);
+}
+uint8_t* DoShr(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
+  return BinaryOrObject(kShr, w, sp, ctx);
+}
 
 // neg: the operand changes where it lies.
 uint8_t* DoNeg(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
@@ -483,49 +628,28 @@ uint8_t* DoNeg(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
       else
         VMStore<int64_t>(sp, int64_t(0ull - uint64_t(VMLoad<int64_t>(sp))));
       return sp;
-    case VM_TYPE_FLOAT:
-      VMStore<uint32_t>(sp, VMLoad<uint32_t>(sp) ^ 0x80000000u);
-      return sp;
+    case VM_TYPE_FLOAT: VMStore<uint32_t>(sp, VMLoad<uint32_t>(sp) ^ 0x80000000u); return sp;
     case VM_TYPE_INT32:
-    case VM_TYPE_BOOL:
-      VMStore<int32_t>(sp, int32_t(0u - uint32_t(VMLoad<int32_t>(sp))));
-      return sp;
-    case VM_TYPE_STRING:
-      VMError(ctx, "DoNeg :: Execution Engine - Cannot operate on string type");
-      return sp;
+    case VM_TYPE_BOOL: VMStore<int32_t>(sp, int32_t(0u - uint32_t(VMLoad<int32_t>(sp)))); return sp;
+    case VM_TYPE_STRING: VMError(ctx, "DoNeg :: Execution Engine - Cannot operate on string type"); return sp;
     case VM_TYPE_VARIABLE: {
       RValue v = VMLoadValue(sp);
       switch (v.kind & VALUE_KIND_MASK) {
         case VALUE_REAL:
-        case VALUE_BOOL:
-          v.v64 = int64_t(uint64_t(v.v64) ^ 0x8000000000000000ull);
-          break;
-        case VALUE_INT32:
-          v.v32 = int32_t(0u - uint32_t(v.v32));
-          break;
-        case VALUE_INT64:
-          v.v64 = int64_t(0ull - uint64_t(v.v64));
-          break;
+        case VALUE_BOOL: v.v64 = int64_t(uint64_t(v.v64) ^ 0x8000000000000000ull); break;
+        case VALUE_INT32: v.v32 = int32_t(0u - uint32_t(v.v32)); break;
+        case VALUE_INT64: v.v64 = int64_t(0ull - uint64_t(v.v64)); break;
         case VALUE_STRING:
           VMError(ctx, "DoNeg :1: Execution Engine - Cannot operate on string type");
           return sp;
-        case VALUE_ARRAY:
-          VMError(ctx, "DoNeg :1: illegal array use");
-          return sp;
-        case VALUE_PTR:
-          VMError(ctx, "DoNeg :1: illegal pointer use");
-          return sp;
-        case VALUE_UNDEFINED:
-          VMError(ctx, "DoNeg :1: undefined value");
-          return sp;
-        default:
-          VMError(ctx, "DoNeg :1: Malformed variable");
-          return sp;
+        case VALUE_ARRAY: VMError(ctx, "DoNeg :1: illegal array use"); return sp;
+        case VALUE_PTR: VMError(ctx, "DoNeg :1: illegal pointer use"); return sp;
+        case VALUE_UNDEFINED: VMError(ctx, "DoNeg :1: undefined value"); return sp;
+        default: VMError(ctx, "DoNeg :1: Malformed variable"); return sp;
       }
       VMStoreValue(sp, v);
       return sp;
     }
-    default:
-      return sp;
+    default: return sp;
   }
 }

@@ -22,7 +22,7 @@ namespace {
 
 struct Fixup {
   int32_t buffer;
-  uint32_t wordAt;     // the branch word
+  uint32_t wordAt;  // the branch word
   std::string label;
   int line;
 };
@@ -118,7 +118,8 @@ struct Assembler {
   }
 
   bool Unquote(const std::string& word, std::string* out) {
-    if (word.size() < 2 || word.front() != '"' || word.back() != '"') return Fail("a string must be in quotes");
+    if (word.size() < 2 || word.front() != '"' || word.back() != '"')
+      return Fail("a string must be in quotes");
     out->clear();
     for (size_t i = 1; i + 1 < word.size(); i++) {
       char c = word[i];
@@ -220,8 +221,8 @@ struct Assembler {
 
   static bool TargetOf(const std::string& t, int32_t* target, bool* fromStack) {
     static const std::pair<const char*, int32_t> kNames[] = {
-        {"self", -1},  {"other", -2},   {"all", -3},     {"noone", -4},   {"global", -5},
-        {"gself", -6}, {"local", -7},   {"lself", -8},   {"member", -9},  {"keyed", -10},
+        {"self", -1},    {"other", -2},   {"all", -3},   {"noone", -4},  {"global", -5},
+        {"gself", -6},   {"local", -7},   {"lself", -8}, {"member", -9}, {"keyed", -10},
         {"scoped", -11}, {"nested", -12}, {"arg", -13},  {"unset", -14}};
     *fromStack = false;
     for (auto [name, value] : kNames)
@@ -276,7 +277,8 @@ struct Assembler {
       size_t colon = name.find(':');
       int64_t n, depth = 0;
       if (!ParseInt(name.substr(0, colon), &n) || n < 0 || n > 255 ||
-          (colon != std::string::npos && (!ParseInt(name.substr(colon + 1), &depth) || depth < 0 || depth > 255)))
+          (colon != std::string::npos &&
+           (!ParseInt(name.substr(colon + 1), &depth) || depth < 0 || depth > 255)))
         return Fail("an argument is arg.N or arg.N:DEPTH (0 to 255)");
       id = uint32_t(depth) << 8 | uint32_t(n);
     } else if (name[0] == '@') {
@@ -300,12 +302,17 @@ struct Assembler {
     for (size_t i = from; i < words.size(); i++) {
       size_t eq = words[i].find('=');
       int64_t v;
-      if (eq == std::string::npos || !ParseInt(words[i].substr(eq + 1), &v)) return Fail("expected key=N: " + words[i]);
+      if (eq == std::string::npos || !ParseInt(words[i].substr(eq + 1), &v))
+        return Fail("expected key=N: " + words[i]);
       std::string key = words[i].substr(0, eq);
-      if (key == "args" && v >= 0 && v < 8192) e->args = int32_t(v);
-      else if (key == "locals" && v >= 0 && v < 65536) e->locals = int32_t(v);
-      else if (key == "flags" && v >= 0 && v < 8) e->flags = int32_t(v);
-      else return Fail("bad attribute " + words[i] + " (args 0-8191, locals 0-65535, flags 0-7)");
+      if (key == "args" && v >= 0 && v < 8192)
+        e->args = int32_t(v);
+      else if (key == "locals" && v >= 0 && v < 65536)
+        e->locals = int32_t(v);
+      else if (key == "flags" && v >= 0 && v < 8)
+        e->flags = int32_t(v);
+      else
+        return Fail("bad attribute " + words[i] + " (args 0-8191, locals 0-65535, flags 0-7)");
     }
     return true;
   }
@@ -382,16 +389,40 @@ struct Assembler {
       *breakForm = true;
       return true;
     }
-    static const std::pair<const char*, uint8_t> kOps[] = {
-        {"popv", VM_OP_POPV},     {"conv", VM_OP_CONV},       {"mul", VM_OP_MUL},         {"div", VM_OP_DIV},
-        {"rem", VM_OP_REM},       {"mod", VM_OP_MOD},         {"add", VM_OP_ADD},         {"sub", VM_OP_SUB},
-        {"and", VM_OP_AND},       {"or", VM_OP_OR},           {"xor", VM_OP_XOR},         {"neg", VM_OP_NEG},
-        {"not", VM_OP_NOT},       {"shl", VM_OP_SHL},         {"shr", VM_OP_SHR},         {"set", VM_OP_SET},
-        {"pop", VM_OP_POP},       {"pushv", VM_OP_PUSHV},     {"push.i", VM_OP_PUSHI},    {"dup", VM_OP_DUP},
-        {"call", VM_OP_CALL},     {"ret", VM_OP_RET},         {"exit", VM_OP_EXIT},       {"popz", VM_OP_POPZ},
-        {"b", VM_OP_B},           {"bt", VM_OP_BT},           {"bf", VM_OP_BF},           {"pushenv", VM_OP_PUSHENV},
-        {"popenv", VM_OP_POPENV}, {"push", VM_OP_PUSH},       {"push.l", VM_OP_PUSHLOC},  {"push.g", VM_OP_PUSHGLB},
-        {"push.b", VM_OP_PUSHBLTN}, {"break", VM_OP_BREAK}};
+    static const std::pair<const char*, uint8_t> kOps[] = {{"popv", VM_OP_POPV},
+                                                           {"conv", VM_OP_CONV},
+                                                           {"mul", VM_OP_MUL},
+                                                           {"div", VM_OP_DIV},
+                                                           {"rem", VM_OP_REM},
+                                                           {"mod", VM_OP_MOD},
+                                                           {"add", VM_OP_ADD},
+                                                           {"sub", VM_OP_SUB},
+                                                           {"and", VM_OP_AND},
+                                                           {"or", VM_OP_OR},
+                                                           {"xor", VM_OP_XOR},
+                                                           {"neg", VM_OP_NEG},
+                                                           {"not", VM_OP_NOT},
+                                                           {"shl", VM_OP_SHL},
+                                                           {"shr", VM_OP_SHR},
+                                                           {"set", VM_OP_SET},
+                                                           {"pop", VM_OP_POP},
+                                                           {"pushv", VM_OP_PUSHV},
+                                                           {"push.i", VM_OP_PUSHI},
+                                                           {"dup", VM_OP_DUP},
+                                                           {"call", VM_OP_CALL},
+                                                           {"ret", VM_OP_RET},
+                                                           {"exit", VM_OP_EXIT},
+                                                           {"popz", VM_OP_POPZ},
+                                                           {"b", VM_OP_B},
+                                                           {"bt", VM_OP_BT},
+                                                           {"bf", VM_OP_BF},
+                                                           {"pushenv", VM_OP_PUSHENV},
+                                                           {"popenv", VM_OP_POPENV},
+                                                           {"push", VM_OP_PUSH},
+                                                           {"push.l", VM_OP_PUSHLOC},
+                                                           {"push.g", VM_OP_PUSHGLB},
+                                                           {"push.b", VM_OP_PUSHBLTN},
+                                                           {"break", VM_OP_BREAK}};
     bool found = false;
     for (auto [name, value] : kOps)
       if (base == name) {
@@ -401,7 +432,8 @@ struct Assembler {
     if (!found) return Fail("unknown instruction " + m);
     size_t want = size_t(VMOpcodeSuffixCount(*opcode));
     if (parts.size() - used != want)
-      return Fail(m + ": " + base + " takes " + std::to_string(want) + " type suffix" + (want == 1 ? "" : "es"));
+      return Fail(m + ": " + base + " takes " + std::to_string(want) + " type suffix" +
+                  (want == 1 ? "" : "es"));
     int32_t types[2] = {0, 0};
     for (size_t i = 0; i < want; i++) {
       types[i] = TypeOfSuffix(parts[used + i]);
@@ -470,7 +502,8 @@ struct Assembler {
         if (w != words.size()) return Fail(mnemonic + ": one operand");
         return BranchOperand(op, opcode, type2);
       case VM_OP_BREAK:
-        if (!next("a sub-code", &op) || !ParseInt(op, &v) || v < 0 || v > 0xFFFF) return Fail("break takes 0 to 0xFFFF");
+        if (!next("a sub-code", &op) || !ParseInt(op, &v) || v < 0 || v > 0xFFFF)
+          return Fail("break takes 0 to 0xFFFF");
         Emit32(VMMakeWord(VM_OP_BREAK, 15, 15, uint32_t(v)));
         return true;
       case VM_OP_CALL: {
@@ -508,7 +541,8 @@ struct Assembler {
           if (ParseInt(op, &v)) {
             if (v < -32768 || v > 65535) return Fail("the immediate must fit 16 bits");
             immediate = uint32_t(v) & 0xFFFFu;
-          } else if ((opcode == VM_OP_PUSHV || opcode == VM_OP_POPV) && TargetOf(op, &target, &fromStack) && !fromStack) {
+          } else if ((opcode == VM_OP_PUSHV || opcode == VM_OP_POPV) && TargetOf(op, &target, &fromStack) &&
+                     !fromStack) {
             immediate = uint32_t(target) & 0xFFFFu;
           } else {
             return Fail("expected a number: " + op);
@@ -517,8 +551,7 @@ struct Assembler {
         if (!options()) return false;
         Emit32(VMMakeWord(opcode, type1, type2, immediate));
         return true;
-      default:
-        break;
+      default: break;
     }
 
     // The operand-bearing forms: push, push.l/g/b, pop.
@@ -555,7 +588,8 @@ struct Assembler {
           if (!name.empty() && name[0] == '@') name = name.substr(1);
           UseVariable(name, opcode == VM_OP_PUSHGLB ? VM_ASM_GLOBAL : VM_ASM_BUILTIN, operandAt);
         }
-        if (VMOperandSize(operandType) != 4) return Fail(mnemonic + ": the operand type must be .v (4 bytes)");
+        if (VMOperandSize(operandType) != 4)
+          return Fail(mnemonic + ": the operand type must be .v (4 bytes)");
         Emit32(VM_VAR_NO_INDEX | VM_VAR_TARGET_IMMEDIATE | (id & VM_VAR_ID_MASK));
         immediate = opcode == VM_OP_PUSHLOC ? 0xFFF9u : opcode == VM_OP_PUSHGLB ? 0xFFFBu : 0xFFFAu;
       } else if (opcode == VM_OP_POP) {
@@ -585,7 +619,8 @@ struct Assembler {
             break;
           }
           case VM_TYPE_INT32:
-            if (!ParseInt(text, &v) || v < INT32_MIN || v > int64_t(UINT32_MAX)) return Fail("push.i takes a 32-bit integer");
+            if (!ParseInt(text, &v) || v < INT32_MIN || v > int64_t(UINT32_MAX))
+              return Fail("push.i takes a 32-bit integer");
             Emit32(uint32_t(v));
             break;
           case VM_TYPE_INT64:
@@ -593,9 +628,12 @@ struct Assembler {
             Emit64(uint64_t(v));
             break;
           case VM_TYPE_BOOL:
-            if (text == "true") v = 1;
-            else if (text == "false") v = 0;
-            else if (!ParseInt(text, &v)) return Fail("push.b takes true, false or a number");
+            if (text == "true")
+              v = 1;
+            else if (text == "false")
+              v = 0;
+            else if (!ParseInt(text, &v))
+              return Fail("push.b takes true, false or a number");
             Emit32(uint32_t(v));
             break;
           case VM_TYPE_VARIABLE: {
@@ -620,8 +658,7 @@ struct Assembler {
             if (!ParseInt(text, &v) || v < -32768 || v > 65535) return Fail("push.e takes a 16-bit number");
             immediate = uint32_t(v) & 0xFFFFu;
             break;
-          default:
-            break;  // nothing to push
+          default: break;  // nothing to push
         }
       }
       if (!options()) return false;
@@ -652,7 +689,8 @@ struct Assembler {
     size_t a = text.find_first_not_of(" \t\r");
     if (a == std::string::npos) return true;
     text = text.substr(a);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.pop_back();
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+      text.pop_back();
     // Labels: NAME: (possibly followed by an instruction).
     size_t colon = text.find(':');
     size_t space = text.find_first_of(" \t\"");

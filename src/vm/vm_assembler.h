@@ -41,11 +41,11 @@ enum VMAsmVariableKind : int32_t {
 
 struct VMAsmEntry {
   std::string name;
-  int32_t buffer = 0;     // the code buffer that holds it
-  uint32_t offset = 0;    // its first instruction in that buffer
-  int32_t args = 0;       // argument count (13 bits)
-  int32_t locals = -1;    // local count; -1: the buffer's
-  int32_t flags = 0;      // call flags (3 bits)
+  int32_t buffer = 0;   // the code buffer that holds it
+  uint32_t offset = 0;  // its first instruction in that buffer
+  int32_t args = 0;     // argument count (13 bits)
+  int32_t locals = -1;  // local count; -1: the buffer's
+  int32_t flags = 0;    // call flags (3 bits)
 };
 
 struct VMAsmBuffer {
@@ -72,18 +72,18 @@ struct VMAsmFunction {
 };
 
 struct VMAsmString {
-  VMAsmPlace place;   // the operand word gets the index of the text in the game's string table
-  uint32_t string;    // index into VMAsmProgram::strings
+  VMAsmPlace place;  // the operand word gets the index of the text in the game's string table
+  uint32_t string;   // index into VMAsmProgram::strings
 };
 
 struct VMAsmProgram {
   std::vector<VMAsmBuffer> buffers;
-  std::vector<VMAsmEntry> entries;      // the code entries in order: their positions are code entry indices
-  std::vector<std::string> strings;     // every text pushed, once each
-  std::vector<VMAsmVariable> variables; // every variable name used, once per (name, kind)
-  std::vector<VMAsmFunction> functions; // every function named by call.i
+  std::vector<VMAsmEntry> entries;       // the code entries in order: their positions are code entry indices
+  std::vector<std::string> strings;      // every text pushed, once each
+  std::vector<VMAsmVariable> variables;  // every variable name used, once per (name, kind)
+  std::vector<VMAsmFunction> functions;  // every function named by call.i
   std::vector<VMAsmString> stringUses;
-  int32_t EntryLocals(size_t entry) const;  // the entry's local count (its own or its buffer's)
+  int32_t EntryLocals(size_t entry) const;           // the entry's local count (its own or its buffer's)
   int32_t FindEntry(const std::string& name) const;  // -1 when absent
 };
 

@@ -21,8 +21,8 @@ struct StepState {
   const void* code = nullptr;  // the code object (or buffer) that ran; null: no run stood anywhere
   uint64_t run = 0;
   int32_t frame = 0;
-  bool returned = false;       // the frame has returned (or its run ended) since
-  bool startCleared = false;   // a pause or resume forgot the place: any place is another one
+  bool returned = false;      // the frame has returned (or its run ended) since
+  bool startCleared = false;  // a pause or resume forgot the place: any place is another one
 };
 StepState s_step;
 
@@ -92,7 +92,8 @@ VMBuffer* VM_BufferHolding(const uint8_t* address, int32_t* instructionOffset) {
   return nullptr;
 }
 
-BreakpointResult VM_SetBreakpoint(const uint8_t* address, uint32_t conditionLength, const uint8_t* condition) {
+BreakpointResult VM_SetBreakpoint(const uint8_t* address, uint32_t conditionLength,
+                                  const uint8_t* condition) {
   int32_t offset = -1;
   VMBuffer* buffer = VM_BufferHolding(address, &offset);
   if (!buffer || offset < 0) return BreakpointResult::kRefused;

@@ -20,7 +20,7 @@ constexpr int32_t VM_BREAKPOINT_COUNT = 256;
 
 struct BreakpointEntry {
   uint32_t savedWord = 0;
-  uint8_t* address = nullptr;  // null: a free entry
+  uint8_t* address = nullptr;      // null: a free entry
   std::vector<uint8_t> condition;  // compiled condition the debugger sent; empty: none
   VMBuffer* buffer = nullptr;
 };

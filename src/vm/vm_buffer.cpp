@@ -21,20 +21,21 @@ VMBuffer::~VMBuffer() {
 namespace {
 
 bool IsLocalsTarget(uint32_t operand, uint32_t word) {
-  return (operand & VM_VAR_TARGET_IMMEDIATE) && (operand & VM_VAR_NO_INDEX) && !(operand & VM_VAR_ADD_100000) &&
-         VMWordImmediateSigned(word) == VM_TARGET_LOCAL;
+  return (operand & VM_VAR_TARGET_IMMEDIATE) && (operand & VM_VAR_NO_INDEX) &&
+         !(operand & VM_VAR_ADD_100000) && VMWordImmediateSigned(word) == VM_TARGET_LOCAL;
 }
 
 // push.v arg.n: an argument of the running script itself (depth 0), without an array index.
 bool IsOwnArgument(uint32_t operand, uint32_t word) {
-  return (operand & VM_VAR_TARGET_IMMEDIATE) && (operand & VM_VAR_NO_INDEX) && !(operand & VM_VAR_ADD_100000) &&
-         VMWordImmediateSigned(word) == VM_TARGET_ARGUMENT && (operand & VM_VAR_ID_MASK) < 256;
+  return (operand & VM_VAR_TARGET_IMMEDIATE) && (operand & VM_VAR_NO_INDEX) &&
+         !(operand & VM_VAR_ADD_100000) && VMWordImmediateSigned(word) == VM_TARGET_ARGUMENT &&
+         (operand & VM_VAR_ID_MASK) < 256;
 }
 
 // local.x[]: a local named by the immediate, with an array index popped first.
 bool IsIndexedLocal(uint32_t operand, uint32_t word) {
-  return (operand & VM_VAR_TARGET_IMMEDIATE) && !(operand & VM_VAR_NO_INDEX) && !(operand & VM_VAR_ADD_100000) &&
-         VMWordImmediateSigned(word) == VM_TARGET_LOCAL;
+  return (operand & VM_VAR_TARGET_IMMEDIATE) && !(operand & VM_VAR_NO_INDEX) &&
+         !(operand & VM_VAR_ADD_100000) && VMWordImmediateSigned(word) == VM_TARGET_LOCAL;
 }
 
 int32_t Load32(const VMBuffer* b, int32_t pc) { return VMLoad<int32_t>(b->code + pc); }
@@ -50,7 +51,8 @@ void ChooseFast(VMBuffer* b, VMInstr& in) {
       if (type1 == VM_TYPE_IMMEDIATE) {
         in.op = VM_FAST_PUSH4;
         in.k = VMWordImmediateSigned(w);
-      } else if ((type1 == VM_TYPE_INT32 || type1 == VM_TYPE_FLOAT || type1 == VM_TYPE_BOOL) && operandBytes >= 4) {
+      } else if ((type1 == VM_TYPE_INT32 || type1 == VM_TYPE_FLOAT || type1 == VM_TYPE_BOOL) &&
+                 operandBytes >= 4) {
         in.op = VM_FAST_PUSH4;
         in.k = Load32(b, in.pc + 4);
       } else if ((type1 == VM_TYPE_DOUBLE || type1 == VM_TYPE_INT64) && operandBytes == 8) {
@@ -84,7 +86,8 @@ void ChooseFast(VMBuffer* b, VMInstr& in) {
       if (VMWordTypes(w) == 0x55 && operandBytes == 4 && IsLocalsTarget(uint32_t(Load32(b, in.pc + 4)), w)) {
         in.op = VM_FAST_POP_LOCAL;
         in.a = int32_t(uint32_t(Load32(b, in.pc + 4)) & VM_VAR_ID_MASK) - 100000;
-      } else if (VMWordTypes(w) == 0x55 && operandBytes == 4 && IsIndexedLocal(uint32_t(Load32(b, in.pc + 4)), w)) {
+      } else if (VMWordTypes(w) == 0x55 && operandBytes == 4 &&
+                 IsIndexedLocal(uint32_t(Load32(b, in.pc + 4)), w)) {
         in.op = VM_FAST_POP_LOCAL_INDEX;
         in.a = int32_t(uint32_t(Load32(b, in.pc + 4)) & VM_VAR_ID_MASK) - 100000;
       }
@@ -99,19 +102,14 @@ void ChooseFast(VMBuffer* b, VMInstr& in) {
         in.k = index;
         if (index >= 0 && index < VM_CALL_SCRIPT_BASE)
           in.op = VM_FAST_CALL_BUILTIN;
-        else if (index >= VM_CALL_SCRIPT_BASE && index <= VM_CALL_EXTENSION_BASE && index != VM_CALL_SCRIPT_EXECUTE)
+        else if (index >= VM_CALL_SCRIPT_BASE && index <= VM_CALL_EXTENSION_BASE &&
+                 index != VM_CALL_SCRIPT_EXECUTE)
           in.op = VM_FAST_CALL_SCRIPT;
       }
       break;
-    case VM_SLOT_B:
-      in.op = VM_FAST_B;
-      break;
-    case VM_SLOT_BT:
-      in.op = VM_FAST_BT;
-      break;
-    case VM_SLOT_BF:
-      in.op = VM_FAST_BF;
-      break;
+    case VM_SLOT_B: in.op = VM_FAST_B; break;
+    case VM_SLOT_BT: in.op = VM_FAST_BT; break;
+    case VM_SLOT_BF: in.op = VM_FAST_BF; break;
     case VM_SLOT_ADD:
     case VM_SLOT_SUB:
     case VM_SLOT_MUL:
@@ -140,8 +138,7 @@ void ChooseFast(VMBuffer* b, VMInstr& in) {
         in.op = VM_FAST_RET_V;
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -168,12 +165,10 @@ bool MayUseLocals(const VMBuffer* b, const VMInstr& in) {
         case VM_TARGET_ALL:
         case VM_TARGET_NOONE:
         case VM_TARGET_GLOBAL:
-        case VM_TARGET_GLOBAL_OR_SELF:
-          return false;
+        case VM_TARGET_GLOBAL_OR_SELF: return false;
         case VM_TARGET_ARGUMENT:
           return ((op & VM_VAR_ID_MASK) >> 8 & 0xFFu) != 0;  // an outer scope's argument
-        default:
-          return true;
+        default: return true;
       }
     }
     case VM_SLOT_PUSHGLB:
@@ -188,8 +183,7 @@ bool MayUseLocals(const VMBuffer* b, const VMInstr& in) {
     case VM_SLOT_POPENV:
     case VM_SLOT_RET:
     case VM_SLOT_EXIT:
-    case VM_SLOT_POPZ:
-      return false;
+    case VM_SLOT_POPZ: return false;
     case VM_SLOT_MUL:
     case VM_SLOT_DIV:
     case VM_SLOT_REM:
@@ -203,12 +197,10 @@ bool MayUseLocals(const VMBuffer* b, const VMInstr& in) {
     case VM_SLOT_NOT:
     case VM_SLOT_SHL:
     case VM_SLOT_SHR:
-    case VM_SLOT_SET:
-      return VM_UsesObjectRuntime(w);
+    case VM_SLOT_SET: return VM_UsesObjectRuntime(w);
     case VM_SLOT_CALL:
       return in.op != VM_FAST_CALL_SCRIPT;  // a script call gives the callee locals of its own
-    default:
-      return true;
+    default: return true;
   }
 }
 
@@ -222,8 +214,10 @@ void Fuse(VMBuffer* b, std::vector<bool>& isTarget) {
       if (isTarget[size_t(k)]) return false;
     return true;
   };
-  auto isIntK = [&](const VMInstr& in) { return in.op == VM_FAST_PUSH4 && VMWordType1(in.word) != VM_TYPE_FLOAT &&
-                                                 VMWordType1(in.word) != VM_TYPE_BOOL; };
+  auto isIntK = [&](const VMInstr& in) {
+    return in.op == VM_FAST_PUSH4 && VMWordType1(in.word) != VM_TYPE_FLOAT &&
+           VMWordType1(in.word) != VM_TYPE_BOOL;
+  };
   for (int32_t i = 0; i < n; i++) {
     VMInstr& a = ins[i];
     if (a.op == VM_FAST_PUSH_ARG) {
@@ -253,15 +247,16 @@ void Fuse(VMBuffer* b, std::vector<bool>& isTarget) {
         (ins[i + 3].op == VM_FAST_BF || ins[i + 3].op == VM_FAST_BT)) {
       a.op = VM_FAST_LOCAL_CMP_K_BRANCH;
       a.length = 4;
-      a.b = ins[i + 2].a;                           // comparison kind
-      a.c = ins[i + 3].op == VM_FAST_BT ? 1 : 0;    // branch when true
+      a.b = ins[i + 2].a;                         // comparison kind
+      a.c = ins[i + 3].op == VM_FAST_BT ? 1 : 0;  // branch when true
       a.k = int32_t(ins[i + 1].k);
       a.target = ins[i + 3].target;
       continue;
     }
     // push.v local.a; push.v local.b; add/sub/mul.v.v; pop.v.v local.c
     if (free(i, 4) && ins[i + 1].op == VM_FAST_PUSH_LOCAL && ins[i + 1].slot == VM_SLOT_PUSH &&
-        (ins[i + 2].op == VM_FAST_ADD_VV || ins[i + 2].op == VM_FAST_SUB_VV || ins[i + 2].op == VM_FAST_MUL_VV) &&
+        (ins[i + 2].op == VM_FAST_ADD_VV || ins[i + 2].op == VM_FAST_SUB_VV ||
+         ins[i + 2].op == VM_FAST_MUL_VV) &&
         ins[i + 3].op == VM_FAST_POP_LOCAL) {
       a.op = VM_FAST_LOCAL_ARITH_LOCAL;
       a.length = 4;
@@ -271,7 +266,8 @@ void Fuse(VMBuffer* b, std::vector<bool>& isTarget) {
       continue;
     }
     // push.v local.a; push K (int32); add.i.v or sub.i.v; pop.v.v local.c
-    if (free(i, 4) && isIntK(ins[i + 1]) && (ins[i + 2].slot == VM_SLOT_ADD || ins[i + 2].slot == VM_SLOT_SUB) &&
+    if (free(i, 4) && isIntK(ins[i + 1]) &&
+        (ins[i + 2].slot == VM_SLOT_ADD || ins[i + 2].slot == VM_SLOT_SUB) &&
         VMWordTypes(ins[i + 2].word) == 0x52 && !VM_UsesObjectRuntime(ins[i + 2].word) &&
         ins[i + 3].op == VM_FAST_POP_LOCAL) {
       a.op = VM_FAST_LOCAL_ADD_K;

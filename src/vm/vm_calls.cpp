@@ -4,10 +4,10 @@
 #include "core/memory_manager.h"
 #include "core/profile_section.h"
 #include "core/ref_array.h"
-#include "lib/extension_packages.h"
 #include "world/instance.h"
 #include "world/script.h"
 #include "world/with_iterator.h"
+#include "lib/extension_packages.h"
 #include "vm/vm_internal.h"
 
 static bool RunnerScriptExists(int32_t index) { return Script_Exists(index); }
@@ -168,9 +168,7 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext* ct
       skip = true;
       break;
     case VM_TARGET_SELF:
-    case VM_TARGET_GLOBAL_OR_SELF:
-      ctx->other = ctx->self;
-      break;
+    case VM_TARGET_GLOBAL_OR_SELF: ctx->other = ctx->self; break;
     case VM_TARGET_OTHER:
       ctx->self = env.savedOther;
       ctx->other = env.savedSelf;

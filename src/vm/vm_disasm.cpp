@@ -26,8 +26,8 @@ void Spaces(std::string* out, int32_t n) {
 
 }  // namespace
 
-int32_t VMDisassembleLine(const char* codeName, const uint8_t* code, int32_t length, int32_t pc, uint64_t address,
-                          std::string* line) {
+int32_t VMDisassembleLine(const char* codeName, const uint8_t* code, int32_t length, int32_t pc,
+                          uint64_t address, std::string* line) {
   line->clear();
   uint32_t word = pc + 4 <= length ? VMLoad<uint32_t>(code + pc) : 0;
   uint8_t opcode = VMWordOpcode(word);
@@ -49,28 +49,21 @@ int32_t VMDisassembleLine(const char* codeName, const uint8_t* code, int32_t len
   if (VMWordHasOperand(word) && whole) {
     int32_t type = VMWordType1(word);
     switch (type) {
-      case VM_TYPE_DOUBLE:
-        Append(line, "%f", VMLoad<double>(operand));
-        break;
-      case VM_TYPE_FLOAT:
-        Append(line, "%f", double(VMLoad<float>(operand)));
-        break;
+      case VM_TYPE_DOUBLE: Append(line, "%f", VMLoad<double>(operand)); break;
+      case VM_TYPE_FLOAT: Append(line, "%f", double(VMLoad<float>(operand))); break;
       case VM_TYPE_INT32: {
         int32_t v = VMLoad<int32_t>(operand);
         FunctionEntry* entry = nullptr;
-        if (opcode == VM_OP_CALL && v < VM_CALL_SCRIPT_BASE) Function_GetEntry(v, &entry, nullptr, nullptr, nullptr);
+        if (opcode == VM_OP_CALL && v < VM_CALL_SCRIPT_BASE)
+          Function_GetEntry(v, &entry, nullptr, nullptr, nullptr);
         if (entry)
           Append(line, "%s", entry->name);
         else
           Append(line, "%d", v);
         break;
       }
-      case VM_TYPE_INT64:
-        Append(line, "%lld", (long long)VMLoad<int64_t>(operand));
-        break;
-      case VM_TYPE_BOOL:
-        *line += VMLoad<int32_t>(operand) == 1 ? "true" : "false";
-        break;
+      case VM_TYPE_INT64: Append(line, "%lld", (long long)VMLoad<int64_t>(operand)); break;
+      case VM_TYPE_BOOL: *line += VMLoad<int32_t>(operand) == 1 ? "true" : "false"; break;
       case VM_TYPE_VARIABLE: {
         uint32_t op = VMLoad<uint32_t>(operand);
         if (!(op & VM_VAR_TARGET_IMMEDIATE)) {
@@ -91,11 +84,8 @@ int32_t VMDisassembleLine(const char* codeName, const uint8_t* code, int32_t len
         // The debugger's strings exist only while it evaluates code; this runner has none.
         *line += "\"\"";
         break;
-      case VM_TYPE_IMMEDIATE:
-        Append(line, "%d", VMWordImmediateSigned(word));
-        break;
-      default:
-        break;
+      case VM_TYPE_IMMEDIATE: Append(line, "%d", VMWordImmediateSigned(word)); break;
+      default: break;
     }
   } else if (!VMWordHasOperand(word) && (opcode & 0x20)) {
     Append(line, "0x%08x", uint32_t(pc + 4 * VMWordBranchOffset(word)));

@@ -16,8 +16,8 @@ int32_t VMDisassembleInstruction(const char* codeName, const uint8_t* code, int3
 // column), so that listings can be compared.
 std::string VMDisassembleText(const char* codeName, const uint8_t* code, int32_t length, uint64_t address);
 // One listing line (with its "\n") and the next pc.
-int32_t VMDisassembleLine(const char* codeName, const uint8_t* code, int32_t length, int32_t pc, uint64_t address,
-                          std::string* line);
+int32_t VMDisassembleLine(const char* codeName, const uint8_t* code, int32_t length, int32_t pc,
+                          uint64_t address, std::string* line);
 
 // The source line of a line-table pair: -1 for a null pair or an unusable position. A "#line NAME N"
 // directive above it makes the line after the directive line N; `name` (may be null) then receives a

@@ -1,9 +1,9 @@
 // Runs byte code: the stack blocks, the run context, the call frames, the two loops, returning and
 // leaving code, branches, and the interpreter's error function.
-#include <pthread.h>
-
 #include <cstdarg>
 #include <cstdio>
+
+#include <pthread.h>
 
 #include "core/code.h"
 #include "core/console.h"
@@ -13,15 +13,15 @@
 #include "core/ref_array.h"
 #include "core/ref_string.h"
 #include "core/runtime_error.h"
-#include "lib/library.h"
 #include "world/instance.h"
 #include "world/script.h"
 #include "world/script_object.h"
+#include "world/variable_access.h"
+#include "lib/library.h"
 #include "vm/vm_breakpoints.h"
 #include "vm/vm_disasm.h"
 #include "vm/vm_internal.h"
 #include "vm/vm_operand.h"
-#include "world/variable_access.h"
 
 VMExecContext* VM_CurrentContext = nullptr;
 uint32_t VM_BranchCounter = 0;
@@ -129,24 +129,12 @@ void VMCopyToCell(uint8_t* cell, const RValue* src) {
 
 const uint8_t* VMStackItemToValue(RValue* out, int32_t type, const uint8_t* sp) {
   switch (type) {
-    case VM_TYPE_DOUBLE:
-      ValueMakeReal(out, VMLoad<double>(sp));
-      return sp + 8;
-    case VM_TYPE_FLOAT:
-      ValueMakeReal(out, double(VMLoad<float>(sp)));
-      return sp + 4;
-    case VM_TYPE_INT32:
-      ValueMakeReal(out, double(VMLoad<int32_t>(sp)));
-      return sp + 4;
-    case VM_TYPE_INT64:
-      ValueMakeReal(out, double(VMLoad<int64_t>(sp)));
-      return sp + 8;
-    case VM_TYPE_BOOL:
-      ValueMakeBool(out, VMLoad<int32_t>(sp) != 0);
-      return sp + 4;
-    case VM_TYPE_VARIABLE:
-      *out = VMLoadValue(sp);
-      return sp + 16;
+    case VM_TYPE_DOUBLE: ValueMakeReal(out, VMLoad<double>(sp)); return sp + 8;
+    case VM_TYPE_FLOAT: ValueMakeReal(out, double(VMLoad<float>(sp))); return sp + 4;
+    case VM_TYPE_INT32: ValueMakeReal(out, double(VMLoad<int32_t>(sp))); return sp + 4;
+    case VM_TYPE_INT64: ValueMakeReal(out, double(VMLoad<int64_t>(sp))); return sp + 8;
+    case VM_TYPE_BOOL: ValueMakeBool(out, VMLoad<int32_t>(sp) != 0); return sp + 4;
+    case VM_TYPE_VARIABLE: *out = VMLoadValue(sp); return sp + 16;
     case VM_TYPE_STRING:
       out->str = VMLoadString(sp);
       out->flags = 0;
@@ -156,8 +144,7 @@ const uint8_t* VMStackItemToValue(RValue* out, int32_t type, const uint8_t* sp) 
       out->v64 = 0;
       out->kind = VALUE_UNDEFINED;
       return sp;
-    default:
-      return sp;
+    default: return sp;
   }
 }
 
@@ -183,8 +170,7 @@ void VMReleaseItem(uint8_t cls, uint8_t* at) {
       VMStore(at, env);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -199,7 +185,9 @@ void VMReleaseTop(const VMBuffer* buffer, int32_t shape, uint8_t* base, int32_t 
   }
 }
 
-void VMReleaseShape(const VMBuffer* buffer, int32_t shape, uint8_t* base) { VMReleaseTop(buffer, shape, base, 0); }
+void VMReleaseShape(const VMBuffer* buffer, int32_t shape, uint8_t* base) {
+  VMReleaseTop(buffer, shape, base, 0);
+}
 
 // --------------------------------------------------------------------------------------------------
 // Errors.
@@ -361,7 +349,8 @@ void VM_FreeLocals(ZVObjectBase* o) { GiveBackLocals(o); }
 // --------------------------------------------------------------------------------------------------
 // Frames.
 
-static inline __attribute__((always_inline)) void SwitchCode(VMExecContext* ctx, CCode* code, VMBuffer* buffer) {
+static inline __attribute__((always_inline)) void SwitchCode(VMExecContext* ctx, CCode* code,
+                                                             VMBuffer* buffer) {
   ctx->codeObject = code;
   ctx->buffer = buffer;
   ctx->code = buffer->code;
@@ -461,10 +450,10 @@ static __attribute__((noinline, cold)) void TraceCall(CCode* code) {
 // calleeArgs; the caller's cells end at argsEnd), the caller's call instruction (index callerIndex, the
 // next one at callerPc), the caller's block when the callee runs in a new one.
 static inline __attribute__((always_inline)) void EnterFrame(VMExecContext* ctx, VMCallFrame* f, CCode* code,
-                                                            VMBuffer* buffer, int32_t argc, RValue* calleeArgs,
-                                                            uint8_t* argsEnd,
-                                                            VMStackSegment* callerSegment, int32_t callerPc,
-                                                            int32_t callerIndex, ZVObjectBase* locals) {
+                                                             VMBuffer* buffer, int32_t argc,
+                                                             RValue* calleeArgs, uint8_t* argsEnd,
+                                                             VMStackSegment* callerSegment, int32_t callerPc,
+                                                             int32_t callerIndex, ZVObjectBase* locals) {
   f->callerPc = callerPc;
   f->callerArgCount = ScriptArgumentCount;
   f->callerOwnsLocals = ctx->ownsLocals;
@@ -527,13 +516,14 @@ static inline __attribute__((always_inline)) uint8_t* CallScript(CCode* code, in
     return args;
   }
   if (__builtin_expect(ctx->depth >= VM_MAX_CALL_DEPTH, 0)) {
-    VMErrorBefore(ctx, "Stack overflow detected - %s (more than %d script calls deep)", code->name ? code->name : "",
-                  VM_MAX_CALL_DEPTH);
+    VMErrorBefore(ctx, "Stack overflow detected - %s (more than %d script calls deep)",
+                  code->name ? code->name : "", VM_MAX_CALL_DEPTH);
     return args;
   }
   // The frame goes below the arguments; arguments that are not aligned for values are moved below it.
   bool misaligned = (reinterpret_cast<uintptr_t>(args) & 7) != 0;
-  int32_t need = int32_t(sizeof(VMCallFrame)) + (misaligned ? 16 * argc + 16 : 0) + buffer->maxDepth + VM_STACK_SLACK;
+  int32_t need =
+      int32_t(sizeof(VMCallFrame)) + (misaligned ? 16 * argc + 16 : 0) + buffer->maxDepth + VM_STACK_SLACK;
   VMStackSegment* newSegment = nullptr;
   uint8_t* top = args;
   if (__builtin_expect(top - ctx->segment->Limit() < need + 32, 0)) {
@@ -615,12 +605,8 @@ static bool ReturnedValue(uint32_t types, const uint8_t* sp, RValue* out) {
     case VM_TYPE_INT64:
     case VM_TYPE_BOOL:
     case VM_TYPE_VARIABLE:
-    case VM_TYPE_STRING:
-      VMStackItemToValue(out, int32_t(types), sp);
-      return true;
-    default:
-      ValueSetUndefined(out);
-      return false;
+    case VM_TYPE_STRING: VMStackItemToValue(out, int32_t(types), sp); return true;
+    default: ValueSetUndefined(out); return false;
   }
 }
 
@@ -744,7 +730,6 @@ static bool ResumeAtHandler(VMExecContext* ctx, uint8_t** spOut) {
 // A real or a bool without mark bits.
 static inline bool IsNumber(const RValue& v) { return v.kind == VALUE_REAL || v.kind == VALUE_BOOL; }
 
-
 static inline bool Compare(double d, int32_t kind) {
   double e = g_MathEpsilon;
   switch (kind) {
@@ -771,13 +756,38 @@ static inline void StoreNumber(RValue* slot, double r) {
 }
 
 static void VMExecLoop(VMExecContext* ctx) {
-  static void* const kLabels[VM_FAST_OP_COUNT] = {
-      &&L_GENERAL,     &&L_END,        &&L_PUSH4,      &&L_PUSH8,        &&L_PUSH_LOCAL,   &&L_GENERAL,
-      &&L_POP_LOCAL,   &&L_GENERAL,    &&L_CONV_I_V,   &&L_CALL_BUILTIN, &&L_CALL_SCRIPT,  &&L_B,
-      &&L_BT,          &&L_BF,         &&L_ARITH_VV,   &&L_ARITH_VV,     &&L_ARITH_VV,     &&L_SET_VV,
-      &&L_SET_IV,      &&L_POPZ_V,     &&L_RET_V,      &&L_LOCAL_CMP_K,  &&L_LOCAL_ARITH,  &&L_LOCAL_ADD_K,
-      &&L_PUSH_ARG,    &&L_ARITH_IV,   &&L_ARITH_IV,   &&L_ARG_CMP_K,    &&L_ARG_ADD_K,    &&L_CONV_V_I,
-      &&L_PUSH_LOCAL_INDEX, &&L_POP_LOCAL_INDEX};
+  static void* const kLabels[VM_FAST_OP_COUNT] = {&&L_GENERAL,
+                                                  &&L_END,
+                                                  &&L_PUSH4,
+                                                  &&L_PUSH8,
+                                                  &&L_PUSH_LOCAL,
+                                                  &&L_GENERAL,
+                                                  &&L_POP_LOCAL,
+                                                  &&L_GENERAL,
+                                                  &&L_CONV_I_V,
+                                                  &&L_CALL_BUILTIN,
+                                                  &&L_CALL_SCRIPT,
+                                                  &&L_B,
+                                                  &&L_BT,
+                                                  &&L_BF,
+                                                  &&L_ARITH_VV,
+                                                  &&L_ARITH_VV,
+                                                  &&L_ARITH_VV,
+                                                  &&L_SET_VV,
+                                                  &&L_SET_IV,
+                                                  &&L_POPZ_V,
+                                                  &&L_RET_V,
+                                                  &&L_LOCAL_CMP_K,
+                                                  &&L_LOCAL_ARITH,
+                                                  &&L_LOCAL_ADD_K,
+                                                  &&L_PUSH_ARG,
+                                                  &&L_ARITH_IV,
+                                                  &&L_ARITH_IV,
+                                                  &&L_ARG_CMP_K,
+                                                  &&L_ARG_ADD_K,
+                                                  &&L_CONV_V_I,
+                                                  &&L_PUSH_LOCAL_INDEX,
+                                                  &&L_POP_LOCAL_INDEX};
   static_assert(sizeof kLabels / sizeof kLabels[0] == VM_FAST_OP_COUNT, "a label for every fast operation");
   uint8_t* sp = ctx->fp;
   VMInstr* instrs = ctx->instrs;
@@ -786,50 +796,50 @@ static void VMExecLoop(VMExecContext* ctx) {
   RValue* localSlots = ctx->locals ? ctx->locals->slots : nullptr;
 
 #define DISPATCH() goto* kLabels[ip->op]
-#define NEXT()   \
-  do {           \
-    ip++;        \
-    DISPATCH();  \
+#define NEXT()  \
+  do {          \
+    ip++;       \
+    DISPATCH(); \
   } while (0)
-#define RELOAD()                                      \
-  do {                                                \
-    instrs = ctx->instrs;                             \
-    code = ctx->code;                                 \
+#define RELOAD()                                             \
+  do {                                                       \
+    instrs = ctx->instrs;                                    \
+    code = ctx->code;                                        \
     localSlots = ctx->locals ? ctx->locals->slots : nullptr; \
-    ip = &instrs[ctx->offsets[ctx->pc >> 2]];         \
+    ip = &instrs[ctx->offsets[ctx->pc >> 2]];                \
   } while (0)
 // RELOAD where the context's index is known to be its pc's (a call made, a frame popped).
-#define ENTER()                                       \
-  do {                                                \
-    instrs = ctx->instrs;                             \
-    code = ctx->code;                                 \
+#define ENTER()                                              \
+  do {                                                       \
+    instrs = ctx->instrs;                                    \
+    code = ctx->code;                                        \
     localSlots = ctx->locals ? ctx->locals->slots : nullptr; \
-    ip = &instrs[ctx->index];                         \
+    ip = &instrs[ctx->index];                                \
   } while (0)
-#define SET_CURRENT()                                 \
-  do {                                                \
-    ctx->current = ip->pc;                            \
-    ctx->pc = ip->next;                               \
-    ctx->index = int32_t(ip - instrs) + 1;            \
+#define SET_CURRENT()                      \
+  do {                                     \
+    ctx->current = ip->pc;                 \
+    ctx->pc = ip->next;                    \
+    ctx->index = int32_t(ip - instrs) + 1; \
   } while (0)
-#define STOP_BEFORE()        \
-  do {                       \
-    SET_CURRENT();           \
-    ctx->stop = true;        \
-    ctx->stopBefore = true;  \
-    goto L_STOPPED;          \
+#define STOP_BEFORE()       \
+  do {                      \
+    SET_CURRENT();          \
+    ctx->stop = true;       \
+    ctx->stopBefore = true; \
+    goto L_STOPPED;         \
   } while (0)
-#define COUNT_BRANCH()                                                \
-  do {                                                                \
-    if (__builtin_expect((++VM_BranchCounter & 4095u) == 0, 0)) {     \
-      if (s_branchPump) s_branchPump();                               \
-      if (VM_StopRequested) STOP_BEFORE();                            \
-    }                                                                 \
+#define COUNT_BRANCH()                                            \
+  do {                                                            \
+    if (__builtin_expect((++VM_BranchCounter & 4095u) == 0, 0)) { \
+      if (s_branchPump) s_branchPump();                           \
+      if (VM_StopRequested) STOP_BEFORE();                        \
+    }                                                             \
   } while (0)
 
   DISPATCH();
 
-L_GENERAL: {
+L_GENERAL : {
   SET_CURRENT();
   const VMInstr* was = ip;
   int32_t depth = ctx->depth;
@@ -864,7 +874,7 @@ L_PUSH8:
   VMStore<int64_t>(sp, ip->k);
   NEXT();
 
-L_PUSH_LOCAL: {
+L_PUSH_LOCAL : {
   if (!localSlots) goto L_GENERAL;
   const RValue* v = &localSlots[ip->a];
   if (__builtin_expect(v->kind == VALUE_UNSET, 0)) goto L_GENERAL;
@@ -873,7 +883,7 @@ L_PUSH_LOCAL: {
   NEXT();
 }
 
-L_POP_LOCAL: {
+L_POP_LOCAL : {
   if (!localSlots) goto L_GENERAL;
   RValue* slot = &localSlots[ip->a];
   RValue v = VMLoadValue(sp);
@@ -884,7 +894,7 @@ L_POP_LOCAL: {
   NEXT();
 }
 
-L_PUSH_ARG: {
+L_PUSH_ARG : {
   if (ip->a >= ScriptArgumentCount || !ScriptArguments) goto L_GENERAL;
   const RValue* v = &ScriptArguments[ip->a];
   if (__builtin_expect(v->kind == VALUE_UNSET, 0)) goto L_GENERAL;
@@ -893,7 +903,7 @@ L_PUSH_ARG: {
   NEXT();
 }
 
-L_CONV_I_V: {
+L_CONV_I_V : {
   RValue v;
   ValueMakeReal(&v, double(VMLoad<int32_t>(sp)));
   sp -= 12;
@@ -901,7 +911,7 @@ L_CONV_I_V: {
   NEXT();
 }
 
-L_CONV_V_I: {
+L_CONV_V_I : {
   // A real or bool value truncated to int32, as the general conversion does; anything else goes there.
   RValue v = VMLoadValue(sp);
   uint32_t k = v.kind & VALUE_KIND_MASK;
@@ -911,7 +921,7 @@ L_CONV_V_I: {
   NEXT();
 }
 
-L_PUSH_LOCAL_INDEX: {
+L_PUSH_LOCAL_INDEX : {
   // An element of a local array that exists and holds a plain value: copied as the general push copies
   // it. Anything else (not an array, out of range, an element holding a reference, an unset one) goes
   // the general way, which reports what needs reporting.
@@ -933,7 +943,7 @@ L_PUSH_LOCAL_INDEX: {
   NEXT();
 }
 
-L_POP_LOCAL_INDEX: {
+L_POP_LOCAL_INDEX : {
   // A plain value (a number, a bool...) into an element of a local array this local may write: an
   // element that exists, or the one just past a row's end while the row has spare room (zero bytes,
   // nothing to release). The rest (growth, copy on write, references, bad indices) goes the general way.
@@ -972,7 +982,7 @@ L_CALL_BUILTIN:
   if (__builtin_expect(ctx->stop, 0)) goto L_STOPPED;
   NEXT();
 
-L_CALL_SCRIPT: {
+L_CALL_SCRIPT : {
   // DoCallScript with the call and the frame inlined.
   int32_t index = int32_t(ip->k) - VM_CALL_SCRIPT_BASE;
   CCode* callee;
@@ -987,8 +997,9 @@ L_CALL_SCRIPT: {
   // The common call: prepared byte code, aligned arguments and room for the frame in this block. The
   // rest (no code, a refusal, the depth bound, a trace, moved arguments, a new block) goes the general
   // way, which knows where the call stands.
-  if (__builtin_expect(buffer && buffer->length >= 1 && buffer->Prepared() && ctx->depth < VM_MAX_CALL_DEPTH &&
-                           !VM_TraceFlag && (reinterpret_cast<uintptr_t>(sp) & 7) == 0 &&
+  if (__builtin_expect(buffer && buffer->length >= 1 && buffer->Prepared() &&
+                           ctx->depth < VM_MAX_CALL_DEPTH && !VM_TraceFlag &&
+                           (reinterpret_cast<uintptr_t>(sp) & 7) == 0 &&
                            sp - ctx->segment->Limit() >=
                                int32_t(sizeof(VMCallFrame)) + buffer->maxDepth + VM_STACK_SLACK + 32,
                        1)) {
@@ -1011,7 +1022,7 @@ L_B:
   ip = &instrs[ip->target];
   DISPATCH();
 
-L_BT: {
+L_BT : {
   COUNT_BRANCH();
   int32_t v = VMLoad<int32_t>(sp);
   sp += 4;
@@ -1022,7 +1033,7 @@ L_BT: {
   NEXT();
 }
 
-L_BF: {
+L_BF : {
   COUNT_BRANCH();
   int32_t v = VMLoad<int32_t>(sp);
   sp += 4;
@@ -1033,10 +1044,12 @@ L_BF: {
   NEXT();
 }
 
-L_ARITH_VV: {
+L_ARITH_VV : {
   RValue r = VMLoadValue(sp), l = VMLoadValue(sp + 16);
   if (!IsNumber(l) || !IsNumber(r)) goto L_GENERAL;
-  double d = ip->op == VM_FAST_ADD_VV ? l.real + r.real : ip->op == VM_FAST_SUB_VV ? l.real - r.real : l.real * r.real;
+  double d = ip->op == VM_FAST_ADD_VV   ? l.real + r.real
+             : ip->op == VM_FAST_SUB_VV ? l.real - r.real
+                                        : l.real * r.real;
   sp += 16;
   RValue out;
   ValueMakeReal(&out, d);
@@ -1044,7 +1057,7 @@ L_ARITH_VV: {
   NEXT();
 }
 
-L_ARITH_IV: {
+L_ARITH_IV : {
   // A real value below an int32 item gives a real, as the operator's rows say; anything else goes the
   // general way.
   int32_t r = VMLoad<int32_t>(sp);
@@ -1057,7 +1070,7 @@ L_ARITH_IV: {
   NEXT();
 }
 
-L_SET_VV: {
+L_SET_VV : {
   RValue r = VMLoadValue(sp), l = VMLoadValue(sp + 16);
   if (!IsNumber(l) || !IsNumber(r)) goto L_GENERAL;
   double d = l.real - r.real;
@@ -1066,7 +1079,7 @@ L_SET_VV: {
   NEXT();
 }
 
-L_SET_IV: {
+L_SET_IV : {
   int32_t r = VMLoad<int32_t>(sp);
   RValue l = VMLoadValue(sp + 4);
   if (!IsNumber(l)) goto L_GENERAL;
@@ -1076,7 +1089,7 @@ L_SET_IV: {
   NEXT();
 }
 
-L_POPZ_V: {
+L_POPZ_V : {
   RValue v = VMLoadValue(sp);
   if (v.kind == VALUE_UNSET) goto L_GENERAL;
   if (ValueNeedsRelease(&v)) ValueFree(&v);
@@ -1084,7 +1097,7 @@ L_POPZ_V: {
   NEXT();
 }
 
-L_RET_V: {
+L_RET_V : {
   // A called script returns its one value: the frame goes and the value takes the arguments' place.
   // The value moves as two words: it was mostly just written as two (a number and its kind), and a
   // wider read of it would wait for both writes to reach memory.
@@ -1099,7 +1112,7 @@ L_RET_V: {
   DISPATCH();
 }
 
-L_LOCAL_CMP_K: {
+L_LOCAL_CMP_K : {
   if (!localSlots) goto L_PUSH_LOCAL;
   const RValue* v = &localSlots[ip->a];
   if (!IsNumber(*v)) goto L_PUSH_LOCAL;
@@ -1113,18 +1126,20 @@ L_LOCAL_CMP_K: {
   NEXT();
 }
 
-L_LOCAL_ARITH: {
+L_LOCAL_ARITH : {
   if (!localSlots) goto L_PUSH_LOCAL;
   const RValue& a = localSlots[ip->a];
   const RValue& b = localSlots[ip->b];
   if (!IsNumber(a) || !IsNumber(b)) goto L_PUSH_LOCAL;
-  double d = ip->k == VM_FAST_ADD_VV ? a.real + b.real : ip->k == VM_FAST_SUB_VV ? a.real - b.real : a.real * b.real;
+  double d = ip->k == VM_FAST_ADD_VV   ? a.real + b.real
+             : ip->k == VM_FAST_SUB_VV ? a.real - b.real
+                                       : a.real * b.real;
   StoreNumber(&localSlots[ip->c], d);
   ip += 4;
   DISPATCH();
 }
 
-L_LOCAL_ADD_K: {
+L_LOCAL_ADD_K : {
   if (!localSlots) goto L_PUSH_LOCAL;
   const RValue& a = localSlots[ip->a];
   if (!IsNumber(a)) goto L_PUSH_LOCAL;
@@ -1133,7 +1148,7 @@ L_LOCAL_ADD_K: {
   DISPATCH();
 }
 
-L_ARG_CMP_K: {
+L_ARG_CMP_K : {
   if (ip->a >= ScriptArgumentCount || !ScriptArguments) goto L_PUSH_ARG;
   const RValue* v = &ScriptArguments[ip->a];
   if (!IsNumber(*v)) goto L_PUSH_ARG;
@@ -1147,7 +1162,7 @@ L_ARG_CMP_K: {
   NEXT();
 }
 
-L_ARG_ADD_K: {
+L_ARG_ADD_K : {
   if (ip->a >= ScriptArgumentCount || !ScriptArguments) goto L_PUSH_ARG;
   const RValue* v = &ScriptArguments[ip->a];
   if (v->kind != VALUE_REAL) goto L_PUSH_ARG;
@@ -1230,8 +1245,8 @@ static size_t MachineStackLeft() {
   return low > 1 && here > low ? here - low : size_t(1) << 40;
 }
 
-void VMExec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZVObjectBase* locals, int32_t argc,
-            RValue* args) {
+void VMExec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZVObjectBase* locals,
+            int32_t argc, RValue* args) {
   if (!code || !code->byteCode) return;
   VMBuffer* buffer = code->byteCode;
   const char* name = code->name ? code->name : "";
@@ -1252,7 +1267,8 @@ void VMExec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZVOb
   uint8_t* top = segment->Top();
   RValue* runArgs = reinterpret_cast<RValue*>(top - 16 * argc);
   for (int32_t i = 0; i < argc; i++) ValueCopy(&runArgs[i], &args[i]);
-  VMCallFrame* base = reinterpret_cast<VMCallFrame*>(AlignDown(reinterpret_cast<uint8_t*>(runArgs) - sizeof(VMCallFrame), 16));
+  VMCallFrame* base = reinterpret_cast<VMCallFrame*>(
+      AlignDown(reinterpret_cast<uint8_t*>(runArgs) - sizeof(VMCallFrame), 16));
   std::memset(base, 0, sizeof *base);
 
   static uint64_t s_runs = 0;

@@ -14,16 +14,12 @@ int32_t VMStackItemSize(int32_t type) {
   switch (type) {
     case VM_TYPE_DOUBLE:
     case VM_TYPE_INT64:
-    case VM_TYPE_STRING:
-      return 8;
+    case VM_TYPE_STRING: return 8;
     case VM_TYPE_FLOAT:
     case VM_TYPE_INT32:
-    case VM_TYPE_BOOL:
-      return 4;
-    case VM_TYPE_VARIABLE:
-      return 16;
-    default:
-      return 0;
+    case VM_TYPE_BOOL: return 4;
+    case VM_TYPE_VARIABLE: return 16;
+    default: return 0;
   }
 }
 

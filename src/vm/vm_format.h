@@ -24,7 +24,7 @@ enum VMDataType : int32_t {
   VM_TYPE_DEBUG_STRING = 7,  // a string of the debugger's evaluation table
   VM_TYPE_NONE = 8,
   VM_TYPE_UNDEFINED = 9,
-  VM_TYPE_IMMEDIATE = 15,    // an instance or scope number in the immediate
+  VM_TYPE_IMMEDIATE = 15,  // an instance or scope number in the immediate
 };
 
 enum VMOpcode : uint8_t {
@@ -113,12 +113,13 @@ enum VMCompareKind : int32_t {
 };
 
 // The variable operand: the word after a variable instruction.
-constexpr uint32_t
-  VM_VAR_ID_MASK = 0x0FFFFFFFu,     // the variable id (a built-in variable index, or 100000 + slot)
-  VM_VAR_NOT_CONFIGURABLE = 1u << 28,
-  VM_VAR_TARGET_IMMEDIATE = 1u << 29,  // the target is the immediate; clear: an int32 popped first
-  VM_VAR_ADD_100000 = 1u << 30,        // the target is the immediate + 100000 (an instance id)
-  VM_VAR_NO_INDEX = 1u << 31;          // clear: an int32 array index is popped first
+constexpr uint32_t VM_VAR_ID_MASK =
+                       0x0FFFFFFFu,  // the variable id (a built-in variable index, or 100000 + slot)
+    VM_VAR_NOT_CONFIGURABLE = 1u << 28,
+                   VM_VAR_TARGET_IMMEDIATE =
+                       1u << 29,   // the target is the immediate; clear: an int32 popped first
+    VM_VAR_ADD_100000 = 1u << 30,  // the target is the immediate + 100000 (an instance id)
+    VM_VAR_NO_INDEX = 1u << 31;    // clear: an int32 array index is popped first
 
 // Targets of a variable access.
 enum VMVariableTarget : int32_t {
@@ -130,12 +131,12 @@ enum VMVariableTarget : int32_t {
   VM_TARGET_GLOBAL_OR_SELF = -6,  // global when its slot is marked global, else self
   VM_TARGET_LOCAL = -7,
   VM_TARGET_LOCAL_OR_SELF = -8,
-  VM_TARGET_MEMBER = -9,          // a member of an object value popped from the stack
-  VM_TARGET_KEYED = -10,          // a member named by a key value, of an object value
-  VM_TARGET_SCOPED = -11,         // along the global scope chain
-  VM_TARGET_NESTED_LOCAL = -12,   // the first local scope that holds it
-  VM_TARGET_ARGUMENT = -13,       // an argument (id bits 8-15 depth, 0-7 number)
-  VM_TARGET_UNSET = -14,          // nothing: the pushed value stays unset
+  VM_TARGET_MEMBER = -9,         // a member of an object value popped from the stack
+  VM_TARGET_KEYED = -10,         // a member named by a key value, of an object value
+  VM_TARGET_SCOPED = -11,        // along the global scope chain
+  VM_TARGET_NESTED_LOCAL = -12,  // the first local scope that holds it
+  VM_TARGET_ARGUMENT = -13,      // an argument (id bits 8-15 depth, 0-7 number)
+  VM_TARGET_UNSET = -14,         // nothing: the pushed value stays unset
 };
 
 constexpr int32_t VM_NO_ARRAY_INDEX = INT32_MIN;  // 0x80000000: no array index
@@ -157,7 +158,8 @@ inline int32_t VMWordMode(uint32_t w) { return int32_t((w >> 8) & 15u); }
 inline int32_t VMWordBranchOffset(uint32_t w) { return int32_t(w << 9) >> 9; }
 
 inline uint32_t VMMakeWord(uint8_t opcode, int32_t type1, int32_t type2, uint32_t immediate) {
-  return uint32_t(opcode) << 24 | (uint32_t(type2) & 15u) << 20 | (uint32_t(type1) & 15u) << 16 | (immediate & 0xFFFFu);
+  return uint32_t(opcode) << 24 | (uint32_t(type2) & 15u) << 20 | (uint32_t(type1) & 15u) << 16 |
+         (immediate & 0xFFFFu);
 }
 inline uint32_t VMMakeBranchWord(uint8_t opcode, int32_t wordOffset) {
   return uint32_t(opcode) << 24 | (uint32_t(wordOffset) & 0x7FFFFFu);

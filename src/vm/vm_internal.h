@@ -56,8 +56,8 @@ struct VMShapeTable {
 
 // A with-block's environment on the stack, from the block's pushenv to the popenv that ends it.
 struct VMWithEnv {
-  CInstance** list;     // entry 0 is null, then the instances still to visit; null when none are left
-  int64_t cursor;       // the entry after the one that runs now
+  CInstance** list;  // entry 0 is null, then the instances still to visit; null when none are left
+  int64_t cursor;    // the entry after the one that runs now
   CInstance* savedOther;
   CInstance* savedSelf;
 };
@@ -70,47 +70,47 @@ static_assert(VM_ENV_SIZE == 32, "the with-environment is four words");
 // The operations of the fast loop: most instructions run their slot's general handler; the common ones
 // have a path of their own, chosen when the buffer is prepared, with the same behaviour.
 enum VMFastOp : uint16_t {
-  VM_FAST_GENERAL = 0,    // the slot's handler
-  VM_FAST_END,            // past the last instruction
-  VM_FAST_PUSH4,          // push.i.e, push.e, push.i, push.f, push.b: k's low 32 bits
-  VM_FAST_PUSH8,          // push.d, push.l: k's 64 bits
-  VM_FAST_PUSH_LOCAL,     // push.v local.x / push.l.v x (a = slot)
-  VM_FAST_PUSH_SELF,      // push.v self.x without index (a = slot), a game variable
-  VM_FAST_POP_LOCAL,      // the fast local pop (a = slot)
-  VM_FAST_POP_SELF,       // pop.v.v self.x without index (a = slot)
-  VM_FAST_CONV_I_V,       // int32 to a real value, in place
-  VM_FAST_CALL_BUILTIN,   // call.i of a built-in (k = index)
-  VM_FAST_CALL_SCRIPT,    // call.i of a script (k = index)
+  VM_FAST_GENERAL = 0,   // the slot's handler
+  VM_FAST_END,           // past the last instruction
+  VM_FAST_PUSH4,         // push.i.e, push.e, push.i, push.f, push.b: k's low 32 bits
+  VM_FAST_PUSH8,         // push.d, push.l: k's 64 bits
+  VM_FAST_PUSH_LOCAL,    // push.v local.x / push.l.v x (a = slot)
+  VM_FAST_PUSH_SELF,     // push.v self.x without index (a = slot), a game variable
+  VM_FAST_POP_LOCAL,     // the fast local pop (a = slot)
+  VM_FAST_POP_SELF,      // pop.v.v self.x without index (a = slot)
+  VM_FAST_CONV_I_V,      // int32 to a real value, in place
+  VM_FAST_CALL_BUILTIN,  // call.i of a built-in (k = index)
+  VM_FAST_CALL_SCRIPT,   // call.i of a script (k = index)
   VM_FAST_B,
   VM_FAST_BT,
   VM_FAST_BF,
-  VM_FAST_ADD_VV,         // add.v.v, sub.v.v, mul.v.v of two numbers
+  VM_FAST_ADD_VV,  // add.v.v, sub.v.v, mul.v.v of two numbers
   VM_FAST_SUB_VV,
   VM_FAST_MUL_VV,
-  VM_FAST_SET_VV,         // classic set.v.v (a = kind)
-  VM_FAST_SET_IV,         // classic set.i.v (a = kind)
+  VM_FAST_SET_VV,  // classic set.v.v (a = kind)
+  VM_FAST_SET_IV,  // classic set.i.v (a = kind)
   VM_FAST_POPZ_V,
-  VM_FAST_RET_V,          // ret.v at call depth 0 or above
+  VM_FAST_RET_V,  // ret.v at call depth 0 or above
   // Fused sequences: one handler for several instructions, taken only when no branch lands inside
   // and the values are numbers; otherwise the first instruction runs as itself.
   VM_FAST_LOCAL_CMP_K_BRANCH,  // push.v local.a; push.e/push.i.e/push.i K; set.i.v kind; bf/bt L
   VM_FAST_LOCAL_ARITH_LOCAL,   // push.v local.a; push.v local.b; add/sub/mul.v.v; pop.v.v local.c
   VM_FAST_LOCAL_ADD_K,         // push.v local.a; push.e/push.i.e K; add.i.v / sub.i.v; pop.v.v local.c
-  VM_FAST_PUSH_ARG,       // push.v arg.n of the running script, without index (a = n)
-  VM_FAST_ADD_IV,         // add.i.v and sub.i.v: an int32 item on a real value
+  VM_FAST_PUSH_ARG,            // push.v arg.n of the running script, without index (a = n)
+  VM_FAST_ADD_IV,              // add.i.v and sub.i.v: an int32 item on a real value
   VM_FAST_SUB_IV,
-  VM_FAST_ARG_CMP_K_BRANCH,    // push.v arg.n; push.e/push.i.e/push.i K; set.i.v kind; bf/bt L
-  VM_FAST_ARG_ADD_K,           // push.v arg.n; push.e/push.i.e/push.i K; add.i.v / sub.i.v
-  VM_FAST_CONV_V_I,       // a number value to int32, in place
+  VM_FAST_ARG_CMP_K_BRANCH,  // push.v arg.n; push.e/push.i.e/push.i K; set.i.v kind; bf/bt L
+  VM_FAST_ARG_ADD_K,         // push.v arg.n; push.e/push.i.e/push.i K; add.i.v / sub.i.v
+  VM_FAST_CONV_V_I,          // a number value to int32, in place
   VM_FAST_PUSH_LOCAL_INDEX,  // push.v local.x[] with the index popped (a = slot), a number element
   VM_FAST_POP_LOCAL_INDEX,   // pop.v.v local.x[] with the index popped (a = slot): a number stored in place
   VM_FAST_OP_COUNT
 };
 
 struct VMInstr {
-  uint16_t op;       // VMFastOp
-  uint8_t slot;      // the word's handler slot
-  uint8_t length;    // instructions this one stands for (fused sequences: more than 1)
+  uint16_t op;     // VMFastOp
+  uint8_t slot;    // the word's handler slot
+  uint8_t length;  // instructions this one stands for (fused sequences: more than 1)
   uint32_t word;
   int32_t pc;        // offset of the word
   int32_t next;      // offset of the next instruction
@@ -149,50 +149,50 @@ struct VMCallFrame {
   int32_t callerPc;
   int32_t callerArgCount;
   int32_t callerOwnsLocals;
-  int32_t argc;              // the callee's argument count
-  uint8_t* callerFp;         // null: the caller had none
+  int32_t argc;       // the callee's argument count
+  uint8_t* callerFp;  // null: the caller had none
   CInstance* callerSelf;
   CInstance* callerOther;
-  VMBuffer* callerBuffer;    // null marks the base record of a run
+  VMBuffer* callerBuffer;  // null marks the base record of a run
   CCode* callerCode;
-  void* tryChain;            // for the exception records of the object runtime
+  void* tryChain;  // for the exception records of the object runtime
   ZVObjectBase* callerLocals;
   RValue* callerArgs;
   VMStackSegment* callerSegment;  // the caller's segment when the callee runs in a new one, else null
-  RValue* args;              // the callee's arguments
-  uint8_t* argsEnd;          // the caller's address just above the arguments (the result goes below it)
-  int32_t callerIndex;       // the caller's instruction index (its call instruction)
+  RValue* args;                   // the callee's arguments
+  uint8_t* argsEnd;               // the caller's address just above the arguments (the result goes below it)
+  int32_t callerIndex;            // the caller's instruction index (its call instruction)
 };
 
 struct VMExecContext {
   VMExecContext* child;
   VMExecContext* parent;
-  VMStackSegment* segment;   // the block the running code's stack lies in
-  int32_t ownsLocals;        // caller-owns-locals: 0 when this run or frame made the locals and frees them
+  VMStackSegment* segment;  // the block the running code's stack lies in
+  int32_t ownsLocals;       // caller-owns-locals: 0 when this run or frame made the locals and frees them
   ZVObjectBase* locals;
   CInstance* self;
   CInstance* other;
-  RValue* args;              // the outermost code's arguments
+  RValue* args;  // the outermost code's arguments
   int32_t argc;
   const uint8_t* code;
-  uint8_t* fp;               // frame pointer: the innermost frame, or the run's base record
+  uint8_t* fp;  // frame pointer: the innermost frame, or the run's base record
   VMBuffer* buffer;
   CCode* codeObject;
   const char* name;
-  int32_t pc;                // the next instruction's offset
-  int32_t index;             // the next instruction's index
-  int32_t depth;             // frames pushed by script calls in this run
+  int32_t pc;     // the next instruction's offset
+  int32_t index;  // the next instruction's index
+  int32_t depth;  // frames pushed by script calls in this run
   int32_t length;
-  int32_t current;           // offset of the instruction being run
+  int32_t current;  // offset of the instruction being run
   VMInstr* instrs;
   int32_t* offsets;
-  uint8_t* base;             // the run's base record (the outermost frame pointer)
-  bool stop;                 // an error or a request ends the run after the current instruction
-  bool stopBefore;           // ... and the instruction did nothing (its stack is as before it)
-  bool done;                 // the outermost code returned, left or was stopped
+  uint8_t* base;    // the run's base record (the outermost frame pointer)
+  bool stop;        // an error or a request ends the run after the current instruction
+  bool stopBefore;  // ... and the instruction did nothing (its stack is as before it)
+  bool done;        // the outermost code returned, left or was stopped
   bool hasResult;
-  RValue result;             // what a ret at depth 0 returned
-  uint64_t run;              // names this run among all runs so far (stepping follows its frames)
+  RValue result;  // what a ret at depth 0 returned
+  uint64_t run;   // names this run among all runs so far (stepping follows its frames)
 };
 
 // --------------------------------------------------------------------------------------------------

@@ -71,27 +71,20 @@ bool VM_UsesObjectRuntime(uint32_t word) {
   int32_t slot = VMWordSlot(word);
   int32_t mode = VMWordMode(word);
   switch (slot) {
-    case VM_SLOT_ADD:
-      return mode == 1 || mode == 2;
+    case VM_SLOT_ADD: return mode == 1 || mode == 2;
     case VM_SLOT_SUB:
     case VM_SLOT_MUL:
     case VM_SLOT_DIV:
-    case VM_SLOT_MOD:
-      return mode == 1;
+    case VM_SLOT_MOD: return mode == 1;
     case VM_SLOT_NEG:
-    case VM_SLOT_NOT:
-      return mode == 1 || mode == 2;
+    case VM_SLOT_NOT: return mode == 1 || mode == 2;
     case VM_SLOT_AND:
     case VM_SLOT_OR:
     case VM_SLOT_XOR:
     case VM_SLOT_SHL:
-    case VM_SLOT_SHR:
-      return mode != 0;
-    case VM_SLOT_CONV:
-      return (mode & 3) != 0;
-    case VM_SLOT_SET:
-      return mode >= 7;
-    default:
-      return false;
+    case VM_SLOT_SHR: return mode != 0;
+    case VM_SLOT_CONV: return (mode & 3) != 0;
+    case VM_SLOT_SET: return mode >= 7;
+    default: return false;
   }
 }

@@ -11,28 +11,23 @@
 // both and becomes the new top.
 struct VMBinaryLayout {
   int32_t rightType, leftType;
-  int32_t rightBytes, leftBytes;  // what each operand takes (0: not stepped over)
+  int32_t rightBytes, leftBytes;           // what each operand takes (0: not stepped over)
   bool rightStringError, leftStringError;  // a string item this member refuses (not stepped over)
-  int32_t slotBytes;              // 0 (nothing pushed), 4, 8 or 16
-  int32_t slotType;               // the data type of the slot: raw numbers, a string, a value
+  int32_t slotBytes;                       // 0 (nothing pushed), 4, 8 or 16
+  int32_t slotType;                        // the data type of the slot: raw numbers, a string, a value
 };
 
 // The stack bytes of an item of a type as the classic paths step over it.
 inline int32_t VMOperandBytes(int32_t type) {
   switch (type) {
     case VM_TYPE_DOUBLE:
-    case VM_TYPE_INT64:
-      return 8;
+    case VM_TYPE_INT64: return 8;
     case VM_TYPE_FLOAT:
     case VM_TYPE_INT32:
-    case VM_TYPE_BOOL:
-      return 4;
-    case VM_TYPE_STRING:
-      return 8;
-    case VM_TYPE_VARIABLE:
-      return 16;
-    default:
-      return 0;
+    case VM_TYPE_BOOL: return 4;
+    case VM_TYPE_STRING: return 8;
+    case VM_TYPE_VARIABLE: return 16;
+    default: return 0;
   }
 }
 

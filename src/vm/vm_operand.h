@@ -21,14 +21,14 @@ enum VMEff : int32_t {
 
 struct VMOperand {
   int32_t eff = VM_EFF_NONE;
-  double d = 0;        // double, float, bool (as 0/1)
-  int32_t i = 0;       // int32, bool
-  int64_t l = 0;       // int64
+  double d = 0;   // double, float, bool (as 0/1)
+  int32_t i = 0;  // int32, bool
+  int64_t l = 0;  // int64
   RefString* s = nullptr;
   bool owned = false;  // a string or value this operand must release
   RValue v{};          // the value of a variable item
   bool isVariable = false;
-  uint32_t kind = 0;   // the variable's kind
+  uint32_t kind = 0;  // the variable's kind
 };
 
 // Truncation toward zero; NaN and values outside the range give the smallest value.

@@ -9,7 +9,6 @@
 #include "vm/vm_layout.h"
 #include "vm/vm_operand.h"
 
-
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
@@ -83,11 +82,26 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext* ctx) 
   int32_t source = VMWordType1(word), target = layout.slotType;
   VMOperand o;
   switch (source) {
-    case VM_TYPE_DOUBLE: o.eff = VM_EFF_DOUBLE; o.d = VMLoad<double>(sp); break;
-    case VM_TYPE_FLOAT: o.eff = VM_EFF_FLOAT; o.d = double(VMLoad<float>(sp)); break;
-    case VM_TYPE_INT32: o.eff = VM_EFF_INT32; o.i = VMLoad<int32_t>(sp); break;
-    case VM_TYPE_INT64: o.eff = VM_EFF_INT64; o.l = VMLoad<int64_t>(sp); break;
-    case VM_TYPE_BOOL: o.eff = VM_EFF_BOOL; o.i = VMLoad<int32_t>(sp) != 0; break;
+    case VM_TYPE_DOUBLE:
+      o.eff = VM_EFF_DOUBLE;
+      o.d = VMLoad<double>(sp);
+      break;
+    case VM_TYPE_FLOAT:
+      o.eff = VM_EFF_FLOAT;
+      o.d = double(VMLoad<float>(sp));
+      break;
+    case VM_TYPE_INT32:
+      o.eff = VM_EFF_INT32;
+      o.i = VMLoad<int32_t>(sp);
+      break;
+    case VM_TYPE_INT64:
+      o.eff = VM_EFF_INT64;
+      o.l = VMLoad<int64_t>(sp);
+      break;
+    case VM_TYPE_BOOL:
+      o.eff = VM_EFF_BOOL;
+      o.i = VMLoad<int32_t>(sp) != 0;
+      break;
     case VM_TYPE_STRING:
       o.eff = VM_EFF_STRING;
       o.s = VMLoadString(sp);
@@ -100,12 +114,27 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext* ctx) 
       o.kind = o.v.kind & VALUE_KIND_MASK;
       switch (o.kind) {
         case VALUE_REAL:
-        case VALUE_BOOL: o.eff = VM_EFF_DOUBLE; o.d = o.v.real; break;
-        case VALUE_STRING: o.eff = VM_EFF_STRING; o.s = o.v.str; break;
+        case VALUE_BOOL:
+          o.eff = VM_EFF_DOUBLE;
+          o.d = o.v.real;
+          break;
+        case VALUE_STRING:
+          o.eff = VM_EFF_STRING;
+          o.s = o.v.str;
+          break;
         case VALUE_UNDEFINED:
-        case VALUE_NULL: o.eff = VM_EFF_BOOL; o.i = o.v.v32 != 0; break;
-        case VALUE_INT32: o.eff = VM_EFF_INT32; o.i = o.v.v32; break;
-        case VALUE_INT64: o.eff = VM_EFF_INT64; o.l = o.v.v64; break;
+        case VALUE_NULL:
+          o.eff = VM_EFF_BOOL;
+          o.i = o.v.v32 != 0;
+          break;
+        case VALUE_INT32:
+          o.eff = VM_EFF_INT32;
+          o.i = o.v.v32;
+          break;
+        case VALUE_INT64:
+          o.eff = VM_EFF_INT64;
+          o.l = o.v.v64;
+          break;
         case VALUE_ARRAY: VMError(ctx, "DoConv :1: illegal array use"); break;
         case VALUE_PTR: VMError(ctx, "DoConv :1: illegal pointer use"); break;
         case VALUE_UNSET:
@@ -118,8 +147,7 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext* ctx) 
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
 
   // The conversion, read before the slot (which lies over the source) is written.
@@ -182,14 +210,14 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext* ctx) 
         v.kind = VALUE_STRING;
       }
       break;
-    case VM_EFF_UNDEFINED:
-      break;  // an unset value, reported: the slot gets its default
+    case VM_EFF_UNDEFINED: break;  // an unset value, reported: the slot gets its default
     default:
       // A value without an effective type (already reported) and types outside the table.
       row = o.isVariable && target != VM_TYPE_VARIABLE && target != VM_TYPE_NONE;
       break;
   }
-  if (!row || (target == VM_TYPE_NONE && o.eff != VM_EFF_UNDEFINED)) VMError(ctx, "DoConv :: Execution Error");
+  if (!row || (target == VM_TYPE_NONE && o.eff != VM_EFF_UNDEFINED))
+    VMError(ctx, "DoConv :: Execution Error");
   if (!keepString) VMOperandRelease(&o);
 
   uint8_t* slot = sp + layout.sourceBytes - layout.slotBytes;
@@ -210,24 +238,12 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext* ctx) 
 uint8_t* DoNot(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
   if (VM_UsesObjectRuntime(word) && VM_HasObjectArith()) return VM_ObjectArith(word, sp, ctx);
   switch (VMWordType1(word)) {
-    case VM_TYPE_DOUBLE:
-      VMStore<double>(sp, double(~VMTruncToInt64(VMLoad<double>(sp))));
-      return sp;
-    case VM_TYPE_FLOAT:
-      VMStore<float>(sp, float(~VMTruncToInt32(double(VMLoad<float>(sp)))));
-      return sp;
-    case VM_TYPE_INT32:
-      VMStore<int32_t>(sp, ~VMLoad<int32_t>(sp));
-      return sp;
-    case VM_TYPE_INT64:
-      VMStore<int64_t>(sp, ~VMLoad<int64_t>(sp));
-      return sp;
-    case VM_TYPE_BOOL:
-      VMStore<int32_t>(sp, VMLoad<int32_t>(sp) == 0 ? 1 : 0);
-      return sp;
-    case VM_TYPE_STRING:
-      VMError(ctx, "DoNot :: Execution Engine - Cannot operate on string type");
-      return sp;
+    case VM_TYPE_DOUBLE: VMStore<double>(sp, double(~VMTruncToInt64(VMLoad<double>(sp)))); return sp;
+    case VM_TYPE_FLOAT: VMStore<float>(sp, float(~VMTruncToInt32(double(VMLoad<float>(sp))))); return sp;
+    case VM_TYPE_INT32: VMStore<int32_t>(sp, ~VMLoad<int32_t>(sp)); return sp;
+    case VM_TYPE_INT64: VMStore<int64_t>(sp, ~VMLoad<int64_t>(sp)); return sp;
+    case VM_TYPE_BOOL: VMStore<int32_t>(sp, VMLoad<int32_t>(sp) == 0 ? 1 : 0); return sp;
+    case VM_TYPE_STRING: VMError(ctx, "DoNot :: Execution Engine - Cannot operate on string type"); return sp;
     case VM_TYPE_VARIABLE: {
       RValue v = VMLoadValue(sp);
       switch (v.kind & VALUE_KIND_MASK) {
@@ -235,15 +251,16 @@ uint8_t* DoNot(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
         case VALUE_BOOL: v.real = double(~VMTruncToInt64(v.real)); break;
         case VALUE_INT32: v.v32 = ~v.v32; break;
         case VALUE_INT64: v.v64 = ~v.v64; break;
-        case VALUE_STRING: VMError(ctx, "DoNot :: Execution Engine - Cannot operate on string type"); return sp;
+        case VALUE_STRING:
+          VMError(ctx, "DoNot :: Execution Engine - Cannot operate on string type");
+          return sp;
         case VALUE_ARRAY: VMError(ctx, "DoNot :: illegal array use"); return sp;
         default: VMError(ctx, "DoNot :: Malformed variable"); return sp;
       }
       VMStoreValue(sp, v);
       return sp;
     }
-    default:
-      return sp;
+    default: return sp;
   }
 }
 
@@ -253,11 +270,23 @@ namespace {
 // Reads a comparison operand; arrays, pointers and objects compare by their full address (as int64).
 void CompareOperand(int32_t type, const uint8_t* p, bool right, VMOperand* o, VMExecContext* ctx) {
   switch (type) {
-    case VM_TYPE_DOUBLE: o->eff = VM_EFF_DOUBLE; o->d = VMLoad<double>(p); return;
+    case VM_TYPE_DOUBLE:
+      o->eff = VM_EFF_DOUBLE;
+      o->d = VMLoad<double>(p);
+      return;
     case VM_TYPE_FLOAT: o->eff = VM_EFF_FLOAT; return;
-    case VM_TYPE_INT32: o->eff = VM_EFF_INT32; o->i = VMLoad<int32_t>(p); return;
-    case VM_TYPE_INT64: o->eff = VM_EFF_INT64; o->l = VMLoad<int64_t>(p); return;
-    case VM_TYPE_BOOL: o->eff = VM_EFF_BOOL; o->i = VMLoad<int32_t>(p); return;
+    case VM_TYPE_INT32:
+      o->eff = VM_EFF_INT32;
+      o->i = VMLoad<int32_t>(p);
+      return;
+    case VM_TYPE_INT64:
+      o->eff = VM_EFF_INT64;
+      o->l = VMLoad<int64_t>(p);
+      return;
+    case VM_TYPE_BOOL:
+      o->eff = VM_EFF_BOOL;
+      o->i = VMLoad<int32_t>(p);
+      return;
     case VM_TYPE_STRING:
       o->eff = VM_EFF_STRING;
       o->s = VMLoadString(p);
@@ -269,18 +298,37 @@ void CompareOperand(int32_t type, const uint8_t* p, bool right, VMOperand* o, VM
       o->v = VMLoadValue(p);
       switch (o->v.kind & VALUE_KIND_MASK) {
         case VALUE_REAL:
-        case VALUE_BOOL: o->eff = VM_EFF_DOUBLE; o->d = o->v.real; return;
-        case VALUE_INT32: o->eff = VM_EFF_INT32; o->i = o->v.v32; return;
+        case VALUE_BOOL:
+          o->eff = VM_EFF_DOUBLE;
+          o->d = o->v.real;
+          return;
+        case VALUE_INT32:
+          o->eff = VM_EFF_INT32;
+          o->i = o->v.v32;
+          return;
         case VALUE_ARRAY:
         case VALUE_PTR:
-        case VALUE_OBJECT: o->eff = VM_EFF_INT64; o->l = int64_t(reinterpret_cast<uintptr_t>(o->v.ptr)); return;
-        case VALUE_INT64: o->eff = VM_EFF_INT64; o->l = o->v.v64; return;
-        case VALUE_STRING: o->eff = VM_EFF_STRING; o->s = o->v.str; return;
-        case VALUE_UNDEFINED: o->eff = VM_EFF_UNDEFINED; o->i = o->v.v32; return;
-        default: VMError(ctx, right ? "DoSet :1: Malformed variable" : "DoSet :2: Malformed variable"); return;
+        case VALUE_OBJECT:
+          o->eff = VM_EFF_INT64;
+          o->l = int64_t(reinterpret_cast<uintptr_t>(o->v.ptr));
+          return;
+        case VALUE_INT64:
+          o->eff = VM_EFF_INT64;
+          o->l = o->v.v64;
+          return;
+        case VALUE_STRING:
+          o->eff = VM_EFF_STRING;
+          o->s = o->v.str;
+          return;
+        case VALUE_UNDEFINED:
+          o->eff = VM_EFF_UNDEFINED;
+          o->i = o->v.v32;
+          return;
+        default:
+          VMError(ctx, right ? "DoSet :1: Malformed variable" : "DoSet :2: Malformed variable");
+          return;
       }
-    default:
-      return;
+    default: return;
   }
 }
 

@@ -6,21 +6,21 @@
 #include <vector>
 
 #include "core/code.h"
+#include "core/console.h"
 #include "core/function_table.h"
 #include "core/memory_manager.h"
 #include "core/variable_names.h"
-#include "core/console.h"
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/debug_symbols.h"
 #include "gamedata/game_data.h"
 #include "gamedata/game_header.h"
 #include "gamedata/le_bytes.h"
-#include "lib/extension_packages.h"
 #include "world/builtin_variables.h"
 #include "world/command_line.h"
 #include "world/instance.h"
 #include "world/script.h"
 #include "world/variable_access.h"
+#include "lib/extension_packages.h"
 #include "vm/vm_internal.h"
 
 const VMOpHandler VM_HandlerTable[32] = {
@@ -41,15 +41,15 @@ struct Entry {
 };
 
 struct Program {
-  bool oldFormat = false;        // data version before 15: old layouts and opcode numbers
-  uint8_t* copy = nullptr;       // the CODE chunk's body, ours to patch
-  uint32_t bodyStart = 0;        // its offset in the game data
+  bool oldFormat = false;   // data version before 15: old layouts and opcode numbers
+  uint8_t* copy = nullptr;  // the CODE chunk's body, ours to patch
+  uint32_t bodyStart = 0;   // its offset in the game data
   uint32_t bodyLength = 0;
   std::vector<VMBuffer*> buffers;
-  std::vector<Entry> entries;    // by code entry index
-  std::string error;             // the first load failure (an unknown variable or function)
+  std::vector<Entry> entries;  // by code entry index
+  std::string error;           // the first load failure (an unknown variable or function)
   int32_t variLocals = 0;
-  DebugLineData lines;           // source lines from the debug-symbol file
+  DebugLineData lines;  // source lines from the debug-symbol file
   ~Program() {
     for (VMBuffer* b : buffers) delete b;
     KQ_FREE(copy);
@@ -245,7 +245,8 @@ bool LoadVariables(uint8_t* body, uint32_t length, uint8_t* formBase) {
   int32_t globals = Le_ReadS32(body), instances = Le_ReadS32(body + 4), locals = Le_ReadS32(body + 8);
   if (instances == 0) instances = 2;
   // A compiled game has set its own tables up; a byte-code game's come from here.
-  if (!g_GameData.haveDescriptor || !g_GameData.descriptor.variableRefs || !g_GameData.descriptor.variableRefs[0])
+  if (!g_GameData.haveDescriptor || !g_GameData.descriptor.variableRefs ||
+      !g_GameData.descriptor.variableRefs[0])
     VariableTablesInit(globals, instances, locals);
   for (uint32_t at = 12; at + 20 <= length; at += 20) {
     const uint8_t* r = body + at;
@@ -309,7 +310,8 @@ bool LoadFunctions(uint8_t* body, uint32_t length, uint8_t* formBase) {
       at += 8;
       std::vector<std::string>& names = s_localNames[fname];
       names.clear();
-      for (uint32_t k = 0; k < locals && at + 8 <= length; k++, at += 8) names.push_back(Text(Le_ReadU32(body + at + 4)));
+      for (uint32_t k = 0; k < locals && at + 8 <= length; k++, at += 8)
+        names.push_back(Text(Le_ReadU32(body + at + 4)));
     }
   }
   (void)formBase;
@@ -367,13 +369,15 @@ const char* VM_VariableName(const char* codeName, int32_t scope, int32_t id) {
     if (!codeName || scope == VM_TARGET_LOCAL_OR_SELF) {
       if (scope == VM_TARGET_LOCAL_OR_SELF && id >= 100000 && codeName) {
         auto it = s_localNames.find(codeName);
-        if (it != s_localNames.end() && size_t(id - 100000) < it->second.size()) return it->second[size_t(id - 100000)].c_str();
+        if (it != s_localNames.end() && size_t(id - 100000) < it->second.size())
+          return it->second[size_t(id - 100000)].c_str();
       }
       return VariableName(codeName, VM_TARGET_SELF, id);
     }
     auto it = s_localNames.find(codeName);
     int32_t n = id - 100000;
-    if (it != s_localNames.end() && n >= 0 && size_t(n) < it->second.size()) return it->second[size_t(n)].c_str();
+    if (it != s_localNames.end() && n >= 0 && size_t(n) < it->second.size())
+      return it->second[size_t(n)].c_str();
     return "<unknown>";
   }
   // Globals by the global names; every other target names an instance variable (or a built-in one).

@@ -17,7 +17,8 @@ namespace {
 // Puts a value read into a temporary onto the stack: a stack cell never owns an array, so an array
 // that the temporary came to own gets no owner instead.
 void PushTemp(uint8_t* cell, RValue* temp) {
-  if ((temp->kind & VALUE_KIND_MASK) == VALUE_ARRAY && temp->arr && temp->arr->owner == temp) temp->arr->owner = nullptr;
+  if ((temp->kind & VALUE_KIND_MASK) == VALUE_ARRAY && temp->arr && temp->arr->owner == temp)
+    temp->arr->owner = nullptr;
   VMStoreValue(cell, *temp);
 }
 
@@ -69,7 +70,8 @@ RValue* NestedLocal(VMExecContext* ctx, int32_t id, bool orOwn) {
   if (n < 0) return nullptr;
   int32_t guard = 0;
   for (ZVObjectBase* o = ctx->locals; o && guard < 65536; o = o->scope, guard++)
-    if (o->slots && n < o->slotCount && n < o->capacity && o->slots[n].kind != VALUE_UNSET) return &o->slots[n];
+    if (o->slots && n < o->slotCount && n < o->capacity && o->slots[n].kind != VALUE_UNSET)
+      return &o->slots[n];
   return orOwn ? LocalSlot(ctx, id) : nullptr;
 }
 
@@ -159,13 +161,12 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
       const std::optional<std::string>* entry =
           table && index >= 0 && size_t(index) < table->size() ? &(*table)[size_t(index)] : nullptr;
       sp -= 8;
-      VMStoreString(sp, entry && *entry ? new RefString((*entry)->c_str(), int32_t((*entry)->size())) : nullptr);
+      VMStoreString(sp,
+                    entry && *entry ? new RefString((*entry)->c_str(), int32_t((*entry)->size())) : nullptr);
       return sp;
     }
-    case VM_TYPE_VARIABLE:
-      break;
-    default:
-      return sp;  // nothing to push
+    case VM_TYPE_VARIABLE: break;
+    default: return sp;  // nothing to push
   }
 
   VarOperand v;
@@ -178,9 +179,7 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
   g_ArrayError.failed = 0;
   bool found = false;
   switch (v.target) {
-    case VM_TARGET_UNSET:
-      found = true;
-      break;
+    case VM_TARGET_UNSET: found = true; break;
     case VM_TARGET_MEMBER:
     case VM_TARGET_KEYED:
       // Preparation lets these through only when the object runtime is installed.
@@ -202,9 +201,7 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
     case VM_TARGET_LOCAL:
       if (RValue* s = LocalSlot(ctx, v.id)) found = ValueIndexGet(&result, s, v.index);
       break;
-    case VM_TARGET_SCOPED:
-      found = VariableGetScoped(v.id, v.index, &result);
-      break;
+    case VM_TARGET_SCOPED: found = VariableGetScoped(v.id, v.index, &result); break;
     case VM_TARGET_LOCAL_OR_SELF: {
       RValue* s = v.id >= 100000 ? LocalSlot(ctx, v.id) : nullptr;
       if (s && ValueIndexGet(&result, s, v.index))
@@ -219,21 +216,11 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
       else
         found = VM_VariableGet(ctx->self, v.id, v.index, &result);
       break;
-    case VM_TARGET_GLOBAL:
-      found = VariableGetGlobal(v.id, v.index, &result);
-      break;
-    case VM_TARGET_NOONE:
-      MissingInstanceFlag = true;
-      break;
-    case VM_TARGET_OTHER:
-      found = VM_VariableGet(ctx->other, v.id, v.index, &result);
-      break;
-    case VM_TARGET_SELF:
-      found = VM_VariableGet(ctx->self, v.id, v.index, &result);
-      break;
-    default:
-      found = VariableGetOnTarget(v.target, v.id, v.index, &result);
-      break;
+    case VM_TARGET_GLOBAL: found = VariableGetGlobal(v.id, v.index, &result); break;
+    case VM_TARGET_NOONE: MissingInstanceFlag = true; break;
+    case VM_TARGET_OTHER: found = VM_VariableGet(ctx->other, v.id, v.index, &result); break;
+    case VM_TARGET_SELF: found = VM_VariableGet(ctx->self, v.id, v.index, &result); break;
+    default: found = VariableGetOnTarget(v.target, v.id, v.index, &result); break;
   }
   sp -= 16;
   PushTemp(sp, &result);
@@ -242,14 +229,16 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
   int32_t shown = v.target == VM_TARGET_SELF ? SelfId(ctx) : v.target;
   const char* name = VM_VariableName(CodeName(ctx), v.target, v.id);
   if (result.kind == VALUE_UNSET && !ObjectRuntimeOn())
-    VMError(ctx, "Variable %s.%s(%d, %d) not set before reading it.", TargetObjectName(shown), name, v.id, v.index);
+    VMError(ctx, "Variable %s.%s(%d, %d) not set before reading it.", TargetObjectName(shown), name, v.id,
+            v.index);
   if (!found) {
     if (g_ArrayError.failed)
       VMError(ctx, "Push :: Execution Error - Variable Index [%d,%d] out of range [%d,%d] - %d.%s(%d,%d)",
-              g_ArrayError.first, g_ArrayError.second, g_ArrayError.rowCount, g_ArrayError.rowLength, shown, name, v.id,
-              v.index);
+              g_ArrayError.first, g_ArrayError.second, g_ArrayError.rowCount, g_ArrayError.rowLength, shown,
+              name, v.id, v.index);
     else if (MissingInstanceFlag)
-      VMError(ctx, "Unable to find any instance for object index '%d' name '%s'", v.target, Object_GetName(v.target));
+      VMError(ctx, "Unable to find any instance for object index '%d' name '%s'", v.target,
+              Object_GetName(v.target));
     else
       VMError(ctx, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", shown, name, v.id, v.index);
   }
@@ -316,7 +305,8 @@ uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext*) {
   if (imm & 0x7F00) {
     // Swap mode: the top block of a values and the b values below it change places.
     if (type != VM_TYPE_VARIABLE) {
-      if (type <= VM_TYPE_STRING) RuntimeError("Argument type %d currently unhandled by DoDup swap mode", type);
+      if (type <= VM_TYPE_STRING)
+        RuntimeError("Argument type %d currently unhandled by DoDup swap mode", type);
       return sp;
     }
     int32_t a = int32_t((imm >> 4) & 15), b = int32_t(imm & 15);
@@ -341,7 +331,8 @@ uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext*) {
       VMCopyToCell(to + 16 * i, &v);
     }
   } else if (type == VM_TYPE_STRING) {
-    for (int32_t i = 0; i < count; i++) VMStoreString(to + 8 * i, VMStringCopyRecord(VMLoadString(from + 8 * i)));
+    for (int32_t i = 0; i < count; i++)
+      VMStoreString(to + 8 * i, VMStringCopyRecord(VMLoadString(from + 8 * i)));
   } else {
     std::memmove(to, from, size_t(count) * size_t(size));
   }
@@ -400,10 +391,8 @@ bool TakeValue(int32_t type2, bool valueAbove, uint8_t** sp, RValue* value) {
       value->kind = VALUE_STRING;
       *sp = p + 8;
       return true;
-    case VM_TYPE_UNDEFINED:
-      return !valueAbove;  // the value stays unset
-    default:
-      return false;
+    case VM_TYPE_UNDEFINED: return !valueAbove;  // the value stays unset
+    default: return false;
   }
 }
 
@@ -437,9 +426,7 @@ uint8_t* DeleteForm(const VarOperand& v, uint8_t* sp, RValue* object, RValue* ke
     case VM_TARGET_LOCAL:
       if (RValue* s = LocalSlot(ctx, v.id)) answer.real = s->kind == VALUE_UNDEFINED ? 1.0 : 0.0;
       break;
-    case VM_TARGET_SCOPED:
-      answer.real = VariableDeleteScoped(v.id, v.index) ? 1.0 : 0.0;
-      break;
+    case VM_TARGET_SCOPED: answer.real = VariableDeleteScoped(v.id, v.index) ? 1.0 : 0.0; break;
     case VM_TARGET_NESTED_LOCAL:
       if (RValue* s = NestedLocal(ctx, v.id, false); s && (s->flags & VALUE_FLAG_CONFIGURABLE)) {
         RValue undefined;
@@ -448,8 +435,7 @@ uint8_t* DeleteForm(const VarOperand& v, uint8_t* sp, RValue* object, RValue* ke
         answer.real = 1.0;
       }
       break;
-    default:
-      break;  // arguments, instances and globals are not deleted
+    default: break;  // arguments, instances and globals are not deleted
   }
   sp -= 16;
   VMStoreValue(sp, answer);
@@ -511,15 +497,9 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext
     return name;
   };
   switch (v.target) {
-    case VM_TARGET_SELF:
-      ok = VM_VariableSet(ctx->self, v.id, v.index, &value);
-      break;
-    case VM_TARGET_OTHER:
-      ok = VM_VariableSet(ctx->other, v.id, v.index, &value);
-      break;
-    case VM_TARGET_GLOBAL:
-      VariableSetGlobal(v.id, v.index, &value);
-      break;
+    case VM_TARGET_SELF: ok = VM_VariableSet(ctx->self, v.id, v.index, &value); break;
+    case VM_TARGET_OTHER: ok = VM_VariableSet(ctx->other, v.id, v.index, &value); break;
+    case VM_TARGET_GLOBAL: VariableSetGlobal(v.id, v.index, &value); break;
     case VM_TARGET_GLOBAL_OR_SELF:
     case VM_TARGET_LOCAL_OR_SELF:
       if (GlobalSlotFlag(v.id) == 1)
@@ -530,9 +510,7 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext
     case VM_TARGET_LOCAL:
       if (RValue* s = LocalSlot(ctx, v.id)) ValueAssign(s, &value, v.index);
       break;
-    case VM_TARGET_SCOPED:
-      VariableSetScoped(v.id, v.index, &value);
-      break;
+    case VM_TARGET_SCOPED: VariableSetScoped(v.id, v.index, &value); break;
     case VM_TARGET_NESTED_LOCAL:
       if (!ctx->locals) break;
       if (RValue* s = NestedLocal(ctx, v.id, false))
@@ -562,15 +540,16 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext
         ok = VariableSetOnTarget(v.target, v.id, v.index, &value);
       } else {
         // -3 (all), -4 (no instance) and anything below -13 name no variable to store into.
-        VMError(ctx, "Pop :: Execution Error - Variable references invalid object (%d).%s", v.target, varName());
+        VMError(ctx, "Pop :: Execution Error - Variable references invalid object (%d).%s", v.target,
+                varName());
       }
       break;
   }
   if (!ok || g_ArrayError.failed) {
     if (g_ArrayError.failed)
       VMError(ctx, "Pop :: Execution Error - Variable Index [%d,%d] out of range [%d,%d] - %d.%s(%d,%d)",
-              g_ArrayError.first, g_ArrayError.second, g_ArrayError.rowCount, g_ArrayError.rowLength, v.target,
-              varName(), v.id, v.index);
+              g_ArrayError.first, g_ArrayError.second, g_ArrayError.rowCount, g_ArrayError.rowLength,
+              v.target, varName(), v.id, v.index);
     else
       VMError(ctx, "Pop :: Execution Error - Variable set failed %s - read only variable?", varName());
   }
@@ -605,19 +584,16 @@ static uint8_t* DoBreak(uint32_t word, uint8_t* sp, VMExecContext* ctx) {
 uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* ctx) {
   // Sub-code 0 is a breakpoint the debugger planted over an instruction (a break 0 that none planted
   // is nothing).
-  if (VMWordOpcode(word) == VM_OP_BREAK && VMWordImmediate(word) == 0) return VM_BreakpointTrap(sp, operand, ctx);
+  if (VMWordOpcode(word) == VM_OP_BREAK && VMWordImmediate(word) == 0)
+    return VM_BreakpointTrap(sp, operand, ctx);
   if (VMWordOpcode(word) == VM_OP_BREAK) return DoBreak(word, sp, ctx);
   switch (VMWordType1(word)) {
     case VM_TYPE_DOUBLE:
-    case VM_TYPE_INT64:
-      return sp + 8;
+    case VM_TYPE_INT64: return sp + 8;
     case VM_TYPE_FLOAT:
     case VM_TYPE_INT32:
-    case VM_TYPE_BOOL:
-      return sp + 4;
-    case VM_TYPE_STRING:
-      VMReleaseItem(VM_ITEM_STRING, sp);
-      return sp + 8;
+    case VM_TYPE_BOOL: return sp + 4;
+    case VM_TYPE_STRING: VMReleaseItem(VM_ITEM_STRING, sp); return sp + 8;
     case VM_TYPE_VARIABLE: {
       // An unset value is a ReferenceError a try block can catch (a fatal report without the object
       // runtime, which has no exceptions).
@@ -631,7 +607,6 @@ uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecCon
       }
       return sp + 16;
     }
-    default:
-      return sp;
+    default: return sp;
   }
 }

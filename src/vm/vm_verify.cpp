@@ -149,8 +149,8 @@ struct Sim {
 // Where an instruction goes next, and with what stack.
 struct Next {
   bool falls = true;
-  int32_t jump = -1;         // target program counter, or -1
-  bool jumpKeepsEnv = false; // popenv: the back jump keeps the with-environment, the fall-through does not
+  int32_t jump = -1;          // target program counter, or -1
+  bool jumpKeepsEnv = false;  // popenv: the back jump keeps the with-environment, the fall-through does not
 };
 
 struct Verifier {
@@ -230,17 +230,18 @@ struct Verifier {
         snprintf(text, sizeof text, "global variable id %d outside the %d globals", id, t.globals);
         return Fail(text);
       case VM_TARGET_ARGUMENT: {
-        if (id < 0 || (id >> 16) != 0) return Fail("argument reference " + std::to_string(id) + " is malformed");
+        if (id < 0 || (id >> 16) != 0)
+          return Fail("argument reference " + std::to_string(id) + " is malformed");
         if (((id >> 8) & 0xFF) != 0) return ObjectRuntime("an argument of an enclosing scope");
         return true;
       }
-      case VM_TARGET_UNSET:
-        return true;
+      case VM_TARGET_UNSET: return true;
       case VM_TARGET_MEMBER:
         // The member's name is an instance variable name: its slot is the property's key.
         if (!ObjectRuntime("a member of an object value")) return false;
         if (Slot(id, t.instances)) return true;
-        snprintf(text, sizeof text, "member id %d is not a variable name (100000-%d)", id, 100000 + t.instances - 1);
+        snprintf(text, sizeof text, "member id %d is not a variable name (100000-%d)", id,
+                 100000 + t.instances - 1);
         return Fail(text);
       case VM_TARGET_KEYED:
         if (!ObjectRuntime("a member of an object value")) return false;
@@ -257,8 +258,8 @@ struct Verifier {
         if (BuiltinId(id) || Slot(id, t.instances) || id == -1) return true;
         break;
     }
-    snprintf(text, sizeof text, "variable id %d is neither a built-in variable (0-%d) nor a variable slot", id,
-             t.builtins - 1);
+    snprintf(text, sizeof text, "variable id %d is neither a built-in variable (0-%d) nor a variable slot",
+             id, t.builtins - 1);
     return Fail(text);
   }
 
@@ -298,7 +299,8 @@ struct Verifier {
   bool Target(int32_t pc, int32_t* out) {
     uint32_t word = Word(pc);
     int64_t target = int64_t(pc) + 4 * int64_t(VMWordBranchOffset(word));
-    if (target < 0 || target > b->length || (target < b->length && b->offsets[target / 4] < 0) || (target & 3))
+    if (target < 0 || target > b->length || (target < b->length && b->offsets[target / 4] < 0) ||
+        (target & 3))
       return Fail("branch target " + std::to_string(target) + " is not an instruction of the code");
     *out = int32_t(target);
     return true;
@@ -334,12 +336,13 @@ struct Verifier {
           return sim.Push(VM_ITEM_STRING, 8) || fail();
         }
         if (type1 >= VM_TYPE_NONE && type1 != VM_TYPE_IMMEDIATE) return true;  // pushes nothing
-        if (type1 != VM_TYPE_IMMEDIATE && !NeedOperand(word, VMOperandSize(type1), "a constant push")) return false;
+        if (type1 != VM_TYPE_IMMEDIATE && !NeedOperand(word, VMOperandSize(type1), "a constant push"))
+          return false;
         if (type1 == VM_TYPE_STRING) {
           int32_t index = VMLoad<int32_t>(operand);
           if (index < 0 || index >= t.strings)
-            return Fail("string index " + std::to_string(index) + " outside the " + std::to_string(t.strings) +
-                        " strings");
+            return Fail("string index " + std::to_string(index) + " outside the " +
+                        std::to_string(t.strings) + " strings");
           return sim.Push(VM_ITEM_STRING, 8) || fail();
         }
         return sim.Push(VM_ITEM_RAW, type1 == VM_TYPE_IMMEDIATE ? 4 : VMOperandBytes(type1)) || fail();
@@ -350,20 +353,19 @@ struct Verifier {
         if (!NeedOperand(word, 4, VMOpcodeName(opcode))) return false;
         int32_t id = int32_t(VMLoad<uint32_t>(operand) & VM_VAR_ID_MASK);
         if (slot == VM_SLOT_PUSHLOC && !Slot(id, t.locals))
-          return Fail("local variable id " + std::to_string(id) + " outside the " + std::to_string(t.locals) + " locals");
+          return Fail("local variable id " + std::to_string(id) + " outside the " + std::to_string(t.locals) +
+                      " locals");
         if (slot == VM_SLOT_PUSHGLB && !Slot(id, t.globals))
-          return Fail("global variable id " + std::to_string(id) + " outside the " + std::to_string(t.globals) +
-                      " globals");
+          return Fail("global variable id " + std::to_string(id) + " outside the " +
+                      std::to_string(t.globals) + " globals");
         if (slot == VM_SLOT_PUSHBLTN && id < t.builtins && id < t.builtinGlobalBoundary)
-          return Fail("push.b reads global built-in variables; " + std::to_string(id) + " is an instance variable");
+          return Fail("push.b reads global built-in variables; " + std::to_string(id) +
+                      " is an instance variable");
         return sim.Push(VM_ITEM_VALUE, 16) || fail();
       }
-      case VM_SLOT_PUSHI:
-        return sim.Push(VM_ITEM_RAW, 4) || fail();
-      case VM_SLOT_POP:
-        return StepPop(sim, word, operand);
-      case VM_SLOT_DUP:
-        return StepDup(sim, word);
+      case VM_SLOT_PUSHI: return sim.Push(VM_ITEM_RAW, 4) || fail();
+      case VM_SLOT_POP: return StepPop(sim, word, operand);
+      case VM_SLOT_DUP: return StepDup(sim, word);
       case VM_SLOT_CONV: {
         if (objectArith) {
           // The object runtime's conversions: a 4-byte truth or a number value, whatever type 2 says.
@@ -414,15 +416,12 @@ struct Verifier {
         if (!sim.Read(type1, 0) || !sim.Read(type2, r) || !sim.Consume(r + l)) return fail();
         return sim.Push(VM_ITEM_RAW, 4) || fail();
       }
-      case VM_SLOT_B:
-        next->falls = false;
-        return Target(pc, &next->jump);
+      case VM_SLOT_B: next->falls = false; return Target(pc, &next->jump);
       case VM_SLOT_BT:
       case VM_SLOT_BF:
         if (!sim.Raw(0, 4) || !sim.Consume(4)) return fail();
         return Target(pc, &next->jump);
-      case VM_SLOT_CALL:
-        return StepCall(sim, word, operand);
+      case VM_SLOT_CALL: return StepCall(sim, word, operand);
       case VM_SLOT_PUSHENV:
         if (word & 0x800000u) {
           if (!ObjectRuntime("a with over an object value")) return false;
@@ -448,9 +447,7 @@ struct Verifier {
         if (types <= VM_TYPE_BOOL) return sim.Raw(0, VMOperandBytes(int32_t(types))) || fail();
         return true;
       }
-      case VM_SLOT_EXIT:
-        next->falls = false;
-        return true;
+      case VM_SLOT_EXIT: next->falls = false; return true;
       case VM_SLOT_POPZ:
       case VM_SLOT_BREAK:
         if (opcode == VM_OP_BREAK) {
@@ -458,8 +455,7 @@ struct Verifier {
           return true;
         }
         return sim.PopType(type1) || fail();
-      default:
-        return Fail("unknown handler slot");
+      default: return Fail("unknown handler slot");
     }
   }
 
@@ -467,7 +463,8 @@ struct Verifier {
     int32_t type1 = VMWordType1(word), type2 = VMWordType2(word);
     auto fail = [&]() { return Fail(sim.why); };
     if (type1 == VM_TYPE_IMMEDIATE) return StepMove(sim, word);
-    if (type1 != VM_TYPE_VARIABLE && type1 != VM_TYPE_INT32) return true;  // malformed: reported, nothing popped
+    if (type1 != VM_TYPE_VARIABLE && type1 != VM_TYPE_INT32)
+      return true;  // malformed: reported, nothing popped
     if (type2 == VM_TYPE_NONE) {
       if (type1 != VM_TYPE_VARIABLE) return true;  // malformed in the value-above form
       // The delete form: the variable's items go, one bool value comes.
@@ -510,7 +507,8 @@ struct Verifier {
         return true;
       };
       std::vector<VMShapeItem> moved, under;
-      if (!take(e, &moved) || moved.size() != 1) return Fail(why.empty() ? "the moved item is not one item" : why);
+      if (!take(e, &moved) || moved.size() != 1)
+        return Fail(why.empty() ? "the moved item is not one item" : why);
       if (!take(n, &under)) return false;
       std::vector<VMShapeItem> rebuilt = sim.s;
       rebuilt.push_back(moved[0]);
@@ -570,7 +568,8 @@ struct Verifier {
       if (!sim.Consume(16 * (argc + 2))) return Fail(sim.why);
       return sim.Push(VM_ITEM_VALUE, 16) || Fail(sim.why);
     }
-    if (type1 != VM_TYPE_INT32) return Fail("a call's type must be int32 (a function index) or a function value");
+    if (type1 != VM_TYPE_INT32)
+      return Fail("a call's type must be int32 (a function index) or a function value");
     if (!NeedOperand(word, 4, "call")) return false;
     int32_t index = VMLoad<int32_t>(operand);
     char text[200];
@@ -583,7 +582,8 @@ struct Verifier {
       // built-in on the registered count, the missing ones unset, and its own check speaks.
       FunctionEntry* entry = nullptr;
       Function_GetEntry(index, &entry, nullptr, nullptr, nullptr);
-      if (!entry || !entry->function) return Fail("call of built-in " + std::to_string(index) + ", which has no function");
+      if (!entry || !entry->function)
+        return Fail("call of built-in " + std::to_string(index) + ", which has no function");
       if (argc == 2 && std::strcmp(entry->name, "@@try_hook@@") == 0 && !TryHookTargets()) return false;
     } else if (index == VM_CALL_SCRIPT_EXECUTE) {
       if (argc < 1) return Fail("script_execute without the script argument");
@@ -593,12 +593,14 @@ struct Verifier {
                     ", which no extension package has");
     } else if (index >= VM_CALL_SCRIPT_BASE) {
       if (!VM_ScriptExists(index - VM_CALL_SCRIPT_BASE))
-        return Fail("call of script " + std::to_string(index - VM_CALL_SCRIPT_BASE) + ", which does not exist");
+        return Fail("call of script " + std::to_string(index - VM_CALL_SCRIPT_BASE) +
+                    ", which does not exist");
     } else {
       return Fail("call of function index " + std::to_string(index));
     }
     for (int32_t i = 0; i < argc; i++)
-      if (!sim.Item(16 * i, VM_ITEM_VALUE, 16)) return Fail(sim.why + " (argument " + std::to_string(i) + ")");
+      if (!sim.Item(16 * i, VM_ITEM_VALUE, 16))
+        return Fail(sim.why + " (argument " + std::to_string(i) + ")");
     if (!sim.Consume(16 * argc)) return Fail(sim.why);
     return sim.Push(VM_ITEM_VALUE, 16) || Fail(sim.why);
   }

@@ -16,8 +16,9 @@ void HandleAsyncEvent(int32_t number) {
   bool delivered = (number >= 60 && number <= 64) || (number >= 67 && number <= 75);
   if (!delivered) return;
   int64_t pass = EventPassCounter++;
-  ObjectLists_ForEachLive(EV_OTHER, number, pass,
-                [number](CInstance* inst) { PerformEvent(inst, inst, inst->object_index, EV_OTHER, number); });
+  ObjectLists_ForEachLive(EV_OTHER, number, pass, [number](CInstance* inst) {
+    PerformEvent(inst, inst, inst->object_index, EV_OTHER, number);
+  });
 }
 
 static int32_t s_nextRequestId = 0;
@@ -44,9 +45,10 @@ void AsyncRequest_FreeAll() {
 }
 
 int32_t AsyncHttpProgressMap(AsyncRequest* request, void*, int32_t* map) {
-  *map = DsMapFromPairs(5, "id", double(request->id), (const char*)nullptr, "status", 1.0, (const char*)nullptr,
-                        "url", 0.0, request->url ? request->url : "", "contentLength", double(request->contentLength),
-                        (const char*)nullptr, "sizeDownloaded", double(request->received), (const char*)nullptr);
+  *map = DsMapFromPairs(5, "id", double(request->id), (const char*)nullptr, "status", 1.0,
+                        (const char*)nullptr, "url", 0.0, request->url ? request->url : "", "contentLength",
+                        double(request->contentLength), (const char*)nullptr, "sizeDownloaded",
+                        double(request->received), (const char*)nullptr);
   return 62;
 }
 

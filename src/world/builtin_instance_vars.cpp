@@ -33,13 +33,22 @@ static int32_t RoundF32(const RValue* v) { return BuiltinRoundInt((double)F32(v)
 // Position and motion
 
 static bool GetX(CInstance* s, int32_t, RValue* r) { return Answer(r, s->x); }
-static bool SetX(CInstance* s, int32_t, const RValue* v) { s->SetPosition(F32(v), s->y); return true; }
+static bool SetX(CInstance* s, int32_t, const RValue* v) {
+  s->SetPosition(F32(v), s->y);
+  return true;
+}
 static bool GetY(CInstance* s, int32_t, RValue* r) { return Answer(r, s->y); }
-static bool SetY(CInstance* s, int32_t, const RValue* v) { s->SetPosition(s->x, F32(v)); return true; }
+static bool SetY(CInstance* s, int32_t, const RValue* v) {
+  s->SetPosition(s->x, F32(v));
+  return true;
+}
 
-#define KQ_FLOAT_FIELD(Name, field)                                                              \
-  static bool Get##Name(CInstance* s, int32_t, RValue* r) { return Answer(r, s->field); }        \
-  static bool Set##Name(CInstance* s, int32_t, const RValue* v) { s->field = F32(v); return true; }
+#define KQ_FLOAT_FIELD(Name, field)                                                       \
+  static bool Get##Name(CInstance* s, int32_t, RValue* r) { return Answer(r, s->field); } \
+  static bool Set##Name(CInstance* s, int32_t, const RValue* v) {                         \
+    s->field = F32(v);                                                                    \
+    return true;                                                                          \
+  }
 
 KQ_FLOAT_FIELD(XPrevious, xprevious)
 KQ_FLOAT_FIELD(YPrevious, yprevious)
@@ -58,9 +67,12 @@ KQ_FLOAT_FIELD(TimelineSpeed, timeline_speed)
 #undef KQ_FLOAT_FIELD
 
 // The motion setters keep direction/speed and the components in step.
-#define KQ_MOTION_FIELD(Name, field, setter)                                                     \
-  static bool Get##Name(CInstance* s, int32_t, RValue* r) { return Answer(r, s->field); }        \
-  static bool Set##Name(CInstance* s, int32_t, const RValue* v) { setter(s, F32(v)); return true; }
+#define KQ_MOTION_FIELD(Name, field, setter)                                              \
+  static bool Get##Name(CInstance* s, int32_t, RValue* r) { return Answer(r, s->field); } \
+  static bool Set##Name(CInstance* s, int32_t, const RValue* v) {                         \
+    setter(s, F32(v));                                                                    \
+    return true;                                                                          \
+  }
 
 KQ_MOTION_FIELD(HSpeed, hspeed, Motion_SetHSpeed)
 KQ_MOTION_FIELD(VSpeed, vspeed, Motion_SetVSpeed)
@@ -83,9 +95,12 @@ static bool SetAlarm(CInstance* s, int32_t i, const RValue* v) {
 }
 
 // solid, visible and persistent: any value that rounds to a non-zero integer, negative included.
-#define KQ_BOOL_FIELD(Name, field)                                                               \
+#define KQ_BOOL_FIELD(Name, field)                                                                \
   static bool Get##Name(CInstance* s, int32_t, RValue* r) { return Answer(r, s->field ? 1 : 0); } \
-  static bool Set##Name(CInstance* s, int32_t, const RValue* v) { s->field = RoundF32(v) != 0; return true; }
+  static bool Set##Name(CInstance* s, int32_t, const RValue* v) {                                 \
+    s->field = RoundF32(v) != 0;                                                                  \
+    return true;                                                                                  \
+  }
 
 KQ_BOOL_FIELD(Solid, solid)
 KQ_BOOL_FIELD(Visible, visible)
@@ -121,10 +136,22 @@ static bool SetLayer(CInstance* s, int32_t, const RValue* v) {
 // Bounding box
 
 static void FreshBox(CInstance* s) { Geometry_RefreshBox(s); }
-static bool GetBBoxLeft(CInstance* s, int32_t, RValue* r) { FreshBox(s); return Answer(r, s->bbox[0]); }
-static bool GetBBoxTop(CInstance* s, int32_t, RValue* r) { FreshBox(s); return Answer(r, s->bbox[1]); }
-static bool GetBBoxRight(CInstance* s, int32_t, RValue* r) { FreshBox(s); return Answer(r, s->bbox[2]); }
-static bool GetBBoxBottom(CInstance* s, int32_t, RValue* r) { FreshBox(s); return Answer(r, s->bbox[3]); }
+static bool GetBBoxLeft(CInstance* s, int32_t, RValue* r) {
+  FreshBox(s);
+  return Answer(r, s->bbox[0]);
+}
+static bool GetBBoxTop(CInstance* s, int32_t, RValue* r) {
+  FreshBox(s);
+  return Answer(r, s->bbox[1]);
+}
+static bool GetBBoxRight(CInstance* s, int32_t, RValue* r) {
+  FreshBox(s);
+  return Answer(r, s->bbox[2]);
+}
+static bool GetBBoxBottom(CInstance* s, int32_t, RValue* r) {
+  FreshBox(s);
+  return Answer(r, s->bbox[3]);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Sprite and image
@@ -155,7 +182,8 @@ static bool GetImageNumber(CInstance* s, int32_t, RValue* r) { return Answer(r, 
 // which: 0 width, 1 height, 2 x origin, 3 y origin; times the matching scale.
 static bool SpriteMeasure(CInstance* s, int32_t which, RValue* r) {
   int32_t m[4] = {0, 0, 0, 0};
-  if (!Svc().spriteInfo || !Svc().spriteInfo(s->sprite_index, &m[0], &m[1], &m[2], &m[3])) return Answer(r, 0);
+  if (!Svc().spriteInfo || !Svc().spriteInfo(s->sprite_index, &m[0], &m[1], &m[2], &m[3]))
+    return Answer(r, 0);
   float scale = (which & 1) ? s->image_yscale : s->image_xscale;
   return Answer(r, (double)m[which] * (double)scale);
 }
@@ -165,41 +193,75 @@ static bool GetSpriteXOffset(CInstance* s, int32_t, RValue* r) { return SpriteMe
 static bool GetSpriteYOffset(CInstance* s, int32_t, RValue* r) { return SpriteMeasure(s, 3, r); }
 
 static bool GetImageXScale(CInstance* s, int32_t, RValue* r) { return Answer(r, s->image_xscale); }
-static bool SetImageXScale(CInstance* s, int32_t, const RValue* v) { s->SetImageXScale(F32(v)); return true; }
+static bool SetImageXScale(CInstance* s, int32_t, const RValue* v) {
+  s->SetImageXScale(F32(v));
+  return true;
+}
 static bool GetImageYScale(CInstance* s, int32_t, RValue* r) { return Answer(r, s->image_yscale); }
-static bool SetImageYScale(CInstance* s, int32_t, const RValue* v) { s->SetImageYScale(F32(v)); return true; }
+static bool SetImageYScale(CInstance* s, int32_t, const RValue* v) {
+  s->SetImageYScale(F32(v));
+  return true;
+}
 static bool GetImageAngle(CInstance* s, int32_t, RValue* r) { return Answer(r, s->image_angle); }
-static bool SetImageAngle(CInstance* s, int32_t, const RValue* v) { s->SetImageAngle(F32(v)); return true; }
+static bool SetImageAngle(CInstance* s, int32_t, const RValue* v) {
+  s->SetImageAngle(F32(v));
+  return true;
+}
 static bool GetImageBlend(CInstance* s, int32_t, RValue* r) { return Answer(r, (double)s->image_blend); }
 static bool SetImageBlend(CInstance* s, int32_t, const RValue* v) {
   s->image_blend = (uint32_t)RoundF32(v);
   return true;
 }
 static bool GetMaskIndex(CInstance* s, int32_t, RValue* r) { return Answer(r, s->mask_index); }
-static bool SetMaskIndex(CInstance* s, int32_t, const RValue* v) { s->SetMaskIndex(RoundF32(v)); return true; }
+static bool SetMaskIndex(CInstance* s, int32_t, const RValue* v) {
+  s->SetMaskIndex(RoundF32(v));
+  return true;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Paths and time lines
 
 static bool GetPathIndex(CInstance* s, int32_t, RValue* r) { return Answer(r, s->path_index); }
 static bool GetPathPosition(CInstance* s, int32_t, RValue* r) { return Answer(r, s->path_position); }
-static bool SetPathPosition(CInstance* s, int32_t, const RValue* v) { PathMotion_SetPosition(s, F32(v)); return true; }
-static bool GetPathPositionPrevious(CInstance* s, int32_t, RValue* r) { return Answer(r, s->path_positionprevious); }
+static bool SetPathPosition(CInstance* s, int32_t, const RValue* v) {
+  PathMotion_SetPosition(s, F32(v));
+  return true;
+}
+static bool GetPathPositionPrevious(CInstance* s, int32_t, RValue* r) {
+  return Answer(r, s->path_positionprevious);
+}
 static bool SetPathPositionPrevious(CInstance* s, int32_t, const RValue* v) {
   PathMotion_SetPositionPrevious(s, F32(v));
   return true;
 }
 static bool GetPathSpeed(CInstance* s, int32_t, RValue* r) { return Answer(r, s->path_speed); }
-static bool SetPathSpeed(CInstance* s, int32_t, const RValue* v) { PathMotion_SetSpeed(s, F32(v)); return true; }
+static bool SetPathSpeed(CInstance* s, int32_t, const RValue* v) {
+  PathMotion_SetSpeed(s, F32(v));
+  return true;
+}
 static bool GetPathEndAction(CInstance* s, int32_t, RValue* r) { return Answer(r, s->path_endaction); }
-static bool SetPathEndAction(CInstance* s, int32_t, const RValue* v) { s->path_endaction = RoundF32(v); return true; }
+static bool SetPathEndAction(CInstance* s, int32_t, const RValue* v) {
+  s->path_endaction = RoundF32(v);
+  return true;
+}
 
 static bool GetTimelineIndex(CInstance* s, int32_t, RValue* r) { return Answer(r, s->timeline_index); }
-static bool SetTimelineIndex(CInstance* s, int32_t, const RValue* v) { s->timeline_index = RoundF32(v); return true; }
-static bool GetTimelineRunning(CInstance* s, int32_t, RValue* r) { return Answer(r, s->timeline_running ? 1 : 0); }
-static bool SetTimelineRunning(CInstance* s, int32_t, const RValue* v) { s->timeline_running = BuiltinFlag(v); return true; }
+static bool SetTimelineIndex(CInstance* s, int32_t, const RValue* v) {
+  s->timeline_index = RoundF32(v);
+  return true;
+}
+static bool GetTimelineRunning(CInstance* s, int32_t, RValue* r) {
+  return Answer(r, s->timeline_running ? 1 : 0);
+}
+static bool SetTimelineRunning(CInstance* s, int32_t, const RValue* v) {
+  s->timeline_running = BuiltinFlag(v);
+  return true;
+}
 static bool GetTimelineLoop(CInstance* s, int32_t, RValue* r) { return Answer(r, s->timeline_loop ? 1 : 0); }
-static bool SetTimelineLoop(CInstance* s, int32_t, const RValue* v) { s->timeline_loop = BuiltinFlag(v); return true; }
+static bool SetTimelineLoop(CInstance* s, int32_t, const RValue* v) {
+  s->timeline_loop = BuiltinFlag(v);
+  return true;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Process-wide values
@@ -214,11 +276,35 @@ static bool GetWebglEnabled(CInstance*, int32_t, RValue* r) { return Answer(r, 1
 // Physics: every value lives in the instance's body, which the physics subsystem owns.
 
 enum PhysicsVar : int32_t {
-  PHY_ROTATION, PHY_POSITION_X, PHY_POSITION_Y, PHY_ANGULAR_VELOCITY, PHY_LINEAR_VELOCITY_X,
-  PHY_LINEAR_VELOCITY_Y, PHY_SPEED_X, PHY_SPEED_Y, PHY_ANGULAR_DAMPING, PHY_LINEAR_DAMPING, PHY_BULLET,
-  PHY_FIXED_ROTATION, PHY_ACTIVE, PHY_MASS, PHY_INERTIA, PHY_COM_X, PHY_COM_Y, PHY_SPEED, PHY_DYNAMIC,
-  PHY_KINEMATIC, PHY_SLEEPING, PHY_POSITION_XPREVIOUS, PHY_POSITION_YPREVIOUS, PHY_COLLISION_POINTS,
-  PHY_COLLISION_X, PHY_COLLISION_Y, PHY_COL_NORMAL_X, PHY_COL_NORMAL_Y, PHY_COUNT
+  PHY_ROTATION,
+  PHY_POSITION_X,
+  PHY_POSITION_Y,
+  PHY_ANGULAR_VELOCITY,
+  PHY_LINEAR_VELOCITY_X,
+  PHY_LINEAR_VELOCITY_Y,
+  PHY_SPEED_X,
+  PHY_SPEED_Y,
+  PHY_ANGULAR_DAMPING,
+  PHY_LINEAR_DAMPING,
+  PHY_BULLET,
+  PHY_FIXED_ROTATION,
+  PHY_ACTIVE,
+  PHY_MASS,
+  PHY_INERTIA,
+  PHY_COM_X,
+  PHY_COM_Y,
+  PHY_SPEED,
+  PHY_DYNAMIC,
+  PHY_KINEMATIC,
+  PHY_SLEEPING,
+  PHY_POSITION_XPREVIOUS,
+  PHY_POSITION_YPREVIOUS,
+  PHY_COLLISION_POINTS,
+  PHY_COLLISION_X,
+  PHY_COLLISION_Y,
+  PHY_COL_NORMAL_X,
+  PHY_COL_NORMAL_Y,
+  PHY_COUNT
 };
 
 static bool PhysicsHasBody(CInstance* s) { return Svc().physicsHasBody && Svc().physicsHasBody(s); }
@@ -229,12 +315,18 @@ static bool PhysicsRoomHasWorld() {
 // Values that convert between metres and pixels need the room's world for its scale.
 static bool ConvertsLengths(int32_t which) {
   switch (which) {
-    case PHY_POSITION_X: case PHY_POSITION_Y: case PHY_LINEAR_VELOCITY_X: case PHY_LINEAR_VELOCITY_Y:
-    case PHY_SPEED_X: case PHY_SPEED_Y: case PHY_SPEED: case PHY_COM_X: case PHY_COM_Y:
-    case PHY_POSITION_XPREVIOUS: case PHY_POSITION_YPREVIOUS:
-      return true;
-    default:
-      return false;
+    case PHY_POSITION_X:
+    case PHY_POSITION_Y:
+    case PHY_LINEAR_VELOCITY_X:
+    case PHY_LINEAR_VELOCITY_Y:
+    case PHY_SPEED_X:
+    case PHY_SPEED_Y:
+    case PHY_SPEED:
+    case PHY_COM_X:
+    case PHY_COM_Y:
+    case PHY_POSITION_XPREVIOUS:
+    case PHY_POSITION_YPREVIOUS: return true;
+    default: return false;
   }
 }
 
@@ -255,8 +347,10 @@ static bool PhysicsSet(CInstance* s, int32_t which, const RValue* v) {
     return false;
   }
   if (!PhysicsHasBody(s)) {
-    RuntimeError("Can not set the physics property for object \"%s\", as physics have not been enabled for this object.",
-                 Object_GetName(s->object_index));
+    RuntimeError(
+        "Can not set the physics property for object \"%s\", as physics have not been enabled for this "
+        "object.",
+        Object_GetName(s->object_index));
     return false;
   }
   if (Svc().physicsSet) Svc().physicsSet(s, which, BuiltinNumber(v));

@@ -38,6 +38,4 @@ int32_t BuiltinRoundInt(double d);  // halves to even; NaN and out of range give
 int32_t BuiltinInt(const RValue* v);
 bool BuiltinFlag(const RValue* v);
 // The index rule of indexed families: index when inside 0 .. count-1, else 0.
-inline int32_t BuiltinIndex(int32_t index, int32_t count) {
-  return index >= 0 && index < count ? index : 0;
-}
+inline int32_t BuiltinIndex(int32_t index, int32_t count) { return index >= 0 && index < count ? index : 0; }

@@ -47,8 +47,8 @@ struct BuiltinSeamState {
   int32_t displayAa;
   double fpsReal;
   // Events.
-  int32_t asyncLoad;   // -1 outside an asynchronous event
-  int32_t eventData;   // -1 outside a data event
+  int32_t asyncLoad;  // -1 outside an asynchronous event
+  int32_t eventData;  // -1 outside a data event
   bool argumentRelative;
   // Fonts rendered at run time.
   int32_t fontTexturePageSize;

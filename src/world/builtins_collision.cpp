@@ -11,7 +11,8 @@
 #include "world/instance.h"
 #include "world/object.h"
 
-#define BUILTIN(name) void F_##name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
+#define BUILTIN(name) \
+  void F_##name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
 
 static void Answer(RValue* result, bool yes) { ValueMakeReal(result, yes ? 1 : 0); }
 static void AnswerId(RValue* result, CInstance* inst) { ValueMakeReal(result, inst ? inst->id : -4); }
@@ -135,7 +136,8 @@ static bool PointHit(CInstance* inst, void* c) {
   if (q->target >= OBJECT_INDEX_LIMIT) {
     if (inst->id != q->target) return true;
   } else if (q->target >= 0) {
-    if (inst->object_index != q->target && !(inst->object && inst->object->IsDescendantOf(q->target))) return true;
+    if (inst->object_index != q->target && !(inst->object && inst->object->IsDescendantOf(q->target)))
+      return true;
   }
   if (!Instance_CollisionPoint(inst, q->x, q->y, true)) return true;
   q->found = true;
@@ -231,7 +233,9 @@ BUILTIN(point_in_circle) {
   Answer(result, (double)r >= std::sqrt((double)sum));
 }
 
-static bool Inside(float x, float y, float l, float t, float r, float b) { return l <= x && x <= r && t <= y && y <= b; }
+static bool Inside(float x, float y, float l, float t, float r, float b) {
+  return l <= x && x <= r && t <= y && y <= b;
+}
 
 BUILTIN(rectangle_in_rectangle) {
   float a[4], b[4];

@@ -21,10 +21,13 @@
 #include "world/run_room.h"
 #include "world/script_object.h"
 
-#define BUILTIN(name) void F_##name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
+#define BUILTIN(name) \
+  void F_##name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
 
 static GameSaveServices s_save;
-void GameSave_SetServices(const GameSaveServices* services) { s_save = services ? *services : GameSaveServices{}; }
+void GameSave_SetServices(const GameSaveServices* services) {
+  s_save = services ? *services : GameSaveServices{};
+}
 
 // An instance as the language answers it: its id (or -4), or with the object runtime on the
 // instance itself as an object value.
@@ -182,7 +185,8 @@ static int32_t s_snapshotCount, s_snapshotCapacity;
 static void SnapshotAdd(CInstance* inst) {
   if (s_snapshotCount >= s_snapshotCapacity) {
     s_snapshotCapacity = s_snapshotCapacity ? s_snapshotCapacity * 2 : 32;
-    s_snapshot = static_cast<CInstance**>(realloc(s_snapshot, sizeof(CInstance*) * (size_t)s_snapshotCapacity));
+    s_snapshot =
+        static_cast<CInstance**>(realloc(s_snapshot, sizeof(CInstance*) * (size_t)s_snapshotCapacity));
   }
   s_snapshot[s_snapshotCount++] = inst;
 }
@@ -237,7 +241,8 @@ static float s_left, s_top, s_right, s_bottom;
 static bool s_inside;
 
 static void SetRegion(RValue* args) {
-  float left = ArgFloat(args, 0), top = ArgFloat(args, 1), width = ArgFloat(args, 2), height = ArgFloat(args, 3);
+  float left = ArgFloat(args, 0), top = ArgFloat(args, 1), width = ArgFloat(args, 2),
+        height = ArgFloat(args, 3);
   s_left = left;
   s_top = top;
   s_right = left + width;
@@ -292,7 +297,8 @@ BUILTIN(instance_activate_object) {
   for (int32_t i = 0; i < s_snapshotCount; i++) {
     CInstance* inst = s_snapshot[i];
     if (!inst->deactivated || inst->markedForRemoval) continue;
-    if (inst->object_index == target || (inst->object && inst->object->IsDescendantOf(target))) Activate(inst);
+    if (inst->object_index == target || (inst->object && inst->object->IsDescendantOf(target)))
+      Activate(inst);
   }
 }
 

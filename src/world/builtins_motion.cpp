@@ -23,7 +23,8 @@ void MotionPlanning_SetServices(const MotionPlanningServices* services) {
   s_mp = services ? *services : MotionPlanningServices{};
 }
 
-#define BUILTIN(name) void F_##name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
+#define BUILTIN(name) \
+  void F_##name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
 
 // A random start plus an integer below the width of the range. An empty range (a box exactly as
 // wide as the room) has nothing to draw from: the start itself is the candidate.
@@ -191,7 +192,8 @@ BUILTIN(mp_potential_path_object) {
   if (!PathArgument(args, 0, &path)) return;
   float x = ArgFloat(args, 1), y = ArgFloat(args, 2), step = ArgFloat(args, 3), factor = ArgFloat(args, 4);
   int32_t object = ArgInt32(args, 5);
-  Answer(result, self && s_mp.potentialPath && s_mp.potentialPath(self, path, x, y, step, factor, object, true));
+  Answer(result,
+         self && s_mp.potentialPath && s_mp.potentialPath(self, path, x, y, step, factor, object, true));
 }
 
 BUILTIN(mp_grid_create) {

@@ -17,8 +17,8 @@ struct MotionPlanningServices {
   bool (*potentialStep)(CInstance* self, float x, float y, float step, int32_t target, bool flag);
   void (*potentialSettings)(float maxRotation, float rotationStep, float ahead, bool onSpot);
   bool (*linearPath)(CInstance* self, int32_t path, float x, float y, float step, int32_t target, bool flag);
-  bool (*potentialPath)(CInstance* self, int32_t path, float x, float y, float step, float factor, int32_t target,
-                        bool flag);
+  bool (*potentialPath)(CInstance* self, int32_t path, float x, float y, float step, float factor,
+                        int32_t target, bool flag);
   int32_t (*gridCreate)(int32_t left, int32_t top, int32_t hcells, int32_t vcells, int32_t cellWidth,
                         int32_t cellHeight);
   void (*gridDestroy)(int32_t grid);
@@ -35,7 +35,8 @@ struct MotionPlanningServices {
 };
 void MotionPlanning_SetServices(const MotionPlanningServices* services);
 
-#define KQ_MOTION_BUILTIN(name) void F_##name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+#define KQ_MOTION_BUILTIN(name) \
+  void F_##name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 KQ_MOTION_BUILTIN(move_random)
 KQ_MOTION_BUILTIN(move_snap)
 KQ_MOTION_BUILTIN(move_towards_point)

@@ -23,7 +23,7 @@ static int64_t s_tests, s_hits;
 // the pass finds exactly the pairs the instance-by-instance walk finds, in the same order.
 struct PairCache {
   CInstance** items;
-  int32_t* boxes;   // four per slot
+  int32_t* boxes;  // four per slot
   uint8_t* moved;
   int32_t count, capacity;
   CInstance** keys;  // open addressing: instance -> slot
@@ -52,8 +52,10 @@ static void CacheBuild(CObject* second) {
   int32_t n = second->instances.count;
   if (n > s_cache.capacity) {
     s_cache.capacity = n + n / 2 + 16;
-    s_cache.items = static_cast<CInstance**>(realloc(s_cache.items, sizeof(CInstance*) * (size_t)s_cache.capacity));
-    s_cache.boxes = static_cast<int32_t*>(realloc(s_cache.boxes, sizeof(int32_t) * 4 * (size_t)s_cache.capacity));
+    s_cache.items =
+        static_cast<CInstance**>(realloc(s_cache.items, sizeof(CInstance*) * (size_t)s_cache.capacity));
+    s_cache.boxes =
+        static_cast<int32_t*>(realloc(s_cache.boxes, sizeof(int32_t) * 4 * (size_t)s_cache.capacity));
     s_cache.moved = static_cast<uint8_t*>(realloc(s_cache.moved, (size_t)s_cache.capacity));
   }
   uint32_t want = 16;
@@ -259,7 +261,8 @@ void Collision_AddInstance(CInstance* inst) {
 static bool s_enteringDirty;
 
 void Collision_UpdateInstance(CInstance* inst, const int32_t*) {
-  if (!FastCollisions() || !inst->IsLive() || !inst->object || !(inst->object->flags & OBJECT_FLAG_FAST_TREE)) return;
+  if (!FastCollisions() || !inst->IsLive() || !inst->object || !(inst->object->flags & OBJECT_FLAG_FAST_TREE))
+    return;
   // An instance on the dirty list has its box worked out again, and entered, before the tree is
   // next searched (every search brings the dirty boxes up to date first); a box worked out before
   // then (a pair's test after a put-back) need not reach the tree.
@@ -344,7 +347,8 @@ static bool LiveHit(CInstance* inst, int32_t id, void* c) {
   return q->hit(inst, q->context);
 }
 
-int32_t Collision_SearchTree(const int32_t* box, bool (*hit)(CInstance* instance, void* context), void* context) {
+int32_t Collision_SearchTree(const int32_t* box, bool (*hit)(CInstance* instance, void* context),
+                             void* context) {
   if (!s_tree) return 0;
   // A box worked out since the dirty list was last emptied may not have reached the tree yet.
   Collision_UpdateDirty();
@@ -407,7 +411,8 @@ static void CandidateTest(CInstance* x, int32_t id, CInstance* m, int32_t mId) {
   if (x == m || !PairHasEvent(x, m) || x->collisionPassMark == s_passNumber) return;
   if (s_candidateCount >= s_candidateCapacity) {
     s_candidateCapacity = s_candidateCapacity < 32 ? 64 : s_candidateCapacity * 2;
-    s_candidates = static_cast<Candidate*>(realloc(s_candidates, sizeof(Candidate) * (size_t)s_candidateCapacity));
+    s_candidates =
+        static_cast<Candidate*>(realloc(s_candidates, sizeof(Candidate) * (size_t)s_candidateCapacity));
   }
   s_candidates[s_candidateCount++] = {m, x};
 }
@@ -525,7 +530,8 @@ __attribute__((noinline)) static void SearchMoved() {
   batch.count = 0;
   for (int32_t i = 0; i < count; i++) {
     // What is asked for ahead is the instance, when no note stands for it.
-    if (i + 2 * kStep < count && s_notes[i + 2 * kStep].pass != s_passNumber) PrefetchInstance(items[i + 2 * kStep]);
+    if (i + 2 * kStep < count && s_notes[i + 2 * kStep].pass != s_passNumber)
+      PrefetchInstance(items[i + 2 * kStep]);
     CInstance* m = items[i];
     const MovedNote& note = s_notes[i];
     bool animated;
@@ -584,7 +590,6 @@ __attribute__((noinline)) static void HandleCandidates() {
     CollisionPair_Handle(s_candidates[i].mover, s_candidates[i].other);
   }
 }
-
 
 // The fast pass: only instances that moved search the tree.
 static void HandleCollisionFast() {

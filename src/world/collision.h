@@ -36,7 +36,8 @@ int32_t Collision_TreeHeight();
 // Live instances whose boxes overlap the box {left, top, right, bottom}, edges included, until hit
 // answers false; the number of entries met. The boxes of moved instances are brought up to date
 // first (Collision_UpdateDirty).
-int32_t Collision_SearchTree(const int32_t* box, bool (*hit)(CInstance* instance, void* context), void* context);
+int32_t Collision_SearchTree(const int32_t* box, bool (*hit)(CInstance* instance, void* context),
+                             void* context);
 // The place tests ask it first; no instance is excluded.
 bool Collision_IsExcluded(CInstance* instance);
 

@@ -26,7 +26,7 @@ constexpr int32_t kGroup = 16;
 // nothing else.
 struct alignas(64) RTreeNode {
   int32_t minX[kMax], minY[kMax], maxX[kMax], maxY[kMax];
-  int32_t ref[kMax];  // a child node's index, or in a leaf an entry's index
+  int32_t ref[kMax];   // a child node's index, or in a leaf an entry's index
   uint32_t key[kMax];  // in a leaf of a build, each entry's place along the curve
   int32_t count;
   int32_t level;   // 0: leaf

@@ -32,65 +32,65 @@ class CParameterList {
 
 struct RunnerFlags {
   // Set again at the start of every parse.
-  bool debugMode = false;            // -debug, only while no game data file is chosen yet
-  uint32_t debugFlags = 0;           // -debug makes it 2; -audiodebug adds DEBUG_FLAG_AUDIO
-  bool externalCallsOff = false;     // -ext
-  bool codeExecution = true;         // -oldexec clears it
-  bool audioOff = false;             // -noaudio
-  bool windowed = false;             // -inawindow
-  bool inputRecord = false;          // -record <file>
-  bool inputPlayback = false;        // -playback <file>
+  bool debugMode = false;         // -debug, only while no game data file is chosen yet
+  uint32_t debugFlags = 0;        // -debug makes it 2; -audiodebug adds DEBUG_FLAG_AUDIO
+  bool externalCallsOff = false;  // -ext
+  bool codeExecution = true;      // -oldexec clears it
+  bool audioOff = false;          // -noaudio
+  bool windowed = false;          // -inawindow
+  bool inputRecord = false;       // -record <file>
+  bool inputPlayback = false;     // -playback <file>
 
   // Kept from pass to pass (only their start values are set here).
-  bool scriptTrace = false;          // -trace
-  bool objectTrace = false;          // -vmtrace
-  bool showErrors = true;            // -noerrors clears it
+  bool scriptTrace = false;  // -trace
+  bool objectTrace = false;  // -vmtrace
+  bool showErrors = true;    // -noerrors clears it
   // The game data file: the entry point sets it before the parse when data.win stands beside the
   // program, -game replaces it, and the entry point clears both at the end of every pass.
   bool hasDataFilePath = false;
-  std::string DataFilePath;          // -game <file>
+  std::string DataFilePath;  // -game <file>
   // The game to return to; cleared by the game-change check when it restarts with it.
   bool hasExitGame = false;
-  std::string exitGame;              // -exit <game>
+  std::string exitGame;  // -exit <game>
   bool hasWorkingFolder = false;
-  std::string workingFolder;         // -dir <folder>; nothing reads it
-  std::string inputFile;             // the -record or -playback file
-  bool restrictedMode = false;       // -steam
+  std::string workingFolder;              // -dir <folder>; nothing reads it
+  std::string inputFile;                  // the -record or -playback file
+  bool restrictedMode = false;            // -steam
   bool softwareVertexProcessing = false;  // -software
-  bool clearWorkaround = false;      // -intel
-  bool batchWorkaround = false;      // -intel
-  bool networkDebug = false;         // -networkdebug
-  bool noAdapterWorkarounds = false; // -vanillaGFX
-  bool logOutput = false;            // -output <file>
+  bool clearWorkaround = false;           // -intel
+  bool batchWorkaround = false;           // -intel
+  bool networkDebug = false;              // -networkdebug
+  bool noAdapterWorkarounds = false;      // -vanillaGFX
+  bool logOutput = false;                 // -output <file>
   std::string logOutputFile;
-  bool debugOutput = false;          // -debugoutput <file>
+  bool debugOutput = false;  // -debugoutput <file>
   std::string debugOutputFile;
-  bool headless = false;             // -headless sets these five
+  bool headless = false;  // -headless sets these five
   bool exitAtRoomCreation = false;
   bool noConsoleEcho = false;
   bool noDialogs = false;
   bool noSplash = false;
-  bool hasProfileDump = false;       // -profiledump <file> <frames>
+  bool hasProfileDump = false;  // -profiledump <file> <frames>
   std::string profileDumpFile;
   int32_t profileFrames = 0;
-  bool hasLaunchAddress = false;     // a kqplayer: word
+  bool hasLaunchAddress = false;  // a kqplayer: word
   std::string launchAddress;
-  int32_t sleepMargin = 10;          // -sleepmargin <ms>
+  int32_t sleepMargin = 10;  // -sleepmargin <ms>
   bool sleepMarginGiven = false;
   bool vertexBufferMethodGiven = false;  // -multivb, -novb
   bool vertexBufferMethod0 = true;       // -multivb clears it
   bool noVertexBuffers = false;          // -novb
-  bool compressTextures = false;     // -compresstextures
-  bool manualVsync = false;          // -manualvsync
-  bool noDirectInput = false;        // -nodirectinput
+  bool compressTextures = false;         // -compresstextures
+  bool manualVsync = false;              // -manualvsync
+  bool noDirectInput = false;            // -nodirectinput
   // This runner's own switches (not the games'): like the ones above they survive a game change.
-  int64_t frameLimit = -1;           // -frames <n>: end cleanly after n frames of each pass
-  int64_t holdFrame = -1;            // -hold <n> <file>: after n frames, save the picture and keep it shown
+  int64_t frameLimit = -1;  // -frames <n>: end cleanly after n frames of each pass
+  int64_t holdFrame = -1;   // -hold <n> <file>: after n frames, save the picture and keep it shown
   std::string holdFile;
-  int32_t debugServerPort = -1;      // -debugserver <port>: the remote-debugger link listens (off: -1)
+  int32_t debugServerPort = -1;  // -debugserver <port>: the remote-debugger link listens (off: -1)
   std::string debugServerAddress = "127.0.0.1";  // -debugaddress <address>: where it listens
-  bool debugServerWait = false;      // -debugwait: the game waits for the debugger to resume it
-  int32_t debugPingPort = -1;        // -debugping <port>: announce the link by datagram (off: -1)
+  bool debugServerWait = false;                  // -debugwait: the game waits for the debugger to resume it
+  int32_t debugPingPort = -1;                    // -debugping <port>: announce the link by datagram (off: -1)
 };
 
 const uint32_t DEBUG_FLAG_DEBUG = 2;

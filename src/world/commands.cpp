@@ -14,14 +14,16 @@
 #include "world/motion.h"
 #include "world/object.h"
 #include "world/path_motion.h"
+#include "world/program_state.h"
 #include "world/room.h"
 #include "world/room_table.h"
 #include "world/run_room.h"
-#include "world/program_state.h"
 
 static CommandServices s_services;
 
-void Commands_SetServices(const CommandServices* services) { s_services = services ? *services : CommandServices{}; }
+void Commands_SetServices(const CommandServices* services) {
+  s_services = services ? *services : CommandServices{};
+}
 
 // A message followed by a number, reported through the event dispatcher's error report.
 static void ReportNumber(const char* text, int32_t number, bool fatal) {
@@ -152,7 +154,8 @@ int32_t Command_InstanceNumber(int32_t target) {
   }
   CObject* o = ObjectByIndex(target);
   if (!o) return 0;
-  for (ObjectInstanceNode* node = o->descendantInstances.head; node; node = node->next) n += node->instance->IsLive();
+  for (ObjectInstanceNode* node = o->descendantInstances.head; node; node = node->next)
+    n += node->instance->IsLive();
   int32_t count = 0;
   CInstance** changes = Instance_ObjectChanges(&count);
   for (int32_t i = 0; i < count; i++)
@@ -210,7 +213,8 @@ static bool Candidate(CInstance* inst, CInstance* self, bool notMe) {
   return !inst->markedForRemoval && !inst->deactivated && !(notMe && inst == self);
 }
 
-static CInstance* FindFirst(int32_t target, CInstance* self, bool notMe, ShapeTest test, const void* context) {
+static CInstance* FindFirst(int32_t target, CInstance* self, bool notMe, ShapeTest test,
+                            const void* context) {
   if (target == -3) {
     for (CInstance* inst = ActiveHead(); inst; inst = inst->next)
       if (Candidate(inst, self, notMe) && test(inst, context)) return inst;
@@ -250,7 +254,8 @@ static bool LineTest(CInstance* inst, const void* c) {
   return Instance_CollisionLine(inst, q->x1, q->y1, q->x2, q->y2, q->precise);
 }
 
-CInstance* Command_CollisionPoint(CInstance* self, float x, float y, int32_t target, bool precise, bool notMe) {
+CInstance* Command_CollisionPoint(CInstance* self, float x, float y, int32_t target, bool precise,
+                                  bool notMe) {
   ShapeQuery q = {x, y, x, y, precise};
   return FindFirst(target, self, notMe, PointTest, &q);
 }
@@ -278,7 +283,9 @@ CInstance* Command_InstancePosition(float x, float y, int32_t target) {
   return FindFirst(target, nullptr, false, PointTest, &q);
 }
 
-bool Command_PositionMeeting(float x, float y, int32_t target) { return Command_InstancePosition(x, y, target); }
+bool Command_PositionMeeting(float x, float y, int32_t target) {
+  return Command_InstancePosition(x, y, target);
+}
 
 static CInstance* ByDistance(float x, float y, int32_t target, bool nearest) {
   if (target >= OBJECT_INDEX_LIMIT) return nullptr;
@@ -297,13 +304,18 @@ static CInstance* ByDistance(float x, float y, int32_t target, bool nearest) {
   if (target == -3) {
     for (CInstance* inst = ActiveHead(); inst; inst = inst->next) consider(inst, false);
   } else if (CObject* o = target >= 0 ? ObjectByIndex(target) : nullptr) {
-    for (ObjectInstanceNode* node = o->descendantInstances.head; node; node = node->next) consider(node->instance, true);
+    for (ObjectInstanceNode* node = o->descendantInstances.head; node; node = node->next)
+      consider(node->instance, true);
   }
   return best;
 }
 
-CInstance* Command_InstanceNearest(float x, float y, int32_t target) { return ByDistance(x, y, target, true); }
-CInstance* Command_InstanceFurthest(float x, float y, int32_t target) { return ByDistance(x, y, target, false); }
+CInstance* Command_InstanceNearest(float x, float y, int32_t target) {
+  return ByDistance(x, y, target, true);
+}
+CInstance* Command_InstanceFurthest(float x, float y, int32_t target) {
+  return ByDistance(x, y, target, false);
+}
 
 static bool MeetsSelf(CInstance* inst, const void* self) {
   return Collision_Instance(inst, const_cast<CInstance*>(static_cast<const CInstance*>(self)), true);
@@ -461,4 +473,3 @@ bool Command_ScreenSave(const char* fileName) {
   }
   return s_services.saveScreen && s_services.saveScreen(fileName);
 }
-

@@ -46,7 +46,8 @@ void Command_GameEnd();
 void Command_GameRestart();
 
 // Queries: the first instance of the target that meets the shape, or null.
-CInstance* Command_CollisionPoint(CInstance* self, float x, float y, int32_t target, bool precise, bool notMe);
+CInstance* Command_CollisionPoint(CInstance* self, float x, float y, int32_t target, bool precise,
+                                  bool notMe);
 CInstance* Command_CollisionRectangle(CInstance* self, float x1, float y1, float x2, float y2, int32_t target,
                                       bool precise, bool notMe);
 CInstance* Command_CollisionEllipse(CInstance* self, float x1, float y1, float x2, float y2, int32_t target,
@@ -79,4 +80,3 @@ int32_t Command_MoveSteps(float maximum);
 
 // screen_save: false with the report for an empty name.
 bool Command_ScreenSave(const char* fileName);
-

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/system/system.h"
+#include "platform/window/dialogs.h"
 #include "core/call_frame.h"
 #include "core/code.h"
 #include "core/console.h"
@@ -11,12 +13,10 @@
 #include "ds/ds_report.h"
 #include "gamedata/options.h"
 #include "gfx/d3d_device.h"
-#include "platform/system/system.h"
-#include "platform/window/dialogs.h"
 #include "world/command_line.h"
-#include "world/program_state.h"
 #include "world/event_dispatch.h"
 #include "world/object.h"
+#include "world/program_state.h"
 #include "world/run_room.h"
 #include "world/timeline.h"
 
@@ -76,8 +76,8 @@ std::string Error_BuildReport(const char* message, bool fatal) {
   } else {
     const char* object = Object_GetName(CurrentEventObject);
     main = Format("%sERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s", prefix, action,
-                  Event_GetName(CurrentEventKind, CurrentEventSubKind).c_str(), object ? object : "<undefined>",
-                  message);
+                  Event_GetName(CurrentEventKind, CurrentEventSubKind).c_str(),
+                  object ? object : "<undefined>", message);
   }
   if (main.size() > kMainTextLimit) main.resize(kMainTextLimit);
 
@@ -196,12 +196,12 @@ std::string Event_KeyName(int32_t code) {
 }
 
 const char* Event_MouseName(int32_t sub) {
-  static const char* const kJoy1Buttons[] = {"Joystick 1 Button 1", "Joystick 1 Button 2", "Joystick 1 Button 3",
-                                             "Joystick 1 Button 4", "Joystick 1 Button 5", "Joystick 1 Button 6",
-                                             "Joystick 1 Button 7", "Joystick 1 Button 8"};
-  static const char* const kJoy2Buttons[] = {"Joystick 2 Button 1", "Joystick 2 Button 2", "Joystick 2 Button 3",
-                                             "Joystick 2 Button 4", "Joystick 2 Button 5", "Joystick 2 Button 6",
-                                             "Joystick 2 Button 7", "Joystick 2 Button 8"};
+  static const char* const kJoy1Buttons[] = {
+      "Joystick 1 Button 1", "Joystick 1 Button 2", "Joystick 1 Button 3", "Joystick 1 Button 4",
+      "Joystick 1 Button 5", "Joystick 1 Button 6", "Joystick 1 Button 7", "Joystick 1 Button 8"};
+  static const char* const kJoy2Buttons[] = {
+      "Joystick 2 Button 1", "Joystick 2 Button 2", "Joystick 2 Button 3", "Joystick 2 Button 4",
+      "Joystick 2 Button 5", "Joystick 2 Button 6", "Joystick 2 Button 7", "Joystick 2 Button 8"};
   if (sub >= 21 && sub <= 28) return kJoy1Buttons[sub - 21];
   if (sub >= 36 && sub <= 43) return kJoy2Buttons[sub - 36];
   switch (sub) {

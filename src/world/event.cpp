@@ -6,7 +6,9 @@
 
 static EventRelativeHooks s_relative;
 
-void Event_SetRelativeHooks(const EventRelativeHooks* hooks) { s_relative = hooks ? *hooks : EventRelativeHooks{}; }
+void Event_SetRelativeHooks(const EventRelativeHooks* hooks) {
+  s_relative = hooks ? *hooks : EventRelativeHooks{};
+}
 
 void CEvent::LoadCode(const uint8_t* actionList, const uint8_t* formBase) {
   int32_t count = Le_ReadS32(actionList);

@@ -28,7 +28,9 @@ void Event_ReportError(const char* text, bool fatal) {
     ErrorConsole->Output("%s\n", text);
 }
 
-void Event_SetDispatchHooks(const EventDispatchHooks* hooks) { s_hooks = hooks ? *hooks : EventDispatchHooks{}; }
+void Event_SetDispatchHooks(const EventDispatchHooks* hooks) {
+  s_hooks = hooks ? *hooks : EventDispatchHooks{};
+}
 bool Event_RoomChangePending() { return s_hooks.roomChangePending && s_hooks.roomChangePending(); }
 
 // ---------------------------------------------------------------------------------------------
@@ -73,11 +75,13 @@ static int32_t ChainTableReach(CObject* o, int32_t kind, int32_t objectCount) {
 
 void ObjectLists_Build() {
   // (kind, highest sub-kind listed); collisions use the pair list, triggers and clean-up no list.
-  static const int32_t kListed[][2] = {{EV_CREATE, 0},      {EV_DESTROY, 0},    {EV_ALARM, 12},      {EV_STEP, 16},
-                                       {EV_KEYBOARD, 128},  {EV_MOUSE, 128},    {EV_OTHER, 128},     {EV_DRAW, 0},
-                                       {EV_KEYPRESS, 128},  {EV_KEYRELEASE, 128}, {EV_GESTURE, 128}, {EV_PRE_CREATE, 0}};
+  static const int32_t kListed[][2] = {{EV_CREATE, 0},       {EV_DESTROY, 0},    {EV_ALARM, 12},
+                                       {EV_STEP, 16},        {EV_KEYBOARD, 128}, {EV_MOUSE, 128},
+                                       {EV_OTHER, 128},      {EV_DRAW, 0},       {EV_KEYPRESS, 128},
+                                       {EV_KEYRELEASE, 128}, {EV_GESTURE, 128},  {EV_PRE_CREATE, 0}};
   if (!s_lists)
-    s_lists = static_cast<EventObjectList*>(KQ_ALLOC_CLEAR(sizeof(EventObjectList) * EV_KIND_COUNT * EVENT_LIST_SUBS));
+    s_lists = static_cast<EventObjectList*>(
+        KQ_ALLOC_CLEAR(sizeof(EventObjectList) * EV_KIND_COUNT * EVENT_LIST_SUBS));
   int32_t n = Object_Count();
   // Per object, the sub-kinds its chain of parents has tables for: past them no event can be found,
   // so most of the (sub-kind, object) pairs need no look (a game's start asked 129 sub-kinds of six
@@ -134,13 +138,15 @@ void CollisionPairs_Build() {
       }
       int32_t lo = i < j ? i : j, hi = i < j ? j : i;
       bool seen = false;
-      for (int32_t p = 0; p < s_pairCount && !seen; p++) seen = s_pairs[p].first == lo && s_pairs[p].second == hi;
+      for (int32_t p = 0; p < s_pairCount && !seen; p++)
+        seen = s_pairs[p].first == lo && s_pairs[p].second == hi;
       if (seen) continue;
       a->flags |= OBJECT_FLAG_COLLISIONS;
       b->flags |= OBJECT_FLAG_COLLISIONS;
       if (s_pairCount >= s_pairCapacity) {
         s_pairCapacity += 5;
-        s_pairs = static_cast<CollisionPair*>(KQ_REALLOC(s_pairs, sizeof(CollisionPair) * (size_t)s_pairCapacity));
+        s_pairs =
+            static_cast<CollisionPair*>(KQ_REALLOC(s_pairs, sizeof(CollisionPair) * (size_t)s_pairCapacity));
       }
       s_pairs[s_pairCount++] = CollisionPair{lo, hi, ObjectByIndex(lo), ObjectByIndex(hi), 1};
     }
@@ -199,11 +205,12 @@ void PerformEvent(CInstance* self, CInstance* other, int32_t o, int32_t kind, in
   if (ev) PerformFoundEvent(self, other, ev, owner, kind, sub);
 }
 
-void PerformFoundEvent(CInstance* self, CInstance* other, CEvent* ev, int32_t owner, int32_t kind, int32_t sub) {
+void PerformFoundEvent(CInstance* self, CInstance* other, CEvent* ev, int32_t owner, int32_t kind,
+                       int32_t sub) {
   EventNestingDepth++;
   if (EventNestingDepth > EVENT_NESTING_LIMIT) {
-    Event_ReportError("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting",
-                      true);
+    Event_ReportError(
+        "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting", true);
     EventNestingDepth--;
     return;
   }
@@ -224,8 +231,10 @@ void PerformEventChecked(CInstance* self, CInstance* other, int32_t o, int32_t k
     return;
   }
   if (Event_RoomChangePending()) {
-    bool persistent = (self && self->persistent) || (s_hooks.currentRoomPersistent && s_hooks.currentRoomPersistent());
-    bool kept = kind == EV_CREATE || kind == EV_PRE_CREATE || kind == EV_DESTROY || kind == EV_ALARM || kind == EV_OTHER;
+    bool persistent =
+        (self && self->persistent) || (s_hooks.currentRoomPersistent && s_hooks.currentRoomPersistent());
+    bool kept = kind == EV_CREATE || kind == EV_PRE_CREATE || kind == EV_DESTROY || kind == EV_ALARM ||
+                kind == EV_OTHER;
     if (!persistent || !kept) return;
   }
   PerformEvent(self, other, o, kind, sub);

@@ -30,10 +30,10 @@ void Event_ReportError(const char* text, bool fatal);
 
 // What the dispatcher asks of the rest of the runner; null members answer "no" or "none".
 struct EventDispatchHooks {
-  bool (*roomChangePending)();       // the new-room code is not -1
+  bool (*roomChangePending)();  // the new-room code is not -1
   bool (*currentRoomPersistent)();
-  CInstance* (*activeHead)();        // the running room's active list, linked through next
-  bool (*fastCollisions)();          // the options' fast-collision switch
+  CInstance* (*activeHead)();  // the running room's active list, linked through next
+  bool (*fastCollisions)();    // the options' fast-collision switch
 };
 void Event_SetDispatchHooks(const EventDispatchHooks* hooks);
 bool Event_RoomChangePending();
@@ -58,7 +58,8 @@ CEvent* FindEvent(int32_t o, int32_t kind, int32_t sub, int32_t* owner);
 void PerformEvent(CInstance* self, CInstance* other, int32_t o, int32_t kind, int32_t sub);
 // PerformEvent's run of an event FindEvent found for (kind, sub), owner being the object whose
 // table holds it: for callers that keep what they looked up.
-void PerformFoundEvent(CInstance* self, CInstance* other, CEvent* ev, int32_t owner, int32_t kind, int32_t sub);
+void PerformFoundEvent(CInstance* self, CInstance* other, CEvent* ev, int32_t owner, int32_t kind,
+                       int32_t sub);
 // PerformEvent behind the room-change filter.
 void PerformEventChecked(CInstance* self, CInstance* other, int32_t o, int32_t kind, int32_t sub);
 void PerformInstanceEvent(CInstance* self, CInstance* other, int32_t kind, int32_t sub);

@@ -11,7 +11,9 @@
 
 static GeometryServices s_geo;
 
-void Geometry_SetServices(const GeometryServices* services) { s_geo = services ? *services : GeometryServices{}; }
+void Geometry_SetServices(const GeometryServices* services) {
+  s_geo = services ? *services : GeometryServices{};
+}
 
 static SkeletonGeometryServices s_skel;
 
@@ -30,7 +32,9 @@ namespace {
 // animation event's script testing collisions) leave it as they found it.
 struct CollisionInstanceScope {
   CInstance* saved;
-  explicit CollisionInstanceScope(CInstance* inst) : saved(s_collisionInstance) { s_collisionInstance = inst; }
+  explicit CollisionInstanceScope(CInstance* inst) : saved(s_collisionInstance) {
+    s_collisionInstance = inst;
+  }
   ~CollisionInstanceScope() { s_collisionInstance = saved; }
   CollisionInstanceScope(const CollisionInstanceScope&) = delete;
   CollisionInstanceScope& operator=(const CollisionInstanceScope&) = delete;
@@ -161,8 +165,8 @@ bool Instance_CollisionPoint(CInstance* inst, float px, float py, bool precise) 
   }
   if (!s_geo.precisePoint) return true;
   return s_geo.precisePoint(CollisionSpriteIndex(inst), Frame(inst), inst->bbox, Geometry_Round(inst->x),
-                            Geometry_Round(inst->y), inst->image_xscale, inst->image_yscale, inst->image_angle,
-                            Geometry_Round(px), Geometry_Round(py));
+                            Geometry_Round(inst->y), inst->image_xscale, inst->image_yscale,
+                            inst->image_angle, Geometry_Round(px), Geometry_Round(py));
 }
 
 bool Instance_CollisionRectangle(CInstance* inst, float x1, float y1, float x2, float y2, bool precise) {
@@ -178,8 +182,8 @@ bool Instance_CollisionRectangle(CInstance* inst, float x1, float y1, float x2, 
   if (!s_geo.preciseRectangle) return true;
   int32_t rect[4] = {Geometry_Round(minX), Geometry_Round(minY), Geometry_Round(maxX), Geometry_Round(maxY)};
   return s_geo.preciseRectangle(CollisionSpriteIndex(inst), Frame(inst), inst->bbox, Geometry_Round(inst->x),
-                                Geometry_Round(inst->y), inst->image_xscale, inst->image_yscale, inst->image_angle,
-                                rect);
+                                Geometry_Round(inst->y), inst->image_xscale, inst->image_yscale,
+                                inst->image_angle, rect);
 }
 
 bool EllipseContainsPoint(const int32_t* e, int32_t px, int32_t py) {
@@ -197,9 +201,9 @@ bool Instance_CollisionEllipse(CInstance* inst, float x1, float y1, float x2, fl
   int32_t e[4] = {Geometry_Round(minX), Geometry_Round(minY), Geometry_Round(maxX), Geometry_Round(maxY)};
   const int32_t* b = inst->bbox;
   double cx = ((double)x1 + (double)x2) * 0.5, cy = ((double)y1 + (double)y2) * 0.5;
-  bool meets = (cx >= b[0] && cx <= b[2]) || (cy >= b[1] && cy <= b[3]) || EllipseContainsPoint(e, b[0], b[1]) ||
-               EllipseContainsPoint(e, b[0], b[3]) || EllipseContainsPoint(e, b[2], b[1]) ||
-               EllipseContainsPoint(e, b[2], b[3]);
+  bool meets = (cx >= b[0] && cx <= b[2]) || (cy >= b[1] && cy <= b[3]) ||
+               EllipseContainsPoint(e, b[0], b[1]) || EllipseContainsPoint(e, b[0], b[3]) ||
+               EllipseContainsPoint(e, b[2], b[1]) || EllipseContainsPoint(e, b[2], b[3]);
   if (!meets) return false;
   if (!(precise && inst->precise)) return true;
   if (HasSkeleton(inst)) {
@@ -210,7 +214,8 @@ bool Instance_CollisionEllipse(CInstance* inst, float x1, float y1, float x2, fl
   if (!Geometry_CollisionSprite(inst, &s) || s.frames <= 0) return false;
   if (!s_geo.preciseEllipse) return true;
   return s_geo.preciseEllipse(CollisionSpriteIndex(inst), Frame(inst), inst->bbox, Geometry_Round(inst->x),
-                              Geometry_Round(inst->y), inst->image_xscale, inst->image_yscale, inst->image_angle, e);
+                              Geometry_Round(inst->y), inst->image_xscale, inst->image_yscale,
+                              inst->image_angle, e);
 }
 
 bool Instance_CollisionLine(CInstance* inst, float x1, float y1, float x2, float y2, bool precise) {
@@ -230,7 +235,8 @@ bool Instance_CollisionLine(CInstance* inst, float x1, float y1, float x2, float
     y2 = (float)((double)y1 + ((double)b[2] + 1.0 - x1) * ((double)y2 - y1) / ((double)x2 - x1));
     x2 = (float)((double)b[2] + 1.0);
   }
-  if ((y1 < b[1] && y2 < b[1]) || ((double)y1 >= (double)b[3] + 1.0 && (double)y2 >= (double)b[3] + 1.0)) return false;
+  if ((y1 < b[1] && y2 < b[1]) || ((double)y1 >= (double)b[3] + 1.0 && (double)y2 >= (double)b[3] + 1.0))
+    return false;
   if (!(precise && inst->precise)) return true;
   CollisionSpriteInfo s;
   if (!Geometry_CollisionSprite(inst, &s) || s.frames <= 0) return false;
@@ -249,8 +255,8 @@ static bool CollisionSkeleton(CInstance* a, CInstance* b, bool precise) {
   Compute_BoundingBox(a, true);
   if (b->bboxDirty || HasSkeleton(b)) Compute_BoundingBox(b, true);
   const int32_t *ba = a->bbox, *bb = b->bbox;
-  if (!((int64_t)bb[0] < (int64_t)ba[2] + 1 && (int64_t)bb[2] + 1 > ba[0] && (int64_t)bb[1] < (int64_t)ba[3] + 1 &&
-        (int64_t)bb[3] + 1 > ba[1]))
+  if (!((int64_t)bb[0] < (int64_t)ba[2] + 1 && (int64_t)bb[2] + 1 > ba[0] &&
+        (int64_t)bb[1] < (int64_t)ba[3] + 1 && (int64_t)bb[3] + 1 > ba[1]))
     return false;
   CollisionSpriteInfo sa, sb;
   if (!Geometry_CollisionSprite(b, &sb) || sb.frames <= 0) return false;
@@ -270,15 +276,16 @@ bool Collision_Instance(CInstance* a, CInstance* b, bool precise) {
   if (a->bboxDirty) Compute_BoundingBox(a, true);
   const int32_t *ba = a->bbox, *bb = b->bbox;
   // Widened so that a box at the end of the range cannot wrap.
-  if (!((int64_t)bb[0] < (int64_t)ba[2] + 1 && (int64_t)bb[2] + 1 > ba[0] && (int64_t)bb[1] < (int64_t)ba[3] + 1 &&
-        (int64_t)bb[3] + 1 > ba[1]))
+  if (!((int64_t)bb[0] < (int64_t)ba[2] + 1 && (int64_t)bb[2] + 1 > ba[0] &&
+        (int64_t)bb[1] < (int64_t)ba[3] + 1 && (int64_t)bb[3] + 1 > ba[1]))
     return false;
   CollisionSpriteInfo sa, sb;
   if (!Geometry_CollisionSprite(a, &sa) || sa.frames <= 0) return false;
   if (!Geometry_CollisionSprite(b, &sb) || sb.frames <= 0) return false;
   if (!precise || (!sa.precise && !sb.precise) || !s_geo.preciseInstances) return true;
   int32_t (*toInt)(double) = (g_Options.flags & OPTION_FAST_COLLISIONS) ? Geometry_Truncate : Geometry_Round;
-  return s_geo.preciseInstances(CollisionSpriteIndex(a), Frame(a), ba, toInt(a->x), toInt(a->y), a->image_xscale,
-                                a->image_yscale, a->image_angle, CollisionSpriteIndex(b), Frame(b), bb, toInt(b->x),
-                                toInt(b->y), b->image_xscale, b->image_yscale, b->image_angle);
+  return s_geo.preciseInstances(CollisionSpriteIndex(a), Frame(a), ba, toInt(a->x), toInt(a->y),
+                                a->image_xscale, a->image_yscale, a->image_angle, CollisionSpriteIndex(b),
+                                Frame(b), bb, toInt(b->x), toInt(b->y), b->image_xscale, b->image_yscale,
+                                b->image_angle);
 }

@@ -29,16 +29,16 @@ struct GeometryServices {
   bool (*spriteInfo)(int32_t sprite, CollisionSpriteInfo* info);  // false: no such sprite
   bool (*precisePoint)(int32_t sprite, int32_t frame, const int32_t* box, int32_t x, int32_t y, float xscale,
                        float yscale, float angle, int32_t px, int32_t py);
-  bool (*preciseRectangle)(int32_t sprite, int32_t frame, const int32_t* box, int32_t x, int32_t y, float xscale,
-                           float yscale, float angle, const int32_t* rect);
-  bool (*preciseEllipse)(int32_t sprite, int32_t frame, const int32_t* box, int32_t x, int32_t y, float xscale,
-                         float yscale, float angle, const int32_t* rect);
+  bool (*preciseRectangle)(int32_t sprite, int32_t frame, const int32_t* box, int32_t x, int32_t y,
+                           float xscale, float yscale, float angle, const int32_t* rect);
+  bool (*preciseEllipse)(int32_t sprite, int32_t frame, const int32_t* box, int32_t x, int32_t y,
+                         float xscale, float yscale, float angle, const int32_t* rect);
   bool (*preciseLine)(int32_t sprite, int32_t frame, const int32_t* box, int32_t x, int32_t y, float xscale,
                       float yscale, float angle, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
   // Two instances' masks; each side as above.
-  bool (*preciseInstances)(int32_t spriteA, int32_t frameA, const int32_t* boxA, int32_t xA, int32_t yA, float xsA,
-                           float ysA, float angleA, int32_t spriteB, int32_t frameB, const int32_t* boxB, int32_t xB,
-                           int32_t yB, float xsB, float ysB, float angleB);
+  bool (*preciseInstances)(int32_t spriteA, int32_t frameA, const int32_t* boxA, int32_t xA, int32_t yA,
+                           float xsA, float ysA, float angleA, int32_t spriteB, int32_t frameB,
+                           const int32_t* boxB, int32_t xB, int32_t yB, float xsB, float ysB, float angleB);
 };
 // Null members: no sprite exists; a precise stage without its hook answers true (box only).
 void Geometry_SetServices(const GeometryServices* services);
@@ -47,7 +47,7 @@ void Geometry_SetServices(const GeometryServices* services);
 // a skeleton takes its box from the skeleton's bounding polygons and its precise tests from them;
 // each hook poses the skeleton at the instance's frame, position, scales and angle.
 struct SkeletonGeometryServices {
-  bool (*has)(CInstance* instance);  // makes the skeleton state on first use
+  bool (*has)(CInstance* instance);                  // makes the skeleton state on first use
   bool (*box)(CInstance* instance, int32_t box[4]);  // false: no polygons
   bool (*point)(CInstance* instance, float px, float py);
   bool (*rectangle)(CInstance* instance, float x1, float y1, float x2, float y2);

@@ -6,14 +6,14 @@
 #include <mutex>
 #include <new>
 
+#include "platform/system/system.h"
 #include "core/arg_readers.h"
 #include "core/chained_hash.h"
 #include "core/console.h"
+#include "core/memory_manager.h"
 #include "core/value_serialise.h"
 #include "core/variable_names.h"
-#include "core/memory_manager.h"
 #include "gamedata/game_header.h"
-#include "platform/system/system.h"
 #include "world/event_dispatch.h"
 #include "world/object.h"
 #include "world/room_hooks.h"
@@ -80,7 +80,8 @@ void GlobalObject_Free() {
 // The hot lines start where the prefetches look for them.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static_assert(offsetof(CInstance, next) == INSTANCE_HOT_OFFSET, "the hot lines moved: change INSTANCE_HOT_OFFSET");
+static_assert(offsetof(CInstance, next) == INSTANCE_HOT_OFFSET,
+              "the hot lines moved: change INSTANCE_HOT_OFFSET");
 static_assert(offsetof(CInstance, alarm) == INSTANCE_HOT_OFFSET + 64 * INSTANCE_HOT_LINES,
               "the hot lines grew or shrank: change INSTANCE_HOT_LINES");
 #pragma GCC diagnostic pop
@@ -151,7 +152,9 @@ void CInstance::operator delete(void* p, size_t size) {
 #endif
 }
 
-void Instance_SetServices(const InstanceServices* services) { s_services = services ? *services : InstanceServices{}; }
+void Instance_SetServices(const InstanceServices* services) {
+  s_services = services ? *services : InstanceServices{};
+}
 InstanceServices Instance_GetServices() { return s_services; }
 
 static void MarkMoved(CInstance* inst) {
@@ -288,7 +291,8 @@ void CInstance::SetAlarm(int32_t index, int32_t value) {
 void CInstance::ChangeObject(int32_t objectIndex) {
   if (s_changeCount >= s_changeCapacity) {
     s_changeCapacity = s_changeCapacity ? s_changeCapacity * 2 : 32;
-    s_changes = static_cast<CInstance**>(KQ_REALLOC(s_changes, sizeof(CInstance*) * (size_t)s_changeCapacity));
+    s_changes =
+        static_cast<CInstance**>(KQ_REALLOC(s_changes, sizeof(CInstance*) * (size_t)s_changeCapacity));
   }
   s_changes[s_changeCount++] = this;
   objectChangePending = true;
@@ -355,7 +359,8 @@ static PendingList s_activation, s_depth;
 static void PendingAppend(PendingList* list, CInstance* inst) {
   if (list->count >= list->capacity) {
     list->capacity = list->capacity ? list->capacity * 2 : 32;
-    list->items = static_cast<CInstance**>(KQ_REALLOC(list->items, sizeof(CInstance*) * (size_t)list->capacity));
+    list->items =
+        static_cast<CInstance**>(KQ_REALLOC(list->items, sizeof(CInstance*) * (size_t)list->capacity));
   }
   list->items[list->count++] = inst;
 }
@@ -379,7 +384,9 @@ CInstance** Instance_ActivationChanges(int32_t* count) {
 
 void Instance_ActivationChangesClear() { s_activation.count = 0; }
 
-static void Instance_ActivationChangeRemoveAll(CInstance* instance) { PendingRemove(&s_activation, instance); }
+static void Instance_ActivationChangeRemoveAll(CInstance* instance) {
+  PendingRemove(&s_activation, instance);
+}
 
 void Instance_DepthChangeAdd(CInstance* instance) {
   if (!instance) return;
@@ -551,8 +558,8 @@ bool CInstance::Serialise(IValueStream* buffer) {
   w.S32(mask_index);
   w.F32(depth);
   w.Flag(precise);
-  for (float f : {x, y, xstart, ystart, xprevious, yprevious, direction, speed, friction, gravity_direction, gravity,
-                  hspeed, vspeed})
+  for (float f : {x, y, xstart, ystart, xprevious, yprevious, direction, speed, friction, gravity_direction,
+                  gravity, hspeed, vspeed})
     w.F32(f);
   w.S32(bbox[0]);
   w.S32(bbox[2]);
@@ -600,8 +607,8 @@ bool CInstance::Deserialise(IValueStream* buffer, bool join) {
   mask_index = r.S32();
   depth = r.F32();
   precise = r.Flag();
-  for (float* f : {&x, &y, &xstart, &ystart, &xprevious, &yprevious, &direction, &speed, &friction, &gravity_direction,
-                   &gravity, &hspeed, &vspeed})
+  for (float* f : {&x, &y, &xstart, &ystart, &xprevious, &yprevious, &direction, &speed, &friction,
+                   &gravity_direction, &gravity, &hspeed, &vspeed})
     *f = r.F32();
   bbox[0] = r.S32();
   bbox[2] = r.S32();
@@ -613,7 +620,8 @@ bool CInstance::Deserialise(IValueStream* buffer, bool join) {
   for (int32_t& a : alarm) a = r.S32();
   markedForRemoval = r.Flag();
   path_index = r.S32();
-  for (float* f : {&path_position, &path_positionprevious, &path_speed, &path_scale, &path_orientation}) *f = r.F32();
+  for (float* f : {&path_position, &path_positionprevious, &path_speed, &path_scale, &path_orientation})
+    *f = r.F32();
   path_endaction = r.S32();
   path_xstart = r.F32();
   path_ystart = r.F32();
@@ -629,7 +637,8 @@ bool CInstance::Deserialise(IValueStream* buffer, bool join) {
   if (slotCount > 0) {
     int32_t n = r.S32();
     if (!r.ok || n < 0) return false;
-    if (n != s_variableCount) ReleaseConsole->Output("WARNING! game_load variable mismatch - unpredictable results!\n");
+    if (n != s_variableCount)
+      ReleaseConsole->Output("WARNING! game_load variable mismatch - unpredictable results!\n");
     for (int32_t i = 0; i < n; i++) {
       RValue* slot = GetSlot(i);
       ValueRelease(slot);

@@ -173,7 +173,8 @@ inline void Instance_PrefetchHot(const CInstance* inst) {
 constexpr size_t INSTANCE_SLOT_BYTES = sizeof(CInstance) + 64;
 constexpr size_t INSTANCE_WALK_AHEAD = 8;
 inline void Instance_PrefetchWalkAhead(const CInstance* inst) {
-  const char* p = reinterpret_cast<const char*>(inst) + INSTANCE_HOT_OFFSET + INSTANCE_WALK_AHEAD * INSTANCE_SLOT_BYTES;
+  const char* p =
+      reinterpret_cast<const char*>(inst) + INSTANCE_HOT_OFFSET + INSTANCE_WALK_AHEAD * INSTANCE_SLOT_BYTES;
   __builtin_prefetch(p);
   __builtin_prefetch(p + 64);
 }

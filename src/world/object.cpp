@@ -211,7 +211,8 @@ static bool ListRemove(ObjectInstanceList* list, CInstance* instance) {
 void CObject::AddInstance(CInstance* instance) {
   ListAppend(&instances, instance);
   int32_t steps = 0;
-  for (CObject* o = this; o && steps <= s_objectCount; o = o->parent, steps++) ListAppend(&o->descendantInstances, instance);
+  for (CObject* o = this; o && steps <= s_objectCount; o = o->parent, steps++)
+    ListAppend(&o->descendantInstances, instance);
 }
 
 bool CObject::RemoveInstance(CInstance* instance) {
@@ -366,7 +367,8 @@ void Object_Free() {
 void Object_ClearInstanceLists() {
   if (!s_objects) return;
   CHash<CObject>::Iterator it;
-  for (CObject* o = s_objects->IteratorFirst(&it); o; o = s_objects->IteratorNext(&it)) o->ClearInstanceLists();
+  for (CObject* o = s_objects->IteratorFirst(&it); o; o = s_objects->IteratorNext(&it))
+    o->ClearInstanceLists();
 }
 
 int32_t Object_Add() {
@@ -450,7 +452,8 @@ CInstance* InstanceIterator::Current() {
         int32_t count = 0;
         CInstance** items = nullptr;
         if (state == ITER_OBJECT_CHANGES && s_sources.objectChanges) items = s_sources.objectChanges(&count);
-        if (state == ITER_ACTIVATION_CHANGES && s_sources.activationChanges) items = s_sources.activationChanges(&count);
+        if (state == ITER_ACTIVATION_CHANGES && s_sources.activationChanges)
+          items = s_sources.activationChanges(&count);
         for (; pendingIndex < count; pendingIndex++)
           if (items[pendingIndex] && items[pendingIndex]->object_index == target) return items[pendingIndex];
         pendingIndex = 0;
@@ -467,7 +470,8 @@ CInstance* InstanceIterator::Current() {
         continue;
       }
       case ITER_INACTIVE:
-        while (inactiveInstance && !IsTargetOrDescendant(inactiveInstance, target)) inactiveInstance = inactiveInstance->next;
+        while (inactiveInstance && !IsTargetOrDescendant(inactiveInstance, target))
+          inactiveInstance = inactiveInstance->next;
         if (!inactiveInstance) state = ITER_DONE;
         return inactiveInstance;
       default: return nullptr;

@@ -16,8 +16,8 @@ enum : uint32_t {
   OBJECT_FLAG_SOLID = 1u << 0,
   OBJECT_FLAG_VISIBLE = 1u << 1,
   OBJECT_FLAG_PERSISTENT = 1u << 2,
-  OBJECT_FLAG_COLLISIONS = 1u << 3,   // takes part in a collision pair
-  OBJECT_FLAG_FAST_TREE = 1u << 4,    // its instances enter the fast-collision tree
+  OBJECT_FLAG_COLLISIONS = 1u << 3,  // takes part in a collision pair
+  OBJECT_FLAG_FAST_TREE = 1u << 4,   // its instances enter the fast-collision tree
 };
 
 // Object indices from 0 to this bound name objects; 100000 and above name instances.

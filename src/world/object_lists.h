@@ -24,4 +24,3 @@ void ObjectLists_ForEachLive(int32_t kind, int32_t sub, int64_t pass, Handle han
     }
   }
 }
-

@@ -27,8 +27,8 @@ void PathMotion_SetPosition(CInstance* inst, float v) { inst->path_position = Cl
 void PathMotion_SetPositionPrevious(CInstance* inst, float v) { inst->path_positionprevious = Clamp01(v); }
 void PathMotion_SetSpeed(CInstance* inst, float v) { inst->path_speed = v; }
 
-void PathMotion_Start(CInstance* inst, int32_t path, float speed, float scale, float orientation, bool relative,
-                      int32_t endAction) {
+void PathMotion_Start(CInstance* inst, int32_t path, float speed, float scale, float orientation,
+                      bool relative, int32_t endAction) {
   inst->path_index = path;
   if (path < 0) return;
   if (!Path_Exists(path) || !(PathLength(path) > 0)) {

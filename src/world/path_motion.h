@@ -27,8 +27,8 @@ void PathMotion_SetSpeed(CInstance* instance, float speed);
 // A negative path ends the path. A missing or empty path, or a negative scale, leaves path_index -1
 // (what was stored before the refusal stays). Relative: the path starts where the instance is;
 // absolute: the instance moves to the path's point at its start position.
-void PathMotion_Start(CInstance* instance, int32_t path, float speed, float scale, float orientation, bool relative,
-                     int32_t endAction);
+void PathMotion_Start(CInstance* instance, int32_t path, float speed, float scale, float orientation,
+                      bool relative, int32_t endAction);
 // One step along the path: the step becomes the instance's move (direction shows it; speed,
 // hspeed and vspeed end at 0). True when an end was passed while path_speed is not 0.
 bool PathMotion_Advance(CInstance* instance);

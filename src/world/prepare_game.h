@@ -14,7 +14,7 @@ struct PrepareGameSteps {
   bool (*extensionPrepare)();
   bool (*constantPrepare)();
   bool (*roomPrepare)();
-  bool (*soundPrepare)();   // starts the older sound layer, then prepares the sounds
+  bool (*soundPrepare)();  // starts the older sound layer, then prepares the sounds
   bool (*audioPrepare)();
   // Shows a failure (the message box); null prints it on the error console.
   void (*showMessage)(const char* text);

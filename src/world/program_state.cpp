@@ -1,9 +1,9 @@
 #include "world/program_state.h"
 
-#include "core/console.h"
-#include "gamedata/game_header.h"
 #include "platform/system/system.h"
 #include "platform/window/window.h"
+#include "core/console.h"
+#include "gamedata/game_header.h"
 
 uint8_t RunnerRunning = 0;
 uint8_t QuitRequested = 0;

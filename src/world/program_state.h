@@ -27,7 +27,7 @@ void ProcessMessages_SetBeforePump(void (*beforePump)());
 
 // The runner globals that the built-in variables read and write.
 struct RunnerGlobals {
-  RValue captionScore;   // undefined until assigned
+  RValue captionScore;  // undefined until assigned
   RValue captionLives;
   RValue captionHealth;  // "Health: "
   uint8_t debuggerPaused;

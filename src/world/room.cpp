@@ -130,7 +130,9 @@ static const char* TextAt(const uint8_t* base, uint32_t offset) {
 }
 
 // A list {count, offsets}; an offset of 0 is an empty list (the data check accepts it so).
-static uint32_t ListCount(const uint8_t* base, uint32_t offset) { return offset ? Le_ReadU32(base + offset) : 0; }
+static uint32_t ListCount(const uint8_t* base, uint32_t offset) {
+  return offset ? Le_ReadU32(base + offset) : 0;
+}
 static const uint8_t* ListEntry(const uint8_t* base, uint32_t offset, uint32_t i) {
   return base + Le_ReadU32(base + offset + 4 + 4 * i);
 }
@@ -667,12 +669,14 @@ int32_t CRoom::AddInstanceDef(float x, float y, int32_t objectIndex) {
   return d->id;
 }
 
-int32_t CRoom::AddTile(int32_t background, int32_t left, int32_t top, int32_t width_, int32_t height_, int32_t x,
-                       int32_t y, int32_t depth, float xscale, float yscale, uint32_t colourAlpha) {
+int32_t CRoom::AddTile(int32_t background, int32_t left, int32_t top, int32_t width_, int32_t height_,
+                       int32_t x, int32_t y, int32_t depth, float xscale, float yscale,
+                       uint32_t colourAlpha) {
   RoomTileDef* defs = static_cast<RoomTileDef*>(KQ_ALLOC(sizeof(RoomTileDef) * (size_t)(tileDefCount + 1)));
   if (tileDefCount > 0) memcpy(defs, tileDefs, sizeof(RoomTileDef) * (size_t)tileDefCount);
   RoomTileDef* t = &defs[tileDefCount];
-  *t = RoomTileDef{x, y, background, left, top, width_, height_, depth, Room_NextTileId(), xscale, yscale, colourAlpha};
+  *t = RoomTileDef{x,       y,     background,        left,   top,    width_,
+                   height_, depth, Room_NextTileId(), xscale, yscale, colourAlpha};
   KQ_FREE(tileDefs);
   tileDefs = defs;
   tileDefCount++;

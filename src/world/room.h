@@ -47,7 +47,7 @@ struct RoomInstanceDef {
   int32_t id;
   int32_t creationCode;
   float xscale, yscale;
-  uint32_t colour;      // low 24 bits blend 0x00BBGGRR, high byte alpha 0-255
+  uint32_t colour;  // low 24 bits blend 0x00BBGGRR, high byte alpha 0-255
   float angle;
   int32_t preCreationCode;
 };
@@ -80,7 +80,7 @@ struct RoomTile {
 
 // What rooms ask of the collision pass when fast collisions are on; null members do nothing.
 struct RoomCollisionHooks {
-  bool (*enabled)();                      // the options' fast-collision switch
+  bool (*enabled)();  // the options' fast-collision switch
   void (*addInstance)(CInstance* instance);
   void (*deleteTree)();
   void (*rebuildTree)();

@@ -29,11 +29,11 @@ void Room_SetLayerHooks(const RoomLayerHooks* hooks);
 const RoomLayerHooks& Room_LayerHooks();
 
 struct RoomPhysicsHooks {
-  void (*roomBuilt)(CRoom* room);                               // a room with the physics flag built
-  void (*roomCleared)(CRoom* room);                             // its world goes
-  void (*createFixture)(CInstance* instance, CRoom* room);      // a new instance's body
-  void (*replaceBody)(CInstance* instance, CRoom* room);        // after a change of object or room
-  void (*instanceDestroyed)(CInstance* instance);               // its body goes
+  void (*roomBuilt)(CRoom* room);                           // a room with the physics flag built
+  void (*roomCleared)(CRoom* room);                         // its world goes
+  void (*createFixture)(CInstance* instance, CRoom* room);  // a new instance's body
+  void (*replaceBody)(CInstance* instance, CRoom* room);    // after a change of object or room
+  void (*instanceDestroyed)(CInstance* instance);           // its body goes
 };
 void Room_SetPhysicsHooks(const RoomPhysicsHooks* hooks);
 const RoomPhysicsHooks& Room_PhysicsHooks();

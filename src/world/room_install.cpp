@@ -43,7 +43,8 @@ void RunnerRooms_Install() {
                                                   Instance_ActivationChanges};
   InstanceIterator_SetSources(&sources);
 
-  static const EventDispatchHooks hooks = {ChangePending, CurrentPersistent, ActiveHead, FastCollisionsOption};
+  static const EventDispatchHooks hooks = {ChangePending, CurrentPersistent, ActiveHead,
+                                           FastCollisionsOption};
   Event_SetDispatchHooks(&hooks);
 
   InstanceServices services = Instance_GetServices();

@@ -136,7 +136,8 @@ int32_t Room_Next(int32_t room) {
   int32_t n = Room_OrderCount();
   if (n < 2) return -1;
   for (int32_t i = n - 1; i >= 0; i--)
-    if (g_GameHeader.roomOrder[(size_t)i] == room) return i == n - 1 ? -1 : g_GameHeader.roomOrder[(size_t)i + 1];
+    if (g_GameHeader.roomOrder[(size_t)i] == room)
+      return i == n - 1 ? -1 : g_GameHeader.roomOrder[(size_t)i + 1];
   return -1;
 }
 

@@ -83,7 +83,8 @@ void RunRoom_Leave() {
     copy->CopyFrom(inst, false);
     if (s_carriedCount >= s_carriedCapacity) {
       s_carriedCapacity = s_carriedCount + (s_carriedCapacity ? 5 : 10);
-      s_carried = static_cast<CInstance**>(KQ_REALLOC(s_carried, sizeof(CInstance*) * (size_t)s_carriedCapacity));
+      s_carried =
+          static_cast<CInstance**>(KQ_REALLOC(s_carried, sizeof(CInstance*) * (size_t)s_carriedCapacity));
     }
     s_carried[s_carriedCount++] = copy;
     inst->markedForRemoval = true;

@@ -47,17 +47,21 @@ int32_t CSaveBuffer::Write(int32_t type, RValue* value) {
   uint8_t bytes[8];
   size_t n = 0;
   switch (type) {
-    case SAVE_ITEM_U8: case SAVE_ITEM_S8: case SAVE_ITEM_BOOL:
+    case SAVE_ITEM_U8:
+    case SAVE_ITEM_S8:
+    case SAVE_ITEM_BOOL:
       bytes[0] = (uint8_t)ItemInteger(value);
       n = 1;
       break;
-    case SAVE_ITEM_U16: case SAVE_ITEM_S16: {
+    case SAVE_ITEM_U16:
+    case SAVE_ITEM_S16: {
       uint16_t u = (uint16_t)ItemInteger(value);
       memcpy(bytes, &u, 2);
       n = 2;
       break;
     }
-    case SAVE_ITEM_U32: case SAVE_ITEM_S32: {
+    case SAVE_ITEM_U32:
+    case SAVE_ITEM_S32: {
       uint32_t u = (uint32_t)ItemInteger(value);
       memcpy(bytes, &u, 4);
       n = 4;
@@ -91,8 +95,7 @@ int32_t CSaveBuffer::Write(int32_t type, RValue* value) {
       if (position > size) size = position;
       return 0;
     }
-    default:
-      return -1;
+    default: return -1;
   }
   if (!Reserve(n)) return -1;
   memcpy(data + position, bytes, n);
@@ -105,29 +108,40 @@ int32_t CSaveBuffer::Read(int32_t type, RValue* out) {
   const uint8_t* p = data + position;
   size_t left = Remaining();
   switch (type) {
-    case SAVE_ITEM_U8: case SAVE_ITEM_S8: case SAVE_ITEM_BOOL:
+    case SAVE_ITEM_U8:
+    case SAVE_ITEM_S8:
+    case SAVE_ITEM_BOOL:
       if (left < 1) return -1;
       position += 1;
-      if (type == SAVE_ITEM_U8) ValueMakeReal(out, p[0]);
-      else if (type == SAVE_ITEM_S8) ValueMakeInt32(out, (int8_t)p[0]);
-      else ValueMakeInt32(out, p[0] != 0);
+      if (type == SAVE_ITEM_U8)
+        ValueMakeReal(out, p[0]);
+      else if (type == SAVE_ITEM_S8)
+        ValueMakeInt32(out, (int8_t)p[0]);
+      else
+        ValueMakeInt32(out, p[0] != 0);
       return 0;
-    case SAVE_ITEM_U16: case SAVE_ITEM_S16: {
+    case SAVE_ITEM_U16:
+    case SAVE_ITEM_S16: {
       if (left < 2) return -1;
       uint16_t u;
       memcpy(&u, p, 2);
       position += 2;
-      if (type == SAVE_ITEM_U16) ValueMakeReal(out, u);
-      else ValueMakeInt32(out, (int16_t)u);
+      if (type == SAVE_ITEM_U16)
+        ValueMakeReal(out, u);
+      else
+        ValueMakeInt32(out, (int16_t)u);
       return 0;
     }
-    case SAVE_ITEM_U32: case SAVE_ITEM_S32: {
+    case SAVE_ITEM_U32:
+    case SAVE_ITEM_S32: {
       if (left < 4) return -1;
       uint32_t u;
       memcpy(&u, p, 4);
       position += 4;
-      if (type == SAVE_ITEM_U32) ValueMakeReal(out, u);
-      else ValueMakeInt32(out, (int32_t)u);
+      if (type == SAVE_ITEM_U32)
+        ValueMakeReal(out, u);
+      else
+        ValueMakeInt32(out, (int32_t)u);
       return 0;
     }
     case SAVE_ITEM_F32: {
@@ -166,8 +180,7 @@ int32_t CSaveBuffer::Read(int32_t type, RValue* out) {
       position += len + 1;
       return 0;
     }
-    default:
-      return -1;
+    default: return -1;
   }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+
 #include "core/value_serialise.h"
 
 // Save version of the run-state and input sections.

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "core/code.h"
-#include "core/function_table.h"
 #include "core/console.h"
+#include "core/function_table.h"
 #include "core/memory_manager.h"
 #include "core/ref_array.h"
 #include "core/runtime_error.h"
@@ -166,7 +166,9 @@ bool Script_FunctionReference(const char* name, RValue* out) {
 
 int32_t Script_Number() { return Script_TableCount; }
 bool Script_Exists(int32_t index) { return index >= 0 && index < Script_TableCount && Script_Table[index]; }
-const char* Script_GetName(int32_t index) { return Script_Exists(index) ? Script_Table[index]->name : "<undefined>"; }
+const char* Script_GetName(int32_t index) {
+  return Script_Exists(index) ? Script_Table[index]->name : "<undefined>";
+}
 
 int32_t Script_Find(const char* name) {
   if (!name) return -1;
@@ -175,7 +177,8 @@ int32_t Script_Find(const char* name) {
   return -1;
 }
 
-bool Script_Execute(int32_t index, CInstance* self, CInstance* other, int32_t count, RValue* result, RefArrayRow* row) {
+bool Script_Execute(int32_t index, CInstance* self, CInstance* other, int32_t count, RValue* result,
+                    RefArrayRow* row) {
   int32_t savedCount = ScriptArgumentCount;
   RValue* savedArgs = ScriptArguments;
   if (!Script_Exists(index)) return false;

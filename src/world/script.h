@@ -26,11 +26,11 @@ class CScript {
   // Compiled scripts carry no source text.
   const char* GetText() const { return ""; }
 
-  void* stream = nullptr;                     // byte-code stream (interpreter builds)
-  CCode* code = nullptr;                      // byte-code builds
-  const CompiledScript* compiled = nullptr;   // the compiled-script table entry
+  void* stream = nullptr;                    // byte-code stream (interpreter builds)
+  CCode* code = nullptr;                     // byte-code builds
+  const CompiledScript* compiled = nullptr;  // the compiled-script table entry
   int32_t codeIndex = -1;
-  const char* name;                           // points into the game data for loaded scripts
+  const char* name;  // points into the game data for loaded scripts
   int32_t index = -1;
 };
 
@@ -74,4 +74,5 @@ bool Script_FunctionReference(const char* name, RValue* out);
 // Runs script `index` with `count` arguments taken from row (which may be null). The arguments are
 // consumed: the row's values are undefined afterwards. The current arguments are restored. False for
 // an index that names no script.
-bool Script_Execute(int32_t index, CInstance* self, CInstance* other, int32_t count, RValue* result, RefArrayRow* row);
+bool Script_Execute(int32_t index, CInstance* self, CInstance* other, int32_t count, RValue* result,
+                    RefArrayRow* row);

@@ -46,7 +46,8 @@ ZVObjectBase* ZVObjectBase::Alloc(int32_t n, int32_t k, bool withArray) {
     s_recycledCount--;
     if (n > o->capacity) {
       o->capacity = n;
-      if (withArray && o->slots) o->slots = static_cast<RValue*>(KQ_REALLOC(o->slots, sizeof(RValue) * (size_t)n));
+      if (withArray && o->slots)
+        o->slots = static_cast<RValue*>(KQ_REALLOC(o->slots, sizeof(RValue) * (size_t)n));
     }
     o->slotCount = n;
     o->defaultKind = k;
@@ -329,7 +330,8 @@ void ContextStackPush(ZVObjectBase* object) {
   if (!s_objectRuntime) return;
   if (s_contextCount >= s_contextCapacity) {
     int32_t grown = s_contextCapacity ? s_contextCapacity * 2 : 1;
-    s_contextItems = static_cast<ZVObjectBase**>(KQ_REALLOC(s_contextItems, sizeof(ZVObjectBase*) * (size_t)grown));
+    s_contextItems =
+        static_cast<ZVObjectBase**>(KQ_REALLOC(s_contextItems, sizeof(ZVObjectBase*) * (size_t)grown));
     s_contextCapacity = grown;
   }
   s_contextItems[s_contextCount++] = object;

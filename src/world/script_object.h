@@ -78,13 +78,13 @@ class ZVObjectBase : public CInstanceBase {
   // Collector mark (object runtime only).
   void Mark(uint32_t* bits, int32_t size);
 
-  RValue* slots = nullptr;             // contiguous slots, null when hashed
-  ZVObjectBase* freeLink = nullptr;    // next object of the recycled pool
+  RValue* slots = nullptr;           // contiguous slots, null when hashed
+  ZVObjectBase* freeLink = nullptr;  // next object of the recycled pool
   uint32_t recycled = 0;
-  char* creationTrace = nullptr;       // -vmtrace only
-  char* creationCallStack = nullptr;   // -vmtrace only
+  char* creationTrace = nullptr;      // -vmtrace only
+  char* creationCallStack = nullptr;  // -vmtrace only
   ZVObjectBase* prototype = nullptr;
-  void* expression = nullptr;          // regular-expression objects of the object runtime
+  void* expression = nullptr;  // regular-expression objects of the object runtime
   void* expressionStudy = nullptr;
   int32_t slotCount = 0;
   uint32_t flags = ZVOBJECT_FLAG_EXTENSIBLE;
@@ -94,7 +94,7 @@ class ZVObjectBase : public CInstanceBase {
   uint32_t gcAge = 0;
   uint32_t allocEpoch = 0;
   const char* className = nullptr;
-  int32_t listIndex = -1;              // position in the global object list, -1 when not listed
+  int32_t listIndex = -1;  // position in the global object list, -1 when not listed
   int32_t objectKind = OBJECT_KIND_PLAIN;
   PropertyGetHook getOwnProperty = nullptr;
   PropertyDefineHook defineOwnProperty = nullptr;
@@ -102,7 +102,7 @@ class ZVObjectBase : public CInstanceBase {
   int32_t defaultKind = VALUE_UNSET;
   uint32_t hashedWord = 0;
   CHashMap<int, RValue*>* hashedSlots = nullptr;
-  ZVObjectBase* scope = nullptr;       // the outer scope of a locals object (object runtime)
+  ZVObjectBase* scope = nullptr;  // the outer scope of a locals object (object runtime)
 
  private:
   RValue* AddBegin(const char* name);

@@ -1,17 +1,17 @@
 #include "world/unzip.h"
 
-#include <zip.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
+#include <sys/stat.h>
+#include <zip.h>
+
+#include "platform/system/shared_library.h"
 #include "core/arg_readers.h"
 #include "core/console.h"
-#include "platform/system/shared_library.h"
 #include "core/value.h"
 
 // libzip is loaded when a game first unpacks an archive, not with the program: with the crypto
@@ -91,7 +91,8 @@ void Unzip_SetTotalLimit(uint64_t bytes) { s_totalLimit = bytes; }
 
 bool Unzip_NameIsSafe(const char* name) {
   if (!name || !*name || name[0] == '/' || name[0] == '\\') return false;
-  if (((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) && name[1] == ':') return false;
+  if (((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) && name[1] == ':')
+    return false;
   // Every part between separators (either slash) must not be "..".
   const char* part = name;
   for (const char* p = name;; p++) {
@@ -104,8 +105,8 @@ bool Unzip_NameIsSafe(const char* name) {
   return true;
 }
 
-static int32_t UnzipArchive(const ZipApi& z, zip_t* archive, const char* folder, int32_t limit, int32_t stride,
-                            char* names) {
+static int32_t UnzipArchive(const ZipApi& z, zip_t* archive, const char* folder, int32_t limit,
+                            int32_t stride, char* names) {
   uint64_t total = 0;
   zip_int64_t count = z.get_num_entries(archive, 0);
   if (count < 0) count = 0;
@@ -114,7 +115,8 @@ static int32_t UnzipArchive(const ZipApi& z, zip_t* archive, const char* folder,
     const char* name = z.get_name(archive, (zip_uint64_t)i, 0);
     if (!name) continue;
     std::string path = std::string(folder ? folder : "") + "/" + name;
-    if (names && i < limit && stride > 0) snprintf(names + (size_t)i * (size_t)stride, (size_t)stride, "%s", path.c_str());
+    if (names && i < limit && stride > 0)
+      snprintf(names + (size_t)i * (size_t)stride, (size_t)stride, "%s", path.c_str());
     if (!Unzip_NameIsSafe(name)) {
       ReleaseConsole->Output("UNZIP: refused entry name %s\n", name);
       continue;

@@ -253,9 +253,8 @@ bool VariableSetOnTarget(int32_t target, int32_t id, int32_t arrayIndex, const R
     }
     return VariableSetDirect(inst, id, arrayIndex, value);
   }
-  int32_t written = ForEachOfObject(target, false, [&](CInstance* inst) {
-    answer = VariableSetDirect(inst, id, arrayIndex, value);
-  });
+  int32_t written = ForEachOfObject(
+      target, false, [&](CInstance* inst) { answer = VariableSetDirect(inst, id, arrayIndex, value); });
   if (written == 0) {
     CObject* object = ObjectByIndex(target);
     const char* name = object && object->name ? object->name : "(null)";
@@ -303,7 +302,8 @@ bool SlotSetOnTarget(int32_t target, int32_t slot, int32_t arrayIndex, const RVa
     if (CInstance* inst = ById(target)) ValueAssign(SlotRef(inst, slot), value, arrayIndex);
     return true;
   }
-  ForEachOfObject(target, true, [&](CInstance* inst) { ValueAssign(SlotRef(inst, slot), value, arrayIndex); });
+  ForEachOfObject(target, true,
+                  [&](CInstance* inst) { ValueAssign(SlotRef(inst, slot), value, arrayIndex); });
   return true;
 }
 

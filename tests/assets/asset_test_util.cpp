@@ -12,9 +12,9 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "gamedata/le_bytes.h"
 #include "assets/font.h"
 #include "assets/image_decode.h"
-#include "gamedata/le_bytes.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
 
 namespace assettest {
@@ -45,7 +45,8 @@ void FakeUpdate(int32_t id, const uint32_t* p, int32_t pitch, int32_t x, int32_t
   auto it = g_Fake->textures.find(id);
   if (it == g_Fake->textures.end()) return;
   for (int32_t r = 0; r < h; r++)
-    std::memcpy(&it->second.pixels[size_t(y + r) * it->second.width + x], p + size_t(r) * pitch, size_t(w) * 4);
+    std::memcpy(&it->second.pixels[size_t(y + r) * it->second.width + x], p + size_t(r) * pitch,
+                size_t(w) * 4);
 }
 AssetVertexPCT* FakeVerts(int32_t texture, int32_t count) {
   if (g_Fake->vertexBudget >= 0) {
@@ -80,8 +81,8 @@ std::vector<uint8_t> EncodePng(const PngSpec& s) {
     return {};
   }
   png_set_write_fn(png, &out, PngWrite, PngFlush);
-  png_set_IHDR(png, info, s.width, s.height, s.bitDepth, s.colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, s.width, s.height, s.bitDepth, s.colourType, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   std::vector<png_color> pal;
   for (size_t i = 0; i + 2 < s.palette.size(); i += 3)
     pal.push_back({s.palette[i], s.palette[i + 1], s.palette[i + 2]});
@@ -145,7 +146,8 @@ ColorMapObject* MakeMap(const std::vector<uint8_t>& rgb) {
   if (rgb.empty()) return nullptr;
   int n = int(rgb.size() / 3);
   std::vector<GifColorType> colours(static_cast<size_t>(n));
-  for (int i = 0; i < n; i++) colours[size_t(i)] = {rgb[size_t(3 * i)], rgb[size_t(3 * i + 1)], rgb[size_t(3 * i + 2)]};
+  for (int i = 0; i < n; i++)
+    colours[size_t(i)] = {rgb[size_t(3 * i)], rgb[size_t(3 * i + 1)], rgb[size_t(3 * i + 2)]};
   return GifMakeMapObject(n, colours.data());
 }
 }  // namespace
@@ -257,7 +259,8 @@ std::string MatchGolden(const std::vector<uint32_t>& pixels, int w, int h, const
   const char* update = std::getenv("KQ_UPDATE_GOLDEN");
   if (update && std::string(update) == "1") {
     std::vector<uint8_t> png = EncodePngArgb(pixels.data(), w, h);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
     return "";
   }
   std::ifstream in(path, std::ios::binary);

@@ -2,15 +2,15 @@
 // the draw forms.
 #include "assets/background.h"
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include <fstream>
-
+#include "platform/http/http_client.h"
 #include "assets/asset_files.h"
 #include "assets/bitmap32.h"
 #include "assets/page_entry_bytes.h"
-#include "platform/http/http_client.h"
 #include "app/event_passes.h"
 #include "tests/assets/asset_test_util.h"
 #include "tools/gamedata_builder/game_description.h"
@@ -32,7 +32,8 @@ class Backgrounds : public ::testing::Test {
   void SetUp() override {
     AssetFile_SetReader(ReadFake);
     Background_Clear();
-    std::vector<uint8_t> png = EncodePng({5, 3, PNG_COLOR_TYPE_RGB, 8, std::vector<uint8_t>(45, 200), {}, {}});
+    std::vector<uint8_t> png =
+        EncodePng({5, 3, PNG_COLOR_TYPE_RGB, 8, std::vector<uint8_t>(45, 200), {}, {}});
     g_Files["bg.png"] = std::string(png.begin(), png.end());
     g_Files["notes.txt"] = "not an image";
   }
@@ -109,7 +110,8 @@ TEST_F(Backgrounds, ColourGradientAlphaAndCopies) {
   testing::internal::CaptureStdout();
   Background_New();
   Background_Data(3)->SetAlphaFrom(*b);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("Both bitmaps need to be duplicated first"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Both bitmaps need to be duplicated first"),
+            std::string::npos);
 }
 
 TEST_F(Backgrounds, GameDataEntriesAndDuplicatesFromThePage) {
@@ -147,8 +149,8 @@ TEST_F(Backgrounds, StretchedWithNoSizeDrawsNothing) {
   static int* counter;
   counter = &calls;
   AssetGfx g = AssetGfx_Get();
-  g.drawGeneral = [](int32_t, float, float, float, float, float, float, float, float, float, uint32_t, uint32_t,
-                     uint32_t, uint32_t) { ++*counter; };
+  g.drawGeneral = [](int32_t, float, float, float, float, float, float, float, float, float, uint32_t,
+                     uint32_t, uint32_t, uint32_t) { ++*counter; };
   AssetGfx_Set(g);
   b->CreateFilled(10, 10, 0xFFFFFF, false);
   b->DrawStretched(0, 0, 0, 50, 0xFFFFFF, 1);
@@ -231,13 +233,13 @@ TEST(BackgroundTileSet, LayerModeEntriesCarryTheirTiles) {
 
 }  // namespace
 
-#include "assets/asset_install.h"
-#include "assets/font.h"
-#include "assets/texture.h"
 #include "gamedata/chunk_dispatch.h"
 #include "gfx/batch.h"
 #include "gfx/transform.h"
 #include "world/path_motion.h"
+#include "assets/asset_install.h"
+#include "assets/font.h"
+#include "assets/texture.h"
 
 namespace {
 
@@ -249,14 +251,16 @@ CD3DTexture* FakeFromPixels(const uint8_t* bgra, uint32_t w, uint32_t h, uint32_
   *tw = w, *th = h;
   return g_Made;
 }
-CD3DTexture* FakeFromFile(const uint8_t*, uint32_t, uint32_t*, uint32_t*, uint32_t*, uint32_t*) { return nullptr; }
+CD3DTexture* FakeFromFile(const uint8_t*, uint32_t, uint32_t*, uint32_t*, uint32_t*, uint32_t*) {
+  return nullptr;
+}
 bool FakeUpload(CD3DTexture*, const uint8_t*, uint32_t, uint32_t) { return true; }
 bool FakeRelease(CD3DTexture*) { return true; }
 void FakeNothing(CD3DTexture*) {}
 void FakePriority(CD3DTexture*, uint32_t) {}
 void FakeFlushAll(bool) {}
-const TextureDevice kDevice = {FakeCreate, FakeFromPixels, FakeFromFile, FakeUpload, FakeRelease,
-                               FakeNothing, FakePriority, FakeFlushAll};
+const TextureDevice kDevice = {FakeCreate,  FakeFromPixels, FakeFromFile, FakeUpload,
+                               FakeRelease, FakeNothing,    FakePriority, FakeFlushAll};
 
 TEST(AssetInstall, TexturesReachTheTableInTheRenderersLayout) {
   Texture_SetDevice(&kDevice);

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "assets/bitmap.h"
 #include "core/memory_manager.h"
+#include "assets/bitmap.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
 // TBitmap (BMP blocks) and BitmapLoader.
 #include "assets/bitmap.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+
+#include <gtest/gtest.h>
 
 #include "gamedata/le_bytes.h"
 
 namespace {
 
 // A BMP file: 54-byte header, optional palette, bottom-up rows.
-std::vector<uint8_t> Bmp(int w, int h, int bits, const std::vector<uint8_t>& palette, const std::vector<uint8_t>& rows,
-                         uint32_t offsetDelta = 0) {
+std::vector<uint8_t> Bmp(int w, int h, int bits, const std::vector<uint8_t>& palette,
+                         const std::vector<uint8_t>& rows, uint32_t offsetDelta = 0) {
   std::vector<uint8_t> f(54, 0);
   f[0] = 'B', f[1] = 'M';
   Le_WriteU32(&f[10], uint32_t(54 + palette.size()) + offsetDelta);
@@ -43,8 +43,8 @@ TEST(TBitmap, StrideRule) {
   struct Case {
     int width, format, stride;
   };
-  for (Case c : {Case{3, BMP_FMT_24, 12}, Case{1, BMP_FMT_1, 4}, Case{33, BMP_FMT_1, 8}, Case{5, BMP_FMT_32, 20},
-                 Case{3, BMP_FMT_16, 8}}) {
+  for (Case c : {Case{3, BMP_FMT_24, 12}, Case{1, BMP_FMT_1, 4}, Case{33, BMP_FMT_1, 8},
+                 Case{5, BMP_FMT_32, 20}, Case{3, BMP_FMT_16, 8}}) {
     EXPECT_EQ(Bitmap_Stride(c.width, c.format), c.stride) << c.width << " " << c.format;
   }
 }

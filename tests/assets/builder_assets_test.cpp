@@ -2,11 +2,11 @@
 // loads back; descriptions it cannot write are refused with a reason.
 #include <gtest/gtest.h>
 
+#include "gamedata/chunk_dispatch.h"
 #include "assets/background.h"
 #include "assets/embedded_image.h"
 #include "assets/font.h"
 #include "assets/path.h"
-#include "gamedata/chunk_dispatch.h"
 #include "tests/assets/asset_test_util.h"
 #include "tools/gamedata_builder/font_bake.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
@@ -76,7 +76,8 @@ TEST(BuilderAssets, ChunksPassTheirChecksAndLoad) {
   CFontKQ* font = Font_Data(Font_Find("ui"));
   ASSERT_NE(font, nullptr);
   EXPECT_STREQ(font->GetFontName(), "DejaVu Sans");
-  for (uint32_t c : {uint32_t('a'), 0xE7u, 0xC3u, 0xF5u, 0x25AFu}) EXPECT_EQ(font->GetGlyph(c)->character, c) << c;
+  for (uint32_t c : {uint32_t('a'), 0xE7u, 0xC3u, 0xF5u, 0x25AFu})
+    EXPECT_EQ(font->GetGlyph(c)->character, c) << c;
   EXPECT_EQ(font->GetGlyph(0x4E8)->character, 0x25AF);  // not baked: the box
   Font_Init();
 
@@ -93,9 +94,12 @@ TEST(BuilderAssets, BadDescriptionsAreRefused) {
     const char* message;
   };
   std::vector<Case> cases = {
-      {"background without a picture", [](GameDescription* g) { g->backgrounds[0].pixels.clear(); }, "background wall"},
-      {"font file missing", [](GameDescription* g) { g->fonts[0].file = "/no/such/font.ttf"; }, "cannot read"},
-      {"font file not a font", [](GameDescription* g) { g->fonts[0].file = "/etc/hostname"; }, "not a font file"},
+      {"background without a picture", [](GameDescription* g) { g->backgrounds[0].pixels.clear(); },
+       "background wall"},
+      {"font file missing", [](GameDescription* g) { g->fonts[0].file = "/no/such/font.ttf"; },
+       "cannot read"},
+      {"font file not a font", [](GameDescription* g) { g->fonts[0].file = "/etc/hostname"; },
+       "not a font file"},
       {"font size zero", [](GameDescription* g) { g->fonts[0].size = 0; }, "size 0"},
       {"characters the font lacks", [](GameDescription* g) { g->fonts[0].characters = "\xEE\x80\x80"; },
        "none of its characters"},
@@ -163,10 +167,10 @@ TEST(BuilderAssets, DescriptionFromJson) {
       .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
   std::string font =
       "{\"name\": \"ui\", \"file\": \"" + DejaVuPath() + "\", \"size\": 11, \"licence\": \"fonts/LICENSE\"}";
-  std::string text =
-      "{\"fonts\": [" + font +
-      "], \"backgrounds\": [{\"name\": \"wall\", \"image\": \"wall.png\", \"preload\": true}],"
-      " \"paths\": [{\"name\": \"p\", \"kind\": 1, \"closed\": false, \"points\": [[0, 0, 100], [5, 6, 50]]}]}";
+  std::string text = "{\"fonts\": [" + font +
+                     "], \"backgrounds\": [{\"name\": \"wall\", \"image\": \"wall.png\", \"preload\": true}],"
+                     " \"paths\": [{\"name\": \"p\", \"kind\": 1, \"closed\": false, \"points\": [[0, 0, "
+                     "100], [5, 6, 50]]}]}";
   GameDescription g;
   std::string manifest, error;
   ASSERT_TRUE(GameDescription_FromJson(text, dir, &g, &manifest, &error)) << error;

@@ -1,9 +1,9 @@
 // Masks and the pixel tests, on small hand-made masks: frames placed plain, scaled and rotated,
 // one mask serving many frames, the five tests, and masks made from pixels and from shapes.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "assets/sprite.h"
 
@@ -128,14 +128,13 @@ TEST(PreciseShapes, PointRectangleEllipseAndLine) {
     int32_t x1, y1, x2, y2;
     bool hit;
   } lines[] = {
-      {"through the hole, level", 11, 11, 12, 11, false},
-      {"across the ring, level", 10, 12, 13, 12, true},
-      {"diagonal inside the hole", 11, 11, 12, 12, false},
-      {"diagonal through a corner", 9, 12, 12, 9, true},
+      {"through the hole, level", 11, 11, 12, 11, false},  {"across the ring, level", 10, 12, 13, 12, true},
+      {"diagonal inside the hole", 11, 11, 12, 12, false}, {"diagonal through a corner", 9, 12, 12, 9, true},
       {"steep, clear of the ring", 15, 0, 16, 20, false},
   };
   for (const Line& c : lines)
-    EXPECT_EQ(ring.PreciseCollisionLine(0, box.data(), 10, 10, 1, 1, 0, c.x1, c.y1, c.x2, c.y2), c.hit) << c.what;
+    EXPECT_EQ(ring.PreciseCollisionLine(0, box.data(), 10, 10, 1, 1, 0, c.x1, c.y1, c.x2, c.y2), c.hit)
+        << c.what;
   EXPECT_TRUE(ring.PreciseCollisionPoint(0, box.data(), 10, 10, 1, 1, 0, 13, 13));
   EXPECT_FALSE(ring.PreciseCollisionPoint(0, box.data(), 10, 10, 1, 1, 0, 12, 12));
   EXPECT_FALSE(ring.PreciseCollisionPoint(0, box.data(), 10, 10, 1, 1, 0, 14, 10));

@@ -1,7 +1,7 @@
 // Fonts rendered at run time from a font file (DejaVu from fonts-dejavu-core) and the glyph cache.
-#include <gtest/gtest.h>
-
 #include <set>
+
+#include <gtest/gtest.h>
 
 #include "assets/asset_files.h"
 #include "assets/font.h"

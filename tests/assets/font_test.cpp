@@ -2,10 +2,10 @@
 // measuring, the line drawing forms, sprite fonts and the debug font.
 #include "assets/font.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstring>
+
+#include <gtest/gtest.h>
 
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/le_bytes.h"
@@ -321,7 +321,8 @@ TEST(DebugFont, BuiltInGlyphTable) {
   EXPECT_STREQ(f->GetFontName(), "debug");
   EXPECT_EQ(f->GetGlyphCount(), 105);
   const FontGlyph* a = f->GetGlyph('A');
-  EXPECT_EQ(std::vector<int>({a->x, a->y, a->width, a->height, a->shift}), std::vector<int>({14, 32, 11, 13, 11}));
+  EXPECT_EQ(std::vector<int>({a->x, a->y, a->width, a->height, a->shift}),
+            std::vector<int>({14, 32, 11, 13, 11}));
   EXPECT_EQ(f->GetGlyph(136)->x, 134);
   EXPECT_EQ(f->GetLineHeight(), 15);  // the tallest cells (the row with W and the brackets)
   f->Draw(0, 0, Utf16("A").data(), 0xFFFFFF, 1);

@@ -1,9 +1,9 @@
 // Paths: straight and smooth computation, position at t, editing, drawing and the table.
 #include "assets/path.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+
+#include <gtest/gtest.h>
 
 #include "world/path_motion.h"
 #include "tests/assets/asset_test_util.h"
@@ -72,7 +72,13 @@ TEST(Path, Computation) {
        {{0, 0, 100}, {4, 0, 100}, {4, 4, 100}},
        V{{0, 0}, {3.5f, 0.5f}, {4, 4}},
        0},
-      {"smooth closed, precision 0", 1, true, 0, {{0, 0, 100}, {10, 0, 100}, {10, 10, 100}}, V{{0, 0}, {0, 0}}, 0},
+      {"smooth closed, precision 0",
+       1,
+       true,
+       0,
+       {{0, 0, 100}, {10, 0, 100}, {10, 10, 100}},
+       V{{0, 0}, {0, 0}},
+       0},
       {"empty", 0, true, 4, {}, V{}, 0},
   };
   for (const Case& c : cases) {

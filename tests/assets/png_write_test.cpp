@@ -1,17 +1,18 @@
 // PNG files written into the save area and read back with libpng, and the 2 x 2 downsampling that
 // the decoder applies under a texture scale.
-#include <gtest/gtest.h>
-#include <png.h>
+#include "assets/png_write.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
-#include "assets/image_decode.h"
-#include "assets/png_write.h"
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
+
 #include "lib/save_area.h"
+#include "assets/image_decode.h"
 
 namespace {
 

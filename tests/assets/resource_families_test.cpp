@@ -1,8 +1,6 @@
 // The resource built-ins beyond sprites and paths: registration of the whole module by data format
 // and layer mode, and the background, font, script, time-line, object, room and lookup families
 // against a small loaded game (objects with parents, scripts, a time line).
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -10,18 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "assets/background.h"
-#include "assets/font.h"
-#include "assets/resource_sprites.h"
-#include "assets/sprite.h"
-#include "assets/vector_data.h"
+#include <gtest/gtest.h>
+
+#include "platform/window/window.h"
 #include "core/console.h"
 #include "core/function_table.h"
 #include "core/ref_array.h"
 #include "core/ref_string.h"
 #include "core/value.h"
 #include "gamedata/game_header.h"
-#include "platform/window/window.h"
 #include "world/command_line.h"
 #include "world/error_report.h"
 #include "world/instance.h"
@@ -30,6 +25,11 @@
 #include "world/room_table.h"
 #include "world/script.h"
 #include "world/timeline.h"
+#include "assets/background.h"
+#include "assets/font.h"
+#include "assets/resource_sprites.h"
+#include "assets/sprite.h"
+#include "assets/vector_data.h"
 #include "tests/assets/vector_block.h"
 #include "tests/runner_objects/objects_test_game.h"
 #include "tests/support/builtin_call.h"
@@ -39,8 +39,9 @@ namespace {
 TEST(ResourceRegistration, WholeModuleByFormatAndLayerMode) {
   GameHeader saved = g_GameHeader;
   // The first record of each family, in family order, and names that exist only in one setting.
-  const char* firsts[] = {"sprite_exists", "background_exists", "sound_exists",  "font_exists", "script_exists",
-                          "path_exists",   "timeline_exists",   "object_exists", "room_exists", "asset_get_index"};
+  const char* firsts[] = {"sprite_exists", "background_exists", "sound_exists",    "font_exists",
+                          "script_exists", "path_exists",       "timeline_exists", "object_exists",
+                          "room_exists",   "asset_get_index"};
   const struct {
     int32_t version;
     bool layer;
@@ -226,7 +227,8 @@ TEST_F(ResourceBuiltins, ScriptExecutePassesAtMostFifteenArguments) {
   const struct {
     int32_t extra;  // arguments after the script index
     const char* log;
-  } cases[] = {{0, "scr_args:0:"}, {2, "scr_args:2:1,2"}, {19, "scr_args:15:1,2,3,4,5,6,7,8,9,10,11,12,13,14,15"}};
+  } cases[] = {
+      {0, "scr_args:0:"}, {2, "scr_args:2:1,2"}, {19, "scr_args:15:1,2,3,4,5,6,7,8,9,10,11,12,13,14,15"}};
   for (const auto& c : cases) {
     ArgumentLog().clear();
     std::vector<RValue> args = {Num(0)};
@@ -326,8 +328,8 @@ TEST_F(ResourceBuiltins, RoomTemplates) {
   EXPECT_STREQ(room->caption, "second");
   // Views outside 0 to 7 change nothing.
   for (double view : {8.0, -1.0, 2.0})
-    Call("room_set_view",
-         {Num(r), Num(view), Num(1), Num(10), Num(20), Num(30), Num(40), Num(1), Num(2), Num(3), Num(4), Num(5), Num(6), Num(7), Num(8), Num(-1)});
+    Call("room_set_view", {Num(r), Num(view), Num(1), Num(10), Num(20), Num(30), Num(40), Num(1), Num(2),
+                           Num(3), Num(4), Num(5), Num(6), Num(7), Num(8), Num(-1)});
   EXPECT_TRUE(room->views[2]->visible);
   EXPECT_EQ(room->views[2]->wview, 30.0f);
   EXPECT_EQ(room->views[2]->hspeed, 7);
@@ -340,13 +342,15 @@ TEST_F(ResourceBuiltins, RoomTemplates) {
   } tiles[] = {{2, 0xFFFFFFFFu}, {0.5, 0x7FFFFFFFu}, {-1, 0x00FFFFFFu}};
   double bg = Call("background_create_colour", {Num(4), Num(4), Num(0)});
   for (const auto& t : tiles) {
-    double id =
-        Call("room_tile_add_ext", {Num(r), Num(bg), Num(0), Num(0), Num(4), Num(4), Num(0), Num(0), Num(100), Num(1), Num(1), Num(t.alpha)});
+    double id = Call("room_tile_add_ext", {Num(r), Num(bg), Num(0), Num(0), Num(4), Num(4), Num(0), Num(0),
+                                           Num(100), Num(1), Num(1), Num(t.alpha)});
     ASSERT_GE(id, 0);
     EXPECT_EQ(room->tileDefs[room->tileDefCount - 1].colour, t.blend) << t.alpha;
   }
   ErrorReport_Reset();
-  EXPECT_EQ(Call("room_tile_add", {Num(r), Num(999), Num(0), Num(0), Num(4), Num(4), Num(0), Num(0), Num(100)}), -1);
+  EXPECT_EQ(
+      Call("room_tile_add", {Num(r), Num(999), Num(0), Num(0), Num(4), Num(4), Num(0), Num(0), Num(100)}),
+      -1);
   EXPECT_NE(LastError().find("Background does not exist."), std::string::npos);
   Call("room_tile_clear", {Num(r)});
   EXPECT_EQ(room->tileDefCount, 0);
@@ -371,7 +375,9 @@ TEST_F(ResourceBuiltins, SurfaceFormsOfTheSpriteFamily) {
   Sprite_Clear();
   Sprite_Add(new CSprite(), "spr_game");
   // No such surface: the new sprite is still made and is the result, empty.
-  EXPECT_EQ(Call("sprite_create_from_surface", {Num(42), Num(0), Num(0), Num(8), Num(8), Num(0), Num(0), Num(0), Num(0)}), 1);
+  EXPECT_EQ(Call("sprite_create_from_surface",
+                 {Num(42), Num(0), Num(0), Num(8), Num(8), Num(0), Num(0), Num(0), Num(0)}),
+            1);
   ASSERT_TRUE(Sprite_Exists(1));
   EXPECT_EQ(Sprite_Data(1)->frameCount, 0);
   // A vector sprite takes no frames from a surface.
@@ -383,7 +389,8 @@ TEST_F(ResourceBuiltins, SurfaceFormsOfTheSpriteFamily) {
   Sprite_SetVectorData(Sprite_Data(0), &d, 0, 0, false);
   ErrorReport_Reset();
   Call("sprite_add_from_surface", {Num(0), Num(42), Num(0), Num(0), Num(8), Num(8), Num(0), Num(0)});
-  EXPECT_NE(LastError().find("sprite_add_from_surface: not supported with vector sprites"), std::string::npos);
+  EXPECT_NE(LastError().find("sprite_add_from_surface: not supported with vector sprites"),
+            std::string::npos);
   Sprite_Clear();
 }
 

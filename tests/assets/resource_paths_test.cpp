@@ -1,19 +1,19 @@
 // The path built-ins over the path table: registration, getters of absent paths, editing through the
 // built-ins, and the reports of the failing forms.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "assets/path.h"
-#include "assets/resource_sprites.h"
+#include <gtest/gtest.h>
+
+#include "platform/window/window.h"
 #include "core/function_table.h"
 #include "core/ref_string.h"
 #include "core/value.h"
-#include "platform/window/window.h"
 #include "world/command_line.h"
 #include "world/error_report.h"
+#include "assets/path.h"
+#include "assets/resource_sprites.h"
 #include "tests/support/builtin_call.h"
 
 namespace {
@@ -58,7 +58,7 @@ TEST_F(PathBuiltins, EditingAndGetters) {
   EXPECT_EQ(Call("path_get_length", {p}), 150);
   EXPECT_EQ(Call("path_get_x", {p, 0.5}), 75);  // 75 of 150 along the open path
   EXPECT_EQ(Call("path_get_time", {p, 0.5}), Path_Data(int32_t(p))->GetTime() * 0.5);
-  EXPECT_EQ(Call("path_get_point_x", {p, 100}), 0);      // the default point
+  EXPECT_EQ(Call("path_get_point_x", {p, 100}), 0);  // the default point
   EXPECT_EQ(Call("path_get_point_speed", {p, 100}), 1);
   Call("path_shift", {p, 10, 20});
   EXPECT_EQ(Call("path_get_point_y", {p, 2}), 70);

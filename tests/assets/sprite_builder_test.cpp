@@ -1,18 +1,17 @@
 // The builder's sprites read back through the loaders: every sprite's size, origin, box, frames
 // (crop on the page and the page's pixels) and mask bits equal what the description gave.
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "assets/sprite.h"
-#include "assets/texture.h"
+#include <gtest/gtest.h>
+
 #include "gamedata/game_data.h"
 #include "gamedata/le_bytes.h"
 #include "gamedata/texture_setup.h"
+#include "assets/sprite.h"
+#include "assets/texture.h"
 #include "tests/assets/sprite_test_game.h"
-#include "tools/gamedata_builder/texture_packer.h"
 #include "tools/gamedata_builder/description_json.h"
 #include "tools/gamedata_builder/sprite_chunks.h"
 #include "tools/gamedata_builder/texture_packer.h"
@@ -37,11 +36,12 @@ TEST(SpriteBuilder, EverySpriteReadsBackAsDescribed) {
   auto ring = [](int32_t x, int32_t y) { return !(x > 3 && x < 12 && y > 3 && y < 12); };
   std::vector<SpriteDescription> sprites = {
       SpriteTest_Sprite("sRing", {SpriteTest_Picture(16, 16, ring)}),
-      SpriteTest_Sprite("sSteps",
-                        {SpriteTest_Picture(13, 7, [](int32_t x, int32_t y) { return x >= 2 && x <= 9 && y == 3; }),
-                         SpriteTest_Picture(13, 7, [](int32_t, int32_t) { return false; }),
-                         SpriteTest_Picture(13, 7, [](int32_t x, int32_t y) { return x == 12 && y == 6; })},
-                        false),
+      SpriteTest_Sprite(
+          "sSteps",
+          {SpriteTest_Picture(13, 7, [](int32_t x, int32_t y) { return x >= 2 && x <= 9 && y == 3; }),
+           SpriteTest_Picture(13, 7, [](int32_t, int32_t) { return false; }),
+           SpriteTest_Picture(13, 7, [](int32_t x, int32_t y) { return x == 12 && y == 6; })},
+          false),
       SpriteTest_Sprite("sBig", {SpriteTest_Picture(1100, 3, [](int32_t x, int32_t) { return x % 7 == 0; })}),
   };
   sprites[0].originX = 8, sprites[0].originY = 8;
@@ -94,18 +94,21 @@ TEST(SpriteBuilder, EverySpriteReadsBackAsDescribed) {
       for (int32_t y = 0; y < e->cropHeight; y++)
         for (int32_t x = 0; x < e->cropWidth; x++)
           rebuilt[size_t(e->yOffset + y) * size_t(w) + size_t(e->xOffset + x)] =
-              pages[size_t(page)].pixels[size_t(e->y + y) * size_t(pages[size_t(page)].width) + size_t(e->x + x)];
+              pages[size_t(page)]
+                  .pixels[size_t(e->y + y) * size_t(pages[size_t(page)].width) + size_t(e->x + x)];
       EXPECT_EQ(rebuilt, d.frames[size_t(f)].pixels) << "frame " << f;
       // A frame on a shared page has clear texels all round, inside the page (its first row and
       // column too): filtering reads them past the frame's edges, clamped or wrapped.
       if (e->cropWidth + 2 > TexturePacker::kPageSize) continue;
       const Picture& on = pages[size_t(page)];
-      ASSERT_TRUE(e->x >= 1 && e->y >= 1 && e->x + e->cropWidth < on.width && e->y + e->cropHeight < on.height)
+      ASSERT_TRUE(e->x >= 1 && e->y >= 1 && e->x + e->cropWidth < on.width &&
+                  e->y + e->cropHeight < on.height)
           << "frame " << f << " at " << e->x << "," << e->y;
       for (int32_t y = e->y - 1; y <= e->y + e->cropHeight; y++)
         for (int32_t x = e->x - 1; x <= e->x + e->cropWidth; x++)
           if (y < e->y || y == e->y + e->cropHeight || x < e->x || x == e->x + e->cropWidth) {
-            EXPECT_EQ(on.pixels[size_t(y) * size_t(on.width) + size_t(x)] >> 24, 0u) << "frame " << f << ": " << x << "," << y;
+            EXPECT_EQ(on.pixels[size_t(y) * size_t(on.width) + size_t(x)] >> 24, 0u)
+                << "frame " << f << ": " << x << "," << y;
           }
     }
     // One mask: the solid pixels of every frame, or the filled box.
@@ -116,7 +119,8 @@ TEST(SpriteBuilder, EverySpriteReadsBackAsDescribed) {
       for (int32_t x = 0; x < w; x++) {
         bool want = false;
         if (d.precise) {
-          for (const Picture& p : d.frames) want = want || (p.pixels[size_t(y) * size_t(w) + size_t(x)] >> 24) != 0;
+          for (const Picture& p : d.frames)
+            want = want || (p.pixels[size_t(y) * size_t(w) + size_t(x)] >> 24) != 0;
         } else {
           want = x >= box[0] && x <= box[2] && y >= box[1] && y <= box[3];
         }
@@ -139,7 +143,7 @@ TEST(SpriteBuilder, TextureGroupsKeepToPagesOfTheirOwn) {
     int32_t page;  // the page its frames lie on
   };
   const Case cases[] = {
-      {"sTitle", "title", 2, 0}, {"sLoose", "", 1, 1}, {"sWalk", "player", 3, 2},
+      {"sTitle", "title", 2, 0},  {"sLoose", "", 1, 1}, {"sWalk", "player", 3, 2},
       {"sButton", "title", 1, 0}, {"sOther", "", 2, 1},
   };
   std::vector<SpriteDescription> sprites;
@@ -180,7 +184,9 @@ TEST(SpriteBuilder, BadDescriptionsAreRefused) {
     std::vector<SpriteDescription> sprites;
     const char* message;
   } cases[] = {
-      {"two sizes", {SpriteTest_Sprite("s", {Picture{2, 2, std::vector<uint32_t>(4)}, Picture{3, 2, std::vector<uint32_t>(6)}})},
+      {"two sizes",
+       {SpriteTest_Sprite(
+           "s", {Picture{2, 2, std::vector<uint32_t>(4)}, Picture{3, 2, std::vector<uint32_t>(6)}})},
        "frames must all be of one size"},
       {"one index twice", {SpriteTest_Sprite("a", {}), SpriteTest_Sprite("b", {})}, "is used twice"},
       {"one name twice", {SpriteTest_Sprite("a", {}), SpriteTest_Sprite("a", {})}, "the name is used twice"},

@@ -1,13 +1,11 @@
 // Sprites and page entries drawn through the real batcher onto the software device: one page's
 // sprites in one draw call, a rotated and scaled sprite with a vertex colour, a tiled background.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <vector>
 
-#include "assets/sprite.h"
-#include "assets/texture.h"
-#include "assets/tpe_draw.h"
+#include <gtest/gtest.h>
+
+#include "platform/window/window.h"
 #include "core/memory_manager.h"
 #include "gfx/batch.h"
 #include "gfx/clear.h"
@@ -16,7 +14,9 @@
 #include "gfx/render_state.h"
 #include "gfx/screen_copy.h"
 #include "gfx/transform.h"
-#include "platform/window/window.h"
+#include "assets/sprite.h"
+#include "assets/texture.h"
+#include "assets/tpe_draw.h"
 #include "app/gfx_wiring.h"
 #include "tests/assets/asset_test_util.h"
 
@@ -54,7 +54,8 @@ class SpriteGolden : public ::testing::Test {
     page = Texture_CreateFromRGBA(64, 64, reinterpret_cast<const uint8_t*>(px.data()), 64 * 64 * 4);
     ASSERT_GE(page, 0);
     for (int i = 0; i < 4; i++)
-      entries[i] = {int16_t(32 * (i % 2)), int16_t(32 * (i / 2)), 32, 32, 4, 4, 32, 32, 40, 40, int16_t(page)};
+      entries[i] = {int16_t(32 * (i % 2)), int16_t(32 * (i / 2)), 32, 32, 4, 4, 32, 32, 40, 40,
+                    int16_t(page)};
   }
   void TearDown() override {
     Texture_Quit();
@@ -94,8 +95,9 @@ TEST_F(SpriteGolden, OnePagesSpritesInOneDrawCall) {
   Sprite(s, 4);
   GraphicsFlush();
   uint64_t before = GR_Batch_DrawCalls();
-  for (int i = 0; i < 8; i++) s.SpriteDraw(i, 24.0f + 36 * (i % 4), 30.0f + 56 * (i / 4), 1, 1, 0, 0xFFFFFF, 1);
-  s.SpriteDrawSimple(2, 150, 110);  // partly outside the view, still drawn
+  for (int i = 0; i < 8; i++)
+    s.SpriteDraw(i, 24.0f + 36 * (i % 4), 30.0f + 56 * (i / 4), 1, 1, 0, 0xFFFFFF, 1);
+  s.SpriteDrawSimple(2, 150, 110);                  // partly outside the view, still drawn
   s.SpriteDraw(0, -200, 60, 1, 1, 0, 0xFFFFFF, 1);  // culled: no vertices
   std::vector<uint32_t> px = Screen();
   ASSERT_EQ(px.size(), size_t(kW) * kH);

@@ -1,15 +1,15 @@
 // Loading the SPRT chunk: the classic and extended entries, empty positions, the box's field
 // order, the name table, and damaged entries refused before anything is loaded.
-#include <gtest/gtest.h>
-
 #include <functional>
 
-#include "assets/sprite.h"
-#include "assets/texture.h"
-#include "assets/tpage.h"
+#include <gtest/gtest.h>
+
 #include "core/constants.h"
 #include "gamedata/game_data.h"
 #include "gamedata/le_bytes.h"
+#include "assets/sprite.h"
+#include "assets/texture.h"
+#include "assets/tpage.h"
 #include "tests/assets/sprite_test_game.h"
 
 namespace {
@@ -40,9 +40,8 @@ Picture Square(int32_t n) {
 
 TEST_F(SpriteLoad, ClassicEntryOf104By104UsesItsMaskInPlace) {
   // One pixel set: (8, 0), which is bit 0x80 of the second byte of the first row.
-  SpriteDescription s = SpriteTest_Sprite("sBig", {SpriteTest_Picture(104, 104, [](int32_t x, int32_t y) {
-                                                  return x == 8 && y == 0;
-                                                })});
+  SpriteDescription s = SpriteTest_Sprite(
+      "sBig", {SpriteTest_Picture(104, 104, [](int32_t x, int32_t y) { return x == 8 && y == 0; })});
   Build(SpriteTest_Game({s}));
   Load();
   uint32_t e = Entry(0);
@@ -162,7 +161,8 @@ TEST_F(SpriteLoad, DamagedEntriesAreRefusedNamingTheChunk) {
          t->SetWord(e + 56, 0xFFFFFFFFu);
          t->SetWord(e + 64, 7);
        }},
-      {"entry outside the chunk", [](SpriteLoad* t, uint32_t) {
+      {"entry outside the chunk",
+       [](SpriteLoad* t, uint32_t) {
          t->SetWord(SpriteTest_ChunkBody(t->bytes, "SPRT") + 4, uint32_t(t->bytes.size() - 8));
        }},
   };

@@ -1,6 +1,6 @@
 // Sprites made at run time: added from image files (PNG written at test time), strips, indices after
 // the game's own, duplicates, merges, alpha from another sprite, assignment and deletion.
-#include <gtest/gtest.h>
+#include "assets/sprite_runtime.h"
 
 #include <cmath>
 #include <cstdio>
@@ -8,17 +8,18 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "platform/http/http_client.h"
+#include "platform/window/window.h"
+#include "core/ref_string.h"
+#include "core/value.h"
+#include "world/command_line.h"
+#include "world/error_report.h"
 #include "assets/asset_files.h"
 #include "assets/bitmap32.h"
 #include "assets/sprite.h"
-#include "assets/sprite_runtime.h"
 #include "assets/tpage.h"
-#include "core/ref_string.h"
-#include "core/value.h"
-#include "platform/http/http_client.h"
-#include "platform/window/window.h"
-#include "world/command_line.h"
-#include "world/error_report.h"
 #include "app/event_passes.h"
 #include "tests/assets/asset_test_util.h"
 #include "tests/support/builtin_call.h"
@@ -74,8 +75,7 @@ TEST_F(RuntimeSprites, AddedSpritesFollowTheGamesOwnAndAreNamedByIndex) {
       {"strip.png", 10, 3, 10, 10},  // a strip of ten frames
       {"strip.png", 3, 4, 33, 3},    // 100 / 3: the last column is unused
       {"strip.png", 0, 5, 100, 1},   // no count: one frame
-      {"missing.png", 1, -1, 0, 0},
-      {"junk.png", 1, -1, 0, 0},
+      {"missing.png", 1, -1, 0, 0},       {"junk.png", 1, -1, 0, 0},
       {"HTTP://host/a.png", 1, 6, 20, 1},  // the scheme is exact: this is a file name
   };
   for (const Case& c : cases) {
@@ -188,9 +188,9 @@ TEST_F(RuntimeSprites, DeletingEmptiesThePositionForGood) {
 
 // ---- the sprite built-ins ----
 
-#include "assets/resource_sprites.h"
 #include "core/function_table.h"
 #include "gamedata/game_header.h"
+#include "assets/resource_sprites.h"
 
 namespace {
 
@@ -280,7 +280,9 @@ TEST_F(SpriteBuiltins, AddReplaceAndGetters) {
   EXPECT_EQ(Call("sprite_get_width", {Num(-1)}), -1);
   EXPECT_EQ(Call("sprite_get_number", {Num(99)}), -1);
   // Eight arguments fit neither list: -1 and nothing changes.
-  EXPECT_EQ(Call("sprite_replace", {Text("strip.png"), Num(a), Num(2), Num(0), Num(0), Num(0), Num(0), Num(0)}), -1);
+  EXPECT_EQ(
+      Call("sprite_replace", {Text("strip.png"), Num(a), Num(2), Num(0), Num(0), Num(0), Num(0), Num(0)}),
+      -1);
   EXPECT_EQ(Sprite_Data(3)->width, 20);
   EXPECT_EQ(Call("sprite_replace", {Num(a), Text("strip.png"), Num(2), Num(0), Num(0), Num(0), Num(0)}), 1);
   EXPECT_EQ(Sprite_Data(3)->width, 50);
@@ -314,8 +316,8 @@ TEST_F(SpriteBuiltins, CollisionMaskShapesTurnPreciseCollisionOn) {
 
 TEST_F(SpriteBuiltins, CollisionMaskTrimsOwnedEntriesTheSameEveryTime) {
   // Opaque only in columns 2-6 and rows 3-7 of a 10 x 10 frame.
-  g_Files["inset.png"] =
-      Png(10, 10, [](int x, int y) { return x >= 2 && x <= 6 && y >= 3 && y <= 7 ? 0xFFFF0000u : 0x00000000u; });
+  g_Files["inset.png"] = Png(
+      10, 10, [](int x, int y) { return x >= 2 && x <= 6 && y >= 3 && y <= 7 ? 0xFFFF0000u : 0x00000000u; });
   double a = Call("sprite_add", {Text("inset.png"), Num(1), Num(0), Num(0), Num(0), Num(0)});
   ASSERT_GE(a, 0);
   CSprite* s = Sprite_Data(int32_t(a));
@@ -327,8 +329,8 @@ TEST_F(SpriteBuiltins, CollisionMaskTrimsOwnedEntriesTheSameEveryTime) {
   };
   const std::vector<int32_t> trimmed = {2, 3, 5, 5, 2, 3, 5, 5, 10, 10};
   for (int call = 0; call < 3; call++) {
-    Call("sprite_collision_mask", {Num(a), Num(1), Num(BBOX_AUTOMATIC), Num(0), Num(0), Num(0), Num(0),
-                                   Num(MASK_PRECISE), Num(0)});
+    Call("sprite_collision_mask",
+         {Num(a), Num(1), Num(BBOX_AUTOMATIC), Num(0), Num(0), Num(0), Num(0), Num(MASK_PRECISE), Num(0)});
     EXPECT_EQ(fields(), trimmed) << "call " << call;
   }
 }

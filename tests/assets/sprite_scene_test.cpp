@@ -1,19 +1,19 @@
 // A running room: a precise ring-shaped sprite lets a block stand in its hole, where the two
 // bounding boxes overlap; a block on the ring's edge meets it. Checked in the collision pass (the
 // collision event), in place_meeting and in the instance test the built-ins share.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "core/value.h"
 #include "gamedata/options.h"
 #include "world/builtins_collision.h"
 #include "world/collision.h"
-#include "app/entry.h"
-#include "app/frame_step.h"
 #include "world/geometry.h"
 #include "world/instance.h"
+#include "app/entry.h"
+#include "app/frame_step.h"
 #include "app/room_switch.h"
 #include "app/shutdown.h"
 #include "tests/assets/sprite_test_game.h"
@@ -27,11 +27,13 @@ std::vector<int32_t> g_Hits;  // ids of the blocks whose collision event ran
 void kql_Object_oBlock_Collision_oRing(CInstance* self, CInstance*, RValue*, int, RValue**) {
   g_Hits.push_back(self->id);
 }
-const CompiledScriptEntry kTable[] = {{"kql_Object_oBlock_Collision_oRing", kql_Object_oBlock_Collision_oRing}};
+const CompiledScriptEntry kTable[] = {
+    {"kql_Object_oBlock_Collision_oRing", kql_Object_oBlock_Collision_oRing}};
 GameDescription Scene() {
   // A 16 x 16 ring with an 8 x 8 hole (pixels 4 to 11), and a solid 4 x 4 block.
-  SpriteDescription ring = SpriteTest_Sprite(
-      "sRing", {SpriteTest_Picture(16, 16, [](int32_t x, int32_t y) { return !(x >= 4 && x <= 11 && y >= 4 && y <= 11); })});
+  SpriteDescription ring = SpriteTest_Sprite("sRing", {SpriteTest_Picture(16, 16, [](int32_t x, int32_t y) {
+                                               return !(x >= 4 && x <= 11 && y >= 4 && y <= 11);
+                                             })});
   SpriteDescription block =
       SpriteTest_Sprite("sBlock", {SpriteTest_Picture(4, 4, [](int32_t, int32_t) { return true; })}, false);
   GameDescription g = SpriteTest_Game({ring, block});

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "assets/sprite_services.h"
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/game_data.h"
 #include "gamedata/le_bytes.h"
+#include "assets/sprite_services.h"
 #include "tests/support/embedded_game.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
 

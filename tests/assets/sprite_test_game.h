@@ -10,7 +10,8 @@
 
 // A w x h picture, opaque white where `solid` says so and clear elsewhere.
 Picture SpriteTest_Picture(int32_t w, int32_t h, const std::function<bool(int32_t, int32_t)>& solid);
-SpriteDescription SpriteTest_Sprite(const std::string& name, std::vector<Picture> frames, bool precise = true);
+SpriteDescription SpriteTest_Sprite(const std::string& name, std::vector<Picture> frames,
+                                    bool precise = true);
 // A game holding only these sprites (no rooms).
 GameDescription SpriteTest_Game(std::vector<SpriteDescription> sprites);
 // Builds the game into *bytes (the caller keeps them alive while the game is loaded).

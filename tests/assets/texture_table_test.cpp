@@ -1,15 +1,15 @@
 // The texture table: reuse of the lowest free id, sizes and coordinate spaces reported by the
 // renderer, the raw texture form, failures that keep no slot, and the vertex colour.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "gamedata/game_data.h"
+#include "gamedata/le_bytes.h"
 #include "assets/bitmap32.h"
 #include "assets/sprite.h"
 #include "assets/texture.h"
-#include "gamedata/game_data.h"
-#include "gamedata/le_bytes.h"
 #include "tests/assets/sprite_test_game.h"
 
 namespace {
@@ -31,14 +31,16 @@ struct FakeRenderer {
   }
   static inline uint32_t lastFlags = 0;
   static inline int32_t lastFormat = 0;
-  static CD3DTexture* Create(uint32_t w, uint32_t h, uint32_t flags, int32_t format, uint32_t* tw, uint32_t* th) {
+  static CD3DTexture* Create(uint32_t w, uint32_t h, uint32_t flags, int32_t format, uint32_t* tw,
+                             uint32_t* th) {
     lastFlags = flags, lastFormat = format;
     return Make(w, h, tw, th);
   }
   static CD3DTexture* FromPixels(const uint8_t*, uint32_t w, uint32_t h, uint32_t* tw, uint32_t* th) {
     return Make(w, h, tw, th);
   }
-  static CD3DTexture* FromFile(const uint8_t*, uint32_t, uint32_t* w, uint32_t* h, uint32_t* tw, uint32_t* th) {
+  static CD3DTexture* FromFile(const uint8_t*, uint32_t, uint32_t* w, uint32_t* h, uint32_t* tw,
+                               uint32_t* th) {
     *w = 30, *h = 20;
     return Make(30, 20, tw, th);
   }
@@ -54,8 +56,8 @@ struct FakeRenderer {
   static void Flush(bool) {}
 };
 
-const TextureDevice kFake = {FakeRenderer::Create,  FakeRenderer::FromPixels, FakeRenderer::FromFile,
-                             FakeRenderer::Upload,  FakeRenderer::Release,    FakeRenderer::Nothing,
+const TextureDevice kFake = {FakeRenderer::Create,   FakeRenderer::FromPixels, FakeRenderer::FromFile,
+                             FakeRenderer::Upload,   FakeRenderer::Release,    FakeRenderer::Nothing,
                              FakeRenderer::Priority, FakeRenderer::Flush};
 
 class TextureTable : public ::testing::Test {
@@ -93,8 +95,11 @@ TEST_F(TextureTable, BlankTexturesAskTheRendererForFlagsAndFormat) {
     int32_t format;
     uint32_t wantFlags;
     int32_t wantFormat;
-  } cases[] = {{false, true, true, 0, 0, 6},  {true, false, true, 1, 6, 12}, {true, true, true, 2, 14, 13},
-               {true, true, false, 7, 10, 6}, {true, false, false, 4, 2, 6}};
+  } cases[] = {{false, true, true, 0, 0, 6},
+               {true, false, true, 1, 6, 12},
+               {true, true, true, 2, 14, 13},
+               {true, true, false, 7, 10, 6},
+               {true, false, false, 4, 2, 6}};
   for (const Case& c : cases) {
     Texture_SetSurfaceDepth(c.depth);
     EXPECT_GE(Texture_CreateBlank(8, 8, c.target, c.second, c.format), 0);
@@ -171,7 +176,9 @@ TEST(TextureVertexColour, PacksRedIntoBitsSixteenToTwentyThree) {
     uint32_t colour;
     float alpha;
     uint32_t want;
-  } cases[] = {{0xFF, 0.5f, 0x7FFF0000u}, {0xFF, 1.2f, 0xFFFF0000u}, {0xFF, -1, 0x00FF0000u},
+  } cases[] = {{0xFF, 0.5f, 0x7FFF0000u},
+               {0xFF, 1.2f, 0xFFFF0000u},
+               {0xFF, -1, 0x00FF0000u},
                {0x112233, 1, 0xFF332211u}};
   for (const Case& c : cases) EXPECT_EQ(Texture_VertexColour(c.colour, c.alpha), c.want) << c.alpha;
 }
@@ -181,9 +188,9 @@ TEST(TextureGameData, PagesBecomeTexturesAndEntriesNameThem) {
   Texture_FreeAll();
   std::vector<uint8_t> bytes;
   std::string error;
-  GameDescription g = SpriteTest_Game({SpriteTest_Sprite(
-      "sA", {SpriteTest_Picture(8, 8, [](int32_t x, int32_t) { return x > 1; }),
-             SpriteTest_Picture(8, 8, [](int32_t, int32_t y) { return y > 2; })})});
+  GameDescription g = SpriteTest_Game(
+      {SpriteTest_Sprite("sA", {SpriteTest_Picture(8, 8, [](int32_t x, int32_t) { return x > 1; }),
+                                SpriteTest_Picture(8, 8, [](int32_t, int32_t y) { return y > 2; })})});
   ASSERT_TRUE(SpriteTest_Build(g, &bytes, &error)) << error;
   // A second entry naming a page that does not exist.
   uint32_t stray = SpriteTest_ListEntry(bytes, "TPAG", 1);

@@ -1,19 +1,20 @@
 // The page-entry and texture emitters over captured batch reservations, and the sprite draw
 // operations' frame choice, culling and dispatch.
-#include <gtest/gtest.h>
+#include "assets/tpe_draw.h"
 
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "assets/sprite.h"
-#include "assets/sprite_draw.h"
-#include "assets/texture.h"
-#include "assets/tpe_draw.h"
+#include <gtest/gtest.h>
+
 #include "core/console.h"
 #include "gfx/batch.h"
 #include "gfx/transform.h"
+#include "assets/sprite.h"
+#include "assets/sprite_draw.h"
+#include "assets/texture.h"
 
 namespace {
 
@@ -102,33 +103,42 @@ TEST_F(EmitTest, PlacementTable) {
     bool (*draw)(TPageEntry* e, int32_t id);
     float l, t, r, b;
   } cases[] = {
-      {"ext about the origin", [](TPageEntry* e, int32_t) { return TPE_DrawExt(e, 52, 52, 300, 300, 1, 1, 0, 0xFFFFFF, 1); },
-       263, 263, 337, 337},
-      {"ext scaled 2", [](TPageEntry* e, int32_t) { return TPE_DrawExt(e, 0, 0, 0, 0, 2, 2, 0, 0xFFFFFF, 1); }, 30, 30,
-       178, 178},
+      {"ext about the origin",
+       [](TPageEntry* e, int32_t) { return TPE_DrawExt(e, 52, 52, 300, 300, 1, 1, 0, 0xFFFFFF, 1); }, 263,
+       263, 337, 337},
+      {"ext scaled 2",
+       [](TPageEntry* e, int32_t) { return TPE_DrawExt(e, 0, 0, 0, 0, 2, 2, 0, 0xFFFFFF, 1); }, 30, 30, 178,
+       178},
       {"ext mirrored about the origin",
-       [](TPageEntry* e, int32_t) { return TPE_DrawExt(e, 0, 0, 0, 0, -1, 1, 0, 0xFFFFFF, 1); }, -89, 15, -15, 89},
+       [](TPageEntry* e, int32_t) { return TPE_DrawExt(e, 0, 0, 0, 0, -1, 1, 0, 0xFFFFFF, 1); }, -89, 15, -15,
+       89},
       {"ext below the angle threshold",
-       [](TPageEntry* e, int32_t) { return TPE_DrawExt(e, 0, 0, 0, 0, 1, 1, 0.0005f, 0xFFFFFF, 1); }, 15, 15, 89, 89},
+       [](TPageEntry* e, int32_t) { return TPE_DrawExt(e, 0, 0, 0, 0, 1, 1, 0.0005f, 0xFFFFFF, 1); }, 15, 15,
+       89, 89},
       {"ext half a turn",
-       [](TPageEntry* e, int32_t) { return TPE_DrawExt(e, 0, 0, 0, 0, 1, 1, kPi, 0xFFFFFF, 1); }, -89, -89, -15, -15},
+       [](TPageEntry* e, int32_t) { return TPE_DrawExt(e, 0, 0, 0, 0, 1, 1, kPi, 0xFFFFFF, 1); }, -89, -89,
+       -15, -15},
       {"texture ext, whole page scaled",
-       [](TPageEntry*, int32_t id) { return Texture_DrawExt(id, 512, 0, 0, 0, 0.5f, 0.25f, 0, 0xFFFFFF, 1); }, -256,
-       0, 256, 256},
+       [](TPageEntry*, int32_t id) { return Texture_DrawExt(id, 512, 0, 0, 0, 0.5f, 0.25f, 0, 0xFFFFFF, 1); },
+       -256, 0, 256, 256},
       {"texture ext below the threshold",
-       [](TPageEntry*, int32_t id) { return Texture_DrawExt(id, 0, 0, 10, 10, 1, 1, 0.0009f, 0xFFFFFF, 1); }, 10, 10,
-       1034, 1034},
-      {"texture part", [](TPageEntry*, int32_t id) {
-         return Texture_DrawPart(id, 5, 6, 10, 20, 50, 60, 2, 1, 0, 0xFFFFFF, 1); }, 50, 60, 70, 80},
+       [](TPageEntry*, int32_t id) { return Texture_DrawExt(id, 0, 0, 10, 10, 1, 1, 0.0009f, 0xFFFFFF, 1); },
+       10, 10, 1034, 1034},
+      {"texture part",
+       [](TPageEntry*, int32_t id) {
+         return Texture_DrawPart(id, 5, 6, 10, 20, 50, 60, 2, 1, 0, 0xFFFFFF, 1);
+       },
+       50, 60, 70, 80},
       {"entry part clipped at the start",
-       [](TPageEntry* e, int32_t) { return TPE_DrawPart(e, 0, 15, 40, 10, 100, 100, 2, 1, 0, 0xFFFFFF, 1); }, 130,
-       100, 180, 110},
+       [](TPageEntry* e, int32_t) { return TPE_DrawPart(e, 0, 15, 40, 10, 100, 100, 2, 1, 0, 0xFFFFFF, 1); },
+       130, 100, 180, 110},
       {"entry part clipped at the end",
-       [](TPageEntry* e, int32_t) { return TPE_DrawPart(e, 80, 80, 30, 30, 0, 0, 1, 1, 0, 0xFFFFFF, 1); }, 0, 0, 9,
-       9},
+       [](TPageEntry* e, int32_t) { return TPE_DrawPart(e, 80, 80, 30, 30, 0, 0, 1, 1, 0, 0xFFFFFF, 1); }, 0,
+       0, 9, 9},
       {"entry general rotates above 0.0001",
        [](TPageEntry* e, int32_t) {
-         return TPE_DrawGeneral(e, 15, 15, 10, 10, 0, 0, 1, 1, 0.0005f, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1);
+         return TPE_DrawGeneral(e, 15, 15, 10, 10, 0, 0, 1, 1, 0.0005f, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF,
+                                0xFFFFFF, 1);
        },
        0, -0.005f, 10.005f, 10},
       {"texture general quarter turn",
@@ -137,7 +147,8 @@ TEST_F(EmitTest, PlacementTable) {
        },
        0, -10, 20, 0},
       {"pos keeps the four points",
-       [](TPageEntry* e, int32_t) { return TPE_DrawPos(e, 1, 2, 30, 4, 31, 40, 0, 41, 0xFFFFFF, 1); }, 0, 2, 31, 41},
+       [](TPageEntry* e, int32_t) { return TPE_DrawPos(e, 1, 2, 30, 4, 31, 40, 0, 41, 0xFFFFFF, 1); }, 0, 2,
+       31, 41},
   };
   for (const Case& c : cases) {
     g_Res.clear();
@@ -154,8 +165,8 @@ TEST_F(EmitTest, PartClipsToTheCropAndMapsFramePixelsToPagePixels) {
   ASSERT_TRUE(TPE_DrawPart(&e, 0, 0, 25, 30, 50, 50, 2, 1, 0, 0xFFFFFF, 1));
   const auto& v = Only();
   ASSERT_EQ(v.size(), 6u);
-  EXPECT_FLOAT_EQ(v[0].x, 70);    // top-left
-  EXPECT_FLOAT_EQ(v[1].x, 100);   // top-right: 15 columns x 2
+  EXPECT_FLOAT_EQ(v[0].x, 70);   // top-left
+  EXPECT_FLOAT_EQ(v[1].x, 100);  // top-right: 15 columns x 2
   EXPECT_FLOAT_EQ(v[0].u, 100.0f / 1024);
   EXPECT_FLOAT_EQ(v[1].u, 130.0f / 1024);  // 15 frame pixels are 30 page pixels
   // TL, TR, BL, TR, BR, BL.
@@ -184,7 +195,8 @@ TEST_F(EmitTest, ColoursAlphaAndCornerIds) {
   EXPECT_EQ(Only()[0].colour, 0x7FFFFFFFu);  // the draw alpha, truncated
 
   g_Res.clear();  // the general form rounds its alpha and colours each corner
-  ASSERT_TRUE(TPE_DrawGeneral(&e, 15, 15, 10, 10, 0, 0, 1, 1, 0, 0x0000FF, 0x00FF00, 0xFF0000, 0x010203, 0.5f));
+  ASSERT_TRUE(
+      TPE_DrawGeneral(&e, 15, 15, 10, 10, 0, 0, 1, 1, 0, 0x0000FF, 0x00FF00, 0xFF0000, 0x010203, 0.5f));
   const auto& g = Only();
   ASSERT_EQ(g.size(), 6u);
   EXPECT_EQ(g[0].colour, 0x80FF0000u);
@@ -276,7 +288,8 @@ bool g_3D = false, g_Ortho = false;
 
 SpriteDrawHooks Hooks() {
   SpriteDrawHooks h{};
-  h.vectorDraw = [](CSprite*, int32_t frame, float, float, float, float, float, float, float, uint32_t c, float a) {
+  h.vectorDraw = [](CSprite*, int32_t frame, float, float, float, float, float, float, float, uint32_t c,
+                    float a) {
     g_Calls.vector++, g_Calls.frame = frame, g_Calls.colour = c, g_Calls.alpha = a;
   };
   h.skeletonDraw = [](CSprite*, int32_t frame, float, float, float, float, float, uint32_t, float) {
@@ -294,7 +307,8 @@ class SpriteDrawTest : public EmitTest {
     g_Calls = {};
     g_3D = g_Ortho = false;
     SpriteDraw_SetHooks(Hooks());
-    for (int i = 0; i < 3; i++) entries[i] = {int16_t(100 * i), 0, 74, 74, 15, 15, 74, 74, 104, 104, int16_t(page)};
+    for (int i = 0; i < 3; i++)
+      entries[i] = {int16_t(100 * i), 0, 74, 74, 15, 15, 74, 74, 104, 104, int16_t(page)};
     sprite.frameCount = 3;
     sprite.width = sprite.height = 104;
     sprite.boundingRadius = 74;

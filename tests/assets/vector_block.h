@@ -33,11 +33,11 @@ struct Sub {
   uint32_t colour = 0xFFFFFFFF;  // solid fill colour
   int gradientKind = -1;         // 0 or 1: a gradient fill from `colour` to `colour2` instead
   uint32_t colour2 = 0;
-  std::vector<float> verts;      // x, y pairs in twips
-  std::vector<uint32_t> tris;    // three indices each
+  std::vector<float> verts;    // x, y pairs in twips
+  std::vector<uint32_t> tris;  // three indices each
   std::vector<uint32_t> fringeEdges;
-  std::vector<float> offsets;    // one x, y pair per vertex, or none
-  uint32_t lineColour = 0;       // with line triangles: a line style
+  std::vector<float> offsets;  // one x, y pair per vertex, or none
+  uint32_t lineColour = 0;     // with line triangles: a line style
   std::vector<float> lineVerts;
   std::vector<uint32_t> lineTris;
 };
@@ -48,7 +48,7 @@ struct Shape {
 struct Placed {
   uint32_t item;
   int32_t depth, clipDepth = 0;
-  float tx = 0, ty = 0;  // twips
+  float tx = 0, ty = 0;                    // twips
   int32_t mult[4] = {256, 256, 256, 256};  // R, G, B, A as written
   int32_t add[4] = {0, 0, 0, 0};
 };

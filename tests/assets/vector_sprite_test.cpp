@@ -2,25 +2,18 @@
 // the sprite fields derived from a block; drawing checked on captured vertices (colour terms,
 // fringe, frames, tiling, draw_shape masks, collision_shape); a golden picture of a generated
 // two-shape sprite with a clip mask on the software device; ".zvs" files through sprite_add.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <deque>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "assets/asset_files.h"
-#include "assets/resource_sprites.h"
-#include "assets/sprite.h"
-#include "assets/sprite_draw.h"
-#include "assets/texture.h"
-#include "assets/vector_data.h"
-#include "assets/vector_draw.h"
+#include <gtest/gtest.h>
+
+#include "platform/window/window.h"
 #include "core/function_table.h"
 #include "core/memory_manager.h"
 #include "core/value.h"
-#include "draw/builtins.h"
 #include "gamedata/chunk_check.h"
 #include "gfx/batch.h"
 #include "gfx/clear.h"
@@ -29,7 +22,14 @@
 #include "gfx/render_state.h"
 #include "gfx/screen_copy.h"
 #include "gfx/transform.h"
-#include "platform/window/window.h"
+#include "assets/asset_files.h"
+#include "assets/resource_sprites.h"
+#include "assets/sprite.h"
+#include "assets/sprite_draw.h"
+#include "assets/texture.h"
+#include "assets/vector_data.h"
+#include "assets/vector_draw.h"
+#include "draw/builtins.h"
 #include "app/gfx_wiring.h"
 #include "tests/assets/asset_test_util.h"
 #include "tests/assets/vector_block.h"
@@ -42,7 +42,8 @@ using namespace vectortest;
 const float kBounds[4] = {0, 40, 0, 30};
 
 std::vector<uint8_t> TwoShapes(int32_t version) {
-  std::vector<Shape> shapes = {{7, {Square(0, 0, 400, 0xFF00FF00)}}, {9, {Square(100, 100, 200, 0xFFFF0000)}}};
+  std::vector<Shape> shapes = {{7, {Square(0, 0, 400, 0xFF00FF00)}},
+                               {9, {Square(100, 100, 200, 0xFFFF0000)}}};
   return Block(version, shapes, {{{0, 1}, {1, 2, 0, 20, 20}}}, kBounds);
 }
 
@@ -124,8 +125,8 @@ TEST(VectorData, DamagedBlocksAreRefusedWhole) {
 }
 
 // A version-6 block: bitmap item 5 (kind, width, height, three blocks), then shape 7 filled with it.
-std::vector<uint8_t> BitmapBlock(uint32_t imageKind, uint32_t w, uint32_t h, const std::vector<uint8_t> blocks[3],
-                                 uint32_t fillBitmapId = 5) {
+std::vector<uint8_t> BitmapBlock(uint32_t imageKind, uint32_t w, uint32_t h,
+                                 const std::vector<uint8_t> blocks[3], uint32_t fillBitmapId = 5) {
   Writer x;
   x.U32(0x80000000u), x.U32(6), x.U32(2);
   x.U32(2), x.U32(5), x.U32(imageKind), x.U32(w), x.U32(h);
@@ -163,7 +164,8 @@ TEST(VectorData, BitmapsDecodeWithinTheirBlocks) {
   VectorData d;
   ASSERT_TRUE(Read(BitmapBlock(5, 3, 2, indexed), &d));
   ASSERT_EQ(d.items[0].kind, VITEM_BITMAP);
-  EXPECT_EQ(d.items[0].pixels, (std::vector<uint32_t>{0xFF0A141E, 0x8028323C, 0, 0x8028323C, 0x8028323C, 0xFF0A141E}));
+  EXPECT_EQ(d.items[0].pixels,
+            (std::vector<uint32_t>{0xFF0A141E, 0x8028323C, 0, 0x8028323C, 0x8028323C, 0xFF0A141E}));
   EXPECT_EQ(d.items[1].groups[0].fills[0].bitmapItem, 0);
   ASSERT_TRUE(Read(BitmapBlock(6, 2, 2, raw), &d));
   EXPECT_EQ(d.items[0].pixels, (std::vector<uint32_t>{0xFF010203, 0xFF040506, 0xFF070809, 0}));
@@ -530,8 +532,10 @@ TEST(VectorGolden, TwoShapesWithAClipMask) {
     Sub grad = Square(0, 0, 400, 0xFFFFFF00);
     grad.gradientKind = 1;
     grad.colour2 = 0xFF0000FF;
-    std::vector<Shape> shapes = {
-        {1, {diamond}}, {2, {Square(0, 0, 400, 0xFF20C020)}}, {3, {grad}}, {4, {Square(0, 0, 200, 0xFFE02020)}}};
+    std::vector<Shape> shapes = {{1, {diamond}},
+                                 {2, {Square(0, 0, 400, 0xFF20C020)}},
+                                 {3, {grad}},
+                                 {4, {Square(0, 0, 200, 0xFFE02020)}}};
     std::vector<std::vector<Placed>> frames = {
         {{0, 1, 2, 0, 0}, {1, 2, 0, 0, 0}, {2, 3, 0, 440, 0}, {3, 4, 0, 100, 400}}};
     const float bounds[4] = {0, 44, 0, 30};
@@ -543,7 +547,8 @@ TEST(VectorGolden, TwoShapesWithAClipMask) {
     Vector_Draw(&s, 0, 0, 0, 4, 4, 1, 1, 0, 0xFFFFFF, 1);
     Vector_Draw(&s, 0, 0, 0, 4, 40, 0.5f, 0.25f, 0, 0xFFFFFF, 1);  // smaller copy, same masks
     // A triangle filled with a repeating 2 x 2 bitmap, drawn eight times larger.
-    std::vector<uint8_t> checker[3] = {{255, 255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 255}, {}, {}};
+    std::vector<uint8_t> checker[3] = {
+        {255, 255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 255}, {}, {}};
     VectorData bd;
     ASSERT_TRUE(Read(BitmapBlock(6, 2, 2, checker), &bd));
     CSprite bs;

@@ -1,8 +1,8 @@
 // A context on a device that never runs a thread: the tests call the mixer themselves.
 #pragma once
-#include <gtest/gtest.h>
-
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "audio/openal/al_internal.h"
 #include "audio/openal/alc_device.h"

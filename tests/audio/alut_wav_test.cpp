@@ -23,8 +23,8 @@ struct WavSpec {
   int blockAlignDelta = 0;
   uint32_t fmtSize = 16;
   uint32_t dataBytes = 8;
-  int dataSizeDelta = 0;   // added to the data chunk's size field only
-  int riffSizeDelta = 0;   // added to the RIFF size field only
+  int dataSizeDelta = 0;  // added to the data chunk's size field only
+  int riffSizeDelta = 0;  // added to the RIFF size field only
   bool fmt = true, data = true, duplicateFmt = false, listFirst = false, extensible = false;
   bool badGuid = false;
 };
@@ -54,7 +54,8 @@ std::vector<uint8_t> MakeWav(const WavSpec& s) {
       Put16(f, s.bits);
       Put32(f, 3);
       Put16(f, s.tag);
-      const uint8_t tail[14] = {0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, s.badGuid ? uint8_t(0x72) : uint8_t(0x71)};
+      const uint8_t tail[14] = {0, 0, 0,    0, 0x10, 0,    0x80,
+                                0, 0, 0xAA, 0, 0x38, 0x9B, s.badGuid ? uint8_t(0x72) : uint8_t(0x71)};
       f.insert(f.end(), tail, tail + 14);
     }
     f.resize(size, 0);
@@ -88,10 +89,27 @@ TEST(WavReader, AcceptsThePlayableLayouts) {
   };
   const Case cases[] = {
       {"mono 16", WavSpec{}, AL_FORMAT_MONO16, 8},
-      {"stereo 8", spec([](WavSpec& s) { s.channels = 2; s.bits = 8; }), AL_FORMAT_STEREO8, 8},
-      {"mono 8, odd data and its pad", spec([](WavSpec& s) { s.bits = 8; s.dataBytes = 7; }), AL_FORMAT_MONO8, 7},
-      {"stereo float", spec([](WavSpec& s) { s.tag = 3; s.channels = 2; s.bits = 32; }), AL_FORMAT_STEREO_FLOAT32, 8},
-      {"extensible PCM", spec([](WavSpec& s) { s.extensible = true; s.channels = 2; }), AL_FORMAT_STEREO16, 8},
+      {"stereo 8", spec([](WavSpec& s) {
+         s.channels = 2;
+         s.bits = 8;
+       }),
+       AL_FORMAT_STEREO8, 8},
+      {"mono 8, odd data and its pad", spec([](WavSpec& s) {
+         s.bits = 8;
+         s.dataBytes = 7;
+       }),
+       AL_FORMAT_MONO8, 7},
+      {"stereo float", spec([](WavSpec& s) {
+         s.tag = 3;
+         s.channels = 2;
+         s.bits = 32;
+       }),
+       AL_FORMAT_STEREO_FLOAT32, 8},
+      {"extensible PCM", spec([](WavSpec& s) {
+         s.extensible = true;
+         s.channels = 2;
+       }),
+       AL_FORMAT_STEREO16, 8},
       {"a chunk before the format", spec([](WavSpec& s) { s.listFirst = true; }), AL_FORMAT_MONO16, 8},
       {"longer format chunk", spec([](WavSpec& s) { s.fmtSize = 18; }), AL_FORMAT_MONO16, 8},
       {"a trailing part frame is dropped", spec([](WavSpec& s) { s.dataBytes = 9; }), AL_FORMAT_MONO16, 8},
@@ -133,8 +151,20 @@ TEST(WavReader, RefusesDamagedFiles) {
   const Case cases[] = {
       {"empty", {}, type},
       {"header cut short", cut(MakeWav({}), 10), type},
-      {"not RIFF", [] { auto v = MakeWav({}); v[0] = 'X'; return v; }(), type},
-      {"not WAVE", [] { auto v = MakeWav({}); v[8] = 'X'; return v; }(), type},
+      {"not RIFF",
+       [] {
+         auto v = MakeWav({});
+         v[0] = 'X';
+         return v;
+       }(),
+       type},
+      {"not WAVE",
+       [] {
+         auto v = MakeWav({});
+         v[8] = 'X';
+         return v;
+       }(),
+       type},
       {"RIFF size past the end", wav([](WavSpec& s) { s.riffSizeDelta = 1; }), corrupt},
       {"RIFF size huge", wav([](WavSpec& s) { s.riffSizeDelta = -100; }), corrupt},
       {"file cut inside the data", cut(MakeWav({}), 48), corrupt},
@@ -145,11 +175,23 @@ TEST(WavReader, RefusesDamagedFiles) {
       {"no data chunk", wav([](WavSpec& s) { s.data = false; }), corrupt},
       {"two format chunks", wav([](WavSpec& s) { s.duplicateFmt = true; }), corrupt},
       {"no channels", wav([](WavSpec& s) { s.channels = 0; }), subtype},
-      {"three channels", wav([](WavSpec& s) { s.channels = 3; s.dataBytes = 12; }), subtype},
-      {"24-bit", wav([](WavSpec& s) { s.bits = 24; s.dataBytes = 6; }), subtype},
+      {"three channels", wav([](WavSpec& s) {
+         s.channels = 3;
+         s.dataBytes = 12;
+       }),
+       subtype},
+      {"24-bit", wav([](WavSpec& s) {
+         s.bits = 24;
+         s.dataBytes = 6;
+       }),
+       subtype},
       {"16-bit float", wav([](WavSpec& s) { s.tag = 3; }), subtype},
       {"compressed", wav([](WavSpec& s) { s.tag = 2; }), subtype},
-      {"extensible with another sub-format", wav([](WavSpec& s) { s.extensible = true; s.badGuid = true; }), subtype},
+      {"extensible with another sub-format", wav([](WavSpec& s) {
+         s.extensible = true;
+         s.badGuid = true;
+       }),
+       subtype},
       {"block size disagrees", wav([](WavSpec& s) { s.blockAlignDelta = 2; }), corrupt},
       {"rate 0", wav([](WavSpec& s) { s.rate = 0; }), corrupt},
       {"rate past 2^31", wav([](WavSpec& s) { s.rate = 0x80000000u; }), corrupt},

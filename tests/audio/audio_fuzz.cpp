@@ -11,19 +11,19 @@
 #include <string>
 #include <vector>
 
-#include "audio/audio_engine.h"
-#include "audio/ogg_audio.h"
-#include "audio/sound_older.h"
-#include "gamedata/options.h"
-#include "audio/openal/al_internal.h"
-#include "audio/openal/alc_device.h"
+#include "platform/mci/mci.h"
 #include "gamedata/chunk_check.h"
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/le_bytes.h"
-#include "platform/mci/mci.h"
+#include "gamedata/options.h"
+#include "audio/audio_engine.h"
+#include "audio/ogg_audio.h"
+#include "audio/openal/al_internal.h"
+#include "audio/openal/alc_device.h"
+#include "audio/sound_older.h"
 
-bool Audio_CheckAudoTable(const uint8_t* data, uint32_t size, uint32_t bodyStart, uint32_t bodyEnd, uint32_t* badAt,
-                          const char** why);
+bool Audio_CheckAudoTable(const uint8_t* data, uint32_t size, uint32_t bodyStart, uint32_t bodyEnd,
+                          uint32_t* badAt, const char** why);
 
 static volatile uint8_t g_sink;
 
@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint32_t length = Le_ReadU32(bytes.data() + at + 4);
         uint32_t code = Le_ReadU32(bytes.data() + at);
         if (const ChunkLoaderEntry* e = GameData_FindChunkLoader(code))
-          if (e->load && (code == ChunkCodeOf("SOND") || code == ChunkCodeOf("AGRP") || code == ChunkCodeOf("AUDO")))
+          if (e->load &&
+              (code == ChunkCodeOf("SOND") || code == ChunkCodeOf("AGRP") || code == ChunkCodeOf("AUDO")))
             e->load(bytes.data() + at + 8, length, bytes.data());
         at += 8 + length;
       }

@@ -143,7 +143,8 @@ TEST(RingOutput, AWriterWaitsUntilTheConsumerTakesBytesTheRingIsLostOrItIsWoken)
     std::function<void(sound_out::ManualOutput&)> act;
   };
   const Case cases[] = {
-      {"bytes taken", [](sound_out::ManualOutput& out) {
+      {"bytes taken",
+       [](sound_out::ManualOutput& out) {
          uint8_t taken[16];
          out.Consume(taken, sizeof taken);
        }},
@@ -198,7 +199,9 @@ TEST(WavFileSink, WritesWhatItConsumesAsAWavFile) {
   std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_EQ(file.size(), 44u + 6404u);
   EXPECT_EQ(std::memcmp(file.data(), "RIFF", 4), 0);
-  auto u32 = [&](size_t at) { return file[at] | file[at + 1] << 8 | file[at + 2] << 16 | uint32_t(file[at + 3]) << 24; };
+  auto u32 = [&](size_t at) {
+    return file[at] | file[at + 1] << 8 | file[at + 2] << 16 | uint32_t(file[at + 3]) << 24;
+  };
   EXPECT_EQ(u32(4), 36u + 6404u);
   EXPECT_EQ(u32(24), 48000u);
   EXPECT_EQ(u32(40), 6404u);

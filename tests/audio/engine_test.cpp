@@ -1,9 +1,5 @@
 // The audio engine over a game made with the builder (one WAV click in the data, one Ogg tone beside
 // it), mixed by hand one game frame (800 output frames at 48 kHz and 60 frames a second) at a time.
-#include <gtest/gtest.h>
-
-#include <tremor/ivorbisfile.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,30 +15,33 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <tremor/ivorbisfile.h>
+
+#include "core/value.h"
+#include "ds/ds_map.h"
+#include "gamedata/le_bytes.h"
+#include "gamedata/options.h"
+#include "world/room.h"
+#include "world/run_room.h"
+#include "lib/buffer_table.h"
+#include "lib/byte_buffer.h"
 #include "audio/audio_builtins.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_internal.h"
 #include "audio/ogg_audio.h"
 #include "audio/ogg_sync.h"
 #include "audio/sound_older.h"
-#include "core/value.h"
-#include "ds/ds_map.h"
-#include "gamedata/le_bytes.h"
 #include "tests/audio/al_fixture.h"
 #include "tests/audio/test_wav.h"
 #include "tests/support/console_capture.h"
-#include "gamedata/options.h"
-#include "lib/buffer_table.h"
-#include "lib/byte_buffer.h"
-#include "world/room.h"
-#include "world/run_room.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
 
 namespace {
 
-constexpr int kFrame = 800;          // output frames per game frame
-constexpr int kClickAt = 1000;       // sample of the click inside the WAV
-constexpr int kToneFrames = 64000;   // the Ogg tone: 500 periods of 375 Hz at 48 kHz
+constexpr int kFrame = 800;         // output frames per game frame
+constexpr int kClickAt = 1000;      // sample of the click inside the WAV
+constexpr int kToneFrames = 64000;  // the Ogg tone: 500 periods of 375 Hz at 48 kHz
 
 std::string TempDir() {
   const char* t = std::getenv("TEST_TMPDIR");
@@ -346,7 +345,8 @@ TEST_F(AudioEngine, AStreamSoundsFromItsFirstSampleOnAndAcrossItsBlocks) {
     ASSERT_TRUE(WaitFor([&] {
       return source(AL_SOURCE_STATE) == AL_PLAYING && source(AL_BUFFERS_PROCESSED) == 0 &&
              source(AL_BUFFERS_QUEUED) == 2;
-    })) << "frame " << f;
+    })) << "frame "
+        << f;
     Frame(&out);
   }
   // The gain from the loudest file sample; every mixed sample is the file's at that gain (rounding).
@@ -354,8 +354,7 @@ TEST_F(AudioEngine, AStreamSoundsFromItsFirstSampleOnAndAcrossItsBlocks) {
   ASSERT_GT(file[loudest], 8000);
   const double gain = double(out[loudest]) / file[loudest];
   EXPECT_GT(gain, 0.3);
-  for (size_t i = 0; i < out.size(); i++)
-    ASSERT_NEAR(out[i], file[i] * gain, 2.0) << "output frame " << i;
+  for (size_t i = 0; i < out.size(); i++) ASSERT_NEAR(out[i], file[i] * gain, 2.0) << "output frame " << i;
 }
 
 TEST_F(AudioEngine, AStreamPausedBeforeItStartsBeginsPausedAndSilent) {
@@ -384,7 +383,8 @@ TEST_F(AudioEngine, AStreamPausedBeforeItStartsBeginsPausedAndSilent) {
     Frame(&out);
     if (!out.empty()) loudest = std::max(loudest, *std::max_element(out.begin(), out.end()));
     return loudest > 8000;
-  })) << "loudest sample after resuming: " << loudest;
+  })) << "loudest sample after resuming: "
+      << loudest;
 }
 
 // The streaming thread between taking a play command and starting the source (opening and decoding
@@ -510,14 +510,14 @@ TEST_F(AudioEngine, BuiltinGatesAndResults) {
     double value;
   };
   for (const Case& c : std::vector<Case>{
-           {"sound_isplaying", {0}, false, 0},          // the engine holds the sounds: the legacy gate is shut
+           {"sound_isplaying", {0}, false, 0},  // the engine holds the sounds: the legacy gate is shut
            {"audio_music_is_playing", {}, true, 0},
            {"audio_system", {}, true, 1},
            {"audio_exists", {0}, true, 1},
            {"audio_exists", {1}, true, 0},
            {"audio_get_recorder_count", {}, true, 0},
-           {"audio_create_sync_group", {-1}, true, 0},   // the first group
-           {"audio_destroy_sync_group", {0}, true, 0},   // a number without a value: 0
+           {"audio_create_sync_group", {-1}, true, 0},  // the first group
+           {"audio_destroy_sync_group", {0}, true, 0},  // a number without a value: 0
            {"audio_get_listener_count", {}, true, 1},
            {"cd_present", {}, true, 0},
        }) {
@@ -651,7 +651,7 @@ TEST_F(AudioEngine, AQueueOfThreeBuffersGivesThreeEventsInOrder) {
     ASSERT_GT(voice, AUDIO_VOICE_BASE);
   }
   int32_t playing = Audio_PlaySimpleSound(q, 1, 0);
-  EXPECT_GT(playing, voice);  // the queue's own voice, under a new id
+  EXPECT_GT(playing, voice);                      // the queue's own voice, under a new id
   EXPECT_EQ(Audio_PlaySimpleSound(q, 5, 0), -1);  // its source already plays
   // The refused call leaves the running voice as it was: same id, same priority.
   CAudioVoice* running = Audio_FindVoice(playing);
@@ -799,9 +799,9 @@ TEST_F(AudioEngine, TheObserverIsToldEveryRequestInOrderAndNothingWithTheAudioOf
   Audio_StopAll(false);
   int32_t none = Audio_PlaySimpleSound(9, 1, 0);  // no such sound: told, with no voice
   ASSERT_EQ(g_requests.size(), 10u);
-  const AudioRequest::Kind kinds[] = {AudioRequest::Play,      AudioRequest::Gain,   AudioRequest::Gain,
-                                      AudioRequest::PauseAll,  AudioRequest::ResumeAll, AudioRequest::Pause,
-                                      AudioRequest::Resume,    AudioRequest::Stop,   AudioRequest::StopAll,
+  const AudioRequest::Kind kinds[] = {AudioRequest::Play,     AudioRequest::Gain,      AudioRequest::Gain,
+                                      AudioRequest::PauseAll, AudioRequest::ResumeAll, AudioRequest::Pause,
+                                      AudioRequest::Resume,   AudioRequest::Stop,      AudioRequest::StopAll,
                                       AudioRequest::Play};
   for (size_t i = 0; i < g_requests.size(); i++) EXPECT_EQ(g_requests[i].kind, kinds[i]) << i;
   EXPECT_EQ(g_requests[0].id, 0);
@@ -876,10 +876,11 @@ TEST(OggSyncMix, RampsOverTheBlockTruncatesAndClamps) {
     int32_t n, at;
     int16_t want;
   };
-  for (Case c : {Case{0, 1000, 1.0f, 1.0f, 4, 3, 1000}, Case{0, 1000, 0.0f, 1.0f, 4, 0, 0},
-                 Case{0, 1000, 0.0f, 1.0f, 4, 2, 500},  // half way up: the end gain is reached only next block
-                 Case{100, -1001, 0.5f, 0.5f, 2, 1, -400},  // -500.5 + 100 truncates toward zero
-                 Case{30000, 30000, 1.0f, 1.0f, 2, 0, 32767}, Case{-30000, -30000, 1.0f, 1.0f, 2, 1, -32767}}) {
+  for (Case c :
+       {Case{0, 1000, 1.0f, 1.0f, 4, 3, 1000}, Case{0, 1000, 0.0f, 1.0f, 4, 0, 0},
+        Case{0, 1000, 0.0f, 1.0f, 4, 2, 500},      // half way up: the end gain is reached only next block
+        Case{100, -1001, 0.5f, 0.5f, 2, 1, -400},  // -500.5 + 100 truncates toward zero
+        Case{30000, 30000, 1.0f, 1.0f, 2, 0, 32767}, Case{-30000, -30000, 1.0f, 1.0f, 2, 1, -32767}}) {
     std::vector<int16_t> mix(size_t(c.n), c.mix), pcm(size_t(c.n), c.sample);
     OggSync_MixPcm(mix.data(), pcm.data(), c.n * 2, c.start, c.end);
     EXPECT_EQ(mix[size_t(c.at)], c.want) << c.sample << " " << c.start << "->" << c.end << " at " << c.at;
@@ -922,16 +923,18 @@ TEST_F(AudioEngine, SyncGroupMixesItsMembersInLockstepAcrossTheLoop) {
       for (int f = 0; f < 30; f++) Frame(&quiet);  // past the block that fades it in
     }
     // Past the tone's length, so the output crosses the members' loop seam.
-    int peak = PeakOf([&](std::vector<int16_t>* out) {
-      EXPECT_TRUE(WaitFor([&] {  // playing, both blocks ahead of the mixer
-        ALint state = 0, processed = 1, queued = 0;
-        alGetSourcei(OggSync_Source(g), AL_SOURCE_STATE, &state);
-        alGetSourcei(OggSync_Source(g), AL_BUFFERS_PROCESSED, &processed);
-        alGetSourcei(OggSync_Source(g), AL_BUFFERS_QUEUED, &queued);
-        return state == AL_PLAYING && processed == 0 && queued == 2;
-      }));
-      Frame(out);
-    }, kToneFrames * 3 / 2 / kFrame);
+    int peak = PeakOf(
+        [&](std::vector<int16_t>* out) {
+          EXPECT_TRUE(WaitFor([&] {  // playing, both blocks ahead of the mixer
+            ALint state = 0, processed = 1, queued = 0;
+            alGetSourcei(OggSync_Source(g), AL_SOURCE_STATE, &state);
+            alGetSourcei(OggSync_Source(g), AL_BUFFERS_PROCESSED, &processed);
+            alGetSourcei(OggSync_Source(g), AL_BUFFERS_QUEUED, &queued);
+            return state == AL_PLAYING && processed == 0 && queued == 2;
+          }));
+          Frame(out);
+        },
+        kToneFrames * 3 / 2 / kFrame);
     float pos = Audio_SyncGroupGetTrackPos(g);
     EXPECT_GT(pos, 0.0f);
     Audio_StopSyncGroup(g);

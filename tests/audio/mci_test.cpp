@@ -1,13 +1,14 @@
 // The CD and MP3 players' command sequences against a logging fake device, the command parser, and
 // the default back end (no CD drive, no media player).
-#include <gtest/gtest.h>
+#include "platform/mci/mci.h"
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "audio/cd_audio.h"
-#include "platform/mci/mci.h"
 
 namespace {
 

@@ -15,8 +15,12 @@ TEST_F(Panning, TableRowsOfTheTwoSpeakerLayout) {
     int index;
     float left, right;
   };
-  const Row rows[] = {{0, 0.70710677f, 0.70710677f}, {64, 0.38268343f, 0.9238795f}, {128, 0.0f, 1.0f},
-                      {256, 0.70710677f, 0.70710677f}, {384, 1.0f, 0.0f},           {448, 0.9238795f, 0.38268346f}};
+  const Row rows[] = {{0, 0.70710677f, 0.70710677f},
+                      {64, 0.38268343f, 0.9238795f},
+                      {128, 0.0f, 1.0f},
+                      {256, 0.70710677f, 0.70710677f},
+                      {384, 1.0f, 0.0f},
+                      {448, 0.9238795f, 0.38268346f}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.index);
     EXPECT_NEAR(device->panningTable[r.index][0], r.left, 1e-6);
@@ -36,9 +40,9 @@ TEST_F(SourceParams, PlacementAndDistance) {
     const char* what;
     float x, y, z;
     ALenum model;
-    int step;     // expected panning row
-    float a;      // expected attenuation
-    float e;      // expected directional share
+    int step;  // expected panning row
+    float a;   // expected attenuation
+    float e;   // expected directional share
   };
   const Case cases[] = {
       {"ahead 2, inverse", 0, 0, -2, AL_INVERSE_DISTANCE, 0, 0.5f, 1},
@@ -79,38 +83,59 @@ TEST_F(SourceParams, GainThroughModelsConeAndLimits) {
   auto none = [](ALuint) {};
   const Case cases[] = {
       {"origin, clamped inverse", AL_INVERSE_DISTANCE_CLAMPED, 0, none, 1},
-      {"inverse, reference 0", AL_INVERSE_DISTANCE, 7, [](ALuint s) { alSourcef(s, AL_REFERENCE_DISTANCE, 0); }, 1},
+      {"inverse, reference 0", AL_INVERSE_DISTANCE, 7,
+       [](ALuint s) { alSourcef(s, AL_REFERENCE_DISTANCE, 0); }, 1},
       {"linear clamped inside reference", AL_LINEAR_DISTANCE_CLAMPED, 0.5f,
        [](ALuint s) { alSourcef(s, AL_MAX_DISTANCE, 11); }, 1},
       {"linear unclamped 1.05 limited to max gain", AL_LINEAR_DISTANCE, 0.5f,
        [](ALuint s) { alSourcef(s, AL_MAX_DISTANCE, 11); }, 1},
       {"linear unclamped below max gain", AL_LINEAR_DISTANCE, 0.5f,
-       [](ALuint s) { alSourcef(s, AL_MAX_DISTANCE, 11); alSourcef(s, AL_GAIN, 0.5f); }, 0.525f},
+       [](ALuint s) {
+         alSourcef(s, AL_MAX_DISTANCE, 11);
+         alSourcef(s, AL_GAIN, 0.5f);
+       },
+       0.525f},
       {"clamped with reference past max", AL_EXPONENT_DISTANCE_CLAMPED, 30,
-       [](ALuint s) { alSourcef(s, AL_REFERENCE_DISTANCE, 10); alSourcef(s, AL_MAX_DISTANCE, 5); }, 1},
+       [](ALuint s) {
+         alSourcef(s, AL_REFERENCE_DISTANCE, 10);
+         alSourcef(s, AL_MAX_DISTANCE, 5);
+       },
+       1},
       {"none", AL_NONE, 1000, none, 1},
       {"limits crossed", AL_NONE, 1,
-       [](ALuint s) { alSourcef(s, AL_MIN_GAIN, 0.8f); alSourcef(s, AL_MAX_GAIN, 0.5f); }, 0.8f},
+       [](ALuint s) {
+         alSourcef(s, AL_MIN_GAIN, 0.8f);
+         alSourcef(s, AL_MAX_GAIN, 0.5f);
+       },
+       0.8f},
       {"cone facing the listener", AL_NONE, 5,
        [](ALuint s) {
-         alSourcef(s, AL_CONE_INNER_ANGLE, 30); alSourcef(s, AL_CONE_OUTER_ANGLE, 90);
+         alSourcef(s, AL_CONE_INNER_ANGLE, 30);
+         alSourcef(s, AL_CONE_OUTER_ANGLE, 90);
          alSource3f(s, AL_DIRECTION, 0, 0, 1);
-       }, 1},
+       },
+       1},
       {"cone turned 60 degrees", AL_NONE, 5,
        [](ALuint s) {
-         alSourcef(s, AL_CONE_INNER_ANGLE, 30); alSourcef(s, AL_CONE_OUTER_ANGLE, 90);
+         alSourcef(s, AL_CONE_INNER_ANGLE, 30);
+         alSourcef(s, AL_CONE_OUTER_ANGLE, 90);
          alSource3f(s, AL_DIRECTION, std::sin(1.0471976f), 0, std::cos(1.0471976f));
-       }, 0.5f},
+       },
+       0.5f},
       {"cone turned away", AL_NONE, 5,
        [](ALuint s) {
-         alSourcef(s, AL_CONE_INNER_ANGLE, 30); alSourcef(s, AL_CONE_OUTER_ANGLE, 90);
+         alSourcef(s, AL_CONE_INNER_ANGLE, 30);
+         alSourcef(s, AL_CONE_OUTER_ANGLE, 90);
          alSource3f(s, AL_DIRECTION, 1, 0, -0.2f);
-       }, 0},
+       },
+       0},
       {"zero direction is 90 degrees", AL_NONE, 5,
        [](ALuint s) {
-         alSourcef(s, AL_CONE_INNER_ANGLE, 30); alSourcef(s, AL_CONE_OUTER_ANGLE, 60);
+         alSourcef(s, AL_CONE_INNER_ANGLE, 30);
+         alSourcef(s, AL_CONE_OUTER_ANGLE, 60);
          alSourcef(s, AL_CONE_OUTER_GAIN, 0.25f);
-       }, 0.25f},
+       },
+       0.25f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -165,7 +190,7 @@ TEST_F(MixRoutines, ReadScaleAndMapOneFrame) {
     const char* what;
     int outChannels;
     ALenum format;
-    std::vector<uint8_t> frame;  // one source frame
+    std::vector<uint8_t> frame;   // one source frame
     std::vector<float> expected;  // the output frame, gains g_i = i + 1
   };
   auto i16 = [](int16_t l, int16_t r, bool stereo) {
@@ -290,11 +315,14 @@ TEST_F(Mixer, SteppingTable) {
   };
   const Case cases[] = {
       {"half speed", 2000, 1600, 24000, false, 0, [](int k) { return k / 2; }, 800, AL_PLAYING},
-      {"double speed", 2000, 1600, 96000, false, 0, [](int k) { return k < 1000 ? 2 * k : -1; }, 0, AL_STOPPED},
-      {"looping 100 frames wraps ten times", 100, 1000, 48000, true, 0, [](int k) { return k % 100; }, 0, AL_PLAYING},
+      {"double speed", 2000, 1600, 96000, false, 0, [](int k) { return k < 1000 ? 2 * k : -1; }, 0,
+       AL_STOPPED},
+      {"looping 100 frames wraps ten times", 100, 1000, 48000, true, 0, [](int k) { return k % 100; }, 0,
+       AL_PLAYING},
       {"looping from 37", 100, 1000, 48000, true, 37, [](int k) { return (37 + k) % 100; }, 37, AL_PLAYING},
       {"looping one frame at double speed", 1, 1000, 96000, true, 0, [](int) { return 0; }, 0, AL_PLAYING},
-      {"looping, set past the end", 100, 1000, 48000, true, 250, [](int k) { return (50 + k) % 100; }, 50, AL_PLAYING},
+      {"looping, set past the end", 100, 1000, 48000, true, 250, [](int k) { return (50 + k) % 100; }, 50,
+       AL_PLAYING},
       {"set past the end, no loop", 100, 1000, 48000, false, 250, [](int) { return -1; }, 0, AL_STOPPED},
   };
   for (const Case& c : cases) {
@@ -319,7 +347,8 @@ TEST_F(Mixer, SteppingTable) {
 TEST_F(Mixer, ThreeQueuedBuffersFinishInOneBlock) {
   FloatOutput();
   const auto a = Ramp(100, 3), b = Ramp(200, 5), c = Ramp(300, 7);
-  ALuint names[3] = {NewBuffer(AL_FORMAT_MONO16, a.data(), 200, 48000), NewBuffer(AL_FORMAT_MONO16, b.data(), 400, 48000),
+  ALuint names[3] = {NewBuffer(AL_FORMAT_MONO16, a.data(), 200, 48000),
+                     NewBuffer(AL_FORMAT_MONO16, b.data(), 400, 48000),
                      NewBuffer(AL_FORMAT_MONO16, c.data(), 600, 48000)};
   ALuint s = NewSource();
   alSourceQueueBuffers(s, 3, names);
@@ -368,7 +397,8 @@ TEST_F(Mixer, SixteenBitConversionClampsAndTruncates) {
     float value;
     int16_t expected;
   };
-  const Case cases[] = {{1.0f, 32767}, {-1.0f, -32768}, {1.5f, 32767}, {-1.0f / 65536, 0}, {0.5f, 16384}, {-3.0f, -32768}};
+  const Case cases[] = {{1.0f, 32767},      {-1.0f, -32768}, {1.5f, 32767},
+                        {-1.0f / 65536, 0}, {0.5f, 16384},   {-3.0f, -32768}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     std::vector<float> samples(16, c.value);
@@ -414,7 +444,8 @@ TEST_F(Mixer, SilentSourcesAndTheirProgress) {
   const Case cases[] = {
       {"paused", [](ALuint s, ALCdevice*) { alSourcePause(s); }, AL_PAUSED, 0},
       {"mask misses the device", [](ALuint s, ALCdevice*) { alSourceSetListenerMask(s, 2); }, AL_STOPPED, 0},
-      {"no routines for seven channels", [](ALuint, ALCdevice* d) { d->format = AL_FORMAT_61CHN16; }, AL_STOPPED, 0},
+      {"no routines for seven channels", [](ALuint, ALCdevice* d) { d->format = AL_FORMAT_61CHN16; },
+       AL_STOPPED, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,13 +1,13 @@
 // Writes a test tone as an Ogg Vorbis file: ogg_tone OUT.ogg RATE CHANNELS FRAMES HZ.
 // Built alone against libvorbisenc (never linked with the runner's integer decoder, whose symbols
 // share names with the encoder's library).
-#include <vorbis/vorbisenc.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#include <vorbis/vorbisenc.h>
 
 int main(int argc, char** argv) {
   if (argc != 6) {

@@ -145,9 +145,25 @@ TEST_F(OpenALApi, PlayPauseStopKeepOrResetThePosition) {
   };
   const Case cases[] = {
       {"play on playing restarts", [](ALuint x) { alSourcePlay(x); }, 0},
-      {"pause then play resumes", [](ALuint x) { alSourcePause(x); alSourcePlay(x); }, 500},
-      {"stop, pause, play resumes", [](ALuint x) { alSourceStop(x); alSourcePause(x); alSourcePlay(x); }, 500},
-      {"stop then play restarts", [](ALuint x) { alSourceStop(x); alSourcePlay(x); }, 0},
+      {"pause then play resumes",
+       [](ALuint x) {
+         alSourcePause(x);
+         alSourcePlay(x);
+       },
+       500},
+      {"stop, pause, play resumes",
+       [](ALuint x) {
+         alSourceStop(x);
+         alSourcePause(x);
+         alSourcePlay(x);
+       },
+       500},
+      {"stop then play restarts",
+       [](ALuint x) {
+         alSourceStop(x);
+         alSourcePlay(x);
+       },
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,8 +1,6 @@
 // Sounds of the older layer added, replaced and deleted from files: a save area and a program folder of
 // their own under the test's temporary folder, a small WAV written by the test, a damaged one, a
 // missing one and names that try to leave both folders. Mixed by hand on the null device.
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,14 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "assets/resource_sprites.h"
-#include "audio/audio_engine.h"
-#include "audio/sound_older.h"
+#include <gtest/gtest.h>
+
 #include "core/function_table.h"
 #include "gamedata/le_bytes.h"
+#include "lib/save_area.h"
+#include "audio/audio_engine.h"
+#include "audio/sound_older.h"
+#include "assets/resource_sprites.h"
 #include "tests/audio/al_fixture.h"
 #include "tests/audio/test_wav.h"
-#include "lib/save_area.h"
 #include "tests/support/builtin_call.h"
 
 namespace {
@@ -26,7 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kClickAt = 100;
-
 
 void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
   fs::create_directories(path.parent_path());
@@ -134,7 +133,8 @@ TEST_F(SoundFiles, AddFindsTheFileOnlyInsideItsFoldersAndPlaysWhatItDecodes) {
       EXPECT_EQ(FirstSound(s->handle), kClickAt);
       EXPECT_EQ(console.text, "");
     } else {
-      EXPECT_NE(console.text.find(std::string("Sound file ") + c.fileName + " could not be loaded"), std::string::npos)
+      EXPECT_NE(console.text.find(std::string("Sound file ") + c.fileName + " could not be loaded"),
+                std::string::npos)
           << console.text;
       EXPECT_EQ(FirstSound(s->handle), -1);
     }

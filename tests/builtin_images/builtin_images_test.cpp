@@ -1,14 +1,15 @@
 // The built-in image table linked into the program: the header and offsets stay inside the block,
 // every entry decodes to its size, the pictures hold something, and the debug font's atlas has ink
 // in the cells of the glyph table and none outside them.
-#include <gtest/gtest.h>
+#include "builtin_images/builtin_images.h"
 
 #include <cstring>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "assets/font.h"
 #include "assets/image_decode.h"
-#include "builtin_images/builtin_images.h"
 
 namespace {
 
@@ -86,7 +87,8 @@ TEST(BuiltinImages, DebugGlyphCellsLieInTheImageWithoutOverlapping) {
     for (int y = g[1]; y < g[1] + g[3]; y++)
       for (int x = g[0]; x < g[0] + g[2]; x++) {
         int& o = owner[size_t(y) * 256 + size_t(x)];
-        ASSERT_EQ(o, -1) << "characters " << (32 + o) << " and " << (32 + c) << " overlap at " << x << ", " << y;
+        ASSERT_EQ(o, -1) << "characters " << (32 + o) << " and " << (32 + c) << " overlap at " << x << ", "
+                         << y;
         o = c;
       }
   }

@@ -2,13 +2,13 @@
 // a pass with the pushes and moves the solver's table of measures states, the difficulty rules hold
 // over that table, and no two levels are near copies. The heavy solving is the offline tool's
 // (`kq_level_solver --write`); here the small levels are solved again to check the table's figures.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "tools/gamedata_builder/level_room.h"
 #include "tools/level_solver/level_files.h"
@@ -133,15 +133,17 @@ TEST(Levels, TheRoomPlacesPlayerOneBeforeEveryCodeInstanceAndTheFixedPieces) {
       if (in.object == "oFinal") {
         EXPECT_EQ(in.x, 416);
         EXPECT_EQ(in.y, -52);
-        EXPECT_EQ(in.creationCode, n == 2 ? "" : "kql_RoomCC_room_level" + std::to_string(n) + "_" +
-                                                     std::to_string(733 + 2 * n) + "_Create");
+        EXPECT_EQ(in.creationCode, n == 2 ? ""
+                                          : "kql_RoomCC_room_level" + std::to_string(n) + "_" +
+                                                std::to_string(733 + 2 * n) + "_Create");
       }
       if (in.object == "oPortaoFechado") {
         EXPECT_EQ(in.x, 416);
         EXPECT_EQ(in.y, n == 27 ? 104 : 52);
       }
     }
-    for (const char* one : {"oPlayerArrows", "oControl", "oClock", "oFinal", "oPortaoFechado", "oPause", "oMusica"})
+    for (const char* one :
+         {"oPlayerArrows", "oControl", "oClock", "oFinal", "oPortaoFechado", "oPause", "oMusica"})
       EXPECT_EQ(count[one], 1) << one << " in level " << n;
     EXPECT_EQ(count["oMonte"], static_cast<int>(lv.heaps.size()));
     EXPECT_EQ(count[GoalPairOf(n) == 1 ? "oFechado" : "oFechado2"], static_cast<int>(lv.heaps.size()));
@@ -200,15 +202,20 @@ TEST(Levels, TheRoomDrawsItsFloorAndEveryWallCell) {
     for (int c = 0; c < kCells; ++c) {
       int col = ColOf(c), row = RowOf(c);
       auto it = at.find(c);
-      bool wallTile = it != at.end() && (it->second->top / kTileSlot) * kTileColumns + it->second->left / kTileSlot < kWallTiles;
+      bool wallTile =
+          it != at.end() &&
+          (it->second->top / kTileSlot) * kTileColumns + it->second->left / kTileSlot < kWallTiles;
       if (lv.wall[c]) {
-        EXPECT_TRUE(wallTile) << "level " << n << ": the wall at column " << col << ", row " << row << " is not drawn";
+        EXPECT_TRUE(wallTile) << "level " << n << ": the wall at column " << col << ", row " << row
+                              << " is not drawn";
         if (it == at.end()) continue;
-        TileRect want = WallTileRect(WallShapeIndex(ReduceWallMask(WallMask(lv, col, row))), VariantOf(col, row));
+        TileRect want =
+            WallTileRect(WallShapeIndex(ReduceWallMask(WallMask(lv, col, row))), VariantOf(col, row));
         EXPECT_EQ(it->second->left, want.left);
         EXPECT_EQ(it->second->top, want.top);
       } else {
-        EXPECT_FALSE(wallTile) << "level " << n << ": a wall tile on the floor at column " << col << ", row " << row;
+        EXPECT_FALSE(wallTile) << "level " << n << ": a wall tile on the floor at column " << col << ", row "
+                               << row;
         bool shaded = row > 0 && lv.wall[CellOf(col, row - 1)];
         EXPECT_EQ(it != at.end(), shaded) << "level " << n << ": column " << col << ", row " << row;
       }

@@ -1,13 +1,14 @@
 // The puzzle's rules and the solver on small hand-made rooms.
-#include <gtest/gtest.h>
+#include "tools/level_solver/solver.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "tools/level_solver/level.h"
 #include "tools/level_solver/measures.h"
-#include "tools/level_solver/solver.h"
 
 using namespace level;
 
@@ -85,11 +86,12 @@ TEST(Rules, PlayerTwoSpawnsRightThenLeftThenBelowThenAbove) {
         "#......o........#\n"
         "#.....";
     grid += c.around;
-    grid += ".....#\n"
-            "#...............#\n"
-            "#......o........#\n"
-            "#...............#\n"
-            "#################\n";
+    grid +=
+        ".....#\n"
+        "#...............#\n"
+        "#......o........#\n"
+        "#...............#\n"
+        "#################\n";
     Level lv = Parse(grid);
     EXPECT_EQ(SpawnPlayerTwo(lv), CellOf(c.expectCol, c.expectRow)) << c.around;
   }
@@ -416,13 +418,14 @@ TEST(Solver, BothPlayersPushWhenTheTwoPlayerSolutionMustUseBoth) {
     PushesOf(lv, true, k.two, &total, &byTwo);
     m.twoPushes = total;
     m.twoMoves = static_cast<int>(k.two.size());
-    m.twoMovesByTwo = static_cast<int>(std::count_if(k.two.begin(), k.two.end(), [](char c) { return c >= 'A' && c <= 'Z'; }));
+    m.twoMovesByTwo = static_cast<int>(
+        std::count_if(k.two.begin(), k.two.end(), [](char c) { return c >= 'A' && c <= 'Z'; }));
     Solutions sol;
     sol.one = "ddduuuuuu";
     sol.two = k.two;
     std::vector<std::string> problems = CheckAgainstTable(lv, sol, {{1, m}});
-    bool refused = std::find(problems.begin(), problems.end(), "the two-player solution leaves a player without a push") !=
-                   problems.end();
+    bool refused = std::find(problems.begin(), problems.end(),
+                             "the two-player solution leaves a player without a push") != problems.end();
     EXPECT_EQ(refused, k.refused);
     for (const std::string& p : problems)
       if (p != "the two-player solution leaves a player without a push") ADD_FAILURE() << p;
@@ -449,18 +452,19 @@ TEST(Levels, ACloudThatWouldHideTheBoardIsRefused) {
     double opacity;
     bool hides;
   } cases[] = {
-      {"oNuvemMundo4", 177, 1.0, true},                 // an opaque cloud over the middle rows
-      {"oNuvemMundo4", 177, kCloudOpacity, false},      // the game's own, see-through
-      {"oNuvemMundo5", 560, 1.0, false},                // opaque, but only over the wall row and below
-      {"oNuvemMundo5", 500, 1.0, true},                 // its top reaches into row 8
-      {"oMoitaInterna", 177, 1.0, false},               // a prop that stands on the grid never drifts
+      {"oNuvemMundo4", 177, 1.0, true},             // an opaque cloud over the middle rows
+      {"oNuvemMundo4", 177, kCloudOpacity, false},  // the game's own, see-through
+      {"oNuvemMundo5", 560, 1.0, false},            // opaque, but only over the wall row and below
+      {"oNuvemMundo5", 500, 1.0, true},             // its top reaches into row 8
+      {"oMoitaInterna", 177, 1.0, false},           // a prop that stands on the grid never drifts
   };
   for (const auto& k : cases) {
     Prop p;
     p.object = k.object;
     p.x = 300;
     p.y = k.y;
-    EXPECT_EQ(DriftHidesBoard(lv, p, k.opacity), k.hides) << k.object << " at " << k.y << " drawn " << k.opacity;
+    EXPECT_EQ(DriftHidesBoard(lv, p, k.opacity), k.hides)
+        << k.object << " at " << k.y << " drawn " << k.opacity;
   }
   // The level with the game's clouds passes the check.
   lv.props = {Prop{"oNuvemMundo4", 467, 177}, Prop{"oNuvemMundo4", 610, 145}};

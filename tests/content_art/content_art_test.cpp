@@ -1,8 +1,6 @@
 // The puzzle game's pictures and fonts as the loader sees them in the built content_art.win: the
 // sizes, frames, origins and boxes the game relies on, both languages of every picture with words,
 // the fonts' characters, and a second render that gives the same bytes.
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,14 +10,15 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "gamedata/chunk_dispatch.h"
+#include "gamedata/game_data.h"
 #include "assets/font.h"
 #include "assets/sprite.h"
 #include "assets/sprite_services.h"
 #include "assets/texture.h"
-#include "gamedata/chunk_dispatch.h"
-#include "gamedata/game_data.h"
 #include "tests/support/embedded_game.h"
 #include "tools/gamedata_builder/texture_packer.h"
 #include "tools/level_solver/level.h"
@@ -218,7 +217,8 @@ TEST_F(ContentArt, EverySpriteTheGameStatesHasItsIndexSizeFramesOriginAndBox) {
 
 // Frames of a sprite as drawn (PNG frames beside the built data).
 Picture Frame(const std::string& name, int frame) {
-  std::vector<uint8_t> png = ReadAll(std::string(KQ_ART_DIR) + "/frames/" + name + "_" + std::to_string(frame) + ".png");
+  std::vector<uint8_t> png =
+      ReadAll(std::string(KQ_ART_DIR) + "/frames/" + name + "_" + std::to_string(frame) + ".png");
   Picture p;
   std::string error;
   EXPECT_TRUE(Picture_DecodePng(png.data(), png.size(), &p, &error)) << name << " " << frame << ": " << error;
@@ -231,12 +231,29 @@ TEST_F(ContentArt, EveryPictureWithWordsHasAnEnglishAndAPortugueseFrame) {
     int english, portuguese;
   };
   const Pair pairs[] = {
-      {"sProximo", 0, 1},      {"sProximo", 2, 3},         {"sProximo", 4, 5},         {"sContinuar", 0, 1},
-      {"sRecomecarPause", 0, 1}, {"sVoltarMenu", 0, 1},     {"sStart", 0, 1},           {"sOptions", 0, 1},
-      {"sExit", 0, 1},         {"sContinueProgresso", 0, 1}, {"sSubmit", 0, 1},         {"sSpeed", 0, 3},
-      {"sSpeed", 2, 5},        {"sJogoPausado", 0, 1},     {"sTextoConfiguracoes", 0, 1}, {"sGameMode", 0, 1},
-      {"sTelaObrigado", 0, 1}, {"sTelaCreditos", 0, 1},    {"sFimFase", 0, 1},         {"sFimFase", 2, 3},
-      {"sMundo1p1", 0, 1},     {"sMundo3p2", 0, 1},        {"sMundo5p2", 0, 1},
+      {"sProximo", 0, 1},
+      {"sProximo", 2, 3},
+      {"sProximo", 4, 5},
+      {"sContinuar", 0, 1},
+      {"sRecomecarPause", 0, 1},
+      {"sVoltarMenu", 0, 1},
+      {"sStart", 0, 1},
+      {"sOptions", 0, 1},
+      {"sExit", 0, 1},
+      {"sContinueProgresso", 0, 1},
+      {"sSubmit", 0, 1},
+      {"sSpeed", 0, 3},
+      {"sSpeed", 2, 5},
+      {"sJogoPausado", 0, 1},
+      {"sTextoConfiguracoes", 0, 1},
+      {"sGameMode", 0, 1},
+      {"sTelaObrigado", 0, 1},
+      {"sTelaCreditos", 0, 1},
+      {"sFimFase", 0, 1},
+      {"sFimFase", 2, 3},
+      {"sMundo1p1", 0, 1},
+      {"sMundo3p2", 0, 1},
+      {"sMundo5p2", 0, 1},
   };
   for (const Pair& p : pairs) {
     int32_t index = Sprite_Find(p.name);
@@ -268,8 +285,8 @@ TEST_F(ContentArt, TheHelpPagesLeaveTheCloseButtonsCornerEmpty) {
 // pointer on a 230 x 50 box at each row's point, the sprite's origin: a button painted outside that box
 // would cover its neighbour or draw where a click misses it.
 TEST_F(ContentArt, MenuButtonsKeepInsideTheirRowAndTheTitleAboveTheMenu) {
-  const char* buttons[] = {"sStart", "sOptions", "sExit", "sContinueProgresso", "sRecomecarPause", "sContinuar",
-                           "sVoltarMenu", "sProximo"};
+  const char* buttons[] = {"sStart",          "sOptions",   "sExit",       "sContinueProgresso",
+                           "sRecomecarPause", "sContinuar", "sVoltarMenu", "sProximo"};
   for (const char* name : buttons) {
     int32_t index = Sprite_Find(name);
     ASSERT_GE(index, 0) << name;
@@ -294,7 +311,8 @@ TEST_F(ContentArt, MenuButtonsKeepInsideTheirRowAndTheTitleAboveTheMenu) {
   const int firstRow = 230 - 120 + Sprite_Data(title)->yorigin;
   for (int y = firstRow; y < p.height; y++)
     for (int x = 0; x < p.width; x++)
-      ASSERT_EQ(p.pixels[size_t(y) * size_t(p.width) + size_t(x)] >> 24, 0u) << "title pixel at " << x << ", " << y;
+      ASSERT_EQ(p.pixels[size_t(y) * size_t(p.width) + size_t(x)] >> 24, 0u)
+          << "title pixel at " << x << ", " << y;
 }
 
 // The title picture serves both languages: the plate holds the game's name and no other words. Under
@@ -343,7 +361,9 @@ void Over(std::vector<uint32_t>* dst, int dw, int dh, const Picture& src, int x,
       if (dx < 0 || dy < 0 || dx >= dw || dy >= dh) continue;
       uint32_t s = src.pixels[size_t(sy) * size_t(src.width) + size_t(sx)], a = s >> 24;
       uint32_t& d = (*dst)[size_t(dy) * size_t(dw) + size_t(dx)];
-      auto ch = [&](int sh) { return ((((s >> sh) & 255) * a + ((d >> sh) & 255) * (255 - a) + 127) / 255) << sh; };
+      auto ch = [&](int sh) {
+        return ((((s >> sh) & 255) * a + ((d >> sh) & 255) * (255 - a) + 127) / 255) << sh;
+      };
       d = 0xFF000000u | ch(16) | ch(8) | ch(0);
     }
 }
@@ -363,7 +383,8 @@ TEST_F(ContentArt, ACoveredGoalShowsAroundItsHeapOnEveryWorldsFloor) {
       int differ = 0;
       for (size_t i = 0; i < bare.size(); i++) {
         int d = 0;
-        for (int sh : {0, 8, 16}) d = std::max(d, std::abs(int((bare[i] >> sh) & 255) - int((covered[i] >> sh) & 255)));
+        for (int sh : {0, 8, 16})
+          d = std::max(d, std::abs(int((bare[i] >> sh) & 255) - int((covered[i] >> sh) & 255)));
         differ += d >= 96;
       }
       // a ring of about 5 px round the cell is 900 pixels; the heap leaves most of it
@@ -438,13 +459,47 @@ TEST_F(ContentArt, FontsHoldEveryCharacterOfTheGamesTexts) {
   EXPECT_EQ(Font_Data(1)->GetSize(), 18);
   EXPECT_EQ(Font_Data(4)->GetSize(), 22);
   const char* texts[] = {
-      "Sounds", "Sons", "Language", "Idioma", "How to play", "Como jogar", "Info", "Game Speed",
-      "Velocidade do Jogo", "1 Player", "1 Jogador", "2 Players", "2 Jogadores", "2 Players (co-op)",
-      "2 Jogadores (cooperativo)", "Player 1", "Jogador 1", "Player 2", "Jogador 2", "Do you really want to exit?",
-      "Deseja realmente sair?", "Do you really want to restart your progress?#All save data will be lost.",
-      "Voce realmente deseja reiniciar seu progresso?#Todos seus dados salvos serao perdidos.", "Yes", "Sim", "No",
-      "Não", "Grass land", "Sand land", "Candy land", "Patch land", "Pixel land", "Level 0123456789",
-      "Fase 0123456789", "Próximo", "Recomeçar", "Rápido", "página", "Configurações", "Opções", "Créditos",
+      "Sounds",
+      "Sons",
+      "Language",
+      "Idioma",
+      "How to play",
+      "Como jogar",
+      "Info",
+      "Game Speed",
+      "Velocidade do Jogo",
+      "1 Player",
+      "1 Jogador",
+      "2 Players",
+      "2 Jogadores",
+      "2 Players (co-op)",
+      "2 Jogadores (cooperativo)",
+      "Player 1",
+      "Jogador 1",
+      "Player 2",
+      "Jogador 2",
+      "Do you really want to exit?",
+      "Deseja realmente sair?",
+      "Do you really want to restart your progress?#All save data will be lost.",
+      "Voce realmente deseja reiniciar seu progresso?#Todos seus dados salvos serao perdidos.",
+      "Yes",
+      "Sim",
+      "No",
+      "Não",
+      "Grass land",
+      "Sand land",
+      "Candy land",
+      "Patch land",
+      "Pixel land",
+      "Level 0123456789",
+      "Fase 0123456789",
+      "Próximo",
+      "Recomeçar",
+      "Rápido",
+      "página",
+      "Configurações",
+      "Opções",
+      "Créditos",
   };
   for (int i = 0; i < 5; i++) {
     CFontKQ* font = Font_Data(i);
@@ -452,7 +507,8 @@ TEST_F(ContentArt, FontsHoldEveryCharacterOfTheGamesTexts) {
     for (const char* text : texts)
       for (uint32_t c : CodePoints(text)) {
         bool found = false;
-        for (int32_t g = 0; g < font->GetGlyphCount() && !found; g++) found = font->GetGlyphAt(g)->character == c;
+        for (int32_t g = 0; g < font->GetGlyphCount() && !found; g++)
+          found = font->GetGlyphAt(g)->character == c;
         EXPECT_TRUE(found) << names[i] << " lacks U+" << std::hex << c << " of \"" << text << "\"";
       }
   }
@@ -462,7 +518,8 @@ TEST_F(ContentArt, FontsHoldEveryCharacterOfTheGamesTexts) {
 TEST(ContentArtBuild, RenderingAgainGivesTheSameData) {
   std::string dir = std::filesystem::temp_directory_path() / ("kq_art_again_" + std::to_string(::getpid()));
   std::string src = KQ_SOURCE_ROOT;
-  std::string art = std::string(KQ_ART_TOOL) + " " + src + "/content/sprites.json " + src + "/content/fonts.json -o " + dir;
+  std::string art =
+      std::string(KQ_ART_TOOL) + " " + src + "/content/sprites.json " + src + "/content/fonts.json -o " + dir;
   std::string build = std::string(KQ_BUILDER_TOOL) + " " + dir + "/art.json -o " + dir + "/again.win";
   ASSERT_EQ(std::system(art.c_str()), 0) << art;
   ASSERT_EQ(std::system(build.c_str()), 0) << build;

@@ -1,21 +1,22 @@
 // A level room's own picture as the runner draws it: the world's floor colour, its floor picture in
 // background slot 0 and the tile set's tiles, made by the art tool and placed by LevelToRoom. Two
 // levels as golden pictures (the room without its instances).
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <iterator>
 #include <string>
 
-#include "draw/room_draw.h"
+#include <gtest/gtest.h>
+
 #include "gfx/batch.h"
 #include "gfx/d3d_device.h"
-#include "gfx_test_util.h"
+#include "draw/room_draw.h"
 #include "app/entry.h"
 #include "tests/support/built_game.h"
 #include "tools/gamedata_builder/level_room.h"
 #include "tools/gamedata_builder/texture_packer.h"
 #include "tools/level_solver/level_files.h"
+
+#include "gfx_test_util.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ TEST(LevelRoomPicture, TheRunnerDrawsTheFloorAndTheWallsOfTwoLevels) {
     RoomDescription room;
     int next = 0;
     ASSERT_TRUE(LevelToRoom(lv, 100000, &room, &next, &error)) << error;
-    room.instances.clear();   // the game's objects are not part of this picture
+    room.instances.clear();  // the game's objects are not part of this picture
     room.creationCode.clear();
     g.rooms = {room};
     ASSERT_TRUE(BuiltGame_Start(g, &error)) << error;

@@ -1,6 +1,3 @@
-#include <gtest/gtest.h>
-#include <tremor/ivorbisfile.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +8,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <tremor/ivorbisfile.h>
 
 #include "tools/synth/synth.h"
 
@@ -71,10 +71,13 @@ bool DecodeOgg(const fs::path& p, Decoded* out, std::string* error) {
 // Reads a canonical 16-bit PCM WAV file as the synthesiser writes it.
 bool ReadWav(const fs::path& p, Decoded* out) {
   std::string d = ReadText(p);
-  auto u32 = [&](size_t at) { return uint32_t(uint8_t(d[at])) | uint32_t(uint8_t(d[at + 1])) << 8 |
-                                      uint32_t(uint8_t(d[at + 2])) << 16 | uint32_t(uint8_t(d[at + 3])) << 24; };
+  auto u32 = [&](size_t at) {
+    return uint32_t(uint8_t(d[at])) | uint32_t(uint8_t(d[at + 1])) << 8 | uint32_t(uint8_t(d[at + 2])) << 16 |
+           uint32_t(uint8_t(d[at + 3])) << 24;
+  };
   auto u16 = [&](size_t at) { return unsigned(uint8_t(d[at])) | unsigned(uint8_t(d[at + 1])) << 8; };
-  if (d.size() < 44 || d.compare(0, 4, "RIFF") || d.compare(8, 8, "WAVEfmt ") || d.compare(36, 4, "data")) return false;
+  if (d.size() < 44 || d.compare(0, 4, "RIFF") || d.compare(8, 8, "WAVEfmt ") || d.compare(36, 4, "data"))
+    return false;
   if (u16(20) != 1 || u16(34) != 16 || u32(40) != d.size() - 44) return false;
   out->channels = int(u16(22));
   out->rate = int(u32(24));
@@ -98,9 +101,10 @@ struct Track {
 };
 
 const Track kTracks[] = {
-    {"xCapa", true, 60, 120},   {"xMundo1", true, 60, 120}, {"xFase1", true, 60, 120}, {"xFase2", true, 60, 120},
-    {"xFase3", true, 60, 120},  {"xFase4", true, 60, 120},  {"xFase5", true, 60, 120}, {"xFase6", true, 60, 120},
-    {"xFase7", true, 60, 120},  {"xPause", false, 2, 4},
+    {"xCapa", true, 60, 120},  {"xMundo1", true, 60, 120}, {"xFase1", true, 60, 120},
+    {"xFase2", true, 60, 120}, {"xFase3", true, 60, 120},  {"xFase4", true, 60, 120},
+    {"xFase5", true, 60, 120}, {"xFase6", true, 60, 120},  {"xFase7", true, 60, 120},
+    {"xPause", false, 2, 4},
 };
 
 class MusicTrack : public testing::TestWithParam<Track> {};
@@ -120,8 +124,8 @@ TEST_P(MusicTrack, DecodesAsStereo44kWithinItsLengthBelowFullScale) {
 
   // A looping track is a whole number of bars long, as its score says.
   kqsynth::Score score;
-  ASSERT_TRUE(kqsynth::ParseScore(ReadText(SourceDir() / "content/music" / (std::string(t.name) + ".score")), &score,
-                                  &error))
+  ASSERT_TRUE(kqsynth::ParseScore(ReadText(SourceDir() / "content/music" / (std::string(t.name) + ".score")),
+                                  &score, &error))
       << error;
   EXPECT_EQ(score.loop, t.loops);
   if (t.loops) {
@@ -188,8 +192,8 @@ TEST(Effects, AreMono44kSixteenBitShortAndBelowFullScale) {
 TEST(Effects, TheSoundListBuildsGameDataHoldingTheThreeWavs) {
   const fs::path tmp = fs::path(std::getenv("TEST_TMPDIR") ? std::getenv("TEST_TMPDIR") : "/tmp");
   const fs::path out = tmp / "sounds.win";
-  std::string cmd = std::string("\"") + KQ_BUILDER_EXE + "\" \"" + (fs::path(KQ_SOUNDS_DIR) / "sounds.json").string() +
-                    "\" -o \"" + out.string() + "\"";
+  std::string cmd = std::string("\"") + KQ_BUILDER_EXE + "\" \"" +
+                    (fs::path(KQ_SOUNDS_DIR) / "sounds.json").string() + "\" -o \"" + out.string() + "\"";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   const std::string data = ReadText(out);
   size_t audo = data.find("AUDO");
@@ -201,7 +205,8 @@ TEST(Effects, TheSoundListBuildsGameDataHoldingTheThreeWavs) {
     EXPECT_NE(data.find(wav, audo), std::string::npos) << name;
   }
   // The streamed tracks are named in the sound list by their file names.
-  for (const Track& t : kTracks) EXPECT_NE(data.find(std::string(t.name) + ".ogg"), std::string::npos) << t.name;
+  for (const Track& t : kTracks)
+    EXPECT_NE(data.find(std::string(t.name) + ".ogg"), std::string::npos) << t.name;
 }
 
 TEST(Synth, RenderingAgainGivesTheSameBytes) {
@@ -210,10 +215,12 @@ TEST(Synth, RenderingAgainGivesTheSameBytes) {
     fs::path score, built, again;
   } cases[] = {
       {SourceDir() / "content/music/xPause.score", fs::path(KQ_MUSIC_DIR) / "xPause.ogg", tmp / "xPause.ogg"},
-      {SourceDir() / "content/sounds/xClick.score", fs::path(KQ_SOUNDS_DIR) / "xClick.wav", tmp / "xClick.wav"},
+      {SourceDir() / "content/sounds/xClick.score", fs::path(KQ_SOUNDS_DIR) / "xClick.wav",
+       tmp / "xClick.wav"},
   };
   for (const auto& c : cases) {
-    std::string cmd = std::string("\"") + KQ_SYNTH_EXE + "\" \"" + c.score.string() + "\" \"" + c.again.string() + "\"";
+    std::string cmd =
+        std::string("\"") + KQ_SYNTH_EXE + "\" \"" + c.score.string() + "\" \"" + c.again.string() + "\"";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::string built = ReadText(c.built), again = ReadText(c.again);
     EXPECT_FALSE(built.empty());
@@ -225,9 +232,10 @@ TEST(Synth, LoopFoldsItsTailIntoItsHead) {
   // One bar whose last note rings over the end: with the fold, the head carries the ring on.
   kqsynth::Score score;
   std::string error;
-  ASSERT_TRUE(kqsynth::ParseScore("tempo 120\nmeter 4\nreverb 0.3\nvoice v pad gain 0.5\n"
-                                  "section a\nbars 1\nv c4:1 e4:1 g4:2\nend\nsong a\n",
-                                  &score, &error))
+  ASSERT_TRUE(
+      kqsynth::ParseScore("tempo 120\nmeter 4\nreverb 0.3\nvoice v pad gain 0.5\n"
+                          "section a\nbars 1\nv c4:1 e4:1 g4:2\nend\nsong a\n",
+                          &score, &error))
       << error;
   kqsynth::Pcm pcm = kqsynth::Render(score);
   ASSERT_EQ(pcm.Frames(), size_t(2 * 44100));  // one bar at 120 BPM: 2 s
@@ -245,19 +253,19 @@ TEST(Synth, ScoreErrorsNameTheLine) {
     const char* text;
     const char* line;
   } cases[] = {
-      {"voice v pad\nsection a\nchords C\nv c4:3 | d4\nend\nsong a\n", "line 4"},     // bar line mid-bar
-      {"voice v pad\nsection a\nchords Cx\nend\nsong a\n", "line 3"},                 // unknown chord
-      {"voice v kazoo\n", "line 1"},                                                   // unknown instrument
-      {"voice v pad\nsection a\nbars 1\nw c4\nend\nsong a\n", "line 4"},              // unknown voice
-      {"voice v pad\nsection a\nbars 1\nv c4:5\nend\nsong a\n", "line 5"},            // runs past the end
-      {"voice v pad\nsection a\nbars 1\nv h4\nend\nsong a\n", "line 4"},              // bad note
-      {"voice v pad\nsection a\nbars 1\nend\nsong b\n", "line 5"},                    // unknown section
-      {"voice v pad\nsection a\nbars 1\nend\n", "no song"},                           // nothing to play
-      {"voice v pad\nsection a\nbars 1\n", "no end"},                                 // unclosed section
-      {"voice k kick\ngroove k x..z\nsection a\nbars 1\nend\nsong a\n", "x o g"},    // bad drum step
+      {"voice v pad\nsection a\nchords C\nv c4:3 | d4\nend\nsong a\n", "line 4"},  // bar line mid-bar
+      {"voice v pad\nsection a\nchords Cx\nend\nsong a\n", "line 3"},              // unknown chord
+      {"voice v kazoo\n", "line 1"},                                               // unknown instrument
+      {"voice v pad\nsection a\nbars 1\nw c4\nend\nsong a\n", "line 4"},           // unknown voice
+      {"voice v pad\nsection a\nbars 1\nv c4:5\nend\nsong a\n", "line 5"},         // runs past the end
+      {"voice v pad\nsection a\nbars 1\nv h4\nend\nsong a\n", "line 4"},           // bad note
+      {"voice v pad\nsection a\nbars 1\nend\nsong b\n", "line 5"},                 // unknown section
+      {"voice v pad\nsection a\nbars 1\nend\n", "no song"},                        // nothing to play
+      {"voice v pad\nsection a\nbars 1\n", "no end"},                              // unclosed section
+      {"voice k kick\ngroove k x..z\nsection a\nbars 1\nend\nsong a\n", "x o g"},  // bad drum step
       {"tempo 0\n", "line 1"},
       {"voice v pad\nsection a\nchords C\nv arp 0.001 1\nend\nsong a\n", "line 4"},  // endless arpeggio
-      {"voice v pad\nsection a\nbars 1\nv c4:1/0\nend\nsong a\n", "line 4"},          // length of nothing
+      {"voice v pad\nsection a\nbars 1\nv c4:1/0\nend\nsong a\n", "line 4"},         // length of nothing
       {"voice v pad octave 99\n", "line 1"},
       {"tempo 20\nvoice v pad\nsection a\nbars 256\nend\nsong a a a a a a\n", "20 minutes"},
   };

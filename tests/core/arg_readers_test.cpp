@@ -1,8 +1,12 @@
-#include <gtest/gtest.h>
+#include "core/arg_readers.h"
+
 #include <cmath>
 #include <cstring>
-#include "core/arg_readers.h"
+
+#include <gtest/gtest.h>
+
 #include "core/function_entry.h"
+
 #include "error_capture.h"
 #include "value_test_util.h"
 
@@ -70,9 +74,19 @@ TEST_F(ArgReaders, StringsReadAsScriptNumbers) {
     double real;
     int32_t i32;
   } cases[] = {
-      {"1.5", 1.5, 1},   {"abc", NAN, 0},      {"12abc", NAN, 0},  {"", 0, 0},       {"  42  ", 42, 42},
-      {"0x10", 16, 16},  {"-Infinity", -INFINITY, 0}, {"1e3", 1000, 1000}, {"inf", NAN, 0}, {".5", 0.5, 0},
-      {"5.", 5, 5},      {"1e", NAN, 0},       {"+7", 7, 7},
+      {"1.5", 1.5, 1},
+      {"abc", NAN, 0},
+      {"12abc", NAN, 0},
+      {"", 0, 0},
+      {"  42  ", 42, 42},
+      {"0x10", 16, 16},
+      {"-Infinity", -INFINITY, 0},
+      {"1e3", 1000, 1000},
+      {"inf", NAN, 0},
+      {".5", 0.5, 0},
+      {"5.", 5, 5},
+      {"1e", NAN, 0},
+      {"+7", 7, 7},
   };
   for (auto& c : cases) {
     Val s = Str(c.text);
@@ -92,17 +106,22 @@ TEST_F(ArgReaders, RejectedKindsNameTheBuiltinAndGiveTheDefault) {
     const char* message;
   } cases[] = {
       {"NumberOrPtr", Bool(1), "test_builtin argument 2 incorrect type (bool) expecting a Number or Pointer"},
-      {"Int32", Kind(VALUE_UNSET), "test_builtin argument 2 incorrect type (unknown) expecting a Number (ZVGI32)"},
+      {"Int32", Kind(VALUE_UNSET),
+       "test_builtin argument 2 incorrect type (unknown) expecting a Number (ZVGI32)"},
       {"Bool", Ptr(8), "test_builtin argument 2 incorrect type (ptr) expecting a Number (ZVGB)"},
       // A flag is a number: neither a text (whatever it says) nor an object is read as one.
       {"Bool", Str("1"), "test_builtin argument 2 incorrect type (string) expecting a Number (ZVGB)"},
-      {"Bool", Kind(VALUE_OBJECT), "test_builtin argument 2 incorrect type (object) expecting a Number (ZVGB)"},
-      {"UInt32", Kind(VALUE_UNDEFINED), "test_builtin argument 2 incorrect type (undefined) expecting a Number (ZVGU32)"},
+      {"Bool", Kind(VALUE_OBJECT),
+       "test_builtin argument 2 incorrect type (object) expecting a Number (ZVGB)"},
+      {"UInt32", Kind(VALUE_UNDEFINED),
+       "test_builtin argument 2 incorrect type (undefined) expecting a Number (ZVGU32)"},
       {"Int64", Kind(VALUE_ARRAY), "test_builtin argument 2 incorrect type (array) expecting a Number"},
       {"Real", Kind(VALUE_NULL), "test_builtin argument 2 incorrect type (null) expecting a Number (ZVGR)"},
       {"Float", Str("1"), "test_builtin argument 2 incorrect type (string) expecting a Number (ZVGF)"},
-      {"String", Kind(VALUE_ARRAY), "test_builtin argument 2 incorrect type (array) expecting a String (ZVGS)"},
-      {"String", Kind(VALUE_UNDEFINED), "test_builtin argument 2 incorrect type (undefined) expecting a String (ZVGS)"},
+      {"String", Kind(VALUE_ARRAY),
+       "test_builtin argument 2 incorrect type (array) expecting a String (ZVGS)"},
+      {"String", Kind(VALUE_UNDEFINED),
+       "test_builtin argument 2 incorrect type (undefined) expecting a String (ZVGS)"},
   };
   for (auto& c : cases) {
     ErrorCapture::Clear();
@@ -147,10 +166,12 @@ TEST_F(ArgReaders, ReadingPastTheArgumentsGivenIsAnError) {
   EXPECT_EQ(ArgInt32(one, 0), 5);
   EXPECT_EQ(ErrorCapture::Only(), "");
   EXPECT_EQ(ArgInt32(one, 1), 0);
-  EXPECT_EQ(ErrorCapture::Only(), "test_builtin argument 2 incorrect type (unknown) expecting a Number (ZVGI32)");
+  EXPECT_EQ(ErrorCapture::Only(),
+            "test_builtin argument 2 incorrect type (unknown) expecting a Number (ZVGI32)");
   ErrorCapture::Clear();
   EXPECT_TRUE(ArgString(one, 3).IsNull());
-  EXPECT_EQ(ErrorCapture::Only(), "test_builtin argument 4 incorrect type (unknown) expecting a String (ZVGS)");
+  EXPECT_EQ(ErrorCapture::Only(),
+            "test_builtin argument 4 incorrect type (unknown) expecting a String (ZVGS)");
 }
 
 TEST_F(ArgReaders, StringTexts) {
@@ -186,11 +207,12 @@ TEST(ValueKindNames, ByKind) {
     uint32_t kind;
     const char* name;
   } cases[] = {
-      {VALUE_REAL, "number"},    {VALUE_STRING, "string"}, {VALUE_ARRAY, "array"},   {VALUE_PTR, "ptr"},
-      {VALUE_VEC3, "vec3"},      {VALUE_UNDEFINED, "undefined"}, {VALUE_OBJECT, "object"}, {VALUE_INT32, "int32"},
-      {VALUE_VEC4, "vec4"},      {VALUE_MATRIX, "vec44"},  {VALUE_INT64, "int64"},   {VALUE_ACCESSOR, "accessor"},
-      {VALUE_NULL, "null"},      {VALUE_BOOL, "bool"},     {VALUE_ITERATOR, "iterator"}, {VALUE_UNSET, "unknown"},
-      {15, "unknown"},           {VALUE_REAL | VALUE_MARK_MAP, "number"},
+      {VALUE_REAL, "number"},   {VALUE_STRING, "string"}, {VALUE_ARRAY, "array"},
+      {VALUE_PTR, "ptr"},       {VALUE_VEC3, "vec3"},     {VALUE_UNDEFINED, "undefined"},
+      {VALUE_OBJECT, "object"}, {VALUE_INT32, "int32"},   {VALUE_VEC4, "vec4"},
+      {VALUE_MATRIX, "vec44"},  {VALUE_INT64, "int64"},   {VALUE_ACCESSOR, "accessor"},
+      {VALUE_NULL, "null"},     {VALUE_BOOL, "bool"},     {VALUE_ITERATOR, "iterator"},
+      {VALUE_UNSET, "unknown"}, {15, "unknown"},          {VALUE_REAL | VALUE_MARK_MAP, "number"},
   };
   for (auto& c : cases) {
     RValue v = {};

@@ -2,15 +2,15 @@
 // writer killed at any moment never leaves a half-written file behind.
 #include "platform/system/atomic_file.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <random>
-#include <signal.h>
 #include <sstream>
 #include <string>
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -37,8 +37,7 @@ class ByteStreamFake : public IValueStream {
         if (!text) return -1;
         return Put(text, strlen(text) + 1);
       }
-      default:
-        return -1;
+      default: return -1;
     }
   }
 
@@ -72,8 +71,7 @@ class ByteStreamFake : public IValueStream {
         ValueMakeString(out, text.c_str());
         return 0;
       }
-      default:
-        return -1;
+      default: return -1;
     }
   }
 

@@ -1,9 +1,10 @@
-#include <gtest/gtest.h>
+#include "core/code.h"
 
 #include <string>
 #include <vector>
 
-#include "core/code.h"
+#include <gtest/gtest.h>
+
 #include "core/runtime_error.h"
 #include "core/value.h"
 

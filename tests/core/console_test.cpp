@@ -1,12 +1,16 @@
-#include <gtest/gtest.h>
+#include "core/console.h"
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include <gtest/gtest.h>
 #include <unistd.h>
-#include "core/console.h"
+
 #include "core/runtime_error.h"
 #include "core/string_builder.h"
+
 #include "error_capture.h"
 #include "value_test_util.h"
 
@@ -56,14 +60,16 @@ TEST_F(Consoles, WhereEachConsoleWrites) {
       {"no options", false, false, false, "release line\nerror line\n", "", ""},
       {"-debugoutput only", false, true, false, "debug 1\nrelease line\nerror line\n", "", "release line\n"},
       {"-output only", true, false, false, "release line\nerror line\n", "error line\n", ""},
-      {"both", true, true, false, "debug 1\nrelease line\nerror line\n", "debug 1\nerror line\n", "release line\n"},
+      {"both", true, true, false, "debug 1\nrelease line\nerror line\n", "debug 1\nerror line\n",
+       "release line\n"},
       {"both, headless", true, true, true, "", "debug 1\nerror line\n", "release line\n"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     unlink(m_output.c_str());
     unlink(m_debug.c_str());
-    Console_Configure(c.output ? m_output.c_str() : nullptr, c.debugOutput ? m_debug.c_str() : nullptr, c.headless);
+    Console_Configure(c.output ? m_output.c_str() : nullptr, c.debugOutput ? m_debug.c_str() : nullptr,
+                      c.headless);
     EXPECT_EQ(WriteAll(), c.stdoutText);
     EXPECT_EQ(ReadFile(m_output), c.outputFile);
     EXPECT_EQ(ReadFile(m_debug), c.debugFile);
@@ -125,10 +131,7 @@ TEST(StringBuilderTest, ReserveGrowsByHalf) {
     int32_t ask;
     int32_t capacity;
   } cases[] = {
-      {0, 0, 10, 15},
-      {10, 9, 10, 22},
-      {3, 2, 10, 18},
-      {10, 4, 10, 15},  // 10 <= 15 - 4 - 1: no change
+      {0, 0, 10, 15}, {10, 9, 10, 22}, {3, 2, 10, 18}, {10, 4, 10, 15},  // 10 <= 15 - 4 - 1: no change
   };
   for (auto& c : cases) {
     StringBuilder b = {};

@@ -1,10 +1,11 @@
-#include <gtest/gtest.h>
+#include "core/constants.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "core/constants.h"
+#include <gtest/gtest.h>
+
 #include "core/value.h"
 
 namespace {
@@ -119,7 +120,7 @@ TEST_F(Constants, NameCheck) {
     const char* name;
     bool valid;
   } cases[] = {
-      {"score", true},   {"_tmp", true},   {"MAX_LEVEL2", true}, {"2fast", false}, {"", false},
+      {"score", true},      {"_tmp", true},     {"MAX_LEVEL2", true},   {"2fast", false}, {"", false},
       {"two words", false}, {"dash-ed", false}, {"caf\xc3\xa9", false}, {"a", true},
   };
   for (const Case& c : cases) EXPECT_EQ(Code_Constant_IsValidName(c.name), c.valid) << c.name;
@@ -179,9 +180,7 @@ TEST_F(Constants, AssetIndexPrefersAssetsAndComparesExactly) {
     double value;
   } cases[] = {
       {"spr_heap", true, 4},  // a sprite before an object of the same name
-      {"oHeap", true, 12},
-      {"c_red", true, 255},
-      {"C_RED", false, -1},  // exact comparison here
+      {"oHeap", true, 12},    {"c_red", true, 255}, {"C_RED", false, -1},  // exact comparison here
       {"nothing", false, -1},
   };
   for (const Case& c : cases) {

@@ -1,12 +1,13 @@
-#include <gtest/gtest.h>
+#include "core/function_table.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/arg_readers.h"
 #include "core/call_frame.h"
-#include "core/function_table.h"
 #include "core/ref_array.h"
 #include "core/runtime_error.h"
 #include "core/value.h"
@@ -90,7 +91,7 @@ int32_t FindScript(const char* name) {
 }
 int32_t FindExtension(const char* name) {
   if (strcmp(name, "ext_call") == 0) return 2;
-  if (strcmp(name, "scr_move") == 0) return 5;  // scripts win over extensions
+  if (strcmp(name, "scr_move") == 0) return 5;   // scripts win over extensions
   if (strcmp(name, "draw_text") == 0) return 3;  // extensions win over built-ins
   return -1;
 }
@@ -134,22 +135,17 @@ TEST_F(FunctionTable, FindPrefersScriptsThenExtensionsThenBuiltins) {
 // entry wherever it lies.
 TEST_F(FunctionTable, FindGivesTheFirstEntryOfANameInALargeTable) {
   const std::string longName(80, 'q');
-  for (int32_t i = 0; i < 10000; ++i) Function_Add(("f" + std::to_string(i % 7000)).c_str(), Nothing, 0, false);
+  for (int32_t i = 0; i < 10000; ++i)
+    Function_Add(("f" + std::to_string(i % 7000)).c_str(), Nothing, 0, false);
   Function_Add(longName.c_str(), Nothing, 0, false);
   struct Case {
     std::string name;
     bool found;
     int32_t index;
   } cases[] = {
-      {"f0", true, 0},
-      {"f123", true, 123},
-      {"f2999", true, 2999},
-      {"f4096", true, 4096},
-      {"f6999", true, 6999},
-      {"f7000", false, -1},
-      {"f", false, -1},
-      {"f00", false, -1},
-      {longName.substr(0, 63), true, 10000},
+      {"f0", true, 0},       {"f123", true, 123},   {"f2999", true, 2999},
+      {"f4096", true, 4096}, {"f6999", true, 6999}, {"f7000", false, -1},
+      {"f", false, -1},      {"f00", false, -1},    {longName.substr(0, 63), true, 10000},
       {longName, false, -1},  // longer than any stored name
   };
   for (const Case& c : cases) {
@@ -300,7 +296,8 @@ TEST_F(FunctionTable, GateRunsShortCallsOnTheRegisteredCountOfSlots) {
     EXPECT_EQ(g_seen.gateArgc, argc);
     ASSERT_EQ(g_slotKinds.size(), 6u) << argc;
     for (int32_t i = 0; i < 6; ++i)
-      EXPECT_EQ(g_slotKinds[size_t(i)], i < argc ? uint32_t(VALUE_REAL) : uint32_t(VALUE_UNSET)) << argc << " " << i;
+      EXPECT_EQ(g_slotKinds[size_t(i)], i < argc ? uint32_t(VALUE_REAL) : uint32_t(VALUE_UNSET))
+          << argc << " " << i;
   }
 }
 
@@ -364,7 +361,8 @@ TEST_F(FunctionTable, ReadersStopAtTheArgumentsPassed) {
   EXPECT_EQ(g_read[1], 0);  // the reader's default
   EXPECT_EQ(g_read[2], 0);
   ASSERT_EQ(g_errors.size(), 2u);
-  EXPECT_EQ(g_errors[0], "mp_grid_to_ds_grid argument 2 incorrect type (unknown) expecting a Number (ZVGI32)");
+  EXPECT_EQ(g_errors[0],
+            "mp_grid_to_ds_grid argument 2 incorrect type (unknown) expecting a Number (ZVGI32)");
 }
 
 std::vector<std::string> CallStackTexts(RValue* v) {
@@ -374,7 +372,8 @@ std::vector<std::string> CallStackTexts(RValue* v) {
   const RefArrayRow& row = v->arr->rows[0];
   for (int32_t i = 0; i < row.length; ++i) {
     const RValue& e = row.items[i];
-    out.push_back(e.kind == VALUE_STRING ? std::string(ValueGetString(&e)) : "real " + std::to_string(e.real));
+    out.push_back(e.kind == VALUE_STRING ? std::string(ValueGetString(&e))
+                                         : "real " + std::to_string(e.real));
   }
   return out;
 }

@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <climits>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "core/chained_hash.h"
 #include "core/hash_map.h"
@@ -64,8 +64,8 @@ TEST(MurmurHash3, StringEqual) {
     const char* b;
     bool equal;
   } cases[] = {
-      {"abc", "abc", true}, {"abc", "abd", false}, {"abc", "ab", false}, {"", "", true},
-      {nullptr, nullptr, true}, {"", nullptr, false}, {"x", nullptr, false},
+      {"abc", "abc", true},     {"abc", "abd", false}, {"abc", "ab", false},  {"", "", true},
+      {nullptr, nullptr, true}, {"", nullptr, false},  {"x", nullptr, false},
   };
   for (const Case& c : cases) EXPECT_EQ(StringEqual(c.a, c.b), c.equal) << (c.a ? c.a : "null");
 }
@@ -383,12 +383,14 @@ TEST(CHash, WalksInBucketOrderAsBucketsFillEmptyAndOutgrowTheTable) {
   auto check = [&](const char* step) {
     SCOPED_TRACE(step);
     std::vector<std::pair<int, Tracked*>> want = live;
-    std::stable_sort(want.begin(), want.end(), [](auto& a, auto& b) { return (a.first & 255) < (b.first & 255); });
+    std::stable_sort(want.begin(), want.end(),
+                     [](auto& a, auto& b) { return (a.first & 255) < (b.first & 255); });
     std::vector<int> forward, backward, expected;
     for (auto& w : want) expected.push_back(w.second->id);
     forward = Walk(h);
     for (int i = h.NonEmptyDownFrom(h.mask); i >= 0; i = h.NonEmptyDownFrom(i - 1))
-      for (CHash<Tracked>::Node* n = h.Last(i); n; n = n->prev) backward.insert(backward.begin(), n->data->id);
+      for (CHash<Tracked>::Node* n = h.Last(i); n; n = n->prev)
+        backward.insert(backward.begin(), n->data->id);
     EXPECT_EQ(forward, expected);
     EXPECT_EQ(backward, expected);
     EXPECT_EQ(h.count, int(live.size()));

@@ -1,13 +1,13 @@
 #include "core/memory_manager.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "core/bucket.h"
 
@@ -50,9 +50,9 @@ TEST(MemoryManager, RequestSizesPickTheirPool) {
     size_t size;
     int pool;  // element size of the serving pool; 0 = a header block on the general heap
   } cases[] = {
-      {1, 8},     {8, 8},       {9, 16},        {16, 16},   {17, 32},   {32, 32},      {33, 64},
-      {64, 64},   {65, 128},    {128, 128},     {129, 256}, {256, 256}, {257, 0},      {1000, 0},
-      {8192, 0},  {16383, 0},   {16384, 16384}, {16385, 0}, {32768, 0},
+      {1, 8},    {8, 8},     {9, 16},        {16, 16},   {17, 32},   {32, 32}, {33, 64},
+      {64, 64},  {65, 128},  {128, 128},     {129, 256}, {256, 256}, {257, 0}, {1000, 0},
+      {8192, 0}, {16383, 0}, {16384, 16384}, {16385, 0}, {32768, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
@@ -163,8 +163,8 @@ TEST(MemoryManager, GrowKeepsBytesZeroFillsAndTellsTheRoom) {
     const char* scenario;
     size_t from;  // 0: no block yet
     size_t to;
-    size_t usable;     // what the grown block holds
-    bool sameBlock;    // the block stays where it is (pooled room, or a request that does not grow)
+    size_t usable;   // what the grown block holds
+    bool sameBlock;  // the block stays where it is (pooled room, or a request that does not grow)
   } cases[] = {
       {"no block yet", 0, 40, 64, false},
       {"within a pooled element", 20, 30, 32, true},
@@ -327,8 +327,8 @@ TEST(MemoryManager, PrintTotalShowsDecimalAndHex) {
   int64_t before = MemTotalBytes();
   void* p = KQ_ALLOC(1000);
   char expected[128];
-  snprintf(expected, sizeof expected, "Total memory used = %lld(0x%08llx) bytes\n", (long long)(before + 1000),
-           (unsigned long long)(before + 1000));
+  snprintf(expected, sizeof expected, "Total memory used = %lld(0x%08llx) bytes\n",
+           (long long)(before + 1000), (unsigned long long)(before + 1000));
   testing::internal::CaptureStdout();
   MemPrintTotal();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
@@ -358,7 +358,8 @@ TEST(MemoryManagerDeathTest, OutOfMemoryEndsTheProcess) {
   // The window layer's box gets the fixed text and caption.
   EXPECT_EXIT(
       {
-        MemSetOutOfMemoryBox([](const char* text, const char* caption) { fprintf(stderr, "[%s|%s]", text, caption); });
+        MemSetOutOfMemoryBox(
+            [](const char* text, const char* caption) { fprintf(stderr, "[%s|%s]", text, caption); });
         OutOfMemoryHandler(1);
       },
       testing::ExitedWithCode(255), "\\[Out of Memory!\\|Fatal Memory Error\\]");
@@ -445,6 +446,4 @@ void ValidateCorruptBucket() {
 }
 }  // namespace
 
-TEST(BucketDeathTest, CorruptFreeListStopsTheProcess) {
-  EXPECT_DEATH(ValidateCorruptBucket(), "corrupted");
-}
+TEST(BucketDeathTest, CorruptFreeListStopsTheProcess) { EXPECT_DEATH(ValidateCorruptBucket(), "corrupted"); }

@@ -1,14 +1,18 @@
-#include <gtest/gtest.h>
+#include "core/number_text.h"
+
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <gtest/gtest.h>
+
 #include "core/memory_manager.h"
-#include "core/number_text.h"
 #include "core/random.h"
 #include "core/value.h"
+
 #include "value_test_util.h"
 
 namespace {
@@ -19,9 +23,11 @@ TEST(NumberText, ShortestDigits) {
     const char* digits;
     int32_t decpt;
   } cases[] = {
-      {0.1, "1", 0}, {1e21, "1", 22}, {123.456, "123456", 3}, {0.3, "3", 0},
-      {5e-324, "5", -323}, {1.7976931348623157e308, "17976931348623157", 309}, {100, "1", 3},
-      {0.1 + 0.2, "30000000000000004", 0}, {-2.5, "25", 1}, {0.0, "0", 1},
+      {0.1, "1", 0},          {1e21, "1", 22},
+      {123.456, "123456", 3}, {0.3, "3", 0},
+      {5e-324, "5", -323},    {1.7976931348623157e308, "17976931348623157", 309},
+      {100, "1", 3},          {0.1 + 0.2, "30000000000000004", 0},
+      {-2.5, "25", 1},        {0.0, "0", 1},
   };
   for (auto& c : cases) {
     char digits[32];
@@ -41,7 +47,10 @@ TEST(NumberText, FixedDigitCount) {
     const char* digits;
     int32_t decpt;
   } cases[] = {
-      {2.0 / 3.0, 3, "667", 0}, {0.1, 20, "10000000000000000555", 0}, {9.99, 2, "1", 2}, {1234.5, 4, "1234", 4},
+      {2.0 / 3.0, 3, "667", 0},
+      {0.1, 20, "10000000000000000555", 0},
+      {9.99, 2, "1", 2},
+      {1234.5, 4, "1234", 4},
   };
   for (auto& c : cases) {
     char digits[32];
@@ -75,10 +84,13 @@ TEST(NumberText, Format) {
     int32_t ndigits;
     const char* text;
   } cases[] = {
-      {0.1, 0, "0.1"}, {1e21, 0, "1e21"}, {123.5, 0, "123.5"}, {100, 0, "100"}, {-0.0, 0, "-0"},
-      {0.0, 0, "0"}, {INFINITY, 0, "Infinity"}, {-INFINITY, 0, "-Infinity"}, {NAN, 0, "NaN"},
-      {1e-7, 0, "1e-7"}, {0.001, 0, "0.001"}, {1.5e-10, 0, "1.5e-10"}, {2.0 / 3.0, 3, "0.667"},
-      {-1234567.0, 0, "-1234567"},
+      {0.1, 0, "0.1"},           {1e21, 0, "1e21"},
+      {123.5, 0, "123.5"},       {100, 0, "100"},
+      {-0.0, 0, "-0"},           {0.0, 0, "0"},
+      {INFINITY, 0, "Infinity"}, {-INFINITY, 0, "-Infinity"},
+      {NAN, 0, "NaN"},           {1e-7, 0, "1e-7"},
+      {0.001, 0, "0.001"},       {1.5e-10, 0, "1.5e-10"},
+      {2.0 / 3.0, 3, "0.667"},   {-1234567.0, 0, "-1234567"},
   };
   for (auto& c : cases) {
     char out[64];

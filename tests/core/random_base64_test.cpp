@@ -1,6 +1,8 @@
-#include <gtest/gtest.h>
 #include <cstring>
 #include <string>
+
+#include <gtest/gtest.h>
+
 #include "core/base64.h"
 #include "core/random.h"
 
@@ -84,9 +86,18 @@ TEST(Base64, EncodeVectors) {
     const char* bytes;
     const char* text;
   } cases[] = {
-      {"", ""},         {"M", "TQ=="},       {"Ma", "TWE="},       {"Man", "TWFu"},
-      {"f", "Zg=="},    {"fo", "Zm8="},      {"foo", "Zm9v"},      {"foob", "Zm9vYg=="},
-      {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe\xfd", "//79"}, {"\xfb\xff", "+/8="},
+      {"", ""},
+      {"M", "TQ=="},
+      {"Ma", "TWE="},
+      {"Man", "TWFu"},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xff\xfe\xfd", "//79"},
+      {"\xfb\xff", "+/8="},
   };
   for (auto& c : cases) EXPECT_EQ(Encode(c.bytes), c.text) << c.bytes;
 }
@@ -96,8 +107,8 @@ TEST(Base64, DecodeVectors) {
     const char* text;
     const char* bytes;
   } cases[] = {
-      {"TWE=", "Ma"}, {"TWE", "Ma"}, {"TW E=", "M"}, {"TWFu", "Man"}, {"Zm9vYmFy", "foobar"},
-      {"Zm9vYg==", "foob"}, {"T", ""}, {"", ""}, {"TWFu\nTWFu", "Man"}, {"Zm9v!Zm9v", "foo"},
+      {"TWE=", "Ma"},       {"TWE", "Ma"}, {"TW E=", "M"}, {"TWFu", "Man"},       {"Zm9vYmFy", "foobar"},
+      {"Zm9vYg==", "foob"}, {"T", ""},     {"", ""},       {"TWFu\nTWFu", "Man"}, {"Zm9v!Zm9v", "foo"},
   };
   for (auto& c : cases) {
     int32_t kept;

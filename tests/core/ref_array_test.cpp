@@ -1,11 +1,12 @@
-#include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
+#include "core/ref_array.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "core/ref_array.h"
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "error_capture.h"
 #include "value_test_util.h"
 
@@ -179,9 +180,11 @@ TEST(ArrayGrowth, LengthsAndHolesStayExactWhateverTheOrderOfStores) {
       {"downward", {4, 3, 2, 1, 0}, "{ { 1,2,3,4,5 },  }"},
       {"appends, then a jump past the spare room", {0, 1, 2, 3, 12}, "{ { 1,2,3,4,0,0,0,0,0,0,0,0,13 },  }"},
       {"appends, then a hole filled inside the length", {0, 1, 2, 3, 9, 6}, "{ { 1,2,3,4,0,0,7,0,0,10 },  }"},
-      {"rows appended one by one", {0, Packed(1, 0), Packed(2, 1), Packed(4, 0)},
+      {"rows appended one by one",
+       {0, Packed(1, 0), Packed(2, 1), Packed(4, 0)},
        "{ { 1 }, { 32001 }, { 0,64002 }, {  }, { 128001 },  }"},
-      {"a row filled after later rows exist", {Packed(3, 0), Packed(1, 2), Packed(1, 0)},
+      {"a row filled after later rows exist",
+       {Packed(3, 0), Packed(1, 2), Packed(1, 0)},
        "{ {  }, { 32001,0,32003 }, {  }, { 96001 },  }"},
   };
   for (auto& c : cases) {

@@ -1,15 +1,14 @@
 // The Linux system layer: folders, environment-driven paths, machine id, locks, thread-local slots.
 #include "platform/system/system.h"
 
-#include <gtest/gtest.h>
-
-#include "tests/core/env_var.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
+#include <gtest/gtest.h>
+
+#include "tests/core/env_var.h"
 
 TEST(System, ExecutablePathAndFolder) {
   std::string path = sys::ExecutablePath();

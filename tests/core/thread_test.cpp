@@ -1,16 +1,16 @@
-#include <gtest/gtest.h>
-
-#include "tests/core/env_var.h"
+#include "core/thread.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "core/environment.h"
 #include "core/memory_manager.h"
 #include "core/mutex.h"
-#include "core/thread.h"
+#include "tests/core/env_var.h"
 
 namespace {
 // Whether another thread could take the lock right now.
@@ -134,7 +134,6 @@ TEST(Thread, ReturnsQuickFunctionsResult) {
 }
 
 // ---- environment -------------------------------------------------------------------------------
-
 
 TEST(Environment, VariablesAsNewTexts) {
   struct Case {

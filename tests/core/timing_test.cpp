@@ -1,8 +1,8 @@
 #include "core/timing.h"
 
-#include <gtest/gtest.h>
-
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/system/system.h"
 
@@ -47,21 +47,21 @@ class TimingWait : public testing::Test {
 
 TEST_F(TimingWait, SleepsAllButTheMarginThenSpins) {
   struct Case {
-    int margin;        // ms
-    int64_t wait;      // us asked
-    int64_t sleptMs;   // one sleep of this many ms, or none for 0
-    int pumps;         // 1 ms per pump
-    int64_t waited;    // us on the clock when the wait returns
+    int margin;       // ms
+    int64_t wait;     // us asked
+    int64_t sleptMs;  // one sleep of this many ms, or none for 0
+    int pumps;        // 1 ms per pump
+    int64_t waited;   // us on the clock when the wait returns
   } cases[] = {
-      {10, 0, 0, 0, 0},                       // nothing at all, not even a pump
+      {10, 0, 0, 0, 0},  // nothing at all, not even a pump
       {10, -5000, 0, 0, 0},
-      {10, 5000, 0, 5, 5000},                 // shorter than the margin: spin only
-      {10, 9999, 0, 10, 10000},               // (9999 - 10000) / 1000 truncates to 0
-      {10, 25000, 15, 10, 25000},             // 15 ms asleep, the margin spinning
-      {10, 10000000, 2990, 10, 3000000},      // cut to 3 s
+      {10, 5000, 0, 5, 5000},             // shorter than the margin: spin only
+      {10, 9999, 0, 10, 10000},           // (9999 - 10000) / 1000 truncates to 0
+      {10, 25000, 15, 10, 25000},         // 15 ms asleep, the margin spinning
+      {10, 10000000, 2990, 10, 3000000},  // cut to 3 s
       {10, 3000000, 2990, 10, 3000000},
-      {1, 33333, 32, 2, 34000},               // this game's margin at 30 frames a second
-      {0, 5000, 5, 1, 6000},                  // the sleep covered it all: still one pump
+      {1, 33333, 32, 2, 34000},  // this game's margin at 30 frames a second
+      {0, 5000, 5, 1, 6000},     // the sleep covered it all: still one pump
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "margin " << c.margin << " wait " << c.wait);

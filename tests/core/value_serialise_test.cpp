@@ -1,12 +1,13 @@
-#include <gtest/gtest.h>
+#include "core/value_serialise.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/ref_array.h"
 #include "core/value.h"
-#include "core/value_serialise.h"
 #include "tests/core/byte_stream_fake.h"
 
 namespace {
@@ -77,7 +78,8 @@ TEST(ValueSerialise, ArrayOfInt32AndUndefinedIs24Bytes) {
   ValueMakeInt32(&seven, 7);
   ValueSetUndefined(&undefined);
   MakeArray(&array, {seven, undefined});
-  std::vector<uint8_t> expected = Bytes({2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 7, 0, 0, 0, 7, 0, 0, 0, 5, 0, 0, 0});
+  std::vector<uint8_t> expected =
+      Bytes({2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 7, 0, 0, 0, 7, 0, 0, 0, 5, 0, 0, 0});
   EXPECT_EQ(Serialised(&array), expected);
 
   ByteStreamFake stream(expected);
@@ -207,13 +209,15 @@ TEST(ValueSerialise, BadStreamsAreRejected) {
       {"cut pointer", Bytes({3, 0, 0, 0}), "ends inside a pointer"},
       {"array without row count", Bytes({2, 0, 0, 0}), "ends inside an array"},
       {"negative row count", Bytes({2, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}), "negative array row count"},
-      {"negative row length", Bytes({2, 0, 0, 0, 1, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF}), "negative array row length"},
+      {"negative row length", Bytes({2, 0, 0, 0, 1, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF}),
+       "negative array row length"},
       {"huge row count", hugeRows, "ends inside an array"},
       {"huge row length", hugeRow, "ends before a kind word"},
       {"kind 15", Bytes({15, 0, 0, 0}), "unknown value kind"},
       {"kind 0xFFFFFE", Bytes({0xFE, 0xFF, 0xFF, 0}), "unknown value kind"},
       {"stray high bit", Bytes({0, 0, 0, 0x01}), "unknown value kind"},
-      {"unknown kind inside an array", Bytes({2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 99, 0, 0, 0}), "unknown value kind"},
+      {"unknown kind inside an array", Bytes({2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 99, 0, 0, 0}),
+       "unknown value kind"},
   };
   for (const Case& c : cases) {
     ByteStreamFake stream(c.bytes);

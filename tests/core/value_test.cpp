@@ -1,8 +1,12 @@
-#include <gtest/gtest.h>
+#include "core/value.h"
+
 #include <cmath>
 #include <limits>
+
+#include <gtest/gtest.h>
+
 #include "core/arg_readers.h"
-#include "core/value.h"
+
 #include "error_capture.h"
 #include "value_test_util.h"
 
@@ -39,26 +43,26 @@ double Number(const RValue* v) {
 TEST(ValueOperators, ResultsAndKinds) {
   const double inf = std::numeric_limits<double>::infinity();
   OpCase cases[] = {
-      {I32(2), ADD, Real(1), VALUE_INT32, 3},          // an int32 left keeps its kind
+      {I32(2), ADD, Real(1), VALUE_INT32, 3},  // an int32 left keeps its kind
       {Real(1), ADD, I32(2), VALUE_REAL, 3},
-      {Bool(1), ADD, I32(2), VALUE_BOOL, 3},           // a bool holds the sum
+      {Bool(1), ADD, I32(2), VALUE_BOOL, 3},                  // a bool holds the sum
       {I32(INT32_MAX), ADD, I32(1), VALUE_INT32, INT32_MIN},  // wraps
       {I64(INT64_MAX), ADD, I64(1), VALUE_INT64, (double)INT64_MIN},
-      {I64(10), ADD, Real(2.9), VALUE_INT64, 12},      // the right truncated to an integer
+      {I64(10), ADD, Real(2.9), VALUE_INT64, 12},  // the right truncated to an integer
       {I32(7), DIV, I32(2), VALUE_INT32, 3},
       {I32(-7), DIV, I32(2), VALUE_INT32, -3},
       {I32(7), DIV, Real(2), VALUE_REAL, 3.5},
       {I32(7), DIV, I64(2), VALUE_INT64, 3},
       {I64(-9), DIV, I32(2), VALUE_INT64, -4},
       {I64(9), DIV, Real(2), VALUE_REAL, 4.5},
-      {Real(1), DIV, Real(0), VALUE_REAL, inf},        // IEEE for reals
+      {Real(1), DIV, Real(0), VALUE_REAL, inf},  // IEEE for reals
       {Bool(1), DIV, Real(4), VALUE_BOOL, 0.25},
       {I32(-3), MUL, I64(4), VALUE_INT64, -12},
-      {I32(65536), MUL, I32(65536), VALUE_INT32, 0},   // 32-bit product wraps
+      {I32(65536), MUL, I32(65536), VALUE_INT32, 0},  // 32-bit product wraps
       {I32(3), MUL, Real(2.5), VALUE_REAL, 7.5},
       {I64(3), MUL, I32(-2), VALUE_INT64, -6},
       {I64(3), MUL, Real(0.5), VALUE_REAL, 1.5},
-      {Real(1.5), MUL, Str("4"), VALUE_REAL, 6},       // the right converted as by atof
+      {Real(1.5), MUL, Str("4"), VALUE_REAL, 6},  // the right converted as by atof
       {I32(5), SUB, Real(2.9), VALUE_INT32, 3},
       {I32(5), SUB, I64(0x100000002LL), VALUE_INT32, 3},  // an int64 right cut to its low word
       {Real(5), SUB, I32(2), VALUE_REAL, 3},
@@ -85,18 +89,12 @@ TEST(ValueOperators, NumberForms) {
     uint32_t kind;
     double number;
   } cases[] = {
-      {"ValueMulInt int32", {}, VALUE_REAL, 6},
-      {"ValueMulReal int64", {}, VALUE_REAL, 5},
-      {"ValueDivReal int32", {}, VALUE_REAL, 3.5},
-      {"RealAddValue int32", {}, VALUE_REAL, 3.5},
-      {"RealMulValue int64", {}, VALUE_REAL, 8},
-      {"IntMulValue real", {}, VALUE_REAL, 7.5},
-      {"IntSubValue int32", {}, VALUE_REAL, 7},
-      {"ValueAddInt int32", {}, VALUE_INT32, 5},
-      {"ValueAddInt int64", {}, VALUE_INT64, 5},
-      {"ValueAddInt bool", {}, VALUE_BOOL, 4},
-      {"ValueAddInt undefined", {}, VALUE_UNDEFINED, 0},
-      {"ValueSubInt int32", {}, VALUE_INT32, -1},
+      {"ValueMulInt int32", {}, VALUE_REAL, 6},          {"ValueMulReal int64", {}, VALUE_REAL, 5},
+      {"ValueDivReal int32", {}, VALUE_REAL, 3.5},       {"RealAddValue int32", {}, VALUE_REAL, 3.5},
+      {"RealMulValue int64", {}, VALUE_REAL, 8},         {"IntMulValue real", {}, VALUE_REAL, 7.5},
+      {"IntSubValue int32", {}, VALUE_REAL, 7},          {"ValueAddInt int32", {}, VALUE_INT32, 5},
+      {"ValueAddInt int64", {}, VALUE_INT64, 5},         {"ValueAddInt bool", {}, VALUE_BOOL, 4},
+      {"ValueAddInt undefined", {}, VALUE_UNDEFINED, 0}, {"ValueSubInt int32", {}, VALUE_INT32, -1},
       {"ValueSubInt real", {}, VALUE_REAL, 0.5},
   };
   ValueMulInt(&cases[0].result, &I32(3), 2);
@@ -385,7 +383,8 @@ TEST(ValueConversions, RejectedKindsReportAndGiveZero) {
       {Kind(VALUE_NULL), "REAL argument incorrect type 12", "I32 argument incorrect type 12",
        "PTR argument incorrect type 12", "bool argument incorrect type 12"},
       {Ptr(0x20), "REAL argument incorrect type 3", "", "", ""},
-      {NullObject(), "REAL argument incorrect type 6", "I32 argument incorrect type 6", "", "bool argument incorrect type 6"},
+      {NullObject(), "REAL argument incorrect type 6", "I32 argument incorrect type 6", "",
+       "bool argument incorrect type 6"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(ValueKind(&c.v));

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+
 #include "core/memory_manager.h"
 #include "core/ref_array.h"
 #include "core/ref_string.h"
@@ -18,14 +19,48 @@ struct Val {
   const RValue* operator&() const { return &v; }
 };
 
-inline Val Real(double d) { Val x; ValueMakeReal(&x.v, d); return x; }
-inline Val Bool(double payload) { Val x; x.v.real = payload; x.v.kind = VALUE_BOOL; return x; }
-inline Val I32(int32_t n) { Val x; ValueMakeInt32(&x.v, n); return x; }
-inline Val I64(int64_t n) { Val x; ValueMakeInt64(&x.v, n); return x; }
-inline Val Str(const char* s) { Val x; ValueSetString(&x.v, s); return x; }
-inline Val Ptr(uintptr_t p) { Val x; ValueMakePtr(&x.v, (void*)p); return x; }
-inline Val Kind(uint32_t kind) { Val x; x.v.v64 = 0; x.v.kind = kind; return x; }
-inline Val NullObject() { Val x; ValueMakeObject(&x.v, nullptr); return x; }
+inline Val Real(double d) {
+  Val x;
+  ValueMakeReal(&x.v, d);
+  return x;
+}
+inline Val Bool(double payload) {
+  Val x;
+  x.v.real = payload;
+  x.v.kind = VALUE_BOOL;
+  return x;
+}
+inline Val I32(int32_t n) {
+  Val x;
+  ValueMakeInt32(&x.v, n);
+  return x;
+}
+inline Val I64(int64_t n) {
+  Val x;
+  ValueMakeInt64(&x.v, n);
+  return x;
+}
+inline Val Str(const char* s) {
+  Val x;
+  ValueSetString(&x.v, s);
+  return x;
+}
+inline Val Ptr(uintptr_t p) {
+  Val x;
+  ValueMakePtr(&x.v, (void*)p);
+  return x;
+}
+inline Val Kind(uint32_t kind) {
+  Val x;
+  x.v.v64 = 0;
+  x.v.kind = kind;
+  return x;
+}
+inline Val NullObject() {
+  Val x;
+  ValueMakeObject(&x.v, nullptr);
+  return x;
+}
 // A one-row array of reals, made by the value that holds it (its owner).
 inline void FillRow(RValue* a, std::initializer_list<double> items) {
   int32_t j = 0;

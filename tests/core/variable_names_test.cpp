@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
+#include "core/variable_names.h"
 
 #include <cstring>
 #include <string>
 
-#include "core/variable_names.h"
+#include <gtest/gtest.h>
 
 namespace {
 

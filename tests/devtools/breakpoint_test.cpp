@@ -2,17 +2,17 @@
 // address, the table's 256 entries, addresses refused outside the start of an instruction of a live
 // prepared buffer, and a run under the debugging loop stopping at each breakpoint in order with the
 // same result as without.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "tests/vm/vm_test_support.h"
+#include <gtest/gtest.h>
+
 #include "vm/vm.h"
 #include "vm/vm_breakpoints.h"
 #include "vm/vm_internal.h"
+#include "tests/vm/vm_test_support.h"
 
 namespace {
 
@@ -66,7 +66,8 @@ class DebuggerBreakpoints : public ::testing::Test {
 
 TEST_F(DebuggerBreakpoints, ArmingAndDisarmingRestoreTheCodeWordsExactly) {
   const std::vector<uint8_t> original = Bytes();
-  for (int32_t offset : {0, 12, 20}) EXPECT_EQ(VM_SetBreakpoint(code_ + offset, 0, nullptr), BreakpointResult::kSet);
+  for (int32_t offset : {0, 12, 20})
+    EXPECT_EQ(VM_SetBreakpoint(code_ + offset, 0, nullptr), BreakpointResult::kSet);
   // Setting an address again keeps the one entry, without the new condition.
   const uint8_t condition[4] = {1, 2, 3, 4};
   EXPECT_EQ(VM_SetBreakpoint(code_ + 12, 4, condition), BreakpointResult::kAlreadySet);
@@ -116,7 +117,8 @@ TEST_F(DebuggerBreakpoints, AddressesOutsideTheStartOfAnInstructionAreRefused) {
       {code_ + buffer_->length, "one past the code"},
       {code_ - 4, "before the code"},
   };
-  for (const Case& c : cases) EXPECT_EQ(VM_SetBreakpoint(c.address, 0, nullptr), BreakpointResult::kRefused) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(VM_SetBreakpoint(c.address, 0, nullptr), BreakpointResult::kRefused) << c.what;
   EXPECT_EQ(VM_BreakpointCount(), 0);
 
   // A buffer that goes away takes its breakpoints with it.
@@ -139,7 +141,8 @@ TEST_F(DebuggerBreakpoints, TheTableHolds256AndTakesTheFirstFreeEntry) {
   VmProgram big(text);
   ASSERT_EQ(big.Prepare(), "");
   uint8_t* code = const_cast<uint8_t*>(big.Code("big")->byteCode->code);
-  for (int i = 0; i < 256; i++) ASSERT_EQ(VM_SetBreakpoint(code + 4 * i, 0, nullptr), BreakpointResult::kSet) << i;
+  for (int i = 0; i < 256; i++)
+    ASSERT_EQ(VM_SetBreakpoint(code + 4 * i, 0, nullptr), BreakpointResult::kSet) << i;
   EXPECT_EQ(VM_SetBreakpoint(code + 4 * 256, 0, nullptr), BreakpointResult::kTableFull);
   EXPECT_EQ(VM_FindBreakpoint(code + 4 * 256), nullptr);
   VM_RemoveBreakpoint(code + 4 * 10);
@@ -153,7 +156,8 @@ TEST_F(DebuggerBreakpoints, TheDebuggingLoopStopsAtEachBreakpointAndRunsTheCover
   VmResult plain = program_->Run("main", true);
   EXPECT_EQ(plain.Text(), "real 100002");
   VM_SetBreakHandler(RecordStop);
-  for (int32_t offset : kInstr) ASSERT_EQ(VM_SetBreakpoint(code_ + offset, 0, nullptr), BreakpointResult::kSet);
+  for (int32_t offset : kInstr)
+    ASSERT_EQ(VM_SetBreakpoint(code_ + offset, 0, nullptr), BreakpointResult::kSet);
   VM_ArmBreakpoints();
   EXPECT_EQ(program_->Run("main", true).Text(), plain.Text());
   EXPECT_EQ(g_stops, std::vector<int32_t>(std::begin(kInstr), std::end(kInstr)));

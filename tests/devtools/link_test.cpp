@@ -3,6 +3,12 @@
 // the rules (a wrong hello, bytes that are not a debugger packet, counts and lengths past the
 // packet, a breakpoint outside the code), each closing the link with a console line while the game
 // goes on.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -11,36 +17,31 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstring>
-#include <string>
-#include <vector>
-
 #include "core/console.h"
-#include "core/timing.h"
-#include "devtools/debug_link.h"
-#include "devtools/profiler.h"
 #include "core/ref_array.h"
-#include "draw/surface.h"
+#include "core/timing.h"
 #include "ds/ds_list.h"
 #include "gamedata/game_data.h"
 #include "gamedata/game_header.h"
+#include "world/commands.h"
+#include "world/error_report.h"
+#include "world/frame_clock.h"
+#include "world/instance.h"
+#include "world/run_room.h"
 #include "lib/library.h"
+#include "draw/surface.h"
 #include "input/io_state.h"
 #include "net/net_internal.h"
-#include "world/commands.h"
+#include "devtools/debug_link.h"
+#include "devtools/profiler.h"
 #include "app/entry.h"
-#include "world/error_report.h"
 #include "app/game_load.h"
 #include "app/game_save.h"
 #include "app/main_loop.h"
-#include "world/instance.h"
 #include "app/room_switch.h"
-#include "world/frame_clock.h"
-#include "world/run_room.h"
 #include "tests/support/built_game.h"
 #include "tests/support/builtin_call.h"
+
 #include "wire_reader.h"
 
 namespace {
@@ -51,7 +52,6 @@ using devtest::WireReader;
 
 int g_steps = 0;
 void kql_Object_oCount_Step_0(CInstance*, CInstance*, RValue*, int, RValue**) { g_steps++; }
-
 
 class Client {
  public:
@@ -71,7 +71,9 @@ class Client {
   bool Connected() const { return connected_; }
   // Off: waiting for a reply runs no frames (the game is held elsewhere, as by a modal dialog).
   bool runFrames = true;
-  void Send(const std::vector<uint8_t>& bytes) { ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size())); }
+  void Send(const std::vector<uint8_t>& bytes) {
+    ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+  }
   void Close() {
     close(fd_);
     fd_ = -1;
@@ -326,7 +328,7 @@ TEST_F(DebuggerLink, ConsoleOutputIsForwardedWithTheStatus) {
 
   Debug_AppendOutput(std::string(32000, 'a').c_str());
   Debug_AppendOutput(std::string(766, 'b').c_str());  // 32,766 in all: fits
-  Debug_AppendOutput("c");                             // would reach 32,767: dropped
+  Debug_AppendOutput("c");                            // would reach 32,767: dropped
   text = statusText(c);
   EXPECT_EQ(text.size(), 32766u);
   EXPECT_EQ(text.find('c'), std::string::npos);
@@ -371,8 +373,8 @@ TEST_F(DebuggerLink, BadPacketsCloseTheLinkAndTheGameGoesOn) {
     const char* what;
     std::vector<uint8_t> bytes;
   };
-  std::vector<uint8_t> longCount = Request(7, {0x40000000u});            // a count past the packet
-  std::vector<uint8_t> hugeBatch = Request(19, {0x7FFFFFFFu, 1, 0, 0});  // a batch count past the packet
+  std::vector<uint8_t> longCount = Request(7, {0x40000000u});                 // a count past the packet
+  std::vector<uint8_t> hugeBatch = Request(19, {0x7FFFFFFFu, 1, 0, 0});       // a batch count past the packet
   std::vector<uint8_t> longText = Request(17, {0, 0, 0, 0, 1, 0xFFFFFFF0u});  // a string past the packet
   std::vector<uint8_t> notDebugger(32, 0x41);
   std::vector<uint8_t> hugeFrame = {0xDE, 0xC0, 0x11, 0xBE, 44, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F};
@@ -813,7 +815,7 @@ TEST_F(DebuggerLink, TheStatusOfANewerFormatGameCarriesTheFramesOfTheLastSecond)
   g_GameHeader.layerMode = layerMode;
   WireReader r(status);
   for (int i = 0; i < 4; i++) r.U32();  // header, paused
-  EXPECT_EQ(r.U32(), 7u);              // echo
+  EXPECT_EQ(r.U32(), 7u);               // echo
   uint32_t samples = r.U32();
   for (uint32_t i = 0; i < samples; i++) r.F32();
   EXPECT_EQ(r.S32(), 50);
@@ -881,7 +883,8 @@ TEST_F(DebuggerLink, DialogsAndShownErrorsAreTagged) {
   c.Send(Request(4, {}));
   call("show_error", {kqtest::Text("broken"), kqtest::Num(0)});
   EXPECT_FALSE(Debug_IsPaused());
-  EXPECT_EQ(PolledTags(c), (std::vector<std::string>{"1:Show modal dialog", "1:Show modal dialog", "1:Show error"}));
+  EXPECT_EQ(PolledTags(c),
+            (std::vector<std::string>{"1:Show modal dialog", "1:Show modal dialog", "1:Show error"}));
   g_GameHeader.layerMode = layerMode;
   g_GameHeader.debugFlag = debugFlag;
 }
@@ -900,7 +903,8 @@ TEST_F(DebuggerLink, TheLinkIsAnnouncedByDatagramUntilADebuggerConnects) {
   pollfd p{fd, POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, 2000), 1);
   ssize_t n = recv(fd, got, sizeof got, 0);
-  const uint8_t want[20] = {0xDE, 0xC0, 0xAD, 0xDE, 12, 0, 0, 0, 8, 0, 0, 0, 'K', 'Q', 'S', ':', 'P', 'i', 'n', 'g'};
+  const uint8_t want[20] = {0xDE, 0xC0, 0xAD, 0xDE, 12,  0,   0,   0,   8,   0,
+                            0,    0,    'K',  'Q',  'S', ':', 'P', 'i', 'n', 'g'};
   ASSERT_EQ(n, 20);
   EXPECT_EQ(std::memcmp(got, want, 20), 0);
   EXPECT_TRUE(Said("PingIP 127.0.0.1 Port:" + std::to_string(ntohs(at.sin_port)) + "\n"));

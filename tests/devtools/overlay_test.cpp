@@ -1,24 +1,25 @@
 // The debug overlay: the text vertices captured from the batch (glyph quads, tab stops, the
 // character limit, the vertices given back), the frame-rate arithmetic and its statistics, the menu's
 // gestures and items, and a golden picture of a game run with the frame rate and bars switched on.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-#include "assets/font.h"
+#include <gtest/gtest.h>
+
 #include "core/console.h"
 #include "core/timing.h"
-#include "devtools/debug_overlay.h"
 #include "gfx/batch.h"
 #include "gfx/d3d_device.h"
 #include "gfx/game_window.h"
-#include "gfx_test_util.h"
-#include "input/io_state.h"
 #include "world/builtin_variables_services.h"
+#include "assets/font.h"
+#include "input/io_state.h"
+#include "devtools/debug_overlay.h"
 #include "app/main_loop.h"
 #include "tests/support/built_game.h"
 #include "tests/support/builtin_call.h"
+
+#include "gfx_test_util.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ TEST_F(OverlayTest, FrameRateArithmeticAndStatistics) {
   EXPECT_EQ(g_Overlay.minRate, 100);
   EXPECT_EQ(g_Overlay.maxRate, 100);
   EXPECT_EQ(g_Overlay.avgRate, 65);  // (30 + 100) / 2
-  frame(40000);  // 25 fps
+  frame(40000);                      // 25 fps
   EXPECT_EQ(g_Overlay.minRate, 25);
   EXPECT_EQ(g_Overlay.avgRate, 45);
   // A frame measured as no time at all has rate 0, not an infinity.
@@ -319,7 +320,8 @@ TEST(OverlayGolden, AGameRunWithTheOverlayOn) {
   room.instances = {i};
   g.rooms = {room};
   std::string error;
-  ASSERT_TRUE(BuiltGame_Start(g, &error, {"kql_Object_oBusy_Step_0", "kql_Object_oBusy_Draw_0"}, table, 2)) << error;
+  ASSERT_TRUE(BuiltGame_Start(g, &error, {"kql_Object_oBusy_Step_0", "kql_Object_oBusy_Draw_0"}, table, 2))
+      << error;
   g_now = 5'000'000;
   Timing_SetSource(Clock, NoSleep);
   DebugOverlay_Flags() = 2;

@@ -2,15 +2,14 @@
 // blocks, value records, the pages of lists, maps, stacks, queues, priority queues and grids, the
 // element writes, the render state and the running and paused states without byte code; and the
 // request reader's bounds.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "core/ref_string.h"
 #include "core/value.h"
 #include "core/variable_names.h"
-#include "devtools/debug_payloads.h"
 #include "ds/ds_grid.h"
 #include "ds/ds_list.h"
 #include "ds/ds_map.h"
@@ -18,9 +17,11 @@
 #include "ds/ds_priority.h"
 #include "ds/ds_stack.h"
 #include "ds/ds_table.h"
-#include "lib/byte_buffer.h"
 #include "world/instance.h"
+#include "lib/byte_buffer.h"
 #include "vm/js_runtime.h"
+#include "devtools/debug_payloads.h"
+
 #include "wire_reader.h"
 
 namespace {
@@ -115,7 +116,8 @@ TEST_F(DebuggerPayloads, ValueRecords) {
   int target = 0;
   RValue ptr;
   ValueMakePtr(&ptr, &target);
-  for (const RValue* v : {&abc, &none, &minus, &marked, &big, &undefined, &unset, &yes, &ptr}) VM_DebugWriteValue(v, b());
+  for (const RValue* v : {&abc, &none, &minus, &marked, &big, &undefined, &unset, &yes, &ptr})
+    VM_DebugWriteValue(v, b());
   WireReader r = Reader();
   // "abc": kind 1, count 4, the letters and the NUL.
   EXPECT_EQ(r.U32(), 1u);
@@ -153,8 +155,8 @@ TEST_F(DebuggerPayloads, ListPages) {
     uint32_t n;
     int32_t first;
   };
-  const Case cases[] = {{50, -1, 50, 0},  {51, -1, 0, 0},   {120, 100, 20, 100}, {120, 120, 0, 0},
-                        {120, 130, 0, 0}, {120, 0, 50, 0},  {30, -1, 30, 0},     {0, -1, 0, 0}};
+  const Case cases[] = {{50, -1, 50, 0},  {51, -1, 0, 0},  {120, 100, 20, 100}, {120, 120, 0, 0},
+                        {120, 130, 0, 0}, {120, 0, 50, 0}, {30, -1, 30, 0},     {0, -1, 0, 0}};
   for (const Case& c : cases) {
     Reset();
     int32_t list = List(c.size);
@@ -255,7 +257,8 @@ TEST_F(DebuggerPayloads, StackQueuePriorityAndGridPages) {
     EXPECT_EQ(r.U32(), uint32_t(c.h));
     ASSERT_EQ(r.U32(), c.columns);
     for (uint32_t k = 0; k < c.columns; k++)
-      for (int32_t y = 0; y < c.h; y++) ASSERT_EQ(ReadValue(r).real, double((c.first + int32_t(k)) * 100 + y));
+      for (int32_t y = 0; y < c.h; y++)
+        ASSERT_EQ(ReadValue(r).real, double((c.first + int32_t(k)) * 100 + y));
     EXPECT_TRUE(r.AtEnd());
   }
 }
@@ -317,8 +320,8 @@ TEST_F(DebuggerPayloads, StatesWithoutByteCode) {
   {
     WireReader r = Reader();
     EXPECT_EQ(r.U32(), 0u);
-    const uint32_t counts[6] = {uint32_t(g_DsListTable.count), uint32_t(g_DsStackTable.count),
-                                uint32_t(g_DsMapTable.count),  uint32_t(g_DsQueueTable.count),
+    const uint32_t counts[6] = {uint32_t(g_DsListTable.count),     uint32_t(g_DsStackTable.count),
+                                uint32_t(g_DsMapTable.count),      uint32_t(g_DsQueueTable.count),
                                 uint32_t(g_DsPriorityTable.count), uint32_t(g_DsGridTable.count)};
     for (uint32_t c : counts) EXPECT_EQ(r.U32(), c);
     EXPECT_GE(counts[0], 2u);
@@ -372,7 +375,10 @@ TEST_F(DebuggerPayloads, ObjectPropertiesAreTheOwnOnesWithTheirValues) {
     for (uint32_t i = 0; i < n; i++) {
       std::string name = r.Text();
       WireValue v = ReadValue(r);
-      got.push_back(name + "=" + (v.Kind() == 1 ? v.text : v.Kind() == 0 ? std::to_string(int(v.real)) : "?"));
+      got.push_back(name + "=" +
+                    (v.Kind() == 1   ? v.text
+                     : v.Kind() == 0 ? std::to_string(int(v.real))
+                                     : "?"));
     }
     return got;
   };

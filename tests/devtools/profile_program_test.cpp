@@ -2,8 +2,6 @@
 // by the runner with -profiledump. The dump names the game's code (its step event, a script it calls),
 // the built-ins the byte code calls, the sprite drawing and the frame's own sections; a dump file named
 // with a folder is written there, and one whose folder does not exist is said and not made.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +10,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/program_run.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
@@ -130,11 +130,11 @@ TEST_F(ProfilerProgram, TheDumpNamesTheGamesCodeItsBuiltInsTheDrawingAndTheFrame
   ASSERT_EQ(run.exitCode, 0) << run.out;
   EXPECT_NE(Console().find("Dumping profile data to " + dump + "\n"), std::string::npos) << Console();
   std::vector<std::string> sections = Sections(Read(dump));
-  for (const char* name : {"obj_step", "twice_code", "abs", "draw_sprite", "painter_draw", "[SpriteDraw]",
-                           "[SpriteDrawSimple]", "[Start_Frame]", "[End_Frame]", "[DoAStep]",
-                           "[HandleStep]"}) {
-    EXPECT_NE(std::find(sections.begin(), sections.end(), name), sections.end())
-        << name << " missing from\n" << Read(dump);
+  for (const char* name :
+       {"obj_step", "twice_code", "abs", "draw_sprite", "painter_draw", "[SpriteDraw]", "[SpriteDrawSimple]",
+        "[Start_Frame]", "[End_Frame]", "[DoAStep]", "[HandleStep]"}) {
+    EXPECT_NE(std::find(sections.begin(), sections.end(), name), sections.end()) << name << " missing from\n"
+                                                                                 << Read(dump);
   }
   EXPECT_EQ(std::find(sections.begin(), sections.end(), "<?>"), sections.end()) << Read(dump);
 }

@@ -1,19 +1,21 @@
 // The profiler against a clock the tests move by hand: the call tree (reuse, growth, nesting), the
 // frame records, the debugger's section and its reset, and the dump text and file.
-#include <gtest/gtest.h>
+#include "devtools/profiler.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
+#include "core/console.h"
 #include "core/timing.h"
-#include "devtools/profiler.h"
 #include "gamedata/game_data.h"
 #include "lib/byte_buffer.h"
 #include "lib/save_area.h"
-#include "core/console.h"
 #include "tests/support/builtin_call.h"
+
 #include "wire_reader.h"
 
 namespace {
@@ -166,16 +168,17 @@ TEST_F(ProfilerTest, FrameRecordsAndDebuggerSection) {
   g_Profiler.EndFrame();
 
   const std::vector<uint32_t> expected = {
-      400, 0, 1,  // frame 1: time, step, N
-      100, 35, 4,  // frame 2: time, step, N, then per node: code, frame time, links
-      0, 0, (0xFFFFu << 16) | 1u,
+      400,    0,  1,  // frame 1: time, step, N
+      100,    35, 4,  // frame 2: time, step, N, then per node: code, frame time, links
+      0,      0,  (0xFFFFu << 16) | 1u,
       600021, 35, (3u << 16) | 2u,
       600004, 30, 0xFFFFFFFFu,
       600012, 20, 0xFFFFFFFFu,
   };
   ASSERT_EQ(g_Profiler.sampleCount, int32_t(expected.size()));
-  EXPECT_EQ(std::vector<uint32_t>(g_Profiler.samples.begin(), g_Profiler.samples.begin() + g_Profiler.sampleCount),
-            expected);
+  EXPECT_EQ(
+      std::vector<uint32_t>(g_Profiler.samples.begin(), g_Profiler.samples.begin() + g_Profiler.sampleCount),
+      expected);
   // A record clears the frame times it took.
   EXPECT_EQ(Node(2).frameTime, 0u);
 
@@ -191,7 +194,8 @@ TEST_F(ProfilerTest, FrameRecordsAndDebuggerSection) {
     uint32_t code, calls, time;
     int32_t child, sibling;
   };
-  const N nodes[] = {{0, 0, 0, 1, -1}, {600021, 1, 35, 2, 3}, {600004, 1, 30, -1, -1}, {600012, 1, 20, -1, -1}};
+  const N nodes[] = {
+      {0, 0, 0, 1, -1}, {600021, 1, 35, 2, 3}, {600004, 1, 30, -1, -1}, {600012, 1, 20, -1, -1}};
   for (const N& n : nodes) {
     EXPECT_EQ(r.U32(), n.code);
     EXPECT_EQ(r.U32(), n.calls);
@@ -268,7 +272,7 @@ TEST_F(ProfilerDumpTest, DumpTextMergesSectionsByKeyAndSortsByTime) {
     g_Profiler.BeginStep();
     Section(6, 4, 1500);  // [HandleStep] under DoAStep
     g_Profiler.EndStep();
-    Section(6, 4, 500);  // and under the root: one line for both
+    Section(6, 4, 500);      // and under the root: one line for both
     Section(0, 99999, 250);  // no such built-in
     g_now += 250;
     g_Profiler.EndFrame();
@@ -306,7 +310,6 @@ TEST_F(ProfilerDumpTest, PeriodicDumpsComeOnlyAfterTheWholeInterval) {
   frame(1000);
   ASSERT_TRUE(std::filesystem::exists(save_ + "periodic.txt"));
   EXPECT_NE(Read(save_ + "periodic.txt").find("Frame Count:                   3\n"), std::string::npos);
-
 }
 
 // A name with a folder is the path the user asked for, against the current folder, wherever it lies;
@@ -340,9 +343,10 @@ TEST_F(ProfilerDumpTest, ANameWithAFolderIsUsedAsGiven) {
   ReleaseConsole = saved;
   EXPECT_FALSE(std::filesystem::exists(elsewhere + "/missing"));
   const std::string missing = elsewhere + "/missing/p.txt";
-  EXPECT_NE(console.text.find("Dumping profile data to " + missing + "\n...FAILED to open file\n"
-                              "Profile dump not written: cannot create a temporary file beside \"" + missing +
-                              "\": No such file or directory\n"),
+  EXPECT_NE(console.text.find("Dumping profile data to " + missing +
+                              "\n...FAILED to open file\n"
+                              "Profile dump not written: cannot create a temporary file beside \"" +
+                              missing + "\": No such file or directory\n"),
             std::string::npos)
       << console.text;
 }

@@ -2,13 +2,6 @@
 // over and out of a script call, and the paused state's position after each step. The debugger is a
 // loopback client on a thread of its own, since the game's thread stands in the pause loop while the
 // game is held.
-#include <arpa/inet.h>
-#include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -20,22 +13,30 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "core/code.h"
 #include "core/console.h"
 #include "core/runtime_error.h"
-#include "devtools/debug_link.h"
-#include "devtools/profiler.h"
 #include "gamedata/debug_symbols.h"
 #include "gamedata/game_header.h"
 #include "net/net_internal.h"
-#include "app/main_loop.h"
-#include "tests/support/built_game.h"
-#include "tests/support/builtin_call.h"
-#include "tests/vm/vm_test_support.h"
 #include "vm/vm.h"
 #include "vm/vm_assembler.h"
 #include "vm/vm_breakpoints.h"
 #include "vm/vm_internal.h"
+#include "devtools/debug_link.h"
+#include "devtools/profiler.h"
+#include "app/main_loop.h"
+#include "tests/support/built_game.h"
+#include "tests/support/builtin_call.h"
+#include "tests/vm/vm_test_support.h"
+
 #include "symbol_file.h"
 #include "wire_reader.h"
 
@@ -187,8 +188,10 @@ class BlockingClient {
     while (ok_ && out->size() < n) {
       uint8_t buf[4096];
       ssize_t r = recv(fd_, buf, std::min(sizeof buf, n - out->size()), 0);
-      if (r <= 0) ok_ = false;
-      else out->insert(out->end(), buf, buf + r);
+      if (r <= 0)
+        ok_ = false;
+      else
+        out->insert(out->end(), buf, buf + r);
     }
     return ok_;
   }
@@ -227,9 +230,7 @@ std::ostream& operator<<(std::ostream& os, const Position& p) {
 
 class DebuggerStepping : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ok_ = BuiltGame_Start(Game(), &error_);
-  }
+  static void SetUpTestSuite() { ok_ = BuiltGame_Start(Game(), &error_); }
   static void TearDownTestSuite() { BuiltGame_Stop(); }
   void SetUp() override {
     ASSERT_TRUE(ok_) << error_;
@@ -260,8 +261,10 @@ class DebuggerStepping : public ::testing::Test {
     std::atomic<bool> done{false};
     std::thread debugger([&] {
       BlockingClient c(port_);
-      if (c.Handshake()) talk(c);
-      else ADD_FAILURE() << "no handshake";
+      if (c.Handshake())
+        talk(c);
+      else
+        ADD_FAILURE() << "no handshake";
       c.Close();  // a debugger that goes lets the game go on
       done = true;
     });
@@ -300,7 +303,8 @@ Position State(BlockingClient& c) {
 // Polls until the game stands paused (a breakpoint met on a later frame), at most a few seconds.
 Position WaitPaused(BlockingClient& c) {
   Position p;
-  for (int i = 0; i < 500 && !(p = State(c)).paused; i++) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int i = 0; i < 500 && !(p = State(c)).paused; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   return p;
 }
 
@@ -315,11 +319,11 @@ std::vector<std::string> CallStack(BlockingClient& c) {
   r.U32();
   r.U64();
   if (r.U64() == ~uint64_t(0)) return out;
-  r.U32();          // pc
-  r.U32();          // self
-  r.U32();          // other
-  r.U32();          // locals: not asked
-  r.U32();          // self instance: not asked
+  r.U32();  // pc
+  r.U32();  // self
+  r.U32();  // other
+  r.U32();  // locals: not asked
+  r.U32();  // self instance: not asked
   uint32_t argc = r.U32();
   for (uint32_t i = 0; i < argc; i++) ReadValue(r);
   out.push_back("args " + std::to_string(argc));
@@ -334,8 +338,8 @@ std::vector<std::string> CallStack(BlockingClient& c) {
       ReadValue(r);
     }
     char text[96];
-    std::snprintf(text, sizeof text, "%llx+%u %u/%u %u", static_cast<unsigned long long>(code), pc, self, other,
-                  count);
+    std::snprintf(text, sizeof text, "%llx+%u %u/%u %u", static_cast<unsigned long long>(code), pc, self,
+                  other, count);
     out.push_back(text);
   }
   return out;
@@ -383,8 +387,10 @@ std::vector<uint8_t> WatchRecord(const std::string& text, const WatchExtras& ext
   };
   EXPECT_TRUE(VMAsmLink(&p, unresolved, &error)) << error;
   Words w;
-  if (extras.nameless) w.U32(0);
-  else w.Text("watch");
+  if (extras.nameless)
+    w.U32(0);
+  else
+    w.Text("watch");
   const std::vector<uint8_t>& code = p.buffers[0].code;
   w.U32(uint32_t(code.size()));
   w.bytes.insert(w.bytes.end(), code.begin(), code.end());
@@ -405,8 +411,10 @@ std::vector<uint8_t> WatchRecord(const std::string& text, const WatchExtras& ext
   }
   w.U32(uint32_t(extras.strings.size()));
   for (const std::optional<std::string>& t : extras.strings) {
-    if (t) w.Text(*t);
-    else w.U32(0);
+    if (t)
+      w.Text(*t);
+    else
+      w.U32(0);
   }
   w.U32(uint32_t(extras.selfPushes.size()));
   for (uint32_t at : extras.selfPushes) w.U32(at);
@@ -459,14 +467,15 @@ TEST_F(DebuggerStepping, IntoOverAndOutOfAScriptCall) {
     c.Send(Request(4, {}));
     seen.push_back(State(c));
   });
-  want = {At(step, 0),  At(step, 1), At(step, 2),   At(step, 3), At(helper, 0), At(helper, 1),
-          At(step, 4),  At(step, 0), At(step, 4),   Position{}};
+  want = {At(step, 0),   At(step, 1), At(step, 2), At(step, 3), At(helper, 0),
+          At(helper, 1), At(step, 4), At(step, 0), At(step, 4), Position{}};
   EXPECT_EQ(seen, want) << console_.text;
   // Inside the script: its caller, the step event, at the instruction after the call, self and other
   // the walker.
   char caller[96];
   std::snprintf(caller, sizeof caller, "%llx+%u 100001/100001 0",
-                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(step->byteCode->code)), Pc(step, 4));
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(step->byteCode->code)),
+                Pc(step, 4));
   EXPECT_EQ(stack, (std::vector<std::string>{"args 0", caller}));
   // The game goes on after the debugger left.
   EXPECT_FALSE(Debug_IsPaused());
@@ -532,15 +541,15 @@ TEST_F(DebuggerStepping, WatchesAreCheckedThenRunWhereTheGameStands) {
     const char* code;
     WatchExtras extras;
   } watches[] = {
-      {"push.g.v a\n ret.v\n", {}},                       // the global the event just set
-      {"push.ds 0\n conv.s.v\n ret.v\n", own},            // a text of the watch's own table
-      {"push.s \"marker\"\n conv.s.v\n ret.v\n", own},    // a text of the game's table
-      {"push.i 0\n conv.s.v\n ret.v\n", self},             // a self push, in a watch with no name
-      {"push.ds 2\n conv.s.v\n ret.v\n", own},            // past the watch's table: refused
+      {"push.g.v a\n ret.v\n", {}},                                   // the global the event just set
+      {"push.ds 0\n conv.s.v\n ret.v\n", own},                        // a text of the watch's own table
+      {"push.s \"marker\"\n conv.s.v\n ret.v\n", own},                // a text of the game's table
+      {"push.i 0\n conv.s.v\n ret.v\n", self},                        // a self push, in a watch with no name
+      {"push.ds 2\n conv.s.v\n ret.v\n", own},                        // past the watch's table: refused
       {"call.i helper 0\n push.v self.@id\n add.v.v\n ret.v\n", {}},  // a script, and self
-      {"push.g.v nosuch\n ret.v\n", {}},                  // a name the game lacks: refused
-      {"l: b l\n", {}},                                    // never ends: stopped
-      {"popz.v\n", {}},                                    // bad code: refused, never run
+      {"push.g.v nosuch\n ret.v\n", {}},                              // a name the game lacks: refused
+      {"l: b l\n", {}},                                               // never ends: stopped
+      {"popz.v\n", {}},                                               // bad code: refused, never run
   };
   std::vector<std::string> got;
   Converse([&](BlockingClient& c) {
@@ -571,9 +580,9 @@ TEST_F(DebuggerStepping, WatchesAreCheckedThenRunWhereTheGameStands) {
     c.Send(Request(9, Breakpoint(step->byteCode->code + Pc(step, 3), false)));
     c.Send(Request(4, {}));
   });
-  EXPECT_EQ(got, (std::vector<std::string>{"10:1", "11:seen", "12:marker", "13:self text", "14:Unable to evaluate",
-                                           "15:100002", "16:Unable to evaluate", "17:Unable to evaluate",
-                                           "18:Unable to evaluate"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"10:1", "11:seen", "12:marker", "13:self text",
+                                           "14:Unable to evaluate", "15:100002", "16:Unable to evaluate",
+                                           "17:Unable to evaluate", "18:Unable to evaluate"}));
 }
 
 TEST_F(DebuggerStepping, ABreakpointHoldsWhenItsConditionGivesMoreThanAHalf) {
@@ -647,7 +656,8 @@ TEST_F(DebuggerStepping, APauseHoldsCodeThatNeverEndsWhereItStands) {
     c.Send(Request(3, {}));
     held = WaitPaused(c);
     std::vector<std::string> stack = CallStack(c);
-    spinning = held.code == uint64_t(reinterpret_cast<uintptr_t>(step->byteCode->code)) && held.pc >= Pc(step, 12);
+    spinning =
+        held.code == uint64_t(reinterpret_cast<uintptr_t>(step->byteCode->code)) && held.pc >= Pc(step, 12);
     watch(c, "push.i.e 0\n conv.i.v\n pop.v.v global.spin\n push.i.e 0\n conv.i.v\n ret.v\n");
     c.Send(Request(4, {}));
   });
@@ -674,8 +684,8 @@ TEST_F(DebuggerStepping, TheProfilersSectionNamesTheByteCodeThatRan) {
       r.S32();                              // frame rate
       r.U32();                              // memory
       r.U64();
-      r.Text();                             // console output
-      if (r.S32() > 0) {                    // frames counted since the last poll
+      r.Text();           // console output
+      if (r.S32() > 0) {  // frames counted since the last poll
         r.F32();
         r.F32();
         r.F32();
@@ -787,7 +797,8 @@ TEST_F(DebuggerStepping, ADamagedSymbolFileIsSaidAndStepsGoByInstruction) {
   std::vector<uint8_t> file = LooperSymbols(looper, bump);
   devtest::SetU32(&file, 16, 0x10000);  // DBGI's count beyond its chunk
   SymbolsLoaded symbols(file);
-  EXPECT_NE(console_.text.find("Debug symbols: DBGI lists 65536 entries"), std::string::npos) << console_.text;
+  EXPECT_NE(console_.text.find("Debug symbols: DBGI lists 65536 entries"), std::string::npos)
+      << console_.text;
   EXPECT_FALSE(VM_CodeHasLines(looper));
   std::vector<Position> seen;
   const uint8_t* first = looper->byteCode->code + Pc(looper, 0);
@@ -810,7 +821,8 @@ TEST(DebuggerSymbolsFile, TheFileBesideAByteCodeGameGivesItsCodeItsLines) {
   std::string game = ::testing::TempDir() + "kq_lines_game.win";
   std::string beside = ::testing::TempDir() + "kq_lines_game.zvdebug";
   // Every code entry one pair and a one-line text (entries the game does not have are left alone).
-  std::vector<uint8_t> symbols = devtest::SymbolFile(std::vector<devtest::SymbolEntry>(64, {{{0, 0}}, "x = 1;"}));
+  std::vector<uint8_t> symbols =
+      devtest::SymbolFile(std::vector<devtest::SymbolEntry>(64, {{{0, 0}}, "x = 1;"}));
   auto write = [&beside](const std::vector<uint8_t>& bytes) {
     FILE* f = std::fopen(beside.c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -841,7 +853,6 @@ TEST(DebuggerSymbolsFile, TheFileBesideAByteCodeGameGivesItsCodeItsLines) {
   std::remove(game.c_str());
   std::remove(beside.c_str());
 }
-
 
 // A breakpoint in code that a built-in runs: the derived object's step event calls event_inherited()
 // (a built-in of no arguments), which runs the parent's step event in a run nested inside the call.
@@ -929,7 +940,6 @@ TEST_F(DebuggerNestedRun, APauseInCodeABuiltInRunsReportsTheGameAsItStands) {
   EXPECT_EQ(place, (std::vector<float>{40, 24}));
   EXPECT_EQ(s_runTimeErrors, 0) << s_firstRunTimeError;
 }
-
 
 // A game that waits for its debugger (-debugwait) holds before its scripts' top levels run at its
 // preparation (object runtime): a breakpoint set meanwhile meets that code once the debugger lets go.

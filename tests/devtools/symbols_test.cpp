@@ -1,13 +1,14 @@
 // The source lines of the debug-symbol file: its line tables and source texts read by code entry, and
 // damaged files refused whole.
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "gamedata/debug_symbols.h"
 #include "gamedata/le_bytes.h"
+
 #include "symbol_file.h"
 
 namespace {
@@ -18,15 +19,17 @@ using devtest::SymbolFile;
 const char* kSource = "x = 1\ny = 2\n";
 
 std::vector<uint8_t> GoodFile() {
-  return SymbolFile({SymbolEntry{{{0, 0}, {12, 6}, {12, 6}, {20, 6}}, kSource}, SymbolEntry{},
-                     SymbolEntry{{{4, 3}}, "z"}});
+  return SymbolFile(
+      {SymbolEntry{{{0, 0}, {12, 6}, {12, 6}, {20, 6}}, kSource}, SymbolEntry{}, SymbolEntry{{{4, 3}}, "z"}});
 }
 
 // Offsets within a file of GoodFile's layout: the DBGI chunk right after the header.
 constexpr size_t kDbgiCount = 16;
 size_t TableAt(const std::vector<uint8_t>& f, int entry) { return Le_ReadU32(f.data() + 20 + 4 * entry); }
 size_t ScptAt(const std::vector<uint8_t>& f) { return 16 + Le_ReadU32(f.data() + 12); }  // its chunk code
-size_t TextAt(const std::vector<uint8_t>& f, int entry) { return Le_ReadU32(f.data() + ScptAt(f) + 12 + 4 * entry); }
+size_t TextAt(const std::vector<uint8_t>& f, int entry) {
+  return Le_ReadU32(f.data() + ScptAt(f) + 12 + 4 * entry);
+}
 
 bool Read(std::vector<uint8_t>& f, DebugLineData* out, std::string* why) {
   DebugSymbols_Load(f.data(), uint32_t(f.size()));
@@ -70,7 +73,8 @@ TEST(DebuggerSymbols, DamagedTablesAndTextsRefuseTheWholeFile) {
     const char* why;
   };
   const Case cases[] = {
-      {"count beyond the chunk", [](auto& f) { devtest::SetU32(&f, kDbgiCount, 1000); }, "DBGI lists 1000 entries"},
+      {"count beyond the chunk", [](auto& f) { devtest::SetU32(&f, kDbgiCount, 1000); },
+       "DBGI lists 1000 entries"},
       {"count of ~0", [](auto& f) { devtest::SetU32(&f, kDbgiCount, 0xFFFFFFFFu); }, "DBGI lists"},
       {"table outside the file", [](auto& f) { devtest::SetU32(&f, 20, uint32_t(f.size() - 2)); },
        "table offset"},

@@ -73,23 +73,14 @@ inline WireValue ReadValue(WireReader& r) {
   v.kindWord = r.U32();
   switch (v.Kind()) {
     case 0:
-    case 13:
-      v.real = r.F64();
-      break;
-    case 1:
-      v.text = r.Text();
-      break;
+    case 13: v.real = r.F64(); break;
+    case 1: v.text = r.Text(); break;
     case 2:
     case 3:
     case 6:
-    case 10:
-      v.u64 = r.U64();
-      break;
-    case 7:
-      v.s32 = r.S32();
-      break;
-    default:
-      break;
+    case 10: v.u64 = r.U64(); break;
+    case 7: v.s32 = r.S32(); break;
+    default: break;
   }
   return v;
 }

@@ -1,16 +1,17 @@
 // Cameras: ids and lookups, 2D detection, following, applying, and the camera section of a saved
 // game, byte for byte.
-#include <gtest/gtest.h>
+#include "draw/camera.h"
 
 #include <cstring>
 #include <vector>
 
-#include "draw/camera.h"
+#include <gtest/gtest.h>
+
+#include "core/value.h"
 #include "gfx/transform.h"
+#include "world/instance.h"
 #include "app/game_load.h"
 #include "app/game_save.h"
-#include "core/value.h"
-#include "world/instance.h"
 #include "tests/draw/draw_game.h"
 
 namespace {

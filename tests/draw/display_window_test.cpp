@@ -1,16 +1,15 @@
 // The window's size limits and the display mode changes in a game started through the program's own
 // start-up: a drag past the limits ends within them, and every mode change resets the device.
-#include <gtest/gtest.h>
-
-#include <SDL.h>
-
 #include <string>
 #include <vector>
 
-#include "gfx/d3d_device.h"
-#include "gfx/device_calls.h"
+#include <SDL.h>
+#include <gtest/gtest.h>
+
 #include "platform/window/win_defs.h"
 #include "platform/window/window.h"
+#include "gfx/d3d_device.h"
+#include "gfx/device_calls.h"
 #include "world/program_state.h"
 #include "tests/draw/draw_game.h"
 #include "tests/support/builtin_call.h"
@@ -40,8 +39,8 @@ TEST_F(DisplayWindow, AWindowDraggedPastItsLimitsEndsWithinThem) {
   kqtest::Call("window_set_max_width", {400});
   kqtest::Call("window_set_max_height", {300});
   struct Case {
-    int width, height;      // the drag
-    int expectW, expectH;   // the client size and the size the device takes next
+    int width, height;     // the drag
+    int expectW, expectH;  // the client size and the size the device takes next
   } cases[] = {{100, 100, 300, 200}, {1000, 1000, 400, 300}, {350, 250, 350, 250}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
@@ -60,8 +59,8 @@ TEST_F(DisplayWindow, AWindowDraggedPastItsLimitsEndsWithinThem) {
   EXPECT_EQ(g_D3D.pendingWidth, 300);
   EXPECT_EQ(g_D3D.pendingHeight, 200);
   // No limits: a drag is taken as it is.
-  for (const char* name : {"window_set_min_width", "window_set_min_height", "window_set_max_width",
-                           "window_set_max_height"})
+  for (const char* name :
+       {"window_set_min_width", "window_set_min_height", "window_set_max_width", "window_set_max_height"})
     kqtest::Call(name, {0});
   Resize(100, 80);
   EXPECT_EQ(g_D3D.pendingWidth, 100);

@@ -1,33 +1,34 @@
 // The drawing built-ins through the function table inside the built test game: golden pictures of
 // every shape kind, four blend modes over a gradient and each draw_sprite form through the real
 // batcher and software device; the blend-mode table, colour built-ins, the frame rule and refusals.
-#include <gtest/gtest.h>
+#include "draw/draw_builtins.h"
 
 #include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
-#include "assets/background.h"
-#include "assets/image_decode.h"
-#include "assets/path.h"
-#include "assets/sprite.h"
-#include "assets/tpage.h"
+#include <gtest/gtest.h>
+
 #include "core/arg_readers.h"
 #include "core/function_table.h"
 #include "core/ref_array.h"
 #include "core/value.h"
-#include "draw/draw_builtins.h"
-#include "draw/primitives.h"
-#include "draw/surface.h"
-#include "lib/buffer_table.h"
-#include "lib/byte_buffer.h"
 #include "gfx/batch.h"
 #include "gfx/render_state.h"
 #include "world/error_report.h"
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/run_room.h"
+#include "lib/buffer_table.h"
+#include "lib/byte_buffer.h"
+#include "assets/background.h"
+#include "assets/image_decode.h"
+#include "assets/path.h"
+#include "assets/sprite.h"
+#include "assets/tpage.h"
+#include "draw/primitives.h"
+#include "draw/surface.h"
 #include "tests/draw/draw_game.h"
 #include "tests/support/builtin_call.h"
 
@@ -105,8 +106,8 @@ TEST_F(DrawBuiltins, BlendModesOverAGradientGolden) {
   for (int mode = 0; mode < 4; mode++) {
     Call("draw_set_blend_mode", {(double)mode});
     Call("draw_set_alpha", {0.75});
-    Call("draw_rectangle_colour", {10.0 + mode * 78, 60, 70.0 + mode * 78, 180, 0x0000FF, 0x0000FF, 0xFF0000,
-                                   0xFF0000, 0});
+    Call("draw_rectangle_colour",
+         {10.0 + mode * 78, 60, 70.0 + mode * 78, 180, 0x0000FF, 0x0000FF, 0xFF0000, 0xFF0000, 0});
     GraphicsFlush();
   }
   Call("draw_set_blend_mode", {0});
@@ -123,8 +124,8 @@ TEST_F(DrawBuiltins, EachSpriteFormGolden) {
   Call("draw_sprite_ext", {1, 0, 60, 20, 1.5, 0.75, 30, 0x00FFFF, 0.8}, self, self);
   Call("draw_sprite_part", {2, 0, 0, 0, 12, 12, 100, 10}, self, self);
   Call("draw_sprite_part_ext", {0, 0, 6, 6, 12, 12, 130, 10, 2, 2, 0xFF8080, 1}, self, self);
-  Call("draw_sprite_general", {1, 0, 0, 0, 24, 24, 170, 10, 1.5, 1.5, 20, 0x0000FF, 0x00FF00, 0xFF0000,
-                                     0xFFFFFF, 1}, self, self);
+  Call("draw_sprite_general",
+       {1, 0, 0, 0, 24, 24, 170, 10, 1.5, 1.5, 20, 0x0000FF, 0x00FF00, 0xFF0000, 0xFFFFFF, 1}, self, self);
   Call("draw_sprite_stretched", {2, 0, 220, 10, 80, 30}, self, self);
   Call("draw_sprite_stretched_ext", {0, 0, 10, 60, 60, 20, 0x00FF00, 0.5}, self, self);
   Call("draw_sprite_pos", {1, 0, 90, 60, 150, 70, 140, 100, 80, 90, 1}, self, self);
@@ -168,12 +169,18 @@ TEST_F(DrawBuiltins, ColourBuiltins) {
     std::initializer_list<double> args;
     double want;
   } cases[] = {
-      {"make_colour_rgb", {255, 0, 0}, 255},       {"make_color_rgb", {0, 0, 255}, 16711680},
-      {"make_colour_rgb", {256, 0, 0}, 256},       {"make_colour_hsv", {0, 0, 255}, 0xFFFFFF},
-      {"make_colour_hsv", {0, 255, 255}, 0x0000FF}, {"colour_get_red", {-1}, -1},
-      {"colour_get_green", {65280}, 255},          {"colour_get_blue", {0xAB0000}, 0xAB},
-      {"colour_get_hue", {0x00FF00}, 85},          {"color_get_hue", {0xFF0000}, 170},
-      {"colour_get_saturation", {0x0000FF}, 255},  {"colour_get_value", {0x808080}, 128},
+      {"make_colour_rgb", {255, 0, 0}, 255},
+      {"make_color_rgb", {0, 0, 255}, 16711680},
+      {"make_colour_rgb", {256, 0, 0}, 256},
+      {"make_colour_hsv", {0, 0, 255}, 0xFFFFFF},
+      {"make_colour_hsv", {0, 255, 255}, 0x0000FF},
+      {"colour_get_red", {-1}, -1},
+      {"colour_get_green", {65280}, 255},
+      {"colour_get_blue", {0xAB0000}, 0xAB},
+      {"colour_get_hue", {0x00FF00}, 85},
+      {"color_get_hue", {0xFF0000}, 170},
+      {"colour_get_saturation", {0x0000FF}, 255},
+      {"colour_get_value", {0x808080}, 128},
       {"merge_colour", {0, 0xFFFFFF, 0.5}, 0x808080},
   };
   for (const Case& c : cases) EXPECT_EQ(Call(c.name, c.args), c.want) << c.name;
@@ -355,11 +362,13 @@ TEST(Effects, KindsSizesAndTimeFactor) {
   GR_Effect_Clear();
   EXPECT_EQ(clears, 1);
   GR_Effect_SetParticles(nullptr);
-  EXPECT_TRUE(GR_Effect_Create(true, 3, 0, 0, 0, 0));  // nothing to make them with yet: accepted, nothing made
+  EXPECT_TRUE(
+      GR_Effect_Create(true, 3, 0, 0, 0, 0));  // nothing to make them with yet: accepted, nothing made
   struct Case {
     float speed, fps, factor;
   } cases[] = {{60, 60, 0.5f}, {30, 30, 1}, {60, 20, 1}, {60, 40, 0.75f}, {120, 110, 0.25f}};
-  for (const Case& c : cases) EXPECT_FLOAT_EQ(GR_Effect_TimeFactor(c.speed, c.fps), c.factor) << c.speed << " " << c.fps;
+  for (const Case& c : cases)
+    EXPECT_FLOAT_EQ(GR_Effect_TimeFactor(c.speed, c.fps), c.factor) << c.speed << " " << c.fps;
 }
 
 }  // namespace

@@ -3,14 +3,15 @@
 #include <string>
 #include <vector>
 
-#include "draw/room_draw.h"
 #include "gfx/batch.h"
 #include "gfx/d3d_device.h"
-#include "gfx_test_util.h"
-#include "app/entry.h"
 #include "world/instance.h"
+#include "draw/room_draw.h"
+#include "app/entry.h"
 #include "app/room_switch.h"
 #include "tests/support/built_game.h"
+
+#include "gfx_test_util.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ TRACE_EVENT(77)
 TRACE_EVENT(74)
 TRACE_EVENT(64)
 TRACE_EVENT(75)
-#define TRACE_ENTRY(sub) {"kql_Object_oTrace_Draw_" #sub, kql_Object_oTrace_Draw_##sub}
+#define TRACE_ENTRY(sub) \
+  { "kql_Object_oTrace_Draw_" #sub, kql_Object_oTrace_Draw_##sub }
 const CompiledScriptEntry kTable[] = {TRACE_ENTRY(76), TRACE_ENTRY(72), TRACE_ENTRY(0),  TRACE_ENTRY(73),
                                       TRACE_ENTRY(77), TRACE_ENTRY(74), TRACE_ENTRY(64), TRACE_ENTRY(75)};
 const int32_t kTraceSubs[] = {76, 72, 0, 73, 77, 74, 64, 75};
@@ -39,7 +41,9 @@ Picture Shape(int32_t size, uint32_t colour, int kind) {
   for (int y = 0; y < size; y++)
     for (int x = 0; x < size; x++) {
       int dx = 2 * x - size + 1, dy = 2 * y - size + 1;
-      bool in = kind == 0 ? dx * dx + dy * dy < size * size : kind == 1 ? true : (std::abs(dx) < 5 || std::abs(dy) < 5);
+      bool in = kind == 0   ? dx * dx + dy * dy < size * size
+                : kind == 1 ? true
+                            : (std::abs(dx) < 5 || std::abs(dy) < 5);
       p.pixels[size_t(y) * size + x] = in ? colour : 0;
     }
   return p;
@@ -89,8 +93,8 @@ GameDescription Game() {
     i.x = x, i.y = y, i.id = id, i.scaleX = sx, i.angle = angle;
     return i;
   };
-  room.instances = {place("oDisc", 40, 40, 100001),        place("oSquare", 52, 48, 100002),
-                    place("oCross", 60, 36, 100003),       place("oDisc", 200, 150, 100004, 2.0f, 30.0f),
+  room.instances = {place("oDisc", 40, 40, 100001),     place("oSquare", 52, 48, 100002),
+                    place("oCross", 60, 36, 100003),    place("oDisc", 200, 150, 100004, 2.0f, 30.0f),
                     place("oSquare", 600, 440, 100005), place("oTrace", 0, 0, 100006)};
   g.rooms = {room};
   return g;
@@ -127,7 +131,9 @@ void DrawGame::DrawFrame() {
   GraphicsFlush();
 }
 
-std::string DrawGame_BackBufferGolden(const char* name) { return gfxtest::MatchBackBufferGolden(g_D3D.device, name); }
+std::string DrawGame_BackBufferGolden(const char* name) {
+  return gfxtest::MatchBackBufferGolden(g_D3D.device, name);
+}
 
 std::string DrawGame::Golden(const char* name) { return DrawGame_BackBufferGolden(name); }
 

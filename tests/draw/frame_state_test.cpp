@@ -2,19 +2,14 @@
 // culling off (its start value, the surface stack, the projections), the perspective flag across a
 // frame, the back-buffer clear under the application surface's copy, pixel reads through a turned
 // view, the display answers, and camera scripts' instance.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <initializer_list>
 #include <vector>
 
-#include "assets/sprite.h"
+#include <gtest/gtest.h>
+
 #include "core/function_table.h"
 #include "core/value.h"
-#include "draw/camera.h"
-#include "draw/primitives.h"
-#include "draw/room_draw.h"
-#include "draw/surface.h"
 #include "gfx/batch.h"
 #include "gfx/clear.h"
 #include "gfx/d3d_device.h"
@@ -26,6 +21,11 @@
 #include "world/object.h"
 #include "world/room.h"
 #include "world/run_room.h"
+#include "assets/sprite.h"
+#include "draw/camera.h"
+#include "draw/primitives.h"
+#include "draw/room_draw.h"
+#include "draw/surface.h"
 #include "tests/draw/draw_game.h"
 #include "tests/support/builtin_call.h"
 
@@ -135,7 +135,8 @@ TEST_F(FrameState, GetPixelFollowsATurnedView) {
     float angle, roomX, roomY;
   };
   // Room points near the edges so that a wrong turn lands on another colour.
-  for (Case c : {Case{0, 45, 105}, Case{90, 45, 105}, Case{-90, 45, 105}, Case{180, 30, 40}, Case{30, 100, 60}}) {
+  for (Case c :
+       {Case{0, 45, 105}, Case{90, 45, 105}, Case{-90, 45, 105}, Case{180, 30, 40}, Case{30, 100, 60}}) {
     GR_D3D_SetView(0, 0, 320, 240, c.angle);
     GR_Draw_Clear(0xFF000000u);
     Call("draw_set_colour", {255});  // red
@@ -229,7 +230,7 @@ TEST(ScriptViews, ExtremePortsAndViewsStayBounded) {
   EXPECT_GE(g_D3D.pendingWidth, 8);
   EXPECT_LE(g_D3D.pendingWidth, limit);
   g_D3D.resetCountdown = 0;  // no device reset to that size in the test
-  game.DrawFrame();  // ports, views and the rectangles made of them, without overflow
+  game.DrawFrame();          // ports, views and the rectangles made of them, without overflow
   EXPECT_TRUE(std::isfinite(g_AppSurface.portScaleX));
   v->visible = false;
   room->viewsEnabled = false;

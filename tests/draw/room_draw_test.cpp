@@ -1,23 +1,24 @@
 // The room drawing pass over a built legacy room (golden pictures with views off and on), view
 // following, the depth merge order and the application surface's letterbox.
-#include <gtest/gtest.h>
+#include "draw/room_draw.h"
 
 #include <string>
 #include <vector>
 
-#include "draw/follow.h"
-#include "draw/room_draw.h"
-#include "draw/surface.h"
+#include <gtest/gtest.h>
+
 #include "gfx/batch.h"
 #include "gfx/d3d_device.h"
 #include "gfx/game_window.h"
-#include "input/io_state.h"
-#include "input/virtual_keys.h"
 #include "world/event.h"
 #include "world/instance.h"
 #include "world/object.h"
 #include "world/room.h"
 #include "world/run_room.h"
+#include "draw/follow.h"
+#include "draw/surface.h"
+#include "input/io_state.h"
+#include "input/virtual_keys.h"
 #include "tests/draw/draw_game.h"
 
 namespace {
@@ -333,9 +334,9 @@ TEST(RoomDraw, DepthMergeOrderAndTies) {
   };
   for (const Case& c : cases) {
     std::vector<DepthMergeItem> out(c.inst.size() + c.tiles.size() + c.particles.size());
-    int32_t n = RoomDraw_MergeOrder(c.inst.data(), (int32_t)c.inst.size(), c.tiles.data(),
-                                    (int32_t)c.tiles.size(), c.particles.data(), (int32_t)c.particles.size(),
-                                    out.data());
+    int32_t n =
+        RoomDraw_MergeOrder(c.inst.data(), (int32_t)c.inst.size(), c.tiles.data(), (int32_t)c.tiles.size(),
+                            c.particles.data(), (int32_t)c.particles.size(), out.data());
     std::string order;
     for (int32_t i = 0; i < n; i++) order += out[i].kind;
     EXPECT_EQ(order, c.order) << c.what;
@@ -357,7 +358,8 @@ TEST(RoomDraw, LetterboxAndPillarbox) {
   for (const Case& c : cases) {
     float r[4];
     GR_AppSurface_FitRect(854, 480, 0, 0, c.w, c.h, true, r);
-    for (int i = 0; i < 4; i++) EXPECT_NEAR(r[i], c.expected[i], 0.01f) << c.w << " x " << c.h << " [" << i << "]";
+    for (int i = 0; i < 4; i++)
+      EXPECT_NEAR(r[i], c.expected[i], 0.01f) << c.w << " x " << c.h << " [" << i << "]";
     GR_AppSurface_FitRect(854, 480, 0, 0, c.w, c.h, false, r);
     EXPECT_EQ(r[2], c.w);
     EXPECT_EQ(r[3], c.h);
@@ -385,7 +387,8 @@ TEST(RoomDraw, CopyCoversExactlyAtWholeEdges) {
     int32_t covered[4] = {};
     EXPECT_EQ(GR_AppSurface_CopyCovered(c.r, covered), c.any) << c.r[0] << "," << c.r[1];
     if (!c.any) continue;
-    for (int i = 0; i < 4; i++) EXPECT_EQ(covered[i], c.covered[i]) << c.r[0] << "," << c.r[1] << " [" << i << "]";
+    for (int i = 0; i < 4; i++)
+      EXPECT_EQ(covered[i], c.covered[i]) << c.r[0] << "," << c.r[1] << " [" << i << "]";
   }
 }
 

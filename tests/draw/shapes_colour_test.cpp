@@ -1,15 +1,15 @@
 // Colours and their conversions, the draw colour state, and the shapes over captured batch
 // reservations (kinds, counts, spans, far-edge rules, circle precision, the user primitive).
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "gfx/batch.h"
 #include "draw/colour.h"
 #include "draw/primitives.h"
-#include "gfx/batch.h"
 
 namespace {
 
@@ -64,7 +64,8 @@ TEST(Colour, HueSaturationValue) {
     int h, s, v;
     uint32_t colour;
   } make[] = {{0, 0, 255, 0xFFFFFF}, {0, 255, 255, 0x0000FF}, {255, 255, 255, 0x0000FF}, {0, 0, 0, 0}};
-  for (const Case& c : make) EXPECT_EQ(Colour_MakeHSV(c.h, c.s, c.v), c.colour) << c.h << "," << c.s << "," << c.v;
+  for (const Case& c : make)
+    EXPECT_EQ(Colour_MakeHSV(c.h, c.s, c.v), c.colour) << c.h << "," << c.s << "," << c.v;
   EXPECT_EQ(Colour_ScriptToHSV(0x00FF00).b[0], 85);
   EXPECT_EQ(Colour_ScriptToHSV(0xFF0000).b[0], 170);
   EXPECT_EQ(Colour_ScriptToHSV(0x0000FF).b[1], 255);

@@ -1,17 +1,18 @@
 // Surfaces and the render-target stack on the software device inside the runner: ids, the
 // stack-full limit, read-back outside the surface, the application surface's protection.
-#include <gtest/gtest.h>
+#include "draw/surface.h"
 
 #include <string>
 
-#include "assets/bitmap32.h"
+#include <gtest/gtest.h>
+
 #include "core/console.h"
-#include "draw/room_draw.h"
-#include "draw/surface.h"
 #include "gfx/clear.h"
 #include "gfx/d3d_device.h"
 #include "gfx/render_target.h"
 #include "world/error_report.h"
+#include "assets/bitmap32.h"
+#include "draw/room_draw.h"
 #include "tests/draw/draw_game.h"
 #include "tests/support/builtin_call.h"
 
@@ -95,7 +96,8 @@ TEST(Surfaces, ReadOutsideTheSurfaceGivesAZeroBorder) {
   CBitmap32* bmp = GR_Surface_GetPixels(id, -5, -5, 10, 10);
   ReleaseConsole = old;
   ASSERT_NE(bmp, nullptr);
-  EXPECT_STREQ(text.Text(), "Trying to grab data from outside surface bounds: x = -5, y = -5, w = 10, h = 10\n");
+  EXPECT_STREQ(text.Text(),
+               "Trying to grab data from outside surface bounds: x = -5, y = -5, w = 10, h = 10\n");
   ASSERT_EQ(bmp->GetWidth(), 10);
   for (int y = 0; y < 10; y++)
     for (int x = 0; x < 10; x++)

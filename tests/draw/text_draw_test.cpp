@@ -1,18 +1,18 @@
 // Text drawing in a font baked by the builder, inside a started test game: the golden picture of
 // "Hello#World" centred, the alignment offsets read from the glyph vertices, and the debug font.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "gfx/batch.h"
+#include "gfx/d3d_device.h"
 #include "assets/asset_gfx.h"
 #include "assets/font.h"
 #include "draw/primitives.h"
 #include "draw/room_draw.h"
 #include "draw/text.h"
-#include "gfx/batch.h"
-#include "gfx/d3d_device.h"
 #include "app/entry.h"
 #include "tests/draw/draw_game.h"
 #include "tests/support/built_game.h"

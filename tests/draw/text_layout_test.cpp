@@ -1,12 +1,12 @@
 // Text layout: cutting texts into lines (the hash rule, CR LF and LF CR, wrapping), measuring and the
 // alignment offsets, with the built-in font whose advances the tests read back.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-#include "assets/font.h"
+#include <gtest/gtest.h>
+
 #include "core/text_helpers.h"
+#include "assets/font.h"
 #include "draw/text.h"
 
 namespace {
@@ -17,7 +17,8 @@ std::vector<std::u16string> Split(const char* text, int32_t wrap) {
   TextLines lines;
   GR_Text_SplitLines(text, wrap, &lines);
   std::vector<std::u16string> out;
-  for (int32_t i = 0; i < lines.Count(); i++) out.emplace_back(reinterpret_cast<const char16_t*>(lines.Line(i)));
+  for (int32_t i = 0; i < lines.Count(); i++)
+    out.emplace_back(reinterpret_cast<const char16_t*>(lines.Line(i)));
   return out;
 }
 

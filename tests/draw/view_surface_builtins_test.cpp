@@ -1,29 +1,28 @@
 // The camera, view, surface, display and screen built-ins through the function table, inside a
 // running test room with the software device.
-#include <gtest/gtest.h>
-
-#include <png.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "assets/bitmap32.h"
-#include "assets/sprite.h"
+#include <gtest/gtest.h>
+#include <png.h>
+
 #include "core/function_entry.h"
 #include "core/function_table.h"
 #include "core/ref_array.h"
 #include "core/value.h"
-#include "draw/camera.h"
-#include "draw/room_draw.h"
-#include "draw/surface.h"
 #include "gfx/clear.h"
 #include "gfx/d3d_device.h"
-#include "lib/save_area.h"
 #include "world/error_report.h"
 #include "world/room.h"
 #include "world/run_room.h"
+#include "lib/save_area.h"
+#include "assets/bitmap32.h"
+#include "assets/sprite.h"
+#include "draw/camera.h"
+#include "draw/room_draw.h"
+#include "draw/surface.h"
 #include "tests/draw/draw_game.h"
 #include "tests/support/builtin_call.h"
 
@@ -50,7 +49,8 @@ std::vector<uint32_t> PngColours(const std::string& path) {
   std::vector<uint8_t> px(PNG_IMAGE_SIZE(img));
   if (!png_image_finish_read(&img, nullptr, px.data(), 0, nullptr)) return {};
   std::vector<uint32_t> out;
-  for (size_t i = 0; i + 3 < px.size(); i += 4) out.push_back(uint32_t(px[i]) << 16 | uint32_t(px[i + 1]) << 8 | px[i + 2]);
+  for (size_t i = 0; i + 3 < px.size(); i += 4)
+    out.push_back(uint32_t(px[i]) << 16 | uint32_t(px[i + 1]) << 8 | px[i + 2]);
   return out;
 }
 

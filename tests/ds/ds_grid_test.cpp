@@ -1,10 +1,12 @@
 // ds_grid: accessors, cell operations, regions and disks, statistics, searches, region copies.
+#include "ds/ds_grid.h"
+
 #include <string>
 #include <vector>
 
 #include "core/random.h"
 #include "ds/ds_builtins.h"
-#include "ds/ds_grid.h"
+
 #include "ds_test_util.h"
 
 class DsGrid : public DsTest {
@@ -76,8 +78,10 @@ TEST_F(DsGrid, CellAddAndMultiplyTable) {
     Call(c.fn, {R(g), R(0), R(0), c.value});
     V cell = Call(ds_grid_get, {R(g), R(0), R(0)});
     ASSERT_EQ(cell.Kind(), c.expected.Kind()) << c.what;
-    if (cell.Kind() == VALUE_STRING) EXPECT_EQ(cell.Str(), c.expected.Str()) << c.what;
-    else EXPECT_EQ(cell.Real(), c.expected.Real()) << c.what;
+    if (cell.Kind() == VALUE_STRING)
+      EXPECT_EQ(cell.Str(), c.expected.Str()) << c.what;
+    else
+      EXPECT_EQ(cell.Real(), c.expected.Real()) << c.what;
   }
 }
 
@@ -107,8 +111,10 @@ TEST_F(DsGrid, DiskAndRegionCellsTable) {
     SetUp();
     int32_t g = Make(5, 5);
     std::vector<double> a(c.args);
-    if (c.fn == ds_grid_set_disk) Call(c.fn, {R(g), R(a[0]), R(a[1]), R(a[2]), R(1)});
-    else Call(c.fn, {R(g), R(a[0]), R(a[1]), R(a[2]), R(a[3]), R(1)});
+    if (c.fn == ds_grid_set_disk)
+      Call(c.fn, {R(g), R(a[0]), R(a[1]), R(a[2]), R(1)});
+    else
+      Call(c.fn, {R(g), R(a[0]), R(a[1]), R(a[2]), R(a[3]), R(1)});
     std::vector<std::string> expected = c.cells;
     if (std::string(c.what) == "region corners reversed")
       for (int x = 0; x <= 4; ++x)
@@ -134,7 +140,7 @@ TEST_F(DsGrid, StatisticsCountTheRightCells) {
   Call(ds_grid_set, {R(g), R(0), R(0), R(1)});
   Call(ds_grid_set, {R(g), R(1), R(0), R(2)});
   Call(ds_grid_set, {R(g), R(2), R(0), S("4")});
-  EXPECT_EQ(CallR(ds_grid_get_mean, {R(g), R(0), R(0), R(2), R(0)}), 1.5);   // texts do not count
+  EXPECT_EQ(CallR(ds_grid_get_mean, {R(g), R(0), R(0), R(2), R(0)}), 1.5);  // texts do not count
   EXPECT_EQ(CallR(ds_grid_get_sum, {R(g), R(0), R(0), R(2), R(0)}), 7);     // texts read as numbers
   EXPECT_EQ(CallR(ds_grid_get_disk_sum, {R(g), R(1), R(0), R(1)}), 3);
   EXPECT_EQ(CallR(ds_grid_get_disk_mean, {R(g), R(1), R(0), R(5)}), 1.5);
@@ -147,7 +153,8 @@ TEST_F(DsGrid, MixedKindWarningOnlyWhileValidating) {
   Call(ds_grid_set, {R(g), R(0), R(0), S("a")});
   Call(ds_grid_set, {R(g), R(1), R(0), R(3)});
   EXPECT_EQ(Call(ds_grid_get_max, {R(g), R(0), R(0), R(1), R(0)}).Str(), "a");
-  EXPECT_EQ(DsCapture::Console(), "Warning:: ds_grid_get_max called on grid with mix of strings and numerical values\n");
+  EXPECT_EQ(DsCapture::Console(),
+            "Warning:: ds_grid_get_max called on grid with mix of strings and numerical values\n");
   DsCapture::Clear();
   g_ValidationMode = false;
   Call(ds_grid_get_max, {R(g), R(0), R(0), R(1), R(0)});
@@ -177,7 +184,7 @@ TEST_F(DsGrid, RegionCopyClipsAtEveryEdge) {
   Call(ds_grid_set_grid_region, {R(dst), R(src), R(0), R(0), R(3), R(3), R(-1), R(-2)});
   EXPECT_EQ(Get(dst, 0, 0), 12);  // source (1, 2) lands on (0, 0)
   EXPECT_EQ(Get(dst, 2, 1), 33);
-  EXPECT_EQ(Get(dst, 2, 2), 0);   // nothing from outside the source
+  EXPECT_EQ(Get(dst, 2, 2), 0);  // nothing from outside the source
   Call(ds_grid_add_grid_region, {R(dst), R(src), R(0), R(0), R(3), R(3), R(INT32_MAX), R(INT32_MIN)});
   EXPECT_EQ(Get(dst, 0, 0), 12);
 }

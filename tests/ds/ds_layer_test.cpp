@@ -1,12 +1,13 @@
 // What every kind shares: the index rule, ds_exists, ValueCompare and the precision, registration.
 #include <cmath>
 
-#include "core/ref_array.h"
 #include "core/function_table.h"
+#include "core/ref_array.h"
 #include "ds/ds_builtins.h"
-#include "ds/ds_grid.h"
 #include "ds/ds_compare.h"
+#include "ds/ds_grid.h"
 #include "ds/ds_table.h"
+
 #include "ds_test_util.h"
 
 class DsLayer : public DsTest {};
@@ -43,7 +44,8 @@ TEST_F(DsLayer, ExistsNeverReports) {
   struct Case {
     double index, kind, expected;
   } cases[] = {{0, 1, 1}, {0, 2, 0}, {0, 7, 0}, {-1, 1, 0}, {5, 1, 0}, {0, 0, 0}};
-  for (const Case& c : cases) EXPECT_EQ(CallR(ds_exists, {R(c.index), R(c.kind)}), c.expected) << c.index << "," << c.kind;
+  for (const Case& c : cases)
+    EXPECT_EQ(CallR(ds_exists, {R(c.index), R(c.kind)}), c.expected) << c.index << "," << c.kind;
   Call(ds_map_destroy, {R(m)});
   EXPECT_EQ(CallR(ds_exists, {R(m), R(1)}), 0);
   EXPECT_TRUE(DsCapture::Reports().empty());

@@ -1,10 +1,12 @@
 // ds_list: positions, sorting, shuffling, nested structures and copies.
+#include "ds/ds_list.h"
+
 #include <algorithm>
 #include <vector>
 
 #include "core/random.h"
 #include "ds/ds_builtins.h"
-#include "ds/ds_list.h"
+
 #include "ds_test_util.h"
 
 class DsList : public DsTest {
@@ -43,12 +45,9 @@ TEST_F(DsList, InsertReplaceDeletePositions) {
   } cases[] = {
       {ds_list_insert, 3, {1, 2, 3, 7}},  // at size: appends
       {ds_list_insert, 5, {1, 2, 3, 7}},  // beyond size + 0: nothing
-      {ds_list_insert, 0, {7, 1, 2, 3, 7}},
-      {ds_list_replace, 4, {7, 1, 2, 3, 7}},
-      {ds_list_replace, 5, {7, 1, 2, 3, 7}},
-      {ds_list_delete, 0, {1, 2, 3, 7}},
-      {ds_list_delete, 4, {1, 2, 3, 7}},
-      {ds_list_delete, -1, {1, 2, 3, 7}},
+      {ds_list_insert, 0, {7, 1, 2, 3, 7}},  {ds_list_replace, 4, {7, 1, 2, 3, 7}},
+      {ds_list_replace, 5, {7, 1, 2, 3, 7}}, {ds_list_delete, 0, {1, 2, 3, 7}},
+      {ds_list_delete, 4, {1, 2, 3, 7}},     {ds_list_delete, -1, {1, 2, 3, 7}},
   };
   for (const Case& c : cases) {
     Call(c.fn, {R(l), R(c.position), R(7)});

@@ -1,11 +1,13 @@
 // ds_map: keys, iteration, nested structures, copies, deletion by key, secure files.
+#include "ds/ds_map.h"
+
 #include <cstdio>
 #include <set>
 
 #include "ds/ds_builtins.h"
-#include "ds/ds_map.h"
 #include "ds/ds_secure.h"
 #include "ds/ds_table.h"
+
 #include "ds_test_util.h"
 
 class DsMap : public DsTest {
@@ -39,12 +41,9 @@ TEST_F(DsMap, KeyKindsTable) {
     V key;
     bool found;
   } cases[] = {
-      {"int32 3 is real 3.0", I32(3), true},
-      {"bool true is real 1.0", B(true), true},
-      {"int64 3 is real 3.0", I64(3), true},
-      {"text 3 is another key", S("3"), false},
-      {"0.1 + 0.2 is not 0.3", R(0.1 + 0.2), false},
-      {"-0.0 is not 0.0", R(-0.0), false},
+      {"int32 3 is real 3.0", I32(3), true},         {"bool true is real 1.0", B(true), true},
+      {"int64 3 is real 3.0", I64(3), true},         {"text 3 is another key", S("3"), false},
+      {"0.1 + 0.2 is not 0.3", R(0.1 + 0.2), false}, {"-0.0 is not 0.0", R(-0.0), false},
   };
   for (const Case& c : cases) EXPECT_EQ(CallR(ds_map_exists, {R(m), c.key}), c.found ? 1 : 0) << c.what;
 }
@@ -249,7 +248,8 @@ TEST_F(DsMap, NativeOperationsBuildMapsForOtherSubsystems) {
   DsCapture::Clear();
   V key = S("k"), value = R(1);
   EXPECT_FALSE(DsMapAdd(99, &key.v, &value.v));
-  EXPECT_EQ(DsCapture::Reports(), std::vector<std::string>{"RT:Data structure with index 99, does not exist"});
+  EXPECT_EQ(DsCapture::Reports(),
+            std::vector<std::string>{"RT:Data structure with index 99, does not exist"});
   Call(ds_map_destroy, {R(m)});
   EXPECT_EQ(CallR(ds_exists, {R(l), R(2)}), 0);
 }

@@ -1,5 +1,6 @@
 // ds_priority: ties go to the earliest pair; removal by value moves the last pair into the hole.
 #include "ds/ds_builtins.h"
+
 #include "ds_test_util.h"
 
 class DsPriority : public DsTest {
@@ -51,8 +52,10 @@ TEST_F(DsPriority, TextListsPrioritiesBeforeValuesAndRoundTrips) {
   V text = Call(ds_priority_write, {R(p)});
   EXPECT_EQ(text.Str(),
             "F601000002000000"
-            "00000000000000000000F03F" "000000000000000000000040"
-            "010000000100000078" "010000000100000079");
+            "00000000000000000000F03F"
+            "000000000000000000000040"
+            "010000000100000078"
+            "010000000100000079");
   int32_t q = static_cast<int32_t>(CallR(ds_priority_create, {}));
   Call(ds_priority_read, {R(q), text});
   EXPECT_EQ(Call(ds_priority_delete_max, {R(q)}).Str(), "y");

@@ -42,8 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s.Read(text.c_str(), legacy);
     CDS_Queue q;
     q.Read(text.c_str(), legacy);
-    while (q.Dequeue()) {
-    }
+    while (q.Dequeue()) {}
     CDS_Priority p;
     p.Read(text.c_str(), legacy);
     RValue out;

@@ -2,6 +2,7 @@
 #include "ds/ds_builtins.h"
 #include "ds/ds_stack.h"
 #include "ds/ds_table.h"
+
 #include "ds_test_util.h"
 
 class DsStackQueue : public DsTest {};
@@ -100,7 +101,10 @@ TEST_F(DsStackQueue, StackTextRoundTrip) {
   int32_t s = static_cast<int32_t>(CallR(ds_stack_create, {}));
   Call(ds_stack_push, {R(s), R(1), S("ab")});
   V text = Call(ds_stack_write, {R(s)});
-  EXPECT_EQ(text.Str(), "6600000002000000" "00000000000000000000F03F" "01000000020000006162");
+  EXPECT_EQ(text.Str(),
+            "6600000002000000"
+            "00000000000000000000F03F"
+            "01000000020000006162");
   int32_t t = static_cast<int32_t>(CallR(ds_stack_create, {}));
   Call(ds_stack_read, {R(t), text});
   EXPECT_EQ(Call(ds_stack_pop, {R(t)}).Str(), "ab");

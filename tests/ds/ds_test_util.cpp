@@ -2,24 +2,44 @@
 
 #include <cmath>
 
+#include "core/memory_manager.h"
 #include "core/runtime_error.h"
 #include "ds/ds_builtins.h"
 #include "ds/ds_compare.h"
 #include "ds/ds_grid.h"
 #include "ds/ds_report.h"
 #include "ds/ds_table.h"
-#include "core/memory_manager.h"
 
 std::string V::Str() const {
   const char* t = ValueGetString(&v);
   return t ? t : "<null>";
 }
 
-V R(double d) { V x; ValueMakeReal(&x.v, d); return x; }
-V S(const char* s) { V x; ValueSetString(&x.v, s); return x; }
-V I32(int32_t n) { V x; ValueMakeInt32(&x.v, n); return x; }
-V I64(int64_t n) { V x; ValueMakeInt64(&x.v, n); return x; }
-V B(bool b) { V x; ValueMakeBool(&x.v, b); return x; }
+V R(double d) {
+  V x;
+  ValueMakeReal(&x.v, d);
+  return x;
+}
+V S(const char* s) {
+  V x;
+  ValueSetString(&x.v, s);
+  return x;
+}
+V I32(int32_t n) {
+  V x;
+  ValueMakeInt32(&x.v, n);
+  return x;
+}
+V I64(int64_t n) {
+  V x;
+  ValueMakeInt64(&x.v, n);
+  return x;
+}
+V B(bool b) {
+  V x;
+  ValueMakeBool(&x.v, b);
+  return x;
+}
 V U() { return V(); }
 
 V Call(BuiltinFunction fn, std::initializer_list<V> args) {
@@ -48,9 +68,13 @@ void DsCapture::Clear() {
   Console().clear();
 }
 
-static void CaptureReport(const char* text, bool fatal) { DsCapture::Reports().push_back(std::string(fatal ? "F:" : "") + text); }
+static void CaptureReport(const char* text, bool fatal) {
+  DsCapture::Reports().push_back(std::string(fatal ? "F:" : "") + text);
+}
 static void CaptureConsole(const char* text) { DsCapture::Console() += text; }
-static void RuntimeReport(const char* text, bool fatal) { DsCapture::Reports().push_back(std::string("RT:") + text); }
+static void RuntimeReport(const char* text, bool fatal) {
+  DsCapture::Reports().push_back(std::string("RT:") + text);
+}
 static void NoEnd() {}
 
 static void ResetTable(DsTable* t) {

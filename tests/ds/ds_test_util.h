@@ -1,11 +1,11 @@
 // Helpers for the data-structure tests: owning values, calling built-ins directly, capturing the
 // error reports and console texts, and a fixture that starts every test with empty tables.
 #pragma once
-#include <gtest/gtest.h>
-
 #include <initializer_list>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "core/function_entry.h"
 #include "core/value.h"

@@ -1,18 +1,20 @@
 // '#' line breaks, line splitting, CSV fields, the growable text buffer and CSV files into grids.
-#include <gtest/gtest.h>
+#include "core/text_helpers.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/csv.h"
 #include "core/memory_manager.h"
 #include "core/text_buffer.h"
-#include "core/text_helpers.h"
 #include "ds/ds_csv.h"
 #include "ds/ds_grid.h"
 #include "ds/ds_table.h"
+
 #include "ds_test_util.h"
 
 TEST(HashToNewline, Table) {
@@ -25,7 +27,7 @@ TEST(HashToNewline, Table) {
       {"a\\#b", "a#b", 3},
       {"#", "\r", 1},
       {"", "", 0},
-      {"\\\\#", "\\#", 2},                     // only the backslash right before the hash goes
+      {"\\\\#", "\\#", 2},                             // only the backslash right before the hash goes
       {"\xC3\xA9#\xC3\xA9", "\xC3\xA9\r\xC3\xA9", 3},  // characters, not bytes, are counted
   };
   for (const Case& c : cases) {
@@ -62,11 +64,14 @@ TEST(SplitLines, EmptyLinesStayNullAndTextAfterLastBreakIsNotRecorded) {
 
 static std::vector<std::string> Fields(const char* line) {
   std::vector<std::string> out;
-  CsvSplitLine(line, [](void* c, int32_t x, const char* f) {
-    auto* v = static_cast<std::vector<std::string>*>(c);
-    EXPECT_EQ(static_cast<size_t>(x), v->size());
-    v->push_back(f);
-  }, &out);
+  CsvSplitLine(
+      line,
+      [](void* c, int32_t x, const char* f) {
+        auto* v = static_cast<std::vector<std::string>*>(c);
+        EXPECT_EQ(static_cast<size_t>(x), v->size());
+        v->push_back(f);
+      },
+      &out);
   return out;
 }
 
@@ -156,7 +161,7 @@ TEST_F(CsvFile, EmptyMiddleLineShortRowsAndExtraFields) {
   EXPECT_EQ(CellText(g, 0, 1), "");     // an empty line stores one empty string
   EXPECT_EQ(CellText(g, 1, 1), "<0>");  // the rest of the row stays as the grid was made
   EXPECT_EQ(CellText(g, 0, 2), "c");
-  EXPECT_EQ(CellText(g, 1, 3), "e");    // the third field has no column
+  EXPECT_EQ(CellText(g, 1, 3), "e");  // the third field has no column
 }
 
 TEST_F(CsvFile, FailuresGiveMinusOneAndNoGrid) {

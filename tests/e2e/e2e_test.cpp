@@ -3,10 +3,6 @@
 // checks where the player and the heap end, the push count kept in the save area's INI file, the
 // sound the speakers would have played (a click for each push, the music under it) and three frames
 // against golden pictures. The program itself then runs the route twice, counting across runs.
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +10,9 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "gamedata/embedded_data.h"
 #include "gamedata/game_data.h"
@@ -60,7 +59,8 @@ std::vector<int16_t> WavLeft(const std::string& path, uint32_t* rate) {
   if (!WalkSession_ReadFile(path, &b) || b.size() < 44 || std::memcmp(b.data(), "RIFF", 4) != 0) return left;
   uint16_t channels = 0, bits = 0;
   for (size_t at = 12; at + 8 <= b.size();) {
-    uint32_t n = uint32_t(b[at + 4]) | uint32_t(b[at + 5]) << 8 | uint32_t(b[at + 6]) << 16 | uint32_t(b[at + 7]) << 24;
+    uint32_t n = uint32_t(b[at + 4]) | uint32_t(b[at + 5]) << 8 | uint32_t(b[at + 6]) << 16 |
+                 uint32_t(b[at + 7]) << 24;
     const uint8_t* body = b.data() + at + 8;
     if (std::memcmp(b.data() + at, "fmt ", 4) == 0 && n >= 16) {
       channels = uint16_t(body[2] | body[3] << 8);
@@ -180,7 +180,8 @@ TEST(WalkGame, EmbeddedDataLoadsAsBuiltOnEveryPass) {
     for (uint32_t i = 0; i < Le_ReadU32(tpag); i++) {
       const uint8_t* entry = g_GameData.formBase + Le_ReadU32(tpag + 4 + 4 * i);
       entries[pass].emplace_back(entry, entry + 22);
-      EXPECT_NE(int16_t(Le_ReadU16(entry + 20)), -1) << "pass " << pass << ", entry " << i << " has no texture";
+      EXPECT_NE(int16_t(Le_ReadU16(entry + 20)), -1)
+          << "pass " << pass << ", entry " << i << " has no texture";
     }
     for (int frame = 0; frame < 60; frame++) session.Frame();  // past the fade-in
     int w = 0, h = 0;
@@ -191,7 +192,8 @@ TEST(WalkGame, EmbeddedDataLoadsAsBuiltOnEveryPass) {
   }
   ASSERT_FALSE(entries[0].empty());
   ASSERT_EQ(entries[1].size(), entries[0].size());
-  for (size_t i = 0; i < entries[0].size(); i++) EXPECT_EQ(entries[1][i], entries[0][i]) << "page entry " << i;
+  for (size_t i = 0; i < entries[0].size(); i++)
+    EXPECT_EQ(entries[1][i], entries[0][i]) << "page entry " << i;
   EXPECT_TRUE(frames[1] == frames[0]) << "the second pass draws another frame";
 }
 

@@ -2,14 +2,6 @@
 // every key, levels out of range, another program's file, a folder where the file should be; a save
 // area that cannot be written; no sound device; damaged game files. In each case the game starts,
 // says what it could not do, and never loses the player's progress.
-#include <gtest/gtest.h>
-
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +9,13 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/e2e/game_e2e.h"
 #include "tests/game/puzzle_play.h"
@@ -68,9 +67,9 @@ bool PassLevel(GameSession* game, int level) {
 
 struct SaveCase {
   const char* name;
-  std::string text;     // the file's bytes ("" with `folder`)
-  int passed = 0;       // the levels the damaged file still shows as passed
-  bool notRead = false; // the file is not read (too large, a folder): left as it is
+  std::string text;      // the file's bytes ("" with `folder`)
+  int passed = 0;        // the levels the damaged file still shows as passed
+  bool notRead = false;  // the file is not read (too large, a folder): left as it is
   bool folder = false;
 };
 
@@ -81,18 +80,35 @@ struct SaveCase {
 // A file the game cannot read is never replaced: the game says so, and keeps the new progress while
 // it runs.
 TEST(GameDamagedSave, EveryKindStartsTheGameSaysWhatItCouldNotDoAndKeepsTheProgress) {
-  const std::string wrongTypes =
-      Ini({{"preferencias",
-            {{"idioma", "3.5"}, {"musicas", "sim"}, {"tutorial", "7"}, {"velocidade", "42"}, {"modo", "1"},
-             {"jogador_um", "2"}, {"jogador_dois", "-1"}, {"qualificacao", "[x]"}, {"touch", "talvez"}}},
-           {"Levels", {{"Level1", "dois"}, {"Level2", "[]"}, {"Level3", "true"}}},
-           {"Tempo",
-            {{"Segundos", "abc"}, {"Minutos", "1e400"}, {"Horas", "nan"}, {"Total", "muito"}, {"room_level1", "x"}}}});
-  const std::string outOfRange = Ini({{"Levels",
-                                       {{"Level0", "2"}, {"Level1", "7"}, {"Level2", "-1"}, {"Level3", "1e308"},
-                                        {"Level4", "nan"}, {"Level5", "-inf"}, {"Level100", "99"}, {"Level101", "2"},
-                                        {"Level-1", "2"}}},
-                                      {"Tempo", {{"Total", "-5"}, {"Segundos", "1e300"}, {"Horas", "-1e18"}}}});
+  const std::string wrongTypes = Ini({{"preferencias",
+                                       {{"idioma", "3.5"},
+                                        {"musicas", "sim"},
+                                        {"tutorial", "7"},
+                                        {"velocidade", "42"},
+                                        {"modo", "1"},
+                                        {"jogador_um", "2"},
+                                        {"jogador_dois", "-1"},
+                                        {"qualificacao", "[x]"},
+                                        {"touch", "talvez"}}},
+                                      {"Levels", {{"Level1", "dois"}, {"Level2", "[]"}, {"Level3", "true"}}},
+                                      {"Tempo",
+                                       {{"Segundos", "abc"},
+                                        {"Minutos", "1e400"},
+                                        {"Horas", "nan"},
+                                        {"Total", "muito"},
+                                        {"room_level1", "x"}}}});
+  const std::string outOfRange =
+      Ini({{"Levels",
+            {{"Level0", "2"},
+             {"Level1", "7"},
+             {"Level2", "-1"},
+             {"Level3", "1e308"},
+             {"Level4", "nan"},
+             {"Level5", "-inf"},
+             {"Level100", "99"},
+             {"Level101", "2"},
+             {"Level-1", "2"}}},
+           {"Tempo", {{"Total", "-5"}, {"Segundos", "1e300"}, {"Horas", "-1e18"}}}});
   std::string huge = Progress(30);
   huge.resize((size_t(16) << 20) + 1, ' ');  // blanks: the file is whole, only too large
 
@@ -211,15 +227,17 @@ TEST(GameDamagedSave, AReadOnlySaveAreaKeepsTheProgressWhileTheGameRunsAndWrites
     ASSERT_TRUE(game.GoTo(PageRoom(1)));
     game.Frame();
     EXPECT_EQ(MarkedLevels(game), level) << "the level just passed shows passed";
-    EXPECT_NE(game.Variable(game.First(obj::oLevel1 + level), "sprite_index").Num(), spr::sBlock) << "the next is open";
+    EXPECT_NE(game.Variable(game.First(obj::oLevel1 + level), "sprite_index").Num(), spr::sBlock)
+        << "the next is open";
   }
   std::vector<std::string> said = game.TakeReleaseLines();
   int writes = 0;
   for (const std::string& line : said)
     if (line.find("INI: could not write \"SaveGame.sav\"") != std::string::npos) {
       writes++;
-      EXPECT_NE(line.find("Read-only file system); the changes are kept while the game runs, not on the disk"),
-                std::string::npos)
+      EXPECT_NE(
+          line.find("Read-only file system); the changes are kept while the game runs, not on the disk"),
+          std::string::npos)
           << line;
     }
   EXPECT_EQ(writes, 1) << "said once: " << Joined(said);
@@ -232,7 +250,8 @@ TEST(GameDamagedSave, AReadOnlySaveAreaKeepsTheProgressWhileTheGameRunsAndWrites
   unmount.at.clear();
   ASSERT_TRUE(game.GoTo(PageRoom(1)));
   const e2e::Ini ini = e2e::ParseIni(game.SaveGameText());
-  for (int n = 1; n <= 6; n++) EXPECT_EQ(e2e::IniValue(ini, "Levels", "Level" + std::to_string(n)), "2.000000") << n;
+  for (int n = 1; n <= 6; n++)
+    EXPECT_EQ(e2e::IniValue(ini, "Levels", "Level" + std::to_string(n)), "2.000000") << n;
   EXPECT_EQ(e2e::IniValue(ini, "Levels", "Level7"), "1.000000");
 }
 
@@ -259,7 +278,9 @@ ProgramRun RunCommand(const std::string& command) {
   return r;
 }
 
-std::string Bin(const std::string& program) { return std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/" + program; }
+std::string Bin(const std::string& program) {
+  return std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/" + program;
+}
 
 }  // namespace
 
@@ -275,10 +296,11 @@ TEST(GameProgram, RunsOverAnUnreadableSaveNoSoundDeviceAndADamagedTrackAndSaysSo
     const std::string save = data + "/Pelmora/SaveGame.sav";
     std::ofstream(save, std::ios::binary) << Progress(30);
     std::filesystem::resize_file(save, (size_t(16) << 20) + 1);
-    ProgramRun r = RunCommand(run + "XDG_DATA_HOME=" + data + " SDL_AUDIODRIVER=no-such-driver " + Bin("pelmora") +
-                              " -frames 45");
+    ProgramRun r = RunCommand(run + "XDG_DATA_HOME=" + data + " SDL_AUDIODRIVER=no-such-driver " +
+                              Bin("pelmora") + " -frames 45");
     EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_NE(r.out.find("No audio output devices found.  Will fallback to use dummy output."), std::string::npos)
+    EXPECT_NE(r.out.find("No audio output devices found.  Will fallback to use dummy output."),
+              std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("INI: \"SaveGame.sav\" is there but could not be read (it is 16777217 bytes"),
               std::string::npos)
@@ -292,8 +314,10 @@ TEST(GameProgram, RunsOverAnUnreadableSaveNoSoundDeviceAndADamagedTrackAndSaysSo
     SCOPED_TRACE("a damaged title track, a save of junk and progress");
     // The program reads its tracks beside itself: a copy of it with a damaged title track.
     const std::string folder = Scratch("program_copy");
-    std::filesystem::copy_file(Bin("pelmora"), folder + "/pelmora", std::filesystem::copy_options::overwrite_existing);
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(std::getenv("KQ_BINARY_DIR")) + "/bin"))
+    std::filesystem::copy_file(Bin("pelmora"), folder + "/pelmora",
+                               std::filesystem::copy_options::overwrite_existing);
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(std::getenv("KQ_BINARY_DIR")) + "/bin"))
       if (entry.path().extension() == ".ogg" && entry.path().filename() != "xCapa.ogg")
         std::filesystem::copy_file(entry.path(), folder + "/" + entry.path().filename().string(),
                                    std::filesystem::copy_options::overwrite_existing);
@@ -307,13 +331,15 @@ TEST(GameProgram, RunsOverAnUnreadableSaveNoSoundDeviceAndADamagedTrackAndSaysSo
     ProgramRun r = RunCommand(run + "XDG_DATA_HOME=" + data + " KQ_AUDIO_WAV=" + data + "/out.wav " + folder +
                               "/pelmora -frames 240");
     EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_NE(r.out.find("Ogg file " + folder + "/xCapa.ogg is not a sound the decoder reads"), std::string::npos)
+    EXPECT_NE(r.out.find("Ogg file " + folder + "/xCapa.ogg is not a sound the decoder reads"),
+              std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("Música atual: xCapa"), std::string::npos) << "the title was reached: " << r.out;
     std::string after;
     ASSERT_TRUE(GameSession_ReadFile(data + "/Pelmora/SaveGame.sav", &after));
     const e2e::Ini ini = e2e::ParseIni(after);
-    for (int n = 1; n <= 12; n++) EXPECT_EQ(e2e::IniValue(ini, "Levels", "Level" + std::to_string(n)), "2.000000") << n;
+    for (int n = 1; n <= 12; n++)
+      EXPECT_EQ(e2e::IniValue(ini, "Levels", "Level" + std::to_string(n)), "2.000000") << n;
   }
 }
 
@@ -348,7 +374,8 @@ TEST(GameProgram, DamagedGameDataIsRefusedWithAReason) {
   }
   // The program with the game built in, junk named data.win beside a copy of it.
   const std::string copy = Scratch("program_with_junk_data");
-  std::filesystem::copy_file(Bin("pelmora"), copy + "/pelmora", std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(Bin("pelmora"), copy + "/pelmora",
+                             std::filesystem::copy_options::overwrite_existing);
   std::ofstream(copy + "/data.win", std::ios::binary) << Junk(5000, 7);
   ProgramRun r = RunCommand("env XDG_DATA_HOME=" + Scratch("junk_data_save") + " " + copy +
                             "/pelmora -headless -noaudio -frames 5");

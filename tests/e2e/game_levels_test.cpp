@@ -3,17 +3,17 @@
 // hundred levels in order over one save file, as a player would, going from each passed level to the
 // next. Each level must end passed (in the two-player run with a heap pushed by each player), with
 // SaveGame.sav holding it as passed and its play time, the total play time the sum of the levels'
-// own, and the process's memory flat from the first level to the last. The frames run without drawing (the pictures are the playthrough's business).
-#include <gtest/gtest.h>
-
-#include <malloc.h>
-
+// own, and the process's memory flat from the first level to the last. The frames run without drawing (the
+// pictures are the playthrough's business).
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <malloc.h>
 
 #include "tests/e2e/game_e2e.h"
 #include "tests/game/puzzle_play.h"
@@ -111,12 +111,14 @@ void PlayEveryLevel(const std::string& which, const LevelSetup& setup) {
     ASSERT_TRUE(state.passed) << "the committed solution does not pass the level by the rules";
     EXPECT_EQ(Heaps(game), HeapsOf(state.heaps));
 
-    ASSERT_EQ(game.Global("gameOver").Num(), 1) << "the level is not passed after " << moves.size() << " moves";
+    ASSERT_EQ(game.Global("gameOver").Num(), 1)
+        << "the level is not passed after " << moves.size() << " moves";
     EXPECT_EQ(game.Count(obj::oFimFase), 1);
     EXPECT_EQ(game.Count(obj::oPlayerArrows) + game.Count(obj::oPlayerArrows2), 0) << "the players left";
 
     const e2e::Ini save = e2e::ParseIni(game.SaveGameText());
-    EXPECT_EQ(e2e::IniValue(save, "Levels", "Level" + std::to_string(level)), "2.000000") << "passed in the save file";
+    EXPECT_EQ(e2e::IniValue(save, "Levels", "Level" + std::to_string(level)), "2.000000")
+        << "passed in the save file";
     // The clock beats once a second of frames from the room's start; the level's time is the beats
     // before the exit.
     const double seconds = e2e::IniNumber(save, "Tempo", "room_level" + std::to_string(level));
@@ -144,8 +146,8 @@ void PlayEveryLevel(const std::string& which, const LevelSetup& setup) {
                 memory[level - 1].rssKiB, memory[level - 1].heapBytes / 1024);
   const long rssGrowth = memory.back().rssKiB - memory.front().rssKiB;
   const long heapGrowth = long(memory.back().heapBytes) - long(memory.front().heapBytes);
-  std::printf("[ memory   ] %s: level 1 to level 100: RSS %+ld KiB, heap in use %+ld KiB; %lld frames\n", which.c_str(),
-              rssGrowth, heapGrowth / 1024, (long long)game.FramesRun());
+  std::printf("[ memory   ] %s: level 1 to level 100: RSS %+ld KiB, heap in use %+ld KiB; %lld frames\n",
+              which.c_str(), rssGrowth, heapGrowth / 1024, (long long)game.FramesRun());
   // The save file grows by a few keys a level; anything the size of a room's instances a level
   // would pass these bounds many times over.
 #if defined(__SANITIZE_ADDRESS__)

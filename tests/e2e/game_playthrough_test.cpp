@@ -11,10 +11,6 @@
 // it the runner plays the file back and the script only counts frames, looks and compares. Frames run
 // in a 960 x 540 display; the moves of a level run without drawing (the game's step alone), the rest
 // is drawn as the player sees it.
-#include <gtest/gtest.h>
-
-#include <zlib.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,10 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "game/kit/kit.h"
+#include <gtest/gtest.h>
+#include <zlib.h>
+
 #include "platform/d3d9/d3d9.h"
 #include "platform/window/window.h"
 #include "app/startup.h"
+#include "game/kit/kit.h"
 #include "tests/e2e/game_e2e.h"
 #include "tests/game/puzzle_play.h"
 #include "tests/support/golden.h"
@@ -83,8 +82,11 @@ std::string SaveBefore() {
   for (int n = 1; n <= 99; n++) levels.push_back({"Level" + std::to_string(n), "2.000000"});
   levels.push_back({"Level100", "1.000000"});
   return Ini({{"Levels", levels},
-              {"Tempo", {{"Segundos", "12.000000"}, {"Minutos", "34.000000"}, {"Horas", "5.000000"},
-                         {"Total", "20052.000000"}}}});
+              {"Tempo",
+               {{"Segundos", "12.000000"},
+                {"Minutos", "34.000000"},
+                {"Horas", "5.000000"},
+                {"Total", "20052.000000"}}}});
 }
 
 // One run of the script: live input (recording) or none (the playback file gives it).
@@ -133,7 +135,8 @@ class Player {
   void Golden(const std::string& name) {
     int w = 0, h = 0;
     const uint8_t* frame = game.Presented(&w, &h);
-    EXPECT_EQ(Golden_MatchFrame(frame, w, h, "game_playthrough_" + name), "") << "at frame " << game.FramesRun();
+    EXPECT_EQ(Golden_MatchFrame(frame, w, h, "game_playthrough_" + name), "")
+        << "at frame " << game.FramesRun();
   }
   // With KQ_UPDATE_SCREENSHOTS=1 the presented frame goes to docs/screenshots/<name>.png.
   void Screenshot(const std::string& name) {
@@ -147,7 +150,8 @@ class Player {
     picture.height = h;
     picture.pixels.resize(size_t(w) * size_t(h));
     for (size_t i = 0; i < picture.pixels.size(); i++)
-      picture.pixels[i] = 0xFF000000u | uint32_t(frame[4 * i + 2]) << 16 | uint32_t(frame[4 * i + 1]) << 8 | frame[4 * i];
+      picture.pixels[i] =
+          0xFF000000u | uint32_t(frame[4 * i + 2]) << 16 | uint32_t(frame[4 * i + 1]) << 8 | frame[4 * i];
     std::vector<uint8_t> png;
     std::string error;
     ASSERT_TRUE(Picture_EncodePng(picture, &png, &error)) << error;
@@ -165,7 +169,7 @@ class Player {
 };
 
 // Room points of the buttons the mouse uses (the rooms are 854 x 480 but the levels' 884 x 520).
-constexpr int kCloseX = 814, kCloseY = 49;        // the settings panel's close button
+constexpr int kCloseX = 814, kCloseY = 49;  // the settings panel's close button
 // The level select's left arrow: low on the even pages, high on the odd ones (the pages mirror
 // each other's layout).
 constexpr int kPageBackX = 27, kPageBackEvenY = 313, kPageBackOddY = 156;

@@ -7,18 +7,6 @@
 // Nothing waits for a time: each step waits for what it needs (the server's display number, the
 // window manager taking the screen, the program's line, the screen showing the picture), each with
 // a generous bound.
-#include <gtest/gtest.h>
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -29,6 +17,17 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/support/xvfb.h"
 #include "tools/gamedata_builder/game_description.h"
@@ -52,7 +51,8 @@ struct Child {
   pid_t pid = -1;
   int out = -1;  // its standard output, when asked for
 
-  bool Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, bool readOutput) {
+  bool Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+             bool readOutput) {
     std::vector<std::string> env;
     for (char** e = environ; *e; e++) {
       std::string entry = *e;
@@ -194,7 +194,8 @@ std::string CompareScreen(Display* d, Window game, const Picture& picture) {
   XGetWindowAttributes(d, DefaultRootWindow(d), &root);
   if (r.x < 0 || r.y < 0 || r.x + r.width > root.width || r.y + r.height > root.height)
     return "the window lies partly off the screen";
-  XImage* shot = XGetImage(d, DefaultRootWindow(d), r.x, r.y, unsigned(r.width), unsigned(r.height), AllPlanes, ZPixmap);
+  XImage* shot =
+      XGetImage(d, DefaultRootWindow(d), r.x, r.y, unsigned(r.width), unsigned(r.height), AllPlanes, ZPixmap);
   if (!shot) return "no capture";
   const double scale = std::min(double(r.width) / picture.width, double(r.height) / picture.height);
   const double left = (r.width - picture.width * scale) / 2, top = (r.height - picture.height * scale) / 2;
@@ -214,11 +215,13 @@ std::string CompareScreen(Display* d, Window game, const Picture& picture) {
         good = false;
         for (int dy = -reach; dy <= reach && !good; dy++)
           for (int dx = -reach; dx <= reach && !good; dx++)
-            good = Rgb(picture.pixels[size_t(int(v) + dy) * size_t(picture.width) + size_t(int(u) + dx)]) == seen;
+            good = Rgb(picture.pixels[size_t(int(v) + dy) * size_t(picture.width) + size_t(int(u) + dx)]) ==
+                   seen;
       }
       if (!good && ++wrong <= 3) {
         char line[160];
-        std::snprintf(line, sizeof line, "window pixel (%d, %d) is %06X, picture point (%.1f, %.1f); ", x, y, seen, u, v);
+        std::snprintf(line, sizeof line, "window pixel (%d, %d) is %06X, picture point (%.1f, %.1f); ", x, y,
+                      seen, u, v);
         why += line;
       }
     }
@@ -265,7 +268,8 @@ class GameWindowTest : public ::testing::TestWithParam<Case> {};
 TEST_P(GameWindowTest, ScreenShowsTheWholePicture) {
   const Case& c = GetParam();
   VirtualDisplay x;
-  ASSERT_TRUE(x.Start(c.screenWidth, c.screenHeight)) << "no virtual X display (Xvfb: scripts/setup installs it)";
+  ASSERT_TRUE(x.Start(c.screenWidth, c.screenHeight))
+      << "no virtual X display (Xvfb: scripts/setup installs it)";
   Child wm;
   if (c.windowManager) {
     std::string evilwm = xvfb::FindProgram("evilwm");
@@ -277,8 +281,9 @@ TEST_P(GameWindowTest, ScreenShowsTheWholePicture) {
   const std::string held = dir + "/held.png";
   Child game;
   // Frame 240: the language room of a first start, its flags, words and clouds.
-  ASSERT_TRUE(game.Start({std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/pelmora", "-noaudio", "-hold", "240", held},
-                         {"DISPLAY=" + x.server.name, "XDG_DATA_HOME=" + dir + "/save"}, true));
+  ASSERT_TRUE(game.Start(
+      {std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/pelmora", "-noaudio", "-hold", "240", held},
+      {"DISPLAY=" + x.server.name, "XDG_DATA_HOME=" + dir + "/save"}, true));
   ASSERT_NE(game.WaitForLine("held frame"), "") << "the program did not hold its picture";
   Picture picture;
   ASSERT_TRUE(LoadPicture(held, &picture));
@@ -290,8 +295,10 @@ TEST_P(GameWindowTest, ScreenShowsTheWholePicture) {
 
   // Full screen, whoever made it so: the window covers the screen and shows the picture.
   Rect r;
-  EXPECT_TRUE(WaitUntil([&] { return OnScreen(x.display, window, &r) && r.width == c.screenWidth && r.height == c.screenHeight; }))
-      << "the window is " << r.width << " x " << r.height << " at " << r.x << ", " << r.y;
+  EXPECT_TRUE(WaitUntil([&] {
+    return OnScreen(x.display, window, &r) && r.width == c.screenWidth && r.height == c.screenHeight;
+  })) << "the window is "
+      << r.width << " x " << r.height << " at " << r.x << ", " << r.y;
   EXPECT_EQ(WaitForPicture(x.display, window, picture), "") << "full screen";
 
   // Other sizes, as a user gives them: a window manager first lets the window out of full screen.
@@ -308,8 +315,10 @@ TEST_P(GameWindowTest, ScreenShowsTheWholePicture) {
   for (const Resize& size : kResizes) {
     XMoveResizeWindow(x.display, window, 10, 10, unsigned(size.width), unsigned(size.height));
     XSync(x.display, False);
-    EXPECT_TRUE(WaitUntil([&] { return OnScreen(x.display, window, &r) && r.width == size.width && r.height == size.height; }))
-        << "asked " << size.width << " x " << size.height << ", the window is " << r.width << " x " << r.height;
+    EXPECT_TRUE(WaitUntil([&] {
+      return OnScreen(x.display, window, &r) && r.width == size.width && r.height == size.height;
+    })) << "asked "
+        << size.width << " x " << size.height << ", the window is " << r.width << " x " << r.height;
     EXPECT_EQ(WaitForPicture(x.display, window, picture), "") << size.width << " x " << size.height;
   }
 }
@@ -319,6 +328,8 @@ INSTANTIATE_TEST_SUITE_P(Displays, GameWindowTest,
                                            Case{"NoWindowManager720", 1280, 720, false},
                                            Case{"WindowManager1080", 1920, 1080, true},
                                            Case{"WindowManager720", 1280, 720, true}),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

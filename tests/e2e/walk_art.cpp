@@ -38,7 +38,8 @@ Picture Wall() {
   // Bricks: rows of 13 pixels, every other row offset by half a brick.
   for (int row = 0; row < 4; row++) {
     int y0 = row * 13, offset = row % 2 ? 13 : 0;
-    for (int bx = -26; bx < kCell; bx += 26) c.Rect(bx + offset + 1, y0 + 1, bx + offset + 25, y0 + 12, 0xFF8A8F9Eu);
+    for (int bx = -26; bx < kCell; bx += 26)
+      c.Rect(bx + offset + 1, y0 + 1, bx + offset + 25, y0 + 12, 0xFF8A8F9Eu);
   }
   return c.p;
 }

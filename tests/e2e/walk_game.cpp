@@ -11,9 +11,9 @@
 #include "core/function_table.h"
 #include "core/ref_array.h"
 #include "core/value.h"
-#include "lib/actions.h"
 #include "world/instance.h"
 #include "world/variable_access.h"
+#include "lib/actions.h"
 
 namespace {
 
@@ -169,7 +169,8 @@ static void kql_Object_oPlayer_Step_0(CInstance* self, CInstance*, RValue*, int,
   if (d < 0) return;
   double tx = self->x + kDx[d] * kWalkCell, ty = self->y + kDy[d] * kWalkCell;
   if (Meets(self, tx, ty, kWalkWall) || Meets(self, tx, ty, kWalkObstacle)) return;
-  double heapId = Call("instance_position", self, Args{tx + kWalkCell / 2, ty + kWalkCell / 2, double(kWalkHeap)});
+  double heapId =
+      Call("instance_position", self, Args{tx + kWalkCell / 2, ty + kWalkCell / 2, double(kWalkHeap)});
   if (CInstance* heap = heapId >= 0 ? InstanceById(int32_t(heapId)) : nullptr) {
     if (Blocked(heap, heap->x + kDx[d] * kWalkCell, heap->y + kDy[d] * kWalkCell)) return;
     F_ActionMove(heap, kMasks[d], kWalkSpeed);

@@ -8,10 +8,8 @@
 #include <memory>
 #include <thread>
 
-#include "audio/ogg_audio.h"
-#include "audio/openal/al.h"
-#include "audio/openal/al_internal.h"
-#include "audio/openal/alc_device.h"
+#include "platform/sound_out/ring_output.h"
+#include "platform/window/window.h"
 #include "core/console.h"
 #include "core/mutex.h"
 #include "core/random.h"
@@ -19,11 +17,13 @@
 #include "core/thread.h"
 #include "core/timing.h"
 #include "gfx/d3d_device.h"
-#include "platform/sound_out/ring_output.h"
-#include "platform/window/window.h"
 #include "world/command_line.h"
-#include "app/entry.h"
 #include "world/instance.h"
+#include "audio/ogg_audio.h"
+#include "audio/openal/al.h"
+#include "audio/openal/al_internal.h"
+#include "audio/openal/alc_device.h"
+#include "app/entry.h"
 #include "app/main_loop.h"
 #include "app/room_switch.h"
 #include "app/startup.h"
@@ -143,7 +143,8 @@ void WalkSession::Frame() {
     const sound_out::PcmFormat& f = g_wav->Format();
     g_wav->Pump(uint32_t(f.frequency / kRoomSpeed) * f.BlockAlign());
     // Bounded: a stream that never comes is heard as silence rather than holding the run.
-    for (int i = 0; i < 4000 && !StreamsFed(); i++) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    for (int i = 0; i < 4000 && !StreamsFed(); i++)
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
     auto t0 = std::chrono::steady_clock::now();
     if (ALCdevice_ring* ring = RingDevice()) ring->WritePass();
     mixSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -15,10 +15,10 @@ struct WalkSessionOptions {
   std::vector<uint8_t> data;   // the game's container (walk.win, or one built from it)
   uint8_t* inPlace = nullptr;  // or a container used in place, as the program uses its embedded one
   uint32_t inPlaceSize = 0;
-  std::string playback;        // a playback file, or empty for none
-  std::string wav;             // the WAV file the sound goes to, or empty for the default output
-  bool pinnedClock = true;     // false: the real clock (frames still never wait)
-  bool audio = true;           // false: as -noaudio
+  std::string playback;     // a playback file, or empty for none
+  std::string wav;          // the WAV file the sound goes to, or empty for the default output
+  bool pinnedClock = true;  // false: the real clock (frames still never wait)
+  bool audio = true;        // false: as -noaudio
   uint32_t seed = 20261214;
 };
 

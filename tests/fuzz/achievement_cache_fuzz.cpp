@@ -8,8 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include <unistd.h>
 
 #include "core/console.h"
 #include "lib/save_area.h"
@@ -39,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (back.size() > size || std::memcmp(back.data(), data, back.size()) != 0) std::abort();
   if (whole != (back.size() == size)) std::abort();
   std::vector<AchievementCacheRecord> again;
-  if (!AchievementCache_Parse(reinterpret_cast<const uint8_t*>(back.data()), back.size(), &again) || again != records)
+  if (!AchievementCache_Parse(reinterpret_cast<const uint8_t*>(back.data()), back.size(), &again) ||
+      again != records)
     std::abort();
 
   if (g_folder.empty()) return 0;
@@ -50,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(f);
   AchievementCache_Reset();
   AchievementCache_Load();
-  size_t kept = records.size() < size_t(kAchievementCacheLimit) ? records.size() : size_t(kAchievementCacheLimit);
+  size_t kept =
+      records.size() < size_t(kAchievementCacheLimit) ? records.size() : size_t(kAchievementCacheLimit);
   std::vector<AchievementCacheRecord> queue = AchievementCache_Records();
   if (queue.size() != kept || !std::equal(queue.begin(), queue.end(), records.begin())) std::abort();
   AchievementCache_Reset();

@@ -8,15 +8,15 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/console.h"
+#include "gamedata/chunk_check.h"
+#include "gamedata/chunk_dispatch.h"
+#include "gamedata/le_bytes.h"
 #include "assets/asset_gfx.h"
 #include "assets/background.h"
 #include "assets/embedded_image.h"
 #include "assets/font.h"
 #include "assets/path.h"
-#include "core/console.h"
-#include "gamedata/chunk_check.h"
-#include "gamedata/chunk_dispatch.h"
-#include "gamedata/le_bytes.h"
 #include "tests/fuzz/fuzz_max_len.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
 
@@ -120,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (uint8_t* body = Chunk("BGND", &length)) {
     Background_Load(body, length, base);
     for (int32_t i = 0; i < Background_Number(); i++)
-      if (CBackground* b = Background_Data(i)) b->DrawTiled(0, 0, 1, 1, true, true, 0, 0, 64, 64, 0xFFFFFF, 1);
+      if (CBackground* b = Background_Data(i))
+        b->DrawTiled(0, 0, 1, 1, true, true, 0, 0, 64, 64, 0xFFFFFF, 1);
     Background_Clear();
   }
   if (uint8_t* body = Chunk("PATH", &length)) {

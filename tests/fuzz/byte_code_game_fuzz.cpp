@@ -16,10 +16,10 @@
 #include "gamedata/compiled_game.h"
 #include "gamedata/game_data.h"
 #include "gamedata/gamedata_log.h"
+#include "world/prepare_game.h"
+#include "vm/vm.h"
 #include "tests/fuzz/fuzz_max_len.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
-#include "vm/vm.h"
-#include "world/prepare_game.h"
 
 static void Quiet(GameDataConsole, const char*) {}
 static std::vector<uint8_t> g_Data;

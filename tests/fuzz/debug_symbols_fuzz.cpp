@@ -9,9 +9,9 @@
 
 #include "gamedata/debug_symbols.h"
 #include "gamedata/gamedata_log.h"
-#include "tests/fuzz/fuzz_max_len.h"
 #include "vm/vm.h"
 #include "vm/vm_disasm.h"
+#include "tests/fuzz/fuzz_max_len.h"
 
 static void Quiet(GameDataConsole, const char*) {}
 

@@ -18,22 +18,22 @@
 #include "core/runtime_error.h"
 #include "core/value.h"
 #include "core/variable_names.h"
-#include "gamedata/game_header.h"
-#include "app/builtin_globals.h"
-#include "world/builtin_variables.h"
-#include "world/instance.h"
-#include "world/variable_access.h"
-#include "vm/vm.h"
-#include "vm/vm_assembler.h"
-#include "vm/vm_operand.h"
-#include "devtools/debug_link.h"
 #include "ds/ds_grid.h"
 #include "ds/ds_list.h"
 #include "ds/ds_map.h"
 #include "ds/ds_mutex.h"
 #include "ds/ds_stack.h"
-#include "tests/fuzz/fuzz_max_len.h"
+#include "gamedata/game_header.h"
+#include "world/builtin_variables.h"
+#include "world/instance.h"
+#include "world/variable_access.h"
+#include "vm/vm.h"
+#include "vm/vm_assembler.h"
 #include "vm/vm_breakpoints.h"
+#include "vm/vm_operand.h"
+#include "devtools/debug_link.h"
+#include "app/builtin_globals.h"
+#include "tests/fuzz/fuzz_max_len.h"
 
 namespace {
 DummyConsole g_quiet;
@@ -102,7 +102,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   // A prepared code buffer breakpoints may name.
   VMAsmProgram program;
   std::string error;
-  VMAssemble(".code bp\n push.i.e 1\n conv.i.v\n push.i 100000\n conv.i.v\n add.v.v\n ret.v\n", &program, &error);
+  VMAssemble(".code bp\n push.i.e 1\n conv.i.v\n push.i 100000\n conv.i.v\n add.v.v\n ret.v\n", &program,
+             &error);
   const std::vector<uint8_t>& code = program.buffers[0].code;
   uint8_t* bytes = static_cast<uint8_t*>(KQ_ALLOC(code.size()));
   std::memcpy(bytes, code.data(), code.size());

@@ -12,10 +12,10 @@
 #include "core/console.h"
 #include "core/value.h"
 #include "gamedata/chunk_check.h"
+#include "world/command_line.h"
 #include "lib/extension_packages.h"
 #include "lib/external_calls.h"
 #include "tests/fuzz/fuzz_max_len.h"
-#include "world/command_line.h"
 
 namespace {
 

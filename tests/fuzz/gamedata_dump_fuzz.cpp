@@ -14,10 +14,9 @@
 
 namespace {
 
-const std::vector<std::string> kTable = {"kql_Script_scrA",         "kql_Object_oA_Create_0",
-                                         "kql_Object_oA_Collision_1", "kql_Object_oB_Step_0",
-                                         "kql_Object_oB_Draw_64",   "kql_Room_rA_Create",
-                                         "kql_RoomCC_rA_6_Create"};
+const std::vector<std::string> kTable = {
+    "kql_Script_scrA",       "kql_Object_oA_Create_0", "kql_Object_oA_Collision_1", "kql_Object_oB_Step_0",
+    "kql_Object_oB_Draw_64", "kql_Room_rA_Create",     "kql_RoomCC_rA_6_Create"};
 
 void WriteSeed(const char* path) {
   GameDescription g;

@@ -3,13 +3,13 @@
 // read or write outside the data. The same bytes are also read as a game file (an in-memory file,
 // judged by its headers before it is read whole), which must accept exactly what the check of the
 // embedded bytes accepts.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "gamedata/chunk_check.h"
 #include "gamedata/compiled_game.h"
@@ -22,7 +22,8 @@ static void Quiet(GameDataConsole, const char*) {}
 static void Nothing(CInstance*, CInstance*, RValue*, int, RValue**) {}
 // As many compiled functions as the seeds' games name (the fixture game has 17), so that built games
 // pass the check and reach the loaders.
-#define KQ_FN4(p) {p "0", Nothing}, {p "1", Nothing}, {p "2", Nothing}, {p "3", Nothing}
+#define KQ_FN4(p) \
+  {p "0", Nothing}, {p "1", Nothing}, {p "2", Nothing}, { p "3", Nothing }
 static const CompiledScriptEntry kTable[] = {KQ_FN4("a"), KQ_FN4("b"), KQ_FN4("c"), KQ_FN4("d"),
                                              KQ_FN4("e"), KQ_FN4("f"), KQ_FN4("g"), KQ_FN4("h")};
 static const int32_t kTableCount = int32_t(sizeof kTable / sizeof kTable[0]);
@@ -33,7 +34,8 @@ static std::vector<uint8_t> g_Data;
 
 static bool Describe(CompiledGameDescriptor* d) {
   g_Score.id = 0;
-  *d = {g_Data.data(), uint32_t(g_Data.size()), 1, 1, kTableCount, g_VariableRefs, g_FunctionRefs, kTable, nullptr};
+  *d = {g_Data.data(),  uint32_t(g_Data.size()), 1,      1,      kTableCount,
+        g_VariableRefs, g_FunctionRefs,          kTable, nullptr};
   return true;
 }
 

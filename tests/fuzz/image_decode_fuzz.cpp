@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/console.h"
 #include "assets/bitmap.h"
 #include "assets/bitmap32.h"
 #include "assets/image_decode.h"
-#include "core/console.h"
 #include "tests/fuzz/fuzz_max_len.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {

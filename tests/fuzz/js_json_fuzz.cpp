@@ -7,8 +7,8 @@
 #include "core/runtime_error.h"
 #include "core/variable_names.h"
 #include "world/script_object.h"
-#include "tests/fuzz/fuzz_max_len.h"
 #include "vm/js_runtime.h"
+#include "tests/fuzz/fuzz_max_len.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   FuzzDefaultMaxLen(argc, argv, "-max_len=4096");

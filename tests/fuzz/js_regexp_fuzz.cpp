@@ -7,8 +7,8 @@
 #include "core/runtime_error.h"
 #include "core/variable_names.h"
 #include "world/script_object.h"
-#include "tests/fuzz/fuzz_max_len.h"
 #include "vm/js_runtime.h"
+#include "tests/fuzz/fuzz_max_len.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   FuzzDefaultMaxLen(argc, argv, "-max_len=2048");
@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   size_t zero = rest.find('\0');
   std::string pattern = rest.substr(0, zero);
-  std::string subject = zero == std::string::npos ? std::string("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!") : rest.substr(zero + 1);
+  std::string subject = zero == std::string::npos ? std::string("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!")
+                                                  : rest.substr(zero + 1);
   subject = subject.c_str();  // texts end at their first zero byte
   JS_RegExpCompileAndMatch(pattern.c_str(), kFlags[data[0] & 7], subject.c_str());
   JS_ClearException();

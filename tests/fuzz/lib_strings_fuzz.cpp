@@ -10,9 +10,9 @@
 #include "core/ref_string.h"
 #include "core/runtime_error.h"
 #include "core/value.h"
+#include "world/event_dispatch.h"
 #include "lib/builtins.h"
 #include "lib/utf8.h"
-#include "world/event_dispatch.h"
 #include "tests/fuzz/fuzz_max_len.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {

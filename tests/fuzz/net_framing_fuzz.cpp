@@ -60,7 +60,8 @@ bool Check(void*, const uint8_t* bytes, int64_t length) {
   if (net::Framing_IsPacket(bytes, length) && length >= net::kPacketHeaderSize) {
     uint32_t announced;
     std::memcpy(&announced, bytes + 8, 4);
-    if (int64_t(announced) + net::kPacketHeaderSize != length && length > net::kPacketHeaderSize) std::abort();
+    if (int64_t(announced) + net::kPacketHeaderSize != length && length > net::kPacketHeaderSize)
+      std::abort();
   }
   g_out.append(reinterpret_cast<const char*>(bytes), size_t(length));
   g_pieces.emplace_back(reinterpret_cast<const char*>(bytes), size_t(length));
@@ -119,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (reader.BufferSize() > std::max<int64_t>(net::Framing_PacketLimit(), net::kRawPieceLimit) ||
         reader.BufferSize() > std::max<int64_t>(int64_t(source.Arrived()) * 2, 4096))
       std::abort();
-    if (reader.Expected() <= 0 && reader.BufferSize() != std::max<int64_t>(base, net::kPacketHeaderSize)) std::abort();
+    if (reader.Expected() <= 0 && reader.BufferSize() != std::max<int64_t>(base, net::kPacketHeaderSize))
+      std::abort();
     if (!more && source.Available() == 0) break;
   }
   if (g_out.size() > source.Arrived() || stream.compare(0, g_out.size(), g_out) != 0) std::abort();

@@ -8,9 +8,9 @@
 // the end every packet left is found by its number.
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -95,9 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                           int64_t(payload.size()));
         break;
       }
-      case 4:
-        g_now += int64_t(arg) * 100000;
-        break;
+      case 4: g_now += int64_t(arg) * 100000; break;
       case 5:
         if (arg & 1) {
           RELY_ForgetSocket(socket);

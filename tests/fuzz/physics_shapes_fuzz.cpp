@@ -14,14 +14,14 @@
 #include "core/function_table.h"
 #include "core/value.h"
 #include "ds/ds_list.h"
-#include "physics/physics_fixture.h"
-#include "physics/physics_runner.h"
-#include "physics/physics_world.h"
 #include "world/error_report.h"
 #include "world/instance.h"
 #include "world/room.h"
-#include "app/room_switch.h"
 #include "world/run_room.h"
+#include "physics/physics_fixture.h"
+#include "physics/physics_runner.h"
+#include "physics/physics_world.h"
+#include "app/room_switch.h"
 #include "tests/fuzz/fuzz_max_len.h"
 #include "tests/support/built_game.h"
 
@@ -134,7 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 3: Call("physics_fixture_add_point", {f, in.Value(), in.Value()}); break;
       case 4: Call("physics_fixture_set_box_shape", {f, in.Value(), in.Value()}); break;
       case 5: Call("physics_fixture_set_circle_shape", {f, in.Value()}); break;
-      case 6: Call("physics_fixture_set_edge_shape", {f, in.Value(), in.Value(), in.Value(), in.Value()}); break;
+      case 6:
+        Call("physics_fixture_set_edge_shape", {f, in.Value(), in.Value(), in.Value(), in.Value()});
+        break;
       case 7: Call("physics_fixture_set_density", {f, in.Value()}); break;
       case 8: {
         double x = in.Value(), y = in.Value();
@@ -149,8 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         break;
       case 10:
-        Call("physics_particle_group_begin", {double(in.Byte()), double(in.Byte() & 7), in.Value(), in.Value(),
-                                              in.Value(), in.Value(), in.Value(), in.Value(), 0xFF, 1, 1, 0});
+        Call("physics_particle_group_begin",
+             {double(in.Byte()), double(in.Byte() & 7), in.Value(), in.Value(), in.Value(), in.Value(),
+              in.Value(), in.Value(), 0xFF, 1, 1, 0});
         break;
       case 11: Call("physics_particle_group_polygon", {0}); break;
       case 12: Call("physics_particle_group_add_point", {in.Value(), in.Value(), 0}); break;
@@ -174,9 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (in.Byte() & 1) Call("physics_particle_delete_region_poly", {double(list)});
         break;
       }
-      case 15:
-        Physics_MotionPhase(false);
-        break;
+      case 15: Physics_MotionPhase(false); break;
     }
   }
   Physics_MotionPhase(false);

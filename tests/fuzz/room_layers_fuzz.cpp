@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "core/console.h"
-#include "draw/layers/layer_model.h"
-#include "draw/layers/layer_room.h"
-#include "draw/layers/tilemap.h"
 #include "gamedata/chunk_check.h"
 #include "gamedata/game_header.h"
 #include "gamedata/le_bytes.h"
-#include "app/game_save.h"
 #include "world/room.h"
 #include "world/run_room.h"
+#include "draw/layers/layer_model.h"
+#include "draw/layers/layer_room.h"
+#include "draw/layers/tilemap.h"
+#include "app/game_save.h"
 #include "tests/fuzz/fuzz_max_len.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
 
@@ -105,8 +105,7 @@ static void Exercise(const uint8_t* data, uint32_t list) {
   if (saved.Size() > 8) {
     CSaveBuffer cut(saved.Data() + 4, saved.Size() / 2);
     CRoom partial;
-    while (cut.Remaining() && Layer_ReadSaved(&partial, &cut)) {
-    }
+    while (cut.Remaining() && Layer_ReadSaved(&partial, &cut)) {}
   }
   Layer_RoomEndCleanup(&running);
   CurrentRoom = nullptr;

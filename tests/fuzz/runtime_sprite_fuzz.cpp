@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "core/console.h"
+#include "world/command_line.h"
 #include "assets/asset_files.h"
 #include "assets/sprite.h"
 #include "assets/sprite_runtime.h"
 #include "assets/texture.h"
 #include "assets/tpe_draw.h"
-#include "core/console.h"
-#include "world/command_line.h"
 #include "tests/fuzz/fuzz_max_len.h"
 
 namespace {
@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_File.assign(reinterpret_cast<const char*>(data + 2), size - 2);
   int32_t count = data[0] & 15;
   uint8_t flags = data[1];
-  int32_t index = Sprite_Add("fuzz.png", count, flags & 1, flags & 2, flags & 4, flags & 8, data[0] >> 4, flags >> 4);
+  int32_t index =
+      Sprite_Add("fuzz.png", count, flags & 1, flags & 2, flags & 4, flags & 8, data[0] >> 4, flags >> 4);
   if (index >= 0) {
     CSprite* s = Sprite_Data(index);
     for (int32_t f = -1; f <= s->frameCount; f++) {

@@ -53,7 +53,8 @@ inline void FuzzWorkSkeleton(SkelSkeletonData* data) {
         SkelRegionAttachment_ComputeWorldVertices(static_cast<SkelRegionAttachment*>(a), slot->bone, corners);
       } else if (a->type == SKEL_ATTACHMENT_POINT) {
         float x, y, r;
-        SkelPointAttachment_ComputeWorldPosition(static_cast<SkelPointAttachment*>(a), slot->bone, &x, &y, &r);
+        SkelPointAttachment_ComputeWorldPosition(static_cast<SkelPointAttachment*>(a), slot->bone, &x, &y,
+                                                 &r);
       } else {
         if (!SkelAttachment_HasVertices(a)) std::abort();
         auto* v = static_cast<SkelVertexAttachment*>(a);

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "assets/sprite.h"
-#include "assets/sprite_services.h"
-#include "assets/texture.h"
-#include "draw/skeleton/skeleton.h"
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/compiled_game.h"
 #include "gamedata/game_data.h"
 #include "gamedata/gamedata_log.h"
+#include "assets/sprite.h"
+#include "assets/sprite_services.h"
+#include "assets/texture.h"
+#include "draw/skeleton/skeleton.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
 
 static void Quiet(GameDataConsole, const char*) {}
@@ -35,7 +35,8 @@ static Picture Shape(int32_t w, int32_t h, int kind) {
   Picture p{w, h, std::vector<uint32_t>(size_t(w) * size_t(h), 0)};
   for (int32_t y = 0; y < h; y++)
     for (int32_t x = 0; x < w; x++)
-      if (kind == 0 ? (x + y) % 3 == 0 : (x < 2 || y < 2)) p.pixels[size_t(y) * size_t(w) + size_t(x)] = 0xFF336699u;
+      if (kind == 0 ? (x + y) % 3 == 0 : (x < 2 || y < 2))
+        p.pixels[size_t(y) * size_t(w) + size_t(x)] = 0xFF336699u;
   return p;
 }
 
@@ -58,7 +59,8 @@ static void WriteSeed(const char* path) {
   for (int i = 0; i < 16; i++) raw.image.push_back(uint8_t(i * 16));
   g.textures = {raw};
   TexturePageDescription entry;
-  entry.width = entry.height = entry.cropWidth = entry.cropHeight = entry.originalWidth = entry.originalHeight = 2;
+  entry.width = entry.height = entry.cropWidth = entry.cropHeight = entry.originalWidth =
+      entry.originalHeight = 2;
   g.texturePages = {entry};
   std::vector<uint8_t> bytes;
   std::string error;

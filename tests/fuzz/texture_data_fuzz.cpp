@@ -5,12 +5,12 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/window/window.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "gfx/d3d_device.h"
 #include "gfx/screen_copy.h"
 #include "gfx/texture.h"
-#include "platform/window/window.h"
 #include "tests/fuzz/fuzz_max_len.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {

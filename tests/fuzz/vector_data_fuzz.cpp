@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "core/console.h"
+#include "gamedata/chunk_check.h"
 #include "assets/sprite.h"
 #include "assets/texture.h"
 #include "assets/vector_data.h"
 #include "assets/vector_draw.h"
-#include "core/console.h"
-#include "gamedata/chunk_check.h"
 #include "tests/assets/vector_block.h"
 #include "tests/fuzz/fuzz_max_len.h"
 
@@ -37,8 +37,9 @@ void WriteSeeds(const char* dir) {
   std::vector<std::vector<Placed>> frames = {{{0, 1, 3}, {1, 2}, {1, 4, 0, 100, 100}}, {{1, 1}}};
   int n = 0;
   for (int32_t version : {4, 5, 6, 8}) {
-    std::vector<uint8_t> block = version == 6 ? Block(version, shapes, frames, bounds, 4, 2, {{0x83, 0x03}, {0x87}})
-                                              : Block(version, shapes, frames, bounds);
+    std::vector<uint8_t> block = version == 6
+                                     ? Block(version, shapes, frames, bounds, 4, 2, {{0x83, 0x03}, {0x87}})
+                                     : Block(version, shapes, frames, bounds);
     std::string path = std::string(dir) + "/seed" + std::to_string(n++) + ".zvs";
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
       std::fwrite(block.data(), 1, block.size(), f);
@@ -67,7 +68,7 @@ void AsSpriteChunk(const uint8_t* data, size_t size) {
   for (int i = 0; i < 9; i++) w.U32(1);
   w.U32(7), w.U32(8), w.U32(uint32_t(-1)), w.U32(1), w.U32(1);
   w.U32(size > 0 && (data[0] & 1) ? 8 : 6);  // payload version
-  if (size > 0 && (data[0] & 1)) w.U32(0);  // no page entries
+  if (size > 0 && (data[0] & 1)) w.U32(0);   // no page entries
   w.b.insert(w.b.end(), data, data + size);
   ChunkCheck c{};
   GameDataError error{};

@@ -10,13 +10,14 @@
 // the run. The standard objects are made again for every run, and the objects a run leaves (the old
 // standard objects among them) are collected after it.
 //
-// Input: byte 0 flags (bit 0 the debugging loop, bit 1 both loops, bits 2-3 the argument count, bit 4 the object runtime's rules),
-// byte 1 a second code entry (a word index; 0 for none: script 1 is missing), then the code. Script 0
-// is the code's first entry. Globals and instance variables "a" to "h", locals 8, strings "", "a",
-// "text %d"; built-ins fz_value (its first argument), fz_array (an array of its arguments), fz_reenter
-// (runs script 0 again, nested), and, after the object runtime's, fz_fixed3 (registered with three
+// Input: byte 0 flags (bit 0 the debugging loop, bit 1 both loops, bits 2-3 the argument count, bit 4 the
+// object runtime's rules), byte 1 a second code entry (a word index; 0 for none: script 1 is missing), then
+// the code. Script 0 is the code's first entry. Globals and instance variables "a" to "h", locals 8, strings
+// "", "a", "text %d"; built-ins fz_value (its first argument), fz_array (an array of its arguments),
+// fz_reenter (runs script 0 again, nested), and, after the object runtime's, fz_fixed3 (registered with three
 // arguments, which it reads directly: a call with fewer runs it on three slots, the missing unset).
-// KQ_FUZZ_LIST=1 prints each input's listing; KQ_FUZZ_WRITE_SEED=<dir> writes assembled programs to seed with (tests/fuzz/seeds/vm holds them).
+// KQ_FUZZ_LIST=1 prints each input's listing; KQ_FUZZ_WRITE_SEED=<dir> writes assembled programs to seed with
+// (tests/fuzz/seeds/vm holds them).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,18 +32,18 @@
 #include "core/ref_array.h"
 #include "core/runtime_error.h"
 #include "core/variable_names.h"
-#include "app/builtin_globals.h"
 #include "world/builtin_variables.h"
 #include "world/instance.h"
-#include "world/variable_access.h"
 #include "world/script_object.h"
-#include "tests/fuzz/fuzz_max_len.h"
+#include "world/variable_access.h"
 #include "vm/js_runtime.h"
 #include "vm/vm.h"
 #include "vm/vm_assembler.h"
 #include "vm/vm_disasm.h"
 #include "vm/vm_internal.h"
 #include "vm/vm_operand.h"
+#include "app/builtin_globals.h"
+#include "tests/fuzz/fuzz_max_len.h"
 
 namespace {
 
@@ -105,8 +106,8 @@ ZVObjectBase* g_JsGlobal = nullptr;  // the standard objects' global object, mad
 // What outlives a run: the standard objects, the instances, the global object, the exception value.
 void MarkRoots(uint32_t* bits, int32_t size) {
   for (ZVObjectBase* o : {g_JsGlobal, g_JS.objectProto, g_JS.functionProto, g_JS.arrayProto, g_JS.stringProto,
-                          g_JS.booleanProto, g_JS.numberProto, g_JS.mathObject, g_JS.jsonObject, g_JS.arrayLength,
-                          g_JS.builtins, static_cast<ZVObjectBase*>(GlobalObject_Get()),
+                          g_JS.booleanProto, g_JS.numberProto, g_JS.mathObject, g_JS.jsonObject,
+                          g_JS.arrayLength, g_JS.builtins, static_cast<ZVObjectBase*>(GlobalObject_Get()),
                           static_cast<ZVObjectBase*>(g_Self), static_cast<ZVObjectBase*>(g_Other)})
     if (o) o->Mark(bits, size);
   for (ZVObjectBase* o : g_JS.errorProto)

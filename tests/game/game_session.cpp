@@ -1,9 +1,5 @@
 #include "tests/game/game_session.h"
 
-#include <sys/stat.h>
-
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -14,7 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "audio/openal/alc_device.h"
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/pad/pad.h"
+#include "platform/system/system.h"
+#include "platform/window/win_defs.h"
+#include "platform/window/window.h"
 #include "core/console.h"
 #include "core/function_table.h"
 #include "core/random.h"
@@ -23,21 +25,18 @@
 #include "core/variable_names.h"
 #include "gamedata/compiled_game.h"
 #include "gfx/d3d_device.h"
-#include "input/io_state.h"
-#include "platform/pad/pad.h"
-#include "platform/system/system.h"
-#include "platform/window/win_defs.h"
-#include "platform/window/window.h"
 #include "world/command_line.h"
-#include "app/entry.h"
 #include "world/instance.h"
-#include "app/main_loop.h"
 #include "world/room.h"
-#include "app/room_switch.h"
 #include "world/room_table.h"
 #include "world/run_room.h"
-#include "app/startup.h"
 #include "world/variable_access.h"
+#include "audio/openal/alc_device.h"
+#include "input/io_state.h"
+#include "app/entry.h"
+#include "app/main_loop.h"
+#include "app/room_switch.h"
+#include "app/startup.h"
 
 namespace {
 
@@ -105,7 +104,8 @@ ScriptedPads g_pads;
 std::string GameName(const std::vector<uint8_t>& data) {
   auto word = [&](size_t at) -> uint32_t {
     if (at + 4 > data.size()) return 0;
-    return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 | uint32_t(data[at + 3]) << 24;
+    return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 |
+           uint32_t(data[at + 3]) << 24;
   };
   for (size_t at = 8; at + 8 <= data.size();) {
     uint32_t size = word(at + 4);
@@ -168,8 +168,8 @@ bool GameSession::Start(const GameSessionOptions& options, std::string* error) {
 
   // A save area of this session's own: $XDG_DATA_HOME/<game name> under the test's scratch folder.
   const char* tmp = std::getenv("TEST_TMPDIR");
-  std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/game_session_" + std::to_string(getpid()) + "_" +
-                     std::to_string(++g_sessionNumber);
+  std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/game_session_" + std::to_string(getpid()) +
+                     "_" + std::to_string(++g_sessionNumber);
   ::mkdir(base.c_str(), 0700);
   setenv("XDG_DATA_HOME", base.c_str(), 1);
   saveDir_ = base;
@@ -267,9 +267,13 @@ void GameSession::Tap(int32_t vk) {
   KeyUp(vk);
 }
 
-void GameSession::MouseMove(int32_t x, int32_t y) { Window_PostMessage(win::WM_MOUSEMOVE, 0, Position(x, y)); }
+void GameSession::MouseMove(int32_t x, int32_t y) {
+  Window_PostMessage(win::WM_MOUSEMOVE, 0, Position(x, y));
+}
 void GameSession::MouseDown(int32_t button, int32_t x, int32_t y) {
-  uint32_t message = button == 2 ? win::WM_RBUTTONDOWN : button == 3 ? win::WM_MBUTTONDOWN : win::WM_LBUTTONDOWN;
+  uint32_t message = button == 2   ? win::WM_RBUTTONDOWN
+                     : button == 3 ? win::WM_MBUTTONDOWN
+                                   : win::WM_LBUTTONDOWN;
   uintptr_t mk = button == 2 ? win::MK_RBUTTON : button == 3 ? win::MK_MBUTTON : win::MK_LBUTTON;
   MouseMove(x, y);
   Window_PostMessage(message, mk, Position(x, y));
@@ -409,9 +413,9 @@ kq::Value GameSession::Call(const char* builtin, const std::vector<kq::Value>& a
   for (kq::Value& a : copies) pointers.push_back(a.Raw());
   RValue result;
   ValueSetUndefined(&result);
-  CallBuiltinByIndex(self, self, &result, int32_t(pointers.size()), index, pointers.empty() ? nullptr : pointers.data());
+  CallBuiltinByIndex(self, self, &result, int32_t(pointers.size()), index,
+                     pointers.empty() ? nullptr : pointers.data());
   return kq::Value::Adopt(&result);
 }
 
 bool GameSession::Running() const { return started_ && RunnerRunning != 0; }
-

@@ -15,12 +15,12 @@
 class CInstance;
 
 struct GameSessionOptions {
-  std::string saveGame;       // the save area's SaveGame.sav before start; empty: no file
-  bool audio = false;         // false: as -noaudio; true: the audio engine on a null output device (silent)
+  std::string saveGame;  // the save area's SaveGame.sav before start; empty: no file
+  bool audio = false;    // false: as -noaudio; true: the audio engine on a null output device (silent)
   uint32_t seed = 20261214;
-  int32_t room = -1;          // go to this room right after start-up (-1: stay in the first room)
-  std::string playback;       // a playback file, or empty
-  std::string record;         // a file to record the input into, or empty
+  int32_t room = -1;     // go to this room right after start-up (-1: stay in the first room)
+  std::string playback;  // a playback file, or empty
+  std::string record;    // a file to record the input into, or empty
   // false: frames run without drawing (no draw events, nothing presented), for tests that look
   // at no picture; a drawn frame costs far more than the game's own step.
   bool draw = true;
@@ -91,7 +91,9 @@ class GameSession {
 
   // An element of an array variable (index as the scripts pack it: k, or i * 32000 + j).
   kq::Value VariableAt(CInstance* inst, const char* name, int32_t index) const;
-  kq::Value GlobalAt(const char* name, int32_t index) const { return VariableAt(kq::GlobalObject(), name, index); }
+  kq::Value GlobalAt(const char* name, int32_t index) const {
+    return VariableAt(kq::GlobalObject(), name, index);
+  }
   // Writes a variable between frames (as the game's other parts would have, e.g. the player mode
   // that the menus set before a level starts).
   void SetVariable(CInstance* inst, const char* name, const kq::Value& value, int32_t index = kq::kNoIndex);

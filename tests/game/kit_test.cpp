@@ -1,11 +1,12 @@
 // The game kit's value rules: what counts as true, how numbers and texts compare, and that values
 // own what they hold.
-#include <gtest/gtest.h>
+#include "game/kit/kit.h"
 
 #include <cmath>
 
+#include <gtest/gtest.h>
+
 #include "core/ref_array.h"
-#include "game/kit/kit.h"
 #include "lib/library.h"
 
 using kq::Value;

@@ -4,8 +4,6 @@
 // connection event, the continue button, and the click sound that only an audible page plays. Each
 // test runs one session and visits the pages it needs (a page reads the save file whenever it
 // starts).
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -17,15 +15,18 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "world/instance.h"
 #include "game/kit/builtins.h"
 #include "game/kit/constants.h"
 #include "game/kit/globals.h"
 #include "game/level_select/levels.h"
 #include "game/level_select/pages.h"
-#include "game_ids.h"
-#include "world/instance.h"
 #include "tests/game/game_session.h"
 #include "tests/support/golden.h"
+
+#include "game_ids.h"
 
 namespace {
 
@@ -53,7 +54,8 @@ std::string WorldTwoStarted() { return Levels({{21, 2}, {22, 2}, {23, 2}, {24, 2
 
 std::string PagePassed(int page) {
   std::string text = "[Levels]\r\n";
-  for (int n = 10 * (page - 1) + 1; n <= 10 * page; n++) text += "Level" + std::to_string(n) + "=\"2.000000\"\r\n";
+  for (int n = 10 * (page - 1) + 1; n <= 10 * page; n++)
+    text += "Level" + std::to_string(n) + "=\"2.000000\"\r\n";
   return text;
 }
 
@@ -68,10 +70,10 @@ Point CellOf(int n) {
 Point Middle(Point corner) { return {corner.x + 52, corner.y + 52}; }
 
 bool IsThePagesOwn(int32_t object) {
-  static const int32_t kOwn[] = {obj::oFaseOK,    obj::oCoroaFinal, obj::oMenuFasesNovo, obj::oVoltaMundo,
-                                 obj::oAvancaMundo, obj::oMundo1p1, obj::oMundo1p2,      obj::oMundo2p1,
-                                 obj::oMundo2p2,  obj::oMundo3p1,   obj::oMundo3p2,      obj::oMundo4p1,
-                                 obj::oMundo4p2,  obj::oMundo5p1,   obj::oMundo5p2};
+  static const int32_t kOwn[] = {obj::oFaseOK,      obj::oCoroaFinal, obj::oMenuFasesNovo, obj::oVoltaMundo,
+                                 obj::oAvancaMundo, obj::oMundo1p1,   obj::oMundo1p2,      obj::oMundo2p1,
+                                 obj::oMundo2p2,    obj::oMundo3p1,   obj::oMundo3p2,      obj::oMundo4p1,
+                                 obj::oMundo4p2,    obj::oMundo5p1,   obj::oMundo5p2};
   if (object >= levelselect::LevelOf(1).button && object <= levelselect::LevelOf(levelselect::kLevels).button)
     return true;
   return std::find(std::begin(kOwn), std::end(kOwn), object) != std::end(kOwn);
@@ -217,8 +219,16 @@ TEST_F(LevelSelect, KeysThePadAndTheStickMoveTheCursorAlongTheCells) {
       {"S swaps", [&] { tap({kc::ord('S')}); }, 9},
       {"right from the last cell wraps to the first", [&] { tap({kc::vk_right}); }, 0},
       {"left from the first wraps to the last", [&] { tap({kc::vk_left}); }, 9},
-      {"left and right together cancel", [&] { tap({kc::vk_left, kc::vk_right}); }, 9},
-      {"up and down together cancel", [&] { tap({kc::vk_up, kc::vk_down}); }, 9},
+      {"left and right together cancel",
+       [&] {
+         tap({kc::vk_left, kc::vk_right});
+       },
+       9},
+      {"up and down together cancel",
+       [&] {
+         tap({kc::vk_up, kc::vk_down});
+       },
+       9},
       {"the d-pad held for frames moves once", [&] { pad(kPadLeft, 4); }, 8},
       {"d-pad up", [&] { pad(kPadUp, 1); }, 9},
       {"d-pad right", [&] { pad(kPadRight, 1); }, 0},
@@ -228,7 +238,11 @@ TEST_F(LevelSelect, KeysThePadAndTheStickMoveTheCursorAlongTheCells) {
       {"a stick tilted up for one frame moves once", [&] { stick(0, 30000, 1); }, 0},
       {"inside the dead zone nothing moves", [&] { stick(12000, 0, 3); }, 0},
       {"right", [&] { tap({kc::vk_right}); }, 1},
-      {"right and down together: across, then the column", [&] { tap({kc::vk_right, kc::vk_down}); }, 3},
+      {"right and down together: across, then the column",
+       [&] {
+         tap({kc::vk_right, kc::vk_down});
+       },
+       3},
   };
   for (const Step& s : steps) {
     s.input();
@@ -322,8 +336,10 @@ TEST_F(LevelSelectDrawn, TheButtonsShowLockedOpenAndPassedLevelsAndTheCrown) {
     const char* golden;
   };
   const Case cases[] = {
-      {"world 2 started", rm::room_menu3, WorldTwoStarted(), 21, 5, 1, false, "game_levelselect_world2_started"},
-      {"the last page passed", rm::room_menu10, PagePassed(10), 91, 10, 0, true, "game_levelselect_all_passed"},
+      {"world 2 started", rm::room_menu3, WorldTwoStarted(), 21, 5, 1, false,
+       "game_levelselect_world2_started"},
+      {"the last page passed", rm::room_menu10, PagePassed(10), 91, 10, 0, true,
+       "game_levelselect_all_passed"},
       {"no save file: level 1 is open all the same", rm::room_menu1, "", 1, 0, 1, false, nullptr},
       {"level 1 passed gets its mark", rm::room_menu1, Levels({{1, 2}}), 1, 1, 0, false, nullptr},
   };
@@ -365,16 +381,36 @@ TEST_F(LevelSelectDrawn, TheShouldersAndTheArrowsTurnThePages) {
     int32_t arrives;
   };
   const Case cases[] = {
-      {"right shoulder on page 2", rm::room_menu2, kPadRB, {}, obj::oTransicaoSlide,
-       "kql_Object_oTransicaoSlide_Create_0", rm::room_menu3},
-      {"left shoulder on page 2", rm::room_menu2, kPadLB, {}, obj::oTransicaoSlideVolta,
-       "kql_Object_oTransicaoSlideVolta_Create_0", rm::room_menu1},
+      {"right shoulder on page 2",
+       rm::room_menu2,
+       kPadRB,
+       {},
+       obj::oTransicaoSlide,
+       "kql_Object_oTransicaoSlide_Create_0",
+       rm::room_menu3},
+      {"left shoulder on page 2",
+       rm::room_menu2,
+       kPadLB,
+       {},
+       obj::oTransicaoSlideVolta,
+       "kql_Object_oTransicaoSlideVolta_Create_0",
+       rm::room_menu1},
       {"left shoulder on page 1: no page before", rm::room_menu1, kPadLB, {}, -1, nullptr, rm::room_menu1},
       {"right shoulder on page 10: no page after", rm::room_menu10, kPadRB, {}, -1, nullptr, rm::room_menu10},
-      {"the forward arrow clicked on page 1", rm::room_menu1, 0, {780 + 25, 260 + 50}, obj::oTransicaoSlide,
-       "kql_Object_oTransicaoSlide_Create_0", rm::room_menu2},
-      {"the back arrow clicked on page 3", rm::room_menu3, 0, {0 + 25, 104 + 50}, obj::oTransicaoSlideVolta,
-       "kql_Object_oTransicaoSlideVolta_Create_0", rm::room_menu2},
+      {"the forward arrow clicked on page 1",
+       rm::room_menu1,
+       0,
+       {780 + 25, 260 + 50},
+       obj::oTransicaoSlide,
+       "kql_Object_oTransicaoSlide_Create_0",
+       rm::room_menu2},
+      {"the back arrow clicked on page 3",
+       rm::room_menu3,
+       0,
+       {0 + 25, 104 + 50},
+       obj::oTransicaoSlideVolta,
+       "kql_Object_oTransicaoSlideVolta_Create_0",
+       rm::room_menu2},
   };
   game.PadPlug(0, true);
   for (const Case& c : cases) {
@@ -510,7 +546,8 @@ TEST_F(LevelSelect, TheContinueButtonShowsItsLabelSelectsContinueAndContinues) {
   // The game-mode screen makes the button and its menu; here they are made as it makes them.
   kq::SetGlobal(gv::idioma, "portugues");
   Visit(rm::room_personagem, WorldTwoStarted());
-  if (game.Count(obj::oContinueProgresso) == 0) bi::instance_create(kq::Ctx{}, 312, 390, obj::oContinueProgresso);
+  if (game.Count(obj::oContinueProgresso) == 0)
+    bi::instance_create(kq::Ctx{}, 312, 390, obj::oContinueProgresso);
   ASSERT_EQ(game.Count(obj::oContinueProgresso), 1);
   CInstance* button = game.First(obj::oContinueProgresso);
   EXPECT_EQ(game.Variable(button, "image_index").Num(), 1);
@@ -521,7 +558,8 @@ TEST_F(LevelSelect, TheContinueButtonShowsItsLabelSelectsContinueAndContinues) {
   game.TakeDebugLines();
   PointAt({420, 420});
   if (!hadMenu) {
-    for (const std::string& line : game.TakeDebugLines()) EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+    for (const std::string& line : game.TakeDebugLines())
+      EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
   }
   PointAt({100, 100});
   if (game.Count(obj::oMenuGameMode) == 0) bi::instance_create(kq::Ctx{}, 0, 0, obj::oMenuGameMode);

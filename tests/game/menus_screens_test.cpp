@@ -1,13 +1,13 @@
 // The menu controllers and screens: the pause, the pause and options menus' navigation tables, the
 // end-of-level menu, the settings panel's menu, the player-mode screen, the picture screens and the
 // gamepad notices.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "game/kit/globals.h"
 #include "game/menus/navigation.h"
@@ -27,9 +27,9 @@ void AddPlatformButtons(std::map<int32_t, int32_t>* set) {
 // The pause screen: the pause object, the clock, the buttons, the menu and its four hover areas.
 std::map<int32_t, int32_t> PauseScreen() {
   std::map<int32_t, int32_t> set = {
-      {obj::oPause, 1},      {obj::oClock, 1},          {obj::oSons, 1},    {obj::oIdioma, 1},
-      {obj::oVoltarMenu, 1}, {obj::oContinuar, 1},      {obj::oRecomecarPause, 1}, {obj::oAjuda, 1},
-      {obj::oCreditos, 1},   {obj::oGameSpeed, 1},      {obj::oMenuPauseNovo, 1},  {obj::oHitMenuNovo, 4},
+      {obj::oPause, 1},      {obj::oClock, 1},     {obj::oSons, 1},           {obj::oIdioma, 1},
+      {obj::oVoltarMenu, 1}, {obj::oContinuar, 1}, {obj::oRecomecarPause, 1}, {obj::oAjuda, 1},
+      {obj::oCreditos, 1},   {obj::oGameSpeed, 1}, {obj::oMenuPauseNovo, 1},  {obj::oHitMenuNovo, 4},
   };
   AddPlatformButtons(&set);
   return set;
@@ -61,24 +61,29 @@ TEST(MenusPause, EnterPausesTheLevelAndStopsTheClockAndEveryWayBackRestoresIt) {
     bool onScreenKey = false;
   };
   const Way ways[] = {
-      {"Enter", [](GameSession& g) {
+      {"Enter",
+       [](GameSession& g) {
          g.Tap(kc::vk_enter);
          g.Frame();
        }},
-      {"the C key", [](GameSession& g) {
+      {"the C key",
+       [](GameSession& g) {
          g.Tap(kc::ord('C'));
          g.Frames(2);
        }},
       {"a click on Resume", [](GameSession& g) { Click(g, 427, 145); }, true},
-      {"Space on continuar", [](GameSession& g) {
+      {"Space on continuar",
+       [](GameSession& g) {
          g.Tap(kc::vk_space);
          g.Frame();
        }},
-      {"pad Start", [](GameSession& g) {
+      {"pad Start",
+       [](GameSession& g) {
          g.PadButtons(0, kPadStart);
          g.Frame();
        }},
-      {"pad B", [](GameSession& g) {
+      {"pad B",
+       [](GameSession& g) {
          g.PadButtons(0, kPadB);
          g.Frame();
        }},
@@ -180,7 +185,8 @@ void WalkEveryMove(GameSession& game, CInstance* menu, const int32_t (&table)[N]
     for (int d = 0; d < 4; d++) {
       game.SetVariable(menu, "mpos", e);
       Move(game, menus::Direction(d), kind++);
-      EXPECT_EQ(game.Variable(menu, "mpos").Num(), table[e][d]) << what << " from " << e << " direction " << d;
+      EXPECT_EQ(game.Variable(menu, "mpos").Num(), table[e][d])
+          << what << " from " << e << " direction " << d;
     }
 }
 
@@ -456,10 +462,9 @@ TEST(MenusPictureScreens, TheTutorialTurnsItsPagesThenStartsTheFirstLevel) {
     ASSERT_NE(tutorial, nullptr);
     EXPECT_EQ(game.Variable(tutorial, "image_index").Num(), c.first);
     // Space, Enter, A, Start and a click each turn one page.
-    void (*turns[])(GameSession&) = {[](GameSession& g) { Press(g, kc::vk_space); },
-                                     [](GameSession& g) { Press(g, kc::vk_enter); },
-                                     [](GameSession& g) { PadPress(g, kPadA); },
-                                     [](GameSession& g) { PadPress(g, kPadStart); }};
+    void (*turns[])(GameSession&) = {
+        [](GameSession& g) { Press(g, kc::vk_space); }, [](GameSession& g) { Press(g, kc::vk_enter); },
+        [](GameSession& g) { PadPress(g, kPadA); }, [](GameSession& g) { PadPress(g, kPadStart); }};
     for (int page = 1; page < 5; page++) {
       turns[page - 1](game);
       EXPECT_EQ(game.Variable(tutorial, "image_index").Num(), 2 * page + c.first) << c.language;
@@ -551,7 +556,8 @@ TEST(MenusLook, TheMainMenuInBothLanguages) {
   for (bool progress : {false, true}) {
     GameSession game;
     StartIn(game, rm::room_menu_novo,
-            std::string("[preferencias]\r\nidioma=\"ingles\"\r\n") + (progress ? "[Levels]\r\nLevel2=\"1\"\r\n" : ""),
+            std::string("[preferencias]\r\nidioma=\"ingles\"\r\n") +
+                (progress ? "[Levels]\r\nLevel2=\"1\"\r\n" : ""),
             false, kDrawing);
     game.SetGlobal("passaTela", 1);
     Pointer(game, 5, 470);
@@ -575,7 +581,8 @@ TEST(MenusLook, ThePauseScreenInBothLanguages) {
   EXPECT_EQ(MatchGolden(game, "game_menus_pause_en"), "");
   // The pause menu's own language entry (down, down, right to "idioma", Space), then back up, left
   // and down to "recomecar".
-  for (int32_t key : {kc::vk_down, kc::vk_down, kc::vk_right, kc::vk_space, kc::vk_up, kc::vk_left, kc::vk_down})
+  for (int32_t key :
+       {kc::vk_down, kc::vk_down, kc::vk_right, kc::vk_space, kc::vk_up, kc::vk_left, kc::vk_down})
     Press(game, key);
   EXPECT_TRUE(game.Global("idioma").Is("portugues"));
   EXPECT_EQ(Var(game, obj::oMenuPauseNovo, "mpos").Num(), 1);
@@ -593,7 +600,8 @@ TEST(MenusLook, TheEndOfLevelScreenInBothLanguages) {
     for (const char* language : {"ingles", "portugues"}) {
       game.SetGlobal("idioma", language);
       game.Frame();
-      std::string name = std::string(room == rm::room_level100 ? "game_menus_end_of_last_level" : "game_menus_end_of_level") +
+      std::string name = std::string(room == rm::room_level100 ? "game_menus_end_of_last_level"
+                                                               : "game_menus_end_of_level") +
                          Suffix(language);
       EXPECT_EQ(MatchGolden(game, name), "") << name;
     }

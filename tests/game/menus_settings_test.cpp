@@ -1,12 +1,12 @@
 // The menus' scripts and buttons: the game speed, the return to the level select, the music and
 // language switches, the language room, and the title screen's quit and restart questions.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "game/kit/game_functions.h"
 #include "game/kit/globals.h"
@@ -35,15 +35,19 @@ TEST(MenusSpeed, EachCallMovesOneStepAndSavesTheNewSpeed) {
     double pixels;      // movePlayerSpeed after the call (-1: unchanged)
   };
   const Case cases[] = {
-      {"normal", "fast", 13}, {"fast", "slow", 2}, {"slow", "normal", 4},
+      {"normal", "fast", 13},
+      {"fast", "slow", 2},
+      {"slow", "normal", 4},
       // Not one of the three: nothing changes, the value is written back as it is.
-      {"Fast", "Fast", -1},   {7, "7", -1},
+      {"Fast", "Fast", -1},
+      {7, "7", -1},
   };
   for (const Case& c : cases) {
     game.SetGlobal("gameType", c.before);
     game.SetGlobal("movePlayerSpeed", 99);
     RunScript(kql_Script_scr_change_speed);
-    EXPECT_EQ(game.SaveGameText(), "[preferencias]\r\nvelocidade=\"" + std::string(c.after) + "\"\r\n") << c.after;
+    EXPECT_EQ(game.SaveGameText(), "[preferencias]\r\nvelocidade=\"" + std::string(c.after) + "\"\r\n")
+        << c.after;
     if (c.pixels >= 0) {
       EXPECT_TRUE(game.Global("gameType").Is(c.after)) << c.after;
       EXPECT_EQ(game.Global("movePlayerSpeed").Num(), c.pixels) << c.after;
@@ -164,15 +168,53 @@ TEST(MenusSwitches, TheMusicSwitchTurnsTheMusicOffAndOnAndSavesIt) {
     Music after;
   };
   const Case cases[] = {
-      {"off", 0, kPlaying, {"Valor clicaSom: 0", "Pause música: 1", "Parou de tocar música!!"}, 1, 1, "0.000000",
+      {"off",
+       0,
+       kPlaying,
+       {"Valor clicaSom: 0", "Pause música: 1", "Parou de tocar música!!"},
+       1,
+       1,
+       "0.000000",
        kPaused},
-      {"on again: resumed", 1, kPaused, {"Valor clicaSom: 1", "Continuou a tocar música!!", "Pausa música: 0"}, 0, 0,
-       "1.000000", kPlaying},
-      {"on while stopped: started", 1, kStopped, {"Valor clicaSom: 1", "Começou a tocar música!!", "Pausa música: 0"},
-       0, 0, "1.000000", kPlaying},
-      {"on while playing: untouched", 1, kPlaying, {"Valor clicaSom: 1", "Pausa música: 0"}, 0, 0, "1.000000", kPlaying},
-      {"not a number: on", "0", kPlaying, {"Valor clicaSom: 0", "Pausa música: 0"}, 0, 0, "1.000000", kPlaying},
-      {"undefined: on", kq::Value(), kPlaying, {"Valor clicaSom: undefined", "Pausa música: 0"}, 0, 0, "1.000000",
+      {"on again: resumed",
+       1,
+       kPaused,
+       {"Valor clicaSom: 1", "Continuou a tocar música!!", "Pausa música: 0"},
+       0,
+       0,
+       "1.000000",
+       kPlaying},
+      {"on while stopped: started",
+       1,
+       kStopped,
+       {"Valor clicaSom: 1", "Começou a tocar música!!", "Pausa música: 0"},
+       0,
+       0,
+       "1.000000",
+       kPlaying},
+      {"on while playing: untouched",
+       1,
+       kPlaying,
+       {"Valor clicaSom: 1", "Pausa música: 0"},
+       0,
+       0,
+       "1.000000",
+       kPlaying},
+      {"not a number: on",
+       "0",
+       kPlaying,
+       {"Valor clicaSom: 0", "Pausa música: 0"},
+       0,
+       0,
+       "1.000000",
+       kPlaying},
+      {"undefined: on",
+       kq::Value(),
+       kPlaying,
+       {"Valor clicaSom: undefined", "Pausa música: 0"},
+       0,
+       0,
+       "1.000000",
        kPlaying},
   };
   for (const Case& c : cases) {
@@ -236,15 +278,18 @@ TEST(MenusLanguageRoom, RightThenConfirmChoosesPortugueseAndLeadsToTheTitle) {
     void (*choose)(GameSession& game);
   };
   const Way ways[] = {
-      {"keyboard", [](GameSession& g) {
+      {"keyboard",
+       [](GameSession& g) {
          Press(g, kc::vk_right);
          Press(g, kc::vk_enter);
        }},
-      {"gamepad", [](GameSession& g) {
+      {"gamepad",
+       [](GameSession& g) {
          PadPress(g, kPadRight);
          PadPress(g, kPadA);
        }},
-      {"stick and start", [](GameSession& g) {
+      {"stick and start",
+       [](GameSession& g) {
          StickPush(g, 30000, 0);
          PadPress(g, kPadStart);
        }},
@@ -361,7 +406,8 @@ TEST(MenusQuestions, YesToTheRestartQuestionKeepsOnlyTheLanguageTutorialAndPlayT
   StartIn(game, rm::room_titulo,
           "[preferencias]\r\nidioma=\"portugues\"\r\nmusicas=\"0.000000\"\r\nvelocidade=\"fast\"\r\n"
           "modo=\"twoPlayersTwo\"\r\n[Levels]\r\nLevel1=\"2\"\r\nLevel2=\"1\"\r\n"
-          "[Tempo]\r\nSegundos=\"5.000000\"\r\nMinutos=\"4.000000\"\r\nHoras=\"1.000000\"\r\nTotal=\"3845.000000\"\r\n");
+          "[Tempo]\r\nSegundos=\"5.000000\"\r\nMinutos=\"4.000000\"\r\nHoras=\"1.000000\"\r\nTotal=\"3845."
+          "000000\"\r\n");
   TitleWithMenu(game);
   // With progress the menu has four items; the second asks whether to restart.
   ASSERT_EQ(Var(game, obj::oMenuNovo, "continuando").Num(), 1);
@@ -375,7 +421,8 @@ TEST(MenusQuestions, YesToTheRestartQuestionKeepsOnlyTheLanguageTutorialAndPlayT
   std::vector<std::string> lines = game.TakeDebugLines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Apertou o botão de confirmação de recomeçar campanha"),
             lines.end());
-  if (!Built("kql_Script_scr_recomeca")) GTEST_SKIP() << "the campaign restart (scr_recomeca) is not built yet";
+  if (!Built("kql_Script_scr_recomeca"))
+    GTEST_SKIP() << "the campaign restart (scr_recomeca) is not built yet";
   const std::string text = game.SaveGameText();
   for (const char* key : {"musicas", "velocidade", "modo", "Level1", "Level2"})
     EXPECT_EQ(text.find(std::string(key) + "="), std::string::npos) << key << " in\n" << text;

@@ -1,22 +1,23 @@
 // Helpers of the menus' tests: starting a session in a room with a seeded save file, making
 // instances, key, pad and mouse input frame by frame, the set of active objects, golden frames.
 #pragma once
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "world/instance.h"
+#include "world/object.h"
 #include "game/kit/builtins.h"
 #include "game/kit/constants.h"
 #include "game/kit/kit.h"
-#include "game_ids.h"
-#include "world/instance.h"
-#include "world/object.h"
 #include "tests/game/game_session.h"
 #include "tests/support/golden.h"
+
+#include "game_ids.h"
 
 namespace menutest {
 

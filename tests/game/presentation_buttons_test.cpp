@@ -1,9 +1,9 @@
 // The web and service buttons (shown only on phones; made here directly), the logo screen's pieces
 // and the gamepad announcements, and the fade with a screenshot (which nothing in the game makes).
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "game/kit/game_functions.h"
 #include "game/presentation/web_addresses.h"
@@ -125,14 +125,16 @@ TEST(PresentationButtons, TheShareButtonOpensOneEncodedLinkOnEachReleaseOfS) {
     game.Frames(2);
   }
   ASSERT_EQ(g_opened.size(), 2u);
-  EXPECT_EQ(g_opened[0], prefix +
-                             "Hey!%20I%20finished%20all%20the%20100%20levels%20on%20Pelmora!%20Do%20you%20want%20to%20"
-                             "try%20too%3F" +
-                             tail);
-  EXPECT_EQ(g_opened[1], prefix +
-                             "Ei!%20Eu%20terminei%20todas%20as%20100%20fases%20do%20Pelmora!%20Voce%20tambem%20quer%20"
-                             "tentar%3F" +
-                             tail);
+  EXPECT_EQ(g_opened[0],
+            prefix +
+                "Hey!%20I%20finished%20all%20the%20100%20levels%20on%20Pelmora!%20Do%20you%20want%20to%20"
+                "try%20too%3F" +
+                tail);
+  EXPECT_EQ(g_opened[1],
+            prefix +
+                "Ei!%20Eu%20terminei%20todas%20as%20100%20fases%20do%20Pelmora!%20Voce%20tambem%20quer%20"
+                "tentar%3F" +
+                tail);
   EXPECT_EQ(g_opened[0].find(' '), std::string::npos);
   EXPECT_EQ(store, "https%3A%2F%2Fstore.example%2Fstore%2Fapps%2Fdetails%3Fid%3Dexample.pelmora");
 }

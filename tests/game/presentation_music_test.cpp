@@ -1,11 +1,11 @@
 // The music object and the sound button, heard through the audio engine's requests on a null
 // output device: the track of each room, when it changes, the gain while paused, and the switch.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "audio/audio_engine.h"
 #include "tests/game/presentation_support.h"
@@ -161,7 +161,8 @@ TEST(PresentationMusic, WithTheMusicOffNoTrackStartsUntilTheSoundButtonStartsIt)
   // On again: the paused track resumes.
   Click(game, 650, 430);
   EXPECT_EQ(Requests(game), Texts({"resume all"}));
-  EXPECT_EQ(game.TakeDebugLines(), Texts({"Valor clicaSom: 1", "Continuou a tocar música!!", "Pausa música: 0"}));
+  EXPECT_EQ(game.TakeDebugLines(),
+            Texts({"Valor clicaSom: 1", "Continuou a tocar música!!", "Pausa música: 0"}));
   EXPECT_NE(game.SaveGameText().find("musicas=\"1.000000\""), std::string::npos);
   EXPECT_TRUE(kq::Eq(game.Global("tocaSom"), 1));
 

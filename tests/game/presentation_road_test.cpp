@@ -1,10 +1,10 @@
 // The road into the game: the logo screen's hand-over, the room transition with its fade, hold and
 // level title card, and the rooms' creation code on the way.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/game/presentation_support.h"
 
@@ -122,8 +122,10 @@ TEST(PresentationRoad, ALevelTargetHoldsTheBlackScreenUntilFrame61AndOtherTarget
     int32_t from, target;
     int releaseFrame;
   };
-  const Case cases[] = {{rm::room_menu1, rm::room_level7, 61}, {rm::room_menu1, rm::room_titulo, 13},
-                        {rm::room_level7, rm::room_level7, 61}, {rm::room_menu1, rm::room_tutorial, 13}};
+  const Case cases[] = {{rm::room_menu1, rm::room_level7, 61},
+                        {rm::room_menu1, rm::room_titulo, 13},
+                        {rm::room_level7, rm::room_level7, 61},
+                        {rm::room_menu1, rm::room_tutorial, 13}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.target));
     GameSession game;
@@ -142,7 +144,8 @@ TEST(PresentationRoad, ALevelTargetHoldsTheBlackScreenUntilFrame61AndOtherTarget
       game.Frame();
       // During a hold everything but the transition is deactivated.
       if (frame > 13 && frame < c.releaseFrame && game.Count(obj::oMusica) == 0) heldWithOthersOff = true;
-      if (CountPrefix(game.TakeDebugLines(), "Música atual: ") > 0 || game.Room() != roomBefore) changedAt = frame;
+      if (CountPrefix(game.TakeDebugLines(), "Música atual: ") > 0 || game.Room() != roomBefore)
+        changedAt = frame;
     }
     EXPECT_EQ(changedAt, c.releaseFrame);
     EXPECT_EQ(heldWithOthersOff, c.releaseFrame > 13);
@@ -160,12 +163,18 @@ TEST(PresentationRoad, TheTitleCardNamesTheWorldAndTheLevelInTheChosenLanguage) 
     std::vector<std::string> texts;
   };
   const Case cases[] = {
-      {23, "ingles", {"Grass land", "Level 7"}},     {23, "portugues", {"Grass land", "Fase 7"}},
-      {36, "ingles", {"Grass land", "Level 20"}},    {37, "ingles", {"Sand land", "Level 21"}},
-      {57, "portugues", {"Candy land", "Fase 41"}},  {96, "ingles", {"Patch land", "Level 80"}},
-      {116, "ingles", {"Pixel land", "Level 100"}},  {17.9, "ingles", {"Grass land", "Level 1"}},
-      {16, "ingles", {}},                            {2, "ingles", {}},
-      {117, "ingles", {}},                           {23, "English", {}},
+      {23, "ingles", {"Grass land", "Level 7"}},
+      {23, "portugues", {"Grass land", "Fase 7"}},
+      {36, "ingles", {"Grass land", "Level 20"}},
+      {37, "ingles", {"Sand land", "Level 21"}},
+      {57, "portugues", {"Candy land", "Fase 41"}},
+      {96, "ingles", {"Patch land", "Level 80"}},
+      {116, "ingles", {"Pixel land", "Level 100"}},
+      {17.9, "ingles", {"Grass land", "Level 1"}},
+      {16, "ingles", {}},
+      {2, "ingles", {}},
+      {117, "ingles", {}},
+      {23, "English", {}},
   };
   GameSession game;
   std::string error;

@@ -1,10 +1,10 @@
 // The worlds' scenery, the slides between world pages, and the rain with its lightning veil.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "particles/effects.h"
 #include "particles/particles.h"
@@ -22,7 +22,9 @@ bool StartIn(GameSession* game, int32_t room) {
   return ok;
 }
 
-double Var(GameSession& game, double id, const char* name) { return game.Variable(kq::Instance(id), name).Num(); }
+double Var(GameSession& game, double id, const char* name) {
+  return game.Variable(kq::Instance(id), name).Num();
+}
 
 }  // namespace
 
@@ -35,12 +37,22 @@ TEST(PresentationScenery, PropsTakeTheDepthOfTheirGridRowAndTreesOneNearer) {
     double depth;
   };
   const Case cases[] = {
-      {obj::oMoitaInterna, 0, 0},      {obj::oMoitaInterna, 52, -1},     {obj::oMoitaInterna, 52.9, -1},
-      {obj::oMoitaInterna, -0.5, 0},   {obj::oMoitaInterna, 468, -9},    {obj::oMoitaInterna, 520, 0},
-      {obj::oMoitaInterna, -52, 0},    {obj::oMoitaInterna, 60, 0},      {obj::oCamelo, 312, -6},
-      {obj::oCorujinha, 104, -2},      {obj::oObstaculoInterno2Mundo5, 520, 0},
-      {obj::oArvorezinha1, 0, -1},     {obj::oArvorezinha1, 468, -10},   {obj::oArvorezinha2, -52, 0},
-      {obj::oArvorezinha2, -104, 0},   {obj::oArvorezinha2, 156, -4},
+      {obj::oMoitaInterna, 0, 0},
+      {obj::oMoitaInterna, 52, -1},
+      {obj::oMoitaInterna, 52.9, -1},
+      {obj::oMoitaInterna, -0.5, 0},
+      {obj::oMoitaInterna, 468, -9},
+      {obj::oMoitaInterna, 520, 0},
+      {obj::oMoitaInterna, -52, 0},
+      {obj::oMoitaInterna, 60, 0},
+      {obj::oCamelo, 312, -6},
+      {obj::oCorujinha, 104, -2},
+      {obj::oObstaculoInterno2Mundo5, 520, 0},
+      {obj::oArvorezinha1, 0, -1},
+      {obj::oArvorezinha1, 468, -10},
+      {obj::oArvorezinha2, -52, 0},
+      {obj::oArvorezinha2, -104, 0},
+      {obj::oArvorezinha2, 156, -4},
   };
   std::vector<double> ids;
   for (const Case& c : cases) ids.push_back(pres::Spawn(c.object, 104, c.y));
@@ -75,12 +87,14 @@ TEST(PresentationScenery, AnimalsTreesWaterAndCloudsStartAsTheirKindsDo) {
 
   // Clouds: a size of 0.50 to 1.00 that is also their opacity, a speed that is never 0; world-4
   // clouds never mirrored.
-  for (int32_t object : {obj::oNuvemMundo4, obj::oNuvemMundo4Chuva, obj::oNuvemMundo5, obj::oNuvemMundo5Chuva}) {
+  for (int32_t object :
+       {obj::oNuvemMundo4, obj::oNuvemMundo4Chuva, obj::oNuvemMundo5, obj::oNuvemMundo5Chuva}) {
     for (int i = 0; i < 3; i++) {
       double id = pres::Spawn(object, 400, 200);
       double size = Var(game, id, "tamanho");
       double speed = Var(game, id, "hspeed");
-      EXPECT_TRUE(size >= 0.5 && size <= 1.0 && std::fabs(size * 100 - std::round(size * 100)) < 1e-9) << size;
+      EXPECT_TRUE(size >= 0.5 && size <= 1.0 && std::fabs(size * 100 - std::round(size * 100)) < 1e-9)
+          << size;
       EXPECT_TRUE(speed == -2 || speed == -1 || speed == 1 || speed == 2) << speed;
       EXPECT_FLOAT_EQ(float(Var(game, id, "image_alpha")), float(size));
       EXPECT_FLOAT_EQ(float(std::fabs(Var(game, id, "image_xscale"))), float(size));
@@ -131,9 +145,17 @@ TEST(PresentationSlide, ThePicturesSlideWithEaseOutQuadFrameByFrame) {
   const Case cases[] = {{obj::oTransicaoSlide, rm::room_menu1, rm::room_menu2, 1},
                         {obj::oTransicaoSlideVolta, rm::room_menu5, rm::room_menu4, -1}};
   // The new room's frames: the old picture alone, then the old and the new one a room width apart.
-  const std::vector<std::vector<double>> forward = {
-      {0},           {-307.44, 546.56}, {-435.54, 418.46}, {-546.56, 307.44}, {-640.5, 213.5},
-      {-717.36, 136.64}, {-777.14, 76.86}, {-819.84, 34.16}, {-845.46, 8.54}, {-854, 0}, {}};
+  const std::vector<std::vector<double>> forward = {{0},
+                                                    {-307.44, 546.56},
+                                                    {-435.54, 418.46},
+                                                    {-546.56, 307.44},
+                                                    {-640.5, 213.5},
+                                                    {-717.36, 136.64},
+                                                    {-777.14, 76.86},
+                                                    {-819.84, 34.16},
+                                                    {-845.46, 8.54},
+                                                    {-854, 0},
+                                                    {}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.object);
     GameSession game;

@@ -1,11 +1,10 @@
 // The presentation's scripts (easing and URL encoding) and the rooms' creation code.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdio>
-
-#include <sys/stat.h>
 #include <string>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "game/kit/game_functions.h"
 #include "tests/game/presentation_support.h"
@@ -68,7 +67,8 @@ TEST(PresentationScripts, UrlEncodeKeepsTheSeventyPlainCharactersAndEscapesTheRe
       {"@\"<>#%{}|\\^[]`", "%40%22%3C%3E%23%25%7B%7D%7C%5C%5E%5B%5D%60"},
       {"AZaz09", "AZaz09"},
       {"Hey! I finished all the 100 levels on Pelmora! Do you want to try too?",
-       "Hey!%20I%20finished%20all%20the%20100%20levels%20on%20Pelmora!%20Do%20you%20want%20to%20try%20too%3F"},
+       "Hey!%20I%20finished%20all%20the%20100%20levels%20on%20Pelmora!%20Do%20you%20want%20to%20try%20too%"
+       "3F"},
       {"https://host/path?id=x", "https%3A%2F%2Fhost%2Fpath%3Fid%3Dx"},
       // Outside ASCII: the escapes of the character's UTF-8 bytes.
       {"é", "%C3%A9"},
@@ -116,7 +116,7 @@ TEST(PresentationRooms, TheIntroTurnsTheSavedMusicSettingIntoTheMusicFlags) {
     double auxiliarMusica;
   };
   const Case cases[] = {{"0.000000", 0}, {"1.000000", 1}, {"abc", 0}, {nullptr, 1}, {"0", 0},
-                        {"2", 0}, {"1", 1}, {"0.5", 1}};  // 2 and 0.5 leave the flag as it was
+                        {"2", 0},        {"1", 1},        {"0.5", 1}};  // 2 and 0.5 leave the flag as it was
   for (const Case& c : cases) {
     SCOPED_TRACE(c.musicas ? c.musicas : "no key");
     std::string text = "[preferencias]\r\n";

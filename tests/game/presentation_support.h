@@ -1,19 +1,20 @@
 // Helpers of the presentation's tests: starting the game in a room, acting as game code between
 // frames, and built-ins watched through a recording double.
 #pragma once
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "core/function_table.h"
 #include "game/kit/builtins.h"
 #include "game/kit/constants.h"
 #include "game/kit/globals.h"
 #include "game/kit/kit.h"
-#include "game_ids.h"
 #include "tests/game/game_session.h"
+
+#include "game_ids.h"
 
 namespace pres {
 

@@ -1,8 +1,8 @@
 // The title screen: the animated title, the two characters it brings on, the main menu the first
 // one brings up, the quit question on Backspace or the pad's Back button, and the title's picture.
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "tests/game/presentation_support.h"
 #include "tests/support/golden.h"

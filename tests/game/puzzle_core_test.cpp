@@ -1,8 +1,8 @@
 // The puzzle as a player meets it: one-cell walks at the game's speeds, pushes and what blocks them,
 // goal tiles that cover and empty, the gate that opens once when the last goal is covered.
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "tests/game/puzzle_play.h"
 

@@ -1,18 +1,17 @@
 // Player one's input beyond the walk: undo, the gamepad turned into keys, the mode key, the back key,
 // the on-screen touch controls (on a phone, forced in the tests), and the menus' continue and
 // restart scripts.
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "game/kit/game_functions.h"
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "input/virtual_keys.h"
+#include "game/kit/game_functions.h"
 #include "tests/game/puzzle_play.h"
 #include "tools/art/guide_texts.h"
 
@@ -20,9 +19,11 @@ using namespace puzzle_play;
 
 namespace {
 
-constexpr int kOpenLevel = 41;  // its middle rows open where the tests walk and push; goals (9, 2), (12, 3), (7, 4)
+constexpr int kOpenLevel =
+    41;  // its middle rows open where the tests walk and push; goals (9, 2), (12, 3), (7, 4)
 
-std::vector<std::string> LinesStartingWith(const std::vector<std::string>& lines, const std::vector<std::string>& starts) {
+std::vector<std::string> LinesStartingWith(const std::vector<std::string>& lines,
+                                           const std::vector<std::string>& starts) {
   std::vector<std::string> out;
   for (const std::string& l : lines)
     for (const std::string& s : starts)
@@ -74,23 +75,72 @@ TEST(PuzzleUndo, ZReplaysTheNewestMoveBackwardsOncePerMove) {
   auto moves = [](const char* m) { return [m](GameSession* g) { Play(g, m); }; };
   const Case cases[] = {
       {"Z at the start of the history", {8, 6}, {}, moves(""), 1, {8, 6}, {}, 0, 0, {}},
-      {"one move up", {8, 6}, {}, moves("u"), 1, {8, 6}, {}, 0, 0,
+      {"one move up",
+       {8, 6},
+       {},
+       moves("u"),
+       1,
+       {8, 6},
+       {},
+       0,
+       0,
        {"Desfazendo movimento: 1Direção: cima", "O desfaz atual agora é: 0"}},
-      {"a second Z straight after does nothing", {8, 6}, {}, moves("ul"), 2, {8, 5}, {}, 1, 0,
+      {"a second Z straight after does nothing",
+       {8, 6},
+       {},
+       moves("ul"),
+       2,
+       {8, 5},
+       {},
+       1,
+       0,
        {"Desfazendo movimento: 2Direção: esquerda", "O desfaz atual agora é: 1"}},
-      {"direita, parada, parada: the stays are skipped", {14, 5}, {}, moves("rrr"), 1, {14, 5}, {}, 0, 0,
+      {"direita, parada, parada: the stays are skipped",
+       {14, 5},
+       {},
+       moves("rrr"),
+       1,
+       {14, 5},
+       {},
+       0,
+       0,
        {"Desfazendo movimento: 1Direção: direita", "O desfaz atual agora é: 0"}},
-      {"only a stay: the skip reaches the start", {15, 5}, {}, moves("r"), 1, {15, 5}, {}, 0, 0,
+      {"only a stay: the skip reaches the start",
+       {15, 5},
+       {},
+       moves("r"),
+       1,
+       {15, 5},
+       {},
+       0,
+       0,
        {"Desfazendo movimento: 0Direção: inicio", "O desfaz atual agora é: 0"}},
-      {"a pushed heap goes back with the player", {4, 4}, {{4, 5}}, moves("d"), 1, {4, 4}, {{4, 5}}, 0, 0,
+      {"a pushed heap goes back with the player",
+       {4, 4},
+       {{4, 5}},
+       moves("d"),
+       1,
+       {4, 4},
+       {{4, 5}},
+       0,
+       0,
        {"Desfazendo movimento: 1Direção: baixo", "O desfaz atual agora é: 0"}},
-      {"the start itself rewritten to parada: the skip stops there", {15, 5}, {},
+      {"the start itself rewritten to parada: the skip stops there",
+       {15, 5},
+       {},
        [](GameSession* g) {
          g->SetVariable(kq::GlobalObject(), "playerUmPos", "parada", 0);
          Play(g, "r");
        },
-       1, {15, 5}, {}, 0, 0, {"Desfazendo movimento: 0Direção: parada", "O desfaz atual agora é: 0"}},
-      {"two move keys in one step record one move", {8, 6}, {},
+       1,
+       {15, 5},
+       {},
+       0,
+       0,
+       {"Desfazendo movimento: 0Direção: parada", "O desfaz atual agora é: 0"}},
+      {"two move keys in one step record one move",
+       {8, 6},
+       {},
        [](GameSession* g) {
          g->KeyDown(kc::ord('A'));
          g->KeyDown(kc::ord('W'));
@@ -99,22 +149,41 @@ TEST(PuzzleUndo, ZReplaysTheNewestMoveBackwardsOncePerMove) {
          g->KeyUp(kc::ord('W'));
          g->Frames(15);
        },
-       1, {8, 6}, {}, 0, 0, {"Desfazendo movimento: 1Direção: cima", "O desfaz atual agora é: 0"}},
-      {"a heap now in the cell behind: refused", {8, 6}, {},
+       1,
+       {8, 6},
+       {},
+       0,
+       0,
+       {"Desfazendo movimento: 1Direção: cima", "O desfaz atual agora é: 0"}},
+      {"a heap now in the cell behind: refused",
+       {8, 6},
+       {},
        [](GameSession* g) {
          Play(g, "r");
          Place(g, g->Instances(obj::oMonte)[0], 8, 6);
          g->Frame();
        },
-       1, {9, 6}, {{8, 6}}, 1, 1, {}},
-      {"Z while walking: refused", {8, 6}, {},
+       1,
+       {9, 6},
+       {{8, 6}},
+       1,
+       1,
+       {}},
+      {"Z while walking: refused",
+       {8, 6},
+       {},
        [](GameSession* g) {
          g->Tap(kc::ord('W'));
          g->Frames(3);
          g->Tap(kc::ord('Z'));
          g->Frames(14);
        },
-       0, {8, 5}, {}, 1, 1, {}},
+       0,
+       {8, 5},
+       {},
+       1,
+       1,
+       {}},
   };
   GameSession game;
   ASSERT_TRUE(StartLevel(&game, kOpenLevel));
@@ -131,7 +200,8 @@ TEST(PuzzleUndo, ZReplaysTheNewestMoveBackwardsOncePerMove) {
     EXPECT_EQ(At(game, PlayerOne(game)), AtCell(k.playerAfter.first, k.playerAfter.second));
     std::vector<std::pair<double, double>> now = Heaps(game);
     for (const auto& cell : k.heapsAfter)
-      EXPECT_NE(std::find(now.begin(), now.end(), std::make_pair(cell.first * 52.0, cell.second * 52.0)), now.end())
+      EXPECT_NE(std::find(now.begin(), now.end(), std::make_pair(cell.first * 52.0, cell.second * 52.0)),
+                now.end())
           << "a heap at " << cell.first << ", " << cell.second;
     EXPECT_EQ(game.Global("undoAtual").Num(), k.undoAtual);
     EXPECT_EQ(game.Global("liberaUndo").Num(), k.liberaUndo);
@@ -148,7 +218,8 @@ TEST(PuzzleGamepad, TheStickHeldLeftPressesAOnceAStepAndReleasesItOnce) {
   CInstance* p1 = PlayerOne(game);
   // The connection event: two lines from player one and two from the level's pause object.
   EXPECT_EQ(LinesStartingWith(game.TakeDebugLines(), {"Event = ", "Pad = "}),
-            (std::vector<std::string>{"Event = gamepad discovered", "Pad = 0", "Event = gamepad discovered", "Pad = 0"}));
+            (std::vector<std::string>{"Event = gamepad discovered", "Pad = 0", "Event = gamepad discovered",
+                                      "Pad = 0"}));
   // Inside the dead zone (0.4 of the travel): nothing.
   game.PadAxes(0, -13107, 0, 0, 0);
   game.Frames(3);
@@ -162,7 +233,8 @@ TEST(PuzzleGamepad, TheStickHeldLeftPressesAOnceAStepAndReleasesItOnce) {
   game.PadAxes(0, 0, 0, 0, 0);
   game.Frames(20);
   EXPECT_EQ(LinesStartingWith(game.TakeDebugLines(), {"key_left"}),
-            (std::vector<std::string>{"key_left ativa!!", "key_left ativa!!", "key_left ativa!!", "key_left desativa!!"}));
+            (std::vector<std::string>{"key_left ativa!!", "key_left ativa!!", "key_left ativa!!",
+                                      "key_left desativa!!"}));
   EXPECT_EQ(At(game, p1), AtCell(7, 6)) << "the injected A walked one cell";
   EXPECT_EQ(game.Variable(p1, "controla_key_left").Num(), 0);
 }
@@ -226,7 +298,8 @@ TEST(PuzzleGamepad, TheSelectButtonLeavesOnceWhateverHowLongItIsHeld) {
   game.Frames(4);
   game.PadButtons(0, 0);
   game.Frames(2);
-  EXPECT_EQ(LinesStartingWith(game.TakeDebugLines(), {"vk_backspace"}), (std::vector<std::string>{"vk_backspace ativa!!"}));
+  EXPECT_EQ(LinesStartingWith(game.TakeDebugLines(), {"vk_backspace"}),
+            (std::vector<std::string>{"vk_backspace ativa!!"}));
   EXPECT_EQ(game.Count(obj::oTransicao), 1);
   EXPECT_EQ(game.Global("targetRoom").Num(), rm::room_menu1);
   // The keyboard's back key while a transition runs starts no second one.
@@ -251,7 +324,8 @@ TEST(PuzzleModeKey, PCyclesThePlayerModesBringingPlayerTwoInAndOut) {
     EXPECT_TRUE(game.Global("playerMode").Is(w.mode));
     EXPECT_EQ(game.Count(obj::oPlayerArrows2), w.twos);
     EXPECT_EQ(game.Variable(game.First(obj::oControl), "s_p").Num(), w.frame);
-    EXPECT_NE(game.SaveGameText().find(std::string("modo=\"") + w.mode + "\""), std::string::npos) << game.SaveGameText();
+    EXPECT_NE(game.SaveGameText().find(std::string("modo=\"") + w.mode + "\""), std::string::npos)
+        << game.SaveGameText();
     if (std::string(w.mode) == "twoPlayersOne") {
       EXPECT_EQ(At(game, PlayerTwo(game)), AtCell(9, 4)) << "beside player one, on its right";
       // Player two's history as long as player one's: the start, then stays.
@@ -290,13 +364,25 @@ TEST(PuzzleScripts, ContinueGoesToTheFurthestOpenPageAndPostsTheLevelsReached) {
   };
   const Case cases[] = {
       {"no save file", "", rm::room_menu1, {"Abriu level 1!"}},
-      {"levels 11 and 21 reached", Ini({{"Levels", {{"Level11", "2"}, {"Level21", "1"}}}}), rm::room_menu3,
+      {"levels 11 and 21 reached",
+       Ini({{"Levels", {{"Level11", "2"}, {"Level21", "1"}}}}),
+       rm::room_menu3,
        {"Abriu level 1!", "Abriu level 11!", "Abriu level 21!"}},
-      {"level 51 alone (an edited file)", Ini({{"Levels", {{"Level51", "1"}}}}), rm::room_menu6,
+      {"level 51 alone (an edited file)",
+       Ini({{"Levels", {{"Level51", "1"}}}}),
+       rm::room_menu6,
        {"Abriu level 1!", "Abriu level 51!"}},
-      {"every page open", Ini({{"Levels", {{"Level11", "2"}, {"Level21", "2"}, {"Level31", "2"}, {"Level41", "2"},
-                                            {"Level51", "2"}, {"Level61", "2"}, {"Level71", "2"}, {"Level81", "2"},
-                                            {"Level91", "1"}}}}),
+      {"every page open",
+       Ini({{"Levels",
+             {{"Level11", "2"},
+              {"Level21", "2"},
+              {"Level31", "2"},
+              {"Level41", "2"},
+              {"Level51", "2"},
+              {"Level61", "2"},
+              {"Level71", "2"},
+              {"Level81", "2"},
+              {"Level91", "1"}}}}),
        rm::room_menu10,
        {"Abriu level 1!", "Abriu level 11!", "Abriu level 21!", "Abriu level 31!", "Abriu level 41!",
         "Abriu level 51!", "Abriu level 61!", "Abriu level 71!", "Abriu level 81!", "Abriu level 91!"}},
@@ -319,13 +405,19 @@ TEST(PuzzleScripts, ContinueGoesToTheFurthestOpenPageAndPostsTheLevelsReached) {
 }
 
 TEST(PuzzleScripts, RestartKeepsOnlyTheLanguageAndThePlayTimeInOneReplacement) {
-  const std::string before =
-      Ini({{"preferencias", {{"idioma", "portugues"}, {"tutorial", "false"}, {"velocidade", "fast"}, {"modo", "twoPlayersTwo"}}},
-           {"Levels", {{"Level1", "2.000000"}, {"Level2", "1.000000"}}},
-           {"Tempo", {{"Segundos", "3.000000"}, {"Minutos", "2.000000"}, {"Horas", "1.000000"}, {"Total", "3723.000000"},
-                      {"room_level1", "40.000000"}}}});
+  const std::string before = Ini(
+      {{"preferencias",
+        {{"idioma", "portugues"}, {"tutorial", "false"}, {"velocidade", "fast"}, {"modo", "twoPlayersTwo"}}},
+       {"Levels", {{"Level1", "2.000000"}, {"Level2", "1.000000"}}},
+       {"Tempo",
+        {{"Segundos", "3.000000"},
+         {"Minutos", "2.000000"},
+         {"Horas", "1.000000"},
+         {"Total", "3723.000000"},
+         {"room_level1", "40.000000"}}}});
   const std::string after =
-      "[Tempo]\r\nTotal=\"3723.000000\"\r\nHoras=\"1.000000\"\r\nMinutos=\"2.000000\"\r\nSegundos=\"3.000000\"\r\n"
+      "[Tempo]\r\nTotal=\"3723.000000\"\r\nHoras=\"1.000000\"\r\nMinutos=\"2.000000\"\r\nSegundos=\"3."
+      "000000\"\r\n"
       "[preferencias]\r\ntutorial=\"false\"\r\nidioma=\"portugues\"\r\n";
   {
     SCOPED_TRACE("the title screens' flag down: nothing at all");
@@ -383,15 +475,20 @@ TEST(PuzzleTouch, TheOnScreenKeysOfEachPlatformAndMode) {
     std::vector<Key> keys;  // in handle order, 1 up
     std::vector<const char*> unused;
   };
-  const std::vector<Key> phoneOne = {{"key_control", 10, 15, 72}, {"key_left", 10, 330, 65},  {"key_right", 150, 330, 68},
-                                     {"key_up", 80, 260, 87},     {"key_down", 80, 400, 83},  {"key_t", 779, 95, 84},
+  const std::vector<Key> phoneOne = {{"key_control", 10, 15, 72}, {"key_left", 10, 330, 65},
+                                     {"key_right", 150, 330, 68}, {"key_up", 80, 260, 87},
+                                     {"key_down", 80, 400, 83},   {"key_t", 779, 95, 84},
                                      {"key_p", 10, 95, 80},       {"key_enter", 779, 5, 13}};
   std::vector<Key> phoneTwo = phoneOne;
-  for (Key k : {Key{"key_leftTwo", 634, 330, 37}, Key{"key_rightTwo", 774, 330, 39}, Key{"key_upTwo", 704, 260, 38},
-                Key{"key_downTwo", 704, 400, 40}})
+  for (Key k : {Key{"key_leftTwo", 634, 330, 37}, Key{"key_rightTwo", 774, 330, 39},
+                Key{"key_upTwo", 704, 260, 38}, Key{"key_downTwo", 704, 400, 40}})
     phoneTwo.push_back(k);
   const Case cases[] = {
-      {"this platform", kc::os_windows, "twoPlayersOne", {{"key_p", 10, 15, 80}}, {"key_left", "key_leftTwo", "key_control"}},
+      {"this platform",
+       kc::os_windows,
+       "twoPlayersOne",
+       {{"key_p", 10, 15, 80}},
+       {"key_left", "key_leftTwo", "key_control"}},
       {"a phone, one player", kc::os_android, "onePlayer", phoneOne, {"key_leftTwo"}},
       {"a phone, two players on one screen", kc::os_ios, "twoPlayersOne", phoneTwo, {}},
       {"a phone, two players with two pads", kc::os_winphone, "twoPlayersTwo", phoneOne, {"key_leftTwo"}},
@@ -446,7 +543,8 @@ TEST(PuzzleTouch, HSwitchesTheTouchKeysOnAPhoneAndPDeletesOnlyKeysThisRoomAdded)
   Step(&game, kc::ord('P'));
   EXPECT_TRUE(game.Global("playerMode").Is("onePlayer"));
   EXPECT_EQ(inUse(), 8);
-  for (const std::string& line : game.TakeDebugLines()) EXPECT_EQ(line.find("Illegal virtual key"), std::string::npos) << line;
+  for (const std::string& line : game.TakeDebugLines())
+    EXPECT_EQ(line.find("Illegal virtual key"), std::string::npos) << line;
   Step(&game, kc::ord('H'));
   EXPECT_EQ(game.Global("touchControls").Num(), 0);
   EXPECT_EQ(inUse(), 1);
@@ -484,7 +582,8 @@ std::pair<int, int> WindowPointFor(GameSession* game, int rx, int ry) {
   for (int tries = 0; tries < 12; tries++) {
     game->MouseMove(int(wx), int(wy));
     game->Frames(2);  // the move reaches the window after one frame and the game's input with the next
-    double mx = game->Variable(kq::GlobalObject(), "mouse_x").Num(), my = game->Variable(kq::GlobalObject(), "mouse_y").Num();
+    double mx = game->Variable(kq::GlobalObject(), "mouse_x").Num(),
+           my = game->Variable(kq::GlobalObject(), "mouse_y").Num();
     if (mx == rx && my == ry) break;
     if (mx != rx) wx = mx > 0 ? wx * rx / mx : wx + 1;
     if (my != ry) wy = my > 0 ? wy * ry / my : wy + 1;

@@ -1,11 +1,11 @@
 // Passing a level: SaveGame.sav byte for byte after the level-passed script and the play-time
 // record, the play-time clock, the end-of-level picture and buttons, the Steam calls (through test
 // doubles under the platform services' names), and authored levels played from their solutions.
-#include <gtest/gtest.h>
-
 #include <set>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "core/function_table.h"
 #include "core/value.h"
@@ -52,7 +52,9 @@ void SteamSet(RValue* r, CInstance*, CInstance*, int32_t, RValue* args) {
   g_unlocked.insert(Arg(args, 0));
   ValueMakeReal(r, 1);
 }
-void StoreAvailable(RValue* r, CInstance*, CInstance*, int32_t, RValue*) { ValueMakeReal(r, g_storeAvailable ? 1 : 0); }
+void StoreAvailable(RValue* r, CInstance*, CInstance*, int32_t, RValue*) {
+  ValueMakeReal(r, g_storeAvailable ? 1 : 0);
+}
 void StorePostScore(RValue* r, CInstance*, CInstance*, int32_t, RValue* args) {
   g_calls.push_back("score " + Arg(args, 0) + " " + std::to_string(int64_t(ValueToReal(&args[1]))));
   ValueMakeReal(r, 0);
@@ -97,32 +99,52 @@ TEST(PuzzleSave, TheSaveFileAfterALevelIsPassedByteForByte) {
   };
   const Case cases[] = {
       {"level 1, no file", 1, "", 0,
-       "[Tempo]\r\nroom_level1=\"0.000000\"\r\nTotal=\"0.000000\"\r\nHoras=\"0.000000\"\r\nMinutos=\"0.000000\"\r\n"
+       "[Tempo]\r\nroom_level1=\"0.000000\"\r\nTotal=\"0.000000\"\r\nHoras=\"0.000000\"\r\nMinutos=\"0."
+       "000000\"\r\n"
        "Segundos=\"0.000000\"\r\n[Levels]\r\nLevel1=\"2.000000\"\r\nLevel2=\"1.000000\"\r\n"},
       {"level 20 over a file with progress", 20,
        Ini({{"preferencias", {{"idioma", "portugues"}, {"velocidade", "fast"}}},
             {"Levels", {{"Level19", "2.000000"}, {"Level20", "1.000000"}}},
-            {"Tempo", {{"Segundos", "5.000000"}, {"Minutos", "2.000000"}, {"Horas", "0.000000"}, {"Total", "125.000000"},
-                       {"room_level19", "40.000000"}}}}),
+            {"Tempo",
+             {{"Segundos", "5.000000"},
+              {"Minutos", "2.000000"},
+              {"Horas", "0.000000"},
+              {"Total", "125.000000"},
+              {"room_level19", "40.000000"}}}}),
        3,
        "[preferencias]\r\nidioma=\"portugues\"\r\nvelocidade=\"fast\"\r\n[Levels]\r\nLevel19=\"2.000000\"\r\n"
-       "Level20=\"2.000000\"\r\nLevel21=\"1.000000\"\r\n[Tempo]\r\nroom_level20=\"3.000000\"\r\nSegundos=\"8.000000\"\r\n"
-       "Minutos=\"2.000000\"\r\nHoras=\"0.000000\"\r\nTotal=\"128.000000\"\r\nroom_level19=\"40.000000\"\r\n"},
+       "Level20=\"2.000000\"\r\nLevel21=\"1.000000\"\r\n[Tempo]\r\nroom_level20=\"3.000000\"\r\nSegundos=\"8."
+       "000000\"\r\n"
+       "Minutos=\"2.000000\"\r\nHoras=\"0.000000\"\r\nTotal=\"128.000000\"\r\nroom_level19=\"40."
+       "000000\"\r\n"},
       {"level 100, the next level already open", 100,
        Ini({{"Levels", {{"Level100", "1.000000"}, {"Level101", "1.000000"}}}}), 0,
-       "[Tempo]\r\nroom_level100=\"0.000000\"\r\nTotal=\"0.000000\"\r\nHoras=\"0.000000\"\r\nMinutos=\"0.000000\"\r\n"
+       "[Tempo]\r\nroom_level100=\"0.000000\"\r\nTotal=\"0.000000\"\r\nHoras=\"0.000000\"\r\nMinutos=\"0."
+       "000000\"\r\n"
        "Segundos=\"0.000000\"\r\n[Levels]\r\nLevel100=\"2.000000\"\r\nLevel101=\"1.000000\"\r\n"},
       {"61 seconds from no file", 1, "", 61,
-       "[Tempo]\r\nroom_level1=\"61.000000\"\r\nTotal=\"61.000000\"\r\nHoras=\"0.000000\"\r\nMinutos=\"1.000000\"\r\n"
+       "[Tempo]\r\nroom_level1=\"61.000000\"\r\nTotal=\"61.000000\"\r\nHoras=\"0.000000\"\r\nMinutos=\"1."
+       "000000\"\r\n"
        "Segundos=\"1.000000\"\r\n[Levels]\r\nLevel1=\"2.000000\"\r\nLevel2=\"1.000000\"\r\n"},
       {"the carries of 59 s, 59 min, 2 h", 1,
-       Ini({{"Tempo", {{"Segundos", "59.000000"}, {"Minutos", "59.000000"}, {"Horas", "2.000000"}, {"Total", "10799.000000"}}}}),
+       Ini({{"Tempo",
+             {{"Segundos", "59.000000"},
+              {"Minutos", "59.000000"},
+              {"Horas", "2.000000"},
+              {"Total", "10799.000000"}}}}),
        1,
-       "[Tempo]\r\nroom_level1=\"1.000000\"\r\nSegundos=\"0.000000\"\r\nMinutos=\"0.000000\"\r\nHoras=\"3.000000\"\r\n"
+       "[Tempo]\r\nroom_level1=\"1.000000\"\r\nSegundos=\"0.000000\"\r\nMinutos=\"0.000000\"\r\nHoras=\"3."
+       "000000\"\r\n"
        "Total=\"10800.000000\"\r\n[Levels]\r\nLevel1=\"2.000000\"\r\nLevel2=\"1.000000\"\r\n"},
       {"a stored total of 0 drops the other counters", 1,
-       Ini({{"Tempo", {{"Segundos", "7.000000"}, {"Minutos", "12.000000"}, {"Horas", "1.000000"}, {"Total", "0.000000"}}}}), 2,
-       "[Tempo]\r\nroom_level1=\"2.000000\"\r\nSegundos=\"2.000000\"\r\nMinutos=\"0.000000\"\r\nHoras=\"0.000000\"\r\n"
+       Ini({{"Tempo",
+             {{"Segundos", "7.000000"},
+              {"Minutos", "12.000000"},
+              {"Horas", "1.000000"},
+              {"Total", "0.000000"}}}}),
+       2,
+       "[Tempo]\r\nroom_level1=\"2.000000\"\r\nSegundos=\"2.000000\"\r\nMinutos=\"0.000000\"\r\nHoras=\"0."
+       "000000\"\r\n"
        "Total=\"2.000000\"\r\n[Levels]\r\nLevel1=\"2.000000\"\r\nLevel2=\"1.000000\"\r\n"},
   };
   for (const Case& k : cases) {
@@ -147,8 +169,9 @@ TEST(PuzzleSave, TheClockCountsFromTheStoredTotalsAndStopsWhenTheLevelIsPassed) 
   };
   const Case cases[] = {
       {"61 s from no file", "", 61, 1, 1, 0, 61},
-      {"59 s, 59 min, 2 h, total 10799", Ini({{"Tempo", {{"Segundos", "59"}, {"Minutos", "59"}, {"Horas", "2"}, {"Total", "10799"}}}}),
-       1, 0, 0, 3, 10800},
+      {"59 s, 59 min, 2 h, total 10799",
+       Ini({{"Tempo", {{"Segundos", "59"}, {"Minutos", "59"}, {"Horas", "2"}, {"Total", "10799"}}}}), 1, 0, 0,
+       3, 10800},
       {"total 0 with 12 minutes", Ini({{"Tempo", {{"Minutos", "12"}, {"Total", "0"}}}}), 0, 0, 0, 0, 0},
   };
   for (const Case& k : cases) {
@@ -202,7 +225,8 @@ TEST(PuzzleLevelEnd, PlayerOneThroughTheExitEndsTheLevelOnce) {
     EXPECT_EQ(game.Count(obj::oPersonagemFinal), k.level == 100 ? 1 : 0);
     if (k.level == 100) {
       // Made at (-35, 460) and (519, 460), they rise 8 pixels a step from then on.
-      Cell one = At(game, game.First(obj::oPersonagemFinal)), two = At(game, game.First(obj::oPersonagemFinal2));
+      Cell one = At(game, game.First(obj::oPersonagemFinal)),
+           two = At(game, game.First(obj::oPersonagemFinal2));
       EXPECT_EQ(one.x, -35);
       EXPECT_EQ(two.x, 519);
       EXPECT_EQ(one.y, two.y);
@@ -236,21 +260,40 @@ TEST(PuzzleLevelEnd, AchievementsAndScoresGoToThePlatformServices) {
   const Case cases[] = {
       {"1799 s", 1, total("1799"), {}, false, {}},
       {"1800 s", 1, total("1800"), {}, false, {"get NovicePlayer", "set NovicePlayer"}},
-      {"7200 s, the first already unlocked", 1, total("7200"), {"NovicePlayer"}, false,
+      {"7200 s, the first already unlocked",
+       1,
+       total("7200"),
+       {"NovicePlayer"},
+       false,
        {"get NovicePlayer", "get ExperiencedPlayer", "set ExperiencedPlayer"}},
-      {"20000 s", 1, total("20000"), {}, false,
-       {"get NovicePlayer", "set NovicePlayer", "get ExperiencedPlayer", "set ExperiencedPlayer", "get VeteranPlayer",
-        "set VeteranPlayer"}},
+      {"20000 s",
+       1,
+       total("20000"),
+       {},
+       false,
+       {"get NovicePlayer", "set NovicePlayer", "get ExperiencedPlayer", "set ExperiencedPlayer",
+        "get VeteranPlayer", "set VeteranPlayer"}},
       {"level 3", 3, "", {}, false, {"get FirstSteps", "set FirstSteps"}},
       {"level 2", 2, "", {}, false, {}},
-      {"level 100", 100, "", {"PixelLandCompleted"}, false,
+      {"level 100",
+       100,
+       "",
+       {"PixelLandCompleted"},
+       false,
        {"get PixelLandCompleted", "get PelmoraCompleted", "set PelmoraCompleted"}},
-      {"level 7 of a completed world, the store there", 7,
+      {"level 7 of a completed world, the store there",
+       7,
        Ini({{"Levels", {{"Level20", "2"}}},
-            {"Tempo", {{"Total", "100"}, {"room_level1", "30"}, {"room_level2", "30"}, {"room_level19", "45"}}}}),
-       {}, true, {"score PELMORA_LB_WORLD_1 105000"}},
-      {"level 100 with the store: world 5, then the game", 100,
-       Ini({{"Tempo", {{"Total", "90"}, {"room_level81", "30"}}}}), {"PixelLandCompleted", "PelmoraCompleted"}, true,
+            {"Tempo",
+             {{"Total", "100"}, {"room_level1", "30"}, {"room_level2", "30"}, {"room_level19", "45"}}}}),
+       {},
+       true,
+       {"score PELMORA_LB_WORLD_1 105000"}},
+      {"level 100 with the store: world 5, then the game",
+       100,
+       Ini({{"Tempo", {{"Total", "90"}, {"room_level81", "30"}}}}),
+       {"PixelLandCompleted", "PelmoraCompleted"},
+       true,
        {"get PixelLandCompleted", "get PelmoraCompleted", "score PELMORA_LB_WORLD_5 30000",
         "score PELMORA_LB_GAME_00 90000"}},
   };

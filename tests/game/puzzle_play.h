@@ -1,8 +1,6 @@
 // Playing the puzzle in the game's tests: a level started as the menus would leave the globals, key
 // moves as a player makes them, the committed solutions, and the state read by grid cell.
 #pragma once
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,10 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "game/kit/constants.h"
-#include "game_ids.h"
+#include <gtest/gtest.h>
+
 #include "world/instance.h"
+#include "game/kit/constants.h"
 #include "tests/game/game_session.h"
+
+#include "game_ids.h"
 
 namespace puzzle_play {
 
@@ -31,7 +32,8 @@ struct LevelSetup {
 
 inline int32_t LevelRoom(int level) { return rm::room_level1 + level - 1; }
 
-inline bool StartLevel(GameSession* game, int level, const LevelSetup& setup = LevelSetup(), std::string* error = nullptr) {
+inline bool StartLevel(GameSession* game, int level, const LevelSetup& setup = LevelSetup(),
+                       std::string* error = nullptr) {
   GameSessionOptions options;
   options.saveGame = setup.saveGame;
   options.room = LevelRoom(level);
@@ -48,7 +50,9 @@ struct Cell {
   double x = -1, y = -1;
   bool operator==(const Cell& o) const { return x == o.x && y == o.y; }
 };
-inline std::ostream& operator<<(std::ostream& out, const Cell& c) { return out << "(" << c.x << ", " << c.y << ")"; }
+inline std::ostream& operator<<(std::ostream& out, const Cell& c) {
+  return out << "(" << c.x << ", " << c.y << ")";
+}
 
 inline Cell At(const GameSession& game, CInstance* inst) {
   if (!inst) return Cell();
@@ -75,7 +79,8 @@ inline int HeapRow(const GameSession& game, CInstance* heap, const char* list = 
 // The heaps' positions, sorted (the room's order is not the question).
 inline std::vector<std::pair<double, double>> Heaps(const GameSession& game) {
   std::vector<std::pair<double, double>> out;
-  for (CInstance* h : game.Instances(obj::oMonte)) out.push_back({game.Variable(h, "x").Num(), game.Variable(h, "y").Num()});
+  for (CInstance* h : game.Instances(obj::oMonte))
+    out.push_back({game.Variable(h, "x").Num(), game.Variable(h, "y").Num()});
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -127,7 +132,8 @@ inline std::string Solution(int level, const std::string& which) {
 }
 
 // A save file in the game's own form: sections and keys as written, CR LF, values quoted.
-inline std::string Ini(const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>& sections) {
+inline std::string Ini(
+    const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>& sections) {
   std::string text;
   for (const auto& [name, keys] : sections) {
     text += "[" + name + "]\r\n";

@@ -1,9 +1,9 @@
 // Two players: where player two appears, its pushes, the two meeting between cells, a push into the
 // other player sent back, player two's undo and gamepad, and authored levels played by both.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "game/kit/builtins.h"
 #include "tests/game/puzzle_play.h"
@@ -12,7 +12,8 @@ using namespace puzzle_play;
 
 namespace {
 
-constexpr int kOpenLevel = 41;  // its middle rows open where the tests walk and push; goals (9, 2), (12, 3), (7, 4)
+constexpr int kOpenLevel =
+    41;  // its middle rows open where the tests walk and push; goals (9, 2), (12, 3), (7, 4)
 
 LevelSetup TwoPlayers() {
   LevelSetup setup;

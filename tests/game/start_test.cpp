@@ -1,14 +1,15 @@
 // The game starts: the program and the in-process session reach the first room, the level rooms are
 // where the rest of the game expects them, and the first frame is drawn.
-#include <gtest/gtest.h>
-
 #include <string>
 
-#include "game_ids.h"
+#include <gtest/gtest.h>
+
 #include "world/room_table.h"
 #include "tests/game/game_session.h"
 #include "tests/program_run.h"
 #include "tests/support/golden.h"
+
+#include "game_ids.h"
 
 TEST(GameStart, TheProgramRunsItsFirstFramesHeadless) {
   // The program keeps its files in a save area of this test's own.
@@ -25,7 +26,8 @@ TEST(GameStart, TheSessionReachesTheFirstRoomAndEveryRoomHasItsName) {
   game.Frame();
   EXPECT_EQ(game.Room(), rm::room_intro);
   EXPECT_EQ(game.RoomName(), "room_intro");
-  for (int n = 1; n <= 100; n++) EXPECT_EQ(std::string(Room_GetName(16 + n)), "room_level" + std::to_string(n));
+  for (int n = 1; n <= 100; n++)
+    EXPECT_EQ(std::string(Room_GetName(16 + n)), "room_level" + std::to_string(n));
   EXPECT_EQ(rm::kCount, 117);
 }
 

@@ -2,8 +2,6 @@
 // compiled-script table and constants), read back through the dump library: the objects, sprites,
 // sounds, fonts, scripts and rooms the game states, where its instances are placed, the table's
 // names, and a second run of the tool that gives the same bytes.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -12,10 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "game_ids.h"
+#include <gtest/gtest.h>
+
 #include "tests/program_run.h"
 #include "tools/gamedata_builder/manifest.h"
 #include "tools/gamedata_dump/gamedata_dump.h"
+
+#include "game_ids.h"
 
 namespace {
 
@@ -62,33 +63,111 @@ std::string* GameData::readError_;
 
 TEST_F(GameData, ObjectsStandAtTheIndicesTheGameGivesThem) {
   const std::map<int32_t, std::string> fixed = {
-      {0, "oLevel1"},          {1, "oLevel2"},           {98, "oLevel99"},          {99, "oLevel100"},
-      {100, "oFaseOK"},        {101, "oCreditos"},       {102, "oAjuda"},           {103, "oIdioma"},
-      {104, "oSons"},          {106, "oGameSpeed"},      {107, "oVoltarMenu"},      {108, "oRecomecarPause"},
-      {109, "oContinuar"},     {110, "oSubmit"},         {111, "oProximo"},         {112, "oGooglePlus"},
-      {113, "oFacebook"},      {114, "oChangePlayer"},   {117, "oPlayerMode"},      {118, "oAvaliar"},
-      {119, "oConfirma"},      {120, "oConfirmaRecomeca"}, {121, "oFechar"},        {122, "oConfirmaVoltar"},
-      {123, "oConfirmaRecomecaVoltar"}, {124, "oConquistas"}, {125, "oRankings"},   {126, "oConfiguracoes"},
-      {127, "oVoltaMundo"},    {128, "oAvancaMundo"},    {129, "oIngles"},          {130, "oPortugues"},
-      {132, "oFechado"},       {133, "oMundo1p1"},       {134, "oMundo1p2"},        {135, "oMoitaInterna"},
-      {136, "oCamelo"},        {137, "oCamelo2"},        {138, "oMundo2p1"},        {139, "oMundo2p2"},
-      {141, "oFechado2"},      {142, "oObstaculoInterno"}, {143, "oMundo3p1"},      {144, "oMundo3p2"},
-      {145, "oObstaculoInterno2"}, {146, "oNuvemMundo4"}, {147, "oNuvemMundo4Chuva"}, {148, "oMundo4p1"},
-      {149, "oMundo4p2"},      {150, "oCorujinha"},      {151, "oCachorrinho"},     {152, "oAnimaAgua"},
-      {153, "oAnimaOndinhas"}, {154, "oMundo5p1"},       {155, "oMundo5p2"},        {156, "oNuvemMundo5"},
-      {157, "oNuvemMundo5Chuva"}, {158, "oArvorezinha1"}, {159, "oObstaculoInterno1Mundo5"},
-      {160, "oObstaculoInterno2Mundo5"}, {161, "oArvorezinha2"}, {162, "oMenuNovo"}, {163, "oMenuFimFaseNovo"},
-      {164, "oMenuSair"},      {165, "oMenuConfirmaRecomeca"}, {166, "oMenuGameMode"}, {167, "oMenuIdiomaNovo"},
-      {168, "oMenuPauseNovo"}, {169, "oMenuOptionsNovo"}, {170, "oMenuFasesNovo"},  {171, "oContinueProgresso"},
-      {172, "oHitMenuNovo"},   {173, "oWall"},           {174, "oPlayerArrows"},    {175, "oPlayerArrows2"},
-      {176, "oMonte"},         {177, "oTitulo"},         {178, "oFimFase"},         {179, "oMusica"},
-      {181, "oPause"},         {182, "oFinal"},          {183, "oPortaoFechado"},   {185, "oTransicaoSlide"},
-      {186, "oTransicaoSlideVolta"}, {187, "oTransicao"}, {189, "oRaiosDeSol"},     {190, "oPersonagemCapa"},
-      {191, "oPersonagemCapa2"}, {192, "oPersonagemFinal"}, {193, "oPersonagemFinal2"}, {194, "oSeta"},
-      {195, "oLogo"},          {196, "oNome"},           {197, "oFundoLogo"},       {199, "oPortaoFechadoBaixo"},
-      {200, "oTelaSair"},      {201, "oTelaConfirmaRecomeca"}, {202, "oTelaCreditos"}, {203, "oGameMode"},
-      {204, "oTelaObrigado"},  {205, "oTelaTutorial"},   {206, "oTelaAjuda"},       {207, "oChuva"},
-      {208, "oCoroaFinal"},    {209, "oClock"},
+      {0, "oLevel1"},
+      {1, "oLevel2"},
+      {98, "oLevel99"},
+      {99, "oLevel100"},
+      {100, "oFaseOK"},
+      {101, "oCreditos"},
+      {102, "oAjuda"},
+      {103, "oIdioma"},
+      {104, "oSons"},
+      {106, "oGameSpeed"},
+      {107, "oVoltarMenu"},
+      {108, "oRecomecarPause"},
+      {109, "oContinuar"},
+      {110, "oSubmit"},
+      {111, "oProximo"},
+      {112, "oGooglePlus"},
+      {113, "oFacebook"},
+      {114, "oChangePlayer"},
+      {117, "oPlayerMode"},
+      {118, "oAvaliar"},
+      {119, "oConfirma"},
+      {120, "oConfirmaRecomeca"},
+      {121, "oFechar"},
+      {122, "oConfirmaVoltar"},
+      {123, "oConfirmaRecomecaVoltar"},
+      {124, "oConquistas"},
+      {125, "oRankings"},
+      {126, "oConfiguracoes"},
+      {127, "oVoltaMundo"},
+      {128, "oAvancaMundo"},
+      {129, "oIngles"},
+      {130, "oPortugues"},
+      {132, "oFechado"},
+      {133, "oMundo1p1"},
+      {134, "oMundo1p2"},
+      {135, "oMoitaInterna"},
+      {136, "oCamelo"},
+      {137, "oCamelo2"},
+      {138, "oMundo2p1"},
+      {139, "oMundo2p2"},
+      {141, "oFechado2"},
+      {142, "oObstaculoInterno"},
+      {143, "oMundo3p1"},
+      {144, "oMundo3p2"},
+      {145, "oObstaculoInterno2"},
+      {146, "oNuvemMundo4"},
+      {147, "oNuvemMundo4Chuva"},
+      {148, "oMundo4p1"},
+      {149, "oMundo4p2"},
+      {150, "oCorujinha"},
+      {151, "oCachorrinho"},
+      {152, "oAnimaAgua"},
+      {153, "oAnimaOndinhas"},
+      {154, "oMundo5p1"},
+      {155, "oMundo5p2"},
+      {156, "oNuvemMundo5"},
+      {157, "oNuvemMundo5Chuva"},
+      {158, "oArvorezinha1"},
+      {159, "oObstaculoInterno1Mundo5"},
+      {160, "oObstaculoInterno2Mundo5"},
+      {161, "oArvorezinha2"},
+      {162, "oMenuNovo"},
+      {163, "oMenuFimFaseNovo"},
+      {164, "oMenuSair"},
+      {165, "oMenuConfirmaRecomeca"},
+      {166, "oMenuGameMode"},
+      {167, "oMenuIdiomaNovo"},
+      {168, "oMenuPauseNovo"},
+      {169, "oMenuOptionsNovo"},
+      {170, "oMenuFasesNovo"},
+      {171, "oContinueProgresso"},
+      {172, "oHitMenuNovo"},
+      {173, "oWall"},
+      {174, "oPlayerArrows"},
+      {175, "oPlayerArrows2"},
+      {176, "oMonte"},
+      {177, "oTitulo"},
+      {178, "oFimFase"},
+      {179, "oMusica"},
+      {181, "oPause"},
+      {182, "oFinal"},
+      {183, "oPortaoFechado"},
+      {185, "oTransicaoSlide"},
+      {186, "oTransicaoSlideVolta"},
+      {187, "oTransicao"},
+      {189, "oRaiosDeSol"},
+      {190, "oPersonagemCapa"},
+      {191, "oPersonagemCapa2"},
+      {192, "oPersonagemFinal"},
+      {193, "oPersonagemFinal2"},
+      {194, "oSeta"},
+      {195, "oLogo"},
+      {196, "oNome"},
+      {197, "oFundoLogo"},
+      {199, "oPortaoFechadoBaixo"},
+      {200, "oTelaSair"},
+      {201, "oTelaConfirmaRecomeca"},
+      {202, "oTelaCreditos"},
+      {203, "oGameMode"},
+      {204, "oTelaObrigado"},
+      {205, "oTelaTutorial"},
+      {206, "oTelaAjuda"},
+      {207, "oChuva"},
+      {208, "oCoroaFinal"},
+      {209, "oClock"},
   };
   ASSERT_EQ(game_->objects.size(), 210u);  // object_add after loading answers 210
   for (const auto& [index, name] : fixed) {
@@ -144,7 +223,9 @@ TEST_F(GameData, ObjectRecords) {
     int32_t i = ObjectIndex(r.name);
     ASSERT_GE(i, 0) << r.name;
     const DumpedObject& o = game_->objects[size_t(i)];
-    std::string sprite = o.sprite >= 0 && size_t(o.sprite) < game_->sprites.size() ? game_->sprites[size_t(o.sprite)].name : "";
+    std::string sprite = o.sprite >= 0 && size_t(o.sprite) < game_->sprites.size()
+                             ? game_->sprites[size_t(o.sprite)].name
+                             : "";
     std::string parent = o.parent >= 0 ? game_->objects[size_t(o.parent)].name : "";
     EXPECT_EQ(sprite, r.sprite) << r.name;
     EXPECT_EQ(o.depth, r.depth) << r.name;
@@ -163,13 +244,14 @@ TEST_F(GameData, EventsNameTheirCompiledFunctionsInTableOrder) {
   };
   const Row rows[] = {
       {"oPlayerArrows",
-       {"Create_0", "Step_0", "Collision_199", "Collision_183", "Collision_182", "Collision_176", "Collision_175",
-        "Collision_173", "Keyboard_87", "Keyboard_83", "Keyboard_68", "Keyboard_65", "Keyboard_8", "Mouse_53",
-        "Other_75", "Draw_0", "KeyPress_90", "KeyPress_80", "KeyPress_72", "KeyPress_0", "KeyRelease_84"}},
+       {"Create_0",      "Step_0",        "Collision_199", "Collision_183", "Collision_182", "Collision_176",
+        "Collision_175", "Collision_173", "Keyboard_87",   "Keyboard_83",   "Keyboard_68",   "Keyboard_65",
+        "Keyboard_8",    "Mouse_53",      "Other_75",      "Draw_0",        "KeyPress_90",   "KeyPress_80",
+        "KeyPress_72",   "KeyPress_0",    "KeyRelease_84"}},
       {"oPlayerArrows2",
-       {"Create_0", "Step_0", "Collision_199", "Collision_183", "Collision_182", "Collision_176", "Collision_174",
-        "Collision_173", "Keyboard_40", "Keyboard_39", "Keyboard_38", "Keyboard_37", "Mouse_53", "Other_75", "Draw_0",
-        "KeyPress_85", "KeyPress_0"}},
+       {"Create_0", "Step_0", "Collision_199", "Collision_183", "Collision_182", "Collision_176",
+        "Collision_174", "Collision_173", "Keyboard_40", "Keyboard_39", "Keyboard_38", "Keyboard_37",
+        "Mouse_53", "Other_75", "Draw_0", "KeyPress_85", "KeyPress_0"}},
       {"oMonte", {"Create_0", "Step_0", "KeyPress_0"}},
       {"oLevel57", {"Create_0", "Mouse_10", "Mouse_4"}},
       {"oProximo", {"Create_0", "Keyboard_78", "Keyboard_0", "Other_75", "Draw_64", "KeyRelease_78"}},
@@ -196,20 +278,27 @@ TEST_F(GameData, SpritesHaveTheirSizesAndFrames) {
     int32_t width, height, frames;
   };
   const Row rows[] = {
-      {0, "sBlock", 104, 104, 1},          {1, "sLevel1", 104, 104, 1},        {100, "sLevel100", 104, 104, 1},
-      {101, "sFaseOK", 104, 104, 1},       {102, "sConfirma", 70, 70, 2},      {106, "sFechar", 70, 70, 2},
-      {115, "sPlayerMode", 70, 70, 3},     {117, "sChangePlayer", 70, 70, 2},  {118, "sSons", 123, 69, 2},
-      {121, "sSpeed", 123, 69, 6},         {124, "sSubmit", 226, 50, 4},       {125, "sProximo", 296, 122, 6},
-      {126, "sJogoPausado", 422, 136, 2},  {131, "sAvancaMundo", 52, 104, 2},  {133, "sIngles", 132, 170, 2},
-      {137, "sPlayer", 52, 52, 20},        {138, "sPlayer2", 52, 52, 20},      {146, "sPlayerAndandoEsquerda2", 52, 52, 4},
-      {159, "sSombra", 32, 9, 1},          {163, "sMundo1p1", 416, 104, 2},    {165, "sCamelo2", 156, 104, 20},
-      {175, "sNuvemMundo4", 279, 187, 1},  {179, "sCachorrinho", 208, 160, 20}, {180, "sCorujinha", 208, 159, 20},
-      {181, "sAnimaAgua", 52, 52, 19},     {187, "sArvoreAnimada1", 104, 139, 9}, {191, "sHitMenuNovo", 230, 50, 1},
-      {193, "sSelecionaIdioma", 136, 138, 1}, {198, "sSelecionaMenu", 230, 52, 5}, {201, "sContinueProgresso", 296, 122, 2},
-      {209, "sTitulo", 716, 278, 65},      {210, "sFinal", 52, 52, 1},         {211, "sSeta", 52, 57, 10},
-      {212, "sLogo", 217, 217, 60},        {213, "sNome", 111, 67, 64},        {214, "sFundoLogo", 854, 854, 1},
-      {217, "sBarraPause", 854, 149, 1},   {218, "sCoroaFinal", 104, 104, 1},  {219, "sTelaObrigado", 854, 480, 2},
-      {220, "sTelaSair", 854, 480, 1},     {221, "sTelaCreditos", 854, 480, 2}, {222, "sGameMode", 437, 104, 2},
+      {0, "sBlock", 104, 104, 1},           {1, "sLevel1", 104, 104, 1},
+      {100, "sLevel100", 104, 104, 1},      {101, "sFaseOK", 104, 104, 1},
+      {102, "sConfirma", 70, 70, 2},        {106, "sFechar", 70, 70, 2},
+      {115, "sPlayerMode", 70, 70, 3},      {117, "sChangePlayer", 70, 70, 2},
+      {118, "sSons", 123, 69, 2},           {121, "sSpeed", 123, 69, 6},
+      {124, "sSubmit", 226, 50, 4},         {125, "sProximo", 296, 122, 6},
+      {126, "sJogoPausado", 422, 136, 2},   {131, "sAvancaMundo", 52, 104, 2},
+      {133, "sIngles", 132, 170, 2},        {137, "sPlayer", 52, 52, 20},
+      {138, "sPlayer2", 52, 52, 20},        {146, "sPlayerAndandoEsquerda2", 52, 52, 4},
+      {159, "sSombra", 32, 9, 1},           {163, "sMundo1p1", 416, 104, 2},
+      {165, "sCamelo2", 156, 104, 20},      {175, "sNuvemMundo4", 279, 187, 1},
+      {179, "sCachorrinho", 208, 160, 20},  {180, "sCorujinha", 208, 159, 20},
+      {181, "sAnimaAgua", 52, 52, 19},      {187, "sArvoreAnimada1", 104, 139, 9},
+      {191, "sHitMenuNovo", 230, 50, 1},    {193, "sSelecionaIdioma", 136, 138, 1},
+      {198, "sSelecionaMenu", 230, 52, 5},  {201, "sContinueProgresso", 296, 122, 2},
+      {209, "sTitulo", 716, 278, 65},       {210, "sFinal", 52, 52, 1},
+      {211, "sSeta", 52, 57, 10},           {212, "sLogo", 217, 217, 60},
+      {213, "sNome", 111, 67, 64},          {214, "sFundoLogo", 854, 854, 1},
+      {217, "sBarraPause", 854, 149, 1},    {218, "sCoroaFinal", 104, 104, 1},
+      {219, "sTelaObrigado", 854, 480, 2},  {220, "sTelaSair", 854, 480, 1},
+      {221, "sTelaCreditos", 854, 480, 2},  {222, "sGameMode", 437, 104, 2},
       {223, "sTelaTutorial", 854, 480, 10}, {224, "sTelaAjuda", 854, 480, 10},
   };
   for (const Row& r : rows) {
@@ -224,9 +313,14 @@ TEST_F(GameData, SpritesHaveTheirSizesAndFrames) {
   std::map<std::string, const DumpedSprite*> byName;
   for (const DumpedSprite& s : game_->sprites)
     if (s.present) byName[s.name] = &s;
-  for (auto [name, w, h, frames] : std::vector<std::tuple<const char*, int, int, int>>{
-           {"sMonte", 52, 65, 1}, {"sWall", 52, 52, 1}, {"sFimFase", 854, 480, 4}, {"sChuva", 854, 480, 5},
-           {"sRaiosDeSol", 429, 382, 15}, {"sPersonagemFinal2", 398, 403, 12}, {"sUndo", 70, 70, 3}}) {
+  for (auto [name, w, h, frames] :
+       std::vector<std::tuple<const char*, int, int, int>>{{"sMonte", 52, 65, 1},
+                                                           {"sWall", 52, 52, 1},
+                                                           {"sFimFase", 854, 480, 4},
+                                                           {"sChuva", 854, 480, 5},
+                                                           {"sRaiosDeSol", 429, 382, 15},
+                                                           {"sPersonagemFinal2", 398, 403, 12},
+                                                           {"sUndo", 70, 70, 3}}) {
     ASSERT_TRUE(byName.count(name)) << name;
     EXPECT_EQ(byName[name]->width, w) << name;
     EXPECT_EQ(byName[name]->height, h) << name;
@@ -266,12 +360,14 @@ TEST_F(GameData, SoundsFontsAndScripts) {
 }
 
 TEST_F(GameData, RoomsAndWhatTheyPlace) {
-  const char* first[] = {"room_intro", "room_idioma", "room_titulo", "room_personagem", "room_menu1", "room_menu2",
-                         "room_menu3", "room_menu4",  "room_menu5",  "room_menu6",      "room_menu7", "room_menu8",
-                         "room_menu9", "room_menu10", "room_tutorial", "room_menu_novo", "room_modelo"};
+  const char* first[] = {"room_intro",     "room_idioma", "room_titulo", "room_personagem", "room_menu1",
+                         "room_menu2",     "room_menu3",  "room_menu4",  "room_menu5",      "room_menu6",
+                         "room_menu7",     "room_menu8",  "room_menu9",  "room_menu10",     "room_tutorial",
+                         "room_menu_novo", "room_modelo"};
   ASSERT_EQ(game_->rooms.size(), 117u);
   for (size_t i = 0; i < 17; i++) EXPECT_EQ(game_->rooms[i].name, first[i]);
-  for (int n = 1; n <= 100; n++) EXPECT_EQ(game_->rooms[size_t(16 + n)].name, "room_level" + std::to_string(n));
+  for (int n = 1; n <= 100; n++)
+    EXPECT_EQ(game_->rooms[size_t(16 + n)].name, "room_level" + std::to_string(n));
   for (const DumpedRoom& r : game_->rooms) {
     EXPECT_TRUE(r.present);
     EXPECT_EQ(r.width, 854) << r.name;
@@ -370,8 +466,8 @@ TEST_F(GameData, TheTableNamesEveryFunctionOnceAndTheDataUsesEachEntry) {
 TEST(GameDataTool, ASecondRunWritesTheSameBytes) {
   std::string out = std::string(std::getenv("TEST_TMPDIR")) + "/game";
   ProgramRun run = RunProgram("kq_game_data", std::string(KQ_GAME_DESCRIPTION_DIR) + " --art " + KQ_ART_JSON +
-                                                  " --sounds " + KQ_SOUNDS_JSON + " --levels " + KQ_LEVELS_DIR +
-                                                  " -o " + out);
+                                                  " --sounds " + KQ_SOUNDS_JSON + " --levels " +
+                                                  KQ_LEVELS_DIR + " -o " + out);
   ASSERT_EQ(run.exitCode, 0) << run.out;
   for (const char* file : {"game.win", "generated/game_manifest.h", "generated/game_ids.h"}) {
     std::string built = std::string(KQ_GAME_DATA);

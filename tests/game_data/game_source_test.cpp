@@ -1,11 +1,12 @@
 // The game's description as kq_game_data reads and assembles it: mistakes are named, never
 // silently defaulted, and a sprite the art lacks leaves its object without one and adds a note.
-#include <gtest/gtest.h>
+#include "tools/game_data/game_source.h"
 
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "tools/game_data/game_assemble.h"
-#include "tools/game_data/game_source.h"
 #include "tools/gamedata_builder/level_room.h"
 
 namespace {
@@ -33,8 +34,10 @@ TEST(GameSource, MistakesAreNamed) {
       {R"({"game_name": "G", "windw": [1, 2]})", kObjects, kRooms, "game.json: unknown key \"windw\""},
       {R"({"scripts": []})", kObjects, kRooms, "game.json: no game_name"},
       {R"({"game_name": "G", "scripts": ["a", "a"]})", kObjects, kRooms, "script a is listed twice"},
-      {R"({"game_name": "G", "global_init": ["b"]})", kObjects, kRooms, "global_init names b, which is not a script"},
-      {R"({"game_name": "G", "options": {"flag_bits": [32]}})", kObjects, kRooms, "flag_bits[0] should be a bit number"},
+      {R"({"game_name": "G", "global_init": ["b"]})", kObjects, kRooms,
+       "global_init names b, which is not a script"},
+      {R"({"game_name": "G", "options": {"flag_bits": [32]}})", kObjects, kRooms,
+       "flag_bits[0] should be a bit number"},
       {kGame, R"({"objects": [{"index": 0, "name": "oA", "events": ["Step"]}]})", kRooms,
        "event \"Step\" is not Kind_n"},
       {kGame, R"({"objects": [{"index": 0, "name": "oA", "events": ["Jump_0"]}]})", kRooms,
@@ -50,19 +53,25 @@ TEST(GameSource, MistakesAreNamed) {
       {kGame, R"({"objects": [{"name": "oA"}]})", kRooms, "no index"},
       {kGame, R"({"objects": [{"index": 0, "name": "o A"}]})", kRooms, "no usable name"},
       {kGame, kObjects, R"({"rooms": [{"index": 0, "name": "r", "instances": [{"x": 1}]}]})", "no object"},
-      {kGame, kObjects, R"({"rooms": [{"index": 0, "name": "r", "colour": "red"}]})", "colour should be a number"},
-      {kGame, kObjects, R"({"rooms": [{"index": 0, "name": "r", "tiles": [{"source": [0, 0, 8, 8]}]}]})", "no background"},
-      {kGame, kObjects, R"({"rooms": [{"index": 0, "name": "r", "tiles": [{"background": "b", "source": [0, 0, 8]}]}]})",
+      {kGame, kObjects, R"({"rooms": [{"index": 0, "name": "r", "colour": "red"}]})",
+       "colour should be a number"},
+      {kGame, kObjects, R"({"rooms": [{"index": 0, "name": "r", "tiles": [{"source": [0, 0, 8, 8]}]}]})",
+       "no background"},
+      {kGame, kObjects,
+       R"({"rooms": [{"index": 0, "name": "r", "tiles": [{"background": "b", "source": [0, 0, 8]}]}]})",
        "source should be [left, top, width, height]"},
-      {kGame, kObjects, R"({"rooms": [{"index": 0, "name": "r", "tiles": [{"background": "b", "source": [0, 0, 8, 8, 8]}]}]})",
+      {kGame, kObjects,
+       R"({"rooms": [{"index": 0, "name": "r", "tiles": [{"background": "b", "source": [0, 0, 8, 8, 8]}]}]})",
        "source should be [left, top, width, height]"},
-      {kGame, kObjects, R"({"rooms": [{"index": 0, "name": "r", "tiles": [{"background": "b", "sorce": [0, 0, 8, 8]}]}]})",
+      {kGame, kObjects,
+       R"({"rooms": [{"index": 0, "name": "r", "tiles": [{"background": "b", "sorce": [0, 0, 8, 8]}]}]})",
        "unknown key \"sorce\""},
       {kGame, "{", kRooms, "objects.json: not valid JSON"},
   };
   for (const Case& c : cases) {
     std::string error = ParseError(c.game, c.objects, c.rooms);
-    EXPECT_NE(error.find(c.expected), std::string::npos) << "expected \"" << c.expected << "\", got: " << error;
+    EXPECT_NE(error.find(c.expected), std::string::npos)
+        << "expected \"" << c.expected << "\", got: " << error;
   }
 }
 
@@ -93,9 +102,9 @@ TEST(GameSource, AssemblesNamesIntoIndicesAndTheTable) {
   EXPECT_EQ(out.game.objects[0].events[0].code, "kql_Object_oA_Create_0");
   EXPECT_EQ(out.game.objects[0].events[2].code, "kql_Object_oA_Collision_2");
   EXPECT_EQ(out.game.objects[0].events[2].sub, 2);
-  const std::vector<std::string> table = {"kql_Script_scrA", "kql_Object_oA_Create_0", "kql_Object_oA_Step_0",
-                                          "kql_Object_oA_Collision_2", "kql_Room_rA_Create",
-                                          "kql_RoomCC_rA_11_Create"};
+  const std::vector<std::string> table = {"kql_Script_scrA",      "kql_Object_oA_Create_0",
+                                          "kql_Object_oA_Step_0", "kql_Object_oA_Collision_2",
+                                          "kql_Room_rA_Create",   "kql_RoomCC_rA_11_Create"};
   EXPECT_EQ(out.manifest, table);
   EXPECT_EQ(out.game.rooms[0].instances[1].creationCode, "kql_RoomCC_rA_11_Create");
   EXPECT_EQ(out.game.rooms[0].instances[0].id, 100000);
@@ -105,10 +114,11 @@ TEST(GameSource, AssemblesNamesIntoIndicesAndTheTable) {
   EXPECT_NE(out.notes[0].find("sGate"), std::string::npos);
 
   std::string ids = GameIdsHeader(out.game);
-  for (const char* line : {"namespace obj {\ninline constexpr int32_t oA = 0;\ninline constexpr int32_t oB = 2;\n"
-                           "inline constexpr int32_t kCount = 3;\n}",
-                           "namespace spr {\ninline constexpr int32_t sA = 3;\ninline constexpr int32_t kCount = 4;",
-                           "namespace rm {\ninline constexpr int32_t rA = 0;"})
+  for (const char* line :
+       {"namespace obj {\ninline constexpr int32_t oA = 0;\ninline constexpr int32_t oB = 2;\n"
+        "inline constexpr int32_t kCount = 3;\n}",
+        "namespace spr {\ninline constexpr int32_t sA = 3;\ninline constexpr int32_t kCount = 4;",
+        "namespace rm {\ninline constexpr int32_t rA = 0;"})
     EXPECT_NE(ids.find(line), std::string::npos) << line << "\nin:\n" << ids;
   EXPECT_EQ(ids.find("namespace bg"), std::string::npos);
   EXPECT_NE(GameManifestHeader(out.manifest).find("\nKQL_FN(kql_Object_oA_Step_0)\n"), std::string::npos);
@@ -148,7 +158,8 @@ TEST(GameSource, RoomPicturesAreNamedAndTheirTilesTakeIdsBelowTheLevels) {
   // A picture the art does not draw is named.
   in.art.backgrounds.pop_back();
   EXPECT_FALSE(GameAssemble(in, &out, &error));
-  EXPECT_NE(error.find("room rA names the background bgSky, which the art does not draw"), std::string::npos) << error;
+  EXPECT_NE(error.find("room rA names the background bgSky, which the art does not draw"), std::string::npos)
+      << error;
 }
 
 TEST(GameSource, ACollisionWithAMissingObjectIsRefused) {

@@ -1,6 +1,6 @@
 // The game-data dump over a small game written by the builder: what it lists, the code names it
 // gives with and without the compiled-script table, the "not built" list, and damaged data.
-#include <gtest/gtest.h>
+#include "tools/gamedata_dump/gamedata_dump.h"
 
 #include <cstring>
 #include <functional>
@@ -8,15 +8,16 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "gamedata/le_bytes.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
-#include "tools/gamedata_dump/gamedata_dump.h"
 
 namespace {
 
 const std::vector<std::string> kTable = {
-    "kql_Script_scrHello",     "kql_Object_oA_Create_0",  "kql_Object_oA_Collision_1", "kql_Object_oB_Step_0",
-    "kql_Room_rFirst_Create", "kql_RoomCC_rFirst_5_Create",
+    "kql_Script_scrHello",  "kql_Object_oA_Create_0", "kql_Object_oA_Collision_1",
+    "kql_Object_oB_Step_0", "kql_Room_rFirst_Create", "kql_RoomCC_rFirst_5_Create",
 };
 
 std::vector<uint8_t> SmallGame() {
@@ -101,9 +102,11 @@ TEST(GameDataDump, ListsRoomsObjectsSpritesSoundsFontsAndScripts) {
            "    instance 100001 oB at (20, 0): creation kql_RoomCC_rFirst_5_Create (code 5)\n",
            "  room 1 rSecond: 854 x 480, speed 60, creation none, 0 instances\n",
            "objects: 2 (3 slots)\n",
-           "  object 0 oA: sprite 0 sDot, depth -5, visible, parent none; placed 2 times in 1 room; 2 events\n",
+           "  object 0 oA: sprite 0 sDot, depth -5, visible, parent none; placed 2 times in 1 room; 2 "
+           "events\n",
            "    Collision 1: kql_Object_oA_Collision_1 (code 2)\n",
-           "  object 1 oB: sprite none, depth 0, invisible, solid, parent 0 oA; placed 1 time in 1 room; 1 event\n",
+           "  object 1 oB: sprite none, depth 0, invisible, solid, parent 0 oA; placed 1 time in 1 room; 1 "
+           "event\n",
            "  script 0 scrHello: kql_Script_scrHello (code 0)\n",
            "  sprite 0 sDot: 4 x 2, 3 frames, origin (2, 0), box (0, 0)-(3, 1) full\n",
            "  sound 0 xTrack: streamed, file \"xTrack.ogg\", volume 1, group 0\n",
@@ -123,7 +126,8 @@ TEST(GameDataDump, MarksWhatTheProgramLacksAndListsItLast) {
   std::string text = GameDataDump_Format(game, &kTable, [&](const char* n) { return built.count(n) > 0; });
   EXPECT_TRUE(Has(text, "    Step 0: kql_Object_oB_Step_0 (code 3) [not built]\n")) << text;
   EXPECT_TRUE(Has(text, "creation kql_Room_rFirst_Create (code 4) [not built], 3 instances")) << text;
-  EXPECT_TRUE(Has(text, "not built: 2\n  kql_Object_oB_Step_0 (code 3)\n  kql_Room_rFirst_Create (code 4)\n")) << text;
+  EXPECT_TRUE(Has(text, "not built: 2\n  kql_Object_oB_Step_0 (code 3)\n  kql_Room_rFirst_Create (code 4)\n"))
+      << text;
 
   // Names come from the table when it is given, by the naming rule otherwise.
   std::vector<std::string> table = kTable;
@@ -150,7 +154,9 @@ TEST(GameDataDump, RefusesDamagedData) {
       {"cut in half", [](std::vector<uint8_t>* d) { d->resize(d->size() / 2); }},
       {"a container length that lies", [](std::vector<uint8_t>* d) { Le_WriteU32(d->data() + 4, 12); }},
       {"a sprite entry at the data's last bytes",
-       [&](std::vector<uint8_t>* d) { Le_WriteU32(d->data() + chunk(*d, "SPRT") + 4, uint32_t(d->size() - 2)); }},
+       [&](std::vector<uint8_t>* d) {
+         Le_WriteU32(d->data() + chunk(*d, "SPRT") + 4, uint32_t(d->size() - 2));
+       }},
       {"a sprite list longer than the data",
        [&](std::vector<uint8_t>* d) { Le_WriteU32(d->data() + chunk(*d, "SPRT"), 0x40000000u); }},
       {"a sound name outside the data",

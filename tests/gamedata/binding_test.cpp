@@ -1,9 +1,9 @@
 // The compiled game's references: set up before the chunks, bound by name after them; a load with
 // a reference that does not bind, or with a name listed twice, fails and names them all.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <map>
+
+#include <gtest/gtest.h>
 
 #include "gamedata/compiled_game.h"
 #include "gamedata/game_data.h"
@@ -52,7 +52,8 @@ struct Game {
   std::vector<VariableRef*> varList;
   std::vector<FunctionRef*> funcList;
   CompiledGameDescriptor d{};
-  Game(std::vector<VariableRef> v, std::vector<FunctionRef> f, int32_t slots) : vars(std::move(v)), funcs(std::move(f)) {
+  Game(std::vector<VariableRef> v, std::vector<FunctionRef> f, int32_t slots)
+      : vars(std::move(v)), funcs(std::move(f)) {
     for (VariableRef& r : vars) varList.push_back(&r);
     varList.push_back(nullptr);
     for (FunctionRef& r : funcs) funcList.push_back(&r);
@@ -68,8 +69,8 @@ class Binding : public ::testing::Test {
 };
 
 TEST_F(Binding, SetsUpSlotsThenBindsEveryReference) {
-  Game g({{"hp", 0}, {"score", 1}, {"x", -1}, {"room_speed", -1}}, {{"show_debug_message", 0}, {"instance_create", 0}},
-         2);
+  Game g({{"hp", 0}, {"score", 1}, {"x", -1}, {"room_speed", -1}},
+         {{"show_debug_message", 0}, {"instance_create", 0}}, 2);
   std::string error;
   ASSERT_TRUE(CompiledGame_CheckDescriptor(&g.d, &error)) << error;
   int32_t globals = 0, instances = 0;
@@ -90,7 +91,8 @@ TEST_F(Binding, SetsUpSlotsThenBindsEveryReference) {
 }
 
 TEST_F(Binding, EveryUnboundNameIsListed) {
-  Game g({{"hp", 0}, {"not_a_builtin", -1}}, {{"show_debug_message", 0}, {"no_such_fn", 0}, {"nor_this", 0}}, 1);
+  Game g({{"hp", 0}, {"not_a_builtin", -1}}, {{"show_debug_message", 0}, {"no_such_fn", 0}, {"nor_this", 0}},
+         1);
   int32_t globals = 0, instances = 0;
   CompiledGame_SetupVariables(&g.d, &globals, &instances);
   std::string unbound;
@@ -106,7 +108,8 @@ TEST_F(Binding, DescriptorFaultsAreRefused) {
     Game game;
     const char* message;
   } cases[] = {
-      {"repeated variable", Game({{"hp", 0}, {"score", 1}, {"hp", 0}, {"hp", 0}}, {}, 2), "variable hp is listed twice"},
+      {"repeated variable", Game({{"hp", 0}, {"score", 1}, {"hp", 0}, {"hp", 0}}, {}, 2),
+       "variable hp is listed twice"},
       {"repeated function", Game({}, {{"f", 0}, {"g", 0}, {"f", 0}}, 0), "function f is listed twice"},
       {"more slots than variables", Game({{"hp", 0}, {"x", -1}}, {}, 2), "counts 2 global and 2 instance"},
   };

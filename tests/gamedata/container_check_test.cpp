@@ -1,11 +1,11 @@
 // Damaged and truncated containers: each is refused, naming the chunk and the offset, before any
 // loader reads it.
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <set>
+
+#include <gtest/gtest.h>
 
 #include "gamedata/chunk_check.h"
 #include "gamedata/game_data.h"
@@ -46,10 +46,10 @@ TEST(ContainerCheck, RefusesEveryDamagedContainerWithItsChunkAndReason) {
          Truncate(d, txtr + 10);
        },
        "TXTR", "runs past the end of the data"},
-      {"chunk length beyond the data", [](Data* d) { SetWord(d, ChunkBody(*d, "GEN8") - 4, 0x7FFFFFF0); }, "GEN8",
-       "runs past the end of the data"},
-      {"a chunk twice", [](Data* d) { std::memcpy(d->data() + ChunkBody(*d, "AUDO") - 8, "EXTN", 4); }, "EXTN",
-       "appears a second time"},
+      {"chunk length beyond the data", [](Data* d) { SetWord(d, ChunkBody(*d, "GEN8") - 4, 0x7FFFFFF0); },
+       "GEN8", "runs past the end of the data"},
+      {"a chunk twice", [](Data* d) { std::memcpy(d->data() + ChunkBody(*d, "AUDO") - 8, "EXTN", 4); },
+       "EXTN", "appears a second time"},
       {"text length word too long",
        [](Data* d) {
          uint32_t ref = Word(*d, ChunkBody(*d, "GEN8") + 4);
@@ -62,24 +62,25 @@ TEST(ContainerCheck, RefusesEveryDamagedContainerWithItsChunkAndReason) {
          (*d)[ref + Word(*d, ref - 4)] = 'x';
        },
        "GEN8", "is not terminated"},
-      {"text offset outside the data", [](Data* d) { SetWord(d, ChunkBody(*d, "GEN8") + 8, 0xFFFFFFF0); }, "GEN8",
-       "lies outside the data"},
+      {"text offset outside the data", [](Data* d) { SetWord(d, ChunkBody(*d, "GEN8") + 8, 0xFFFFFFF0); },
+       "GEN8", "lies outside the data"},
       {"text running past the end",
        [](Data* d) {
          uint32_t ref = Word(*d, ChunkBody(*d, "GEN8") + 4);
          SetWord(d, ref - 4, 0xFFFFFF00);
        },
        "GEN8", "runs past the end of the data"},
-      {"room count beyond the header", [](Data* d) { SetWord(d, ChunkBody(*d, "GEN8") + 4 * 32, 0x40000000); }, "GEN8",
+      {"room count beyond the header",
+       [](Data* d) { SetWord(d, ChunkBody(*d, "GEN8") + 4 * 32, 0x40000000); }, "GEN8",
        "the general header with its room order needs"},
-      {"room order names a missing room", [](Data* d) { SetWord(d, ChunkBody(*d, "GEN8") + 4 * 33, 7); }, "GEN8",
-       "the room order names room 7"},
-      {"option constants beyond the chunk", [](Data* d) { SetWord(d, ChunkBody(*d, "OPTN") + 60, 1000); }, "OPTN",
-       "the option constants need"},
+      {"room order names a missing room", [](Data* d) { SetWord(d, ChunkBody(*d, "GEN8") + 4 * 33, 7); },
+       "GEN8", "the room order names room 7"},
+      {"option constants beyond the chunk", [](Data* d) { SetWord(d, ChunkBody(*d, "OPTN") + 60, 1000); },
+       "OPTN", "the option constants need"},
       {"option constant name of offset 0", [](Data* d) { SetWord(d, ChunkBody(*d, "OPTN") + 64, 0); }, "OPTN",
        "constant name: text offset is 0"},
-      {"language count beyond the chunk", [](Data* d) { SetWord(d, ChunkBody(*d, "LANG") + 4, 0x20000000); }, "LANG",
-       "536870912 languages of 2 entries do not fit the chunk"},
+      {"language count beyond the chunk", [](Data* d) { SetWord(d, ChunkBody(*d, "LANG") + 4, 0x20000000); },
+       "LANG", "536870912 languages of 2 entries do not fit the chunk"},
       {"language counts whose table size wraps to 0",
        [](Data* d) {
          SetWord(d, ChunkBody(*d, "LANG") + 4, 0xFFFFFFFE);
@@ -88,14 +89,14 @@ TEST(ContainerCheck, RefusesEveryDamagedContainerWithItsChunkAndReason) {
        "LANG", "do not fit the chunk"},
       {"script entry outside the chunk", [](Data* d) { SetWord(d, ChunkBody(*d, "SCPT") + 4, 12); }, "SCPT",
        "script entry: 8 bytes at offset 12 lie outside the chunk body"},
-      {"script list count beyond the chunk", [](Data* d) { SetWord(d, ChunkBody(*d, "SCPT"), 0x3FFFFFFF); }, "SCPT",
-       "script list"},
-      {"script code beyond the compiled table", [](Data* d) { SetWord(d, ListEntry(*d, "SCPT", 0) + 4, 10); }, "SCPT",
-       "code entry index 10 is not below the code entry count 10"},
-      {"global init code negative", [](Data* d) { SetWord(d, ChunkBody(*d, "GLOB") + 4, 0xFFFFFFFF); }, "GLOB",
-       "code entry index -1 is negative"},
-      {"moment count beyond the chunk", [](Data* d) { SetWord(d, ListEntry(*d, "TMLN", 0) + 4, 0x10000000); }, "TMLN",
-       "time line moments"},
+      {"script list count beyond the chunk", [](Data* d) { SetWord(d, ChunkBody(*d, "SCPT"), 0x3FFFFFFF); },
+       "SCPT", "script list"},
+      {"script code beyond the compiled table", [](Data* d) { SetWord(d, ListEntry(*d, "SCPT", 0) + 4, 10); },
+       "SCPT", "code entry index 10 is not below the code entry count 10"},
+      {"global init code negative", [](Data* d) { SetWord(d, ChunkBody(*d, "GLOB") + 4, 0xFFFFFFFF); },
+       "GLOB", "code entry index -1 is negative"},
+      {"moment count beyond the chunk", [](Data* d) { SetWord(d, ListEntry(*d, "TMLN", 0) + 4, 0x10000000); },
+       "TMLN", "time line moments"},
       {"negative action count",
        [](Data* d) {
          uint32_t moment = Word(*d, ListEntry(*d, "TMLN", 0) + 12);
@@ -104,14 +105,17 @@ TEST(ContainerCheck, RefusesEveryDamagedContainerWithItsChunkAndReason) {
        "TMLN", "action count -1 is negative"},
       {"object parent missing", [](Data* d) { SetWord(d, ObjectEntry(*d, 1) + 24, 2); }, "OBJT",
        "names parent 2, which does not exist"},
-      {"object parent cycle", [](Data* d) { SetWord(d, ObjectEntry(*d, 0) + 24, 3); }, "OBJT", "is its own ancestor"},
-      {"object its own parent", [](Data* d) { SetWord(d, ObjectEntry(*d, 0) + 24, 0); }, "OBJT", "is its own ancestor"},
+      {"object parent cycle", [](Data* d) { SetWord(d, ObjectEntry(*d, 0) + 24, 3); }, "OBJT",
+       "is its own ancestor"},
+      {"object its own parent", [](Data* d) { SetWord(d, ObjectEntry(*d, 0) + 24, 0); }, "OBJT",
+       "is its own ancestor"},
       {"16 event kinds", [](Data* d) { SetWord(d, ObjectEntry(*d, 0) + 80, 16); }, "OBJT", "16 event kinds"},
       {"negative shape point count", [](Data* d) { SetWord(d, ObjectEntry(*d, 0) + 64, 0x80000000); }, "OBJT",
        "point count -2147483648 is negative"},
-      {"shape points beyond the chunk", [](Data* d) { SetWord(d, ObjectEntry(*d, 0) + 64, 0x10000000); }, "OBJT",
-       "object shape points"},
-      {"event list offset 0", [](Data* d) { SetWord(d, ObjectEntry(*d, 0) + 84, 0); }, "OBJT", "event list: offset is 0"},
+      {"shape points beyond the chunk", [](Data* d) { SetWord(d, ObjectEntry(*d, 0) + 64, 0x10000000); },
+       "OBJT", "object shape points"},
+      {"event list offset 0", [](Data* d) { SetWord(d, ObjectEntry(*d, 0) + 84, 0); }, "OBJT",
+       "event list: offset is 0"},
       {"event count beyond the chunk",
        [](Data* d) { SetWord(d, Word(*d, ObjectEntry(*d, 0) + 84), 0x40000000); }, "OBJT", "event list"},
       {"negative sub-kind",
@@ -132,9 +136,10 @@ TEST(ContainerCheck, RefusesEveryDamagedContainerWithItsChunkAndReason) {
          SetWord(d, Word(*d, list + 4) + 8, 0xFFFFFF00);
        },
        "OBJT", "action record"},
-      {"room name missing", [](Data* d) { SetWord(d, RoomRecord(*d, 0), 0); }, "ROOM", "room name: text offset is 0"},
-      {"room creation code beyond the table", [](Data* d) { SetWord(d, RoomRecord(*d, 0) + 0x20, 99); }, "ROOM",
-       "room creation code: code entry index 99"},
+      {"room name missing", [](Data* d) { SetWord(d, RoomRecord(*d, 0), 0); }, "ROOM",
+       "room name: text offset is 0"},
+      {"room creation code beyond the table", [](Data* d) { SetWord(d, RoomRecord(*d, 0) + 0x20, 99); },
+       "ROOM", "room creation code: code entry index 99"},
       {"nine backgrounds", [](Data* d) { SetWord(d, Word(*d, RoomRecord(*d, 0) + 0x28), 9); }, "ROOM",
        "background list has 9 entries"},
       {"view record outside the chunk",
@@ -148,21 +153,22 @@ TEST(ContainerCheck, RefusesEveryDamagedContainerWithItsChunkAndReason) {
       {"placed instance code beyond the table",
        [](Data* d) { SetWord(d, Word(*d, Word(*d, RoomRecord(*d, 0) + 0x30) + 4) + 0x24, 10); }, "ROOM",
        "instance pre-creation code"},
-      {"tile list count beyond the chunk", [](Data* d) { SetWord(d, Word(*d, RoomRecord(*d, 0) + 0x34), 0x7FFFFFFF); },
-       "ROOM", "tile list"},
-      {"layer list outside the chunk", [](Data* d) { SetWord(d, RoomRecord(*d, 1) + 0x58, 16); }, "ROOM", "layer list"},
+      {"tile list count beyond the chunk",
+       [](Data* d) { SetWord(d, Word(*d, RoomRecord(*d, 0) + 0x34), 0x7FFFFFFF); }, "ROOM", "tile list"},
+      {"layer list outside the chunk", [](Data* d) { SetWord(d, RoomRecord(*d, 1) + 0x58, 16); }, "ROOM",
+       "layer list"},
       {"room record past the chunk's end",
        [](Data* d) {
          uint32_t length, room = ChunkBody(*d, "ROOM", &length);
          SetWord(d, room + 4, room + length - 40);
        },
        "ROOM", "room record: 88 bytes"},
-      {"texture page entry outside the chunk", [](Data* d) { SetWord(d, ChunkBody(*d, "TPAG") + 8, 8); }, "TPAG",
-       "texture page entry"},
-      {"texture image outside the chunk", [](Data* d) { SetWord(d, ListEntry(*d, "TXTR", 0) + 4, 8); }, "TXTR",
-       "texture image"},
-      {"text list entry outside the chunk", [](Data* d) { SetWord(d, ChunkBody(*d, "STRG") + 4, 0xFFFFFFFC); }, "STRG",
-       "text entry"},
+      {"texture page entry outside the chunk", [](Data* d) { SetWord(d, ChunkBody(*d, "TPAG") + 8, 8); },
+       "TPAG", "texture page entry"},
+      {"texture image outside the chunk", [](Data* d) { SetWord(d, ListEntry(*d, "TXTR", 0) + 4, 8); },
+       "TXTR", "texture image"},
+      {"text list entry outside the chunk",
+       [](Data* d) { SetWord(d, ChunkBody(*d, "STRG") + 4, 0xFFFFFFFC); }, "STRG", "text entry"},
       {"byte code",
        [](Data* d) {
          std::memcpy(d->data() + ChunkBody(*d, "VARI") - 8, "HELP", 4);
@@ -214,14 +220,16 @@ TEST(ContainerCheck, AcceptsWhatTheLoaderHandles) {
        [](Data* d) { std::memcpy(d->data() + ChunkBody(*d, "EXTN") - 8, "ZZZZ", 4); }},
       {"a texture page naming no texture only warns",
        [](Data* d) { Le_WriteU16(d->data() + ListEntry(*d, "TPAG", 0) + 20, 0xFFFF); }},
-      {"a code index when no compiled table is known", [](Data* d) { SetWord(d, ListEntry(*d, "SCPT", 0) + 4, 500); }},
+      {"a code index when no compiled table is known",
+       [](Data* d) { SetWord(d, ListEntry(*d, "SCPT", 0) + 4, 500); }},
   };
   for (const Accepted& c : cases) {
     Data data = BuildTestGame();
     c.change(&data);
     GameDataError fault;
     int32_t count = std::strstr(c.what, "no compiled table") ? -1 : 10;
-    EXPECT_TRUE(GameData_Check(data.data(), uint32_t(data.size()), count, &fault)) << c.what << ": " << fault.message;
+    EXPECT_TRUE(GameData_Check(data.data(), uint32_t(data.size()), count, &fault))
+        << c.what << ": " << fault.message;
   }
   Data bare = {'F', 'O', 'R', 'M', 0, 0, 0, 0};
   GameDataError fault;

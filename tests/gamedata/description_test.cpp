@@ -1,8 +1,8 @@
 // The builder's inputs: the manifest of compiled functions and the JSON description.
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
+
+#include <gtest/gtest.h>
 
 #include "tools/gamedata_builder/description_json.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
@@ -13,8 +13,8 @@ namespace {
 TEST(Manifest, ReadsNamesInOrderAndRefusesAnythingElse) {
   std::vector<std::string> names;
   std::string error;
-  ASSERT_TRUE(Manifest_Parse("// table\n#pragma once\n\nKQL_FN(kql_Script_a)\n  KQL_FN(kql_Object_b_Step_0)  \r\n",
-                             &names, &error))
+  ASSERT_TRUE(Manifest_Parse(
+      "// table\n#pragma once\n\nKQL_FN(kql_Script_a)\n  KQL_FN(kql_Object_b_Step_0)  \r\n", &names, &error))
       << error;
   EXPECT_EQ(names, (std::vector<std::string>{"kql_Script_a", "kql_Object_b_Step_0"}));
   struct Case {
@@ -55,7 +55,8 @@ TEST(Description, ReadsTheFixtureAndBuildsWhatTheToolWrote) {
   std::vector<uint8_t> data;
   ASSERT_TRUE(GameDataBuilder_Build(game, manifest, &data, &error)) << error;
 
-  FILE* built = std::fopen((std::string(std::getenv("KQ_BINARY_DIR")) + "/tests/fixtures/fixture.win").c_str(), "rb");
+  FILE* built =
+      std::fopen((std::string(std::getenv("KQ_BINARY_DIR")) + "/tests/fixtures/fixture.win").c_str(), "rb");
   ASSERT_NE(built, nullptr);
   std::vector<uint8_t> tool;
   int c;

@@ -1,7 +1,7 @@
 // The chunk walk: what it logs, which loaders it calls and in what order, and what stops a load.
-#include <gtest/gtest.h>
-
 #include <cstring>
+
+#include <gtest/gtest.h>
 
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/game_data.h"
@@ -48,8 +48,8 @@ TEST_F(Dispatch, WalksInFileOrderLoggingEveryChunkAndCallingRegisteredLoaders) {
   std::string error;
   CapturedLog log;
   ASSERT_TRUE(LoadEmbedded(&data, &error)) << error;
-  EXPECT_EQ(g_Calls, (std::vector<std::string>{"clear sounds", "clear rooms", "OBJT 4 " + std::to_string(objt),
-                                                "ROOM"}));
+  EXPECT_EQ(g_Calls, (std::vector<std::string>{"clear sounds", "clear rooms",
+                                               "OBJT 4 " + std::to_string(objt), "ROOM"}));
   size_t at = log.debug.find("initialise everything!\n");
   ASSERT_NE(at, std::string::npos);
   for (const char* line : {"Process Chunk: GEN8   ", "Process Chunk: DAFL   0\n", "Process Chunk: FUNC   0\n",
@@ -71,8 +71,8 @@ TEST_F(Dispatch, UnknownCodesAreEachReportedAndFailTheLoadOnce) {
   CapturedLog log;
   EXPECT_FALSE(LoadEmbedded(&data, &error));
   EXPECT_EQ(error, "unknown chunk ZZZZ");
-  EXPECT_EQ(log.release, "unknown Chunk ZZZZ:" + std::to_string(ChunkCodeOf("ZZZZ")) + "\nunknown Chunk QQQQ:" +
-                             std::to_string(ChunkCodeOf("QQQQ")) + "\n");
+  EXPECT_EQ(log.release, "unknown Chunk ZZZZ:" + std::to_string(ChunkCodeOf("ZZZZ")) +
+                             "\nunknown Chunk QQQQ:" + std::to_string(ChunkCodeOf("QQQQ")) + "\n");
   // The walk went on to the end.
   EXPECT_NE(log.debug.find("Process Chunk: AUDO"), std::string::npos);
 }

@@ -1,8 +1,8 @@
 #include "tests/gamedata/gamedata_test_util.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+
+#include <gtest/gtest.h>
 
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/game_data.h"
@@ -11,9 +11,16 @@
 #include "tools/gamedata_builder/gamedata_builder.h"
 
 std::vector<std::string> TestManifest() {
-  return {"kql_Script_scr_one",   "kql_Script_scr_two",      "kql_Object_oBase_Create_0", "kql_Object_oMid_Step_0",
-          "kql_Object_oTop_Collision_oBase", "kql_RoomCC_rA", "kql_Room_rA_Create_100002", "kql_Room_rA_PreCreate_100002",
-          "kql_Timeline_tl_0",    "kql_Global_init"};
+  return {"kql_Script_scr_one",
+          "kql_Script_scr_two",
+          "kql_Object_oBase_Create_0",
+          "kql_Object_oMid_Step_0",
+          "kql_Object_oTop_Collision_oBase",
+          "kql_RoomCC_rA",
+          "kql_Room_rA_Create_100002",
+          "kql_Room_rA_PreCreate_100002",
+          "kql_Timeline_tl_0",
+          "kql_Global_init"};
 }
 
 GameDescription TestGame() {
@@ -59,7 +66,8 @@ GameDescription TestGame() {
   o.valueC = 6;
   o.textD = "dee";
   o.flagE = 1;
-  o.constants = {{"@@SleepMargin", "1"}, {"@@DrawColour", "4294967295"}, {"VersionMajor", "3"}, {"speed_max", "7"}};
+  o.constants = {
+      {"@@SleepMargin", "1"}, {"@@DrawColour", "4294967295"}, {"VersionMajor", "3"}, {"speed_max", "7"}};
 
   g.languages.entryNames = {"hello", "bye"};
   g.languages.languages = {{"Portugues", "pt", {"ola", "adeus"}}, {"English", "en", {"hello", "bye"}}};
@@ -136,7 +144,9 @@ uint32_t ChunkBody(const std::vector<uint8_t>& data, const char* code, uint32_t*
 }
 
 uint32_t Word(const std::vector<uint8_t>& data, uint32_t offset) { return Le_ReadU32(data.data() + offset); }
-void SetWord(std::vector<uint8_t>* data, uint32_t offset, uint32_t value) { Le_WriteU32(data->data() + offset, value); }
+void SetWord(std::vector<uint8_t>* data, uint32_t offset, uint32_t value) {
+  Le_WriteU32(data->data() + offset, value);
+}
 std::string TextAt(const std::vector<uint8_t>& data, uint32_t ref) {
   return std::string(reinterpret_cast<const char*>(data.data() + ref));
 }
@@ -167,13 +177,18 @@ TEST_FN(kql_Room_rA_PreCreate_100002)
 TEST_FN(kql_Timeline_tl_0)
 TEST_FN(kql_Global_init)
 #undef TEST_FN
-#define TEST_ENTRY(name) {#name, name}
-static const CompiledScriptEntry kTable[] = {
-    TEST_ENTRY(kql_Script_scr_one),     TEST_ENTRY(kql_Script_scr_two),
-    TEST_ENTRY(kql_Object_oBase_Create_0), TEST_ENTRY(kql_Object_oMid_Step_0),
-    TEST_ENTRY(kql_Object_oTop_Collision_oBase), TEST_ENTRY(kql_RoomCC_rA),
-    TEST_ENTRY(kql_Room_rA_Create_100002), TEST_ENTRY(kql_Room_rA_PreCreate_100002),
-    TEST_ENTRY(kql_Timeline_tl_0),      TEST_ENTRY(kql_Global_init)};
+#define TEST_ENTRY(name) \
+  { #name, name }
+static const CompiledScriptEntry kTable[] = {TEST_ENTRY(kql_Script_scr_one),
+                                             TEST_ENTRY(kql_Script_scr_two),
+                                             TEST_ENTRY(kql_Object_oBase_Create_0),
+                                             TEST_ENTRY(kql_Object_oMid_Step_0),
+                                             TEST_ENTRY(kql_Object_oTop_Collision_oBase),
+                                             TEST_ENTRY(kql_RoomCC_rA),
+                                             TEST_ENTRY(kql_Room_rA_Create_100002),
+                                             TEST_ENTRY(kql_Room_rA_PreCreate_100002),
+                                             TEST_ENTRY(kql_Timeline_tl_0),
+                                             TEST_ENTRY(kql_Global_init)};
 #undef TEST_ENTRY
 
 static VariableRef g_Score = {"score", 0};
@@ -181,8 +196,9 @@ static VariableRef* g_VariableRefs[] = {&g_Score, nullptr};
 static FunctionRef* g_FunctionRefs[] = {nullptr};
 
 CompiledGameDescriptor& TestDescriptor() {
-  static CompiledGameDescriptor d = {nullptr, 0, 1, 1, int32_t(sizeof kTable / sizeof kTable[0]),
-                                     g_VariableRefs, g_FunctionRefs, kTable, nullptr};
+  static CompiledGameDescriptor d = {
+      nullptr,        0,      1,      1, int32_t(sizeof kTable / sizeof kTable[0]), g_VariableRefs,
+      g_FunctionRefs, kTable, nullptr};
   return d;
 }
 
@@ -218,8 +234,9 @@ static CapturedLog* g_Capture = nullptr;
 
 static void CaptureSink(GameDataConsole console, const char* text) {
   if (!g_Capture) return;
-  (console == GAMEDATA_DEBUG ? g_Capture->debug : console == GAMEDATA_RELEASE ? g_Capture->release : g_Capture->error) +=
-      text;
+  (console == GAMEDATA_DEBUG     ? g_Capture->debug
+   : console == GAMEDATA_RELEASE ? g_Capture->release
+                                 : g_Capture->error) += text;
 }
 
 CapturedLog::CapturedLog() {

@@ -28,7 +28,8 @@ uint32_t ListEntry(const std::vector<uint8_t>& data, const char* code, uint32_t 
 // Loads bytes as the program's embedded data with a descriptor of TestManifest's functions (or none
 // when `compiled` is false): RunnerLoadGame, LoadGameHeader, LoadGameData. *error gets the first
 // message; the bytes are patched in place as the loader does.
-bool LoadEmbedded(std::vector<uint8_t>* data, std::string* error, bool compiled = true, bool inAWindow = false);
+bool LoadEmbedded(std::vector<uint8_t>* data, std::string* error, bool compiled = true,
+                  bool inAWindow = false);
 // The descriptor LoadEmbedded uses; tests may change its reference lists before loading.
 CompiledGameDescriptor& TestDescriptor();
 // Names of the functions of TestDescriptor's table that ran, in order.

@@ -1,11 +1,11 @@
 // The general header's versioned reads, the options record's layouts and defaults, and the two
 // options.ini sections.
+#include <cstdio>
+#include <cstring>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstdio>
-#include <cstring>
 
 #include "gamedata/debug_symbols.h"
 #include "gamedata/game_data.h"
@@ -30,10 +30,10 @@ TEST(Header, OlderVersionsReadFewerWords) {
     const char* displayName;
     uint32_t steamId;
   } cases[] = {
-      {11, ~0ull, "disp", 0},                       // no feature mask: every feature on
-      {12, 0x4, "disp", 0},                         // mask read, no Steam id
+      {11, ~0ull, "disp", 0},  // no feature mask: every feature on
+      {12, 0x4, "disp", 0},    // mask read, no Steam id
       {13, 0x4, "disp", 99},
-      {9, ~0ull, "", 0},                            // no display name either
+      {9, ~0ull, "", 0},  // no display name either
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> container(64, 0);
@@ -81,7 +81,8 @@ TEST(Header, InAWindowClearsFullScreenInBothReads) {
 TEST(Options, InitSetsTheDefaultsAndKeepsFlags23To27) {
   g_Options.flags = (1u << 23) | (1u << 26) | (1u << 27) | 1u;
   Options_Init();
-  EXPECT_EQ(g_Options.flags, (1u << 4) | (0x3Fu << 9) | (1u << 16) | (1u << 18) | (1u << 23) | (1u << 26) | (1u << 27));
+  EXPECT_EQ(g_Options.flags,
+            (1u << 4) | (0x3Fu << 9) | (1u << 16) | (1u << 18) | (1u << 23) | (1u << 26) | (1u << 27));
   EXPECT_EQ(g_Options.valueA, 100);
   EXPECT_EQ(g_Options.windowColour, 0xFFFFFFu);
   EXPECT_EQ(g_Options.flagE, 255);
@@ -157,8 +158,8 @@ TEST(OptionsIni, SectionsSetWhatTheCommandLineDidNot) {
   EXPECT_TRUE(s.debug);
   EXPECT_EQ(s.debugOverlay, 2);
   EXPECT_FALSE(s.trace);
-  EXPECT_EQ(s.sleepMargin, 0);             // negative taken as 0
-  EXPECT_EQ(s.vertexBufferMethod, 0);      // 3 changes nothing
+  EXPECT_EQ(s.sleepMargin, 0);         // negative taken as 0
+  EXPECT_EQ(s.vertexBufferMethod, 0);  // 3 changes nothing
   EXPECT_TRUE(s.manualVsync);
   EXPECT_FALSE(s.createTexturesOnDemand);  // a key without a value changes nothing
 
@@ -187,9 +188,9 @@ TEST(GameFile, OptionsIniAndDebugSymbolsBesideTheGameFileAreRead) {
   std::string ini = "[DEFAULT]\nTrace=1\n";
   WriteFile(dir + "options.ini", std::vector<uint8_t>(ini.begin(), ini.end()));
   // FORM { INST {2, 7, 8} , DBGI {1, 5} }
-  std::vector<uint8_t> symbols = {'F', 'O', 'R', 'M', 0, 0, 0, 0, 'I', 'N', 'S', 'T', 12, 0, 0, 0, 2, 0, 0, 0,
-                                  7,   0,   0,   0,   8, 0, 0, 0, 'D', 'B', 'G', 'I', 8, 0, 0, 0, 1, 0, 0, 0,
-                                  5,   0,   0,   0};
+  std::vector<uint8_t> symbols = {'F', 'O', 'R', 'M', 0, 0, 0, 0, 'I', 'N', 'S', 'T', 12, 0,   0,
+                                  0,   2,   0,   0,   0, 7, 0, 0, 0,   8,   0,   0,   0,  'D', 'B',
+                                  'G', 'I', 8,   0,   0, 0, 1, 0, 0,   0,   5,   0,   0,  0};
   Le_WriteU32(symbols.data() + 4, uint32_t(symbols.size() - 8));
   WriteFile(dir + "sidegame.zvdebug", symbols);
   GameDataRequest request;

@@ -1,8 +1,8 @@
 // Builder to loader: what the builder writes is what the loader reads back.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <set>
+
+#include <gtest/gtest.h>
 
 #include "gamedata/chunk_check.h"
 #include "gamedata/game_data.h"
@@ -163,14 +163,15 @@ TEST_F(RoundTrip, GlobalInitListAndCodeIndicesComeFromTheManifest) {
 
 TEST_F(RoundTrip, ObjectRecordsHoldParentsEventsAndGaps) {
   EXPECT_EQ(ListEntry(data_, "OBJT", 2), 0u);  // the gap
-  uint32_t base = ListEntry(data_, "OBJT", 0), mid = ListEntry(data_, "OBJT", 1), top = ListEntry(data_, "OBJT", 3);
+  uint32_t base = ListEntry(data_, "OBJT", 0), mid = ListEntry(data_, "OBJT", 1),
+           top = ListEntry(data_, "OBJT", 3);
   EXPECT_EQ(TextAt(data_, Word(data_, top)), "oTop");
   EXPECT_EQ(int32_t(Word(data_, base + 24)), -100);
   EXPECT_EQ(Word(data_, mid + 24), 0u);
   EXPECT_EQ(Word(data_, top + 24), 1u);
-  EXPECT_EQ(Word(data_, mid + 12), 1u);                // solid
-  EXPECT_EQ(int32_t(Word(data_, mid + 16)), -5);       // depth
-  EXPECT_EQ(Word(data_, top + 64), 2u);                // two shape points
+  EXPECT_EQ(Word(data_, mid + 12), 1u);           // solid
+  EXPECT_EQ(int32_t(Word(data_, mid + 16)), -5);  // depth
+  EXPECT_EQ(Word(data_, top + 64), 2u);           // two shape points
   EXPECT_EQ(Le_ReadF32(data_.data() + top + 80 + 12), 4.0f);
   uint32_t kinds = top + 80 + 16;
   EXPECT_EQ(Word(data_, kinds), 13u);
@@ -224,13 +225,17 @@ TEST(Builder, RefusesWhatDoesNotExist) {
        "script scr_one: kql_Script_missing is not in the manifest"},
       {"script code of another kind", [](GameDescription* g) { g->scripts[0].code = "kql_RoomCC_rA"; },
        "should be a kql_Script_ function"},
-      {"unknown parent", [](GameDescription* g) { g->objects[0].parent = "oNone"; }, "there is no object oNone"},
+      {"unknown parent", [](GameDescription* g) { g->objects[0].parent = "oNone"; },
+       "there is no object oNone"},
       {"parent cycle", [](GameDescription* g) { g->objects[0].parent = "oTop"; }, "is its own ancestor"},
       {"repeated instance id", [](GameDescription* g) { g->rooms[1].instances = g->rooms[0].instances; },
        "the id is used twice"},
       {"instance id above the header's", [](GameDescription* g) { g->header.lastInstanceId = 100001; },
        "above the last instance id"},
-      {"room order names a missing room", [](GameDescription* g) { g->header.roomOrder = {0, 2}; },
+      {"room order names a missing room",
+       [](GameDescription* g) {
+         g->header.roomOrder = {0, 2};
+       },
        "room order names room 2"},
       {"texture page of a missing texture", [](GameDescription* g) { g->texturePages[0].texture = 2; },
        "texture 2 does not exist"},

@@ -1,20 +1,18 @@
 // The program itself on data files: it logs every chunk with -debugoutput and exits 0 on good data,
 // and exits 1 with a message naming the fault on bad data.
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/program_run.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
 
 namespace {
-
 
 std::string Fixture() { return std::string(std::getenv("KQ_BINARY_DIR")) + "/tests/fixtures/fixture.win"; }
 
@@ -27,7 +25,8 @@ bool ProgramBuilt() {
 
 // The fixture's program (its data embedded, its compiled functions linked) runs one frame and ends.
 TEST(RunnerProgram, LogsEveryChunkOfTheFixtureAndExitsCleanly) {
-  ProgramRun r = RunProgram("kq_fixture_runner", "-frames 1 -debugoutput " + ::testing::TempDir() + "kq_debug.txt");
+  ProgramRun r =
+      RunProgram("kq_fixture_runner", "-frames 1 -debugoutput " + ::testing::TempDir() + "kq_debug.txt");
   EXPECT_EQ(r.exitCode, 0) << r.out;
   size_t at = 0;
   for (const char* code : kGameDataChunkOrder) {
@@ -138,7 +137,8 @@ TEST(RunnerProgram, AGameFileIsJudgedByItsHeadersBeforeItIsReadWhole) {
 TEST(RunnerProgram, ADebugSymbolFileTooLargeOrUnframedIsLeftOutWithALine) {
   if (!ProgramBuilt()) GTEST_SKIP() << "kqrunner is not built";
   const std::string dir = ::testing::TempDir() + "kq_big_symbols/";
-  const std::string setup = "rm -rf " + dir + " && mkdir -p " + dir + " && cp " + Fixture() + " " + dir + "game.win";
+  const std::string setup =
+      "rm -rf " + dir + " && mkdir -p " + dir + " && cp " + Fixture() + " " + dir + "game.win";
   ASSERT_EQ(std::system(setup.c_str()), 0);
   struct Case {
     uint64_t size;
@@ -191,8 +191,8 @@ TEST(RunnerProgram, DataWinBesideTheProgramIsTheGameUnlessGameNamesAnother) {
 
 TEST(RunnerProgram, EmbeddedDataWinsOverAGameFile) {
   std::string program = std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/kq_fixture_runner";
-  ProgramRun r = RunProgram("kq_fixture_runner",
-                            "-frames 1 -game /nonexistent/other.win -debugoutput " + ::testing::TempDir() + "kq_debug.txt");
+  ProgramRun r = RunProgram("kq_fixture_runner", "-frames 1 -game /nonexistent/other.win -debugoutput " +
+                                                     ::testing::TempDir() + "kq_debug.txt");
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_NE(r.out.find("ZVG Game launching. Game file: " + program + "\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Process Chunk: ROOM"), std::string::npos) << r.out;

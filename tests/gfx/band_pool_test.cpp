@@ -1,16 +1,16 @@
 // The drawing threads: every piece of a run's work is done once, by whichever threads join it, and
 // the call returns only when every thread that joined is done.
-#include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "platform/d3d9/band_pool.h"
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
-#include "platform/d3d9/band_pool.h"
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace d3d9 {
 namespace {
@@ -26,12 +26,14 @@ TEST(BandPool, SharesEveryPieceOutOnceAndWaitsForThoseThatJoin) {
       pool.Run([&](int k) {
         entered[k]++;
         for (int p; (p = next.fetch_add(1)) < kPieces;) hits[p]++;
-        if (k > 0) std::this_thread::sleep_for(std::chrono::microseconds(300));  // still busy when the caller is done
+        if (k > 0)
+          std::this_thread::sleep_for(std::chrono::microseconds(300));  // still busy when the caller is done
         left[k]++;
       });
       for (int p = 0; p < kPieces; p++) ASSERT_EQ(run, hits[p].load()) << "count " << count << " piece " << p;
       ASSERT_EQ(run, left[0].load());
-      for (int k = 1; k < count; k++) ASSERT_EQ(entered[k].load(), left[k].load()) << "count " << count << " thread " << k;
+      for (int k = 1; k < count; k++)
+        ASSERT_EQ(entered[k].load(), left[k].load()) << "count " << count << " thread " << k;
     }
   }
 }

@@ -1,12 +1,12 @@
 // The D3DX helpers: PNG files into textures (every PNG colour kind, scaling, 16-bit textures), bad
 // image data, and the shader compiler with and without a fake.
-#include <gtest/gtest.h>
-#include <png.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <png.h>
 
 #include "platform/d3dx/d3dx9.h"
 #include "tests/gfx/gfx_test_util.h"
@@ -18,8 +18,8 @@ using namespace d3dx;
 
 // Encodes rows of raw PNG samples into a PNG file in memory.
 std::vector<uint8_t> EncodePng(int w, int h, int colorType, int depth, const std::vector<uint8_t>& samples,
-                               const std::vector<png_color>& palette = {}, const std::vector<uint8_t>& trns = {},
-                               bool interlace = false) {
+                               const std::vector<png_color>& palette = {},
+                               const std::vector<uint8_t>& trns = {}, bool interlace = false) {
   std::vector<uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -58,26 +58,34 @@ TEST(Images, EveryPngColourKindBecomesA8R8G8B8) {
     std::vector<uint32_t> want;  // 2 x 1 pixels
   };
   const Case cases[] = {
-      {"rgba 8", EncodePng(2, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, {1, 2, 3, 4, 250, 251, 252, 253}),
+      {"rgba 8",
+       EncodePng(2, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, {1, 2, 3, 4, 250, 251, 252, 253}),
        {0x04010203u, 0xFDFAFBFCu}},
       {"rgb 8", EncodePng(2, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 250, 251, 252}), {0xFF010203u, 0xFFFAFBFCu}},
-      {"rgb 16", EncodePng(2, 1, PNG_COLOR_TYPE_RGB, 16, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0, 0, 0xFF, 0xFF, 0x80, 0}),
+      {"rgb 16",
+       EncodePng(2, 1, PNG_COLOR_TYPE_RGB, 16,
+                 {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0, 0, 0xFF, 0xFF, 0x80, 0}),
        {0xFF12569Au, 0xFF00FF80u}},
       {"grey 8", EncodePng(2, 1, PNG_COLOR_TYPE_GRAY, 8, {0x10, 0xF0}), {0xFF101010u, 0xFFF0F0F0u}},
       {"grey 1", EncodePng(2, 1, PNG_COLOR_TYPE_GRAY, 1, {0x80}), {0xFFFFFFFFu, 0xFF000000u}},
-      {"grey alpha", EncodePng(2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {0x20, 0x40, 0x60, 0x80}),
+      {"grey alpha",
+       EncodePng(2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {0x20, 0x40, 0x60, 0x80}),
        {0x40202020u, 0x80606060u}},
       {"palette with transparency",
        EncodePng(2, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 0}, {{10, 20, 30}, {200, 100, 50}}, {0x33}),
        {0xFFC86432u, 0x330A141Eu}},
-      {"grey with transparent key", [] {
+      {"grey with transparent key",
+       [] {
          std::vector<uint8_t> out;
          png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
          png_infop info = png_create_info_struct(png);
-         png_set_write_fn(png, &out, [](png_structp p, png_bytep d, png_size_t n) {
-           auto* v = (std::vector<uint8_t>*)png_get_io_ptr(p);
-           v->insert(v->end(), d, d + n);
-         }, nullptr);
+         png_set_write_fn(
+             png, &out,
+             [](png_structp p, png_bytep d, png_size_t n) {
+               auto* v = (std::vector<uint8_t>*)png_get_io_ptr(p);
+               v->insert(v->end(), d, d + n);
+             },
+             nullptr);
          png_set_IHDR(png, info, 2, 1, 8, PNG_COLOR_TYPE_GRAY, 0, 0, 0);
          png_color_16 key{};
          key.gray = 7;
@@ -88,8 +96,10 @@ TEST(Images, EveryPngColourKindBecomesA8R8G8B8) {
          png_write_end(png, nullptr);
          png_destroy_write_struct(&png, &info);
          return out;
-       }(), {0x00070707u, 0xFF080808u}},
-      {"interlaced", EncodePng(2, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, {1, 2, 3, 4, 5, 6, 7, 8}, {}, {}, true),
+       }(),
+       {0x00070707u, 0xFF080808u}},
+      {"interlaced",
+       EncodePng(2, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, {1, 2, 3, 4, 5, 6, 7, 8}, {}, {}, true),
        {0x04010203u, 0x08050607u}},
   };
   for (const Case& c : cases) {
@@ -100,10 +110,10 @@ TEST(Images, EveryPngColourKindBecomesA8R8G8B8) {
     EXPECT_EQ(D3DXIFF_PNG, info.ImageFileFormat);
     IDirect3DTexture9* t = nullptr;
     info = {};
-    ASSERT_EQ(D3D_OK, D3DXCreateTextureFromFileInMemoryEx(f.dev, c.png.data(), (UINT)c.png.size(), D3DX_DEFAULT,
-                                                          D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN,
-                                                          D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, &info,
-                                                          nullptr, &t))
+    ASSERT_EQ(D3D_OK, D3DXCreateTextureFromFileInMemoryEx(f.dev, c.png.data(), (UINT)c.png.size(),
+                                                          D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                                          D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                          D3DX_DEFAULT, 0, &info, nullptr, &t))
         << c.what << ": " << LastImageError();
     EXPECT_EQ(2u, info.Width);
     EXPECT_EQ(D3DFMT_A8R8G8B8, t->level->format);
@@ -120,7 +130,8 @@ TEST(Images, WideRowsKeepEveryPixelsColours) {
   std::vector<uint8_t> rgba, rgb;
   std::vector<uint32_t> wantRgba, wantRgb;
   for (int i = 0; i < w * h; i++) {
-    const uint8_t r = uint8_t(i * 7), g = uint8_t(i * 13 + 1), b = uint8_t(i * 29 + 2), a = uint8_t(i * 3 + 3);
+    const uint8_t r = uint8_t(i * 7), g = uint8_t(i * 13 + 1), b = uint8_t(i * 29 + 2),
+                  a = uint8_t(i * 3 + 3);
     rgba.insert(rgba.end(), {r, g, b, a});
     rgb.insert(rgb.end(), {r, g, b});
     wantRgba.push_back(uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | b);
@@ -138,10 +149,10 @@ TEST(Images, WideRowsKeepEveryPixelsColours) {
   };
   for (const Case& c : cases) {
     IDirect3DTexture9* t = nullptr;
-    ASSERT_EQ(D3D_OK, D3DXCreateTextureFromFileInMemoryEx(f.dev, c.png.data(), (UINT)c.png.size(), D3DX_DEFAULT,
-                                                          D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN,
-                                                          D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
-                                                          nullptr, &t))
+    ASSERT_EQ(D3D_OK, D3DXCreateTextureFromFileInMemoryEx(f.dev, c.png.data(), (UINT)c.png.size(),
+                                                          D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                                          D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                          D3DX_DEFAULT, 0, nullptr, nullptr, &t))
         << c.what << ": " << LastImageError();
     ASSERT_EQ(UINT(w), t->level->width) << c.what;
     ASSERT_EQ(UINT(h), t->level->height) << c.what;
@@ -170,18 +181,18 @@ TEST(Images, RequestedSizeScalesAndA4R4G4B4Quantises) {
   IDirect3DTexture9* t = nullptr;
   D3DXIMAGE_INFO info{};
   ASSERT_EQ(D3D_OK, D3DXCreateTextureFromFileInMemoryEx(f.dev, png.data(), (UINT)png.size(), 4, 2, 1, 0,
-                                                        D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT,
-                                                        0, &info, nullptr, &t));
+                                                        D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                        D3DX_DEFAULT, 0, &info, nullptr, &t));
   EXPECT_EQ(2u, info.Width);  // the image's own size
   EXPECT_EQ(4u, t->level->width);
   EXPECT_EQ(2u, t->level->height);
-  EXPECT_EQ((std::vector<uint32_t>{0xFFFF0000u, 0xFFFF0000u, 0x880000FFu, 0x880000FFu, 0xFFFF0000u, 0xFFFF0000u,
-                                   0x880000FFu, 0x880000FFu}),
+  EXPECT_EQ((std::vector<uint32_t>{0xFFFF0000u, 0xFFFF0000u, 0x880000FFu, 0x880000FFu, 0xFFFF0000u,
+                                   0xFFFF0000u, 0x880000FFu, 0x880000FFu}),
             Texels(t));
   t->Release();
-  ASSERT_EQ(D3D_OK, D3DXCreateTextureFromFileInMemoryEx(f.dev, png.data(), (UINT)png.size(), D3DX_DEFAULT_NONPOW2,
-                                                        0, 1, 0, D3DFMT_A4R4G4B4, D3DPOOL_MANAGED, D3DX_DEFAULT,
-                                                        D3DX_DEFAULT, 0, nullptr, nullptr, &t));
+  ASSERT_EQ(D3D_OK, D3DXCreateTextureFromFileInMemoryEx(
+                        f.dev, png.data(), (UINT)png.size(), D3DX_DEFAULT_NONPOW2, 0, 1, 0, D3DFMT_A4R4G4B4,
+                        D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &t));
   EXPECT_EQ(D3DFMT_A4R4G4B4, t->level->format);
   EXPECT_EQ((std::vector<uint32_t>{0xFFFF0000u, 0x880000FFu}), Texels(t));
   t->Release();
@@ -194,7 +205,8 @@ TEST(Images, BadDataFailsCleanly) {
   bad.push_back({"empty", {}});
   bad.push_back({"not a png", std::vector<uint8_t>(64, 'x')});
   for (size_t cut : {8u, 16u, 33u, 40u, (unsigned)good.size() / 2, (unsigned)good.size() - 13})
-    bad.push_back({"cut at " + std::to_string(cut), std::vector<uint8_t>(good.begin(), good.begin() + (long)cut)});
+    bad.push_back(
+        {"cut at " + std::to_string(cut), std::vector<uint8_t>(good.begin(), good.begin() + (long)cut)});
   std::vector<uint8_t> flipped = good;
   flipped[good.size() / 2] ^= 0xFF;  // inside the image data: its checksum fails
   bad.push_back({"damaged data", flipped});
@@ -213,7 +225,8 @@ TEST(Images, BadDataFailsCleanly) {
     EXPECT_EQ(nullptr, t) << b.first;
     D3DXIMAGE_INFO info{};
     if (b.first.rfind("cut at 8", 0) == 0 || b.first == "not a png") {
-      EXPECT_EQ(D3DXERR_INVALIDDATA, D3DXGetImageInfoFromFileInMemory(b.second.data(), (UINT)b.second.size(), &info));
+      EXPECT_EQ(D3DXERR_INVALIDDATA,
+                D3DXGetImageInfoFromFileInMemory(b.second.data(), (UINT)b.second.size(), &info));
     }
   }
   // The loader still works afterwards.
@@ -249,8 +262,8 @@ TEST(Shaders, CompilingFailsWithAClearMessage) {
   const char* src = "float4 main() : COLOR { return 1; }";
   ID3DXBuffer *code = nullptr, *msgs = nullptr;
   ID3DXConstantTable* table = nullptr;
-  EXPECT_EQ(E_FAIL, D3DXCompileShader(src, (UINT)strlen(src), nullptr, nullptr, "main", "ps_2_0", 0, &code, &msgs,
-                                      &table));
+  EXPECT_EQ(E_FAIL, D3DXCompileShader(src, (UINT)strlen(src), nullptr, nullptr, "main", "ps_2_0", 0, &code,
+                                      &msgs, &table));
   EXPECT_EQ(nullptr, code);
   EXPECT_EQ(nullptr, table);
   ASSERT_NE(nullptr, msgs);
@@ -320,7 +333,8 @@ TEST(Shaders, AFakeCompilerSuppliesTheConstantTable) {
   code->Release();
   table->Release();
 
-  EXPECT_EQ(E_FAIL, D3DXCompileShader("broken", 6, nullptr, nullptr, "main", "ps_2_0", 0, &code, &msgs, &table));
+  EXPECT_EQ(E_FAIL,
+            D3DXCompileShader("broken", 6, nullptr, nullptr, "main", "ps_2_0", 0, &code, &msgs, &table));
   ASSERT_NE(nullptr, msgs);
   EXPECT_STREQ("(1,1): error X3000: syntax error", (const char*)msgs->GetBufferPointer());
   msgs->Release();

@@ -1,7 +1,5 @@
 // Behaviour of the device: creation and caps, reset and present, states, resources and their
 // reference counts, the pixel rules the renderer relies on, and refusal of bad calls.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -10,6 +8,8 @@
 #include <limits>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "tests/gfx/gfx_test_util.h"
 
 namespace gfxtest {
@@ -17,7 +17,8 @@ namespace {
 
 std::vector<uint32_t> Distinct4x4() {
   std::vector<uint32_t> p(16);
-  for (int i = 0; i < 16; i++) p[(size_t)i] = 0xFF000000u | (uint32_t)(i * 0x10) << 16 | (uint32_t)(255 - i * 0x10) << 8 | 0x33;
+  for (int i = 0; i < 16; i++)
+    p[(size_t)i] = 0xFF000000u | (uint32_t)(i * 0x10) << 16 | (uint32_t)(255 - i * 0x10) << 8 | 0x33;
   return p;
 }
 
@@ -44,7 +45,8 @@ TEST(Adapter, OneSoftwareAdapterWithoutShadersOrIntelInItsName) {
   ASSERT_EQ(D3D_OK, d3d->GetAdapterIdentifier(0, 0, &id));
   EXPECT_STREQ("Software rasterizer", id.Description);
   std::string lower = id.Description;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return (char)std::tolower(c); });
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return (char)std::tolower(c); });
   EXPECT_EQ(std::string::npos, lower.find("intel"));
   D3DCAPS9 caps;
   ASSERT_EQ(D3D_OK, d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps));
@@ -61,9 +63,10 @@ TEST(Adapter, OneSoftwareAdapterWithoutShadersOrIntelInItsName) {
   ASSERT_EQ(D3D_OK, d3d->GetAdapterDisplayMode(0, &mode));
   EXPECT_GT(mode.Width, 0u);
   for (uint32_t ms : {2u, 4u, 8u, 16u})
-    EXPECT_EQ(D3DERR_NOTAVAILABLE,
-              d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_A8R8G8B8, 1, (D3DMULTISAMPLE_TYPE)ms, nullptr));
-  EXPECT_EQ(D3D_OK, d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_A8R8G8B8, 1, D3DMULTISAMPLE_NONE, nullptr));
+    EXPECT_EQ(D3DERR_NOTAVAILABLE, d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_A8R8G8B8, 1,
+                                                                   (D3DMULTISAMPLE_TYPE)ms, nullptr));
+  EXPECT_EQ(D3D_OK, d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_A8R8G8B8, 1,
+                                                    D3DMULTISAMPLE_NONE, nullptr));
   EXPECT_EQ(1u, d3d->AddRef() - 1);
   EXPECT_EQ(1u, d3d->Release());
   EXPECT_EQ(0u, d3d->Release());
@@ -72,15 +75,21 @@ TEST(Adapter, OneSoftwareAdapterWithoutShadersOrIntelInItsName) {
 
 TEST(Adapter, CreateDeviceRefusesWhatItCannotDo) {
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  struct Case { const char* what; void (*change)(D3DPRESENT_PARAMETERS&); D3DDEVTYPE type; HRESULT want; };
+  struct Case {
+    const char* what;
+    void (*change)(D3DPRESENT_PARAMETERS&);
+    D3DDEVTYPE type;
+    HRESULT want;
+  };
   const Case cases[] = {
-      {"16-bit back buffer", [](D3DPRESENT_PARAMETERS& p) { p.BackBufferFormat = D3DFMT_R5G6B5; }, D3DDEVTYPE_HAL,
-       D3DERR_NOTAVAILABLE},
-      {"multisampling", [](D3DPRESENT_PARAMETERS& p) { p.MultiSampleType = (D3DMULTISAMPLE_TYPE)4; }, D3DDEVTYPE_HAL,
-       D3DERR_NOTAVAILABLE},
+      {"16-bit back buffer", [](D3DPRESENT_PARAMETERS& p) { p.BackBufferFormat = D3DFMT_R5G6B5; },
+       D3DDEVTYPE_HAL, D3DERR_NOTAVAILABLE},
+      {"multisampling", [](D3DPRESENT_PARAMETERS& p) { p.MultiSampleType = (D3DMULTISAMPLE_TYPE)4; },
+       D3DDEVTYPE_HAL, D3DERR_NOTAVAILABLE},
       {"colour depth format", [](D3DPRESENT_PARAMETERS& p) { p.AutoDepthStencilFormat = D3DFMT_A8R8G8B8; },
        D3DDEVTYPE_HAL, D3DERR_NOTAVAILABLE},
-      {"huge", [](D3DPRESENT_PARAMETERS& p) { p.BackBufferWidth = 100000; }, D3DDEVTYPE_HAL, D3DERR_INVALIDCALL},
+      {"huge", [](D3DPRESENT_PARAMETERS& p) { p.BackBufferWidth = 100000; }, D3DDEVTYPE_HAL,
+       D3DERR_INVALIDCALL},
       {"reference device", [](D3DPRESENT_PARAMETERS&) {}, D3DDEVTYPE_REF, D3DERR_NOTAVAILABLE},
   };
   for (const Case& c : cases) {
@@ -96,11 +105,20 @@ TEST(Adapter, CreateDeviceRefusesWhatItCannotDo) {
 TEST(Device, DefaultsAreDirect3DsOwn) {
   DeviceFixture f(16, 16, true);
   DWORD v = 0;
-  const struct { D3DRENDERSTATETYPE rs; DWORD want; } defaults[] = {
-      {D3DRS_ZENABLE, 1},           {D3DRS_CULLMODE, D3DCULL_CCW},  {D3DRS_LIGHTING, 1},
-      {D3DRS_SRCBLEND, D3DBLEND_ONE}, {D3DRS_DESTBLEND, D3DBLEND_ZERO}, {D3DRS_COLORWRITEENABLE, 0xF},
-      {D3DRS_ZFUNC, D3DCMP_LESSEQUAL}, {D3DRS_STENCILMASK, 0xFFFFFFFFu}, {D3DRS_COLORVERTEX, 1},
-      {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1}, {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS}};
+  const struct {
+    D3DRENDERSTATETYPE rs;
+    DWORD want;
+  } defaults[] = {{D3DRS_ZENABLE, 1},
+                  {D3DRS_CULLMODE, D3DCULL_CCW},
+                  {D3DRS_LIGHTING, 1},
+                  {D3DRS_SRCBLEND, D3DBLEND_ONE},
+                  {D3DRS_DESTBLEND, D3DBLEND_ZERO},
+                  {D3DRS_COLORWRITEENABLE, 0xF},
+                  {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
+                  {D3DRS_STENCILMASK, 0xFFFFFFFFu},
+                  {D3DRS_COLORVERTEX, 1},
+                  {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1},
+                  {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS}};
   for (const auto& d : defaults) {
     ASSERT_EQ(D3D_OK, f.dev->GetRenderState(d.rs, &v));
     EXPECT_EQ(d.want, v) << "render state " << d.rs;
@@ -135,7 +153,8 @@ TEST(Device, PresentHandsTheBackBufferToTheSinkOrKeepsIt) {
   // Headless: the frame stays readable after the back buffer changes.
   f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF445566u, 1.0f, 0);
   IDirect3DSurface9* copy = nullptr;
-  ASSERT_EQ(D3D_OK, f.dev->CreateOffscreenPlainSurface(24, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr));
+  ASSERT_EQ(D3D_OK,
+            f.dev->CreateOffscreenPlainSurface(24, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr));
   ASSERT_EQ(D3D_OK, f.dev->GetFrontBufferData(0, copy));
   EXPECT_EQ(0xFF112233u, ((uint32_t*)copy->Row(7))[23]);
   copy->Release();
@@ -221,7 +240,8 @@ TEST(Device, ResetLeavesTheBackBufferAsNew) {
     ASSERT_EQ(D3D_OK, back->LockRect(&lr, nullptr, D3DLOCK_READONLY));
     for (UINT y = 0; y < k.h; y++)
       for (UINT x = 0; x < k.w; x++)
-        ASSERT_EQ(k.fresh, ((const uint32_t*)((const uint8_t*)lr.pBits + (size_t)y * lr.Pitch))[x]) << x << "," << y;
+        ASSERT_EQ(k.fresh, ((const uint32_t*)((const uint8_t*)lr.pBits + (size_t)y * lr.Pitch))[x])
+            << x << "," << y;
     back->UnlockRect();
     // A pixel written through a lock, then a clear to black: the clear still reaches it.
     ASSERT_EQ(D3D_OK, back->LockRect(&lr, nullptr, 0));
@@ -233,7 +253,8 @@ TEST(Device, ResetLeavesTheBackBufferAsNew) {
     back->UnlockRect();
     ASSERT_EQ(D3D_OK, f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF123456u, 1.0f, 0));
     ASSERT_EQ(D3D_OK, back->LockRect(&lr, nullptr, D3DLOCK_READONLY));
-    EXPECT_EQ(0xFF123456u, ((const uint32_t*)((const uint8_t*)lr.pBits + (size_t)(k.h - 1) * lr.Pitch))[k.w - 1]);
+    EXPECT_EQ(0xFF123456u,
+              ((const uint32_t*)((const uint8_t*)lr.pBits + (size_t)(k.h - 1) * lr.Pitch))[k.w - 1]);
     back->UnlockRect();
     back->Release();
   }
@@ -296,7 +317,8 @@ TEST(Device, SceneNestingAndClearRefusals) {
   EXPECT_EQ(D3D_OK, f.dev->EndScene());
   // No depth buffer: depth and stencil clears are refused, the colour is untouched.
   f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
-  EXPECT_EQ(D3DERR_INVALIDCALL, f.dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFFFFFFu, 1.0f, 0));
+  EXPECT_EQ(D3DERR_INVALIDCALL,
+            f.dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFFFFFFu, 1.0f, 0));
   EXPECT_EQ(0xFF0000FFu, f.Pixel(0, 0));
   EXPECT_EQ(D3DERR_INVALIDCALL, f.dev->Clear(2, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0));
 }
@@ -382,7 +404,9 @@ TEST(PixelRules, UntexturedDrawsTakeTheVertexColourUnderModulate) {
   f.dev->SetRenderState(D3DRS_LIGHTING, 0);
   f.TextureBlending(true);
   // The quad clear: a strip over the whole target in normalised coordinates.
-  VertexPC v[4] = {{-1, -1, 0.5f, 0x80123456u}, {-1, 1, 0.5f, 0x80123456u}, {1, -1, 0.5f, 0x80123456u},
+  VertexPC v[4] = {{-1, -1, 0.5f, 0x80123456u},
+                   {-1, 1, 0.5f, 0x80123456u},
+                   {1, -1, 0.5f, 0x80123456u},
                    {1, 1, 0.5f, 0x80123456u}};
   f.dev->SetFVF(kFvfPC);
   ASSERT_EQ(D3D_OK, f.dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(VertexPC)));
@@ -392,7 +416,12 @@ TEST(PixelRules, UntexturedDrawsTakeTheVertexColourUnderModulate) {
 TEST(PixelRules, RectanglePathAndTrianglePathAgree) {
   // A sprite drawn as one batch of two triangles takes the rectangle path; the same triangles sent
   // one per call take the general path. Both must give the same pixels.
-  struct Case { float x, y, w, h; bool linear; uint32_t color; DWORD src, dst; };
+  struct Case {
+    float x, y, w, h;
+    bool linear;
+    uint32_t color;
+    DWORD src, dst;
+  };
   const Case cases[] = {
       {3, 5, 16, 16, false, 0xFFFFFFFFu, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
       {3, 5, 16, 16, true, 0xFFFFFFFFu, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
@@ -409,7 +438,8 @@ TEST(PixelRules, RectanglePathAndTrianglePathAgree) {
       {40, 40, -32, -32, true, 0xFFFFFFFFu, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
   };
   std::vector<uint32_t> tex(256);
-  for (int i = 0; i < 256; i++) tex[(size_t)i] = (uint32_t)(i * 0x01030507u) | ((uint32_t)(i % 3 ? 0x80 : 0xFF) << 24);
+  for (int i = 0; i < 256; i++)
+    tex[(size_t)i] = (uint32_t)(i * 0x01030507u) | ((uint32_t)(i % 3 ? 0x80 : 0xFF) << 24);
   for (const Case& c : cases) {
     std::vector<uint32_t> out[3];
     for (int path = 0; path < 3; path++) {
@@ -444,8 +474,10 @@ TEST(PixelRules, RectanglePathAndTrianglePathAgree) {
       t->Release();
     }
     for (size_t i = 0; i < out[0].size(); i++) {
-      ASSERT_EQ(out[1][i], out[0][i]) << "case at " << c.x << "," << c.y << " pixel " << i % 40 << "," << i / 40;
-      ASSERT_EQ(out[1][i], out[2][i]) << "case at " << c.x << "," << c.y << " pixel " << i % 40 << "," << i / 40;
+      ASSERT_EQ(out[1][i], out[0][i])
+          << "case at " << c.x << "," << c.y << " pixel " << i % 40 << "," << i / 40;
+      ASSERT_EQ(out[1][i], out[2][i])
+          << "case at " << c.x << "," << c.y << " pixel " << i % 40 << "," << i / 40;
     }
     EXPECT_GT(std::count_if(out[0].begin(), out[0].end(), [](uint32_t p) { return p != 0xFF204060u; }), 20)
         << "the sprite at " << c.x << "," << c.y << " was drawn";
@@ -477,8 +509,12 @@ TEST(PixelRules, SharedEdgesAreDrawnExactlyOnce) {
   for (int i = 0; i < 4; i++)
     for (int j = 0; j < 4; j++) {
       float x = 40.0f + i * 5.5f, y = 2.0f + j * 4.25f;
-      VertexPC q[6] = {{x, y, 0, 0x01010101u}, {x + 5.5f, y, 0, 0x01010101u}, {x, y + 4.25f, 0, 0x01010101u},
-                       {x + 5.5f, y, 0, 0x01010101u}, {x + 5.5f, y + 4.25f, 0, 0x01010101u}, {x, y + 4.25f, 0, 0x01010101u}};
+      VertexPC q[6] = {{x, y, 0, 0x01010101u},
+                       {x + 5.5f, y, 0, 0x01010101u},
+                       {x, y + 4.25f, 0, 0x01010101u},
+                       {x + 5.5f, y, 0, 0x01010101u},
+                       {x + 5.5f, y + 4.25f, 0, 0x01010101u},
+                       {x, y + 4.25f, 0, 0x01010101u}};
       f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, q, sizeof(VertexPC));
       f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, q + 3, sizeof(VertexPC));
     }
@@ -510,9 +546,13 @@ TEST(PixelRules, SharedEdgesAreDrawnExactlyOnce) {
 }
 
 TEST(PixelRules, CullModesFollowScreenWinding) {
-  struct Case { DWORD cull; bool clockwise; bool drawn; };
-  const Case cases[] = {{D3DCULL_CCW, true, true},  {D3DCULL_CCW, false, false}, {D3DCULL_CW, true, false},
-                        {D3DCULL_CW, false, true},  {D3DCULL_NONE, false, true}, {D3DCULL_NONE, true, true}};
+  struct Case {
+    DWORD cull;
+    bool clockwise;
+    bool drawn;
+  };
+  const Case cases[] = {{D3DCULL_CCW, true, true}, {D3DCULL_CCW, false, false}, {D3DCULL_CW, true, false},
+                        {D3DCULL_CW, false, true}, {D3DCULL_NONE, false, true}, {D3DCULL_NONE, true, true}};
   for (const Case& c : cases) {
     DeviceFixture f(16, 16);
     f.Setup2D();
@@ -523,14 +563,19 @@ TEST(PixelRules, CullModesFollowScreenWinding) {
     if (!c.clockwise) std::swap(cw[1], cw[2]);
     f.dev->SetFVF(kFvfPC);
     f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, cw, sizeof(VertexPC));
-    EXPECT_EQ(c.drawn ? 0xFFFFFFFFu : 0xFF000000u, f.Pixel(2, 2)) << "cull " << c.cull << " cw " << c.clockwise;
+    EXPECT_EQ(c.drawn ? 0xFFFFFFFFu : 0xFF000000u, f.Pixel(2, 2))
+        << "cull " << c.cull << " cw " << c.clockwise;
   }
 }
 
 // ---- texture stage, alpha test, lighting, fog --------------------------------------------------
 
 TEST(Stage, OperationsAndArguments) {
-  struct Case { DWORD colorOp, alphaOp; bool texture; uint32_t want; };
+  struct Case {
+    DWORD colorOp, alphaOp;
+    bool texture;
+    uint32_t want;
+  };
   // texel 0x80FF8040, vertex colour 0xFF808080
   const Case cases[] = {
       {D3DTOP_MODULATE, D3DTOP_MODULATE, true, 0x80804020u},
@@ -538,7 +583,7 @@ TEST(Stage, OperationsAndArguments) {
       {D3DTOP_SELECTARG2, D3DTOP_SELECTARG2, true, 0xFF808080u},
       {D3DTOP_MODULATE, D3DTOP_SELECTARG1, true, 0x80804020u},
       {D3DTOP_DISABLE, D3DTOP_DISABLE, true, 0xFF808080u},
-      {D3DTOP_MODULATE, D3DTOP_MODULATE, false, 0xFF808080u},    // no texture reads as white
+      {D3DTOP_MODULATE, D3DTOP_MODULATE, false, 0xFF808080u},  // no texture reads as white
       {D3DTOP_SELECTARG1, D3DTOP_SELECTARG1, false, 0xFFFFFFFFu},
   };
   for (const Case& c : cases) {
@@ -611,8 +656,9 @@ TEST(Stage, DirectionalLightAndAmbientLightTheVertexColour) {
   f.dev->SetLight(0, &l);
   f.dev->LightEnable(0, 1);
   auto quad = [&](uint32_t c) {
-    VertexPNCT v[6] = {{0, 0, 0, 0, 0, -2, c, 0, 0}, {8, 0, 0, 0, 0, -2, c, 1, 0}, {0, 8, 0, 0, 0, -2, c, 0, 1},
-                       {8, 0, 0, 0, 0, -2, c, 1, 0}, {8, 8, 0, 0, 0, -2, c, 1, 1}, {0, 8, 0, 0, 0, -2, c, 0, 1}};
+    VertexPNCT v[6] = {{0, 0, 0, 0, 0, -2, c, 0, 0}, {8, 0, 0, 0, 0, -2, c, 1, 0},
+                       {0, 8, 0, 0, 0, -2, c, 0, 1}, {8, 0, 0, 0, 0, -2, c, 1, 0},
+                       {8, 8, 0, 0, 0, -2, c, 1, 1}, {0, 8, 0, 0, 0, -2, c, 0, 1}};
     f.dev->SetFVF(kFvfPNCT);
     f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(VertexPNCT));
   };
@@ -658,8 +704,8 @@ TEST(Resources, VertexBufferDrawsAndRangesAreChecked) {
   f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
   f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
   IDirect3DVertexBuffer9* vb = nullptr;
-  ASSERT_EQ(D3D_OK, f.dev->CreateVertexBuffer(16 * 8, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kFvfPC, D3DPOOL_DEFAULT,
-                                              &vb, nullptr));
+  ASSERT_EQ(D3D_OK, f.dev->CreateVertexBuffer(16 * 8, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kFvfPC,
+                                              D3DPOOL_DEFAULT, &vb, nullptr));
   void* p = nullptr;
   ASSERT_EQ(D3D_OK, vb->Lock(32, 16 * 6, &p, D3DLOCK_DISCARD));
   VertexPC v[6] = {{0, 0, 0, 0xFF00FF00u}, {8, 0, 0, 0xFF00FF00u}, {0, 8, 0, 0xFF00FF00u},
@@ -696,13 +742,17 @@ TEST(Resources, VertexDeclarationWithTwoFloatPositionDrawsAtDepthZero) {
   f.dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_EQUAL);
   f.dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 0.0f, 0);
   D3DVERTEXELEMENT9 el[] = {{0, 0, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_POSITION, 0},
-                            {0, 8, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0}, D3DDECL_END()};
+                            {0, 8, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+                            D3DDECL_END()};
   IDirect3DVertexDeclaration9* decl = nullptr;
   ASSERT_EQ(D3D_OK, f.dev->CreateVertexDeclaration(el, &decl));
   UINT count = 0;
   decl->GetDeclaration(nullptr, &count);
   EXPECT_EQ(3u, count);
-  struct V { float x, y; uint32_t c; } v[3] = {{0, 0, 0xFFFF0000u}, {16, 0, 0xFFFF0000u}, {0, 16, 0xFFFF0000u}};
+  struct V {
+    float x, y;
+    uint32_t c;
+  } v[3] = {{0, 0, 0xFFFF0000u}, {16, 0, 0xFFFF0000u}, {0, 16, 0xFFFF0000u}};
   f.dev->SetFVF(0);
   f.dev->SetVertexDeclaration(decl);
   ASSERT_EQ(D3D_OK, f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(V)));
@@ -714,11 +764,13 @@ TEST(Resources, VertexDeclarationWithTwoFloatPositionDrawsAtDepthZero) {
 TEST(Resources, PixelStoresOnLinesOrOnLargePageBoundaries) {
   // Below the bound from the heap on 64-byte lines; from it on, blocks of whole 2 MiB units on their
   // boundaries: every byte asked for is there to write, and freeing gives back exactly what was taken.
-  for (size_t bytes : {size_t(1), size_t(4096), kKernelPixelBytes - 1, kKernelPixelBytes, size_t(854) * 480 * 4,
-                       kLargePixelBytes, kLargePixelBytes + 1, size_t(1920) * 1080 * 4}) {
+  for (size_t bytes :
+       {size_t(1), size_t(4096), kKernelPixelBytes - 1, kKernelPixelBytes, size_t(854) * 480 * 4,
+        kLargePixelBytes, kLargePixelBytes + 1, size_t(1920) * 1080 * 4}) {
     uint8_t* p = static_cast<uint8_t*>(AllocatePixels(bytes));
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % (bytes < kKernelPixelBytes ? 64 : kLargePixelBytes), 0u) << bytes;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % (bytes < kKernelPixelBytes ? 64 : kLargePixelBytes), 0u)
+        << bytes;
     memset(p, 0xA5, bytes);
     EXPECT_EQ(p[bytes - 1], 0xA5);
     FreePixels(p, bytes);
@@ -741,10 +793,13 @@ TEST(Resources, MiddlingPixelStoresShareLargeBlocksAndReadZeroWhenReused) {
     EXPECT_EQ(p[0] | p[bytes / 2] | p[bytes - 1], 0);
     memset(p, 0xA5, bytes);
   }
-  for (int i = 1; i < 4; i++) EXPECT_EQ(reinterpret_cast<uintptr_t>(stores[i]) / unit, reinterpret_cast<uintptr_t>(stores[0]) / unit) << i;
+  for (int i = 1; i < 4; i++)
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(stores[i]) / unit, reinterpret_cast<uintptr_t>(stores[0]) / unit)
+        << i;
   EXPECT_NE(reinterpret_cast<uintptr_t>(stores[4]) / unit, reinterpret_cast<uintptr_t>(stores[0]) / unit);
   for (int i = 0; i < 4; i++)
-    for (int j = i + 1; j < 4; j++) EXPECT_TRUE(stores[i] + bytes <= stores[j] || stores[j] + bytes <= stores[i]) << i << j;
+    for (int j = i + 1; j < 4; j++)
+      EXPECT_TRUE(stores[i] + bytes <= stores[j] || stores[j] + bytes <= stores[i]) << i << j;
   FreePixels(stores[1], bytes);
   uint8_t* again = static_cast<uint8_t*>(AllocatePixels(bytes));
   EXPECT_EQ(again, stores[1]);
@@ -764,14 +819,20 @@ TEST(Resources, TexturesSurfacesAndReferenceCounts) {
   ASSERT_EQ(D3D_OK, t->GetSurfaceLevel(0, &level));
   EXPECT_EQ(D3DERR_INVALIDCALL, t->GetSurfaceLevel(1, &level));
   f.dev->SetTexture(0, t);
-  EXPECT_EQ(2u, t->Release());    // the level and the device still hold it
+  EXPECT_EQ(2u, t->Release());      // the level and the device still hold it
   EXPECT_EQ(1u, level->Release());  // shares the texture's count
   f.Quad(0, 0, 8, 8, 0xFFFFFFFFu);
   EXPECT_EQ(0xFF0000FFu, f.Pixel(5, 5));
   f.dev->SetTexture(0, nullptr);  // the last reference: freed
 
   IDirect3DTexture9* t2 = nullptr;
-  const struct { D3DFORMAT fmt; DWORD usage; D3DPOOL pool; UINT w; HRESULT want; } cases[] = {
+  const struct {
+    D3DFORMAT fmt;
+    DWORD usage;
+    D3DPOOL pool;
+    UINT w;
+    HRESULT want;
+  } cases[] = {
       {D3DFMT_A8R8G8B8, 0, D3DPOOL_MANAGED, 0, D3DERR_INVALIDCALL},
       {D3DFMT_A8R8G8B8, 0, D3DPOOL_MANAGED, 9000, D3DERR_INVALIDCALL},
       {D3DFMT_R32F, 0, D3DPOOL_MANAGED, 4, D3DERR_NOTAVAILABLE},
@@ -781,8 +842,10 @@ TEST(Resources, TexturesSurfacesAndReferenceCounts) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.want, f.dev->CreateTexture(c.w, 4, 1, c.usage, c.fmt, c.pool, &t2, nullptr)) << c.fmt;
-    if (SUCCEEDED(c.want)) t2->Release();
-    else EXPECT_EQ(nullptr, t2);
+    if (SUCCEEDED(c.want))
+      t2->Release();
+    else
+      EXPECT_EQ(nullptr, t2);
   }
 
   IDirect3DSurface9* s = nullptr;
@@ -804,7 +867,8 @@ TEST(Resources, TexturesSurfacesAndReferenceCounts) {
 TEST(Resources, RenderTargetsAndTheirBindings) {
   DeviceFixture f(16, 16);
   IDirect3DSurface9 *rt = nullptr, *back = nullptr, *got = nullptr;
-  ASSERT_EQ(D3D_OK, f.dev->CreateRenderTarget(8, 4, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 1, &rt, nullptr));
+  ASSERT_EQ(D3D_OK,
+            f.dev->CreateRenderTarget(8, 4, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 1, &rt, nullptr));
   f.dev->GetRenderTarget(0, &back);
   EXPECT_EQ(D3DERR_INVALIDCALL, f.dev->SetRenderTarget(1, rt));  // one target at a time
   EXPECT_EQ(D3D_OK, f.dev->SetRenderTarget(1, nullptr));
@@ -826,7 +890,8 @@ TEST(Resources, RenderTargetsAndTheirBindings) {
   back->Release();
   // No depth surface bound: depth state draws without one.
   IDirect3DSurface9* ds = nullptr;
-  ASSERT_EQ(D3D_OK, f.dev->CreateDepthStencilSurface(16, 16, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 0, &ds, nullptr));
+  ASSERT_EQ(D3D_OK,
+            f.dev->CreateDepthStencilSurface(16, 16, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 0, &ds, nullptr));
   EXPECT_EQ(D3DERR_INVALIDCALL, f.dev->SetRenderTarget(0, ds));
   ASSERT_EQ(D3D_OK, f.dev->SetDepthStencilSurface(ds));
   ds->Release();
@@ -866,11 +931,15 @@ TEST(Robustness, ExtremeAndInvalidCoordinatesDrawSafely) {
   DeviceFixture f(32, 32, true);
   f.Setup2D();
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-  const float bad[][6] = {{1e30f, 0, 5, 5, 0, 30},  {nan, nan, 5, 5, 10, 10}, {-inf, 3, 30, 30, 3, 30},
-                          {-1e7f, -1e7f, 1e7f, 0, 0, 1e7f}, {5, 5, 5, 5, 5, 5}};
+  const float bad[][6] = {{1e30f, 0, 5, 5, 0, 30},
+                          {nan, nan, 5, 5, 10, 10},
+                          {-inf, 3, 30, 30, 3, 30},
+                          {-1e7f, -1e7f, 1e7f, 0, 0, 1e7f},
+                          {5, 5, 5, 5, 5, 5}};
   f.dev->SetFVF(kFvfPC);
   for (const auto& b : bad) {
-    VertexPC v[3] = {{b[0], b[1], 0, 0xFFFFFFFFu}, {b[2], b[3], 0, 0xFFFFFFFFu}, {b[4], b[5], 0, 0xFFFFFFFFu}};
+    VertexPC v[3] = {
+        {b[0], b[1], 0, 0xFFFFFFFFu}, {b[2], b[3], 0, 0xFFFFFFFFu}, {b[4], b[5], 0, 0xFFFFFFFFu}};
     for (DWORD kind : {D3DPT_TRIANGLELIST, D3DPT_LINESTRIP, D3DPT_POINTLIST}) {
       UINT prims = kind == D3DPT_TRIANGLELIST ? 1 : kind == D3DPT_LINESTRIP ? 2 : 3;
       EXPECT_EQ(D3D_OK, f.dev->DrawPrimitiveUP((D3DPRIMITIVETYPE)kind, prims, v, sizeof(VertexPC)));
@@ -890,8 +959,10 @@ TEST(Robustness, ExtremeAndInvalidCoordinatesDrawSafely) {
   VertexPC t[3] = {{-1, -1, -5, 0xFFFFFFFFu}, {1, -1, 5, 0xFFFFFFFFu}, {0, 1, 5, 0xFFFFFFFFu}};
   EXPECT_EQ(D3D_OK, f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, t, sizeof(VertexPC)));
   // Pre-transformed vertices far outside are drawn as nothing.
-  struct VT { float x, y, z, rhw; uint32_t c; } pt[3] = {{0, 0, 0, 1, 0xFFFFFFFFu}, {1e9f, 0, 0, 1, 0xFFFFFFFFu},
-                                                         {0, 10, 0, 1, 0xFFFFFFFFu}};
+  struct VT {
+    float x, y, z, rhw;
+    uint32_t c;
+  } pt[3] = {{0, 0, 0, 1, 0xFFFFFFFFu}, {1e9f, 0, 0, 1, 0xFFFFFFFFu}, {0, 10, 0, 1, 0xFFFFFFFFu}};
   f.dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
   EXPECT_EQ(D3D_OK, f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, pt, sizeof(VT)));
   EXPECT_EQ(D3DERR_INVALIDCALL, f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, nullptr, sizeof(VT)));
@@ -927,8 +998,16 @@ TEST(Robustness, RandomStatesAndVerticesDrawSafely) {
     seed ^= seed << 5;
     return seed;
   };
-  const float special[] = {0.0f, -0.0f, 1e30f, -1e30f, std::numeric_limits<float>::quiet_NaN(),
-                           std::numeric_limits<float>::infinity(), 0.5f, 36.5f, -3.25f, 1e-30f};
+  const float special[] = {0.0f,
+                           -0.0f,
+                           1e30f,
+                           -1e30f,
+                           std::numeric_limits<float>::quiet_NaN(),
+                           std::numeric_limits<float>::infinity(),
+                           0.5f,
+                           36.5f,
+                           -3.25f,
+                           1e-30f};
   auto value = [&](float scale) {
     uint32_t k = next() % 8;
     return k == 0 ? special[next() % 10] : (float)((int)(next() % 2000) - 500) / 1000.0f * scale;
@@ -936,13 +1015,30 @@ TEST(Robustness, RandomStatesAndVerticesDrawSafely) {
   std::vector<uint32_t> texels(5 * 3);
   for (auto& t : texels) t = next();
   IDirect3DTexture9* tex = f.MakeTexture(5, 3, texels);
-  const D3DRENDERSTATETYPE states[] = {D3DRS_ZENABLE, D3DRS_ZWRITEENABLE, D3DRS_ALPHATESTENABLE, D3DRS_SRCBLEND,
-                                       D3DRS_DESTBLEND, D3DRS_CULLMODE, D3DRS_ZFUNC, D3DRS_ALPHAREF,
-                                       D3DRS_ALPHAFUNC, D3DRS_ALPHABLENDENABLE, D3DRS_FOGENABLE, D3DRS_FOGTABLEMODE,
-                                       D3DRS_FOGVERTEXMODE, D3DRS_LIGHTING, D3DRS_COLORWRITEENABLE,
-                                       D3DRS_STENCILENABLE, D3DRS_STENCILFAIL, D3DRS_STENCILPASS,
-                                       D3DRS_STENCILFUNC, D3DRS_FILLMODE, D3DRS_SHADEMODE, D3DRS_BLENDOP,
-                                       D3DRS_POINTSIZE, D3DRS_SCISSORTESTENABLE};
+  const D3DRENDERSTATETYPE states[] = {D3DRS_ZENABLE,
+                                       D3DRS_ZWRITEENABLE,
+                                       D3DRS_ALPHATESTENABLE,
+                                       D3DRS_SRCBLEND,
+                                       D3DRS_DESTBLEND,
+                                       D3DRS_CULLMODE,
+                                       D3DRS_ZFUNC,
+                                       D3DRS_ALPHAREF,
+                                       D3DRS_ALPHAFUNC,
+                                       D3DRS_ALPHABLENDENABLE,
+                                       D3DRS_FOGENABLE,
+                                       D3DRS_FOGTABLEMODE,
+                                       D3DRS_FOGVERTEXMODE,
+                                       D3DRS_LIGHTING,
+                                       D3DRS_COLORWRITEENABLE,
+                                       D3DRS_STENCILENABLE,
+                                       D3DRS_STENCILFAIL,
+                                       D3DRS_STENCILPASS,
+                                       D3DRS_STENCILFUNC,
+                                       D3DRS_FILLMODE,
+                                       D3DRS_SHADEMODE,
+                                       D3DRS_BLENDOP,
+                                       D3DRS_POINTSIZE,
+                                       D3DRS_SCISSORTESTENABLE};
   RECT sc = {-5, 3, 30, 50};
   f.dev->SetScissorRect(&sc);
   for (int round = 0; round < 3000; round++) {
@@ -961,7 +1057,8 @@ TEST(Robustness, RandomStatesAndVerticesDrawSafely) {
     f.dev->SetTextureStageState(0, D3DTSS_COLOROP, 1 + next() % 7);
     f.dev->SetTexture(0, next() % 3 ? tex : nullptr);
     std::vector<VertexPNCT> v(7);
-    for (auto& p : v) p = {value(60), value(40), value(2), value(1), value(1), value(1), next(), value(3), value(3)};
+    for (auto& p : v)
+      p = {value(60), value(40), value(2), value(1), value(1), value(1), next(), value(3), value(3)};
     if (next() % 4 == 0) {  // axis-aligned pairs, so the rectangle path sees bad numbers too
       v[1].y = v[0].y;
       v[2].x = v[1].x;
@@ -971,8 +1068,11 @@ TEST(Robustness, RandomStatesAndVerticesDrawSafely) {
       v[5] = v[0];
     }
     D3DPRIMITIVETYPE kind = (D3DPRIMITIVETYPE)(1 + next() % 6);
-    UINT prims = kind == D3DPT_POINTLIST ? 7 : kind == D3DPT_LINELIST ? 3 : kind == D3DPT_LINESTRIP ? 6
-               : kind == D3DPT_TRIANGLELIST ? 2 : 5;
+    UINT prims = kind == D3DPT_POINTLIST      ? 7
+                 : kind == D3DPT_LINELIST     ? 3
+                 : kind == D3DPT_LINESTRIP    ? 6
+                 : kind == D3DPT_TRIANGLELIST ? 2
+                                              : 5;
     f.dev->SetFVF(kFvfPNCT);
     ASSERT_EQ(D3D_OK, f.dev->DrawPrimitiveUP(kind, prims, v.data(), sizeof(VertexPNCT)));
   }

@@ -84,12 +84,14 @@ IDirect3DTexture9* DeviceFixture::MakeTexture(UINT w, UINT h, const std::vector<
   if (FAILED(dev->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr))) return nullptr;
   D3DLOCKED_RECT lr;
   t->LockRect(0, &lr, nullptr, 0);
-  for (UINT y = 0; y < h; y++) memcpy((uint8_t*)lr.pBits + (size_t)y * lr.Pitch, &pixels[(size_t)y * w], w * 4);
+  for (UINT y = 0; y < h; y++)
+    memcpy((uint8_t*)lr.pBits + (size_t)y * lr.Pitch, &pixels[(size_t)y * w], w * 4);
   t->UnlockRect(0);
   return t;
 }
 
-void DeviceFixture::Quad(float x0, float y0, float x1, float y1, uint32_t c, float u0, float v0, float u1, float v1) {
+void DeviceFixture::Quad(float x0, float y0, float x1, float y1, uint32_t c, float u0, float v0, float u1,
+                         float v1) {
   VertexPCT v[6] = {{x0, y0, 0, c, u0, v0}, {x1, y0, 0, c, u1, v0}, {x0, y1, 0, c, u0, v1},
                     {x1, y0, 0, c, u1, v0}, {x1, y1, 0, c, u1, v1}, {x0, y1, 0, c, u0, v1}};
   dev->SetFVF(kFvfPCT);

@@ -11,9 +11,20 @@ namespace gfxtest {
 
 using namespace d3d9;
 
-struct VertexPC { float x, y, z; uint32_t c; };                // FVF 0x42
-struct VertexPCT { float x, y, z; uint32_t c; float u, v; };   // FVF 0x142
-struct VertexPNCT { float x, y, z, nx, ny, nz; uint32_t c; float u, v; };  // FVF 0x152
+struct VertexPC {
+  float x, y, z;
+  uint32_t c;
+};  // FVF 0x42
+struct VertexPCT {
+  float x, y, z;
+  uint32_t c;
+  float u, v;
+};  // FVF 0x142
+struct VertexPNCT {
+  float x, y, z, nx, ny, nz;
+  uint32_t c;
+  float u, v;
+};  // FVF 0x152
 
 constexpr DWORD kFvfPC = 0x42, kFvfPCT = 0x142, kFvfPNCT = 0x152;
 

@@ -1,10 +1,10 @@
 // Pictures drawn through the device and compared pixel for pixel with tests/golden/*.png, with each
 // level of kernels (best, SSE2, scalar): every one must give the golden picture exactly.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstring>
 #include <functional>
+
+#include <gtest/gtest.h>
 
 #include "platform/d3d9/band_pool.h"
 #include "platform/d3d9/pixel_ops.h"
@@ -46,7 +46,7 @@ void BlendPicture(DeviceFixture& f, DWORD src, DWORD dst, DWORD op, bool enabled
   f.dev->SetRenderState(D3DRS_DESTBLEND, dst);
   f.dev->SetRenderState(D3DRS_BLENDOP, op);
   f.dev->SetRenderState(D3DRS_BLENDFACTOR, 0x80C04010u);
-  f.Quad(8, 4, 56, 60, 0xFFFFFFFFu);   // texels magnified 3x, linear not set: point
+  f.Quad(8, 4, 56, 60, 0xFFFFFFFFu);    // texels magnified 3x, linear not set: point
   f.Quad(20, 20, 36, 36, 0xC080FF80u);  // one texel per pixel, tinted
   f.dev->SetTexture(0, nullptr);
   t->Release();
@@ -64,7 +64,10 @@ IDirect3DSurface9* g_readBack = nullptr;
 // A 16 x 16 sprite of `scale` pixels a texel turned by `angle` about (cx, cy), texture coordinates
 // spanning `uvSpan` about the middle, in the runner's quad order: top-left, top-right, bottom-right,
 // bottom-right, bottom-left, top-left.
-struct TurnedSprite { float angle, scale, uvSpan; uint32_t tint; };
+struct TurnedSprite {
+  float angle, scale, uvSpan;
+  uint32_t tint;
+};
 std::vector<VertexPCT> TurnedQuad(const TurnedSprite& k, float cx = 150.0f, float cy = 140.0f) {
   const float half = 8.0f * k.scale, ca = std::cos(k.angle), sa = std::sin(k.angle);
   const float lo = 0.5f - k.uvSpan / 2, hi = 0.5f + k.uvSpan / 2;
@@ -85,14 +88,20 @@ std::vector<PictureCase> Cases() {
                  f.Quad(4, 4, 36, 36, 0xFFFFFFFFu);
                  f.Quad(28, 28, 60, 60, 0xFF80FFC0u);
                  // Per-vertex colours: a gradient quad with the texture, as a strip.
-                 VertexPCT s[4] = {{4, 40, 0, 0xFFFF0000u, 0, 0}, {24, 40, 0, 0xFF00FF00u, 1, 0},
-                                   {4, 60, 0, 0xFF0000FFu, 0, 1}, {24, 60, 0, 0x80FFFFFFu, 1, 1}};
+                 VertexPCT s[4] = {{4, 40, 0, 0xFFFF0000u, 0, 0},
+                                   {24, 40, 0, 0xFF00FF00u, 1, 0},
+                                   {4, 60, 0, 0xFF0000FFu, 0, 1},
+                                   {24, 60, 0, 0x80FFFFFFu, 1, 1}};
                  f.dev->SetFVF(kFvfPCT);
                  f.dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, s, sizeof(VertexPCT));
                  f.dev->SetTexture(0, nullptr);
                  t->Release();
                }});
-  struct Mode { const char* name; DWORD src, dst, op; bool on; };
+  struct Mode {
+    const char* name;
+    DWORD src, dst, op;
+    bool on;
+  };
   const Mode modes[] = {
       {"blend_off", D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD, false},
       {"blend_normal", D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, true},
@@ -143,42 +152,49 @@ std::vector<PictureCase> Cases() {
                  f.dev->SetTexture(0, nullptr);
                  t->Release();
                }});
-  v.push_back({"colour_write_mask", false, [](DeviceFixture& f) {
-                 f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF808080u, 1.0f, 0);
-                 f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
-                 const DWORD masks[4] = {D3DCOLORWRITEENABLE_RED, D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_ALPHA,
-                                         D3DCOLORWRITEENABLE_BLUE, 0};
-                 for (int i = 0; i < 4; i++) {
-                   f.dev->SetRenderState(D3DRS_COLORWRITEENABLE, masks[i]);
-                   float x = (i % 2) * 32.0f, y = (i / 2) * 32.0f;
-                   f.Quad(x + 4, y + 4, x + 28, y + 28, 0x60F0F0F0u);
-                 }
-                 // A blended triangle under a red+alpha mask across all four.
-                 f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
-                 f.dev->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_ALPHA);
-                 VertexPC tri[3] = {{2, 30, 0, 0x80000000u}, {62, 20, 0, 0x80000000u}, {40, 50, 0, 0x80000000u}};
-                 f.dev->SetFVF(kFvfPC);
-                 f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(VertexPC));
-                 f.dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
-               }});
+  v.push_back(
+      {"colour_write_mask", false, [](DeviceFixture& f) {
+         f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF808080u, 1.0f, 0);
+         f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+         const DWORD masks[4] = {D3DCOLORWRITEENABLE_RED,
+                                 D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_ALPHA,
+                                 D3DCOLORWRITEENABLE_BLUE, 0};
+         for (int i = 0; i < 4; i++) {
+           f.dev->SetRenderState(D3DRS_COLORWRITEENABLE, masks[i]);
+           float x = (i % 2) * 32.0f, y = (i / 2) * 32.0f;
+           f.Quad(x + 4, y + 4, x + 28, y + 28, 0x60F0F0F0u);
+         }
+         // A blended triangle under a red+alpha mask across all four.
+         f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+         f.dev->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_ALPHA);
+         VertexPC tri[3] = {{2, 30, 0, 0x80000000u}, {62, 20, 0, 0x80000000u}, {40, 50, 0, 0x80000000u}};
+         f.dev->SetFVF(kFvfPC);
+         f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(VertexPC));
+         f.dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+       }});
   v.push_back({"lines_and_points", false, [](DeviceFixture& f) {
                  f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
                  f.dev->SetFVF(kFvfPC);
-                 VertexPC strip[7] = {{2, 2, 0, 0xFFFF0000u},   {60, 10, 0, 0xFF00FF00u}, {10, 30, 0, 0xFF0000FFu},
-                                      {40, 62, 0, 0xFFFFFF00u}, {41, 20, 0, 0xFFFF00FFu}, {62, 61, 0, 0xFFFFFFFFu},
+                 VertexPC strip[7] = {{2, 2, 0, 0xFFFF0000u},        {60, 10, 0, 0xFF00FF00u},
+                                      {10, 30, 0, 0xFF0000FFu},      {40, 62, 0, 0xFFFFFF00u},
+                                      {41, 20, 0, 0xFFFF00FFu},      {62, 61, 0, 0xFFFFFFFFu},
                                       {30.5f, 40.5f, 0, 0xFF00FFFFu}};
                  f.dev->DrawPrimitiveUP(D3DPT_LINESTRIP, 6, strip, sizeof(VertexPC));
-                 VertexPC list[4] = {{2.5f, 50, 0, 0xFFFF8000u}, {20.5f, 50, 0, 0xFFFF8000u},
-                                     {5, 40.25f, 0, 0xFF80FF00u}, {5, 60.75f, 0, 0xFF80FF00u}};
+                 VertexPC list[4] = {{2.5f, 50, 0, 0xFFFF8000u},
+                                     {20.5f, 50, 0, 0xFFFF8000u},
+                                     {5, 40.25f, 0, 0xFF80FF00u},
+                                     {5, 60.75f, 0, 0xFF80FF00u}};
                  f.dev->DrawPrimitiveUP(D3DPT_LINELIST, 2, list, sizeof(VertexPC));
                  std::vector<VertexPC> pts;
                  for (int i = 0; i < 8; i++)
                    for (int j = 0; j < 3; j++)
-                     pts.push_back({48.0f + 2 * j + 0.25f * i, 4.0f + 2 * i, 0, 0xFF000000u | (0x20u * i << 16) | 0xFFu});
+                     pts.push_back({48.0f + 2 * j + 0.25f * i, 4.0f + 2 * i, 0,
+                                    0xFF000000u | (0x20u * i << 16) | 0xFFu});
                  f.dev->DrawPrimitiveUP(D3DPT_POINTLIST, (UINT)pts.size(), pts.data(), sizeof(VertexPC));
                }});
   v.push_back({"stencil_masked_fill", true, [](DeviceFixture& f) {
-                 f.dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_STENCIL | D3DCLEAR_ZBUFFER, 0xFF202020u, 1.0f, 0);
+                 f.dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_STENCIL | D3DCLEAR_ZBUFFER, 0xFF202020u,
+                              1.0f, 0);
                  f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
                  f.dev->SetRenderState(D3DRS_STENCILENABLE, 1);
                  f.dev->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
@@ -191,8 +207,12 @@ std::vector<PictureCase> Cases() {
                  f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, b, sizeof(VertexPC));
                  f.dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
                  f.dev->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
-                 const struct { DWORD func, ref; uint32_t color; } fills[3] = {
-                     {D3DCMP_EQUAL, 1, 0xFF20C040u}, {D3DCMP_EQUAL, 2, 0xFFF0E020u}, {D3DCMP_GREATER, 1, 0xFF2040A0u}};
+                 const struct {
+                   DWORD func, ref;
+                   uint32_t color;
+                 } fills[3] = {{D3DCMP_EQUAL, 1, 0xFF20C040u},
+                               {D3DCMP_EQUAL, 2, 0xFFF0E020u},
+                               {D3DCMP_GREATER, 1, 0xFF2040A0u}};
                  for (const auto& fl : fills) {
                    f.dev->SetRenderState(D3DRS_STENCILFUNC, fl.func);
                    f.dev->SetRenderState(D3DRS_STENCILREF, fl.ref);
@@ -200,19 +220,21 @@ std::vector<PictureCase> Cases() {
                  }
                  f.dev->SetRenderState(D3DRS_STENCILENABLE, 0);
                }});
-  v.push_back({"depth_tested_triangles", true, [](DeviceFixture& f) {
-                 f.dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-                 f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
-                 f.dev->SetRenderState(D3DRS_ZENABLE, 1);
-                 f.dev->SetRenderState(D3DRS_ZWRITEENABLE, 1);
-                 f.dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-                 f.dev->SetFVF(kFvfPC);
-                 VertexPC a[3] = {{4, 8, 0.2f, 0xFFE02020u}, {60, 20, 0.8f, 0xFFE02020u}, {8, 60, 0.2f, 0xFFFF8080u}};
-                 VertexPC b[3] = {{60, 4, 0.5f, 0xFF20E020u}, {56, 60, 0.5f, 0xFF20E020u}, {2, 34, 0.5f, 0xFF80FF80u}};
-                 f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, a, sizeof(VertexPC));
-                 f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, b, sizeof(VertexPC));
-                 f.dev->SetRenderState(D3DRS_ZENABLE, 0);
-               }});
+  v.push_back(
+      {"depth_tested_triangles", true, [](DeviceFixture& f) {
+         f.dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+         f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+         f.dev->SetRenderState(D3DRS_ZENABLE, 1);
+         f.dev->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+         f.dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+         f.dev->SetFVF(kFvfPC);
+         VertexPC a[3] = {{4, 8, 0.2f, 0xFFE02020u}, {60, 20, 0.8f, 0xFFE02020u}, {8, 60, 0.2f, 0xFFFF8080u}};
+         VertexPC b[3] = {
+             {60, 4, 0.5f, 0xFF20E020u}, {56, 60, 0.5f, 0xFF20E020u}, {2, 34, 0.5f, 0xFF80FF80u}};
+         f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, a, sizeof(VertexPC));
+         f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, b, sizeof(VertexPC));
+         f.dev->SetRenderState(D3DRS_ZENABLE, 0);
+       }});
   v.push_back({"render_target_read_back", false,
                [](DeviceFixture& f) {
                  IDirect3DTexture9* rt = nullptr;
@@ -229,7 +251,8 @@ std::vector<PictureCase> Cases() {
                  fan.push_back({16, 16, 0, 0xFFFFFFFFu});
                  for (int i = 0; i <= 10; i++) {
                    float a = (float)i * 6.2831853f / 10;
-                   fan.push_back({16 + 14 * std::cos(a), 16 + 14 * std::sin(a), 0, 0xFF000000u | (0x19u * i << 8) | 0xC0u});
+                   fan.push_back({16 + 14 * std::cos(a), 16 + 14 * std::sin(a), 0,
+                                  0xFF000000u | (0x19u * i << 8) | 0xC0u});
                  }
                  f.dev->SetFVF(kFvfPC);
                  f.dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 10, fan.data(), sizeof(VertexPC));
@@ -242,7 +265,8 @@ std::vector<PictureCase> Cases() {
                  f.Quad(24, 24, 64, 64, 0xFFFFFFFFu);
                  f.dev->SetTexture(0, nullptr);
                  IDirect3DSurface9* copy = nullptr;
-                 f.dev->CreateOffscreenPlainSurface(64, 64, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr);
+                 f.dev->CreateOffscreenPlainSurface(64, 64, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
+                                                    nullptr);
                  ASSERT_EQ(D3D_OK, f.dev->GetRenderTargetData(back, copy));
                  g_readBack = copy;
                  back->Release();
@@ -259,8 +283,9 @@ std::vector<PictureCase> Cases() {
                  VertexPC q[6] = {{4, 4, 0, 0xFF404040u},  {30, 8, 0, 0xFF404040u},  {6, 30, 0, 0xFF404040u},
                                   {30, 8, 0, 0xFF004080u}, {28, 28, 0, 0xFF004080u}, {6, 30, 0, 0xFF004080u}};
                  f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, q, sizeof(VertexPC));
-                 VertexPC r[6] = {{34, 4, 0, 0xFF404040u},  {60, 4, 0, 0xFF404040u},  {34, 30, 0, 0xFF404040u},
-                                  {60, 4, 0, 0xFF800040u}, {60, 30, 0, 0xFF800040u}, {34, 30, 0, 0xFF800040u}};
+                 VertexPC r[6] = {{34, 4, 0, 0xFF404040u},  {60, 4, 0, 0xFF404040u},
+                                  {34, 30, 0, 0xFF404040u}, {60, 4, 0, 0xFF800040u},
+                                  {60, 30, 0, 0xFF800040u}, {34, 30, 0, 0xFF800040u}};
                  f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, r, sizeof(VertexPC));
                  f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, r + 3, sizeof(VertexPC));
                  std::vector<VertexPC> fan;
@@ -283,7 +308,10 @@ std::vector<PictureCase> Cases() {
                  f.dev->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);  // the first vertex's colour
                  f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, t, sizeof(VertexPC));
                  f.dev->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
-                 for (auto& p : t) { p.x -= 32; p.y += 32; }
+                 for (auto& p : t) {
+                   p.x -= 32;
+                   p.y += 32;
+                 }
                  f.dev->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
                  f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, t, sizeof(VertexPC));
                  for (auto& p : t) p.x += 32;
@@ -317,12 +345,16 @@ std::vector<PictureCase> Cases() {
                  f.dev->SetTexture(0, t);
                  f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
                  // A floor from behind the camera (clipped at the near plane) to far ahead, repeating.
-                 VertexPCT q[4] = {{-4, -1, -2, 0xFFFFFFFFu, 0, 0}, {4, -1, -2, 0xFFFFFFFFu, 4, 0},
-                                   {-4, -1, 20, 0xFFFFFFFFu, 0, 11}, {4, -1, 20, 0xFFFFFFFFu, 4, 11}};
+                 VertexPCT q[4] = {{-4, -1, -2, 0xFFFFFFFFu, 0, 0},
+                                   {4, -1, -2, 0xFFFFFFFFu, 4, 0},
+                                   {-4, -1, 20, 0xFFFFFFFFu, 0, 11},
+                                   {4, -1, 20, 0xFFFFFFFFu, 4, 11}};
                  f.dev->SetFVF(kFvfPCT);
                  f.dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(VertexPCT));
                  // A wall standing in the floor, drawn after it: depth decides.
-                 VertexPC w[4] = {{-1, -2, 6, 0xFF40C040u}, {-1, 1, 6, 0xFF40C040u}, {1, -2, 3, 0xFFC0C040u},
+                 VertexPC w[4] = {{-1, -2, 6, 0xFF40C040u},
+                                  {-1, 1, 6, 0xFF40C040u},
+                                  {1, -2, 3, 0xFFC0C040u},
                                   {1, 1, 3, 0xFFC0C040u}};
                  f.dev->SetTexture(0, nullptr);
                  f.dev->SetFVF(kFvfPC);
@@ -335,7 +367,7 @@ std::vector<PictureCase> Cases() {
     const char* name;
     float angle, scale;
     uint32_t tint;
-    DWORD dst;  // destination blend factor (source alpha at the source)
+    DWORD dst;       // destination blend factor (source alpha at the source)
     DWORD alphaRef;  // alpha test "greater than" this when non-zero
     bool linear, clamp;
     float uvSpan;  // texture coordinates run over this many copies of the texture, centred
@@ -371,8 +403,10 @@ std::vector<PictureCase> Cases() {
                    f.dev->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
                    DWORD address = sp.clamp ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP;
                    f.dev->SetSamplerState(0, D3DSAMP_ADDRESSU, address);
-                   f.dev->SetSamplerState(0, D3DSAMP_ADDRESSV, sp.clamp ? D3DTADDRESS_WRAP : D3DTADDRESS_CLAMP);
-                   const std::vector<VertexPCT> q = TurnedQuad({sp.angle, sp.scale, sp.uvSpan, sp.tint}, 31.3f, 32.6f);
+                   f.dev->SetSamplerState(0, D3DSAMP_ADDRESSV,
+                                          sp.clamp ? D3DTADDRESS_WRAP : D3DTADDRESS_CLAMP);
+                   const std::vector<VertexPCT> q =
+                       TurnedQuad({sp.angle, sp.scale, sp.uvSpan, sp.tint}, 31.3f, 32.6f);
                    f.dev->SetFVF(kFvfPCT);
                    f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, q.data(), sizeof(VertexPCT));
                    f.dev->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
@@ -384,14 +418,16 @@ std::vector<PictureCase> Cases() {
 
 struct Param {
   size_t index;
-  int level;  // kernels: 0 scalar, 1 SSE2, 2 the best the processor has
+  int level;        // kernels: 0 scalar, 1 SSE2, 2 the best the processor has
   int threads = 1;  // drawing threads (bands of rows drawn at once)
 };
 std::string LevelName(int level, int threads = 1) {
   std::string name = level == 0 ? "scalar" : level == 1 ? "sse2" : "best";
   return threads == 1 ? name : name + "_" + std::to_string(threads) + "_threads";
 }
-void PrintTo(const Param& p, std::ostream* os) { *os << "case " << p.index << " " << LevelName(p.level, p.threads); }
+void PrintTo(const Param& p, std::ostream* os) {
+  *os << "case " << p.index << " " << LevelName(p.level, p.threads);
+}
 
 class GoldenPicture : public ::testing::TestWithParam<Param> {};
 
@@ -433,7 +469,8 @@ std::vector<Param> AllParams() {
 INSTANTIATE_TEST_SUITE_P(Pictures, GoldenPicture, ::testing::ValuesIn(AllParams()),
                          [](const ::testing::TestParamInfo<Param>& info) {
                            static const std::vector<PictureCase> cases = Cases();
-                           return std::string(cases[info.param.index].name) + "_" + LevelName(info.param.level, info.param.threads);
+                           return std::string(cases[info.param.index].name) + "_" +
+                                  LevelName(info.param.level, info.param.threads);
                          });
 
 // Pixels of `draw` (which makes its own device) at a kernel level and thread count, the settings put
@@ -489,11 +526,15 @@ std::vector<uint32_t> DrawPair(DeviceFixture& f, IDirect3DTexture9* t, const Ver
 // sum decides.
 TEST(LargeTurnedSprites, EveryLevelGivesTheScalarPixels) {
   const float quarter = 1.5707963f;
-  const TurnedSprite cases[] = {{0.3f, 14.0f, 1.0f, 0xFFFFFFFFu},   {-1.2f, 9.0f, 3.0f, 0xC080FF80u},
-                                {quarter, 12.0f, 1.0f, 0xFFFFFFFFu}, {2 * quarter, 15.0f, 2.0f, 0xFFFFFFFFu},
-                                {0.05f, 16.0f, 0.5f, 0xFFFFFFFFu},  {0.9f, 3.0f, 8.0f, 0xFFFF8040u},
+  const TurnedSprite cases[] = {{0.3f, 14.0f, 1.0f, 0xFFFFFFFFu},
+                                {-1.2f, 9.0f, 3.0f, 0xC080FF80u},
+                                {quarter, 12.0f, 1.0f, 0xFFFFFFFFu},
+                                {2 * quarter, 15.0f, 2.0f, 0xFFFFFFFFu},
+                                {0.05f, 16.0f, 0.5f, 0xFFFFFFFFu},
+                                {0.9f, 3.0f, 8.0f, 0xFFFF8040u},
                                 // The shared edge level: one triangle above the other, no row with both.
-                                {-quarter / 2, 11.0f, 1.0f, 0xFFFFFFFFu}, {3 * quarter / 2, 11.0f, 1.0f, 0xFFFFFFFFu}};
+                                {-quarter / 2, 11.0f, 1.0f, 0xFFFFFFFFu},
+                                {3 * quarter / 2, 11.0f, 1.0f, 0xFFFFFFFFu}};
   for (const TurnedSprite& k : cases) {
     auto draw = [&k] {
       DeviceFixture f(300, 280);
@@ -513,10 +554,17 @@ TEST(LargeTurnedSprites, EveryLevelGivesTheScalarPixels) {
 // give the scalar pixels.
 TEST(TurnedSpritesAtTheRightEdge, EveryLevelGivesTheScalarPixels) {
   const int kW = 93, kH = 64;
-  struct Case { const char* name; float right; int viewportW; uint32_t tint; };
+  struct Case {
+    const char* name;
+    float right;
+    int viewportW;
+    uint32_t tint;
+  };
   const Case cases[] = {
-      {"at the last column", kW - 0.6f, kW, 0xFFFFFFFFu},   {"one short", kW - 1.7f, kW, 0xFFFFFFFFu},
-      {"a few short", kW - 4.2f, kW, 0xC080FF80u},           {"past the edge", kW + 3.3f, kW, 0xFFFFFFFFu},
+      {"at the last column", kW - 0.6f, kW, 0xFFFFFFFFu},
+      {"one short", kW - 1.7f, kW, 0xFFFFFFFFu},
+      {"a few short", kW - 4.2f, kW, 0xC080FF80u},
+      {"past the edge", kW + 3.3f, kW, 0xFFFFFFFFu},
       {"viewport short of the target", kW - 9.5f, kW - 6, 0xFFFFFFFFu},
   };
   for (const Case& k : cases) {
@@ -545,7 +593,8 @@ TEST(TurnedSpritesAtTheRightEdge, EveryLevelGivesTheScalarPixels) {
     EXPECT_TRUE(scalar == PixelsAt(2, 4, draw)) << k.name << ", best level, four threads";
     EXPECT_GT(CountNot(scalar, kGrey), 500u) << k.name;
     for (int y = 0; y < kH; y++) {
-      for (int x = k.viewportW; x < kW; x++) ASSERT_EQ(kGrey, scalar[(size_t)y * kW + x]) << k.name << " " << x << "," << y;
+      for (int x = k.viewportW; x < kW; x++)
+        ASSERT_EQ(kGrey, scalar[(size_t)y * kW + x]) << k.name << " " << x << "," << y;
     }
   }
 }
@@ -555,7 +604,11 @@ TEST(TurnedSpritesAtTheRightEdge, EveryLevelGivesTheScalarPixels) {
 // walk must leave to the triangles (a notched quad whose rows have two spans, a level outer or
 // shared edge): every level and thread count gives the scalar pixels.
 TEST(QuadPairs, EveryLevelGivesTheScalarPixels) {
-  struct Case { const char* name; float x[4], y[4]; uint32_t tint; };
+  struct Case {
+    const char* name;
+    float x[4], y[4];
+    uint32_t tint;
+  };
   const Case cases[] = {
       {"convex", {10.3f, 120.2f, 100.6f, 30.9f}, {5.7f, 30.1f, 110.4f, 90.2f}, 0xFFFFFFFFu},
       {"counter-clockwise", {30.9f, 100.6f, 120.2f, 10.3f}, {90.2f, 110.4f, 30.1f, 5.7f}, 0xC080FF80u},
@@ -596,13 +649,15 @@ TEST(LinearScaledSprites, EveryLevelGivesTheScalarPixels) {
   };
   const uint32_t white = 0xFFFFFFFFu, faded = 0x80FFFFFFu, tinted = 0xE0C08040u;
   const Case cases[] = {
-      {10, 12, 106, 108, 0, 0, 1, 1, false, false, false, white},           // 1.5x, as most scaled sprites
-      {-7.5f, 3.25f, 60.5f, 71, -0.7f, 0.2f, 1.9f, 1.3f, false, false, false, tinted},  // wraps, cut on the left
-      {150, -20, 215, 90, 1, 1, 0, 0, true, true, false, white},            // mirrored, clamped, cut on the right and top
+      {10, 12, 106, 108, 0, 0, 1, 1, false, false, false, white},  // 1.5x, as most scaled sprites
+      {-7.5f, 3.25f, 60.5f, 71, -0.7f, 0.2f, 1.9f, 1.3f, false, false, false,
+       tinted},  // wraps, cut on the left
+      {150, -20, 215, 90, 1, 1, 0, 0, true, true, false,
+       white},  // mirrored, clamped, cut on the right and top
       {20, 90, 173, 149, -0.3f, -0.4f, 1.2f, 1.1f, true, false, false, faded},  // clamped at both ends of u
-      {70, 20, 81, 30, 0, 0, 1, 1, false, false, false, white},             // minified
-      {30, 40, 131, 95, -0.5f, 0, 1.5f, 1, false, true, true, white},       // a texture of five texels a row
-      {100, 60, 190, 140, 0.1f, 0, 0.9f, 1, false, false, false, tinted},   // tinted, 1.5x
+      {70, 20, 81, 30, 0, 0, 1, 1, false, false, false, white},                 // minified
+      {30, 40, 131, 95, -0.5f, 0, 1.5f, 1, false, true, true, white},      // a texture of five texels a row
+      {100, 60, 190, 140, 0.1f, 0, 0.9f, 1, false, false, false, tinted},  // tinted, 1.5x
   };
   // 16 x 16: clear columns, opaque ones, then alpha rising, over a checker of colours.
   std::vector<uint32_t> texels(256);
@@ -622,7 +677,8 @@ TEST(LinearScaledSprites, EveryLevelGivesTheScalarPixels) {
     f.dev->BeginScene();
     f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
     f.dev->SetTexture(0, nullptr);
-    for (int i = 0; i < 5; i++) f.Quad(40.0f * i, 0, 40.0f * i + 40, 150, 0xFF000000u | (uint32_t)(i * 0x30507F));
+    for (int i = 0; i < 5; i++)
+      f.Quad(40.0f * i, 0, 40.0f * i + 40, 150, 0xFF000000u | (uint32_t)(i * 0x30507F));
     IDirect3DTexture9* wide = f.MakeTexture(16, 16, texels);
     IDirect3DTexture9* thin = f.MakeTexture(5, 3, narrow);
     f.TextureBlending(true);
@@ -659,14 +715,18 @@ TEST(LinearScaledSprites, EveryLevelGivesTheScalarPixels) {
 // and faded; as a quad in the runner's order (rows over both triangles) and as two triangles drawn
 // apart; from a texture one texel wide too. Every level and thread count gives the scalar pixels.
 TEST(LinearTurnedSprites, EveryLevelGivesTheScalarPixels) {
-  struct Case { TurnedSprite sprite; bool clamp, apart, thin = false; };
+  struct Case {
+    TurnedSprite sprite;
+    bool clamp, apart, thin = false;
+  };
   const float quarter = 1.5707963f;
   const uint32_t white = 0xFFFFFFFFu;
-  const Case cases[] = {{{0.3f, 14.0f, 1.0f, white}, false, false},        {{-1.2f, 9.0f, 3.0f, 0xC080FF80u}, true, false},
-                        {{quarter, 12.0f, 1.0f, white}, false, false},     {{2 * quarter, 15.0f, 2.0f, white}, true, false},
-                        {{0.9f, 3.0f, 8.0f, 0xFFFF8040u}, false, false},   {{0.3f, 10.0f, 1.0f, 0x80FFFFFFu}, false, true},
-                        {{-quarter / 2, 11.0f, 1.0f, white}, true, false}, {{2.5f, 7.0f, 1.5f, 0xE0A0C0FFu}, false, true},
-                        {{0.7f, 8.0f, 2.0f, 0xC0FFFFFFu}, false, false, true}};
+  const Case cases[] = {
+      {{0.3f, 14.0f, 1.0f, white}, false, false},           {{-1.2f, 9.0f, 3.0f, 0xC080FF80u}, true, false},
+      {{quarter, 12.0f, 1.0f, white}, false, false},        {{2 * quarter, 15.0f, 2.0f, white}, true, false},
+      {{0.9f, 3.0f, 8.0f, 0xFFFF8040u}, false, false},      {{0.3f, 10.0f, 1.0f, 0x80FFFFFFu}, false, true},
+      {{-quarter / 2, 11.0f, 1.0f, white}, true, false},    {{2.5f, 7.0f, 1.5f, 0xE0A0C0FFu}, false, true},
+      {{0.7f, 8.0f, 2.0f, 0xC0FFFFFFu}, false, false, true}};
   for (const Case& k : cases) {
     auto draw = [&k] {
       DeviceFixture f(300, 280);
@@ -681,7 +741,7 @@ TEST(LinearTurnedSprites, EveryLevelGivesTheScalarPixels) {
       f.dev->SetSamplerState(0, D3DSAMP_ADDRESSU, address);
       f.dev->SetSamplerState(0, D3DSAMP_ADDRESSV, address);
       std::vector<VertexPCT> q = TurnedQuad(k.sprite);
-      if (k.apart) {  // not the runner's quad order: each triangle's rows on their own
+      if (k.apart) {                // not the runner's quad order: each triangle's rows on their own
         const VertexPCT c3 = q[4];  // corners 0, 1, 2 | 0, 2, 3
         q[3] = q[0];
         q[4] = q[2];
@@ -701,15 +761,27 @@ TEST(LinearTurnedSprites, EveryLevelGivesTheScalarPixels) {
 // repeats them outward), one texel alone, none at all; clamped and wrapped; cut by the target's
 // edges. Every level and thread count gives the scalar pixels.
 TEST(LinearTurnedStreaks, EveryLevelGivesTheScalarPixels) {
-  struct Texture { const char* name; int x0, x1, y0, y1; };  // the texels seen: [x0, x1] x [y0, y1]
-  const Texture textures[] = {{"bar", 4, 59, 27, 36},          {"bar at the edges", 0, 63, 54, 63},
-                              {"one texel", 31, 31, 12, 12},    {"upright bar at the left", 0, 5, 3, 60},
+  struct Texture {
+    const char* name;
+    int x0, x1, y0, y1;
+  };  // the texels seen: [x0, x1] x [y0, y1]
+  const Texture textures[] = {{"bar", 4, 59, 27, 36},
+                              {"bar at the edges", 0, 63, 54, 63},
+                              {"one texel", 31, 31, 12, 12},
+                              {"upright bar at the left", 0, 5, 3, 60},
                               {"nothing seen", 1, 0, 1, 0}};
-  struct Case { float angle, width, height; uint32_t tint; bool wrapU, wrapV; };
+  struct Case {
+    float angle, width, height;
+    uint32_t tint;
+    bool wrapU, wrapV;
+  };
   const float quarter = 1.5707963f;
-  const Case cases[] = {{1.31f, 19.0f, 16.5f, 0x66C0C0C0u, false, false}, {quarter, 18.0f, 18.0f, 0x66C0C0C0u, false, false},
-                        {-0.2f, 23.5f, 14.2f, 0xFFFFFFFFu, false, false},  {2.9f, 150.0f, 120.0f, 0xC080FF80u, false, false},
-                        {1.7f, 40.0f, 60.0f, 0xE0FFFFFFu, true, false},     {0.6f, 31.0f, 28.0f, 0xFFFF8040u, false, true},
+  const Case cases[] = {{1.31f, 19.0f, 16.5f, 0x66C0C0C0u, false, false},
+                        {quarter, 18.0f, 18.0f, 0x66C0C0C0u, false, false},
+                        {-0.2f, 23.5f, 14.2f, 0xFFFFFFFFu, false, false},
+                        {2.9f, 150.0f, 120.0f, 0xC080FF80u, false, false},
+                        {1.7f, 40.0f, 60.0f, 0xE0FFFFFFu, true, false},
+                        {0.6f, 31.0f, 28.0f, 0xFFFF8040u, false, true},
                         {2 * quarter, 26.0f, 21.0f, 0x66C0C0C0u, false, false}};
   for (const Texture& t : textures) {
     size_t drawn = 0;  // over the cases: a texel alone may fall between a shrunk quad's pixels
@@ -724,7 +796,8 @@ TEST(LinearTurnedStreaks, EveryLevelGivesTheScalarPixels) {
           for (int x = 0; x < kSize; x++) {
             const bool seen = x >= t.x0 && x <= t.x1 && y >= t.y0 && y <= t.y1;
             const uint32_t a = seen ? 0x60u + (uint32_t)((x * 7 + y * 5) % 160) : 0u;
-            texels[(size_t)y * kSize + x] = (a << 24) | (uint32_t)(x * 4) << 16 | (uint32_t)(y * 4) << 8 | (uint32_t)(x ^ y) * 3;
+            texels[(size_t)y * kSize + x] =
+                (a << 24) | (uint32_t)(x * 4) << 16 | (uint32_t)(y * 4) << 8 | (uint32_t)(x ^ y) * 3;
           }
         f.dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
         f.dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
@@ -739,7 +812,8 @@ TEST(LinearTurnedStreaks, EveryLevelGivesTheScalarPixels) {
           const float lx[4] = {-k.width / 2, k.width / 2, k.width / 2, -k.width / 2};
           const float ly[4] = {-k.height / 2, -k.height / 2, k.height / 2, k.height / 2};
           VertexPCT c[4];
-          for (int j = 0; j < 4; j++) c[j] = {cx + lx[j] * ca - ly[j] * sa, cy + lx[j] * sa + ly[j] * ca, 0, k.tint, u[j], v[j]};
+          for (int j = 0; j < 4; j++)
+            c[j] = {cx + lx[j] * ca - ly[j] * sa, cy + lx[j] * sa + ly[j] * ca, 0, k.tint, u[j], v[j]};
           q.insert(q.end(), {c[0], c[1], c[2], c[2], c[3], c[0]});
         }
         IDirect3DTexture9* tex = f.MakeTexture(kSize, kSize, texels);
@@ -749,7 +823,8 @@ TEST(LinearTurnedStreaks, EveryLevelGivesTheScalarPixels) {
         f.dev->BeginScene();
         // Twice: the second draw reads the texture's padded copy (made once a texture is asked
         // for it again unchanged), which tells the texels seen.
-        for (int i = 0; i < 2; i++) f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, (UINT)q.size() / 3, q.data(), sizeof(VertexPCT));
+        for (int i = 0; i < 2; i++)
+          f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, (UINT)q.size() / 3, q.data(), sizeof(VertexPCT));
         f.dev->EndScene();
         f.dev->SetTexture(0, nullptr);
         tex->Release();
@@ -758,8 +833,10 @@ TEST(LinearTurnedStreaks, EveryLevelGivesTheScalarPixels) {
       const std::string what = std::string(t.name) + ", angle " + std::to_string(k.angle);
       drawn += CountNot(ExpectScalarPixelsAtEveryLevel(draw, what), kGrey);
     }
-    if (t.x0 <= t.x1) EXPECT_GT(drawn, 0u) << t.name;
-    else EXPECT_EQ(drawn, 0u) << t.name;
+    if (t.x0 <= t.x1)
+      EXPECT_GT(drawn, 0u) << t.name;
+    else
+      EXPECT_EQ(drawn, 0u) << t.name;
   }
 }
 
@@ -780,11 +857,14 @@ TEST(PicturesOnPages, SampleAlikeWhereverThePictureLies) {
     for (int x = 0; x < kPw; x++) {
       const uint32_t a = 0x30 + (uint32_t)(x * 53 + y * 29) % 0xD0;
       picture[(size_t)y * kPw + x] = a << 24 | (uint32_t)((x * 0x47 + y * 0x15) & 0xFF) << 16 |
-                                     (uint32_t)((0xF0 - x * 0x3B) & 0xFF) << 8 | (uint32_t)((y * 0x57 + 9) & 0xFF);
+                                     (uint32_t)((0xF0 - x * 0x3B) & 0xFF) << 8 |
+                                     (uint32_t)((y * 0x57 + 9) & 0xFF);
     }
-  struct Place { int pageW, pageH, x, y; };
-  const Place places[] = {{16, 16, 1, 1}, {64, 32, 40, 17}, {256, 256, 131, 77}, {1024, 1024, 1000, 517},
-                          {1024, 512, 587, 300}};
+  struct Place {
+    int pageW, pageH, x, y;
+  };
+  const Place places[] = {
+      {16, 16, 1, 1}, {64, 32, 40, 17}, {256, 256, 131, 77}, {1024, 1024, 1000, 517}, {1024, 512, 587, 300}};
   struct Draw {
     bool linear;
     uint32_t tint;
@@ -800,7 +880,8 @@ TEST(PicturesOnPages, SampleAlikeWhereverThePictureLies) {
       for (float fraction : fractions)
         for (bool linear : {true, false}) {
           const int k = (int)draws.size();
-          draws.push_back({linear, k % 3 == 1 ? 0xC080FF80u : 0xFFFFFFFFu, (float)(k % kColumns * kCell + 2) + fraction,
+          draws.push_back({linear, k % 3 == 1 ? 0xC080FF80u : 0xFFFFFFFFu,
+                           (float)(k % kColumns * kCell + 2) + fraction,
                            (float)(k / kColumns * kCell + 2) + fraction, scale, form});
         }
   const int kW = kColumns * kCell, kH = ((int)draws.size() + kColumns - 1) / kColumns * kCell;
@@ -810,7 +891,8 @@ TEST(PicturesOnPages, SampleAlikeWhereverThePictureLies) {
     f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
     std::vector<uint32_t> page((size_t)at.pageW * at.pageH, 0);
     for (int y = 0; y < kPh; y++)
-      for (int x = 0; x < kPw; x++) page[(size_t)(at.y + y) * at.pageW + at.x + x] = picture[(size_t)y * kPw + x];
+      for (int x = 0; x < kPw; x++)
+        page[(size_t)(at.y + y) * at.pageW + at.x + x] = picture[(size_t)y * kPw + x];
     IDirect3DTexture9* t = f.MakeTexture((UINT)at.pageW, (UINT)at.pageH, page);
     f.dev->SetTexture(0, t);
     f.TextureBlending(true);
@@ -846,7 +928,11 @@ TEST(PicturesOnPages, SampleAlikeWhereverThePictureLies) {
         }
       }
       if (d.form == 4) {
-        struct VertexRhw { float x, y, z, rhw; uint32_t c; float u, v; };
+        struct VertexRhw {
+          float x, y, z, rhw;
+          uint32_t c;
+          float u, v;
+        };
         const float rhw[4] = {1.0f, 0.8f, 0.5f, 0.7f};
         VertexRhw c[4];
         for (int i = 0; i < 4; i++) c[i] = {px[i], py[i], 0.5f, rhw[i], d.tint, u[i], v[i]};
@@ -876,8 +962,8 @@ TEST(PicturesOnPages, SampleAlikeWhereverThePictureLies) {
       for (size_t i = 0; i < drawn[k].size(); i++)
         if (drawn[k][i] != drawn[0][i] && differ++ == 0) first = i;
       EXPECT_EQ(0u, differ) << "level " << level << ", the picture at " << places[k].x << "," << places[k].y
-                            << " on a page of " << places[k].pageW << " x " << places[k].pageH << ", first at ("
-                            << first % kW << "," << first / kW << ")";
+                            << " on a page of " << places[k].pageW << " x " << places[k].pageH
+                            << ", first at (" << first % kW << "," << first / kW << ")";
     }
   }
 }

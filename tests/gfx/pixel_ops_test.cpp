@@ -1,11 +1,12 @@
 // The colour arithmetic: its rounding, and the SSE2 kernels against the scalar definition.
-#include <gtest/gtest.h>
+#include "platform/d3d9/pixel_ops.h"
 
 #include <algorithm>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/d3d9/d3d9.h"
-#include "platform/d3d9/pixel_ops.h"
 
 namespace d3d9 {
 namespace {
@@ -43,7 +44,8 @@ std::vector<uint32_t> Pixels(Rng& r, int n) {
     if (k == 1) p |= 0xFF000000u;
   }
   // Whole groups of four with one alpha, so the group shortcuts run too.
-  for (int i = 0; i + 4 <= n && i < 16; i++) v[(size_t)i] = (i < 8 ? 0u : 0xFF000000u) | (v[(size_t)i] & 0xFFFFFF);
+  for (int i = 0; i + 4 <= n && i < 16; i++)
+    v[(size_t)i] = (i < 8 ? 0u : 0xFF000000u) | (v[(size_t)i] & 0xFFFFFF);
   return v;
 }
 
@@ -74,8 +76,8 @@ TEST(PixelOps, EveryKernelLevelBlendsLikeTheScalarDefinition) {
             BlendRow(out.data(), s.data(), cv, n, b);
             for (int i = 0; i < n; i++) {
               uint32_t want = (cv && !cv[i]) ? d[(size_t)i] : BlendPixel(s[(size_t)i], d[(size_t)i], b);
-              ASSERT_EQ(want, out[(size_t)i])
-                  << "level " << SimdLevel() << ", src " << src << " dst " << dst << " op " << op << " at " << i;
+              ASSERT_EQ(want, out[(size_t)i]) << "level " << SimdLevel() << ", src " << src << " dst " << dst
+                                              << " op " << op << " at " << i;
             }
           }
           SetSimdLevel(old);
@@ -142,7 +144,8 @@ TEST(PixelOps, OneTexelBlendedOverRowsAtEveryLevel) {
   b.enabled = true;
   b.srcFactor = D3DBLEND_SRCALPHA;
   b.dstFactor = D3DBLEND_INVSRCALPHA;
-  const uint32_t texels[] = {0x4C000000u, 0x4C102030u, 0x01FFFFFFu, 0xFEFF8001u, 0x80FFFFFFu, 0x00FFFFFFu, 0xFF123456u};
+  const uint32_t texels[] = {0x4C000000u, 0x4C102030u, 0x01FFFFFFu, 0xFEFF8001u,
+                             0x80FFFFFFu, 0x00FFFFFFu, 0xFF123456u};
   const int rows = 3;
   for (uint32_t texel : texels)
     for (int n : {1, 7, 8, 15, 16, 17, 33, 67}) {
@@ -160,7 +163,8 @@ TEST(PixelOps, OneTexelBlendedOverRowsAtEveryLevel) {
             for (int i = 0; i < n; i++) {
               const size_t at = (size_t)(y * (n + 1) + i);
               ASSERT_EQ(BlendPixel(texel, before[at], b), rect[at])
-                  << std::hex << texel << std::dec << ", level " << level << (wide ? " wide" : "") << " n " << n;
+                  << std::hex << texel << std::dec << ", level " << level << (wide ? " wide" : "") << " n "
+                  << n;
             }
             EXPECT_EQ(0xDEADBEEFu, rect[(size_t)(y * (n + 1) + n)]) << "past row " << y << ", n " << n;
           }
@@ -179,7 +183,8 @@ TEST(PixelOps, EveryKernelLevelModulatesLikeTheScalarDefinition) {
       std::vector<uint32_t> out(23);
       SetSimdLevel(level);
       ModulateRow(out.data(), in.data(), c, 23);
-      for (int i = 0; i < 23; i++) ASSERT_EQ(ModulatePixel(in[(size_t)i], c), out[(size_t)i]) << "level " << level;
+      for (int i = 0; i < 23; i++)
+        ASSERT_EQ(ModulatePixel(in[(size_t)i], c), out[(size_t)i]) << "level " << level;
     }
     SetSimdLevel(old);
   }
@@ -199,7 +204,8 @@ TEST(PixelOps, EveryKernelLevelAlphaTestsLikeTheComparison) {
         std::vector<uint32_t> out(29, 0xDEADBEEFu);
         AlphaTestRow(func, ref, in.data(), out.data(), 29);
         for (size_t i = 0; i < in.size(); i++)
-          ASSERT_EQ(AlphaPasses(func, in[i] >> 24, ref) ? in[i] : 0u, out[i]) << "func " << func << " ref " << ref << " level " << level;
+          ASSERT_EQ(AlphaPasses(func, in[i] >> 24, ref) ? in[i] : 0u, out[i])
+              << "func " << func << " ref " << ref << " level " << level;
       }
       SetSimdLevel(old);
     }
@@ -211,7 +217,9 @@ TEST(PixelOps, EveryKernelLevelAlphaTestsLikeTheComparison) {
 
 // Known values of the blend equation, worked by hand from the definition in pixel_ops.h.
 TEST(PixelOps, BlendEquationValues) {
-  struct Case { uint32_t src, dst, op, s, d, want; };
+  struct Case {
+    uint32_t src, dst, op, s, d, want;
+  };
   const Case cases[] = {
       // normal: 0x80 alpha over white: R = round(0xFF*0x80/255) + round(0xFF*0x7F/255) = 0x80 + 0x7F
       {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, 0x80FF0000u, 0xFFFFFFFFu, 0xBFFF7F7Fu},

@@ -1,14 +1,14 @@
 // Draws recorded for the drawing threads: a frame of every kind of draw gives the one-thread pixels
 // with several threads, every way of reading or writing pixels outside the draw path sees the
 // recorded draws done first, and a texture released while a recorded draw uses it is drawn first.
-#include <gtest/gtest.h>
-#include <sched.h>
-
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <sched.h>
 
 #include "platform/d3d9/band_pool.h"
 #include "platform/d3d9/pixel_ops.h"
@@ -19,12 +19,16 @@ namespace {
 
 constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlack = 0xFF000000u;
 
-struct VertexRhwC { float x, y, z, rhw; uint32_t c; };  // FVF 0x44
+struct VertexRhwC {
+  float x, y, z, rhw;
+  uint32_t c;
+};  // FVF 0x44
 
 std::vector<uint32_t> Checker(UINT w, UINT h, uint32_t a, uint32_t b) {
   std::vector<uint32_t> px((size_t)w * h);
   for (UINT y = 0; y < h; y++)
-    for (UINT x = 0; x < w; x++) px[(size_t)y * w + x] = ((x ^ y) & 1) ? a : (b & 0x00FFFFFFu) | ((x * 37 + y * 11) & 0xFF) << 24;
+    for (UINT x = 0; x < w; x++)
+      px[(size_t)y * w + x] = ((x ^ y) & 1) ? a : (b & 0x00FFFFFFu) | ((x * 37 + y * 11) & 0xFF) << 24;
   return px;
 }
 
@@ -46,7 +50,8 @@ std::vector<VertexPCT> Sprite(float cx, float cy, float half, float turn, uint32
   const float lx[4] = {-half, half, half, -half}, ly[4] = {-half, -half, half, half};
   const float u[4] = {0, uv, uv, 0}, v[4] = {0, 0, uv, uv};
   VertexPCT q[4];
-  for (int i = 0; i < 4; i++) q[i] = {cx + lx[i] * ca - ly[i] * sa, cy + lx[i] * sa + ly[i] * ca, 0, c, u[i], v[i]};
+  for (int i = 0; i < 4; i++)
+    q[i] = {cx + lx[i] * ca - ly[i] * sa, cy + lx[i] * sa + ly[i] * ca, 0, c, u[i], v[i]};
   return {q[0], q[1], q[2], q[2], q[3], q[0]};
 }
 
@@ -76,7 +81,8 @@ std::vector<uint32_t> DrawFrame(int threads) {
     d->SetFVF(kFvfPCT);
     std::vector<VertexPCT> batch;
     for (int i = 0; i < 150; i++) {
-      std::vector<VertexPCT> q = Sprite((float)(i * 37 % 190), (float)(i * 53 % 140), 4.0f + i % 9, 0, 0xFFFFFFFFu);
+      std::vector<VertexPCT> q =
+          Sprite((float)(i * 37 % 190), (float)(i * 53 % 140), 4.0f + i % 9, 0, 0xFFFFFFFFu);
       batch.insert(batch.end(), q.begin(), q.end());
     }
     s.Draw(D3DPT_TRIANGLELIST, 300, batch);
@@ -85,7 +91,8 @@ std::vector<uint32_t> DrawFrame(int threads) {
     std::vector<VertexPCT> mixed;
     for (int i = 0; i < 600; i++) {
       float x = (float)(i * 41 % 200), y = (float)(i * 67 % 150);
-      std::vector<VertexPCT> q = Sprite(x, y, 2.0f + i % 6, i % 3 == 1 ? 0.5f : 0.0f, 0xFF000000u | (uint32_t)(i * 0x030201) | 0x404040u);
+      std::vector<VertexPCT> q = Sprite(x, y, 2.0f + i % 6, i % 3 == 1 ? 0.5f : 0.0f,
+                                        0xFF000000u | (uint32_t)(i * 0x030201) | 0x404040u);
       if (i % 7 == 3) q.resize(3);  // a lone triangle
       mixed.insert(mixed.end(), q.begin(), q.end());
     }
@@ -99,7 +106,8 @@ std::vector<uint32_t> DrawFrame(int threads) {
     std::vector<VertexPCT> pairs, above;
     for (int i = 0; i < 700; i++) {
       const float x = (float)(i * 43 % 200), turn = i % 4 == 2 ? 0.3f : 0.0f;
-      std::vector<VertexPCT> q = Sprite(x, (float)(i * 29 % 150), 2.0f + i % 5, turn, 0xFF303030u | (uint32_t)(i * 0x050301));
+      std::vector<VertexPCT> q =
+          Sprite(x, (float)(i * 29 % 150), 2.0f + i % 5, turn, 0xFF303030u | (uint32_t)(i * 0x050301));
       pairs.insert(pairs.end(), q.begin(), q.end());
       q = Sprite(x, (float)(i % 30), 3.0f, turn, 0xFFFFFFFFu);
       above.insert(above.end(), q.begin(), q.end());
@@ -117,7 +125,8 @@ std::vector<uint32_t> DrawFrame(int threads) {
     d->SetTexture(0, shade);
     std::vector<VertexPCT> shaded = Sprite(100, 75, 64.0f, 0, 0xFFFFFFFFu);
     for (int i = 0; i < 600; i++) {
-      std::vector<VertexPCT> q = Sprite((float)(i * 31 % 200), (float)(i * 17 % 150), 1.0f + i % 4, 0, 0xFFFFFFFFu);
+      std::vector<VertexPCT> q =
+          Sprite((float)(i * 31 % 200), (float)(i * 17 % 150), 1.0f + i % 4, 0, 0xFFFFFFFFu);
       shaded.insert(shaded.end(), q.begin(), q.end());
     }
     s.Draw(D3DPT_TRIANGLELIST, (UINT)(shaded.size() / 3), shaded);
@@ -131,8 +140,9 @@ std::vector<uint32_t> DrawFrame(int threads) {
       d->SetSamplerState(0, D3DSAMP_MAGFILTER, i % 5 == 2 ? D3DTEXF_LINEAR : D3DTEXF_POINT);
       d->SetSamplerState(0, D3DSAMP_ADDRESSU, i % 2 ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP);
       float turn = i % 3 == 2 ? 0.1f * i : 0.0f;
-      s.Draw(D3DPT_TRIANGLELIST, 2, Sprite((float)(i * 71 % 200), (float)(i * 29 % 150), 3.0f + i % 30, turn,
-                                           0xFF000000u | (uint32_t)(i * 0x0A1B2C), 1.0f + (i % 3)));
+      s.Draw(D3DPT_TRIANGLELIST, 2,
+             Sprite((float)(i * 71 % 200), (float)(i * 29 % 150), 3.0f + i % 30, turn,
+                    0xFF000000u | (uint32_t)(i * 0x0A1B2C), 1.0f + (i % 3)));
       if (i == 30) {
         // A clear of part of the target between draws, and an upload into a texture drawn before.
         RECT r = {40, 30, 120, 90};
@@ -163,16 +173,21 @@ std::vector<uint32_t> DrawFrame(int threads) {
     // transparent, so a fault in what was drawn before still shows.
     const uint32_t kHalfRed = 0x80FF0000u, kHalfGreen = 0x8000FF00u;
     d->SetFVF(kFvfPC);
-    std::vector<VertexPC> fan = {{100, 75, 0, 0xC0FF0000u}, {-900, -40, 0, 0xC000FF00u}, {260, -500, 0, 0x800000FFu},
-                                 {400, 200, 0, 0xC0FFFF00u}, {20, 900, 0, 0x80FF00FFu}};
+    std::vector<VertexPC> fan = {{100, 75, 0, 0xC0FF0000u},
+                                 {-900, -40, 0, 0xC000FF00u},
+                                 {260, -500, 0, 0x800000FFu},
+                                 {400, 200, 0, 0xC0FFFF00u},
+                                 {20, 900, 0, 0x80FF00FFu}};
     s.Draw(D3DPT_TRIANGLEFAN, 3, fan);
     std::vector<VertexPC> strip;
-    for (int i = 0; i < 12; i++) strip.push_back({10.0f + i * 15, i % 2 ? 140.0f : 100.0f, 0, 0x80000000u | (uint32_t)(i * 0x151515)});
+    for (int i = 0; i < 12; i++)
+      strip.push_back({10.0f + i * 15, i % 2 ? 140.0f : 100.0f, 0, 0x80000000u | (uint32_t)(i * 0x151515)});
     d->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
     s.Draw(D3DPT_TRIANGLESTRIP, 10, strip);
     d->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
     std::vector<VertexPC> lines;
-    for (int i = 0; i < 40; i++) lines.push_back({(float)(i * 13 % 200), (float)(i * 7 % 150), 0, 0xFFFFFFFFu - (uint32_t)i * 0x030507});
+    for (int i = 0; i < 40; i++)
+      lines.push_back({(float)(i * 13 % 200), (float)(i * 7 % 150), 0, 0xFFFFFFFFu - (uint32_t)i * 0x030507});
     s.Draw(D3DPT_LINELIST, 20, lines);
     s.Draw(D3DPT_LINESTRIP, 39, lines);
     float size = 3.0f;
@@ -181,23 +196,33 @@ std::vector<uint32_t> DrawFrame(int threads) {
     d->SetRenderState(D3DRS_POINTSIZE, bits);
     s.Draw(D3DPT_POINTLIST, 40, lines);
     d->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
-    s.Draw(D3DPT_TRIANGLELIST, 1, std::vector<VertexPC>{{5, 5, 0, kRed}, {190, 20, 0, kGreen}, {60, 145, 0, 0xFF0000FFu}});
+    s.Draw(D3DPT_TRIANGLELIST, 1,
+           std::vector<VertexPC>{{5, 5, 0, kRed}, {190, 20, 0, kGreen}, {60, 145, 0, 0xFF0000FFu}});
     d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
     d->SetRenderState(D3DRS_FOGENABLE, 1);
     d->SetRenderState(D3DRS_FOGCOLOR, 0xFF8080FFu);
     d->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
-    s.Draw(D3DPT_TRIANGLELIST, 1, std::vector<VertexPC>{{0, 60, 0.2f, kHalfRed}, {200, 70, 0.9f, kHalfGreen}, {90, 150, 0.5f, kHalfRed}});
+    s.Draw(D3DPT_TRIANGLELIST, 1,
+           std::vector<VertexPC>{
+               {0, 60, 0.2f, kHalfRed}, {200, 70, 0.9f, kHalfGreen}, {90, 150, 0.5f, kHalfRed}});
     d->SetRenderState(D3DRS_FOGENABLE, 0);
     d->SetRenderState(D3DRS_SCISSORTESTENABLE, 1);
     RECT scissor = {30, 20, 170, 65};
     d->SetScissorRect(&scissor);
-    s.Draw(D3DPT_TRIANGLELIST, 1, std::vector<VertexPC>{{0, 0, 0, 0x80FFFFFFu}, {200, 0, 0, 0x80FFFFFFu}, {100, 150, 0, 0x80000000u}});
+    s.Draw(
+        D3DPT_TRIANGLELIST, 1,
+        std::vector<VertexPC>{{0, 0, 0, 0x80FFFFFFu}, {200, 0, 0, 0x80FFFFFFu}, {100, 150, 0, 0x80000000u}});
     d->SetRenderState(D3DRS_SCISSORTESTENABLE, 0);
 
     // Depth-tested triangles crossing each other, then pretransformed vertices in a viewport.
     d->SetRenderState(D3DRS_ZENABLE, 1);
-    s.Draw(D3DPT_TRIANGLELIST, 2, std::vector<VertexPC>{{10, 10, 0.2f, kHalfRed}, {190, 40, 0.8f, kHalfRed}, {20, 140, 0.2f, kHalfRed},
-                                                        {190, 10, 0.3f, kHalfGreen}, {180, 140, 0.3f, kHalfGreen}, {10, 60, 0.6f, kHalfGreen}});
+    s.Draw(D3DPT_TRIANGLELIST, 2,
+           std::vector<VertexPC>{{10, 10, 0.2f, kHalfRed},
+                                 {190, 40, 0.8f, kHalfRed},
+                                 {20, 140, 0.2f, kHalfRed},
+                                 {190, 10, 0.3f, kHalfGreen},
+                                 {180, 140, 0.3f, kHalfGreen},
+                                 {10, 60, 0.6f, kHalfGreen}});
     d->SetRenderState(D3DRS_ZENABLE, 0);
     D3DVIEWPORT9 vp = {20, 16, 150, 120, 0, 1};
     d->SetViewport(&vp);
@@ -205,7 +230,8 @@ std::vector<uint32_t> DrawFrame(int threads) {
     std::vector<VertexRhwC> rhw;
     for (int i = 0; i < 30; i++) {
       float x = (float)(i * 17 % 180), y = (float)(i * 23 % 140);
-      VertexRhwC a{x, y, 0.5f, 1, 0x80000000u | (uint32_t)(i * 0x080402)}, b{x + 25, y + 3, 0.5f, 1, a.c}, c{x + 7, y + 30, 0.5f, 1, a.c};
+      VertexRhwC a{x, y, 0.5f, 1, 0x80000000u | (uint32_t)(i * 0x080402)}, b{x + 25, y + 3, 0.5f, 1, a.c},
+          c{x + 7, y + 30, 0.5f, 1, a.c};
       rhw.insert(rhw.end(), {a, b, c});
     }
     s.Draw(D3DPT_TRIANGLELIST, 30, rhw);
@@ -342,14 +368,16 @@ TEST(RecordedDraws, EveryWayOfReadingPixelsSeesTheDrawsDone) {
       {"Row", [](Recorded& r) { return At(r.back->Row(50), 40); }},
       {"Bits", [](Recorded& r) { return At(r.back->Bits().data() + 50 * r.back->pitch, 40); }},
       {"Texels", [](Recorded& r) { return r.back->Texels()[50 * 96 + 40]; }},
-      {"LockRect", [](Recorded& r) {
+      {"LockRect",
+       [](Recorded& r) {
          D3DLOCKED_RECT lr;
          EXPECT_EQ(D3D_OK, r.back->LockRect(&lr, nullptr, D3DLOCK_READONLY));
          uint32_t v = At((const uint8_t*)lr.pBits + 50 * lr.Pitch, 40);
          r.back->UnlockRect();
          return v;
        }},
-      {"GetRenderTargetData", [](Recorded& r) {
+      {"GetRenderTargetData",
+       [](Recorded& r) {
          IDirect3DSurface9* copy = nullptr;
          r.f.dev->CreateOffscreenPlainSurface(96, 80, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr);
          EXPECT_EQ(D3D_OK, r.f.dev->GetRenderTargetData(r.back, copy));
@@ -357,7 +385,8 @@ TEST(RecordedDraws, EveryWayOfReadingPixelsSeesTheDrawsDone) {
          copy->Release();
          return v;
        }},
-      {"StretchRect", [](Recorded& r) {
+      {"StretchRect",
+       [](Recorded& r) {
          IDirect3DSurface9* copy = nullptr;
          r.f.dev->CreateRenderTarget(48, 40, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &copy, nullptr);
          EXPECT_EQ(D3D_OK, r.f.dev->StretchRect(r.back, nullptr, copy, nullptr, D3DTEXF_POINT));
@@ -365,14 +394,16 @@ TEST(RecordedDraws, EveryWayOfReadingPixelsSeesTheDrawsDone) {
          copy->Release();
          return v;
        }},
-      {"Present to a sink", [](Recorded& r) {
+      {"Present to a sink",
+       [](Recorded& r) {
          PresentCapture sink;
          r.f.dev->SetPresentSink(&sink);
          r.f.dev->Present(nullptr, nullptr, nullptr, nullptr);
          r.f.dev->SetPresentSink(nullptr);
          return sink.pixel;
        }},
-      {"Present headless", [](Recorded& r) {
+      {"Present headless",
+       [](Recorded& r) {
          r.f.dev->Present(nullptr, nullptr, nullptr, nullptr);
          IDirect3DSurface9* front = nullptr;
          r.f.dev->CreateOffscreenPlainSurface(96, 80, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &front, nullptr);
@@ -381,7 +412,8 @@ TEST(RecordedDraws, EveryWayOfReadingPixelsSeesTheDrawsDone) {
          front->Release();
          return v;
        }},
-      {"Reset", [](Recorded& r) {
+      {"Reset",
+       [](Recorded& r) {
          // A reset keeps the size here: the buffer is cleared, so a draw left over would show.
          D3DPRESENT_PARAMETERS pp{};
          pp.BackBufferWidth = 96;
@@ -392,11 +424,13 @@ TEST(RecordedDraws, EveryWayOfReadingPixelsSeesTheDrawsDone) {
          return ((const uint32_t*)r.back->bits.data())[50 * 96 + 40];
        },
        0u},
-      {"another thread setting", [](Recorded& r) {
+      {"another thread setting",
+       [](Recorded& r) {
          SetRasterThreads(2);
          return ((const uint32_t*)r.back->bits.data())[50 * 96 + 40];
        }},
-      {"another kernel level", [](Recorded& r) {
+      {"another kernel level",
+       [](Recorded& r) {
          int old = SetSimdLevel(0);
          SetSimdLevel(old);
          return ((const uint32_t*)r.back->bits.data())[50 * 96 + 40];
@@ -405,7 +439,8 @@ TEST(RecordedDraws, EveryWayOfReadingPixelsSeesTheDrawsDone) {
   for (int threads : {4, 1})
     for (const Path& p : paths) {
       Recorded r(threads);
-      ASSERT_NE(nullptr, r.back->pendingDevice) << p.name << ", " << threads << " threads: the draw was not recorded";
+      ASSERT_NE(nullptr, r.back->pendingDevice)
+          << p.name << ", " << threads << " threads: the draw was not recorded";
       EXPECT_EQ(p.expected, p.read(r)) << p.name << ", " << threads << " threads";
       EXPECT_EQ(nullptr, r.back->pendingDevice) << p.name << ", " << threads << " threads";
       if (p.expected == kRed) {
@@ -463,7 +498,8 @@ TEST(RecordedDraws, ATextureReleasedWhileARecordedDrawUsesItIsDrawnFirst) {
 
   // A render target drawn into and released before anything reads it.
   IDirect3DSurface9* rt = nullptr;
-  ASSERT_EQ(D3D_OK, r.f.dev->CreateRenderTarget(32, 32, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &rt, nullptr));
+  ASSERT_EQ(D3D_OK,
+            r.f.dev->CreateRenderTarget(32, 32, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &rt, nullptr));
   r.f.dev->SetRenderTarget(0, rt);
   r.f.Quad(0, 0, 32, 32, kGreen);
   r.f.dev->SetRenderTarget(0, r.back);
@@ -481,7 +517,8 @@ TEST(RecordedDraws, ADeviceGoingAwayOrAnotherDeviceUsingTheSurfaceDrawsThemFirst
     DeviceFixture f(64, 64);
     f.Setup2D();
     f.dev->SetTexture(0, nullptr);
-    ASSERT_EQ(D3D_OK, f.dev->CreateRenderTarget(64, 64, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &kept, nullptr));
+    ASSERT_EQ(D3D_OK,
+              f.dev->CreateRenderTarget(64, 64, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &kept, nullptr));
     f.dev->SetRenderTarget(0, kept);
     f.Quad(0, 0, 64, 64, kGreen);
     ASSERT_NE(nullptr, kept->pendingDevice);
@@ -495,7 +532,8 @@ TEST(RecordedDraws, ADeviceGoingAwayOrAnotherDeviceUsingTheSurfaceDrawsThemFirst
   a.Setup2D();
   b.Setup2D();
   IDirect3DTexture9* shared = nullptr;
-  ASSERT_EQ(D3D_OK, a.dev->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &shared, nullptr));
+  ASSERT_EQ(D3D_OK, a.dev->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                         &shared, nullptr));
   IDirect3DSurface9* level = nullptr;
   shared->GetSurfaceLevel(0, &level);
   a.dev->SetTexture(0, nullptr);
@@ -557,7 +595,8 @@ TEST(RecordedDraws, ClearsLeftOutOnlyWhenTheyChangeNothing) {
       d->SetFVF(kFvfPC);
       d->BeginScene();
       auto strip = [&](float z, uint32_t c) {
-        std::vector<VertexPC> v{{0, 0, z, c}, {32, 0, z, c}, {0, 16, z, c}, {32, 0, z, c}, {32, 16, z, c}, {0, 16, z, c}};
+        std::vector<VertexPC> v{{0, 0, z, c},  {32, 0, z, c},  {0, 16, z, c},
+                                {32, 0, z, c}, {32, 16, z, c}, {0, 16, z, c}};
         d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v.data(), sizeof(VertexPC));
       };
       d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, kBlack, 1.0f, 0);
@@ -615,13 +654,14 @@ TEST(RecordedDraws, AClearCoveredByOpaqueSpritesIsLeftOutOnlyThen) {
   auto grid = [](float x0, float y0, float x1, float y1, float step) {
     std::vector<Tile> tiles;
     for (float y = y0; y < y1; y += step)
-      for (float x = x0; x < x1; x += step) tiles.push_back({x, y, std::min(x + step, x1), std::min(y + step, y1)});
+      for (float x = x0; x < x1; x += step)
+        tiles.push_back({x, y, std::min(x + step, x1), std::min(y + step, y1)});
     return tiles;
   };
   struct Case {
     const char* name;
     std::vector<std::vector<Tile>> draws;  // each a draw call of its tiles
-    int texel = -1;          // a texel made 254 alpha
+    int texel = -1;                        // a texel made 254 alpha
     DWORD destBlend = D3DBLEND_INVSRCALPHA;
     RECT viewport{0, 0, 96, 80};
     bool readBetween = false;
@@ -639,7 +679,12 @@ TEST(RecordedDraws, AClearCoveredByOpaqueSpritesIsLeftOutOnlyThen) {
   const std::vector<Case> cases = {
       {"covered", {all}},
       {"covered by two draws", {firstRows, lastRows}},
-      {"covered, read between the draws", {firstRows, lastRows}, -1, D3DBLEND_INVSRCALPHA, {0, 0, 96, 80}, true},
+      {"covered, read between the draws",
+       {firstRows, lastRows},
+       -1,
+       D3DBLEND_INVSRCALPHA,
+       {0, 0, 96, 80},
+       true},
       {"a texel not opaque", {all}, 37},
       {"one pixel short", {grid(-5, -3, 95, 80, kSide)}},
       {"overlapping as much as left out", {overlapping}},
@@ -657,11 +702,16 @@ TEST(RecordedDraws, AClearCoveredByOpaqueSpritesIsLeftOutOnlyThen) {
           DeviceFixture f(96, 80);
           f.Setup2D();
           std::vector<uint32_t> texels((size_t)kSide * kSide);
-          for (size_t i = 0; i < texels.size(); i++) texels[i] = 0xFF000000u | (uint32_t)(i * 0x9E3779B1u >> 8);
+          for (size_t i = 0; i < texels.size(); i++)
+            texels[i] = 0xFF000000u | (uint32_t)(i * 0x9E3779B1u >> 8);
           if (c.texel >= 0) texels[(size_t)c.texel] = (texels[(size_t)c.texel] & 0xFFFFFFu) | 0xFE000000u;
           IDirect3DTexture9* t = f.MakeTexture(kSide, kSide, texels);
-          const D3DVIEWPORT9 vp = {(DWORD)c.viewport.left, (DWORD)c.viewport.top, (DWORD)(c.viewport.right - c.viewport.left),
-                                   (DWORD)(c.viewport.bottom - c.viewport.top), 0, 1};
+          const D3DVIEWPORT9 vp = {(DWORD)c.viewport.left,
+                                   (DWORD)c.viewport.top,
+                                   (DWORD)(c.viewport.right - c.viewport.left),
+                                   (DWORD)(c.viewport.bottom - c.viewport.top),
+                                   0,
+                                   1};
           f.dev->SetViewport(&vp);
           const D3DMATRIX ortho = Ortho2D((float)vp.Width, (float)vp.Height);
           f.dev->SetTransform(D3DTS_PROJECTION, &ortho);
@@ -719,12 +769,13 @@ TEST(RecordedDraws, DepthStorageMadeOnFirstRealUse) {
       d->SetFVF(kFvfPC);
       d->BeginScene();
       auto strip = [&](float z, uint32_t c) {
-        std::vector<VertexPC> v{{0, 0, z, c}, {32, 0, z, c}, {0, 16, z, c}, {32, 0, z, c}, {32, 16, z, c}, {0, 16, z, c}};
+        std::vector<VertexPC> v{{0, 0, z, c},  {32, 0, z, c},  {0, 16, z, c},
+                                {32, 0, z, c}, {32, 16, z, c}, {0, 16, z, c}};
         d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v.data(), sizeof(VertexPC));
       };
       EXPECT_TRUE(ds->deferred);
       d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, kBlack, 1.0f, 3);
-      strip(0.5f, kRed);  // no depth test: the depth surface is not needed
+      strip(0.5f, kRed);                                   // no depth test: the depth surface is not needed
       d->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.5f, 0);  // the stencil kept: a whole new value
       EXPECT_TRUE(ds->deferred);
       EXPECT_TRUE(ds->bits.empty());
@@ -738,8 +789,8 @@ TEST(RecordedDraws, DepthStorageMadeOnFirstRealUse) {
       EXPECT_EQ(kGreen, f.Pixel(5, 5));
       d->SetRenderState(D3DRS_ZENABLE, 0);
       d->EndScene();
-      EXPECT_EQ(3u, at(31, 15) & 0xFF);               // the stencil the first clear left
-      EXPECT_LT(at(31, 15) >> 8, 0x800000u);           // nearer than the clear's 0.5
+      EXPECT_EQ(3u, at(31, 15) & 0xFF);       // the stencil the first clear left
+      EXPECT_LT(at(31, 15) >> 8, 0x800000u);  // nearer than the clear's 0.5
       // A reset leaves it without storage again, zero; a clear of a rectangle makes the storage and
       // keeps the rest.
       D3DPRESENT_PARAMETERS pp{};

@@ -1,13 +1,14 @@
 // The sampling kernels against the plain definitions: what they fetch, where they stop, that they
 // never write past the pixels they report, and the two halves of bilinear filtering.
-#include <gtest/gtest.h>
+#include "platform/d3d9/sample_ops.h"
 
 #include <algorithm>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/pixel_ops.h"
-#include "platform/d3d9/sample_ops.h"
 
 namespace d3d9 {
 namespace {
@@ -36,7 +37,8 @@ const RowCase kRows[] = {
     {"one_to_one", kTexel / 2 + kTexel / 1000, 3 * kTexel + kTexel / 3, kTexel, 0, 16, 16},
     {"short_row", kTexel / 3, kTexel / 3, kTexel / 2 + 12345, 0, 5, 5},
     {"tail_after_groups", kTexel / 3, kTexel / 3, 1357913579, 987654321, 27, 27},
-    {"rotated_backwards", 15 * kTexel + kTexel / 3, 7 * kTexel + kTexel / 5, -(kTexel / 3) - 12345678, -(kTexel / 7) - 7654321, 40, 40},
+    {"rotated_backwards", 15 * kTexel + kTexel / 3, 7 * kTexel + kTexel / 5, -(kTexel / 3) - 12345678,
+     -(kTexel / 7) - 7654321, 40, 40},
     {"leaves_the_texture", kTexel / 3, kTexel / 3, kTexel - 1000, kTexel / 9 + 3333333, 30, 16},
     {"starts_left_of_it", -kTexel / 2, kTexel / 3, kTexel / 4 + 777, 0, 20, 0},
     {"lands_near_a_whole_position", kTexel / 3, kTexel / 3, (kTexel - kTexel / 3) / 11 + 5, 0, 30, 11},
@@ -74,7 +76,8 @@ bool NearTexelEdge(int64_t u, int64_t v, int64_t margin) {
 TEST(SampleOps, KernelsFetchTheDefinedTexelsAndStopBeforeAnUnsafeGroup) {
   const int w = 16, h = 8;
   std::vector<uint32_t> tex((size_t)w * h);
-  for (size_t i = 0; i < tex.size(); i++) tex[i] = (uint32_t)(i * 0x9E3779B1u) | (i % 3 == 0 ? 0xFF000000u : 0);
+  for (size_t i = 0; i < tex.size(); i++)
+    tex[i] = (uint32_t)(i * 0x9E3779B1u) | (i % 3 == 0 ? 0xFF000000u : 0);
   for (const RowCase& rc : kRows) {
     int clean = 0;
     while (clean < rc.n && Clean(w, h, rc.u + rc.du * clean, rc.v + rc.dv * clean)) clean++;
@@ -90,9 +93,11 @@ TEST(SampleOps, KernelsFetchTheDefinedTexelsAndStopBeforeAnUnsafeGroup) {
       // Blending into a target row by source alpha.
       std::vector<uint32_t> dst((size_t)rc.n + 8), want((size_t)rc.n + 8);
       for (size_t i = 0; i < dst.size(); i++) dst[i] = want[i] = 0x80402010u + (uint32_t)i * 0x01030507u;
-      int blended = PointSampleBlendRun(tex.data(), w, h, rc.u, rc.v, rc.du, rc.dv, kGuard, tint, rc.n, dst.data());
+      int blended =
+          PointSampleBlendRun(tex.data(), w, h, rc.u, rc.v, rc.du, rc.dv, kGuard, tint, rc.n, dst.data());
       SetSimdLevel(old);
-      SCOPED_TRACE(std::string(rc.name) + " level " + std::to_string(level) + " tint " + std::to_string(tint));
+      SCOPED_TRACE(std::string(rc.name) + " level " + std::to_string(level) + " tint " +
+                   std::to_string(tint));
       // Every whole group before the first unsafe pixel is done, and nothing at or after it
       // (except at the end of the row, where AVX2 finishes the last short group).
       int full = group ? clean / group * group : 0;
@@ -107,8 +112,10 @@ TEST(SampleOps, KernelsFetchTheDefinedTexelsAndStopBeforeAnUnsafeGroup) {
         while (i < rc.n && !pred(rc.u + rc.du * i, rc.v + rc.dv * i)) i++;
         return i;
       };
-      const int mustStop = firstWhere([&](int64_t u, int64_t v) { return !Inside(w, h, u, v) || NearTexelEdge(u, v, kGuard); });
-      const int mayStop = firstWhere([&](int64_t u, int64_t v) { return !Clean(w, h, u, v) || NearTexelEdge(u, v, kTexel >> 13); });
+      const int mustStop = firstWhere(
+          [&](int64_t u, int64_t v) { return !Inside(w, h, u, v) || NearTexelEdge(u, v, kGuard); });
+      const int mayStop = firstWhere(
+          [&](int64_t u, int64_t v) { return !Clean(w, h, u, v) || NearTexelEdge(u, v, kTexel >> 13); });
       if (group) {
         // AVX2 finishes the row's short last group, SSE2 leaves it to the caller.
         const int whole = group == 8 ? rc.n : rc.n / group * group;
@@ -122,7 +129,9 @@ TEST(SampleOps, KernelsFetchTheDefinedTexelsAndStopBeforeAnUnsafeGroup) {
       for (int i = 0; i < rc.n + 8; i++) {
         uint32_t t = i < got ? Texel(tex, w, rc.u + rc.du * i, rc.v + rc.dv * i) : 0xDEADBEEFu;
         EXPECT_EQ(t, out[(size_t)i]) << "pixel " << i;
-        if (i < blended) want[(size_t)i] = BlendPixel(ModulatePixel(Texel(tex, w, rc.u + rc.du * i, rc.v + rc.dv * i), tint), want[(size_t)i], b);
+        if (i < blended)
+          want[(size_t)i] = BlendPixel(ModulatePixel(Texel(tex, w, rc.u + rc.du * i, rc.v + rc.dv * i), tint),
+                                       want[(size_t)i], b);
         EXPECT_EQ(want[(size_t)i], dst[(size_t)i]) << "target pixel " << i;
       }
     }
@@ -135,7 +144,8 @@ TEST(SampleOps, KernelsFetchTheDefinedTexelsAndStopBeforeAnUnsafeGroup) {
 TEST(SampleOps, RowOverTwoPlanesTakesEachPixelFromItsOwnPlane) {
   const int w = 16, h = 8;
   std::vector<uint32_t> tex((size_t)w * h);
-  for (size_t i = 0; i < tex.size(); i++) tex[i] = (uint32_t)(i * 0x9E3779B1u) | (i % 4 == 0 ? 0xFF000000u : 0x60000000u);
+  for (size_t i = 0; i < tex.size(); i++)
+    tex[i] = (uint32_t)(i * 0x9E3779B1u) | (i % 4 == 0 ? 0xFF000000u : 0x60000000u);
   const int64_t u = kTexel / 3, v = kTexel + kTexel / 5, du = kTexel / 2 + 4321, dv = kTexel / 9 + 999;
   struct Case {
     const char* name;
@@ -145,11 +155,15 @@ TEST(SampleOps, RowOverTwoPlanesTakesEachPixelFromItsOwnPlane) {
   // Starts and steps off the whole positions (multiples of 2^32) unless a case leaves the texture.
   const int64_t o = 0x12345678;
   const Case cases[] = {
-      {"change_inside_a_group", 11, 14, 6 * kTexel + kTexel / 7, kTexel + kTexel / 4 + o, kTexel / 2 + 77777, kTexel / 9 + 55555},
-      {"change_at_a_group_edge", 8, 9, 4 * kTexel + kTexel / 2 + o, 2 * kTexel + kTexel / 3, kTexel / 3, -(kTexel / 11)},
-      {"second_plane_alone", 0, 13, 2 * kTexel + kTexel / 6, 5 * kTexel + kTexel / 8 + o, kTexel / 2 + 3 * o, kTexel / 5},
+      {"change_inside_a_group", 11, 14, 6 * kTexel + kTexel / 7, kTexel + kTexel / 4 + o, kTexel / 2 + 77777,
+       kTexel / 9 + 55555},
+      {"change_at_a_group_edge", 8, 9, 4 * kTexel + kTexel / 2 + o, 2 * kTexel + kTexel / 3, kTexel / 3,
+       -(kTexel / 11)},
+      {"second_plane_alone", 0, 13, 2 * kTexel + kTexel / 6, 5 * kTexel + kTexel / 8 + o, kTexel / 2 + 3 * o,
+       kTexel / 5},
       {"short_first_part", 3, 4, 2 * kTexel + kTexel / 6, kTexel / 2 + o, kTexel / 4 + o, kTexel / 8 + 3 * o},
-      {"second_leaves_the_texture", 6, 30, 3 * kTexel + kTexel / 3, 4 * kTexel + kTexel / 3, kTexel / 2 + 12345, kTexel / 6 + o},
+      {"second_leaves_the_texture", 6, 30, 3 * kTexel + kTexel / 3, 4 * kTexel + kTexel / 3,
+       kTexel / 2 + 12345, kTexel / 6 + o},
   };
   const BlendSetup b = SourceAlphaBlend();
   for (const Case& k : cases) {
@@ -160,7 +174,8 @@ TEST(SampleOps, RowOverTwoPlanesTakesEachPixelFromItsOwnPlane) {
     };
     int clean = 0;
     for (int64_t pu, pv; clean < n && (pos(clean, &pu, &pv), Clean(w, h, pu, pv));) clean++;
-    ASSERT_EQ(std::string(k.name) == "second_leaves_the_texture" ? 28 : n, clean) << k.name;  // the case is what it says
+    ASSERT_EQ(std::string(k.name) == "second_leaves_the_texture" ? 28 : n, clean)
+        << k.name;  // the case is what it says
     for (int level : {0, 1, 2}) {
       for (uint32_t tint : {0xFFFFFFFFu, 0xC080FF40u}) {
         std::vector<uint32_t> dst((size_t)n + 8), want((size_t)n + 8);
@@ -170,7 +185,8 @@ TEST(SampleOps, RowOverTwoPlanesTakesEachPixelFromItsOwnPlane) {
         const int got = SimdLevel();  // lowered where the processor lacks it
         PointSampleBlendRows(tex.data(), w, h, du, dv, k.du2, k.dv2, kGuard, tint, &row, 1);
         SetSimdLevel(old);
-        SCOPED_TRACE(std::string(k.name) + " level " + std::to_string(level) + " tint " + std::to_string(tint));
+        SCOPED_TRACE(std::string(k.name) + " level " + std::to_string(level) + " tint " +
+                     std::to_string(tint));
         if (got == 2) {
           EXPECT_EQ(clean == n ? n : clean / 8 * 8, row.done);
         } else if (got == 1) {
@@ -214,7 +230,10 @@ TEST(SampleOps, PremultipliedTexelsBlendAsTheTexels) {
   std::vector<uint32_t> tex((size_t)w * h);
   for (int i = 0; i < w * h; i++) {
     const int y = i / w;
-    const uint32_t a = y < 8 ? (uint32_t)i : y < 10 ? 0 : y < 12 ? 255 : (next() % 3 == 0 ? 0 : next() & 0xFF);
+    const uint32_t a = y < 8    ? (uint32_t)i
+                       : y < 10 ? 0
+                       : y < 12 ? 255
+                                : (next() % 3 == 0 ? 0 : next() & 0xFF);
     tex[(size_t)i] = a << 24 | (next() & 0xFFFFFFu);
   }
   std::vector<uint64_t> pm(tex.size());
@@ -228,12 +247,15 @@ TEST(SampleOps, PremultipliedTexelsBlendAsTheTexels) {
   };
   const Case cases[] = {
       {"every alpha, one to one", kTexel / 2 + o, kTexel / 2 + o, kTexel, 0, 32, 0, 0, 0, 0, 0},
-      {"every alpha, down the rows", kTexel / 3 + o, kTexel / 2 + o, kTexel / 5, kTexel / 4 + o, 31, 0, 0, 0, 0, 0},
+      {"every alpha, down the rows", kTexel / 3 + o, kTexel / 2 + o, kTexel / 5, kTexel / 4 + o, 31, 0, 0, 0,
+       0, 0},
       {"clear groups", kTexel / 2 + o, 8 * kTexel + kTexel / 3, kTexel - 999, 0, 29, 0, 0, 0, 0, 0},
-      {"opaque groups", kTexel / 2 + o, 10 * kTexel + kTexel / 3, kTexel - 999, kTexel / 40, 29, 0, 0, 0, 0, 0},
-      {"turned over mixed texels", 3 * kTexel + o, 12 * kTexel + kTexel / 3, kTexel / 2 + 7777, -(kTexel / 5) + o, 45, 0, 0, 0, 0, 0},
-      {"over two planes", kTexel / 3 + o, 2 * kTexel + kTexel / 5, kTexel / 3 + 4321, kTexel / 9 + 999, 11, 14,
-       6 * kTexel + kTexel / 7, 9 * kTexel + kTexel / 4 + o, kTexel / 2 + 77777, kTexel / 3 + 55555},
+      {"opaque groups", kTexel / 2 + o, 10 * kTexel + kTexel / 3, kTexel - 999, kTexel / 40, 29, 0, 0, 0, 0,
+       0},
+      {"turned over mixed texels", 3 * kTexel + o, 12 * kTexel + kTexel / 3, kTexel / 2 + 7777,
+       -(kTexel / 5) + o, 45, 0, 0, 0, 0, 0},
+      {"over two planes", kTexel / 3 + o, 2 * kTexel + kTexel / 5, kTexel / 3 + 4321, kTexel / 9 + 999, 11,
+       14, 6 * kTexel + kTexel / 7, 9 * kTexel + kTexel / 4 + o, kTexel / 2 + 77777, kTexel / 3 + 55555},
       {"short row", 5 * kTexel + o, 6 * kTexel + o, kTexel / 2 + o, kTexel / 7, 5, 0, 0, 0, 0, 0},
   };
   for (const Case& k : cases) {
@@ -261,7 +283,8 @@ TEST(SampleOps, PremultipliedTexelsBlendAsTheTexels) {
         uint32_t want = target[(size_t)i];
         if (i < done) {
           const bool first = i < k.n;
-          const int64_t pu = first ? k.u + k.du * i : k.u2 + k.du2 * (i - k.n), pv = first ? k.v + k.dv * i : k.v2 + k.dv2 * (i - k.n);
+          const int64_t pu = first ? k.u + k.du * i : k.u2 + k.du2 * (i - k.n),
+                        pv = first ? k.v + k.dv * i : k.v2 + k.dv2 * (i - k.n);
           want = BlendPixel(Texel(tex, w, pu, pv), want, b);
         }
         EXPECT_EQ(want, got[(size_t)i]) << "pixel " << i;
@@ -281,7 +304,10 @@ TEST(SampleOps, PremultipliedSpansBlendAndTestAsTheRowsApart) {
   for (size_t i = 0; i < tex.size(); i++) {
     // Every alpha, the clear and opaque ones and those beside the test's reference more often.
     const uint32_t pick = next() % 8;
-    const uint32_t a = pick == 0 ? 0 : pick == 1 ? 255 : pick == 2 ? 0x3F + next() % 3 : (uint32_t)(i * 37) & 0xFF;
+    const uint32_t a = pick == 0   ? 0
+                       : pick == 1 ? 255
+                       : pick == 2 ? 0x3F + next() % 3
+                                   : (uint32_t)(i * 37) & 0xFF;
     tex[i] = a << 24 | (next() & 0xFFFFFFu);
   }
   // The planes as the surface makes them: the texels' own terms, then their weights.
@@ -308,8 +334,8 @@ TEST(SampleOps, PremultipliedSpansBlendAndTestAsTheRowsApart) {
             src = tested.data();
           }
           BlendRow(want.data() + 1, src, nullptr, n, b);
-          ASSERT_TRUE(PremultipliedRows(pm.data() + at, weights.data() + at, 0, got.data() + 1, 0, 1, n, add, func != 0,
-                                        func, 0x40));
+          ASSERT_TRUE(PremultipliedRows(pm.data() + at, weights.data() + at, 0, got.data() + 1, 0, 1, n, add,
+                                        func != 0, func, 0x40));
           ASSERT_TRUE(want == got);
         }
       }
@@ -340,9 +366,12 @@ TEST(SampleOps, RoomPastTheRowsEndLeavesThosePixels) {
   std::vector<uint64_t> pm(tex.size());
   for (size_t i = 0; i < tex.size(); i++) pm[i] = PremultipliedTexel(tex[i]);
   const int64_t o = 0x12345678;  // off the whole positions
-  const int64_t u = 2 * kTexel + kTexel / 3 + o, v = kTexel + kTexel / 5, du = kTexel / 2 + 4321, dv = kTexel / 3 + 999;
+  const int64_t u = 2 * kTexel + kTexel / 3 + o, v = kTexel + kTexel / 5, du = kTexel / 2 + 4321,
+                dv = kTexel / 3 + 999;
   const int64_t du2 = kTexel / 3 + 77777, dv2 = kTexel / 4 + 55555;
-  struct Shape { int n1, n2; };
+  struct Shape {
+    int n1, n2;
+  };
   // Short last groups of one to seven pixels; the plane change before the last group and inside it.
   const Shape shapes[] = {{13, 0}, {9, 0}, {7, 0}, {1, 0}, {16, 0}, {10, 5}, {18, 3}, {0, 6}};
   for (const Shape& sh : shapes) {
@@ -365,17 +394,19 @@ TEST(SampleOps, RoomPastTheRowsEndLeavesThosePixels) {
               return dst;
             };
             int doneWithout, leftWithout, done, left;
-            const std::vector<uint32_t> without = run(0, &doneWithout, &leftWithout), got = run(room, &done, &left);
+            const std::vector<uint32_t> without = run(0, &doneWithout, &leftWithout),
+                                        got = run(room, &done, &left);
             SCOPED_TRACE("n1 " + std::to_string(sh.n1) + " n2 " + std::to_string(sh.n2) + " room " +
-                         std::to_string(room) + " level " + std::to_string(level) + " tint " + std::to_string(tint) +
-                         (copy ? " copy" : ""));
+                         std::to_string(room) + " level " + std::to_string(level) + " tint " +
+                         std::to_string(tint) + (copy ? " copy" : ""));
             EXPECT_EQ(doneWithout, done);
             EXPECT_EQ(done < n ? 1 : 0, left);  // the rows left unfinished
             if (level == 2 && SimdLevel() >= 2) {
               EXPECT_EQ(n, done);  // every group clean
             }
             for (int i = 0; i < n; i++) EXPECT_EQ(without[(size_t)i], got[(size_t)i]) << "pixel " << i;
-            for (int i = n; i < n + room; i++) EXPECT_EQ(target[(size_t)i], got[(size_t)i]) << "past the end " << i;
+            for (int i = n; i < n + room; i++)
+              EXPECT_EQ(target[(size_t)i], got[(size_t)i]) << "past the end " << i;
           }
         }
       }
@@ -389,7 +420,10 @@ TEST(SampleOps, FilterHalvesGiveTheOnePassWeighting) {
   const int w = 9, n = 13;
   Xorshift next{0x2545F491u};
   std::vector<uint32_t> ra(w), rb(w);
-  for (int i = 0; i < w; i++) { ra[(size_t)i] = next(); rb[(size_t)i] = i == 0 ? 0xFFFFFFFFu : next(); }
+  for (int i = 0; i < w; i++) {
+    ra[(size_t)i] = next();
+    rb[(size_t)i] = i == 0 ? 0xFFFFFFFFu : next();
+  }
   std::vector<int32_t> x0(n), x1(n);
   std::vector<uint32_t> f(n);
   std::vector<uint16_t> wt((size_t)n * 8);
@@ -423,7 +457,8 @@ TEST(SampleOps, FilterHalvesGiveTheOnePassWeighting) {
       FilterRowV(top.data(), bot.data(), fy, n, out.data());
       // Weighed and blended in one pass: the pixels it reports as done are those of the two rows.
       std::vector<uint32_t> target(n + 1), blended(n + 1);
-      for (int i = 0; i <= n; i++) target[(size_t)i] = blended[(size_t)i] = 0x80402010u + (uint32_t)i * 0x01020304u;
+      for (int i = 0; i <= n; i++)
+        target[(size_t)i] = blended[(size_t)i] = 0x80402010u + (uint32_t)i * 0x01020304u;
       const BlendSetup b = SourceAlphaBlend();
       int done = FilterRowVBlendRun(top.data(), bot.data(), fy, n, blended.data());
       const bool avx2 = SimdLevel() == 2;  // lowered where the processor lacks it
@@ -431,7 +466,8 @@ TEST(SampleOps, FilterHalvesGiveTheOnePassWeighting) {
       EXPECT_EQ(avx2 ? n / 8 * 8 : 0, done);
       BlendRow(target.data(), want.data(), nullptr, done, b);
       EXPECT_EQ(target, blended) << "fy " << fy << " level " << level;
-      for (int i = 0; i < n; i++) EXPECT_EQ(want[(size_t)i], out[(size_t)i]) << "fy " << fy << " level " << level << " pixel " << i;
+      for (int i = 0; i < n; i++)
+        EXPECT_EQ(want[(size_t)i], out[(size_t)i]) << "fy " << fy << " level " << level << " pixel " << i;
       EXPECT_EQ(0xDEADBEEFu, out[n]) << "written past the row";
     }
   }
@@ -444,7 +480,8 @@ TEST(SampleOps, TintAndBlendInOnePassMatchTheTwoRows) {
   const BlendSetup b = SourceAlphaBlend();
   for (int n : {0, 7, 8, 19, 40}) {
     std::vector<uint32_t> src((size_t)n), dst((size_t)n + 1);
-    for (int i = 0; i < n; i++) src[(size_t)i] = i < 8 ? 0x00FFFFFFu & next() : i < 16 ? 0xFF000000u | next() : next();
+    for (int i = 0; i < n; i++)
+      src[(size_t)i] = i < 8 ? 0x00FFFFFFu & next() : i < 16 ? 0xFF000000u | next() : next();
     for (auto& d : dst) d = next();
     for (uint32_t colour : {0xC080FF40u, 0x80FFFFFFu, 0u}) {
       std::vector<uint32_t> tinted((size_t)n + 1), want = dst, got = dst;
@@ -516,7 +553,8 @@ TEST(SampleOps, FilterColumnsGiveThePlainHorizontalWeighting) {
         const uint32_t f = (uint32_t)U[(size_t)i] & 255, t0 = row[place(t)], t1 = row[place(t + 1)];
         for (int ch = 0; ch < 4; ch++) {
           const uint32_t want = ((t0 >> (8 * ch)) & 0xFF) * (256 - f) + ((t1 >> (8 * ch)) & 0xFF) * f;
-          EXPECT_EQ(asked ? want : kUntouched, out[(size_t)i * 4 + ch]) << "level " << level << " pixel " << i;
+          EXPECT_EQ(asked ? want : kUntouched, out[(size_t)i * 4 + ch])
+              << "level " << level << " pixel " << i;
         }
       }
     }
@@ -572,7 +610,8 @@ TEST(SampleOps, FilteredRowsStoreLikeTheStepsApart) {
   std::vector<uint32_t> tex((size_t)w * h);
   for (size_t i = 0; i < tex.size(); i++) tex[i] = i % 5 == 0 ? 0xFFFFFFFFu : i % 7 == 0 ? 0u : next();
   std::vector<int32_t> U((size_t)n);
-  for (int i = 0; i < n; i++) U[(size_t)i] = -300 + 237 * i;  // magnified, from left of the texture past its right
+  for (int i = 0; i < n; i++)
+    U[(size_t)i] = -300 + 237 * i;  // magnified, from left of the texture past its right
   // Wrapped columns: the first and last sixteen reach across the edge; clamped: the last sixteen end
   // at the texture's last texel.
   FilterColumns wrapped, clamped;
@@ -616,8 +655,8 @@ TEST(SampleOps, FilteredRowsStoreLikeTheStepsApart) {
         uint32_t* lines = slab.data() + (64 - (uintptr_t)slab.data() % 64) % 64 / 4;
         rows.clear();
         for (size_t r = 0; r < vs.size(); r++) rows.push_back({vs[r], lines + r * 64 + (r % 2) * 4});
-        EXPECT_EQ(drawn, FilterRowsStore(tex.data(), w, h, wrap, cols, rows.data(), (int)rows.size(), nullptr, 0, 0,
-                                         true));
+        EXPECT_EQ(drawn, FilterRowsStore(tex.data(), w, h, wrap, cols, rows.data(), (int)rows.size(), nullptr,
+                                         0, 0, true));
         for (size_t r = 0; drawn && r < vs.size(); r++) {
           EXPECT_EQ(0xDEADBEEFu, rows[r].dst[n]) << "past the streamed row, v " << vs[r];
           EXPECT_EQ(want[r], std::vector<uint32_t>(rows[r].dst, rows[r].dst + n)) << "streamed, v " << vs[r];
@@ -644,8 +683,8 @@ TEST(SampleOps, FilteredRectangleRowsBlendLikeTheStepsApart) {
   struct Case {
     const char* name;
     int n, rows;
-    int32_t u, du;  // columns' texel positions (texel units x 256): u + du * i
-    int32_t v, dv;  // rows' positions: v + dv * r
+    int32_t u, du;          // columns' texel positions (texel units x 256): u + du * i
+    int32_t v, dv;          // rows' positions: v + dv * r
     int oddColumn, oddRow;  // one column or row placed elsewhere, or -1
   };
   const Case cases[] = {
@@ -664,7 +703,8 @@ TEST(SampleOps, FilteredRectangleRowsBlendLikeTheStepsApart) {
   for (const Case& k : cases)
     for (bool wrap : {true, false})
       for (uint32_t tint : {0xFFFFFFFFu, 0xF7000000u, 0xC080FF40u}) {
-        SCOPED_TRACE(std::string(k.name) + (wrap ? " wrapped" : " clamped") + " tint " + std::to_string(tint));
+        SCOPED_TRACE(std::string(k.name) + (wrap ? " wrapped" : " clamped") + " tint " +
+                     std::to_string(tint));
         std::vector<int32_t> U((size_t)k.n);
         for (int i = 0; i < k.n; i++) U[(size_t)i] = i == k.oddColumn ? k.u + 700 : k.u + k.du * i;
         FilterColumns cols;
@@ -686,7 +726,8 @@ TEST(SampleOps, FilteredRectangleRowsBlendLikeTheStepsApart) {
           std::vector<uint32_t> src((size_t)k.n);
           FilterRowV(top.data(), bot.data(), (uint32_t)v & 255, k.n, src.data());
           for (int i = 0; i < k.n; i++)
-            want[(size_t)r][(size_t)i] = BlendPixel(ModulatePixel(src[(size_t)i], tint), want[(size_t)r][(size_t)i], b);
+            want[(size_t)r][(size_t)i] =
+                BlendPixel(ModulatePixel(src[(size_t)i], tint), want[(size_t)r][(size_t)i], b);
         }
         ASSERT_TRUE(FilterRowsBlend(tex.data(), w, h, wrap, cols, rows.data(), (int)rows.size(), tint));
         for (int r = 0; r < k.rows; r++) EXPECT_EQ(want[(size_t)r], got[(size_t)r]) << "row " << r;
@@ -703,9 +744,16 @@ TEST(SampleOps, BilinearRowGivesThePlainWeighting) {
   for (auto& t : tex) t = next();
   tex[0] = 0xFFFFFFFFu;
   // Positions in texel units x 256 (pairs of u, v).
-  const int32_t pos[][2] = {{300, 200},        {0, 0},          {255, 255},      {(w - 1) * 256 + 100, 300},
-                            {500, (h - 1) * 256 + 7}, {-1, 0},   {-200, -300},    {w * 256 + 20, h * 256 + 250},
-                            {-5 * w * 256 - 77, 9 * h * 256 + 128}, {(w - 2) * 256 + 255, (h - 2) * 256 + 255},
+  const int32_t pos[][2] = {{300, 200},
+                            {0, 0},
+                            {255, 255},
+                            {(w - 1) * 256 + 100, 300},
+                            {500, (h - 1) * 256 + 7},
+                            {-1, 0},
+                            {-200, -300},
+                            {w * 256 + 20, h * 256 + 250},
+                            {-5 * w * 256 - 77, 9 * h * 256 + 128},
+                            {(w - 2) * 256 + 255, (h - 2) * 256 + 255},
                             {2 * 256, 3 * 256 + 1}};
   const int n = (int)(sizeof pos / sizeof pos[0]);
   std::vector<int32_t> U(n), V(n);
@@ -715,7 +763,9 @@ TEST(SampleOps, BilinearRowGivesThePlainWeighting) {
   }
   for (bool wrapU : {true, false})
     for (bool wrapV : {true, false}) {
-      auto place = [](int x, int size, bool wrap) { return wrap ? ((x % size) + size) % size : std::clamp(x, 0, size - 1); };
+      auto place = [](int x, int size, bool wrap) {
+        return wrap ? ((x % size) + size) % size : std::clamp(x, 0, size - 1);
+      };
       std::vector<uint32_t> want((size_t)n);
       for (int i = 0; i < n; i++) {
         const int x0 = U[(size_t)i] >> 8, y0 = V[(size_t)i] >> 8;
@@ -725,7 +775,8 @@ TEST(SampleOps, BilinearRowGivesThePlainWeighting) {
         uint32_t px = 0;
         for (int sh = 0; sh < 32; sh += 8) {
           auto ch = [&](int x, int y) { return (tex[(size_t)y * w + x] >> sh) & 0xFF; };
-          const uint32_t top = ch(xa, ya) * (256 - fx) + ch(xb, ya) * fx, bot = ch(xa, yb) * (256 - fx) + ch(xb, yb) * fx;
+          const uint32_t top = ch(xa, ya) * (256 - fx) + ch(xb, ya) * fx,
+                         bot = ch(xa, yb) * (256 - fx) + ch(xb, yb) * fx;
           px |= ((top * (256 - fy) + bot * fy + 32768) >> 16) << sh;
         }
         want[(size_t)i] = px;
@@ -735,9 +786,11 @@ TEST(SampleOps, BilinearRowGivesThePlainWeighting) {
         int old = SetSimdLevel(level);
         const bool done = BilinearRow(tex.data(), w, h, wrapU, wrapV, U.data(), V.data(), n, out.data());
         SetSimdLevel(old);
-        SCOPED_TRACE("level " + std::to_string(level) + " wrap " + std::to_string(wrapU) + std::to_string(wrapV));
+        SCOPED_TRACE("level " + std::to_string(level) + " wrap " + std::to_string(wrapU) +
+                     std::to_string(wrapV));
         EXPECT_EQ(level > 0, done);
-        for (int i = 0; i < n; i++) EXPECT_EQ(done ? want[(size_t)i] : 0xDEADBEEFu, out[(size_t)i]) << "pixel " << i;
+        for (int i = 0; i < n; i++)
+          EXPECT_EQ(done ? want[(size_t)i] : 0xDEADBEEFu, out[(size_t)i]) << "pixel " << i;
         EXPECT_EQ(0xDEADBEEFu, out[(size_t)n]) << "written past the row";
       }
     }
@@ -760,9 +813,11 @@ TEST(SampleOps, SteppedBilinearRowsMatchTheRowAtTheirPositions) {
   };
   const Case cases[] = {
       {"inside", 300 * unit + unit / 3, 260 * unit + unit / 7, 90 * unit + 12345, 31 * unit + 777, 16, 16},
-      {"turned_across_the_edges", -400 * unit + unit / 3, 1500 * unit + unit / 5, 170 * unit + 999, -95 * unit - 4321, 29, 29},
+      {"turned_across_the_edges", -400 * unit + unit / 3, 1500 * unit + unit / 5, 170 * unit + 999,
+       -95 * unit - 4321, 29, 29},
       {"short", 600 * unit + unit / 2, 300 * unit + unit / 2, -200 * unit - 5, 10 * unit + 3, 5, 5},
-      {"near_a_whole_position", 100 * unit + unit / 2, 300 * unit + unit / 2, 20 * unit + unit / 34, 0, 20, 16},
+      {"near_a_whole_position", 100 * unit + unit / 2, 300 * unit + unit / 2, 20 * unit + unit / 34, 0, 20,
+       16},
   };
   for (const Case& k : cases) {
     // The case is what it says: the first position within the guard.
@@ -785,8 +840,10 @@ TEST(SampleOps, SteppedBilinearRowsMatchTheRowAtTheirPositions) {
         SetSimdLevel(level);
         const bool avx2 = SimdLevel() == 2;
         std::vector<uint32_t> out((size_t)k.n + 8, 0xDEADBEEFu);
-        int got = BilinearStepRun(tex.data(), w, h, wrap, !wrap, k.u, k.v, k.du, k.dv, kGuard, k.n, out.data());
-        SCOPED_TRACE(std::string(k.name) + " level " + std::to_string(level) + (wrap ? " wrapped u" : " wrapped v"));
+        int got =
+            BilinearStepRun(tex.data(), w, h, wrap, !wrap, k.u, k.v, k.du, k.dv, kGuard, k.n, out.data());
+        SCOPED_TRACE(std::string(k.name) + " level " + std::to_string(level) +
+                     (wrap ? " wrapped u" : " wrapped v"));
         EXPECT_EQ(avx2 ? k.done : 0, got);
         for (int i = 0; i < k.n + 8; i++)
           EXPECT_EQ(i < got ? want[(size_t)i] : 0xDEADBEEFu, out[(size_t)i]) << "pixel " << i;
@@ -821,32 +878,34 @@ TEST(SampleOps, FilteredRowsBlendLikeTheStepsApart) {
   };
   const Case cases[] = {
       {"clear_columns", 10 * unit + o, 300 * unit + o, 40 * unit + 3, 17 * unit + 5, 17, 0, 0, 0, 0, 0, 17},
-      {"opaque_columns", 1030 * unit + o, 200 * unit + o, 30 * unit + 3, -11 * unit - 5, 19, 0, 0, 0, 0, 0, 19},
-      {"turned_across_the_edges", -400 * unit + o, 1500 * unit + o, 170 * unit + 999, -95 * unit - 4321, 29, 0, 0, 0,
-       0, 0, 29},
-      {"two_planes_changing_inside_a_group", 900 * unit + o, 100 * unit + o, 70 * unit + 99, 33 * unit + 7, 11,
-       2000 * unit + o, 900 * unit + o, 71 * unit + 5, 31 * unit + 9, 14, 25},
-      {"two_planes_changing_after_two_pixels_of_a_group", 900 * unit + o, 100 * unit + o, 70 * unit + 99, 33 * unit + 7,
-       10, 2000 * unit + o, 900 * unit + o, 71 * unit + 5, 31 * unit + 9, 9, 19},
-      {"two_planes_changing_after_six_pixels_of_a_group", 900 * unit + o, 100 * unit + o, 60 * unit + 99, 23 * unit + 7,
-       14, 2000 * unit + o, 900 * unit + o, 71 * unit + 5, 31 * unit + 9, 12, 26},
-      {"second_plane_alone", 0, 0, 0, 0, 0, 2500 * unit + o, 1200 * unit + o, -90 * unit - 5, -20 * unit - 7, 13, 13},
+      {"opaque_columns", 1030 * unit + o, 200 * unit + o, 30 * unit + 3, -11 * unit - 5, 19, 0, 0, 0, 0, 0,
+       19},
+      {"turned_across_the_edges", -400 * unit + o, 1500 * unit + o, 170 * unit + 999, -95 * unit - 4321, 29,
+       0, 0, 0, 0, 0, 29},
+      {"two_planes_changing_inside_a_group", 900 * unit + o, 100 * unit + o, 70 * unit + 99, 33 * unit + 7,
+       11, 2000 * unit + o, 900 * unit + o, 71 * unit + 5, 31 * unit + 9, 14, 25},
+      {"two_planes_changing_after_two_pixels_of_a_group", 900 * unit + o, 100 * unit + o, 70 * unit + 99,
+       33 * unit + 7, 10, 2000 * unit + o, 900 * unit + o, 71 * unit + 5, 31 * unit + 9, 9, 19},
+      {"two_planes_changing_after_six_pixels_of_a_group", 900 * unit + o, 100 * unit + o, 60 * unit + 99,
+       23 * unit + 7, 14, 2000 * unit + o, 900 * unit + o, 71 * unit + 5, 31 * unit + 9, 12, 26},
+      {"second_plane_alone", 0, 0, 0, 0, 0, 2500 * unit + o, 1200 * unit + o, -90 * unit - 5, -20 * unit - 7,
+       13, 13},
       {"second_plane_near_a_whole_position", 500 * unit + o, 500 * unit + o, 50 * unit + 3, 10 * unit + 1, 6,
        100 * unit + unit / 2, 300 * unit + unit / 2, 20 * unit + unit / 34, 0, 20, 16},
-      {"any_alpha_columns_sixteen_then_fifteen", 2100 * unit + o, 300 * unit + o, 7 * unit + 3, 3 * unit + 1, 31, 0, 0,
-       0, 0, 0, 31},
-      {"any_alpha_columns_two_planes_thirty_two", 2050 * unit + o, 1200 * unit + o, 5 * unit + 3, -9 * unit - 1, 13,
-       2300 * unit + o, 400 * unit + o, -4 * unit - 5, 11 * unit + 3, 19, 32},
+      {"any_alpha_columns_sixteen_then_fifteen", 2100 * unit + o, 300 * unit + o, 7 * unit + 3, 3 * unit + 1,
+       31, 0, 0, 0, 0, 0, 31},
+      {"any_alpha_columns_two_planes_thirty_two", 2050 * unit + o, 1200 * unit + o, 5 * unit + 3,
+       -9 * unit - 1, 13, 2300 * unit + o, 400 * unit + o, -4 * unit - 5, 11 * unit + 3, 19, 32},
       // Groups whose pixels in one half weigh only clear texels and in the other half do not: the
       // group's weighted alpha is 0 in that half alone (sixteen pixels: 8 and 8; eight: 4 and 4).
-      {"clear_half_then_opaque_half_of_sixteen", 25 * unit + o, 589 * unit + o, 102 * unit + 3, 3 * unit + 1, 16, 0,
-       0, 0, 0, 0, 16},
-      {"opaque_half_then_clear_half_of_sixteen", 1555 * unit + o, 589 * unit + o, -102 * unit - 3, 3 * unit + 1, 16, 0,
-       0, 0, 0, 0, 16},
-      {"clear_half_then_opaque_half_of_eight", 25 * unit + o, 589 * unit + o, 200 * unit + 3, -3 * unit - 1, 8, 0, 0,
-       0, 0, 0, 8},
-      {"opaque_half_then_clear_half_of_eight", 1425 * unit + o, 589 * unit + o, -200 * unit - 3, -3 * unit - 1, 8, 0,
-       0, 0, 0, 0, 8},
+      {"clear_half_then_opaque_half_of_sixteen", 25 * unit + o, 589 * unit + o, 102 * unit + 3, 3 * unit + 1,
+       16, 0, 0, 0, 0, 0, 16},
+      {"opaque_half_then_clear_half_of_sixteen", 1555 * unit + o, 589 * unit + o, -102 * unit - 3,
+       3 * unit + 1, 16, 0, 0, 0, 0, 0, 16},
+      {"clear_half_then_opaque_half_of_eight", 25 * unit + o, 589 * unit + o, 200 * unit + 3, -3 * unit - 1,
+       8, 0, 0, 0, 0, 0, 8},
+      {"opaque_half_then_clear_half_of_eight", 1425 * unit + o, 589 * unit + o, -200 * unit - 3,
+       -3 * unit - 1, 8, 0, 0, 0, 0, 0, 8},
   };
   const BlendSetup b = SourceAlphaBlend();
   for (const Case& k : cases) {
@@ -886,13 +945,18 @@ TEST(SampleOps, FilteredRowsBlendLikeTheStepsApart) {
             SetSimdLevel(std::min(level, 2));
             const bool avx2 = SimdLevel() == 2, oldWide = SetSimdWide(level == 3);
             std::vector<uint32_t> dst((size_t)n + 8), want((size_t)n + 8);
-            for (size_t i = 0; i < dst.size(); i++) dst[i] = want[i] = 0x80402010u + (uint32_t)i * 0x01030507u;
+            for (size_t i = 0; i < dst.size(); i++)
+              dst[i] = want[i] = 0x80402010u + (uint32_t)i * 0x01030507u;
             SampleBlendRow row{k.u, k.v, k.n1, 0, dst.data(), -1, k.n2, k.u2, k.v2};
-            BilinearBlendRows(tex.data(), w, h, wrap, !wrap, k.du, k.dv, k.du2, k.dv2, kGuard, tint, &row, 1, pad);
+            BilinearBlendRows(tex.data(), w, h, wrap, !wrap, k.du, k.dv, k.du2, k.dv2, kGuard, tint, &row, 1,
+                              pad);
             SetSimdWide(oldWide);
-            SCOPED_TRACE(std::string(k.name) + " level " + std::to_string(level) + " tint " + std::to_string(tint) +
-                         (wrap ? " wrapped u" : " wrapped v") +
-                         (pad == &padded ? " padded" : pad == &plain ? " padded texels" : pad ? " other modes" : ""));
+            SCOPED_TRACE(std::string(k.name) + " level " + std::to_string(level) + " tint " +
+                         std::to_string(tint) + (wrap ? " wrapped u" : " wrapped v") +
+                         (pad == &padded  ? " padded"
+                          : pad == &plain ? " padded texels"
+                          : pad           ? " other modes"
+                                          : ""));
             // The SSE2 level goes a pixel at a time, up to the first within the guard.
             EXPECT_EQ(avx2 ? k.done : SimdLevel() == 1 ? near : 0, row.done);
             for (int i = 0; i < n + 8; i++) {
@@ -942,13 +1006,17 @@ TEST(SampleOps, FilteredRowsOverFaintTexelsBlendLikeTheStepsApart) {
             const bool oldWide = SetSimdWide(level == 3);
             std::vector<uint32_t> dst((size_t)n, 0xC0806040u), want = dst;
             SampleBlendRow row{u, v, n, 0, dst.data(), -1};
-            BilinearBlendRows(tex.data(), w, h, wrap, wrap, du, dv, du, dv, kGuard, 0xFFFFFFFFu, &row, 1, pad);
+            BilinearBlendRows(tex.data(), w, h, wrap, wrap, du, dv, du, dv, kGuard, 0xFFFFFFFFu, &row, 1,
+                              pad);
             SetSimdWide(oldWide);
             SCOPED_TRACE("faint texel " + std::to_string(faint) + " row " + std::to_string(y) + " level " +
                          std::to_string(level) + (wrap ? " wrapped" : " clamped") +
-                         (pad == &padded ? " padded" : pad ? " padded texels" : ""));
+                         (pad == &padded ? " padded"
+                          : pad          ? " padded texels"
+                                         : ""));
             EXPECT_EQ(SimdLevel() > 0 ? n : 0, row.done);
-            for (int i = 0; i < row.done; i++) want[(size_t)i] = BlendPixel(texels[(size_t)i], want[(size_t)i], b);
+            for (int i = 0; i < row.done; i++)
+              want[(size_t)i] = BlendPixel(texels[(size_t)i], want[(size_t)i], b);
             EXPECT_EQ(want, dst);
           }
         SetSimdLevel(old);

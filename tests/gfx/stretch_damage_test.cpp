@@ -2,13 +2,13 @@
 // only where its texels changed and where other writes reached since the last stretch: every frame
 // must hold the bytes of a device that draws the whole stretch every time, whatever was written in
 // between and however, at every thread count and with the wide kernels on or off.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/d3d9/band_pool.h"
 #include "platform/d3d9/device_state.h"
@@ -65,14 +65,16 @@ struct World {
   explicit World(bool ref, UINT backW = kBackW) : f(backW, kBackH), reference(ref) {
     f.Setup2D();
     f.dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
-    EXPECT_EQ(D3D_OK, f.dev->CreateRenderTarget(kTexW, kTexH, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &app, nullptr));
+    EXPECT_EQ(D3D_OK, f.dev->CreateRenderTarget(kTexW, kTexH, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0,
+                                                &app, nullptr));
     for (int i = 0; i < 2; i++) {
-      EXPECT_EQ(D3D_OK, f.dev->CreateTexture(kTexW, kTexH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                                             &tex[i], nullptr));
+      EXPECT_EQ(D3D_OK, f.dev->CreateTexture(kTexW, kTexH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                             D3DPOOL_DEFAULT, &tex[i], nullptr));
       tex[i]->GetSurfaceLevel(0, &level[i]);
     }
     std::vector<uint32_t> page(32 * 32);
-    for (size_t i = 0; i < page.size(); i++) page[i] = (uint32_t)((i * 7) & 0xFF) << 24 | (uint32_t)(i * 0x010305u);
+    for (size_t i = 0; i < page.size(); i++)
+      page[i] = (uint32_t)((i * 7) & 0xFF) << 24 | (uint32_t)(i * 0x010305u);
     gui = f.MakeTexture(32, 32, page);
   }
   ~World() {
@@ -91,7 +93,9 @@ struct World {
     f.dev->SetTransform(D3DTS_PROJECTION, &proj);
   }
   // The application surface copied into the texture, as a texture bound after drawing is resolved.
-  void Copy(const Geometry& g) { EXPECT_EQ(D3D_OK, f.dev->StretchRect(app, nullptr, level[g.texture], nullptr, D3DTEXF_NONE)); }
+  void Copy(const Geometry& g) {
+    EXPECT_EQ(D3D_OK, f.dev->StretchRect(app, nullptr, level[g.texture], nullptr, D3DTEXF_NONE));
+  }
   // The stretch: blending off, linear, untinted (or tinted: not a stretch the device remembers).
   void Stretch(const Geometry& g, uint32_t colour = 0xFFFFFFFFu) {
     Target(back);
@@ -140,7 +144,8 @@ struct World {
 
 RECT RandomRect(std::mt19937& rng, int w, int h, int most) {
   const int l = (int)(rng() % (unsigned)w), t = (int)(rng() % (unsigned)h);
-  const int r = std::min(w, l + 1 + (int)(rng() % (unsigned)most)), b = std::min(h, t + 1 + (int)(rng() % (unsigned)most));
+  const int r = std::min(w, l + 1 + (int)(rng() % (unsigned)most)),
+            b = std::min(h, t + 1 + (int)(rng() % (unsigned)most));
   return {l, t, r, b};
 }
 
@@ -161,7 +166,11 @@ std::vector<Step> RandomFrame(std::mt19937& rng, Geometry& g, int frame, const G
   if (frame % 13 == 12) {  // the geometry changes now and then
     Geometry n = g;
     switch (rng() % 5) {
-      case 0: n.x0 += 0.5f; n.x1 -= 17.25f; n.y0 += 3.0f; break;
+      case 0:
+        n.x0 += 0.5f;
+        n.x1 -= 17.25f;
+        n.y0 += 3.0f;
+        break;
       case 1: n.texture ^= 1; break;
       case 2: n.address = n.address == D3DTADDRESS_CLAMP ? D3DTADDRESS_WRAP : D3DTADDRESS_CLAMP; break;
       case 3: n.scissor = !n.scissor; break;
@@ -184,7 +193,8 @@ std::vector<Step> RandomFrame(std::mt19937& rng, Geometry& g, int frame, const G
       default:
         steps.push_back([=](World& w) {
           w.Target(w.app);
-          w.Sprite((float)r.left + 0.3f, (float)r.top, (float)r.right + 4.6f, (float)r.bottom + 3.2f, colour | 0x80000000u);
+          w.Sprite((float)r.left + 0.3f, (float)r.top, (float)r.right + 4.6f, (float)r.bottom + 3.2f,
+                   colour | 0x80000000u);
         });
         break;
     }
@@ -199,8 +209,10 @@ std::vector<Step> RandomFrame(std::mt19937& rng, Geometry& g, int frame, const G
   // Before the stretch: the bars of a clear outside the picture (inside its edges by a pixel), a
   // sprite, a lock of the back buffer.
   if (rng() % 2) {
-    const RECT bars[4] = {{0, 0, backW, 2}, {0, (int32_t)kBackH - 2, backW, (int32_t)kBackH},
-                          {0, 2, 1, (int32_t)kBackH - 2}, {backW - 1, 2, backW, (int32_t)kBackH - 2}};
+    const RECT bars[4] = {{0, 0, backW, 2},
+                          {0, (int32_t)kBackH - 2, backW, (int32_t)kBackH},
+                          {0, 2, 1, (int32_t)kBackH - 2},
+                          {backW - 1, 2, backW, (int32_t)kBackH - 2}};
     steps.push_back([=](World& w) {
       w.Target(w.back);
       w.f.dev->Clear(4, bars, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
@@ -221,7 +233,9 @@ std::vector<Step> RandomFrame(std::mt19937& rng, Geometry& g, int frame, const G
   steps.push_back([=](World& w) { w.Stretch(at); });
   // After it, a GUI sprite somewhere (the next stretch has to take it off again).
   const RECT gui = RandomRect(rng, backW, kBackH, 60);
-  steps.push_back([=](World& w) { w.Sprite((float)gui.left + 0.5f, (float)gui.top, (float)gui.right, (float)gui.bottom); });
+  steps.push_back([=](World& w) {
+    w.Sprite((float)gui.left + 0.5f, (float)gui.top, (float)gui.right, (float)gui.bottom);
+  });
   return steps;
 }
 
@@ -232,9 +246,10 @@ TEST(StretchDamage, EveryFrameHoldsTheWholeStretchsBytes) {
     UINT backW;
     float x0 = 0.72f;  // the picture's left edge (0: its blocks start on the rows' cache lines)
   };
-  for (const Config& cfg : {Config{1, 2, true, kBackW}, Config{1, 2, false, kBackW}, Config{3, 2, true, kBackW},
-                            Config{3, 1, false, kBackW}, Config{1, 2, true, kWideW}, Config{3, 2, false, kWideW},
-                            Config{3, 2, true, kStreamedW, 0.0f}}) {
+  for (const Config& cfg :
+       {Config{1, 2, true, kBackW}, Config{1, 2, false, kBackW}, Config{3, 2, true, kBackW},
+        Config{3, 1, false, kBackW}, Config{1, 2, true, kWideW}, Config{3, 2, false, kWideW},
+        Config{3, 2, true, kStreamedW, 0.0f}}) {
     Settings settings(cfg.threads, cfg.level, cfg.wide);
     const bool avx2 = SimdLevel() >= 2;
     World damaged(false, cfg.backW), full(true, cfg.backW);
@@ -268,11 +283,20 @@ TEST(StretchDamage, EachChangeBetweenTwoStretchesIsRedrawn) {
     const char* name;
     std::function<void(World&, Geometry&)> change;
   };
-  auto fill = [](World& w, IDirect3DSurface9* s, uint32_t seed) { World::LockWrite(s, {0, 0, (int32_t)s->width, (int32_t)s->height}, seed); };
+  auto fill = [](World& w, IDirect3DSurface9* s, uint32_t seed) {
+    World::LockWrite(s, {0, 0, (int32_t)s->width, (int32_t)s->height}, seed);
+  };
   const std::vector<Cause> causes = {
       {"nothing", [](World&, Geometry&) {}},
-      {"the picture, copied", [](World& w, Geometry& g) { World::LockWrite(w.app, {20, 10, 31, 17}, 7); w.Copy(g); }},
-      {"the texture locked", [](World& w, Geometry& g) { World::LockWrite(w.level[g.texture], {40, 30, 60, 41}, 9); }},
+      {"the picture, copied",
+       [](World& w, Geometry& g) {
+         World::LockWrite(w.app, {20, 10, 31, 17}, 7);
+         w.Copy(g);
+       }},
+      {"the texture locked",
+       [](World& w, Geometry& g) {
+         World::LockWrite(w.level[g.texture], {40, 30, 60, 41}, 9);
+       }},
       {"the texture written by Row",
        [](World& w, Geometry& g) { std::memset(w.level[g.texture]->Row(20) + 40, 0x7F, 64); }},
       {"a draw into the texture",
@@ -310,12 +334,17 @@ TEST(StretchDamage, EachChangeBetweenTwoStretchesIsRedrawn) {
          w.Stretch(g);
          w.Sprite(150, 70, 200, 120);
        }},
-      {"the back buffer locked", [](World& w, Geometry&) { World::LockWrite(w.back, {10, 100, 200, 104}, 13); }},
-      {"the back buffer written by Row", [](World& w, Geometry&) { std::memset(w.back->Row(90) + 200, 0x33, 400); }},
+      {"the back buffer locked",
+       [](World& w, Geometry&) {
+         World::LockWrite(w.back, {10, 100, 200, 104}, 13);
+       }},
+      {"the back buffer written by Row",
+       [](World& w, Geometry&) { std::memset(w.back->Row(90) + 200, 0x33, 400); }},
       {"a StretchRect onto the back buffer",
        [](World& w, Geometry& g) {
          const RECT to = {150, 5, 180, 30};
-         EXPECT_EQ(D3D_OK, w.f.dev->StretchRect(w.level[g.texture ^ 1], nullptr, w.back, &to, D3DTEXF_LINEAR));
+         EXPECT_EQ(D3D_OK,
+                   w.f.dev->StretchRect(w.level[g.texture ^ 1], nullptr, w.back, &to, D3DTEXF_LINEAR));
        }},
       {"a reset",
        [](World& w, Geometry&) {
@@ -330,9 +359,16 @@ TEST(StretchDamage, EachChangeBetweenTwoStretchesIsRedrawn) {
        }},
       {"the other texture, at the same change count", [](World&, Geometry& g) { g.texture ^= 1; }},
       {"a texel at the edge of a bin, read by the last pixel of a block",
-       [](World& w, Geometry& g) { World::LockWrite(w.app, {16, 20, 17, 21}, 19); w.Copy(g); }},
+       [](World& w, Geometry& g) {
+         World::LockWrite(w.app, {16, 20, 17, 21}, 19);
+         w.Copy(g);
+       }},
       {"wrapped instead of clamped", [](World&, Geometry& g) { g.address = D3DTADDRESS_WRAP; }},
-      {"moved by half a pixel", [](World&, Geometry& g) { g.x0 += 0.5f; g.x1 += 0.5f; }},
+      {"moved by half a pixel",
+       [](World&, Geometry& g) {
+         g.x0 += 0.5f;
+         g.x1 += 0.5f;
+       }},
       {"a stretch cut by a scissor rectangle, the picture changed before it",
        [](World& w, Geometry& g) {
          World::LockWrite(w.app, {0, 0, (int32_t)kTexW, (int32_t)kTexH}, 17);
@@ -388,11 +424,14 @@ TEST(StretchDamage, TheCopyMarksTheBinOfEveryChangedPixel) {
       Settings settings(1, config == 0 ? 0 : 2, config == 2);
       DeviceFixture f(64, 64);
       IDirect3DSurface9 *app = nullptr, *copy = nullptr;
-      ASSERT_EQ(D3D_OK, f.dev->CreateRenderTarget(w, 2, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &app, nullptr));
-      ASSERT_EQ(D3D_OK, f.dev->CreateRenderTarget(w, 2, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &copy, nullptr));
+      ASSERT_EQ(D3D_OK,
+                f.dev->CreateRenderTarget(w, 2, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &app, nullptr));
+      ASSERT_EQ(D3D_OK,
+                f.dev->CreateRenderTarget(w, 2, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &copy, nullptr));
       ASSERT_EQ(D3D_OK, f.dev->StretchRect(app, nullptr, copy, nullptr, D3DTEXF_NONE));
       const int bin = IDirect3DSurface9::BinTexels(w);
-      const int xs[] = {0, 3, 4, 5, 31, 32, 33, 63, 64, 100, (int)w / 2, (int)w - 33, (int)w - 17, (int)w - 2, (int)w - 1};
+      const int xs[] = {0,  3,   4,          5,           31,          32,         33,        63,
+                        64, 100, (int)w / 2, (int)w - 33, (int)w - 17, (int)w - 2, (int)w - 1};
       std::vector<uint64_t> want((size_t)2 * kWords, 0);
       D3DLOCKED_RECT lr;
       ASSERT_EQ(D3D_OK, app->LockRect(&lr, nullptr, 0));
@@ -420,9 +459,13 @@ TEST(StretchDamage, TheCopyMarksTheBinOfEveryChangedPixel) {
 class KeepingSink : public PresentSink {
  public:
   explicit KeepingSink(bool segments) : segments_(segments) {}
-  void PresentFrame(const uint8_t*, int, int, int) override { ADD_FAILURE() << "a frame without its changes"; }
-  bool PresentFrameChanges(const uint8_t* bgra, int width, int height, int pitch, const PresentChanges& c) override {
-    const bool fromChanges = c.blocks && last_ != 0 && c.since == last_ && width == width_ && height == height_;
+  void PresentFrame(const uint8_t*, int, int, int) override {
+    ADD_FAILURE() << "a frame without its changes";
+  }
+  bool PresentFrameChanges(const uint8_t* bgra, int width, int height, int pitch,
+                           const PresentChanges& c) override {
+    const bool fromChanges =
+        c.blocks && last_ != 0 && c.since == last_ && width == width_ && height == height_;
     if (!fromChanges) {
       width_ = width;
       height_ = height;
@@ -431,7 +474,9 @@ class KeepingSink : public PresentSink {
     for (int y = 0; y < height; y++)
       for (int x = 0; x < width; x++) {
         const int b = x / ChangedBlocks::kBlockPixels;
-        if (fromChanges && !((c.blocks->bits[(size_t)y * c.blocks->words + (size_t)(b / 64)] >> (b % 64)) & 1)) continue;
+        if (fromChanges &&
+            !((c.blocks->bits[(size_t)y * c.blocks->words + (size_t)(b / 64)] >> (b % 64)) & 1))
+          continue;
         std::memcpy(&kept[(size_t)y * width + x], bgra + (size_t)y * pitch + 4 * x, 4);
       }
     (fromChanges ? known : whole)++;
@@ -489,7 +534,8 @@ TEST(StretchDamage, ThePresentTellsEveryPixelChangedSinceTheLastOne) {
         if (frame % 7 == 3) std::memset(world.back->Row(frame % (int)kBackH) + 40, 0x5A, 64);
         if (frame % 11 == 5) {
           const RECT to = {150, 5, 180, 30};
-          ASSERT_EQ(D3D_OK, world.f.dev->StretchRect(world.level[g.texture ^ 1], nullptr, world.back, &to, D3DTEXF_LINEAR));
+          ASSERT_EQ(D3D_OK, world.f.dev->StretchRect(world.level[g.texture ^ 1], nullptr, world.back, &to,
+                                                     D3DTEXF_LINEAR));
         }
         if (frame == 60) {
           D3DPRESENT_PARAMETERS pp{};

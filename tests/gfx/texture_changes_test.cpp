@@ -1,13 +1,13 @@
 // A texture's texels changed in any way between two draws: the second draw shows the new texels,
 // whatever the device keeps made from the old ones, at every kernel level and thread count; and
 // the change count that tells such copies they are old moves with every write and no read.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/d3d9/band_pool.h"
 #include "platform/d3d9/pixel_ops.h"
@@ -73,7 +73,8 @@ void DrawSprite(DeviceFixture& f, IDirect3DTexture9* t, uint32_t tint = 0xFFFFFF
   const float lx[4] = {-half, half, half, -half}, ly[4] = {-half, -half, half, half};
   const float u[4] = {0, 1, 1, 0}, v[4] = {0, 0, 1, 1};
   VertexPCT c[4];
-  for (int i = 0; i < 4; i++) c[i] = {cx + lx[i] * ca - ly[i] * sa, cy + lx[i] * sa + ly[i] * ca, 0, tint, u[i], v[i]};
+  for (int i = 0; i < 4; i++)
+    c[i] = {cx + lx[i] * ca - ly[i] * sa, cy + lx[i] * sa + ly[i] * ca, 0, tint, u[i], v[i]};
   const VertexPCT q[6] = {c[0], c[1], c[2], c[2], c[3], c[0]};
   f.dev->SetTexture(0, t);
   f.dev->SetFVF(kFvfPCT);
@@ -102,13 +103,14 @@ struct Scene {
     back->Release();
   }
   // Pixels as the level's format stores them (A4R4G4B4: the top four bits of each channel).
-  void Write(uint8_t* bits, int pitch, const std::vector<uint32_t>& px, UINT x0 = 0, UINT y0 = 0, UINT x1 = kSide,
-             UINT y1 = kSide) {
+  void Write(uint8_t* bits, int pitch, const std::vector<uint32_t>& px, UINT x0 = 0, UINT y0 = 0,
+             UINT x1 = kSide, UINT y1 = kSide) {
     for (UINT y = y0; y < y1; y++)
       for (UINT x = x0; x < x1; x++) {
         const uint32_t p = px[y * kSide + x];
         if (level->format == D3DFMT_A4R4G4B4) {
-          const uint16_t q = (uint16_t)((p >> 28) << 12 | ((p >> 20) & 0xF) << 8 | ((p >> 12) & 0xF) << 4 | ((p >> 4) & 0xF));
+          const uint16_t q = (uint16_t)((p >> 28) << 12 | ((p >> 20) & 0xF) << 8 | ((p >> 12) & 0xF) << 4 |
+                                        ((p >> 4) & 0xF));
           memcpy(bits + (y - y0) * pitch + (x - x0) * 2, &q, 2);
         } else {
           memcpy(bits + (y - y0) * pitch + (x - x0) * 4, &p, 4);
@@ -161,12 +163,12 @@ const std::vector<WritePath>& WritePaths() {
          const RECT r = {3, 2, 11, 9};
          s.Lock([&](uint8_t* b, int p) { s.Write(b, p, Pattern(2), 3, 2, 11, 9); }, &r);
        }},
-      {"Row", [](Scene& s) { for (UINT y = 4; y < 12; y++) memcpy(s.level->Row((int)y), &Pattern(2)[y * kSide], kSide * 4); }},
-      {"Bits", [](Scene& s) { memcpy(s.level->Bits().data(), Pattern(3).data(), kSide * kSide * 4); }},
-      {"a draw into it",
+      {"Row",
        [](Scene& s) {
-         s.DrawOn([&] { s.f.Quad(2, 3, 13, 11, 0x80FF8000u); });
+         for (UINT y = 4; y < 12; y++) memcpy(s.level->Row((int)y), &Pattern(2)[y * kSide], kSide * 4);
        }},
+      {"Bits", [](Scene& s) { memcpy(s.level->Bits().data(), Pattern(3).data(), kSide * kSide * 4); }},
+      {"a draw into it", [](Scene& s) { s.DrawOn([&] { s.f.Quad(2, 3, 13, 11, 0x80FF8000u); }); }},
       {"a turned sprite drawn into it",
        [](Scene& s) {
          // Itself one-pass rows from another texture, into the one drawn next.
@@ -189,7 +191,8 @@ const std::vector<WritePath>& WritePaths() {
       {"StretchRect",
        [](Scene& s) {
          IDirect3DSurface9* from = nullptr;
-         s.f.dev->CreateOffscreenPlainSurface(kSide, kSide, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &from, nullptr);
+         s.f.dev->CreateOffscreenPlainSurface(kSide, kSide, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &from,
+                                              nullptr);
          memcpy(from->Bits().data(), Pattern(5).data(), kSide * kSide * 4);
          const RECT to = {0, 2, 16, 10};
          EXPECT_EQ(D3D_OK, s.f.dev->StretchRect(from, nullptr, s.level, &to, D3DTEXF_POINT));
@@ -239,8 +242,8 @@ TEST(TextureChanges, ASpriteDrawnAfterAnyWriteShowsTheNewTexels) {
       std::vector<uint32_t> texels, expected;
       for (int threads : {1, 4}) {
         for (int level : {2, 1, 0}) {
-          const std::string what = std::string(path.name) + ", " + sampling.name + ", " + std::to_string(threads) +
-                                   " threads, level " + std::to_string(level);
+          const std::string what = std::string(path.name) + ", " + sampling.name + ", " +
+                                   std::to_string(threads) + " threads, level " + std::to_string(level);
           const RasterSettings settings(threads, level);
           {
             Scene s(path.format);
@@ -275,7 +278,8 @@ TEST(TextureChanges, ASpriteDrawnAfterAnyWriteShowsTheNewTexels) {
             const int modes = sampling.address == D3DTADDRESS_WRAP ? 3 : 0;
             const bool copied =
                 sampling.linear ? s.level->paddedAt[modes] != 0 : !s.level->premultiplied.empty();
-            EXPECT_EQ(SimdLevel() > (sampling.linear ? 1 : 0), copied) << what << ": the copy is what was drawn from";
+            EXPECT_EQ(SimdLevel() > (sampling.linear ? 1 : 0), copied)
+                << what << ": the copy is what was drawn from";
             if (path.after) path.after(s);
           }
         }
@@ -341,10 +345,14 @@ TEST(TextureChanges, ScaledSpritesDrawnAgainDrawWhatAFreshDeviceDraws) {
       {"still, tinted", {tinted}, {{tinted}}},
       {"minified and mirrored", {shrunk}, {{shrunk}, {moved(shrunk, 3, 0)}}},
       {"moved by whole pixels", {tinted}, {{moved(tinted, 5, 3)}, {moved(tinted, -7, 20)}}},
-      {"moved by part of a pixel", {tinted}, {{moved(tinted, 0.5f, 0)}, {moved(tinted, 0, 0.25f)}, {moved(tinted, 0.75f, 0.5f)}}},
+      {"moved by part of a pixel",
+       {tinted},
+       {{moved(tinted, 0.5f, 0)}, {moved(tinted, 0, 0.25f)}, {moved(tinted, 0.75f, 0.5f)}}},
       {"another tint", {tinted}, {{with(tinted, 0x8E40FFC0u, 0)}, {with(tinted, 0x50FFE0C0u, 0)}}},
       {"another texture", {tinted}, {{with(tinted, tinted.tint, 1)}}},
-      {"cut by the edge", {moved(grown, 70, 60)}, {{moved(grown, 70, 60)}, {moved(grown, 72, 61)}, {moved(grown, -20, -15)}}},
+      {"cut by the edge",
+       {moved(grown, 70, 60)},
+       {{moved(grown, 70, 60)}, {moved(grown, 72, 61)}, {moved(grown, -20, -15)}}},
       {"twice a frame", {tinted, moved(tinted, 40, 44)}, {{moved(tinted, 1, 0), moved(tinted, 41, 44)}}},
   };
   const std::vector<std::vector<uint32_t>> textures = {Pattern(1), Pattern(2)};
@@ -354,7 +362,8 @@ TEST(TextureChanges, ScaledSpritesDrawnAgainDrawWhatAFreshDeviceDraws) {
     std::vector<std::vector<uint32_t>> expected;
     {
       const RasterSettings settings(1, 0);
-      for (const std::vector<ScaledSprite>& frame : frames) expected.push_back(FreshScaledPicture(textures, frame));
+      for (const std::vector<ScaledSprite>& frame : frames)
+        expected.push_back(FreshScaledPicture(textures, frame));
     }
     for (int threads : {1, 4})
       for (int level : {2, 1, 0}) {
@@ -366,8 +375,8 @@ TEST(TextureChanges, ScaledSpritesDrawnAgainDrawWhatAFreshDeviceDraws) {
         for (size_t k = 0; k < frames.size(); k++) {
           f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
           for (const ScaledSprite& p : frames[k]) DrawScaled(f, t[(size_t)p.texture], p);
-          EXPECT_TRUE(expected[k] == f.Pixels()) << c.name << ", frame " << k << ", " << threads << " threads, level "
-                                                 << level;
+          EXPECT_TRUE(expected[k] == f.Pixels())
+              << c.name << ", frame " << k << ", " << threads << " threads, level " << level;
         }
         for (IDirect3DTexture9* x : t) x->Release();
       }
@@ -382,8 +391,8 @@ TEST(TextureChanges, AScaledSpriteDrawnAgainAfterAnyWriteShowsTheNewTexels) {
     for (int threads : {1, 4})
       for (int level : {2, 0}) {
         const RasterSettings settings(threads, level);
-        const std::string what = std::string(path.name) + ", " + std::to_string(threads) + " threads, level " +
-                                 std::to_string(level);
+        const std::string what = std::string(path.name) + ", " + std::to_string(threads) +
+                                 " threads, level " + std::to_string(level);
         Scene s(path.format);
         for (int k = 0; k < 3; k++) {  // the rows kept by the third
           s.f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
@@ -484,9 +493,14 @@ TEST(TextureChanges, SpriteRectanglesFromTheCopyDrawTheScalarPixels) {
   struct Sprite {
     float x0, y0, x1, y1, u0, v0, u1, v1;
   };
-  const Sprite sprites[] = {{5, 7, 21, 23, 0, 0, 1, 1},     {-5, 30, 11, 46, 0, 0, 1, 1}, {87, 40, 103, 56, 0, 0, 1, 1},
-                            {20, 87, 36, 103, 0, 0, 1, 1},  {40, 10, 56, 26, 1, 0, 0, 1}, {60, 60, 68, 69, 0.25f, 0.25f, 0.75f, 0.8125f},
-                            {70, 20, 83, 31, 0.125f, 0, 0.9375f, 0.6875f}, {10, 60, 26, 76, 0, 1, 1, 0}};
+  const Sprite sprites[] = {{5, 7, 21, 23, 0, 0, 1, 1},
+                            {-5, 30, 11, 46, 0, 0, 1, 1},
+                            {87, 40, 103, 56, 0, 0, 1, 1},
+                            {20, 87, 36, 103, 0, 0, 1, 1},
+                            {40, 10, 56, 26, 1, 0, 0, 1},
+                            {60, 60, 68, 69, 0.25f, 0.25f, 0.75f, 0.8125f},
+                            {70, 20, 83, 31, 0.125f, 0, 0.9375f, 0.6875f},
+                            {10, 60, 26, 76, 0, 1, 1, 0}};
   for (const Mode& mode : modes) {
     std::vector<uint32_t> expected;
     for (int threads : {1, 3}) {
@@ -494,8 +508,8 @@ TEST(TextureChanges, SpriteRectanglesFromTheCopyDrawTheScalarPixels) {
         if (level == 0 && threads > 1) continue;
         const RasterSettings settings(threads, level);
         if (SimdLevel() != level) continue;  // no AVX2 on this processor
-        const std::string what = std::string(mode.name) + ", " + std::to_string(threads) + " threads, level " +
-                                 std::to_string(level);
+        const std::string what = std::string(mode.name) + ", " + std::to_string(threads) +
+                                 " threads, level " + std::to_string(level);
         Scene s(D3DFMT_A8R8G8B8);
         s.f.dev->SetRenderState(D3DRS_DESTBLEND, mode.dest);
         s.f.dev->SetRenderState(D3DRS_ALPHATESTENABLE, mode.alphaFunc != 0);
@@ -504,7 +518,8 @@ TEST(TextureChanges, SpriteRectanglesFromTheCopyDrawTheScalarPixels) {
         s.f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
         s.f.dev->SetTexture(0, s.tex);
         for (int pass = 0; pass < 2; pass++)
-          for (const Sprite& p : sprites) s.f.Quad(p.x0, p.y0, p.x1, p.y1, 0xFFFFFFFFu, p.u0, p.v0, p.u1, p.v1);
+          for (const Sprite& p : sprites)
+            s.f.Quad(p.x0, p.y0, p.x1, p.y1, 0xFFFFFFFFu, p.u0, p.v0, p.u1, p.v1);
         s.f.dev->SetTexture(0, nullptr);
         const std::vector<uint32_t> picture = s.f.Pixels();
         EXPECT_EQ(level == 2, !s.level->premultipliedPlanes.empty()) << what;
@@ -545,7 +560,8 @@ TEST(TextureChanges, AShadeOfOneTexelShowsEveryChangeToItsTexels) {
        [](DeviceFixture& f, IDirect3DTexture9*, IDirect3DSurface9* level) {
          IDirect3DSurface9* back = nullptr;
          f.dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
-         const D3DMATRIX small = Ortho2D((float)kW, (float)kH), whole = Ortho2D((float)f.width, (float)f.height);
+         const D3DMATRIX small = Ortho2D((float)kW, (float)kH),
+                         whole = Ortho2D((float)f.width, (float)f.height);
          f.dev->SetRenderTarget(0, level);
          f.dev->SetTransform(D3DTS_PROJECTION, &small);
          f.dev->SetTexture(0, nullptr);
@@ -560,19 +576,20 @@ TEST(TextureChanges, AShadeOfOneTexelShowsEveryChangeToItsTexels) {
     const char* name;
     float x0, y0, v0, v1;
   };
-  const Placement placements[] = {{"whole", 20, 10, 0, 1}, {"cut by the edge", 120, 80, 0, 1}, {"upside down", 20, 10, 1, 0}};
+  const Placement placements[] = {
+      {"whole", 20, 10, 0, 1}, {"cut by the edge", 120, 80, 0, 1}, {"upside down", 20, 10, 1, 0}};
   for (const Change& change : changes)
     for (const Placement& at : placements)
       for (int threads : {1, 4})
         for (int level : {2, 0}) {
           const RasterSettings settings(threads, level);
-          const std::string what = std::string(change.name) + ", " + at.name + ", " + std::to_string(threads) +
-                                   " threads, level " + std::to_string(level);
+          const std::string what = std::string(change.name) + ", " + at.name + ", " +
+                                   std::to_string(threads) + " threads, level " + std::to_string(level);
           DeviceFixture f(260, 200);
           f.Setup2D();
           IDirect3DTexture9* tex = nullptr;
-          ASSERT_EQ(D3D_OK, f.dev->CreateTexture(kW, kH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                                                 &tex, nullptr));
+          ASSERT_EQ(D3D_OK, f.dev->CreateTexture(kW, kH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                                 D3DPOOL_DEFAULT, &tex, nullptr));
           IDirect3DSurface9* level0 = nullptr;
           tex->GetSurfaceLevel(0, &level0);
           {
@@ -600,7 +617,8 @@ TEST(TextureChanges, AShadeOfOneTexelShowsEveryChangeToItsTexels) {
                 const bool inside = tx >= 0 && tx < (int)kW && row >= 0 && row < (int)kH;
                 const int ty = at.v0 == 0 ? row : (int)kH - 1 - row;
                 const uint32_t want = inside ? BlendPixel(t[(size_t)ty * kW + tx], kGrey, b) : kGrey;
-                ASSERT_EQ(want, picture[(size_t)y * f.width + x]) << what << ", pass " << pass << " at " << x << ", " << y;
+                ASSERT_EQ(want, picture[(size_t)y * f.width + x])
+                    << what << ", pass " << pass << " at " << x << ", " << y;
               }
           }
           // Found to be one value, or not, as the texels are now.
@@ -656,7 +674,8 @@ TEST(TextureChanges, OnlyTexturesDrawnUntintedGetACopy) {
          DrawSprite(s.f, s.tex);
        },
        3},
-      {"turned, added", [](Scene& s) {
+      {"turned, added",
+       [](Scene& s) {
          s.f.dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
          DrawSprite(s.f, s.tex);
        },
@@ -700,14 +719,16 @@ TEST(TextureChanges, OnlyTexturesDrawnUntintedGetACopy) {
         k.draw(s);  // the first draw of a texture samples it as it is
         s.f.Pixels();
         // Turned sprites read the copy, upright ones its planes.
-        EXPECT_EQ(SimdLevel() >= k.copyFrom, !s.level->premultiplied.empty() || !s.level->premultipliedPlanes.empty())
+        EXPECT_EQ(SimdLevel() >= k.copyFrom,
+                  !s.level->premultiplied.empty() || !s.level->premultipliedPlanes.empty())
             << k.name << ", " << threads << " threads, level " << level;
       }
       // A texture above the copy's limit, drawn turned and untinted.
       DeviceFixture f(96, 96);
       f.Setup2D();
       IDirect3DTexture9* big = nullptr;
-      ASSERT_EQ(D3D_OK, f.dev->CreateTexture(2048, 2049, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &big, nullptr));
+      ASSERT_EQ(D3D_OK,
+                f.dev->CreateTexture(2048, 2049, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &big, nullptr));
       DrawSprite(f, big);
       DrawSprite(f, big);
       f.Pixels();
@@ -743,18 +764,32 @@ TEST(TextureChanges, TheChangeCountMovesWithEveryWriteAndNoRead) {
       {"a draw into it", [](Scene& s) { s.DrawOn([&] { s.f.Quad(0, 0, 4, 4, 0xFF00FF00u); }); }},
       {"Clear", [](Scene& s) { s.DrawOn([&] { s.f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0); }); }},
       {"StretchRect into it",
-       [](Scene& s) { EXPECT_EQ(D3D_OK, s.f.dev->StretchRect(s.back, nullptr, s.level, nullptr, D3DTEXF_NONE)); }},
+       [](Scene& s) {
+         EXPECT_EQ(D3D_OK, s.f.dev->StretchRect(s.back, nullptr, s.level, nullptr, D3DTEXF_NONE));
+       }},
   };
   const Use reads[] = {
       {"LockRect, read-only", lockWith(D3DLOCK_READONLY)},
-      {"ReadRow, ReadBits, Texels", [](Scene& s) { s.level->ReadRow(3); s.level->ReadBits(); s.level->Texels(); }},
-      {"sampled by a draw", [](Scene& s) { DrawSprite(s.f, s.tex); s.f.Pixels(); }},
+      {"ReadRow, ReadBits, Texels",
+       [](Scene& s) {
+         s.level->ReadRow(3);
+         s.level->ReadBits();
+         s.level->Texels();
+       }},
+      {"sampled by a draw",
+       [](Scene& s) {
+         DrawSprite(s.f, s.tex);
+         s.f.Pixels();
+       }},
       {"StretchRect from it",
-       [](Scene& s) { EXPECT_EQ(D3D_OK, s.f.dev->StretchRect(s.level, nullptr, s.back, nullptr, D3DTEXF_NONE)); }},
+       [](Scene& s) {
+         EXPECT_EQ(D3D_OK, s.f.dev->StretchRect(s.level, nullptr, s.back, nullptr, D3DTEXF_NONE));
+       }},
       {"GetRenderTargetData from it",
        [](Scene& s) {
          IDirect3DSurface9* copy = nullptr;
-         s.f.dev->CreateOffscreenPlainSurface(kSide, kSide, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr);
+         s.f.dev->CreateOffscreenPlainSurface(kSide, kSide, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
+                                              nullptr);
          EXPECT_EQ(D3D_OK, s.f.dev->GetRenderTargetData(s.level, copy));
          copy->Release();
        }},

@@ -4,6 +4,7 @@
 #include "gfx/render_state.h"
 #include "gfx/texture.h"
 #include "gfx/transform.h"
+
 #include "renderer_fixture.h"
 
 using namespace d3d9;
@@ -48,7 +49,12 @@ TEST_F(BatchTest, WhatEndsABatch) {
   };
   const Case cases[] = {
       {"nothing", [](CD3DTexture*, CD3DTexture**) {}, 1},
-      {"state set and set back", [](CD3DTexture*, CD3DTexture**) { GR_SetBlendMode(1); GR_SetBlendMode(0); }, 1},
+      {"state set and set back",
+       [](CD3DTexture*, CD3DTexture**) {
+         GR_SetBlendMode(1);
+         GR_SetBlendMode(0);
+       },
+       1},
       {"state changed", [](CD3DTexture*, CD3DTexture**) { GR_SetBlendMode(1); }, 2},
       {"sampler changed", [](CD3DTexture*, CD3DTexture**) { GR_Texture_SetRepeat(7, true); }, 2},
       {"other texture", [](CD3DTexture* o, CD3DTexture** next) { *next = o; }, 2},
@@ -232,7 +238,7 @@ TEST_F(StateCacheTest, EngineValuesReachTheDeviceMapped) {
     uint32_t sent;
   };
   const Case cases[] = {
-      {6, 0, D3DRS_SRCBLEND, D3DBLEND_ZERO},       {7, 18, D3DRS_DESTBLEND, D3DBLEND_ZERO},
+      {6, 0, D3DRS_SRCBLEND, D3DBLEND_ZERO},      {7, 18, D3DRS_DESTBLEND, D3DBLEND_ZERO},
       {9, 0, D3DRS_ZFUNC, D3DCMP_ALWAYS},         {11, 9, D3DRS_ALPHAFUNC, D3DCMP_ALWAYS},
       {24, 0x1F, D3DRS_COLORWRITEENABLE, 0xF},    {8, 1, D3DRS_CULLMODE, D3DCULL_CW},
       {8, 2, D3DRS_CULLMODE, D3DCULL_CCW},        {8, 7, D3DRS_CULLMODE, D3DCULL_NONE},

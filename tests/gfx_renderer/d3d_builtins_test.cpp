@@ -1,36 +1,38 @@
 // The 3D built-ins on the software device: registration per mode, matrices and the frustum, the
 // matrix stack, GPU state, the primitive store and shapes, lights, models and the recorder, and
 // golden pictures of a lit cube and of a textured floor in fog.
+#include "gfx/d3d_builtins.h"
+
 #include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "assets/texture.h"
-#include "assets/tpage.h"
 #include "core/function_table.h"
 #include "core/ref_array.h"
 #include "core/runtime_error.h"
 #include "core/value.h"
-#include "draw/primitives.h"
 #include "ds/ds_map.h"
 #include "gfx/clear.h"
-#include "gfx/d3d_builtins.h"
 #include "gfx/d3d_lights.h"
 #include "gfx/d3d_model.h"
 #include "gfx/d3d_primitives.h"
 #include "gfx/render_state.h"
 #include "gfx/texture.h"
 #include "gfx/transform.h"
-#include "gfx_test_util.h"
+#include "world/event_dispatch.h"
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
 #include "lib/save_area.h"
-#include "renderer_fixture.h"
-#include "world/event_dispatch.h"
+#include "assets/texture.h"
+#include "assets/tpage.h"
+#include "draw/primitives.h"
 #include "app/gfx_wiring.h"
 #include "tests/support/builtin_call.h"
+
+#include "gfx_test_util.h"
+#include "renderer_fixture.h"
 
 using namespace d3d9;
 
@@ -64,7 +66,8 @@ uint8_t* RecordAlloc(int kind, CD3DTexture*, uint32_t, int n) {
 // Copies the last reservation's vertices out of the scratch block.
 void SettlePieces() {
   if (!g_pieces.empty() && !g_scratch.empty())
-    std::memcpy(g_pieces.back().verts.data(), g_scratch.data(), g_pieces.back().verts.size() * sizeof(VertexPNCT));
+    std::memcpy(g_pieces.back().verts.data(), g_scratch.data(),
+                g_pieces.back().verts.size() * sizeof(VertexPNCT));
 }
 
 std::vector<double> Elements(const RValue& v) {
@@ -180,11 +183,11 @@ TEST_F(D3DTest, MatrixBuildCases) {
     double want;
   };
   const Case cases[] = {
-      {{0, 0, 0, 0, 0, 0, 1, 1, 1}, 0, 1},   {{0, 0, 0, 0, 0, 0, 1, 1, 1}, 5, 1},
-      {{0, 0, 0, 0, 0, 0, 1, 1, 1}, 1, 0},   {{0, 0, 0, 0, 0, 90, 1, 1, 1}, 1, -1},
-      {{0, 0, 0, 0, 0, 90, 1, 1, 1}, 4, 1},  {{0, 0, 0, 0, 0, 90, 1, 1, 1}, 0, 0},
-      {{5, 6, 7, 0, 0, 0, 1, 1, 1}, 12, 5},  {{5, 6, 7, 0, 0, 0, 1, 1, 1}, 14, 7},
-      {{0, 0, 0, 0, 0, 0, 2, 3, 4}, 10, 4},  {{0, 0, 0, 90, 0, 0, 1, 1, 1}, 6, -1},
+      {{0, 0, 0, 0, 0, 0, 1, 1, 1}, 0, 1},  {{0, 0, 0, 0, 0, 0, 1, 1, 1}, 5, 1},
+      {{0, 0, 0, 0, 0, 0, 1, 1, 1}, 1, 0},  {{0, 0, 0, 0, 0, 90, 1, 1, 1}, 1, -1},
+      {{0, 0, 0, 0, 0, 90, 1, 1, 1}, 4, 1}, {{0, 0, 0, 0, 0, 90, 1, 1, 1}, 0, 0},
+      {{5, 6, 7, 0, 0, 0, 1, 1, 1}, 12, 5}, {{5, 6, 7, 0, 0, 0, 1, 1, 1}, 14, 7},
+      {{0, 0, 0, 0, 0, 0, 2, 3, 4}, 10, 4}, {{0, 0, 0, 90, 0, 0, 1, 1, 1}, 6, -1},
   };
   for (const Case& c : cases) {
     std::vector<RValue> a;
@@ -205,8 +208,8 @@ TEST_F(D3DTest, MatrixBuildCases) {
 TEST_F(D3DTest, MatrixMultiplyTransformAndErrors) {
   std::vector<double> m(16);
   for (int i = 0; i < 16; i++) m[size_t(i)] = i + 1;
-  std::vector<double> out = Elements(CallV("matrix_multiply", {Array(Elements(Call("matrix_build_identity", {}))),
-                                                               Array(m)}));
+  std::vector<double> out =
+      Elements(CallV("matrix_multiply", {Array(Elements(Call("matrix_build_identity", {}))), Array(m)}));
   EXPECT_EQ(out, m);
   std::vector<double> t = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1};
   EXPECT_EQ(Elements(CallV("matrix_transform_vertex", {Array(t), ::Num(1), ::Num(2), ::Num(3)})),
@@ -249,9 +252,10 @@ TEST_F(D3DTest, FrustumDefaultsAndBuild) {
     float x, y, z, r;
     double in;
   };
-  const Case cases[] = {{0, 0, 50, 0, 1}, {99, 0, 50, 0, 1}, {101, 0, 50, 0, 0}, {101, 0, 50, 2, 1},
-                        {0, -51, 50, 0, 0}, {0, 0, -1, 0, 0}, {0, 0, 101, 0, 0}};
-  for (const Case& c : cases) EXPECT_EQ(Num("frustum_test_sphere", {c.x, c.y, c.z, c.r}), c.in) << c.x << " " << c.z;
+  const Case cases[] = {{0, 0, 50, 0, 1},   {99, 0, 50, 0, 1}, {101, 0, 50, 0, 0}, {101, 0, 50, 2, 1},
+                        {0, -51, 50, 0, 0}, {0, 0, -1, 0, 0},  {0, 0, 101, 0, 0}};
+  for (const Case& c : cases)
+    EXPECT_EQ(Num("frustum_test_sphere", {c.x, c.y, c.z, c.r}), c.in) << c.x << " " << c.z;
   GR_D3D_StartUp();
 }
 
@@ -289,10 +293,14 @@ TEST_F(D3DTest, BlendModesRoundTrip) {
     double mode;
   };
   const Case cases[] = {
-      {"gpu_set_blendmode", {1}, 1},           {"gpu_set_blendmode", {2}, 2},
-      {"gpu_set_blendmode", {3}, 3},           {"gpu_set_blendmode", {0}, 0},
-      {"gpu_set_blendmode", {77}, 0},          {"gpu_set_blendmode_ext", {5, 2}, 1},
-      {"gpu_set_blendmode_ext", {1, 1}, -1},   {"gpu_set_blendmode_ext_sepalpha", {5, 2, 5, 6}, -1},
+      {"gpu_set_blendmode", {1}, 1},
+      {"gpu_set_blendmode", {2}, 2},
+      {"gpu_set_blendmode", {3}, 3},
+      {"gpu_set_blendmode", {0}, 0},
+      {"gpu_set_blendmode", {77}, 0},
+      {"gpu_set_blendmode_ext", {5, 2}, 1},
+      {"gpu_set_blendmode_ext", {1, 1}, -1},
+      {"gpu_set_blendmode_ext_sepalpha", {5, 2, 5, 6}, -1},
       {"gpu_set_blendmode_ext_sepalpha", {5, 6, 5, 6}, 0},
   };
   for (const Case& c : cases) {
@@ -327,7 +335,8 @@ TEST_F(D3DTest, FogColourWriteAndSamplerSetters) {
     EXPECT_EQ(LastReport(), "gpu_set_fog() - invalid array (must be 4 values)");
   }
   Call("gpu_set_fog", {1, 2});
-  EXPECT_EQ(LastReport(), "gpu_set_fog() - wrong number of parameters (parameters are (enable, color, start, end))");
+  EXPECT_EQ(LastReport(),
+            "gpu_set_fog() - wrong number of parameters (parameters are (enable, color, start, end))");
 
   Call("gpu_set_colourwriteenable", {1, 0, 1, 0});
   EXPECT_EQ(g_States.GetRenderState(24), 5u);
@@ -346,7 +355,8 @@ TEST_F(D3DTest, FogColourWriteAndSamplerSetters) {
   Call("gpu_set_tex_max_aniso", {0});
   Call("gpu_set_tex_max_aniso_ext", {2, 17});
   EXPECT_EQ(Num("gpu_get_tex_max_aniso_ext", {2}), 16);
-  EXPECT_NE(console.Text().find("gpu_set_tex_max_aniso() - value must be between 1 and 16"), std::string::npos);
+  EXPECT_NE(console.Text().find("gpu_set_tex_max_aniso() - value must be between 1 and 16"),
+            std::string::npos);
 
   // Stages not below 8 (negative ones included) are ignored; getters give their default.
   g_reports.clear();
@@ -358,8 +368,9 @@ TEST_F(D3DTest, FogColourWriteAndSamplerSetters) {
   Call("gpu_set_tex_mip_bias_ext", {1, 2.5});
   EXPECT_EQ(Num("gpu_get_tex_mip_bias_ext", {1}), 2.5);
   Call("gpu_set_zwriteenable", {1, 2});
-  EXPECT_EQ(LastReport(), "gpu_set_zwriteenable() - wrong number of parameters (takes a single true\x0c"
-                          "alse parameter)");
+  EXPECT_EQ(LastReport(),
+            "gpu_set_zwriteenable() - wrong number of parameters (takes a single true\x0c"
+            "alse parameter)");
 }
 
 TEST_F(D3DTest, StateMapRestoresEverything) {
@@ -380,8 +391,8 @@ TEST_F(D3DTest, StateMapRestoresEverything) {
   EXPECT_EQ(std::memcmp(sampler, g_States.currentSampler, sizeof sampler), 0);
 
   // A key with a stage number addresses that stage, one without addresses stage 0.
-  int32_t small = DsMapFromPairs(5, "mipbias3", 1.5, nullptr, "mipbias", 2.5, nullptr, "mipbias-1", 9.0, nullptr,
-                                 "mipbias99999999999", 9.0, nullptr, "maxaniso8", 9.0, nullptr);
+  int32_t small = DsMapFromPairs(5, "mipbias3", 1.5, nullptr, "mipbias", 2.5, nullptr, "mipbias-1", 9.0,
+                                 nullptr, "mipbias99999999999", 9.0, nullptr, "maxaniso8", 9.0, nullptr);
   Call("gpu_set_state", {double(small)});
   EXPECT_EQ(Num("gpu_get_tex_mip_bias_ext", {3}), 1.5);
   EXPECT_EQ(Num("gpu_get_tex_mip_bias_ext", {0}), 2.5);
@@ -420,7 +431,7 @@ TEST_F(D3DTest, LongPrimitivesContinueAcrossPieces) {
     int kind, n;
     std::vector<int> sizes;
   };
-  const Case cases[] = {{4, 1200, {999, 201}}, {3, 1500, {1000, 501}}, {5, 1500, {1000, 502}},
+  const Case cases[] = {{4, 1200, {999, 201}},  {3, 1500, {1000, 501}},     {5, 1500, {1000, 502}},
                         {6, 1500, {1000, 502}}, {2, 2001, {1000, 1000, 1}}, {0, 5, {}}};
   for (const Case& c : cases) {
     g_pieces.clear();
@@ -436,8 +447,8 @@ TEST_F(D3DTest, LongPrimitivesContinueAcrossPieces) {
     // What the second piece starts with: the vertices that carry the primitive on.
     std::vector<float> head;
     for (size_t i = 0; i < 3; i++) head.push_back(g_pieces[1].verts[i].x);
-    const std::vector<float> wantHead[7] = {{}, {}, {1000, 1001, 1002}, {999, 1000, 1001}, {999, 1000, 1001},
-                                            {998, 999, 1000}, {0, 999, 1000}};
+    const std::vector<float> wantHead[7] = {
+        {}, {}, {1000, 1001, 1002}, {999, 1000, 1001}, {999, 1000, 1001}, {998, 999, 1000}, {0, 999, 1000}};
     EXPECT_EQ(head, wantHead[c.kind]) << "kind " << c.kind;
   }
   // Ending twice hands the same vertices on twice.
@@ -533,8 +544,7 @@ TEST_F(D3DTest, LightTableAndDeviceLights) {
   g_D3D.device->GetLight(1, &dl);
   EXPECT_EQ(dl.Attenuation1, 0.0f);
   EXPECT_EQ(dl.Attenuation0, 1.0f);
-  EXPECT_EQ(Elements(Call("draw_light_get", {1})),
-            (std::vector<double>{0, 1, 5, 6, 7, 0, 4278190335.0}));
+  EXPECT_EQ(Elements(Call("draw_light_get", {1})), (std::vector<double>{0, 1, 5, 6, 7, 0, 4278190335.0}));
   EXPECT_EQ(Elements(Call("draw_light_get", {6})), (std::vector<double>{0, 0, 0, 0, 0, 0, 0}));
 
   for (double bad : {8.0, -1.0}) {
@@ -661,15 +671,18 @@ TEST(D3DModelText, DamagedInputNeverCrashesAndKeepsWhatWasRead) {
     size_t commands;
     size_t bytes = 0;  // 0: up to the terminating zero
   };
-  static constexpr char kZeroSeparated[] = "100\0\0" "1\0" "2 1 2 3\0";  // lines ended by zero bytes
+  static constexpr char kZeroSeparated[] =
+      "100\0\0"
+      "1\0"
+      "2 1 2 3\0";  // lines ended by zero bytes
   const Case cases[] = {
       {"100\r\n1\r\n2 1 2 3 0 0 0 0 0 0 0\r\n", true, 1},
       {"101\r\n1\r\n2 1 2 3 0 0 0 0 0 0 0\r\n", false, 0},
       {"", false, 0},
       {"100", true, 0},
-      {"100\n2000000000\n2 1 2 3\n", true, 1},                  // a huge count allocates nothing
+      {"100\n2000000000\n2 1 2 3\n", true, 1},                            // a huge count allocates nothing
       {"100\n1\n2 1\n3 1 2 3 nan\n9 1 2 3 4 5 6 7 8 1e30 1\n", true, 3},  // more lines than counted
-      {"100\n1\nabc\n\n\n4 1 2 3 4 5\n", true, 1},              // a line without a kind is skipped
+      {"100\n1\nabc\n\n\n4 1 2 3 4 5\n", true, 1},                        // a line without a kind is skipped
       {kZeroSeparated, true, 1, sizeof kZeroSeparated},
   };
   for (const Case& c : cases) {

@@ -3,15 +3,16 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/window/win_defs.h"
+#include "platform/window/window.h"
 #include "gfx/clear.h"
 #include "gfx/game_window.h"
 #include "gfx/matrix.h"
 #include "gfx/render_state.h"
 #include "gfx/texture.h"
 #include "gfx/transform.h"
+
 #include "gfx_test_util.h"
-#include "platform/window/win_defs.h"
-#include "platform/window/window.h"
 #include "renderer_fixture.h"
 
 using namespace d3d9;
@@ -188,7 +189,8 @@ TEST_F(ClearTest, QuadClearWritesColourDepthAndStencilAsAsked) {
     std::memcpy(&v, ds->Row(y) + x * 4, 4);
     return v;
   };
-  g_D3D.device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF102030u, 1.0f, 5);
+  g_D3D.device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF102030u, 1.0f,
+                      5);
   Matrix before;
   GR_D3D_GetMatrix(GR_MATRIX_PROJECTION, &before);
   GR_SetBlendMode(1);
@@ -299,7 +301,8 @@ TEST_F(WindowTest, FullScreenSwitchSchedulesOneResetAndComesBack) {
 TEST_F(WindowTest, CursorKindsSelectTheirSlots) {
   const struct {
     int kind, slot;
-  } cases[] = {{0, 0}, {-1, 1}, {-3, 2}, {-5, 1}, {-14, 11}, {-20, 13}, {-21, 10}, {-22, 14}, {5, -1}, {-23, -1}};
+  } cases[] = {{0, 0},    {-1, 1},   {-3, 2},   {-5, 1}, {-14, 11},
+               {-20, 13}, {-21, 10}, {-22, 14}, {5, -1}, {-23, -1}};
   for (const auto& c : cases) EXPECT_EQ(GR_Window_CursorSlot(c.kind), c.slot) << c.kind;
   GR_Window_SetCursor(-20);
   EXPECT_EQ(Window_GetCursorShape(), 13);
@@ -325,8 +328,8 @@ TEST_F(WindowTest, InputMessagesReachTheInputHandler) {
   EXPECT_EQ(g_GameWindow.captureCount, 0);
   EXPECT_EQ(GR_Window_Proc(win::WM_MOUSEWHEEL, 0, 0), 1);  // zero delta: nothing called
   GR_Window_SetInputMessageHandler(nullptr);
-  const std::vector<uint32_t> expected = {win::WM_KEYDOWN, win::WM_LBUTTONDOWN, win::WM_RBUTTONDOWN, win::WM_LBUTTONUP,
-                                          win::WM_RBUTTONUP};
+  const std::vector<uint32_t> expected = {win::WM_KEYDOWN, win::WM_LBUTTONDOWN, win::WM_RBUTTONDOWN,
+                                          win::WM_LBUTTONUP, win::WM_RBUTTONUP};
   EXPECT_EQ(seen, expected);
 }
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "platform/window/window.h"
 #include "gfx/game_window.h"
 #include "gfx/render_state.h"
-#include "platform/window/window.h"
 #include "tests/support/builtin_call.h"
 
 void RendererTest::SetUp() {

@@ -1,11 +1,11 @@
 // A renderer started as the runner starts it, on the in-memory game window, with the device's call
 // log switched on.
 #pragma once
-#include <gtest/gtest.h>
-
 #include <initializer_list>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "core/console.h"
 #include "core/value.h"
@@ -33,4 +33,3 @@ class RendererTest : public ::testing::Test {
   bool startScene = true;
   int width = 854, height = 480;
 };
-

@@ -1,20 +1,19 @@
 // The renderer inside the runner: start-up makes the game window and the device, and every frame
 // of the main loop is cleared to the room's colour and presented to the (in-memory) window.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <vector>
 
-#include "assets/texture.h"
+#include <gtest/gtest.h>
 
+#include "platform/window/window.h"
 #include "gfx/d3d_device.h"
 #include "gfx/game_window.h"
 #include "gfx/texture.h"
-#include "platform/window/window.h"
-#include "app/gfx_wiring.h"
-#include "app/main_loop.h"
 #include "world/room.h"
 #include "world/run_room.h"
+#include "assets/texture.h"
+#include "app/gfx_wiring.h"
+#include "app/main_loop.h"
 #include "tests/runner_loop/loop_test_game.h"
 
 namespace {

@@ -1,24 +1,26 @@
 // Shaders: the SHDR chunk's check and loader, compiling without a compiler and with a stand-in one,
 // uniform lookups, the setters' packing and limits, selection and the built-in uniforms.
+#include "gfx/shader.h"
+
 #include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "assets/texture.h"
+#include "platform/d3dx/d3dx9.h"
 #include "core/function_table.h"
 #include "core/ref_array.h"
 #include "core/value.h"
 #include "gamedata/chunk_check.h"
 #include "gfx/d3d_lights.h"
-#include "gfx/shader.h"
 #include "gfx/texture.h"
 #include "gfx/transform.h"
-#include "platform/d3dx/d3dx9.h"
-#include "renderer_fixture.h"
 #include "world/event_dispatch.h"
+#include "assets/texture.h"
 #include "app/gfx_wiring.h"
 #include "tests/support/builtin_call.h"
+
+#include "renderer_fixture.h"
 
 using namespace d3dx;
 
@@ -179,8 +181,11 @@ TEST_F(ShaderTest, ChunkCheckAndLoaderWithoutACompiler) {
   struct Damage {
     uint32_t at, value;
   };
-  const Damage damages[] = {{list, 0xFFFFFF00u}, {entries[0], 3}, {entries[0] + 8 + 16, 0x7FFFFFF0u},
-                            {entries[0] + 40, 0x40000000u}, {8, 0x10000000u}};
+  const Damage damages[] = {{list, 0xFFFFFF00u},
+                            {entries[0], 3},
+                            {entries[0] + 8 + 16, 0x7FFFFFF0u},
+                            {entries[0] + 40, 0x40000000u},
+                            {8, 0x10000000u}};
   for (const Damage& dm : damages) {
     std::vector<uint8_t> bad = b.d;
     std::memcpy(&bad[dm.at], &dm.value, 4);
@@ -204,8 +209,9 @@ TEST_F(ShaderTest, CompileFailuresWarningsAndLookups) {
   EXPECT_EQ(Num("shader_is_compiled", {double(broken)}), 0);
   EXPECT_EQ(Shader_Data(broken)->failedStage, 1);
   EXPECT_EQ(Shader_Data(broken)->native, nullptr);
-  EXPECT_NE(console.Text().find("Invalid shader (is it marked as incompatible type for this target?) \"empty\":"),
-            std::string::npos);
+  EXPECT_NE(
+      console.Text().find("Invalid shader (is it marked as incompatible type for this target?) \"empty\":"),
+      std::string::npos);
   EXPECT_EQ(Shader_Data(empty)->error, "Invalid shader");
 
   // The underscored name wins; the plain one is found too; vertex constants come first.

@@ -5,16 +5,17 @@
 #include <cstring>
 #include <string>
 
+#include "platform/window/window.h"
 #include "core/memory_manager.h"
 #include "gfx/clear.h"
+#include "gfx/game_window.h"
 #include "gfx/render_state.h"
 #include "gfx/render_target.h"
 #include "gfx/screen_copy.h"
 #include "gfx/texture.h"
 #include "gfx/transform.h"
-#include "gfx/game_window.h"
+
 #include "gfx_test_util.h"
-#include "platform/window/window.h"
 #include "renderer_fixture.h"
 
 using namespace d3d9;
@@ -23,7 +24,8 @@ namespace {
 
 // A small PNG of the golden pictures, as a file read by a caller.
 void ReadGoldenPng(std::vector<uint8_t>* png) {
-  FILE* f = std::fopen((std::string(std::getenv("KQ_SOURCE_DIR")) + "/tests/golden/renderer_clear.png").c_str(), "rb");
+  FILE* f = std::fopen(
+      (std::string(std::getenv("KQ_SOURCE_DIR")) + "/tests/golden/renderer_clear.png").c_str(), "rb");
   ASSERT_NE(f, nullptr);
   int c;
   while ((c = std::fgetc(f)) != EOF) png->push_back(uint8_t(c));
@@ -69,7 +71,7 @@ TEST_F(TextureTest, SizesArePowersOfTwoExceptTargetsAndOnDemand) {
     bool onDemand;
     int ew, eh;
   } cases[] = {{100, 60, 0, false, 128, 64}, {5000, 1, 0, false, 8192, 1}, {100, 60, 2, false, 100, 60},
-               {100, 60, 0, true, 100, 60}, {9000, 16, 2, false, 0, 0}, {16, 100000, 0, true, 0, 0}};
+               {100, 60, 0, true, 100, 60},  {9000, 16, 2, false, 0, 0},   {16, 100000, 0, true, 0, 0}};
   for (const auto& c : cases) {
     GR_Texture_SetCreateOnDemand(c.onDemand);
     CD3DTexture* t = GR_Texture_Create(c.w, c.h, 1, c.flags, 6);
@@ -301,7 +303,8 @@ TEST_F(TextureTest, GameDataImagesAreDecodedWhenFirstUsed) {
   ASSERT_NE(ahead->texture, nullptr);
   EXPECT_EQ(ahead->ahead, nullptr);
   EXPECT_TRUE(ahead->texture->level->ReadBits() == eager->texture->level->ReadBits());
-  CD3DTexture* badAhead = GR_Texture_CreateFromFileData(data.data() + png.size(), broken.size(), &lazyInfo, 6);
+  CD3DTexture* badAhead =
+      GR_Texture_CreateFromFileData(data.data() + png.size(), broken.size(), &lazyInfo, 6);
   ASSERT_NE(badAhead, nullptr);
   GR_Texture_DecodeAhead(badAhead);
   CaptureRelease saidAgain;

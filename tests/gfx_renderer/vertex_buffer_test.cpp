@@ -1,4 +1,6 @@
 // Vertex formats and vertex buffers through their built-ins, on the software device.
+#include "gfx/vertex_buffer.h"
+
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -7,12 +9,12 @@
 #include "core/function_table.h"
 #include "core/runtime_error.h"
 #include "core/value.h"
-#include "gfx/vertex_buffer.h"
 #include "gfx/vertex_format.h"
+#include "world/event_dispatch.h"
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
+
 #include "renderer_fixture.h"
-#include "world/event_dispatch.h"
 
 using namespace d3d9;
 
@@ -56,7 +58,8 @@ class VertexTest : public RendererTest {
     VertexBuffer_SetReleaseMode(true);
     VertexBuffer_SetAllocHook(nullptr);
     for (int32_t b : made) VertexBuffer_Delete(b);
-    VertexFormat_FreeAll();  // as the runner's shut-down does, so each test's formats and their declarations go
+    VertexFormat_FreeAll();  // as the runner's shut-down does, so each test's formats and their declarations
+                             // go
     Event_SetErrorReporter(nullptr);
     RuntimeError_SetReportHandler(nullptr);
     RuntimeError_SetEndHandler(nullptr);
@@ -78,7 +81,8 @@ class VertexTest : public RendererTest {
 };
 
 TEST_F(VertexTest, FormatsGetRisingIdsLayoutsAndDeclarations) {
-  uint32_t a = Format({"vertex_format_add_position_3d", "vertex_format_add_colour", "vertex_format_add_texcoord"});
+  uint32_t a =
+      Format({"vertex_format_add_position_3d", "vertex_format_add_colour", "vertex_format_add_texcoord"});
   EXPECT_EQ(a & 0xFF000000u, 0x1000000u);
   CVertexFormat* f = VertexFormat_Find(a);
   ASSERT_NE(f, nullptr);
@@ -147,16 +151,20 @@ TEST_F(VertexTest, FormatBuilderRefusesWhatItCannotAdd) {
     std::initializer_list<double> args;
     const char* message;
   };
-  for (const Bare& c : {Bare{"vertex_format_end", {}, "vertex_format_end(): Can't end format, you haven't started one yet."},
-                        Bare{"vertex_format_add_color", {}, "vertex_format_add_colour(): haven't started a new format."},
-                        Bare{"vertex_format_add_custom", {1, 1}, "vertex_format_add_custom(): haven't started a new format."}}) {
+  for (const Bare& c :
+       {Bare{"vertex_format_end", {}, "vertex_format_end(): Can't end format, you haven't started one yet."},
+        Bare{"vertex_format_add_color", {}, "vertex_format_add_colour(): haven't started a new format."},
+        Bare{"vertex_format_add_custom",
+             {1, 1},
+             "vertex_format_add_custom(): haven't started a new format."}}) {
     Call(c.name, c.args);
     EXPECT_EQ(LastError(), c.message) << c.name;
   }
 }
 
 TEST_F(VertexTest, ValidatingWritersPlaceElementsByFormatInAnyOrder) {
-  uint32_t f = Format({"vertex_format_add_position_3d", "vertex_format_add_colour", "vertex_format_add_texcoord"});
+  uint32_t f =
+      Format({"vertex_format_add_position_3d", "vertex_format_add_colour", "vertex_format_add_texcoord"});
   int32_t b = NewBuffer(100);
   EXPECT_EQ(Num("vertex_get_buffer_size", {double(b)}), 256);
   Call("vertex_begin", {double(b), double(f)});
@@ -231,16 +239,16 @@ TEST_F(VertexTest, ReleaseModeWritersAppendInArrivalOrderAndStayInsideTheBlock) 
 }
 
 TEST_F(VertexTest, SubmitSplitsLargeListsIntoWholePrimitives) {
-  uint32_t f = Format({"vertex_format_add_position_3d", "vertex_format_add_normal", "vertex_format_add_colour",
-                       "vertex_format_add_texcoord"});
+  uint32_t f = Format({"vertex_format_add_position_3d", "vertex_format_add_normal",
+                       "vertex_format_add_colour", "vertex_format_add_texcoord"});
   ASSERT_EQ(VertexFormat_Find(f)->stride, 36);
   VertexBuffer_SetAllocHook(RecordAlloc);
   struct Case {
     int vertices, kind;
     std::vector<int> pieces;
   };
-  for (const Case& c : {Case{70000, 4, {65535, 4465}}, Case{65536, 4, {65535, 1}}, Case{70000, 1, {65536, 4464}},
-                        Case{70000, 5, {}}, Case{300, 5, {300}}}) {
+  for (const Case& c : {Case{70000, 4, {65535, 4465}}, Case{65536, 4, {65535, 1}},
+                        Case{70000, 1, {65536, 4464}}, Case{70000, 5, {}}, Case{300, 5, {300}}}) {
     std::vector<uint8_t> bytes(size_t(c.vertices) * 36, 0);
     int32_t b = VertexBuffer_CreateFromBytes(bytes.data(), uint32_t(bytes.size()), f, 256);
     made.push_back(b);
@@ -291,7 +299,8 @@ TEST_F(VertexTest, SubmitAndFreezeChecks) {
 }
 
 TEST_F(VertexTest, VertexBuffersFromByteBuffers) {
-  uint32_t f = Format({"vertex_format_add_position_3d", "vertex_format_add_colour", "vertex_format_add_texcoord"});
+  uint32_t f =
+      Format({"vertex_format_add_position_3d", "vertex_format_add_colour", "vertex_format_add_texcoord"});
   int32_t bb = Buffer_Create(64, buffer_grow, 1);
   ASSERT_GE(bb, 0);
   IBuffer* src = Buffer_Get(bb);
@@ -321,10 +330,14 @@ TEST_F(VertexTest, VertexBuffersFromByteBuffers) {
     std::initializer_list<double> args;
     const char* message;
   };
-  for (const Bad& c : {Bad{{double(bb), double(f), 0, -1}, "vertex_create_buffer_from_buffer_ext: could not create vertex buffer"},
-                       Bad{{double(bb), double(f), 0, 2e9}, "vertex_create_buffer_from_buffer_ext: could not create vertex buffer"},
-                       Bad{{9999, double(f), 0, 1}, "vertex_create_buffer_from_buffer_ext: specified buffer doesn't exists"},
-                       Bad{{double(bb), 5, 0, 1}, "vertex_create_buffer_from_buffer_ext: specified vertex format doesn't exist"}}) {
+  for (const Bad& c :
+       {Bad{{double(bb), double(f), 0, -1},
+            "vertex_create_buffer_from_buffer_ext: could not create vertex buffer"},
+        Bad{{double(bb), double(f), 0, 2e9},
+            "vertex_create_buffer_from_buffer_ext: could not create vertex buffer"},
+        Bad{{9999, double(f), 0, 1}, "vertex_create_buffer_from_buffer_ext: specified buffer doesn't exists"},
+        Bad{{double(bb), 5, 0, 1},
+            "vertex_create_buffer_from_buffer_ext: specified vertex format doesn't exist"}}) {
     EXPECT_EQ(Num("vertex_create_buffer_from_buffer_ext", c.args), -1);
     EXPECT_EQ(LastError(), c.message);
   }
@@ -334,7 +347,8 @@ TEST_F(VertexTest, VertexBuffersFromByteBuffers) {
   ASSERT_GE(whole, 0);
   EXPECT_EQ(Buffer_Get(whole)->Size(), 96);
   EXPECT_EQ(std::memcmp(Buffer_Get(whole)->Data(), bytes.data(), 96), 0);
-  int32_t part = int32_t(Num("buffer_create_from_vertex_buffer_ext", {double(v), double(buffer_fixed), 1, 2, 9}));
+  int32_t part =
+      int32_t(Num("buffer_create_from_vertex_buffer_ext", {double(v), double(buffer_fixed), 1, 2, 9}));
   ASSERT_GE(part, 0);
   EXPECT_EQ(Buffer_Get(part)->Size(), 48);  // the count is cut to the two vertices that remain
   EXPECT_EQ(Buffer_Get(part)->Data()[0], 48);

@@ -1,21 +1,21 @@
 // The input events and built-ins in a running game: messages posted to the game window go through
 // its procedure and the frame's update to the objects' events, in the dispatch order.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "platform/window/win_defs.h"
+#include "platform/window/window.h"
 #include "core/function_table.h"
 #include "core/value.h"
+#include "world/instance.h"
 #include "input/io_builtins.h"
 #include "input/io_record.h"
 #include "input/io_state.h"
-#include "platform/window/win_defs.h"
-#include "platform/window/window.h"
 #include "app/entry.h"
-#include "world/instance.h"
 #include "tests/input/input_test_game.h"
 #include "tests/support/builtin_call.h"
 #include "tools/input_scenario/input_scenario.h"
@@ -92,7 +92,8 @@ TEST(InputEvents, ScenarioPlaybackDrivesTheGame) {
   std::string error;
   ASSERT_TRUE(InputScenario_Build("hold D 8; wait 20; tap Return", &frames, &error)) << error;
   const std::string path = TempPath("scenario.rec");
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(frames.data()), std::streamsize(frames.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(frames.data()), std::streamsize(frames.size()));
   RunnerFlags flags;
   flags.inputPlayback = true;
   flags.inputFile = path;
@@ -161,10 +162,18 @@ TEST(InputBuiltins, KeyboardAndMouseQueries) {
     const char* name;
     std::vector<double> args;
     double expected;
-  } idle[] = {{"keyboard_check", {0}, 1}, {"keyboard_check", {1}, 0}, {"keyboard_check", {256}, 0},
-              {"keyboard_check", {-5}, 0}, {"mouse_check_button", {0}, 1}, {"mouse_check_button", {-1}, 0},
-              {"mouse_check_button", {4}, 0}, {"joystick_exists", {1}, 0}, {"joystick_direction", {1}, 101},
-              {"joystick_pov", {2}, -1}, {"joystick_check_button", {1, 33}, 0}, {"mouse_wheel_up", {}, 0}};
+  } idle[] = {{"keyboard_check", {0}, 1},
+              {"keyboard_check", {1}, 0},
+              {"keyboard_check", {256}, 0},
+              {"keyboard_check", {-5}, 0},
+              {"mouse_check_button", {0}, 1},
+              {"mouse_check_button", {-1}, 0},
+              {"mouse_check_button", {4}, 0},
+              {"joystick_exists", {1}, 0},
+              {"joystick_direction", {1}, 101},
+              {"joystick_pov", {2}, -1},
+              {"joystick_check_button", {1, 33}, 0},
+              {"mouse_wheel_up", {}, 0}};
   for (const auto& row : idle) EXPECT_EQ(Call(row.name, row.args), row.expected) << row.name;
 
   // A synthesised key reaches the game through its own message queue.
@@ -174,9 +183,13 @@ TEST(InputBuiltins, KeyboardAndMouseQueries) {
     const char* name;
     std::vector<double> args;
     double expected;
-  } held[] = {{"keyboard_check", {'W'}, 1}, {"keyboard_check", {1}, 1}, {"keyboard_check", {0}, 0},
-              {"keyboard_check_pressed", {'W'}, 1}, {"keyboard_check_direct", {'W'}, 1}};
-  for (const auto& row : held) EXPECT_EQ(Call(row.name, row.args), row.expected) << row.name << " " << row.args[0];
+  } held[] = {{"keyboard_check", {'W'}, 1},
+              {"keyboard_check", {1}, 1},
+              {"keyboard_check", {0}, 0},
+              {"keyboard_check_pressed", {'W'}, 1},
+              {"keyboard_check_direct", {'W'}, 1}};
+  for (const auto& row : held)
+    EXPECT_EQ(Call(row.name, row.args), row.expected) << row.name << " " << row.args[0];
   EXPECT_TRUE(F_KeyboardCheck('W'));
   pass.Frames(1);
   EXPECT_EQ(Call("keyboard_check_pressed", {'W'}), 0);

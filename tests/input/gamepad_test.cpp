@@ -1,33 +1,34 @@
 // Gamepads: the record's thresholds and dead zone, the gp_* translation, the mapping database, and
 // the built-ins over a fake pad back end (connection notices, presses across frames, vibration).
-#include <gtest/gtest.h>
+#include "input/gamepad.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "platform/pad/pad.h"
+#include "platform/window/win_defs.h"
+#include "platform/window/window.h"
 #include "core/function_table.h"
 #include "core/value.h"
-#include "input/gamepad.h"
+#include "gamedata/game_header.h"
+#include "world/command_line.h"
 #include "input/gamepad_builtins.h"
 #include "input/gamepad_joystick.h"
 #include "input/gamepad_mapping.h"
 #include "input/io_handlers.h"
 #include "input/io_record.h"
 #include "input/io_state.h"
-#include "gamedata/game_header.h"
-#include "platform/pad/pad.h"
-#include "platform/window/win_defs.h"
-#include "platform/window/window.h"
-#include "world/command_line.h"
 #include "tests/input/input_test_game.h"
 #include "tests/support/builtin_call.h"
 
 namespace {
 
-constexpr int32_t gp_face1 = 32769, gp_face2 = 32770, gp_shoulderlb = 32775, gp_padu = 32781,
-                  gp_padr = 32784, gp_axislh = 32785, gp_axislv = 32786, gp_axisrv = 32788;
+constexpr int32_t gp_face1 = 32769, gp_face2 = 32770, gp_shoulderlb = 32775, gp_padu = 32781, gp_padr = 32784,
+                  gp_axislh = 32785, gp_axislv = 32786, gp_axisrv = 32788;
 
 struct Case {
   float deadZone;
@@ -37,9 +38,9 @@ struct Case {
 
 TEST(GamepadRecordValues, DeadZoneStretchesTheRestOfTheRange) {
   const Case cases[] = {
-      {0.0f, 0.3f, 0.3f}, {0.0f, -0.7f, -0.7f}, {0.2f, 0.1f, 0.0f},  {0.2f, 0.6f, 0.5f},
-      {0.2f, -0.6f, -0.5f}, {0.2f, 0.2f, 0.0f}, {1.0f, 1.0f, 1.0f},  {1.0f, -1.0f, -1.0f},
-      {1.0f, 0.5f, 0.0f},
+      {0.0f, 0.3f, 0.3f}, {0.0f, -0.7f, -0.7f}, {0.2f, 0.1f, 0.0f},
+      {0.2f, 0.6f, 0.5f}, {0.2f, -0.6f, -0.5f}, {0.2f, 0.2f, 0.0f},
+      {1.0f, 1.0f, 1.0f}, {1.0f, -1.0f, -1.0f}, {1.0f, 0.5f, 0.0f},
   };
   for (const Case& c : cases) {
     GamepadRecord r(2, 2);
@@ -88,10 +89,10 @@ TEST(GamepadTranslate, GpConstantsPerKindOfSlot) {
     int32_t slot, in, button, axis;
   };
   const T cases[] = {
-      {0, gp_face1, 12, 0},        {0, gp_shoulderlb, 10, 0}, {0, gp_padu, 0, 0},
-      {0, gp_padr, 3, 0},          {0, gp_axislh, 0, 0},      {0, gp_axislv, 0, 1 + 32768},
+      {0, gp_face1, 12, 0},         {0, gp_shoulderlb, 10, 0}, {0, gp_padu, 0, 0},
+      {0, gp_padr, 3, 0},           {0, gp_axislh, 0, 0},      {0, gp_axislv, 0, 1 + 32768},
       {0, gp_axisrv, 0, 3 + 32768}, {0, 40000, 0, 0},          {0, 7, 7, 7},
-      {5, gp_face1, 0, 32769},     {5, gp_padr, 15, 32784},   {5, gp_axislv, 32786, 1},
+      {5, gp_face1, 0, 32769},      {5, gp_padr, 15, 32784},   {5, gp_axislv, 32786, 1},
       {5, 40000, 40000, 40000},
   };
   for (const T& c : cases) {
@@ -338,9 +339,12 @@ TEST_F(GamepadBuiltins, SettingsKeepTheirRangeAndBadSlotsAnswerZero) {
 
 TEST_F(GamepadBuiltins, SubTypesNameThePad) {
   const std::pair<int32_t, const char*> cases[] = {
-      {2, "Xbox 360 Controller (XInput WHEEL)"},       {3, "Xbox 360 Controller (XInput ARCADE STICK)"},
-      {4, "Xbox 360 Controller (XInput FLIGHT STICK)"}, {5, "Xbox 360 Controller (XInput DANCE PAD)"},
-      {6, "Xbox 360 Controller (XInput GUITAR)"},       {8, "Xbox 360 Controller (XInput DRUM KIT)"},
+      {2, "Xbox 360 Controller (XInput WHEEL)"},
+      {3, "Xbox 360 Controller (XInput ARCADE STICK)"},
+      {4, "Xbox 360 Controller (XInput FLIGHT STICK)"},
+      {5, "Xbox 360 Controller (XInput DANCE PAD)"},
+      {6, "Xbox 360 Controller (XInput GUITAR)"},
+      {8, "Xbox 360 Controller (XInput DRUM KIT)"},
       {7, ""},  // unknown: left as it was
   };
   for (const auto& [kind, text] : cases) {
@@ -417,8 +421,9 @@ TEST_F(GamepadBuiltins, RawJoysticksTakeAndGiveBackSlots) {
 }
 
 TEST_F(GamepadBuiltins, MappedJoystickShowsTheStandardLayout) {
-  ASSERT_TRUE(Mapping_ParseLine("03000000bbbb00000100000000000000,Mapped Pad,a:b2,b:b0,dpup:h0.1,lefttrigger:a2,"
-                                "leftx:a1,platform:Linux,"));
+  ASSERT_TRUE(
+      Mapping_ParseLine("03000000bbbb00000100000000000000,Mapped Pad,a:b2,b:b0,dpup:h0.1,lefttrigger:a2,"
+                        "leftx:a1,platform:Linux,"));
   pads.Plug(20, "03000000BBBB00000100000000000000", "Raw Name");
   GamepadJoystick_Enumerate();
   EXPECT_STREQ(Gamepad_Get(4)->Description(), "Mapped Pad");

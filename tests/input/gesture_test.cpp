@@ -1,21 +1,22 @@
 // Touch gestures from synthetic mouse devices: fingers are set straight into the frame's input
 // state, the pass runs on a clock the test moves, and every delivered event is noted with its map.
-#include <gtest/gtest.h>
+#include "input/gesture.h"
 
 #include <cmath>
 #include <map>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "platform/window/win_defs.h"
+#include "platform/window/window.h"
 #include "core/function_table.h"
 #include "core/value.h"
 #include "ds/ds_map.h"
 #include "ds/ds_mutex.h"
 #include "gamedata/game_header.h"
-#include "input/gesture.h"
 #include "input/io_state.h"
-#include "platform/window/win_defs.h"
-#include "platform/window/window.h"
 #include "tests/input/input_test_game.h"
 #include "tests/support/builtin_call.h"
 
@@ -171,8 +172,8 @@ TEST_F(Gestures, TapsTooFarApartOrTooLateAreNotDoubleTaps) {
 TEST_F(Gestures, DragsAndFlicks) {
   struct Case {
     const char* name;
-    bool hold;        // start by holding still past the drag time (else by moving)
-    int lastStep;     // pixels moved in the last frame before the release (0: a still frame first)
+    bool hold;     // start by holding still past the drag time (else by moving)
+    int lastStep;  // pixels moved in the last frame before the release (0: a still frame first)
     Subs expected;
   };
   const Subs slow = {GESTURE_DRAG_START, GESTURE_DRAGGING, GESTURE_DRAGGING, GESTURE_DRAG_END};
@@ -255,7 +256,8 @@ TEST_F(Gestures, Pinches) {
     Lift(0);
     Frame();
     Frame();
-    EXPECT_EQ(Only({GESTURE_PINCH_START, GESTURE_PINCH_IN, GESTURE_PINCH_OUT, GESTURE_PINCH_END}), c.expected);
+    EXPECT_EQ(Only({GESTURE_PINCH_START, GESTURE_PINCH_IN, GESTURE_PINCH_OUT, GESTURE_PINCH_END}),
+              c.expected);
     if (c.same) continue;
     const Seen* start = Last(GESTURE_PINCH_START);
     ASSERT_NE(start, nullptr);

@@ -2,18 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/window/window.h"
 #include "core/runtime_error.h"
 #include "core/value.h"
 #include "ds/ds_map.h"
 #include "ds/ds_mutex.h"
-#include "input/io_state.h"
-#include "platform/window/window.h"
-#include "app/entry.h"
+#include "world/builtin_variables_services.h"
 #include "world/event_dispatch.h"
 #include "world/geometry.h"
 #include "world/instance.h"
+#include "input/io_state.h"
+#include "app/entry.h"
 #include "app/main_loop.h"
-#include "world/builtin_variables_services.h"
 #include "app/startup.h"
 #include "tests/support/embedded_game.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
@@ -46,7 +46,8 @@ static void kql_Object_oTouch_Gesture(CInstance* self, CInstance*, RValue*, int,
     ValueRelease(&k);
     return pair && ValueKind(&pair->value) == VALUE_REAL ? pair->value.real : -1.0;
   };
-  InputTrace().push_back("data:" + std::to_string(int(number("gesture"))) + ":" + std::to_string(int(number("tapcount"))));
+  InputTrace().push_back("data:" + std::to_string(int(number("gesture"))) + ":" +
+                         std::to_string(int(number("tapcount"))));
 }
 // The system asynchronous event notes "async:<event_type>:<pad_index>" from async_load.
 static void kql_Object_oKeys_Async(CInstance*, CInstance*, RValue*, int, RValue**) {
@@ -118,7 +119,8 @@ static GameDescription Description() {
   mouse.name = "oMouse";
   mouse.eventKinds = 15;
   mouse.events = {event(0, 0, "kql_Object_oMouse_Create")};
-  for (int32_t sub : {0, 1, 3, 4, 7, 10, 11, 12, 13, 50, 53, 56, 60, 61}) mouse.events.push_back(event(6, sub, "kql_Object_oMouse_Event"));
+  for (int32_t sub : {0, 1, 3, 4, 7, 10, 11, 12, 13, 50, 53, 56, 60, 61})
+    mouse.events.push_back(event(6, sub, "kql_Object_oMouse_Event"));
   ObjectDescription touch;
   touch.name = "oTouch";
   touch.eventKinds = 15;

@@ -1,12 +1,13 @@
 // The input state frame by frame: messages go through the window-side handlers, then one update
 // per frame, as the runner does it.
-#include <gtest/gtest.h>
+#include "input/io_state.h"
 
 #include <string>
 
-#include "input/io_handlers.h"
-#include "input/io_state.h"
+#include <gtest/gtest.h>
+
 #include "platform/window/win_defs.h"
+#include "input/io_handlers.h"
 
 namespace {
 
@@ -41,11 +42,14 @@ class InputState : public ::testing::Test {
     IO_HandleWindowMessage(message, wParam, lParam, &result);
   }
   static void Down(uint32_t vk, uint32_t lParam = 1) { Message(win::WM_KEYDOWN, vk, lParam); }
-  static void Up(uint32_t vk, uint32_t lParam = 1) { Message(win::WM_KEYUP, vk, lParam | win::KF_UP | win::KF_REPEAT); }
+  static void Up(uint32_t vk, uint32_t lParam = 1) {
+    Message(win::WM_KEYUP, vk, lParam | win::KF_UP | win::KF_REPEAT);
+  }
   static void Char(uint32_t c) { Message(win::WM_CHAR, c); }
   // down, pressed, released of one key in the frame just made.
   static std::string Key(uint32_t vk) {
-    return std::to_string(IO_KeyDown(vk)) + std::to_string(IO_KeyPressed(vk)) + std::to_string(IO_KeyReleased(vk));
+    return std::to_string(IO_KeyDown(vk)) + std::to_string(IO_KeyPressed(vk)) +
+           std::to_string(IO_KeyReleased(vk));
   }
   static std::string Button(int32_t b) {
     return std::to_string(IO_ButtonDown(b, 0)) + std::to_string(IO_ButtonPressed(b, 0)) +
@@ -147,8 +151,7 @@ TEST_F(InputState, BackspaceAndControlCharacters) {
     const char* typed;  // \b backspace, \t a control character
     const char* text;
   } rows[] = {
-      {"\b", ""},     {"ab\b", "a"},  {"a\tb", "ab"},
-      {"a\b\b\bc", "c"}, {"\r\n", ""},
+      {"\b", ""}, {"ab\b", "a"}, {"a\tb", "ab"}, {"a\b\b\bc", "c"}, {"\r\n", ""},
   };
   for (const auto& row : rows) {
     IO_Clear();

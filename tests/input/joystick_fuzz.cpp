@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/pad/pad.h"
 #include "input/gamepad.h"
 #include "input/gamepad_joystick.h"
 #include "input/gamepad_mapping.h"
-#include "platform/pad/pad.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Fuzz target of the input readers: any bytes as a playback file (read frame by frame by the
 // update, with the built-in queries run on each frame), and as the virtual-key section of a saved
 // game. Neither may crash; the typed text always stays terminated.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <unistd.h>
 
 #include "input/io_builtins.h"
 #include "input/io_record.h"
@@ -21,7 +21,8 @@ static std::string PlaybackPath() {
   static std::string path;
   if (path.empty()) {
     const char* dir = std::getenv("TMPDIR");
-    path = std::string(dir && *dir == '/' ? dir : "/tmp") + "/kq_playback_fuzz_" + std::to_string(getpid()) + ".rec";
+    path = std::string(dir && *dir == '/' ? dir : "/tmp") + "/kq_playback_fuzz_" + std::to_string(getpid()) +
+           ".rec";
   }
   return path;
 }

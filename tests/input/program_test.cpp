@@ -1,9 +1,9 @@
 // The programs: the scenario tool writes a playback file, the runner records and plays back.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "input/io_record.h"
 #include "tests/program_run.h"

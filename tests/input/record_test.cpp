@@ -1,6 +1,4 @@
 // Record files: the 3,034-byte layout, record then play back, and damaged or short files.
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "platform/window/win_defs.h"
 #include "input/io_handlers.h"
 #include "input/io_record.h"
 #include "input/io_state.h"
-#include "platform/window/win_defs.h"
 #include "tools/input_scenario/input_scenario.h"
 
 namespace {
@@ -177,7 +177,10 @@ TEST_F(InputRecord, DamagedOrShortFilesEndInputCleanly) {
   struct {
     const char* name;
     size_t size;
-  } rows[] = {{"empty", 0}, {"one byte", 1}, {"cut in the text", 900}, {"a frame and a bit", IO_RECORD_FRAME_SIZE + 5},
+  } rows[] = {{"empty", 0},
+              {"one byte", 1},
+              {"cut in the text", 900},
+              {"a frame and a bit", IO_RECORD_FRAME_SIZE + 5},
               {"two and a bit", garbage.size()}};
   for (const auto& row : rows) {
     IO_Reset();
@@ -211,8 +214,8 @@ TEST_F(InputRecord, DamagedOrShortFilesEndInputCleanly) {
 TEST_F(InputRecord, ScenarioFramesFollowTheWindowRules) {
   std::vector<uint8_t> frames;
   std::string error;
-  ASSERT_TRUE(InputScenario_Build("hold D 3; wait 2; tap Return\n# typed\ntype h\xC3\xA9; mouse 40 50; click right",
-                                  &frames, &error))
+  ASSERT_TRUE(InputScenario_Build(
+      "hold D 3; wait 2; tap Return\n# typed\ntype h\xC3\xA9; mouse 40 50; click right", &frames, &error))
       << error;
   // 3 held, 2 waiting (the first shows the release), Return 1, the right click 1, one more for
   // the last release.
@@ -241,8 +244,8 @@ TEST_F(InputRecord, ScenarioFramesFollowTheWindowRules) {
   IO_DecodeFrame(frames.data() + 7 * IO_RECORD_FRAME_SIZE, IO_RECORD_FRAME_SIZE, &f);
   EXPECT_EQ(f.buttonReleased[0][1], 1);
 
-  const char* bad[] = {"hold D", "hold Nope 3", "wait -1", "jump", "click sideways", "mouse 1", "wheel left",
-                       "wait 100001"};
+  const char* bad[] = {"hold D",         "hold Nope 3", "wait -1",    "jump",
+                       "click sideways", "mouse 1",     "wheel left", "wait 100001"};
   for (const char* text : bad) {
     frames.clear();
     EXPECT_FALSE(InputScenario_Build(text, &frames, &error)) << text;

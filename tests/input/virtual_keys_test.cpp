@@ -1,14 +1,15 @@
 // Virtual keys: touches frame by frame, the options-file buttons and the saved-game section.
-#include <gtest/gtest.h>
+#include "input/virtual_keys.h"
 
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "input/io_handlers.h"
 #include "input/io_state.h"
-#include "input/virtual_keys.h"
 #include "app/game_save.h"
 
 namespace {
@@ -40,8 +41,10 @@ class VirtualKeys : public ::testing::Test {
   // A finger (the left button) on (x, y) or lifted.
   static void Touch(bool down, int32_t x = 0, int32_t y = 0) {
     IO_SetWindowMouse(x, y);
-    if (down) IO_OnMouseDown(1, x, y);
-    else IO_OnMouseUp(1, x, y);
+    if (down)
+      IO_OnMouseDown(1, x, y);
+    else
+      IO_OnMouseUp(1, x, y);
   }
 };
 
@@ -108,10 +111,14 @@ TEST_F(VirtualKeys, TableAndHandles) {
 TEST_F(VirtualKeys, OptionsFileButtons) {
   static std::map<std::string, std::string> ini = {
       {"IO_VIRTUAL_BUTTONS/NUM_BUTTONS", "4"},
-      {"IO_BUTTON_0/X", "5"},      {"IO_BUTTON_0/Y", "6"},       {"IO_BUTTON_0/W", "7"},  {"IO_BUTTON_0/H", "8"},
+      {"IO_BUTTON_0/X", "5"},
+      {"IO_BUTTON_0/Y", "6"},
+      {"IO_BUTTON_0/W", "7"},
+      {"IO_BUTTON_0/H", "8"},
       {"IO_BUTTON_0/KEY", "VK_LEFT"},
       {"IO_BUTTON_1/KEY", "A"},
-      {"IO_BUTTON_2/KEY", "MB_LEFT"}, {"IO_BUTTON_2/BUTTON", "MB_RIGHT"},
+      {"IO_BUTTON_2/KEY", "MB_LEFT"},
+      {"IO_BUTTON_2/BUTTON", "MB_RIGHT"},
       {"IO_BUTTON_3/KEY", "VK_NOPE"},
   };
   auto get = [](void*, const char* section, const char* key) -> const char* {
@@ -155,7 +162,9 @@ TEST_F(VirtualKeys, SavedSectionRoundTripAndRefusals) {
     const char* name;
     int32_t version, count;
     size_t keep;  // bytes of the section kept
-  } rows[] = {{"version 850", 850, 128, 9999}, {"count 129", 851, 129, 9999}, {"count -1", 851, -1, 9999},
+  } rows[] = {{"version 850", 850, 128, 9999},
+              {"count 129", 851, 129, 9999},
+              {"count -1", 851, -1, 9999},
               {"cut short", 851, 128, 8 + 44 * 3 + 10}};
   for (const auto& row : rows) {
     std::vector<uint8_t> bytes(saved.Data(), saved.Data() + saved.Size());

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/ref_array.h"
+
 #include "js_test_support.h"
 
 namespace {
@@ -21,12 +22,27 @@ uint64_t BitsOf(double d) {
 }
 
 TEST(JsNumberText, DecimalTexts) {
-  struct Case { double d; const char* text; } cases[] = {
-      {0.1 + 0.2, "0.30000000000000004"}, {1e21, "1e+21"}, {1.5e21, "1500000000000000000000"},
-      {1e20, "100000000000000000000"}, {100, "100"}, {123.456, "123.456"}, {1e-6, "0.000001"},
-      {1e-7, "1e-7"}, {0.5, "0.5"}, {-2.5e-10, "-2.5e-10"}, {-0.0, "-0"}, {INFINITY, "Infinity"},
-      {-INFINITY, "-Infinity"}, {NAN, "NaN"}, {5e-324, "5e-324"}, {1.7976931348623157e308, "1.7976931348623157e+308"},
-      {123456789012345680000.0, "123456789012345680000"}, {-1, "-1"}};
+  struct Case {
+    double d;
+    const char* text;
+  } cases[] = {{0.1 + 0.2, "0.30000000000000004"},
+               {1e21, "1e+21"},
+               {1.5e21, "1500000000000000000000"},
+               {1e20, "100000000000000000000"},
+               {100, "100"},
+               {123.456, "123.456"},
+               {1e-6, "0.000001"},
+               {1e-7, "1e-7"},
+               {0.5, "0.5"},
+               {-2.5e-10, "-2.5e-10"},
+               {-0.0, "-0"},
+               {INFINITY, "Infinity"},
+               {-INFINITY, "-Infinity"},
+               {NAN, "NaN"},
+               {5e-324, "5e-324"},
+               {1.7976931348623157e308, "1.7976931348623157e+308"},
+               {123456789012345680000.0, "123456789012345680000"},
+               {-1, "-1"}};
   for (const Case& c : cases) EXPECT_EQ(NumText(c.d), c.text) << c.text;
   EXPECT_EQ(NumText(1.0, 0, 9), "<null>");    // fewer than 10 bytes: never
   EXPECT_EQ(NumText(1.0, 5, 14), "<null>");   // 5 digits need 15
@@ -55,9 +71,12 @@ TEST(JsNumberText, DigitAndSpaceTests) {
   EXPECT_EQ(JS_DigitValue('g', 16), -1);
   EXPECT_EQ(JS_DigitValue('7', 0), -1);
   EXPECT_EQ(JS_DigitValue('z', 36), 35);
-  struct Case { int32_t cp; bool space; } cases[] = {
-      {0xA0, true}, {0x2028, true}, {0x2029, true}, {0xFEFF, true}, {0xAD, true}, {0x85, false},
-      {0x903, true}, {0xE000, true}, {0x41, false}, {9, true}, {0x3000, true}, {0x110000, false}};
+  struct Case {
+    int32_t cp;
+    bool space;
+  } cases[] = {{0xA0, true},  {0x2028, true}, {0x2029, true}, {0xFEFF, true},
+               {0xAD, true},  {0x85, false},  {0x903, true},  {0xE000, true},
+               {0x41, false}, {9, true},      {0x3000, true}, {0x110000, false}};
   for (const Case& c : cases) EXPECT_EQ(JS_IsWhiteSpace(c.cp), c.space) << std::hex << c.cp;
   EXPECT_TRUE(JS_IsNotFinite(NAN));
   EXPECT_TRUE(JS_IsNotFinite(-INFINITY));
@@ -68,20 +87,61 @@ class JsConv : public JsTest {};
 
 TEST_F(JsConv, StringToNumberTable) {
   const double nan = NAN;
-  struct Case { const char* text; double expect; } cases[] = {
-      {"", 0}, {"   ", 0}, {"\t12\n", 12}, {"12abc", nan}, {"12 3", nan}, {"1e", nan}, {"1e+", nan},
-      {"1e5", 1e5}, {"1E5", 1e5}, {"1d5", 1e5}, {"1D5", 1e5}, {".5", 0.5}, {"5.", 5}, {".", nan}, {"-", nan},
-      {"Infinity", INFINITY}, {"+Infinity", INFINITY}, {" -Infinity ", -INFINITY}, {"infinity", nan},
-      {"Infinityx", nan}, {"INF", nan}, {"-inf", nan}, {"0x10", 16}, {"0X10", 16}, {"0x", nan}, {"0xg", nan},
-      {"0x1g", nan}, {"0x1 ", 1}, {"x10", nan}, {"1X5", nan}, {"-0x10", nan}, {"0xFFFFFFFF", -1},
-      {"0x100000000", 0}, {"\xE2\x80\xA8" "7", 7}, {"\xC2\xA0" "7", 7}, {"\xE3\x80\x80" "7", 7}, {"1e999", INFINITY}};
+  struct Case {
+    const char* text;
+    double expect;
+  } cases[] = {{"", 0},
+               {"   ", 0},
+               {"\t12\n", 12},
+               {"12abc", nan},
+               {"12 3", nan},
+               {"1e", nan},
+               {"1e+", nan},
+               {"1e5", 1e5},
+               {"1E5", 1e5},
+               {"1d5", 1e5},
+               {"1D5", 1e5},
+               {".5", 0.5},
+               {"5.", 5},
+               {".", nan},
+               {"-", nan},
+               {"Infinity", INFINITY},
+               {"+Infinity", INFINITY},
+               {" -Infinity ", -INFINITY},
+               {"infinity", nan},
+               {"Infinityx", nan},
+               {"INF", nan},
+               {"-inf", nan},
+               {"0x10", 16},
+               {"0X10", 16},
+               {"0x", nan},
+               {"0xg", nan},
+               {"0x1g", nan},
+               {"0x1 ", 1},
+               {"x10", nan},
+               {"1X5", nan},
+               {"-0x10", nan},
+               {"0xFFFFFFFF", -1},
+               {"0x100000000", 0},
+               {"\xE2\x80\xA8"
+                "7",
+                7},
+               {"\xC2\xA0"
+                "7",
+                7},
+               {"\xE3\x80\x80"
+                "7",
+                7},
+               {"1e999", INFINITY}};
   for (const Case& c : cases) {
     RValue s = Str(c.text), out = {};
     out.kind = VALUE_UNSET;
     EXPECT_EQ(JS_ToNumber(&out, &s), JS_OK);
     EXPECT_EQ(ValueKind(&out), VALUE_REAL);
-    if (std::isnan(c.expect)) EXPECT_TRUE(std::isnan(out.real)) << c.text;
-    else EXPECT_EQ(out.real, c.expect) << c.text;
+    if (std::isnan(c.expect))
+      EXPECT_TRUE(std::isnan(out.real)) << c.text;
+    else
+      EXPECT_EQ(out.real, c.expect) << c.text;
     ValueRelease(&s);
   }
   RValue u = Undef(), out = {};
@@ -99,10 +159,18 @@ TEST_F(JsConv, StringToNumberTable) {
 }
 
 TEST_F(JsConv, IntegerForms) {
-  struct Case { double in, i32, u32; } cases[] = {
-      {2147483648.0, -2147483648.0, 2147483648.0}, {4294967295.0, -1, 4294967295.0},
-      {3000000000.0, -1294967296.0, 3000000000.0}, {4294967301.0, 5, 5}, {-1.5, -1, 4294967295.0},
-      {1e18, -1486618624.0, 2808348672.0}, {1e19, 0, 0}, {NAN, 0, 0}, {-INFINITY, 0, 0}, {-1, -1, 4294967295.0}};
+  struct Case {
+    double in, i32, u32;
+  } cases[] = {{2147483648.0, -2147483648.0, 2147483648.0},
+               {4294967295.0, -1, 4294967295.0},
+               {3000000000.0, -1294967296.0, 3000000000.0},
+               {4294967301.0, 5, 5},
+               {-1.5, -1, 4294967295.0},
+               {1e18, -1486618624.0, 2808348672.0},
+               {1e19, 0, 0},
+               {NAN, 0, 0},
+               {-INFINITY, 0, 0},
+               {-1, -1, 4294967295.0}};
   for (const Case& c : cases) {
     RValue v = Num(c.in), a = {}, b = {};
     EXPECT_EQ(JS_ToInt32(&a, &v), JS_OK);
@@ -219,28 +287,42 @@ TEST_F(JsConv, StrictEquality) {
   ValueMakeInt32(&i7, 7);
   ValueMakeInt64(&l7, 7);
   RValue a = Str("a"), a2 = Str("a");
-  struct Case { RValue x, y; bool eq; } cases[] = {
-      {a, a2, true}, {Num(NAN), Num(NAN), false}, {Num(0.0), Num(-0.0), true}, {Num(1), Bool(true), true},
-      {i7, l7, true}, {Null(), Undef(), false}, {Undef(), Undef(), true}, {Str("1"), Num(1), false}};
-  for (const Case& c : cases) EXPECT_EQ(JS_StrictEquals(&c.x, &c.y), c.eq) << Text(c.x) << " === " << Text(c.y);
+  struct Case {
+    RValue x, y;
+    bool eq;
+  } cases[] = {
+      {a, a2, true},  {Num(NAN), Num(NAN), false}, {Num(0.0), Num(-0.0), true}, {Num(1), Bool(true), true},
+      {i7, l7, true}, {Null(), Undef(), false},    {Undef(), Undef(), true},    {Str("1"), Num(1), false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(JS_StrictEquals(&c.x, &c.y), c.eq) << Text(c.x) << " === " << Text(c.y);
 }
 
 TEST_F(JsConv, AbstractEqualityAndRelational) {
   ZVObjectBase* o = JS_NewPlainObjectRaw();
   JS_AddMethod(o, "valueOf", Return42, 0);
-  struct Case { RValue x, y; bool eq; } cases[] = {
-      {Null(), Undef(), true}, {Str("1"), Num(1), true}, {Str(""), Num(0), true}, {Obj(o), Num(42), true},
-      {Obj(o), Str("42"), true}, {Null(), Num(0), false}, {Num(NAN), Num(NAN), false},
-      {Bool(true), Str("1"), true}, {Obj(o), Obj(o), true}, {Obj(o), Obj(JS_NewPlainObjectRaw()), false}};
+  struct Case {
+    RValue x, y;
+    bool eq;
+  } cases[] = {{Null(), Undef(), true},     {Str("1"), Num(1), true},
+               {Str(""), Num(0), true},     {Obj(o), Num(42), true},
+               {Obj(o), Str("42"), true},   {Null(), Num(0), false},
+               {Num(NAN), Num(NAN), false}, {Bool(true), Str("1"), true},
+               {Obj(o), Obj(o), true},      {Obj(o), Obj(JS_NewPlainObjectRaw()), false}};
   for (const Case& c : cases) {
     RValue out = Num(-1);
     EXPECT_EQ(JS_AbstractEquals(&out, &c.x, &c.y), JS_OK);
     EXPECT_EQ(out.real, c.eq ? 1.0 : 0.0) << Text(c.x) << " == " << Text(c.y);
   }
-  struct Rel { RValue x, y; const char* lt; } rels[] = {
-      {Str("ab"), Str("abc"), "1"}, {Str("abc"), Str("ab"), "0"}, {Str("b"), Str("a"), "0"},
-      {Num(1), Num(2), "1"}, {Num(NAN), Num(1), "undefined"}, {Str("10"), Num(9), "0"},
-      {Str("\xF0\x9F\x98\x80"), Str("\xEF\xBC\xA1"), "1"}};  // a surrogate unit is below U+FF21
+  struct Rel {
+    RValue x, y;
+    const char* lt;
+  } rels[] = {{Str("ab"), Str("abc"), "1"},
+              {Str("abc"), Str("ab"), "0"},
+              {Str("b"), Str("a"), "0"},
+              {Num(1), Num(2), "1"},
+              {Num(NAN), Num(1), "undefined"},
+              {Str("10"), Num(9), "0"},
+              {Str("\xF0\x9F\x98\x80"), Str("\xEF\xBC\xA1"), "1"}};  // a surrogate unit is below U+FF21
   for (const Rel& c : rels) {
     RValue out = Undef();
     EXPECT_EQ(JS_RelationalCompare(&out, &c.x, &c.y, true), JS_OK);
@@ -257,10 +339,19 @@ TEST_F(JsConv, TypeOfTable) {
   RValue unset = {};
   unset.kind = VALUE_UNSET;
   RValue fn = Obj(JS_NewNativeFunction(Return42, 0, false));
-  struct Case { RValue v; const char* t; } cases[] = {
-      {Num(1), "number"}, {l, "number"}, {Str("x"), "string"}, {Undef(), "undefined"}, {unset, "undefined"},
-      {fn, "function"}, {Obj(JS_NewPlainObjectRaw()), "object"}, {Null(), "object"}, {Bool(false), "boolean"},
-      {arr, "[[unknown]]"}};
+  struct Case {
+    RValue v;
+    const char* t;
+  } cases[] = {{Num(1), "number"},
+               {l, "number"},
+               {Str("x"), "string"},
+               {Undef(), "undefined"},
+               {unset, "undefined"},
+               {fn, "function"},
+               {Obj(JS_NewPlainObjectRaw()), "object"},
+               {Null(), "object"},
+               {Bool(false), "boolean"},
+               {arr, "[[unknown]]"}};
   for (const Case& c : cases) EXPECT_STREQ(JS_TypeOf(&c.v), c.t);
 }
 

@@ -1,16 +1,16 @@
 // The expression harness of the object runtime's tests (see js_expr_support.h).
 #include "tests/js/js_expr_support.h"
 
-#include <gtest/gtest.h>
-
 #include <cctype>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/function_table.h"
 #include "world/script_object.h"
-#include "tests/vm/vm_test_support.h"
 #include "vm/js_runtime.h"
+#include "tests/vm/vm_test_support.h"
 
 namespace {
 
@@ -18,8 +18,25 @@ namespace {
 // The expressions.
 
 struct Node {
-  enum Kind { NUM, STR, BOOL, NUL, HOLE, GLOBAL, ARRAY, OBJECT, MEMBER, INDEX, CALL, APPLY, NEW, STRICT_EQ, INSTANCEOF,
-              TYPEOF, REGEXP } kind;
+  enum Kind {
+    NUM,
+    STR,
+    BOOL,
+    NUL,
+    HOLE,
+    GLOBAL,
+    ARRAY,
+    OBJECT,
+    MEMBER,
+    INDEX,
+    CALL,
+    APPLY,
+    NEW,
+    STRICT_EQ,
+    INSTANCEOF,
+    TYPEOF,
+    REGEXP
+  } kind;
   std::string text;  // number text, string, name
   std::vector<Node> kids;
 };
@@ -48,7 +65,8 @@ struct Parser {
   std::string Ident() {
     Ws();
     size_t b = i;
-    while (i < s.size() && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '_' || s[i] == '$')) i++;
+    while (i < s.size() && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '_' || s[i] == '$'))
+      i++;
     return s.substr(b, i - b);
   }
   // A list up to `close`; with `holes`, an empty place between commas is a missing element.
@@ -227,12 +245,8 @@ struct Emitter {
         Line("push.b " + n.text);
         Line("conv.b.v");
         break;
-      case Node::NUL:
-        Line("call.i @@Null@@ 0");
-        break;
-      case Node::HOLE:
-        Line("call.i js_hole 0");
-        break;
+      case Node::NUL: Line("call.i @@Null@@ 0"); break;
+      case Node::HOLE: Line("call.i js_hole 0"); break;
       case Node::TYPEOF:
         Emit(n.kids[0]);
         Line("call.i @@typeof@@ 1");
@@ -243,9 +257,7 @@ struct Emitter {
         Emit(n.kids[1]);
         Line("call.i @@instanceof@@ 2");
         break;
-      case Node::GLOBAL:
-        Global(n.text);
-        break;
+      case Node::GLOBAL: Global(n.text); break;
       case Node::ARRAY:
         Args(n.kids, 0);
         Line("call.i @@NewArray@@ " + std::to_string(n.kids.size()));
@@ -320,14 +332,10 @@ std::string Quote(const char* t) {
 
 std::string JsShowValue(const RValue& v, int depth) {
   switch (ValueKind(&v)) {
-    case VALUE_UNDEFINED:
-      return "undefined";
-    case VALUE_NULL:
-      return "null";
-    case VALUE_UNSET:
-      return "<missing>";
-    case VALUE_STRING:
-      return Quote(ValueGetString(&v) ? ValueGetString(&v) : "");
+    case VALUE_UNDEFINED: return "undefined";
+    case VALUE_NULL: return "null";
+    case VALUE_UNSET: return "<missing>";
+    case VALUE_STRING: return Quote(ValueGetString(&v) ? ValueGetString(&v) : "");
     case VALUE_OBJECT: {
       ZVObjectBase* o = static_cast<ZVObjectBase*>(v.obj);
       if (!o) return "null object";
@@ -435,7 +443,8 @@ std::vector<std::string> JsEvaluate(const std::vector<std::string>& expressions)
     } else {
       // js_show's string: the printed form.
       shown = r.value;
-      if (shown.size() >= 9 && shown.compare(0, 8, "string \"") == 0) shown = shown.substr(8, shown.size() - 9);
+      if (shown.size() >= 9 && shown.compare(0, 8, "string \"") == 0)
+        shown = shown.substr(8, shown.size() - 9);
     }
     printed.push_back(shown);
   }

@@ -3,13 +3,13 @@
 // program and run in order under both loops. The printed results are compared with the reviewed text
 // tests/js/golden/standard_objects.txt (KQ_UPDATE_GOLDEN=1 rewrites it). Property order follows the
 // order names were first seen in the process, so no line prints an object of two properties or more.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/js/js_expr_support.h"
 

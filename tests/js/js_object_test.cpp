@@ -8,6 +8,7 @@
 
 #include "core/runtime_error.h"
 #include "core/variable_names.h"
+
 #include "js_test_support.h"
 
 namespace {
@@ -47,7 +48,7 @@ TEST_F(JsObjects, DefineRules) {
   ZVObjectBase* pair = JS_NewAccessorObject();
   RValue acc = Flagged(Obj(pair), 1);
   EXPECT_EQ(JS_DefineOwnProperty(o, "d", &acc, false), 0);  // not configurable: no kind change
-  RValue c = Flagged(Num(1), 6);  // configurable, writable, not enumerable
+  RValue c = Flagged(Num(1), 6);                            // configurable, writable, not enumerable
   EXPECT_EQ(JS_DefineOwnProperty(o, "c", &c, false), 1);
   RValue acc3 = Flagged(Obj(pair), 3);
   EXPECT_EQ(JS_DefineOwnProperty(o, "c", &acc3, false), 1);
@@ -86,7 +87,8 @@ TEST_F(JsObjects, CanPutAndDelete) {
   JS_DeleteProperty(p, &out, "f", false);
   EXPECT_EQ(out.real, 0.0);
   JS_DeleteProperty(p, &out, "f", true);
-  EXPECT_EQ(TakeException(), "TypeError: Trying to delete a non-configurable variable in a strict mode script.");
+  EXPECT_EQ(TakeException(),
+            "TypeError: Trying to delete a non-configurable variable in a strict mode script.");
   ZVObjectBase* a = JS_CreateArray(3);
   JS_DeleteProperty(a, &out, "5", false);
   EXPECT_EQ(out.real, 0.0);
@@ -398,8 +400,8 @@ TEST_F(JsObjects, SortLeavesEqualElementsWhereItsStepsPutThem) {
   RValue ten = Num(10);
   ASSERT_EQ(F_JS_ToObject(&wrapped, &ten), JS_OK);
   keep.push_back(wrapped);
-  const std::vector<RValue> pool = {Num(1), Str("1"), Num(10), Str("a"), Str("B"), Undef(), Null(),
-                                    Bool(true), Str("true"), Str("null"), Num(9)};
+  const std::vector<RValue> pool = {Num(1), Str("1"),   Num(10),     Str("a"),    Str("B"), Undef(),
+                                    Null(), Bool(true), Str("true"), Str("null"), Num(9)};
   uint32_t seed = 12345;
   auto next = [&](uint32_t n) {
     seed = seed * 1103515245u + 12345u;
@@ -493,18 +495,37 @@ TEST_F(JsObjects, ForInOrder) {
 }
 
 TEST_F(JsObjects, GlobalFunctions) {
-  struct Case { std::vector<RValue> args; const char* fn; const char* expect; } cases[] = {
-      {{Str("42px")}, "parseInt", "42"}, {{Str("\t-17")}, "parseInt", "-17"}, {{Str("0x1A")}, "parseInt", "26"},
-      {{Str("0X1a")}, "parseInt", "26"}, {{Str("-0x10")}, "parseInt", "-16"}, {{Str("102"), Num(2)}, "parseInt", "2"},
-      {{Str("1"), Num(37)}, "parseInt", "NaN"}, {{Str("1"), Num(1)}, "parseInt", "NaN"},
-      {{Str("0x10"), Num(16)}, "parseInt", "16"}, {{Str("0x10"), Num(8)}, "parseInt", "0"},
-      {{Str("0x")}, "parseInt", "NaN"}, {{Str("4294967296")}, "parseInt", "0"}, {{Str("\v12")}, "parseInt", "NaN"},
-      {{Str("3.14abc")}, "parseFloat", "3.14"}, {{Str(".5")}, "parseFloat", "0.5"},
-      {{Str("-1e3")}, "parseFloat", "-1000"}, {{Str("1d2")}, "parseFloat", "100"}, {{Str("abc")}, "parseFloat", "NaN"},
-      {{Str("")}, "parseFloat", "NaN"}, {{Str("1e999")}, "parseFloat", "NaN"}, {{Str("\v12")}, "parseFloat", "12"},
-      {{Str("Infinity")}, "parseFloat", "NaN"}, {{Str("0x10")}, "parseFloat", "0"},
-      {{}, "isNaN", "true"}, {{Str("12")}, "isNaN", "false"}, {{Str("abc")}, "isFinite", "false"},
-      {{Null()}, "isFinite", "true"}};
+  struct Case {
+    std::vector<RValue> args;
+    const char* fn;
+    const char* expect;
+  } cases[] = {{{Str("42px")}, "parseInt", "42"},
+               {{Str("\t-17")}, "parseInt", "-17"},
+               {{Str("0x1A")}, "parseInt", "26"},
+               {{Str("0X1a")}, "parseInt", "26"},
+               {{Str("-0x10")}, "parseInt", "-16"},
+               {{Str("102"), Num(2)}, "parseInt", "2"},
+               {{Str("1"), Num(37)}, "parseInt", "NaN"},
+               {{Str("1"), Num(1)}, "parseInt", "NaN"},
+               {{Str("0x10"), Num(16)}, "parseInt", "16"},
+               {{Str("0x10"), Num(8)}, "parseInt", "0"},
+               {{Str("0x")}, "parseInt", "NaN"},
+               {{Str("4294967296")}, "parseInt", "0"},
+               {{Str("\v12")}, "parseInt", "NaN"},
+               {{Str("3.14abc")}, "parseFloat", "3.14"},
+               {{Str(".5")}, "parseFloat", "0.5"},
+               {{Str("-1e3")}, "parseFloat", "-1000"},
+               {{Str("1d2")}, "parseFloat", "100"},
+               {{Str("abc")}, "parseFloat", "NaN"},
+               {{Str("")}, "parseFloat", "NaN"},
+               {{Str("1e999")}, "parseFloat", "NaN"},
+               {{Str("\v12")}, "parseFloat", "12"},
+               {{Str("Infinity")}, "parseFloat", "NaN"},
+               {{Str("0x10")}, "parseFloat", "0"},
+               {{}, "isNaN", "true"},
+               {{Str("12")}, "isNaN", "false"},
+               {{Str("abc")}, "isFinite", "false"},
+               {{Null()}, "isFinite", "true"}};
   for (Case& c : cases) EXPECT_EQ(Text(Call(Obj(g_JS.global), c.fn, c.args)), c.expect) << c.fn;
   Call(Obj(g_JS.global), "decodeURI", {Str("x")});
   EXPECT_EQ(TakeException(), "ReferenceError: unimplemented function");
@@ -519,7 +540,8 @@ TEST_F(JsObjects, Json) {
   EXPECT_EQ(Text(Call(obj, "propertyIsEnumerable", {Str("c")})), "1");
   EXPECT_EQ(Text(Call(JSON, "stringify", {obj})), "{ \"a\": { \"b\": [ 1, 2 ] }, \"c\": \"x\" }");
   Call(JSON, "parse", {Str("[1] 2")});
-  EXPECT_EQ(TakeException(), "SyntaxError: JSON.parse - unexpected non-whitespace character at pos 4 of input");
+  EXPECT_EQ(TakeException(),
+            "SyntaxError: JSON.parse - unexpected non-whitespace character at pos 4 of input");
   Call(JSON, "parse", {Str("{\"a\":")});
   EXPECT_EQ(TakeException(), "SyntaxError: JSON.parse - error parsing input data");
   EXPECT_EQ(Text(Call(JSON, "parse", {Str(" 7 ")})), "7");
@@ -544,26 +566,34 @@ TEST_F(JsObjects, Json) {
 
 TEST_F(JsObjects, NumberAndMath) {
   RValue Math = Global("Math");
-  struct Case { RValue v; const char* method; std::vector<RValue> args; const char* expect; } cases[] = {
-      {Num(255), "toString", {Num(16)}, "ff"}, {Num(255), "toString", {Num(2)}, "11111111"},
-      {Num(-255), "toString", {Num(36)}, "-73"}, {Num(-2.5), "toString", {Num(2)}, "-10.1"},
-      {Num(-0.0), "toString", {Num(2)}, "0"}, {Num(255), "toString", {Num(16), Num(1)}, "255"},
-      {Num(NAN), "toString", {Num(16)}, "NaN"}, {Num(-INFINITY), "toString", {Num(2)}, "-Infinity"},
-      {Num(1e21), "toFixed", {Num(2)}, "1e+21"}, {Num(1), "toFixed", {Num(0)}, "1"}, {Num(-1.5), "toFixed", {Num(0)}, "-2"},
-      {Num(123), "toExponential", {}, "1.23000e+02"}, {Num(123), "toExponential", {Num(0)}, "1e+02"},
-      {Num(123), "toPrecision", {Num(5)}, "123.00"}, {Num(1.5), "toPrecision", {Num(5)}, "1.5"},
-      {Num(123), "toPrecision", {}, "123"}, {Num(123), "toPrecision", {Num(1)}, "1e+02"}};
+  struct Case {
+    RValue v;
+    const char* method;
+    std::vector<RValue> args;
+    const char* expect;
+  } cases[] = {
+      {Num(255), "toString", {Num(16)}, "ff"},        {Num(255), "toString", {Num(2)}, "11111111"},
+      {Num(-255), "toString", {Num(36)}, "-73"},      {Num(-2.5), "toString", {Num(2)}, "-10.1"},
+      {Num(-0.0), "toString", {Num(2)}, "0"},         {Num(255), "toString", {Num(16), Num(1)}, "255"},
+      {Num(NAN), "toString", {Num(16)}, "NaN"},       {Num(-INFINITY), "toString", {Num(2)}, "-Infinity"},
+      {Num(1e21), "toFixed", {Num(2)}, "1e+21"},      {Num(1), "toFixed", {Num(0)}, "1"},
+      {Num(-1.5), "toFixed", {Num(0)}, "-2"},         {Num(123), "toExponential", {}, "1.23000e+02"},
+      {Num(123), "toExponential", {Num(0)}, "1e+02"}, {Num(123), "toPrecision", {Num(5)}, "123.00"},
+      {Num(1.5), "toPrecision", {Num(5)}, "1.5"},     {Num(123), "toPrecision", {}, "123"},
+      {Num(123), "toPrecision", {Num(1)}, "1e+02"}};
   for (Case& c : cases) EXPECT_EQ(Text(Call(c.v, c.method, c.args)), c.expect) << c.method;
   EXPECT_EQ(Text(Call(Num(-1e21), "toFixed", {Num(2)})), "-1000000000000000000000.00");
   Call(Num(1), "toFixed", {Num(21)});
   EXPECT_EQ(TakeException(), "RangeError: Number.prototype.toFixed fraction digits should be >= 1 and <= 20");
   for (double radix : {1.0, 37.0, (double)NAN}) {
     Call(Num(255), "toString", {Num(radix)});
-    EXPECT_EQ(TakeException(), "RangeError: Number.prototype.toString radix must be between 2 and 36 inclusive.");
+    EXPECT_EQ(TakeException(),
+              "RangeError: Number.prototype.toString radix must be between 2 and 36 inclusive.");
   }
   for (double p : {0.0, 21.0}) {
     Call(Num(123), "toPrecision", {Num(p)});
-    EXPECT_EQ(TakeException(), "RangeError: Number.prototype.toPrecision fraction digits should be > 1 and <= 20");
+    EXPECT_EQ(TakeException(),
+              "RangeError: Number.prototype.toPrecision fraction digits should be > 1 and <= 20");
   }
   RValue toFixed = Get(Obj(g_JS.numberProto), "toFixed");
   CallFn(toFixed, JS_NewPlainObjectRaw(), {});
@@ -572,21 +602,41 @@ TEST_F(JsObjects, NumberAndMath) {
   EXPECT_EQ(Text(Call(Num(-1e300), "toFixed", {Num(20)})).size(), 323u);
   // The rest of the formatting table: radix fractions, the radix read only as the one argument, digit
   // counts at and past their bounds (NaN counts as 0, the infinities are out of range).
-  struct More { double x; const char* method; std::vector<RValue> args; const char* expect; } more[] = {
-      {0.5, "toString", {Num(2)}, "0.1"}, {-0.5, "toString", {Num(2)}, "-0.1"}, {0, "toString", {Num(2)}, "0"},
-      {255, "toString", {Num(10)}, "255"}, {255, "toString", {}, "255"}, {255, "toString", {Undef()}, "255"},
-      {1.5, "toFixed", {Num(NAN)}, "2"}, {1.5, "toExponential", {Num(NAN)}, "2e+00"},
-      {1.5, "toExponential", {Undef()}, "1.50000e+00"}, {NAN, "toFixed", {Num(2)}, "NaN"},
-      {INFINITY, "toFixed", {Num(2)}, "Infinity"}, {123, "toExponential", {Num(20)}, "1.23000000000000000000e+02"},
-      {123, "toPrecision", {Undef()}, "123"}, {0.000123, "toPrecision", {Num(2)}, "0.00012"},
-      {1.25, "toFixed", {Num(20)}, "1.25000000000000000000"}, {NAN, "toPrecision", {Num(3)}, "NaN"}};
+  struct More {
+    double x;
+    const char* method;
+    std::vector<RValue> args;
+    const char* expect;
+  } more[] = {{0.5, "toString", {Num(2)}, "0.1"},
+              {-0.5, "toString", {Num(2)}, "-0.1"},
+              {0, "toString", {Num(2)}, "0"},
+              {255, "toString", {Num(10)}, "255"},
+              {255, "toString", {}, "255"},
+              {255, "toString", {Undef()}, "255"},
+              {1.5, "toFixed", {Num(NAN)}, "2"},
+              {1.5, "toExponential", {Num(NAN)}, "2e+00"},
+              {1.5, "toExponential", {Undef()}, "1.50000e+00"},
+              {NAN, "toFixed", {Num(2)}, "NaN"},
+              {INFINITY, "toFixed", {Num(2)}, "Infinity"},
+              {123, "toExponential", {Num(20)}, "1.23000000000000000000e+02"},
+              {123, "toPrecision", {Undef()}, "123"},
+              {0.000123, "toPrecision", {Num(2)}, "0.00012"},
+              {1.25, "toFixed", {Num(20)}, "1.25000000000000000000"},
+              {NAN, "toPrecision", {Num(3)}, "NaN"}};
   for (More& c : more) EXPECT_EQ(Text(Call(Num(c.x), c.method, c.args)), c.expect) << c.method << " " << c.x;
-  struct Refused { const char* method; double digits; const char* message; } refused[] = {
+  struct Refused {
+    const char* method;
+    double digits;
+    const char* message;
+  } refused[] = {
       {"toFixed", -1, "RangeError: Number.prototype.toFixed fraction digits should be >= 1 and <= 20"},
       {"toFixed", INFINITY, "RangeError: Number.prototype.toFixed fraction digits should be >= 1 and <= 20"},
-      {"toExponential", 21, "RangeError: Number.prototype.toExponential fraction digits should be >= 1 and <= 20"},
-      {"toExponential", -INFINITY, "RangeError: Number.prototype.toExponential fraction digits should be >= 1 and <= 20"},
-      {"toPrecision", NAN, "RangeError: Number.prototype.toPrecision fraction digits should be > 1 and <= 20"}};
+      {"toExponential", 21,
+       "RangeError: Number.prototype.toExponential fraction digits should be >= 1 and <= 20"},
+      {"toExponential", -INFINITY,
+       "RangeError: Number.prototype.toExponential fraction digits should be >= 1 and <= 20"},
+      {"toPrecision", NAN,
+       "RangeError: Number.prototype.toPrecision fraction digits should be > 1 and <= 20"}};
   for (Refused& c : refused) {
     Call(Num(1), c.method, {Num(c.digits)});
     EXPECT_EQ(TakeException(), c.message) << c.method << " " << c.digits;
@@ -617,9 +667,14 @@ TEST_F(JsObjects, NumberAndMath) {
   JS_Construct(&made, &Number, 0, nullptr);
   keep.push_back(made);
   EXPECT_EQ(Text(Call(made, "valueOf")), "0");
-  struct Bits { const char* name; uint64_t bits; } constants[] = {
-      {"MAX_VALUE", 0x7FEFFFFFFFFFFFFFull}, {"MIN_VALUE", 1}, {"NaN", 0x7FFFFFFFFFFFFFFFull},
-      {"NEGATIVE_INFINITY", 0xFFF0000000000000ull}, {"POSITIVE_INFINITY", 0x7FF0000000000000ull}};
+  struct Bits {
+    const char* name;
+    uint64_t bits;
+  } constants[] = {{"MAX_VALUE", 0x7FEFFFFFFFFFFFFFull},
+                   {"MIN_VALUE", 1},
+                   {"NaN", 0x7FFFFFFFFFFFFFFFull},
+                   {"NEGATIVE_INFINITY", 0xFFF0000000000000ull},
+                   {"POSITIVE_INFINITY", 0x7FF0000000000000ull}};
   for (Bits& c : constants) {
     RValue v = Get(Number, c.name);
     uint64_t bits;
@@ -628,16 +683,29 @@ TEST_F(JsObjects, NumberAndMath) {
   }
   RValue call = Get(Number, "call");
   EXPECT_TRUE(ValueKind(&call) == VALUE_UNSET || ValueKind(&call) == VALUE_UNDEFINED);
-  struct MathCase { const char* fn; std::vector<RValue> args; uint64_t bits; } math[] = {
-      {"round", {Num(0.5)}, 0}, {"round", {Num(2.5)}, 0x4000000000000000ull}, {"round", {Num(-0.5)}, 0},
-      {"round", {}, 0x7FFFFFFFFFFFFFFFull}, {"pow", {Num(NAN), Num(0)}, 0x3FF0000000000000ull},
-      {"pow", {Num(-8), Num(1.0 / 3)}, 0x7FFFFFFFFFFFFFFFull}, {"pow", {Num(-0.0), Num(-3)}, 0xFFF0000000000000ull},
-      {"pow", {Num(-INFINITY), Num(3)}, 0xFFF0000000000000ull}, {"pow", {Num(-2), Num(1e10)}, 0x7FFFFFFFFFFFFFFFull},
-      {"round", {Num(NAN)}, 0xC1E0000000000000ull}, {"round", {Num(3e9)}, 0xC1E0000000000000ull},
-      {"max", {}, 0xFFF0000000000000ull}, {"min", {}, 0x7FF0000000000000ull},
-      {"max", {Num(0.0), Num(-0.0)}, 0}, {"max", {Num(-0.0), Num(0.0)}, 0x8000000000000000ull},
-      {"pow", {Num(1), Num(INFINITY)}, 0x7FFFFFFFFFFFFFFFull}, {"pow", {Num(2), Num(10)}, 0x4090000000000000ull},
-      {"max", {Num(1), Num(NAN), Num(3)}, 0x7FF8000000000000ull}, {"abs", {Num(-0.0)}, 0}};
+  struct MathCase {
+    const char* fn;
+    std::vector<RValue> args;
+    uint64_t bits;
+  } math[] = {{"round", {Num(0.5)}, 0},
+              {"round", {Num(2.5)}, 0x4000000000000000ull},
+              {"round", {Num(-0.5)}, 0},
+              {"round", {}, 0x7FFFFFFFFFFFFFFFull},
+              {"pow", {Num(NAN), Num(0)}, 0x3FF0000000000000ull},
+              {"pow", {Num(-8), Num(1.0 / 3)}, 0x7FFFFFFFFFFFFFFFull},
+              {"pow", {Num(-0.0), Num(-3)}, 0xFFF0000000000000ull},
+              {"pow", {Num(-INFINITY), Num(3)}, 0xFFF0000000000000ull},
+              {"pow", {Num(-2), Num(1e10)}, 0x7FFFFFFFFFFFFFFFull},
+              {"round", {Num(NAN)}, 0xC1E0000000000000ull},
+              {"round", {Num(3e9)}, 0xC1E0000000000000ull},
+              {"max", {}, 0xFFF0000000000000ull},
+              {"min", {}, 0x7FF0000000000000ull},
+              {"max", {Num(0.0), Num(-0.0)}, 0},
+              {"max", {Num(-0.0), Num(0.0)}, 0x8000000000000000ull},
+              {"pow", {Num(1), Num(INFINITY)}, 0x7FFFFFFFFFFFFFFFull},
+              {"pow", {Num(2), Num(10)}, 0x4090000000000000ull},
+              {"max", {Num(1), Num(NAN), Num(3)}, 0x7FF8000000000000ull},
+              {"abs", {Num(-0.0)}, 0}};
   for (MathCase& c : math) {
     RValue r = Call(Math, c.fn, c.args);
     uint64_t bits;
@@ -656,7 +724,8 @@ std::vector<std::string> g_calls;
 void RecordCall(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   std::string t;
   for (int32_t i = 0; i < argc && i < 2; i++) t += JsTest::Text(args[i]) + (i == 0 ? "@" : "");
-  if (self && JS_Self(self) != g_JS.global && JS_Self(self)->className && strcmp(JS_Self(self)->className, "Object") == 0)
+  if (self && JS_Self(self) != g_JS.global && JS_Self(self)->className &&
+      strcmp(JS_Self(self)->className, "Object") == 0)
     t += "+this";
   g_calls.push_back(t);
   ValueRelease(r);
@@ -731,7 +800,8 @@ TEST_F(JsArrayIteration, SpliceAndObjectFunctions) {
   RValue two = Num(2);
   JS_PutProperty(static_cast<ZVObjectBase*>(o.obj), &two, "a", false);
   EXPECT_EQ(Text(Get(o, "a")), "1");
-  RValue props = Call(Global("JSON"), "parse", {Str("{\"x\": {\"value\": 5, \"enumerable\": true}, \"y\": {\"get\": 1}}")});
+  RValue props = Call(Global("JSON"), "parse",
+                      {Str("{\"x\": {\"value\": 5, \"enumerable\": true}, \"y\": {\"get\": 1}}")});
   RValue target = Obj(JS_NewPlainObjectRaw());
   Call(Object, "defineProperties", {target, props});
   EXPECT_EQ(TakeException(), "TypeError: NoMessage");

@@ -1,18 +1,18 @@
 // The object runtime joining the runner's start-up: operator built-ins for every game, the standard
 // globals only for a game whose object-runtime flag is set.
-#include <gtest/gtest.h>
-
 #include <map>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "core/function_table.h"
 #include "core/value.h"
 #include "gamedata/game_header.h"
 #include "world/instance.h"
 #include "world/script_object.h"
+#include "vm/js_runtime.h"
 #include "app/startup.h"
 #include "tests/support/built_game.h"
-#include "vm/js_runtime.h"
 
 namespace {
 
@@ -160,7 +160,10 @@ TEST(JsStartup, BuiltinObjectAndResourceNames) {
   RValue resource = Prop(global, "resource");
   ASSERT_EQ(ValueKind(&resource), VALUE_OBJECT);
   ZVObjectBase* r = static_cast<ZVObjectBase*>(resource.obj);
-  struct Name { const char* name; double index; } names[] = {{"thing", 1}, {"sHero", 0}, {"rStart", 0}};
+  struct Name {
+    const char* name;
+    double index;
+  } names[] = {{"thing", 1}, {"sHero", 0}, {"rStart", 0}};
   for (const Name& n : names) {
     RValue v = Prop(r, n.name);
     EXPECT_EQ(ValueKind(&v), VALUE_REAL) << n.name;

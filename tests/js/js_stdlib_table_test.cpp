@@ -3,14 +3,14 @@
 // must give (see js_expr_support.h for the syntax and the printed forms). [1, , 3] holds a missing
 // element; kq.js_desc, kq.js_trace and kq.js_first are the callbacks registered here, kq.js_hole() a
 // missing value.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/function_table.h"
-#include "tests/js/js_expr_support.h"
 #include "vm/js_runtime.h"
+#include "tests/js/js_expr_support.h"
 
 namespace {
 
@@ -75,8 +75,10 @@ TEST_F(JsStandardTables, InstanceOfAndNew) {
       {"new Boolean(true) instanceof Boolean", "bool true"},
       {"5 instanceof Number", "bool false"},  // a primitive is no instance
       {"5 instanceof Math.max", "bool false"},
-      {"[] instanceof 5", "throws TypeError: Trying to look for instances of something which isn't an object"},
-      {"[] instanceof Math", "throws TypeError: Trying to find instances of something which isn't a function (2)"},
+      {"[] instanceof 5",
+       "throws TypeError: Trying to look for instances of something which isn't an object"},
+      {"[] instanceof Math",
+       "throws TypeError: Trying to find instances of something which isn't a function (2)"},
       {"[] instanceof Math.max", "throws TypeError: Left-hand side of instanceof is not an object"},
       // A bound function and the Function prototype have no has-instance test.
       {"({}) instanceof Math.max.bind(null)",
@@ -97,7 +99,8 @@ TEST_F(JsStandardTables, InstanceOfAndNew) {
 TEST_F(JsStandardTables, Object) {
   Expect({
       {R"(Object.create({}, {"x": {"value": 5, "enumerable": true}}).x)", "5"},
-      {R"(Object.keys(Object.create({}, {"x": {"value": 5, "enumerable": true}, "y": {"value": 6}})))", R"(["x"])"},
+      {R"(Object.keys(Object.create({}, {"x": {"value": 5, "enumerable": true}, "y": {"value": 6}})))",
+       R"(["x"])"},
       {R"(Object.create(Object.prototype, {"y": {"value": 6}}).hasOwnProperty("y"))", "bool true"},
       {R"(Object.create(null, {}) instanceof Object)", "bool false"},
       {"Object.create({}, undefined)", "throws TypeError: NoMessage"},
@@ -178,7 +181,8 @@ TEST_F(JsStandardTables, Array) {
 
 TEST_F(JsStandardTables, ArraySortAndReduce) {
   Expect({
-      {"[3, 1, 2].sort(undefined)", "throws TypeError: Could not call comparison function from Array.prototype.sort"},
+      {"[3, 1, 2].sort(undefined)",
+       "throws TypeError: Could not call comparison function from Array.prototype.sort"},
       {"[3, 1, 2].sort(5)", "throws TypeError: Could not call comparison function from Array.prototype.sort"},
       {"[3, 1, 2].sort()", "[1, 2, 3]"},
       {"[1, 3, 2].sort(kq.js_desc)", "[3, 2, 1]"},

@@ -23,26 +23,58 @@ class JsStrings : public JsTest {
 
 TEST_F(JsStrings, MethodTable) {
   RValue abc = Str("abc");
-  struct Case { RValue self; const char* method; std::vector<RValue> args; const char* expect; } cases[] = {
-      {abc, "charAt", {Num(1)}, "b"}, {abc, "charAt", {Num(-1)}, ""}, {abc, "charAt", {Num(3)}, ""},
-      {abc, "charAt", {}, "a"}, {abc, "charCodeAt", {Num(1)}, "98"}, {abc, "charCodeAt", {Num(5)}, "0"},
-      {Str("\xF0\x9F\x98\x80"), "charCodeAt", {Num(0)}, "55357"}, {Str("\xF0\x9F\x98\x80"), "charCodeAt", {Num(1)}, "56832"},
-      {abc, "concat", {}, "abc"}, {abc, "concat", {Str("d"), Num(1), Bool(true)}, "abcd1true"},
-      {abc, "indexOf", {Str("c")}, "2"}, {abc, "indexOf", {Str("c"), Num(3)}, "-1"},
-      {abc, "indexOf", {Str(""), Num(5)}, "3"}, {abc, "indexOf", {}, "-1"}, {abc, "indexOf", {Str("a"), Num(INFINITY)}, "0"},
-      {abc, "indexOf", {Str("cd")}, "-1"}, {Str("aXa"), "lastIndexOf", {Str("a")}, "2"},
-      {Str("aXa"), "lastIndexOf", {Str("a"), Num(1)}, "0"}, {Str("aXa"), "lastIndexOf", {Str("a"), Num(-1)}, "-1"},
-      {Str("aXa"), "lastIndexOf", {Str("a"), Undef()}, "0"}, {Str("xaby"), "lastIndexOf", {Str("ac")}, "-1"},
-      {abc, "lastIndexOf", {Str(""), Num(1)}, "1"}, {abc, "lastIndexOf", {Str("abcd")}, "-1"},
-      {abc, "localeCompare", {Str("abd")}, "-1"}, {abc, "localeCompare", {Str("ab")}, "1"},
-      {abc, "localeCompare", {Str("abc")}, "0"}, {Str("\xC3\xA9"), "localeCompare", {Str("z")}, "1"},
-      {abc, "slice", {Num(1)}, "bc"}, {abc, "slice", {Num(-2)}, "bc"}, {abc, "slice", {Num(1), Num(-1)}, "b"},
-      {abc, "slice", {Num(2), Num(1)}, ""}, {abc, "slice", {Num(INFINITY)}, "abc"},
-      {abc, "substring", {Num(2), Num(0)}, "ab"}, {abc, "substring", {Num(-5), Num(2)}, "ab"},
-      {abc, "substring", {Num(1), Undef()}, "bc"}, {Str("\xC3\x86r\xC3\xB8 \xC3\x89"), "toLowerCase", {}, "\xC3\xA6r\xC3\xB8 \xC3\xA9"},
-      {Str("stra\xC3\x9F" "e"), "toUpperCase", {}, "STRA\xC3\x9F" "E"}, {Str("\xC4\xB0"), "toLowerCase", {}, "i"},
-      {Str("\t\vx "), "trim", {}, "\vx"}, {Str("\xC2\xA0x\xE2\x80\xA9"), "trim", {}, "x"},
-      {Str("\xE3\x80\x80x"), "trim", {}, "\xE3\x80\x80x"}, {Str(""), "toUpperCase", {}, ""}};
+  struct Case {
+    RValue self;
+    const char* method;
+    std::vector<RValue> args;
+    const char* expect;
+  } cases[] = {{abc, "charAt", {Num(1)}, "b"},
+               {abc, "charAt", {Num(-1)}, ""},
+               {abc, "charAt", {Num(3)}, ""},
+               {abc, "charAt", {}, "a"},
+               {abc, "charCodeAt", {Num(1)}, "98"},
+               {abc, "charCodeAt", {Num(5)}, "0"},
+               {Str("\xF0\x9F\x98\x80"), "charCodeAt", {Num(0)}, "55357"},
+               {Str("\xF0\x9F\x98\x80"), "charCodeAt", {Num(1)}, "56832"},
+               {abc, "concat", {}, "abc"},
+               {abc, "concat", {Str("d"), Num(1), Bool(true)}, "abcd1true"},
+               {abc, "indexOf", {Str("c")}, "2"},
+               {abc, "indexOf", {Str("c"), Num(3)}, "-1"},
+               {abc, "indexOf", {Str(""), Num(5)}, "3"},
+               {abc, "indexOf", {}, "-1"},
+               {abc, "indexOf", {Str("a"), Num(INFINITY)}, "0"},
+               {abc, "indexOf", {Str("cd")}, "-1"},
+               {Str("aXa"), "lastIndexOf", {Str("a")}, "2"},
+               {Str("aXa"), "lastIndexOf", {Str("a"), Num(1)}, "0"},
+               {Str("aXa"), "lastIndexOf", {Str("a"), Num(-1)}, "-1"},
+               {Str("aXa"), "lastIndexOf", {Str("a"), Undef()}, "0"},
+               {Str("xaby"), "lastIndexOf", {Str("ac")}, "-1"},
+               {abc, "lastIndexOf", {Str(""), Num(1)}, "1"},
+               {abc, "lastIndexOf", {Str("abcd")}, "-1"},
+               {abc, "localeCompare", {Str("abd")}, "-1"},
+               {abc, "localeCompare", {Str("ab")}, "1"},
+               {abc, "localeCompare", {Str("abc")}, "0"},
+               {Str("\xC3\xA9"), "localeCompare", {Str("z")}, "1"},
+               {abc, "slice", {Num(1)}, "bc"},
+               {abc, "slice", {Num(-2)}, "bc"},
+               {abc, "slice", {Num(1), Num(-1)}, "b"},
+               {abc, "slice", {Num(2), Num(1)}, ""},
+               {abc, "slice", {Num(INFINITY)}, "abc"},
+               {abc, "substring", {Num(2), Num(0)}, "ab"},
+               {abc, "substring", {Num(-5), Num(2)}, "ab"},
+               {abc, "substring", {Num(1), Undef()}, "bc"},
+               {Str("\xC3\x86r\xC3\xB8 \xC3\x89"), "toLowerCase", {}, "\xC3\xA6r\xC3\xB8 \xC3\xA9"},
+               {Str("stra\xC3\x9F"
+                    "e"),
+                "toUpperCase",
+                {},
+                "STRA\xC3\x9F"
+                "E"},
+               {Str("\xC4\xB0"), "toLowerCase", {}, "i"},
+               {Str("\t\vx "), "trim", {}, "\vx"},
+               {Str("\xC2\xA0x\xE2\x80\xA9"), "trim", {}, "x"},
+               {Str("\xE3\x80\x80x"), "trim", {}, "\xE3\x80\x80x"},
+               {Str(""), "toUpperCase", {}, ""}};
   for (Case& c : cases) EXPECT_EQ(Text(Call(c.self, c.method, c.args)), c.expect) << c.method;
 }
 
@@ -64,10 +96,18 @@ TEST_F(JsStrings, WrapperAndFromCharCode) {
   JS_Construct(&ws, &String, 1, &smile);
   EXPECT_EQ(Text(Get(ws, "length")), "2");
   EXPECT_EQ(Hex(Get(ws, "0")), "ED A0 BD ");
-  struct Case { std::vector<RValue> codes; const char* hex; } cases[] = {
-      {{Num(72), Num(105)}, "48 69 "}, {{Num(0xD83D), Num(0xDE00)}, "F0 9F 98 80 "}, {{Num(0xD83D)}, "ED A0 BD "},
-      {{Num(0xD83D), Num(0x41)}, "41 "}, {{Num(0xDE00)}, "ED B8 80 "}, {{Num(0x41), Num(0), Num(0x42)}, "41 "},
-      {{Num(0x7F)}, "7F "}, {{Num(0x7FF)}, "DF BF "}, {{Num(0x10041)}, "41 "}};
+  struct Case {
+    std::vector<RValue> codes;
+    const char* hex;
+  } cases[] = {{{Num(72), Num(105)}, "48 69 "},
+               {{Num(0xD83D), Num(0xDE00)}, "F0 9F 98 80 "},
+               {{Num(0xD83D)}, "ED A0 BD "},
+               {{Num(0xD83D), Num(0x41)}, "41 "},
+               {{Num(0xDE00)}, "ED B8 80 "},
+               {{Num(0x41), Num(0), Num(0x42)}, "41 "},
+               {{Num(0x7F)}, "7F "},
+               {{Num(0x7FF)}, "DF BF "},
+               {{Num(0x10041)}, "41 "}};
   for (Case& c : cases) EXPECT_EQ(Hex(Call(String, "fromCharCode", c.codes)), c.hex);
 }
 
@@ -104,7 +144,11 @@ TEST_F(JsStrings, RegExpObject) {
   EXPECT_EQ(Text(Call(NewRegExp(this, "ABC", "i"), "test", {Str("abc")})), "true");
   EXPECT_EQ(Text(Call(NewRegExp(this, "^b", "m"), "test", {Str("a\nb")})), "true");
   EXPECT_EQ(Text(Call(NewRegExp(this, "^b"), "test", {Str("a\nb")})), "false");
-  EXPECT_EQ(Text(Get(Call(NewRegExp(this, "b"), "exec", {Str("\xC3\xA9" "b")}), "index")), "2");  // bytes
+  EXPECT_EQ(Text(Get(Call(NewRegExp(this, "b"), "exec",
+                          {Str("\xC3\xA9"
+                               "b")}),
+                     "index")),
+            "2");  // bytes
   EXPECT_EQ(Text(Call(NewRegExp(this, "a", "mig"), "toString")), "/a/gim");
   RValue exec = Get(Obj(g_JS.objectProto), "toString");
   (void)exec;
@@ -135,11 +179,21 @@ TEST_F(JsStrings, PatternMethods) {
   EXPECT_EQ(Text(Get(Call(Str("ab"), "match", {NewRegExp(this, "x*", "g")}), "length")), "3");
   Call(abc, "search", {Str("(")});
   EXPECT_EQ(TakeException().rfind("SyntaxError: ", 0), 0u);
-  struct Split { const char* s; std::vector<RValue> args; const char* expect; } splits[] = {
-      {"a,b,,c", {Str(",")}, "a|b||c"}, {",a,", {Str(",")}, "|a|"}, {"abc", {Str("abc")}, "|"},
-      {"abc", {Str("x")}, "abc"}, {"abc", {}, "abc"}, {"abc", {Undef(), Num(0)}, "abc"}, {"abc", {Str("")}, "a|b|c"},
-      {"a,b,c", {Str(","), Num(2)}, "a|b"}, {"a1b2c", {NewRegExp(this, "\\d")}, "a|b|c"},
-      {"a1b", {NewRegExp(this, "(\\d)")}, "a|1|b"}, {"abc", {NewRegExp(this, "")}, "a|b|c"}};
+  struct Split {
+    const char* s;
+    std::vector<RValue> args;
+    const char* expect;
+  } splits[] = {{"a,b,,c", {Str(",")}, "a|b||c"},
+                {",a,", {Str(",")}, "|a|"},
+                {"abc", {Str("abc")}, "|"},
+                {"abc", {Str("x")}, "abc"},
+                {"abc", {}, "abc"},
+                {"abc", {Undef(), Num(0)}, "abc"},
+                {"abc", {Str("")}, "a|b|c"},
+                {"a,b,c", {Str(","), Num(2)}, "a|b"},
+                {"a1b2c", {NewRegExp(this, "\\d")}, "a|b|c"},
+                {"a1b", {NewRegExp(this, "(\\d)")}, "a|1|b"},
+                {"abc", {NewRegExp(this, "")}, "a|b|c"}};
   for (Split& c : splits) {
     RValue parts = Call(Str(c.s), "split", c.args);
     EXPECT_EQ(Text(Call(parts, "join", {Str("|")})), c.expect) << c.s;
@@ -209,7 +263,8 @@ TEST_F(JsDates, ObjectAndISOText) {
   EXPECT_EQ(iso({Num(-1)}), "1969-12-31T23:59:59.999Z");
   EXPECT_EQ(iso({Num(2000), Num(1), Num(29)}), "2000-02-29T00:00:00.000Z");
   EXPECT_EQ(iso({Num(99), Num(0)}), "1999-01-01T00:00:00.000Z");
-  EXPECT_EQ(iso({Num(2020), Num(11), Num(31), Num(23), Num(59), Num(59), Num(999)}), "2020-12-31T23:59:59.999Z");
+  EXPECT_EQ(iso({Num(2020), Num(11), Num(31), Num(23), Num(59), Num(59), Num(999)}),
+            "2020-12-31T23:59:59.999Z");
   EXPECT_EQ(iso({Str("1970-01-01T00:00:01.000+00:00")}), "1970-01-01T00:00:01.000Z");
   iso({Num(NAN)});
   EXPECT_EQ(TakeException(), "RangeError: NoMessage");
@@ -230,14 +285,48 @@ TEST_F(JsDates, ObjectAndISOText) {
 // The methods the runtime never had: each raises ReferenceError whatever the receiver; each is a
 // hidden, writable, configurable function of length 0. toISOString reads any receiver's time value.
 TEST_F(JsDates, OtherMethodsAreUnimplemented) {
-  const char* names[] = {
-      "toString", "toDateString", "toTimeString", "toLocaleString", "toLocaleDateString", "toLocaleTimeString",
-      "valueOf", "getTime", "getFullYear", "getUTCFullYear", "getMonth", "getUTCMonth", "getDate", "getUTCDate",
-      "getDay", "getUTCDay", "getHours", "getUTCHours", "getMinutes", "getUTCMinutes", "getSeconds",
-      "getUTCSeconds", "getMilliseconds", "getUTCMilliseconds", "getTimezoneOffset", "setTime",
-      "setMilliseconds", "setUTCMilliseconds", "setSeconds", "setUTCSeconds", "setMinutes", "setUTCMinutes",
-      "setHours", "setUTCHours", "setDate", "setUTCDate", "setMonth", "setUTCMonth", "setFullYear",
-      "setUTCFullYear", "toUTCString", "toJSON"};
+  const char* names[] = {"toString",
+                         "toDateString",
+                         "toTimeString",
+                         "toLocaleString",
+                         "toLocaleDateString",
+                         "toLocaleTimeString",
+                         "valueOf",
+                         "getTime",
+                         "getFullYear",
+                         "getUTCFullYear",
+                         "getMonth",
+                         "getUTCMonth",
+                         "getDate",
+                         "getUTCDate",
+                         "getDay",
+                         "getUTCDay",
+                         "getHours",
+                         "getUTCHours",
+                         "getMinutes",
+                         "getUTCMinutes",
+                         "getSeconds",
+                         "getUTCSeconds",
+                         "getMilliseconds",
+                         "getUTCMilliseconds",
+                         "getTimezoneOffset",
+                         "setTime",
+                         "setMilliseconds",
+                         "setUTCMilliseconds",
+                         "setSeconds",
+                         "setUTCSeconds",
+                         "setMinutes",
+                         "setUTCMinutes",
+                         "setHours",
+                         "setUTCHours",
+                         "setDate",
+                         "setUTCDate",
+                         "setMonth",
+                         "setUTCMonth",
+                         "setFullYear",
+                         "setUTCFullYear",
+                         "toUTCString",
+                         "toJSON"};
   ASSERT_EQ(sizeof(names) / sizeof(names[0]), 42u);
   RValue Date = Global("Date"), proto = Get(Date, "prototype"), date = Undef(), zero = Num(0);
   JS_Construct(&date, &Date, 1, &zero);

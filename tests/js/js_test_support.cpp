@@ -114,7 +114,8 @@ RValue JsTest::Call(const RValue& object, const char* name, std::vector<RValue> 
 RValue JsTest::CallFn(const RValue& fn, ZVObjectBase* self, std::vector<RValue> args) {
   RValue out;
   ValueSetUndefined(&out);
-  EXPECT_EQ(JS_OK == JS_Call(self, &out, &fn, (int32_t)args.size(), args.data()) || JS_ExceptionPending(), true)
+  EXPECT_EQ(JS_OK == JS_Call(self, &out, &fn, (int32_t)args.size(), args.data()) || JS_ExceptionPending(),
+            true)
       << "not a function";
   keep.push_back(out);
   return out;

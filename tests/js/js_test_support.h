@@ -1,10 +1,10 @@
 // The object runtime's tests: a fresh set of standard objects on a global object of their own, run-time
 // errors recorded instead of ending the process, and helpers that call methods by name.
 #pragma once
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "core/value.h"
 #include "vm/js_runtime.h"

@@ -7,8 +7,8 @@
 #include "core/runtime_error.h"
 #include "world/instance.h"
 #include "world/script_object.h"
-#include "tests/vm/vm_test_support.h"
 #include "vm/js_runtime.h"
+#include "tests/vm/vm_test_support.h"
 
 namespace {
 
@@ -297,9 +297,10 @@ TEST_F(JsByteCode, ObjectRuntimeComparisons) {
   EXPECT_EQ(Compare(11, S("x"), ov), "true");
   EXPECT_EQ(Compare(11, S("y"), ov), "false");
   // A TypeError with no try block: the fatal report, and the answer 0.
-  EXPECT_EQ(Compare(11, S("x"), N(1)),
-            "false [Unable to find a handler for exception TypeError: right-hand side of in operator must be an "
-            "object\n\n]");
+  EXPECT_EQ(
+      Compare(11, S("x"), N(1)),
+      "false [Unable to find a handler for exception TypeError: right-hand side of in operator must be an "
+      "object\n\n]");
 }
 
 }  // namespace
@@ -421,7 +422,8 @@ yes2:   push.i.e 1
   EXPECT_EQ(VmRunBoth(p, "number", {obj}).Text(), "real nan");
   VmResult r = VmRunBoth(p, "number", {unset});
   ASSERT_EQ(r.errors.size(), 1u);
-  EXPECT_EQ(r.errors[0], "Unable to find a handler for exception ReferenceError: could not find lhs variable on conv\n\n");
+  EXPECT_EQ(r.errors[0],
+            "Unable to find a handler for exception ReferenceError: could not find lhs variable on conv\n\n");
   r = VmRunBoth(p, "truth", {unset});
   ASSERT_EQ(r.errors.size(), 1u);
   ScriptObject_SetObjectRuntime(false);
@@ -435,7 +437,8 @@ namespace {
 std::string Unary(const std::string& op, const RValue& operand) {
   bool truth = op.find("not") == 0 && op.find("mode=1") != std::string::npos;
   std::string text = ".code f args=1\n push.v arg.0\n " + op + "\n";
-  text += truth ? " bt yes\n push.i.e 0\n conv.i.v\n ret.v\nyes: push.i.e 1\n conv.i.v\n ret.v\n" : " ret.v\n";
+  text +=
+      truth ? " bt yes\n push.i.e 0\n conv.i.v\n ret.v\nyes: push.i.e 1\n conv.i.v\n ret.v\n" : " ret.v\n";
   VmProgram p(text);
   EXPECT_TRUE(p.Ok()) << p.Error();
   EXPECT_EQ(p.Prepare(), "");
@@ -509,7 +512,9 @@ TEST_F(JsByteCode, ObjectRuntimeNumericOperators) {
   };
   for (const UnaryCase& c : unary) EXPECT_EQ(Unary(c.op, c.operand), c.want) << c.op;
   // Typed items are read as values too: the answer is a number value.
-  VmProgram p(".code g\n push.d 7.5\n push.i.e 2\n mod.i.d mode=1\n ret.v\n.code h\n push.i.e 6\n neg.i.i mode=1\n ret.v\n");
+  VmProgram p(
+      ".code g\n push.d 7.5\n push.i.e 2\n mod.i.d mode=1\n ret.v\n.code h\n push.i.e 6\n neg.i.i mode=1\n "
+      "ret.v\n");
   ASSERT_TRUE(p.Ok()) << p.Error();
   ASSERT_EQ(p.Prepare(), "");
   EXPECT_EQ(VmRunBoth(p, "g").Text(), "real 1.5");
@@ -726,7 +731,8 @@ TEST_F(JsByteCode, MembersOfObjectValues) {
   // delete answers true and the member reads undefined afterwards (vm_record gets the last push first).
   VmRecorded().clear();
   run("del", {ov});
-  EXPECT_EQ(VmRecorded(), (std::vector<std::string>{"undefined, bool 1", "undefined, bool 1"}));  // both loops
+  EXPECT_EQ(VmRecorded(),
+            (std::vector<std::string>{"undefined, bool 1", "undefined, bool 1"}));  // both loops
   ScriptObject_SetObjectRuntime(false);
 }
 
@@ -755,7 +761,8 @@ TEST_F(JsByteCode, CallsOfFunctionValuesAndInstanceValues) {
   EXPECT_EQ(VmRunBoth(p, "call", {bound, other, N(3)}).Text(), "string \"me,string \"b\",real 3\"");
   const std::string fatal = "undefined | Unable to find a handler for exception ";
   EXPECT_EQ(VmRunBoth(p, "call", {N(1), ov, N(2)}).Text(), fatal + "TypeError: Invalid callv target #2\n\n");
-  EXPECT_EQ(VmRunBoth(p, "call", {unset, ov, N(2)}).Text(), fatal + "ReferenceError: Invalid callv target\n\n");
+  EXPECT_EQ(VmRunBoth(p, "call", {unset, ov, N(2)}).Text(),
+            fatal + "ReferenceError: Invalid callv target\n\n");
   // A member of an instance value named like a built-in variable is that variable of the instance.
   RValue inst;
   ValueMakeObject(&inst, VmOther());

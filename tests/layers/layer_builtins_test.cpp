@@ -1,22 +1,22 @@
 // The layer, element and tile-map built-ins through the function table, in the layer-mode fixture
 // game: count messages (error reports) and not-found notices (release console) as tables, and the
 // behaviours that the built-ins add over the model.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "core/console.h"
 #include "core/function_table.h"
 #include "core/ref_array.h"
 #include "core/value.h"
-#include "draw/layers/layer_model.h"
 #include "world/error_report.h"
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/room_table.h"
 #include "world/run_room.h"
+#include "draw/layers/layer_model.h"
 #include "tests/layers/layer_game.h"
 #include "tests/support/builtin_call.h"
 
@@ -101,7 +101,9 @@ TEST_F(LayerBuiltins, MissingLayersAndElementsWriteTheirNotices) {
       {"layer_get_depth", {999}, -1, "layer_get_depth() - layer not found in current room\n"},
       {"layer_destroy", {999}, -1, "layer_destroy() - layer not found in current room\n"},
       {"layer_get_all_elements", {999}, -1, "layer_get_all_elements() - can't find specified layer\n"},
-      {"layer_sprite_create", {999, 0, 0, 0}, -1,
+      {"layer_sprite_create",
+       {999, 0, 0, 0},
+       -1,
        "layer_sprite_create() - could not find specified layer in current room\n"},
       {"layer_get_element_type", {99999}, -1, "layer_get_element_type() - can't find specified element\n"},
       {"tilemap_set", {99999, 1, 0, 0}, 0, "tilemap_set() - couldn't find specified tilemap\n"},

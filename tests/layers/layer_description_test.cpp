@@ -1,11 +1,11 @@
 // The builder's JSON keys of the layer mode: a header of major version 2 with its game speed, a
 // background that is a tile set, and a room's layers of each kind, written and checked; mistakes are
 // refused with their place.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "gamedata/chunk_check.h"
 #include "tools/gamedata_builder/description_json.h"

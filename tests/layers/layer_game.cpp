@@ -2,13 +2,14 @@
 
 #include <cstdlib>
 
-#include "draw/room_draw.h"
 #include "gfx/batch.h"
 #include "gfx/d3d_device.h"
-#include "gfx_test_util.h"
+#include "draw/room_draw.h"
 #include "app/entry.h"
 #include "tests/support/built_game.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
+
+#include "gfx_test_util.h"
 
 namespace {
 
@@ -103,7 +104,8 @@ GameDescription Game() {
   tiles.id = LG_TILES_ID, tiles.depth = LG_TILES_DEPTH, tiles.kind = 4;
   tiles.x = 8, tiles.y = 8;
   tiles.tileSet = 0, tiles.width = 4, tiles.height = 2;
-  tiles.cells = {1, 2, 2 | 0x10000000u, 2 | 0x40000000u, 1 | 0x20000000u, 0, 2 | 0x20000000u, 1 | 0x10000000u};
+  tiles.cells = {
+      1, 2, 2 | 0x10000000u, 2 | 0x40000000u, 1 | 0x20000000u, 0, 2 | 0x20000000u, 1 | 0x10000000u};
   LayerDescription assets;
   assets.name = "Assets";
   assets.id = LG_ASSETS_ID, assets.depth = LG_ASSETS_DEPTH, assets.kind = 3;

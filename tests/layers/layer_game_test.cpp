@@ -2,28 +2,29 @@
 // reverse of file order) and copied into the running room (file order again), placed instances
 // attached to their instance layer, the picture of the room, the per-step update, and a saved game
 // whose layers read back equal.
-#include <gtest/gtest.h>
+#include "tests/layers/layer_game.h"
 
 #include <vector>
 
-#include "draw/camera.h"
-#include "draw/layers/layer_model.h"
-#include "draw/layers/layer_room.h"
-#include "draw/layers/layer_views.h"
-#include "draw/surface.h"
-#include "draw/layers/tilemap.h"
-#include "gfx/batch.h"
+#include <gtest/gtest.h>
+
 #include "gamedata/game_header.h"
+#include "gfx/batch.h"
 #include "world/commands.h"
-#include "app/event_passes.h"
-#include "app/frame_step.h"
-#include "app/game_load.h"
-#include "app/game_save.h"
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/room_table.h"
 #include "world/run_room.h"
-#include "tests/layers/layer_game.h"
+#include "draw/camera.h"
+#include "draw/layers/layer_model.h"
+#include "draw/layers/layer_room.h"
+#include "draw/layers/layer_views.h"
+#include "draw/layers/tilemap.h"
+#include "draw/surface.h"
+#include "app/event_passes.h"
+#include "app/frame_step.h"
+#include "app/game_load.h"
+#include "app/game_save.h"
 
 namespace {
 
@@ -69,7 +70,8 @@ TEST_F(LayerGameTest, TemplateAndRunningRoomHoldTheFileLayers) {
   EXPECT_EQ(LayerIds(tpl), order);
   EXPECT_EQ(LayerIds(CurrentRoom), order);
   EXPECT_EQ(InstanceIdsOf(Layer_FindById(tpl, LG_INSTANCES_ID)), (std::vector<int32_t>{100002, 100001}));
-  EXPECT_EQ(InstanceIdsOf(Layer_FindById(CurrentRoom, LG_INSTANCES_ID)), (std::vector<int32_t>{100001, 100002}));
+  EXPECT_EQ(InstanceIdsOf(Layer_FindById(CurrentRoom, LG_INSTANCES_ID)),
+            (std::vector<int32_t>{100001, 100002}));
   EXPECT_EQ(g_LayerSystem.highestLoadedLayerId, LG_EMPTY_ID);
   EXPECT_FALSE(Layer_FindById(CurrentRoom, LG_EMPTY_ID)->hasName);
 

@@ -1,10 +1,11 @@
 // The layer model over rooms made in the test: ordering by depth, merging, ids, element maps and
 // the element cache, instances on and off layers, tile blocks and the pools.
-#include <gtest/gtest.h>
+#include "draw/layers/layer_model.h"
 
 #include <vector>
 
-#include "draw/layers/layer_model.h"
+#include <gtest/gtest.h>
+
 #include "gamedata/game_header.h"
 #include "world/instance.h"
 #include "world/room.h"
@@ -208,7 +209,8 @@ TEST_F(LayerModel, ThirtyThreeTilesMakeTwoBlocks) {
 TEST_F(LayerModel, PoolsGrowGeometricallyAndReuseRecords) {
   LayerPoolStats before = Layer_PoolStats(LAYER_ELEMENT_PARTICLES);
   std::vector<CLayerElement*> taken;
-  for (int32_t i = 0; i < before.freeCount + 1; i++) taken.push_back(Layer_NewElement(LAYER_ELEMENT_PARTICLES));
+  for (int32_t i = 0; i < before.freeCount + 1; i++)
+    taken.push_back(Layer_NewElement(LAYER_ELEMENT_PARTICLES));
   LayerPoolStats grown = Layer_PoolStats(LAYER_ELEMENT_PARTICLES);
   EXPECT_EQ(grown.growSize, before.growSize * 2);
   CLayerElement* last = taken.back();

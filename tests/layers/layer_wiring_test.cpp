@@ -2,8 +2,6 @@
 // the vertices, a sprite outside the view is still drawn under a camera that is not plain 2D, and a
 // layer's shader is selected around it (a background without its sprite then fills the target with
 // the shader's texture).
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <deque>
 #include <set>
@@ -11,20 +9,22 @@
 #include <string>
 #include <vector>
 
-#include "assets/sprite.h"
-#include "assets/texture.h"
-#include "assets/tpe_draw.h"
-#include "draw/camera.h"
-#include "draw/layers/layer_model.h"
+#include <gtest/gtest.h>
+
+#include "platform/d3dx/d3dx9.h"
 #include "gfx/batch.h"
 #include "gfx/device_calls.h"
 #include "gfx/matrix.h"
 #include "gfx/shader.h"
 #include "gfx/texture.h"
 #include "gfx/transform.h"
-#include "platform/d3dx/d3dx9.h"
 #include "world/room.h"
 #include "world/run_room.h"
+#include "assets/sprite.h"
+#include "assets/texture.h"
+#include "assets/tpe_draw.h"
+#include "draw/camera.h"
+#include "draw/layers/layer_model.h"
 #include "tests/layers/layer_game.h"
 #include "tests/support/builtin_call.h"
 

@@ -1,11 +1,12 @@
 // Tile-map cell words: corner texture coordinates for mirror, flip and rotate, the frame advance
 // and pixel-to-cell addressing.
-#include <gtest/gtest.h>
+#include "draw/layers/tilemap.h"
 
 #include <cmath>
 
+#include <gtest/gtest.h>
+
 #include "draw/layers/layer_model.h"
-#include "draw/layers/tilemap.h"
 
 namespace {
 
@@ -58,12 +59,13 @@ TEST(TileMap, PixelToCellCountsTheMapAndLayerPositions) {
     bool inside;
     int32_t cx, cy;
   } cases[] = {
-      {110, 20, true, 0, 0},    {173.99f, 67.99f, true, 3, 2}, {174, 20, false, 0, 0},
-      {109.99f, 20, false, 0, 0}, {126, 36, true, 1, 1},       {130, 68, false, 0, 0},
+      {110, 20, true, 0, 0},      {173.99f, 67.99f, true, 3, 2}, {174, 20, false, 0, 0},
+      {109.99f, 20, false, 0, 0}, {126, 36, true, 1, 1},         {130, 68, false, 0, 0},
   };
   for (const Case& c : cases) {
     int32_t cx = -1, cy = -1;
-    EXPECT_EQ(TileMap_PixelToCell(&map, &layer, 16, 16, c.px, c.py, &cx, &cy), c.inside) << c.px << "," << c.py;
+    EXPECT_EQ(TileMap_PixelToCell(&map, &layer, 16, 16, c.px, c.py, &cx, &cy), c.inside)
+        << c.px << "," << c.py;
     if (c.inside) {
       EXPECT_EQ(cx, c.cx);
       EXPECT_EQ(cy, c.cy);

@@ -127,7 +127,8 @@ TEST(ArrayBuiltins, CopyOverlapRunsFromTheEnd) {
     FillRow(&a.v, {1, 2, 3, 4, 5});
     Val to = Real(c.to), from = Real(c.from), four = Real(4);
     Call("array_copy", {&a, &to, &a, &from, &four});
-    for (size_t i = 0; i < c.expected.size(); i++) EXPECT_EQ(Element(a, (int32_t)i), c.expected[i]) << c.from << "->" << c.to << " at " << i;
+    for (size_t i = 0; i < c.expected.size(); i++)
+      EXPECT_EQ(Element(a, (int32_t)i), c.expected[i]) << c.from << "->" << c.to << " at " << i;
   }
   Val dest = Created(1), src;
   FillRow(&src.v, {7, 8});

@@ -1,16 +1,17 @@
 // Ready-map requests: events in the order posted, raised by the next pass; the map is destroyed
 // after its event, and a request dropped undelivered frees its map and buffer.
-#include <gtest/gtest.h>
+#include "lib/async_events.h"
 
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/value.h"
 #include "ds/ds_map.h"
-#include "lib/async_events.h"
+#include "world/builtin_variables_services.h"
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
-#include "world/builtin_variables_services.h"
 #include "app/event_passes.h"
 #include "tests/lib/lib_test_game.h"
 

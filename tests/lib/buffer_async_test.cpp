@@ -1,20 +1,21 @@
 // Asynchronous buffer save and load: files of a group in its folder of the save area, the
 // save-load event with its map, the group rules, and buffers deleted while a load waits.
-#include <gtest/gtest.h>
+#include "lib/buffer_async.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/function_table.h"
 #include "ds/ds_map.h"
-#include "lib/buffer_async.h"
-#include "lib/buffer_table.h"
-#include "lib/byte_buffer.h"
 #include "world/builtin_variables_services.h"
 #include "world/event_dispatch.h"
-#include "app/event_passes.h"
 #include "world/room.h"
+#include "lib/buffer_table.h"
+#include "lib/byte_buffer.h"
+#include "app/event_passes.h"
 #include "tests/core/error_capture.h"
 #include "tests/lib/async_map.h"
 #include "tests/lib/file_fixture.h"
@@ -29,8 +30,9 @@ using asyncmap::Number;
 
 void RecordMap() {
   int32_t m = g_BuiltinSeam.asyncLoad;
-  g_maps.push_back("id=" + std::to_string(int(Number(m, "id"))) + " status=" +
-                   std::to_string(int(Number(m, "status"))) + " error=" + std::to_string(int(Number(m, "error"))));
+  g_maps.push_back("id=" + std::to_string(int(Number(m, "id"))) +
+                   " status=" + std::to_string(int(Number(m, "status"))) +
+                   " error=" + std::to_string(int(Number(m, "error"))));
 }
 
 class BufferAsync : public filetest::FileTest {
@@ -172,7 +174,8 @@ TEST_F(BufferAsync, OptionsAndTheInPlaceFolder) {
   EXPECT_EQ(Call("buffer_async_group_option", {Text("savepadindex"), Num(1)}), 0);
   log.text.clear();
   EXPECT_EQ(Call("buffer_async_group_option", {Text("nonsense"), Num(1)}), 0);
-  EXPECT_NE(log.text.find("unknown option nonsense passed to F_BUFFER_Async_Group_Option"), std::string::npos);
+  EXPECT_NE(log.text.find("unknown option nonsense passed to F_BUFFER_Async_Group_Option"),
+            std::string::npos);
   // A folder outside the save area and the temp folder does not unlock writes there.
   Call("buffer_async_group_option", {Text("temprloc"), Text("/usr")});
   EXPECT_TRUE(LoadSave_SavePath("/usr/outside.bin").empty());

@@ -92,12 +92,21 @@ void Program(IBuffer* b, Reader& in) {
     RValue out;
     switch (op) {
       case 0: b->Write(type, &v); break;
-      case 1: b->Read(type, &out); ValueRelease(&out); break;
+      case 1:
+        b->Read(type, &out);
+        ValueRelease(&out);
+        break;
       case 2: b->Seek(in.U8() % 4, a); break;
-      case 3: b->Peek(a, type, &out); ValueRelease(&out); break;
+      case 3:
+        b->Peek(a, type, &out);
+        ValueRelease(&out);
+        break;
       case 4: b->Poke(a, type, &v); break;
       case 5: b->Fill(a, c, type, &v, in.U8() % 8 - 2, in.U8() & 1); break;
-      case 6: b->Copy(a, c, &other, in.S32() % 64); other.Copy(a, c, b, in.S32() % 64); break;
+      case 6:
+        b->Copy(a, c, &other, in.S32() % 64);
+        other.Copy(a, c, b, in.S32() % 64);
+        break;
       case 7: b->Resize(a < 0 ? -a : a); break;
       case 8: {
         RValue text;

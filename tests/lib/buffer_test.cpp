@@ -1,19 +1,19 @@
 // Byte buffers: the kinds at the edges of their data, the table and built-ins, files, and the game
 // save and secure maps going through script buffers.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "core/function_table.h"
 #include "ds/ds_builtins.h"
 #include "ds/ds_map.h"
 #include "ds/ds_secure.h"
+#include "world/event_dispatch.h"
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
 #include "lib/file_register.h"
-#include "world/event_dispatch.h"
 #include "app/game_load.h"
 #include "app/game_save.h"
 #include "app/startup.h"
@@ -161,8 +161,8 @@ TEST(ByteBuffer, SeekTable) {
     int32_t kind, base;
     int64_t start, offset, expected;
   } cases[] = {
-      {buffer_fixed, buffer_seek_end, 0, 3, 7},     {buffer_fixed, buffer_seek_end, 0, -3, 10},
-      {buffer_fixed, buffer_seek_start, 5, -4, 0},  {buffer_fixed, buffer_seek_relative, 5, -9, 0},
+      {buffer_fixed, buffer_seek_end, 0, 3, 7},        {buffer_fixed, buffer_seek_end, 0, -3, 10},
+      {buffer_fixed, buffer_seek_start, 5, -4, 0},     {buffer_fixed, buffer_seek_relative, 5, -9, 0},
       {buffer_fixed, buffer_seek_relative, 5, 20, 25}, {buffer_wrap, buffer_seek_relative, 5, 7, 2},
       {buffer_wrap, buffer_seek_relative, 5, -27, 8},  {buffer_fixed, 9, 5, 3, 5},
   };
@@ -306,7 +306,8 @@ TEST(ByteBuffer, Base64AndDigests) {
 TEST(BufferBuiltins, TableReusesTheLowestIndexAndGrowsByDoubling) {
   Calls c;
   std::vector<int32_t> made;
-  for (int i = 0; i < 33; ++i) made.push_back(int32_t(c.Call("buffer_create", {Num(4), Num(buffer_fixed), Num(1)}).N()));
+  for (int i = 0; i < 33; ++i)
+    made.push_back(int32_t(c.Call("buffer_create", {Num(4), Num(buffer_fixed), Num(1)}).N()));
   EXPECT_EQ(made[0], 0);
   EXPECT_EQ(made[32], 32);
   EXPECT_EQ(Buffer_TableCapacity(), 64);
@@ -321,8 +322,9 @@ TEST(BufferBuiltins, MessagesAndDefaults) {
   EXPECT_EQ(c.Call("buffer_create", {Num(4), Num(buffer_fixed), Num(2000)}).N(), -1);
   EXPECT_EQ(c.LastReport(), "buffer_create: Illegal alignment size");
   EXPECT_EQ(c.Call("buffer_create", {Num(4), Num(buffer_network), Num(1)}).N(), -1);
-  EXPECT_EQ(c.fatal.Only(), "Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, "
-                            "buffer_fast, buffer_vbuffer");
+  EXPECT_EQ(c.fatal.Only(),
+            "Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, "
+            "buffer_fast, buffer_vbuffer");
 
   g_reports.clear();
   c.Call("buffer_delete", {Num(7)});

@@ -1,13 +1,13 @@
 // Date values under the UTC setting and in local time with a time zone set for the test.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 
-#include "lib/library.h"
+#include <gtest/gtest.h>
+
 #include "world/builtin_variables_services.h"
+#include "lib/library.h"
 #include "tests/lib/lib_call.h"
 
 namespace {
@@ -62,9 +62,9 @@ TEST_F(DateBuiltins, MakingAndTakingApartInUtc) {
     const char* getter;
     double expected;
   } cases[] = {
-      {"date_get_year", 2018}, {"date_get_month", 6},          {"date_get_day", 6},   {"date_get_hour", 12},
-      {"date_get_minute", 0},  {"date_get_second", 0},         {"date_get_weekday", 3},
-      {"date_days_in_month", 30}, {"date_days_in_year", 365},  {"date_leap_year", 0},
+      {"date_get_year", 2018},    {"date_get_month", 6},  {"date_get_day", 6},     {"date_get_hour", 12},
+      {"date_get_minute", 0},     {"date_get_second", 0}, {"date_get_weekday", 3}, {"date_days_in_month", 30},
+      {"date_days_in_year", 365}, {"date_leap_year", 0},
   };
   for (auto& c : cases) EXPECT_EQ(N(c.getter, {v}), c.expected) << c.getter;
 
@@ -84,15 +84,20 @@ TEST_F(DateBuiltins, ValidityRules) {
     std::vector<double> args;
     double expected;
   } cases[] = {
-      {"date_valid_date", {1969, 12, 31}, 0}, {"date_valid_date", {2016, 2, 29}, 1},
-      {"date_valid_date", {2100, 2, 29}, 0},  {"date_valid_date", {2017, 13, 1}, 0},
-      {"date_valid_time", {-1, 0, 0}, 0},     {"date_valid_time", {23, 59, 59}, 1},
-      {"date_valid_time", {24, 0, 0}, 0},     {"date_valid_datetime", {2016, 2, 29, 23, 59, 59}, 1},
+      {"date_valid_date", {1969, 12, 31}, 0},
+      {"date_valid_date", {2016, 2, 29}, 1},
+      {"date_valid_date", {2100, 2, 29}, 0},
+      {"date_valid_date", {2017, 13, 1}, 0},
+      {"date_valid_time", {-1, 0, 0}, 0},
+      {"date_valid_time", {23, 59, 59}, 1},
+      {"date_valid_time", {24, 0, 0}, 0},
+      {"date_valid_datetime", {2016, 2, 29, 23, 59, 59}, 1},
       {"date_valid_datetime", {2016, 2, 29, 23, 60, 0}, 0},
   };
   for (auto& c : cases) {
-    double got = c.args.size() == 3 ? N(c.name, {c.args[0], c.args[1], c.args[2]})
-                                    : N(c.name, {c.args[0], c.args[1], c.args[2], c.args[3], c.args[4], c.args[5]});
+    double got = c.args.size() == 3
+                     ? N(c.name, {c.args[0], c.args[1], c.args[2]})
+                     : N(c.name, {c.args[0], c.args[1], c.args[2], c.args[3], c.args[4], c.args[5]});
     EXPECT_EQ(got, c.expected) << c.name << " " << c.args[0] << "-" << c.args[1] << "-" << c.args[2];
   }
 }
@@ -102,7 +107,8 @@ TEST_F(DateBuiltins, BeforeNineteenSeventyEndsTheGameUnderEitherSetting) {
     LibErrors errors;
     Date_SetUseUtc(utc);
     N("date_create_date", {1960, 1, 1});
-    EXPECT_EQ(errors.Fatal(), "invalid date conversion - dates earlier than 1 Jan 1970 will be incorrect") << utc;
+    EXPECT_EQ(errors.Fatal(), "invalid date conversion - dates earlier than 1 Jan 1970 will be incorrect")
+        << utc;
   }
 }
 
@@ -113,9 +119,9 @@ TEST_F(DateBuiltins, IncrementsNormaliseInUtc) {
     double amount;
     double y, m, d, h;
   } cases[] = {
-      {"date_inc_month", 1, 2017, 3, 3, 12}, {"date_inc_month", -1, 2016, 12, 31, 12},
-      {"date_inc_day", 1, 2017, 2, 1, 12},   {"date_inc_week", 2, 2017, 2, 14, 12},
-      {"date_inc_hour", 13, 2017, 2, 1, 1},  {"date_inc_year", 3, 2020, 1, 31, 12},
+      {"date_inc_month", 1, 2017, 3, 3, 12},      {"date_inc_month", -1, 2016, 12, 31, 12},
+      {"date_inc_day", 1, 2017, 2, 1, 12},        {"date_inc_week", 2, 2017, 2, 14, 12},
+      {"date_inc_hour", 13, 2017, 2, 1, 1},       {"date_inc_year", 3, 2020, 1, 31, 12},
       {"date_inc_second", 3600, 2017, 1, 31, 13}, {"date_inc_minute", -60, 2017, 1, 31, 11},
   };
   for (auto& c : cases) {
@@ -195,8 +201,8 @@ TEST_F(DateBuiltins, ValuesThatCannotBeTakenApartGiveDefaults) {
   struct {
     const char* name;
     double expected;
-  } cases[] = {{"date_get_year", -1},       {"date_get_week", -1},      {"date_get_day_of_year", 0},
-               {"date_days_in_year", 365},  {"date_leap_year", 0},      {"date_is_today", 0},
+  } cases[] = {{"date_get_year", -1},      {"date_get_week", -1}, {"date_get_day_of_year", 0},
+               {"date_days_in_year", 365}, {"date_leap_year", 0}, {"date_is_today", 0},
                {"date_inc_day", -1}};
   for (auto& c : cases) {
     double got = std::string(c.name) == "date_inc_day" ? N(c.name, {1e300, 1}) : N(c.name, {1e300});

@@ -1,12 +1,12 @@
 // Debug text in console-sized pieces, debug events and their keywords, and variables by name.
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "core/ref_array.h"
 #include "core/variable_names.h"
-#include "lib/library.h"
 #include "world/instance.h"
+#include "lib/library.h"
 #include "tests/lib/lib_call.h"
 #include "tests/lib/lib_test_game.h"
 
@@ -54,7 +54,7 @@ TEST(DebugBuiltins, EventKeywordsCompareLeadingCharacters) {
     const char* text;
     bool trace, badRefs, gc;
   } cases[] = {
-      {"VMTraceOnX", true, false, false},     {"VMTraceOff", false, false, false},
+      {"VMTraceOnX", true, false, false},      {"VMTraceOff", false, false, false},
       {"VMBadRefsIgnore", false, true, false}, {"VMBadRefsCrash", false, false, false},
       {"MultithreadGCOn", false, false, true}, {"MultithreadGCOff", false, false, false},
       {"VMTrace", false, false, false},

@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string cut = text;
   Dialog_CutUtf8(&cut, max);
   if (cut.size() > max || text.compare(0, cut.size(), cut) != 0) __builtin_trap();
-  if (!cut.empty() && cut.size() < text.size() && (static_cast<unsigned char>(text[cut.size()]) & 0xC0) == 0x80)
+  if (!cut.empty() && cut.size() < text.size() &&
+      (static_cast<unsigned char>(text[cut.size()]) & 0xC0) == 0x80)
     __builtin_trap();
 
   std::string shrinking = text;

@@ -2,24 +2,24 @@
 // the test's temporary folder, the current folder in the program folder, the release and error
 // consoles captured, and helpers to call built-ins and read files.
 #pragma once
-#include <gtest/gtest.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 #include "core/console.h"
 #include "core/function_entry.h"
 #include "core/value.h"
-#include "lib/save_area.h"
 #include "world/command_line.h"
 #include "world/error_report.h"
+#include "lib/save_area.h"
 
 // In a namespace of their own: other test files of this program have helpers of the same names.
 namespace filetest {

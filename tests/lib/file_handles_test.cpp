@@ -1,9 +1,8 @@
 // Text and binary files by handle and the single text file: handle limits, CR LF handling, the
 // save-area rules (append copies the file beside the program), the byte-order mark.
-#include "tests/lib/file_fixture.h"
-
 #include "lib/buffered_file.h"
 #include "lib/file_builtins.h"
+#include "tests/lib/file_fixture.h"
 
 using namespace filetest;
 

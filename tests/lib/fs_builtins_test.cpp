@@ -1,11 +1,11 @@
 // File-system built-ins: existence, delete, rename, copy, folders (never followed links, never the
 // save area itself), search, name parts, the command line, programs without a shell.
-#include "tests/lib/file_fixture.h"
+#include "lib/fs_builtins.h"
 
 #include <filesystem>
 
 #include "lib/file_support.h"
-#include "lib/fs_builtins.h"
+#include "tests/lib/file_fixture.h"
 
 using namespace filetest;
 

@@ -1,7 +1,7 @@
 // The high-score table and hiscore.dat byte for byte.
-#include "tests/lib/file_fixture.h"
-
 #include "lib/highscore.h"
+
+#include "tests/lib/file_fixture.h"
 
 using namespace filetest;
 
@@ -50,9 +50,15 @@ TEST_F(HighScores, FileRoundTripPaddingAndBadFiles) {
   HighScore_SaveIfChanged();
   std::string bytes = Get(save + "hiscore.dat");
   // "Ana" is place 1: length 3, the name, one 0xF0 byte.
-  EXPECT_EQ(bytes.substr(8, 12), std::string("\x03\0\0\0" "Ana\xF0" "\x64\0\0\0", 12));
+  EXPECT_EQ(bytes.substr(8, 12), std::string("\x03\0\0\0"
+                                             "Ana\xF0"
+                                             "\x64\0\0\0",
+                                             12));
   // "Bruno" (5 bytes) is followed by three 0xF0 bytes; "" is length 0 then the score.
-  EXPECT_NE(bytes.find(std::string("\x05\0\0\0" "Bruno\xF0\xF0\xF0", 12)), std::string::npos);
+  EXPECT_NE(bytes.find(std::string("\x05\0\0\0"
+                                   "Bruno\xF0\xF0\xF0",
+                                   12)),
+            std::string::npos);
   EXPECT_NE(bytes.find(std::string("\0\0\0\0\x07\0\0\0", 8)), std::string::npos);
 
   HighScore_Init();

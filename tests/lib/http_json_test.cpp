@@ -1,12 +1,5 @@
 // HTTP built-ins against a small server of the test's own on 127.0.0.1 (an ephemeral port), and
 // the JSON built-ins: wrapping rules, null members, nested map and list marks, damaged text.
-#include <arpa/inet.h>
-#include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -18,24 +11,31 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/http/http_client.h"
 #include "core/function_table.h"
 #include "core/ref_array.h"
 #include "core/value.h"
 #include "ds/ds_list.h"
 #include "ds/ds_map.h"
-#include "assets/background.h"
-#include "assets/sprite.h"
-#include "assets/sprite_runtime.h"
+#include "ds/json_convert.h"
+#include "world/builtin_variables_services.h"
+#include "world/room.h"
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
 #include "lib/http_builtins.h"
 #include "lib/json_builtins.h"
-#include "ds/json_convert.h"
 #include "lib/save_area.h"
-#include "platform/http/http_client.h"
-#include "world/builtin_variables_services.h"
+#include "assets/background.h"
+#include "assets/sprite.h"
+#include "assets/sprite_runtime.h"
 #include "app/event_passes.h"
-#include "world/room.h"
 #include "tests/lib/async_map.h"
 #include "tests/lib/json_describe.h"
 #include "tests/lib/lib_test_game.h"
@@ -49,11 +49,12 @@ using asyncmap::MapValue;
 using asyncmap::Number;
 
 // A 3 x 2 picture of opaque red.
-const uint8_t kPng[] = {
-    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
-    0x03, 0x00, 0x00, 0x00, 0x02, 0x08, 0x06, 0x00, 0x00, 0x00, 0x9d, 0x74, 0x66, 0x1a, 0x00, 0x00, 0x00, 0x11, 0x49,
-    0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x86, 0x19, 0x90, 0x39, 0x00, 0x9b, 0x7e, 0x0b,
-    0xf5, 0x72, 0xb0, 0xb9, 0x3c, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+const uint8_t kPng[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49,
+                        0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0x08, 0x06,
+                        0x00, 0x00, 0x00, 0x9d, 0x74, 0x66, 0x1a, 0x00, 0x00, 0x00, 0x11, 0x49, 0x44,
+                        0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x86, 0x19, 0x90,
+                        0x39, 0x00, 0x9b, 0x7e, 0x0b, 0xf5, 0x72, 0xb0, 0xb9, 0x3c, 0x00, 0x00, 0x00,
+                        0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
 // One request per connection; every socket wait is bounded so a stuck client cannot hang the test.
 class LoopbackServer {
@@ -301,7 +302,8 @@ TEST_F(Http, GetFileWritesIntoTheSaveAreaAndAFailureKeepsTheOldFile) {
   double got = Call("http_get_file", {Text(server.Url("/hello")), Text("sub/got.txt")});
   double failed = Call("http_get_file", {Text(refused), Text("kept.txt")});
   double tooBig = Call("http_get_file", {Text(server.Url("/big")), Text("kept.txt")});
-  EXPECT_EQ(Call("http_get_file", {Text(server.Url("/hello")), Text("/etc/kq_outside.txt")}), -1) << "refused name";
+  EXPECT_EQ(Call("http_get_file", {Text(server.Url("/hello")), Text("/etc/kq_outside.txt")}), -1)
+      << "refused name";
   EXPECT_EQ(Call("http_get_file", {Text("ftp://127.0.0.1/"), Text("x.txt")}), -1);
   Await(3);
   for (const Delivered& e : g_events) {
@@ -415,7 +417,8 @@ TEST_F(Http, PostAndRequestSendTheirBodiesAndHeaders) {
 
   double post = Call("http_post_string", {Text(server.Url("/echo")), Text("body")});
   double put = Call("http_request", {Text(server.Url("/echo")), Text("PUT"), Num(headers), Text("data")});
-  double fromBuffer = Call("http_request", {Text(server.Url("/echo")), Text("POST"), Num(lengthMap), Num(sent)});
+  double fromBuffer =
+      Call("http_request", {Text(server.Url("/echo")), Text("POST"), Num(lengthMap), Num(sent)});
   double toBuffer = Call("http_request", {Text(server.Url("/hello")), Text("GET"), Num(-1), Num(into)});
   Await(4);
   auto result = [](double id) {
@@ -498,7 +501,7 @@ TEST(JsonDecode, WrapsNonObjectsAndDropsNullMembers) {
     }
     ASSERT_GE(map, 0) << c.text;
     const RValue* v = MapValue(int32_t(map), c.key);
-    std::string got = !v                          ? "<absent>"
+    std::string got = !v                            ? "<absent>"
                       : (v->kind & VALUE_MARK_LIST) ? "list"
                       : (v->kind & VALUE_MARK_MAP)  ? "map"
                                                     : MapText(int32_t(map), c.key);
@@ -565,10 +568,10 @@ TEST(JsonEncode, EachValueKindHasItsJsonForm) {
       {Num(1.5), "1.5"},
       {Num(std::nan("")), "null"},  // no JSON form: null, so the text still decodes
       {{}, "true"},
-      {{}, "5"},                 // 32-bit integer
-      {{}, "5"},                 // 64-bit integer: its low 32 bits
-      {{}, "\"0x"},              // pointer: its "%p" text
-      {{}, "null"},              // undefined
+      {{}, "5"},     // 32-bit integer
+      {{}, "5"},     // 64-bit integer: its low 32 bits
+      {{}, "\"0x"},  // pointer: its "%p" text
+      {{}, "null"},  // undefined
       {array, "[ 1.0, 2.0, 3.0 ]"},
   };
   ValueMakeBool(&cases[2].value, true);
@@ -600,9 +603,9 @@ TEST(JsonDecode, ManyObjectsAndManyNamesKeepEveryKey) {
   const int count = 10000;
   std::string text = "{\"records\": [";
   for (int i = 0; i < count; ++i)
-    text += (i ? ", {" : "{") + std::string("\"id\": ") + std::to_string(i) + ", \"u" + std::to_string(i) + "\": \"v" +
-            std::to_string(i) + "\", \"kind\": \"k" + std::to_string(i % 3) + "\", \"long\": \"" + std::string(40, 'x') +
-            std::to_string(i) + "\"}";
+    text += (i ? ", {" : "{") + std::string("\"id\": ") + std::to_string(i) + ", \"u" + std::to_string(i) +
+            "\": \"v" + std::to_string(i) + "\", \"kind\": \"k" + std::to_string(i % 3) + "\", \"long\": \"" +
+            std::string(40, 'x') + std::to_string(i) + "\"}";
   text += "]}";
   double map = Call("json_decode", {Text(text.c_str())});
   ASSERT_GE(map, 0);
@@ -615,7 +618,8 @@ TEST(JsonDecode, ManyObjectsAndManyNamesKeepEveryKey) {
     int32_t record = int32_t(list->GetItem(i)->real);
     std::string unique = "u" + std::to_string(i);
     if (DsMapGet(record)->Size() != 4 || Number(record, "id") != i ||
-        MapText(record, unique.c_str()) != "v" + std::to_string(i) || MapText(record, "kind") != "k" + std::to_string(i % 3) ||
+        MapText(record, unique.c_str()) != "v" + std::to_string(i) ||
+        MapText(record, "kind") != "k" + std::to_string(i % 3) ||
         MapText(record, "long") != std::string(40, 'x') + std::to_string(i))
       ++wrong;
   }
@@ -647,45 +651,85 @@ TEST(JsonDecode, PlainReadingMatchesJsonCForEveryForm) {
   for (int i = 0; i < 40; i++) deep40 += "[";
   for (int i = 0; i < 40; i++) deep40 += "]";
   deep40 = "{\"top\": " + deep40 + "}";
-  for (int i = 0; i < 1500; i++) wide += (i ? ", \"k" : "\"k") + std::to_string(i * 7 % 1500) + "\": " + std::to_string(i);
+  for (int i = 0; i < 1500; i++)
+    wide += (i ? ", \"k" : "\"k") + std::to_string(i * 7 % 1500) + "\": " + std::to_string(i);
   wide += "}";
   for (int i = 0; i < 50; i++)
-    records += std::string(i ? ", " : "") + "{\"id\": " + std::to_string(i) + ", \"name\": \"record " + std::to_string(i) +
-               "\", \"x\": " + std::to_string(i * 0.37) + ", \"alive\": true, \"path\": [1, 2, 3], \"stats\": {\"hp\": " +
-               std::to_string(i % 100) + ", \"tags\": [\"a\", \"b\"]}}";
+    records += std::string(i ? ", " : "") + "{\"id\": " + std::to_string(i) + ", \"name\": \"record " +
+               std::to_string(i) + "\", \"x\": " + std::to_string(i * 0.37) +
+               ", \"alive\": true, \"path\": [1, 2, 3], \"stats\": {\"hp\": " + std::to_string(i % 100) +
+               ", \"tags\": [\"a\", \"b\"]}}";
   records += "] }";
   const std::string documents[] = {
-      "{}", " \t\r\n{ } \n", "{\"a\": {}, \"b\": [], \"c\": [[], {}]}", records, deep20, deep40, wide,
+      "{}",
+      " \t\r\n{ } \n",
+      "{\"a\": {}, \"b\": [], \"c\": [[], {}]}",
+      records,
+      deep20,
+      deep40,
+      wide,
       // strings: escapes, \u forms, raw bytes, long and repeated texts, names of every kind
       R"({"e": "q\"b\\s\/b\bf\fn\nr\rt\t", "u": "\u0041\u00e9\u4e2d\uffff\u0800\u07ff", "z": "a\u0000b"})",
       R"({"pair": "\ud83d\ude00", "lone": "\ud800x", "low": "\udc00"})",
-      R"({"high then plain": "\ud83dx"})", R"({"high then high": "\ud83d\ud83d"})", R"({"low first": "\ude00\ud83d"})",
-      R"({"high then escape": "\ud83d\n"})", R"({"high at the end": "\ud83d"})", R"({"cut pair": "\ud83d\ude0"})",
-      // pairs json-c writes as U+FFFD (their character's low 16 bits among the surrogates), and their neighbours
+      R"({"high then plain": "\ud83dx"})",
+      R"({"high then high": "\ud83d\ud83d"})",
+      R"({"low first": "\ude00\ud83d"})",
+      R"({"high then escape": "\ud83d\n"})",
+      R"({"high at the end": "\ud83d"})",
+      R"({"cut pair": "\ud83d\ude0"})",
+      // pairs json-c writes as U+FFFD (their character's low 16 bits among the surrogates), and their
+      // neighbours
       R"({"fffd": ["\ud836\udc00", "\ud837\ude00", "\udbf7\udfff", "\ud876\udc00"]})",
       R"({"next": ["\ud835\udfff", "\ud838\udc00", "\udbf8\udc00"]})",
       "{\"raw\": \"caf\xc3\xa9 \xff\xfe bytes\", \"ctl\": \"tab\there\"}",
-      "{\"long\": \"" + std::string(40, 'x') + "\", \"again\": \"" + std::string(40, 'x') + "\", \"s\": \"short\", \"t\": \"short\"}",
+      "{\"long\": \"" + std::string(40, 'x') + "\", \"again\": \"" + std::string(40, 'x') +
+          "\", \"s\": \"short\", \"t\": \"short\"}",
       R"({"": 1, "a b": 2, "\u0041": 3, "é": 4})",
-      R"({"bad": "\x41"})", R"({"cut": "\u12"})", "{\"open\": \"never closed}",
+      R"({"bad": "\x41"})",
+      R"({"cut": "\u12"})",
+      "{\"open\": \"never closed}",
       // numbers at every edge of the 32-bit, 64-bit and double readings
       R"({"a": 0, "b": -7, "c": 2147483647, "d": 2147483648, "e": -2147483648, "f": -2147483649, "g": 5000000000})",
       R"({"a": 123456789012345678, "b": 1234567890123456789, "c": 99999999999999999999, "d": -9223372036854775809})",
       R"({"a": -0, "b": -0.0, "c": 0.5, "d": 1e5, "e": 1E+5, "f": 2.5e-3, "g": 1.7976931348623157e308})",
       R"({"a": 1e400, "b": -1e400, "c": 1e-400, "d": 4.9e-324, "e": 2.2250738585072011e-308})",
-      R"({"a": 01})", R"({"a": 1.})", R"({"a": .5})", R"({"a": +1})", R"({"a": 1e})", R"({"a": -})", R"({"a": 0x10})",
+      R"({"a": 01})",
+      R"({"a": 1.})",
+      R"({"a": .5})",
+      R"({"a": +1})",
+      R"({"a": 1e})",
+      R"({"a": -})",
+      R"({"a": 0x10})",
       R"({"a": NaN, "b": Infinity, "c": -Infinity})",
       // words, nulls and the json-c leniencies
       R"({"t": true, "f": false, "n": null, "l": [null, true, null]})",
-      R"({"t": True, "n": NULL})", R"({"t": truex})",
-      "{\"v\":\v1}", "{\"f\":\f1}", R"({/* c */ "a": 1})", "{\"a\": 1 // c\n}", R"({"a": [1, 2,], "b": 3,})",
-      R"({'a': 'b'})", R"({a: 1})", R"({"a" 1})", R"({"a": 1 "b": 2})",
+      R"({"t": True, "n": NULL})",
+      R"({"t": truex})",
+      "{\"v\":\v1}",
+      "{\"f\":\f1}",
+      R"({/* c */ "a": 1})",
+      "{\"a\": 1 // c\n}",
+      R"({"a": [1, 2,], "b": 3,})",
+      R"({'a': 'b'})",
+      R"({a: 1})",
+      R"({"a" 1})",
+      R"({"a": 1 "b": 2})",
       // repeated names, at one level and nested
-      R"({"a": 1, "a": {"b": 2}, "c": 3})", R"({"a": {"x": [1, {"y": 1}]}, "a": 2})",
-      R"({"o": {"k": 1, "k": 2}})", R"({"a": 1, "\u0061": 2})", R"({"q\"": 1, "q\u0022": 2, "r": 3})",
-      R"({"a": {"\u0062": 1}, "b": {"b": 2}, "\u0061": 3})", R"({"n\u0000": 1})",
+      R"({"a": 1, "a": {"b": 2}, "c": 3})",
+      R"({"a": {"x": [1, {"y": 1}]}, "a": 2})",
+      R"({"o": {"k": 1, "k": 2}})",
+      R"({"a": 1, "\u0061": 2})",
+      R"({"q\"": 1, "q\u0022": 2, "r": 3})",
+      R"({"a": {"\u0062": 1}, "b": {"b": 2}, "\u0061": 3})",
+      R"({"n\u0000": 1})",
       // what follows the document
-      "{}x", "{} {}", "{\"a\": 1}}", "[1, 2]", "\"text\"", "", "{",
+      "{}x",
+      "{} {}",
+      "{\"a\": 1}}",
+      "[1, 2]",
+      "\"text\"",
+      "",
+      "{",
   };
   for (const std::string& text : documents) {
     SCOPED_TRACE(text.substr(0, 120));
@@ -704,8 +748,10 @@ TEST(JsonDecode, CommonFormsAreReadWithoutJsonCAlike) {
   std::string records = "{\"items\": [";
   for (int i = 0; i < 40; i++)
     records += std::string(i ? ", " : "") + "{\"id\": " + std::to_string(i) + ", \"name\": \"item \\\"" +
-               std::to_string(i) + "\\\"\\tfound\", \"path\": \"C:\\\\games\\\\save\\\\slot.dat\", \"owner\": null," +
-               " \"x\": " + std::to_string(i * 0.1 + 0.3) + ", \"y\": -0.33333333333333331, \"scale\": 1.500000e-07," +
+               std::to_string(i) +
+               "\\\"\\tfound\", \"path\": \"C:\\\\games\\\\save\\\\slot.dat\", \"owner\": null," +
+               " \"x\": " + std::to_string(i * 0.1 + 0.3) +
+               ", \"y\": -0.33333333333333331, \"scale\": 1.500000e-07," +
                " \"scores\": [0.14285714285714285, null, " + std::to_string(i) + ".5], \"parent\": null}";
   records += "]}";
   const std::string documents[] = {
@@ -716,8 +762,8 @@ TEST(JsonDecode, CommonFormsAreReadWithoutJsonCAlike) {
           "\\ud83d\\ude00\", \"short\": \"\\ud83d\\ude00\", \"same\": \"\\ud83d\\ude00\"}",
       R"({"e": 1e200, "f": -1e-200, "g": 1.5E+200, "h": 1e201, "i": 1e-201, "j": 2.2250738585072014e-308})",
       R"({"k": 1.7976931348623157e308, "l": 0e999, "m": 0.0, "n": 123456789012345678901234567890.5})",
-      "{\"o\": 0." + std::string(58, '0') + "1e-200, \"p\": 0." + std::string(70, '0') + "1e-200, \"q\": " +
-          std::string(70, '9') + ".5e200}",
+      "{\"o\": 0." + std::string(58, '0') + "1e-200, \"p\": 0." + std::string(70, '0') +
+          "1e-200, \"q\": " + std::string(70, '9') + ".5e200}",
       // member names with escapes, each name decoded as a string is
       R"({"say \"hi\"": 1, "tab\there": [1], "\u00e9t\u00e9": {"\ud83d\ude00": null, "x\/y": "\\"}, "a": 2})",
   };
@@ -756,7 +802,8 @@ TEST(JsonDecode, EveryEscapedSurrogatePairDecodesAsJsonCDoes) {
 
 TEST(JsonDecode, NumbersBooleansAndIntegersReadAs32Bit) {
   RegisterOnce();
-  double map = Call("json_decode", {Text("{\"big\": 5000000000, \"neg\": -7, \"t\": true, \"f\": false, \"d\": 2.5}")});
+  double map = Call("json_decode",
+                    {Text("{\"big\": 5000000000, \"neg\": -7, \"t\": true, \"f\": false, \"d\": 2.5}")});
   ASSERT_GE(map, 0);
   EXPECT_EQ(Number(int32_t(map), "big"), 2147483647);
   EXPECT_EQ(Number(int32_t(map), "neg"), -7);

@@ -1,24 +1,23 @@
 // The INI model (parser edge cases, the written form byte for byte, duplicates and order, values
 // kept that no form can save, atomic writes) and the INI built-ins with the game's own entries.
-#include "tests/lib/file_fixture.h"
-
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
-#include <signal.h>
+
+#include <linux/capability.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <functional>
-#include <linux/capability.h>
-
 #include "lib/ini_builtins.h"
 #include "lib/ini_file.h"
+#include "tests/lib/file_fixture.h"
 
 using namespace filetest;
 
@@ -48,7 +47,8 @@ TEST_F(Ini, ParserEdgeCases) {
       {"quoted values keep blanks; the other quote may appear inside; no escapes",
        "[s]\nq=\" a b \" trailing\ns='say \"hi\"'\nd=\"it's\"\n",
        "[s]\r\nd=\"it's\"\r\ns='say \"hi\"'\r\nq=\" a b \"\r\n"},
-      {"an unterminated quote runs to the line end", "[s]\nq=\"open\nk=v\n", "[s]\r\nk=\"v\"\r\nq=\"open\"\r\n"},
+      {"an unterminated quote runs to the line end", "[s]\nq=\"open\nk=v\n",
+       "[s]\r\nk=\"v\"\r\nq=\"open\"\r\n"},
       {"= at the end of a line (LF, CR LF, or only a comment after it): not stored",
        "[s]\na=\nb=\r\nc= ;c\nd=1\n", "[s]\r\nd=\"1\"\r\n"},
       {"CR-only line ends: the next line becomes the value", "[s]\ra=\rb=1\r", "[s]\r\na=\"b=1\"\r\n"},
@@ -58,7 +58,8 @@ TEST_F(Ini, ParserEdgeCases) {
        "[s]\r\nlone\n[t]\nk=\"v\"\r\n"},
       {"comment lines before the first header (LF, CR LF, CR)", "; one\n# two\r\n; three\r[s]\nk=v\n",
        "[s]\r\nk=\"v\"\r\n"},
-      {"text before the first header is ignored, keys included", "a=1\nb=2\n[s]\nk=v\n", "[s]\r\nk=\"v\"\r\n"},
+      {"text before the first header is ignored, keys included", "a=1\nb=2\n[s]\nk=v\n",
+       "[s]\r\nk=\"v\"\r\n"},
       {"blanks inside the brackets belong to the name", "[ s ]\nk=v\n", "[ s ]\r\nk=\"v\"\r\n"},
       {"a byte-order mark is skipped", "\xEF\xBB\xBF[s]\nk=v\n", "[s]\r\nk=\"v\"\r\n"},
       {"duplicates are kept, newest first", "[a]\nk=1\nk=2\n[b]\n[a]\nk=3\n",
@@ -130,9 +131,9 @@ TEST_F(Ini, EveryValueIsKeptAndWrittenInAFormThatReadsBack) {
   // What no form holds: a line break in the value, both quote kinds with something the plain form
   // loses, or names the reader would cut or split.
   const Entry unsaved[] = {
-      {"s", "nl", "two\nlines"}, {"s", "cr", "cr\r"},      {"s", "quoted", "\"a' b"}, {"s", "note", "a\"b'c;d"},
-      {"s", "blank", "a\"b'c "}, {"a]b", "k", "v"},         {"s", "k=1", "v"},        {"s", "[x", "v"},
-      {"s", "#k", "v"},         {"s", " k", "v"},          {"s", "k\t", "v"},       {"s", "k;", "v"},
+      {"s", "nl", "two\nlines"}, {"s", "cr", "cr\r"}, {"s", "quoted", "\"a' b"}, {"s", "note", "a\"b'c;d"},
+      {"s", "blank", "a\"b'c "}, {"a]b", "k", "v"},   {"s", "k=1", "v"},         {"s", "[x", "v"},
+      {"s", "#k", "v"},          {"s", " k", "v"},    {"s", "k\t", "v"},         {"s", "k;", "v"},
   };
   F_IniOpen("quotes.ini");
   IniFile* ini = Ini_Current();
@@ -147,7 +148,8 @@ TEST_F(Ini, EveryValueIsKeptAndWrittenInAFormThatReadsBack) {
   for (const Written& w : written) EXPECT_NE(file.find(w.lines), std::string::npos) << w.lines;
   for (const char* left : {"lines", "cr", "quoted", "note", "blank", "a]b", "k=1", "[x=", "#k", "k\t", "k;"})
     EXPECT_EQ(file.find(left), std::string::npos) << left;
-  EXPECT_NE(log.text.find("INI: key \"quoted\" of section \"s\" is not saved"), std::string::npos) << log.text;
+  EXPECT_NE(log.text.find("INI: key \"quoted\" of section \"s\" is not saved"), std::string::npos)
+      << log.text;
   EXPECT_NE(log.text.find("it is kept while the game runs"), std::string::npos);
   // The file alone reads back everything written, whole.
   IniFile disk;
@@ -206,11 +208,13 @@ TEST_F(Ini, AClosedModelThatCannotBeWrittenSaysNotSavedAndWhy) {
   F_IniOpen("blocked.ini");
   F_IniWriteReal("s", "k", 1);
   Ini_CloseOpen();
-  EXPECT_NE(log.text.find("INI: \"blocked.ini\" is there but could not be read (it is a folder)"), std::string::npos)
-      << log.text;
-  EXPECT_NE(log.text.find("INI: could not write \"blocked.ini\" (the file there could not be read, and is not "
-                          "replaced); the changes are kept while the game runs, not on the disk\n"),
+  EXPECT_NE(log.text.find("INI: \"blocked.ini\" is there but could not be read (it is a folder)"),
             std::string::npos)
+      << log.text;
+  EXPECT_NE(
+      log.text.find("INI: could not write \"blocked.ini\" (the file there could not be read, and is not "
+                    "replaced); the changes are kept while the game runs, not on the disk\n"),
+      std::string::npos)
       << log.text;
   EXPECT_EQ(log.text.find("kept for the next flush"), std::string::npos) << log.text;
 
@@ -248,7 +252,8 @@ TEST_F(Ini, AClosedModelThatCannotBeWrittenSaysNotSavedAndWhy) {
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace for a read-only file system here";
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_NE(said.find("INI: could not write \"walk.ini\" (cannot make the folder of"), std::string::npos) << said;
+  EXPECT_NE(said.find("INI: could not write \"walk.ini\" (cannot make the folder of"), std::string::npos)
+      << said;
   EXPECT_NE(said.find("Read-only file system); the changes are kept while the game runs, not on the disk\n"),
             std::string::npos)
       << said;
@@ -297,7 +302,8 @@ TEST_F(Ini, AFileThereButNotReadIsNeverReplacedAndItsChangesLastTheRun) {
   const std::string kept = "[Levels]\r\nLevel1=\"2.000000\"\r\n";
   const Case cases[] = {
       {"a folder", [](const std::string& p) { std::filesystem::create_directories(p); }, "(it is a folder)"},
-      {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "(it is not a regular file)"},
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+       "(it is not a regular file)"},
       {"over 16 MiB",
        [&](const std::string& p) {
          Put(p, kept);
@@ -327,8 +333,9 @@ TEST_F(Ini, AFileThereButNotReadIsNeverReplacedAndItsChangesLastTheRun) {
     if (S_ISREG(after.st_mode)) {
       EXPECT_EQ(Get(path).substr(0, kept.size()), kept);
     }
-    const std::string notRead = "INI: \"" + name + "\" is there but could not be read " + c.reason +
-                                "; it is left as it is, and changes to it are kept only while the game runs\n";
+    const std::string notRead =
+        "INI: \"" + name + "\" is there but could not be read " + c.reason +
+        "; it is left as it is, and changes to it are kept only while the game runs\n";
     EXPECT_EQ(log.text.find(notRead), log.text.rfind(notRead)) << "said once: " << log.text;
     EXPECT_NE(log.text.find(notRead), std::string::npos) << log.text;
     EXPECT_NE(log.text.find("INI: could not write \"" + name + "\" (the file there could not be read"),
@@ -364,7 +371,8 @@ TEST_F(Ini, AFileThereButNotReadIsNeverReplacedAndItsChangesLastTheRun) {
       &said);
   ASSERT_NE(rc, 77) << "cannot drop the capabilities here";
   EXPECT_EQ(rc, 0) << said;
-  EXPECT_NE(said.find("\"unreadable.ini\" is there but could not be read (Permission denied)"), std::string::npos)
+  EXPECT_NE(said.find("\"unreadable.ini\" is there but could not be read (Permission denied)"),
+            std::string::npos)
       << said;
   EXPECT_EQ(Get(path), kept) << "the unreadable file is left whole";
 }
@@ -390,7 +398,8 @@ TEST_F(Ini, ChangesThatCouldNotBeWrittenAreReadBackAndWrittenWhenTheyCanBe) {
   F_IniOpen("sub/save.ini");  // changes nothing: still writes what was kept
   Ini_CloseOpen();
   const std::string written = Get(save + "sub/save.ini");
-  EXPECT_EQ(written.size(), std::string("[Levels]\r\n").size() + 3 * std::string("LevelN=\"2.000000\"\r\n").size())
+  EXPECT_EQ(written.size(),
+            std::string("[Levels]\r\n").size() + 3 * std::string("LevelN=\"2.000000\"\r\n").size())
       << written;
   for (const char* key : {"Level1=\"2.000000\"\r\n", "Level2=\"2.000000\"\r\n", "Level3=\"2.000000\"\r\n"})
     EXPECT_NE(written.find(key), std::string::npos) << written;

@@ -2,32 +2,31 @@
 // answers the built-ins return, the dialog event's map for every kind and answer, the order in
 // which queued dialogs open and deliver, and what happens when no dialog can be shown. A fake
 // stands in for the window layer's boxes and input dialog.
-#include <SDL.h>
-#include <gtest/gtest.h>
-
 #include <cstring>
-
 #include <deque>
 #include <string>
 #include <vector>
 
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include "platform/window/dialogs.h"
+#include "platform/window/window.h"
 #include "core/console.h"
 #include "core/function_table.h"
 #include "core/memory_manager.h"
 #include "core/value.h"
 #include "ds/ds_map.h"
+#include "world/builtin_variables_services.h"
+#include "world/event_dispatch.h"
+#include "world/room.h"
 #include "lib/dialog_builtins.h"
 #include "lib/dialog_queue.h"
 #include "lib/dialog_window.h"
 #include "lib/file_dialog.h"
 #include "lib/highscore.h"
 #include "lib/save_area.h"
-#include "platform/window/dialogs.h"
-#include "platform/window/window.h"
-#include "world/builtin_variables_services.h"
-#include "world/event_dispatch.h"
 #include "app/event_passes.h"
-#include "world/room.h"
 #include "app/startup.h"
 #include "tests/lib/async_map.h"
 #include "tests/lib/lib_test_game.h"
@@ -47,13 +46,13 @@ struct Shown {
   size_t eventsBefore;  // dialog events delivered when it opened
 };
 std::vector<Shown> g_shown;
-std::deque<int> g_buttons;                    // button index per box (-1: closed)
+std::deque<int> g_buttons;  // button index per box (-1: closed)
 struct InputAnswer {
-  int result;                                 // 1 OK, 0 Cancel
+  int result;  // 1 OK, 0 Cancel
   std::vector<std::string> values;
 };
 std::deque<InputAnswer> g_inputs;
-std::deque<std::string> g_files;              // "" cancels
+std::deque<std::string> g_files;  // "" cancels
 
 struct DialogEvent {
   double id, status, value;
@@ -155,9 +154,9 @@ TEST_F(Interaction, EveryKindOfAsyncDialogDeliversItsMap) {
   struct Case {
     const char* builtin;
     std::vector<std::string> args;
-    int button;               // for questions
-    InputAnswer input;        // for input and login dialogs
-    const char* result;       // "<absent>" for no such key
+    int button;          // for questions
+    InputAnswer input;   // for input and login dialogs
+    const char* result;  // "<absent>" for no such key
     double value, status;
     const char* username;
     const char* password;
@@ -168,9 +167,26 @@ TEST_F(Interaction, EveryKindOfAsyncDialogDeliversItsMap) {
       {"get_string_async", {"Name?", "Ann"}, 0, {0, {"typed"}}, "", 0, 0, "<absent>", "<absent>", {"Ann"}},
       {"show_question_async", {"Sure?"}, 1, {}, "", 0, 0, "<absent>", "<absent>", {}},
       {"show_question_async", {"Sure?"}, 0, {}, "1", 1, 1, "<absent>", "<absent>", {}},
-      {"get_login_async", {"ann", "pw"}, 0, {1, {"bob", "secret"}}, "<absent>", -999, 1, "bob", "secret",
+      {"get_login_async",
+       {"ann", "pw"},
+       0,
+       {1, {"bob", "secret"}},
+       "<absent>",
+       -999,
+       1,
+       "bob",
+       "secret",
        {"ann", "pw"}},
-      {"get_login_async", {"ann", "pw"}, 0, {0, {"bob", "secret"}}, "<absent>", -999, 0, "", "", {"ann", "pw"}},
+      {"get_login_async",
+       {"ann", "pw"},
+       0,
+       {0, {"bob", "secret"}},
+       "<absent>",
+       -999,
+       0,
+       "",
+       "",
+       {"ann", "pw"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.builtin) + " " + c.result);
@@ -427,7 +443,8 @@ TEST(DialogText, TrimCopyDropsBlanksAtBothEnds) {
     const char* in;
     const char* out;  // null: stays null
   } cases[] = {
-      {"  ab\t", "ab"}, {" \x01\r\n ", ""}, {"", ""}, {" caf\xC3\xA9", "caf\xC3\xA9"}, {"a b", "a b"}, {nullptr, nullptr},
+      {"  ab\t", "ab"}, {" \x01\r\n ", ""}, {"", ""}, {" caf\xC3\xA9", "caf\xC3\xA9"},
+      {"a b", "a b"},   {nullptr, nullptr},
   };
   for (const Case& c : cases) {
     char* out = static_cast<char*>(KQ_ALLOC(4));  // whatever out held is freed first
@@ -459,8 +476,12 @@ TEST(DialogText, CutsKeepWholeCharacters) {
     size_t max;
     std::string out;
   } cases[] = {
-      {"abc", 5, "abc"}, {"abcdef", 3, "abc"}, {"a\xC3\xA9", 2, "a"}, {"a\xC3\xA9", 3, "a\xC3\xA9"},
-      {"\xE2\x82\xAC\xE2\x82\xAC", 4, "\xE2\x82\xAC"}, {"\xE2\x82\xAC", 2, ""},
+      {"abc", 5, "abc"},
+      {"abcdef", 3, "abc"},
+      {"a\xC3\xA9", 2, "a"},
+      {"a\xC3\xA9", 3, "a\xC3\xA9"},
+      {"\xE2\x82\xAC\xE2\x82\xAC", 4, "\xE2\x82\xAC"},
+      {"\xE2\x82\xAC", 2, ""},
   };
   for (Case& c : cases) {
     std::string s = c.in;
@@ -497,9 +518,14 @@ TEST(DialogWindow, TypingEditingAndTheAnswers) {
     int answer;
     std::vector<std::string> values;
   } cases[] = {
-      {{"ab"}, {Typed("c\xC3\xA9"), gameKey, Key(SDLK_BACKSPACE), Typed("\n!"), Key(SDLK_RETURN)}, 1, {"abc!"}},
+      {{"ab"},
+       {Typed("c\xC3\xA9"), gameKey, Key(SDLK_BACKSPACE), Typed("\n!"), Key(SDLK_RETURN)},
+       1,
+       {"abc!"}},
       {{"ann", ""}, {Key(SDLK_TAB), Typed("pw"), Key(SDLK_ESCAPE)}, 0, {"ann", ""}},
-      {{"ann", ""}, {Key(SDLK_TAB), Typed("pw"), Key(SDLK_TAB), Key(SDLK_BACKSPACE), Key(SDLK_KP_ENTER)}, 1,
+      {{"ann", ""},
+       {Key(SDLK_TAB), Typed("pw"), Key(SDLK_TAB), Key(SDLK_BACKSPACE), Key(SDLK_KP_ENTER)},
+       1,
        {"an", "pw"}},
   };
   for (Case& c : cases) {
@@ -509,7 +535,8 @@ TEST(DialogWindow, TypingEditingAndTheAnswers) {
     quit.type = SDL_QUIT;  // a backstop: the dialog cancels on it rather than waiting
     SDL_PushEvent(&quit);
     std::vector<TInputField> fields;
-    for (size_t i = 0; i < c.initial.size(); i++) fields.push_back({i ? "Password" : nullptr, c.initial[i], i == 1});
+    for (size_t i = 0; i < c.initial.size(); i++)
+      fields.push_back({i ? "Password" : nullptr, c.initial[i], i == 1});
     TInputRequest request = {"Title", "Prompt#one\nand a second line", fields.data(), int(fields.size())};
     int answer = DialogWindow_Input(request);
     if (answer == -2) {

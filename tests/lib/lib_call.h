@@ -1,18 +1,18 @@
 // Calls the general library's built-ins by name through the function table and the call gate, as
 // compiled code does, and records the errors they raise instead of ending the test.
 #pragma once
-#include <gtest/gtest.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/console.h"
 #include "core/function_table.h"
-#include "lib/builtins.h"
 #include "world/event_dispatch.h"
+#include "lib/builtins.h"
 #include "tests/core/error_capture.h"
 #include "tests/core/value_test_util.h"
 

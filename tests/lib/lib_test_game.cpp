@@ -6,8 +6,6 @@
 #include "core/variable_names.h"
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/game_data.h"
-#include "lib/builtins.h"
-#include "app/builtin_globals.h"
 #include "world/builtin_variables.h"
 #include "world/event_dispatch.h"
 #include "world/instance.h"
@@ -15,8 +13,10 @@
 #include "world/room.h"
 #include "world/room_table.h"
 #include "world/run_room.h"
-#include "app/startup.h"
 #include "world/variable_access.h"
+#include "lib/builtins.h"
+#include "app/builtin_globals.h"
+#include "app/startup.h"
 #include "tests/lib/lib_call.h"
 #include "tests/support/embedded_game.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
@@ -31,13 +31,19 @@ std::vector<std::string>& EventLog() {
   return log;
 }
 
-static void kql_Object_oBase_Step_0(CInstance*, CInstance*, RValue*, int, RValue**) { EventLog().push_back("base:step"); }
-static void kql_Object_oBase_Other_10(CInstance*, CInstance*, RValue*, int, RValue**) { EventLog().push_back("base:user0"); }
+static void kql_Object_oBase_Step_0(CInstance*, CInstance*, RValue*, int, RValue**) {
+  EventLog().push_back("base:step");
+}
+static void kql_Object_oBase_Other_10(CInstance*, CInstance*, RValue*, int, RValue**) {
+  EventLog().push_back("base:user0");
+}
 static void kql_Object_oChild_Step_0(CInstance* self, CInstance* other, RValue*, int, RValue**) {
   EventLog().push_back("child:step");
   Call("event_inherited", {}, self, other);
 }
-static void kql_Object_oChild_Other_25(CInstance*, CInstance*, RValue*, int, RValue**) { EventLog().push_back("child:user15"); }
+static void kql_Object_oChild_Other_25(CInstance*, CInstance*, RValue*, int, RValue**) {
+  EventLog().push_back("child:user15");
+}
 static void kql_Object_oLone_Step_0(CInstance* self, CInstance* other, RValue*, int, RValue**) {
   EventLog().push_back("lone:step");
   Call("event_inherited", {}, self, other);
@@ -59,15 +65,19 @@ static void kql_Object_oLone_Other_63(CInstance*, CInstance*, RValue*, int, RVal
 }
 
 static const CompiledScriptEntry kTable[] = {
-    {"kql_Object_oBase_Step_0", kql_Object_oBase_Step_0},     {"kql_Object_oBase_Other_10", kql_Object_oBase_Other_10},
-    {"kql_Object_oChild_Step_0", kql_Object_oChild_Step_0},   {"kql_Object_oChild_Other_25", kql_Object_oChild_Other_25},
-    {"kql_Object_oLone_Step_0", kql_Object_oLone_Step_0},     {"kql_Object_oLone_Other_72", kql_Object_oLone_Other_72},
-    {"kql_Object_oLone_Other_62", kql_Object_oLone_Other_62}, {"kql_Object_oLone_Other_63", kql_Object_oLone_Other_63},
+    {"kql_Object_oBase_Step_0", kql_Object_oBase_Step_0},
+    {"kql_Object_oBase_Other_10", kql_Object_oBase_Other_10},
+    {"kql_Object_oChild_Step_0", kql_Object_oChild_Step_0},
+    {"kql_Object_oChild_Other_25", kql_Object_oChild_Other_25},
+    {"kql_Object_oLone_Step_0", kql_Object_oLone_Step_0},
+    {"kql_Object_oLone_Other_72", kql_Object_oLone_Other_72},
+    {"kql_Object_oLone_Other_62", kql_Object_oLone_Other_62},
+    {"kql_Object_oLone_Other_63", kql_Object_oLone_Other_63},
 };
-static const std::vector<std::string> kManifest = {"kql_Object_oBase_Step_0", "kql_Object_oBase_Other_10", "kql_Object_oChild_Step_0",
-                                                   "kql_Object_oChild_Other_25", "kql_Object_oLone_Step_0",
-                                                   "kql_Object_oLone_Other_72", "kql_Object_oLone_Other_62",
-                                                   "kql_Object_oLone_Other_63"};
+static const std::vector<std::string> kManifest = {"kql_Object_oBase_Step_0",   "kql_Object_oBase_Other_10",
+                                                   "kql_Object_oChild_Step_0",  "kql_Object_oChild_Other_25",
+                                                   "kql_Object_oLone_Step_0",   "kql_Object_oLone_Other_72",
+                                                   "kql_Object_oLone_Other_62", "kql_Object_oLone_Other_63"};
 static std::vector<uint8_t> g_Bytes;
 
 static bool Describe(CompiledGameDescriptor* d) {

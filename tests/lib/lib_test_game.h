@@ -2,7 +2,8 @@
 // running room made by hand, and a log of the events that ran.
 //
 // Objects: 0 oBase (step, user event 0), 1 oChild (parent oBase; step calls event_inherited,
-//          user event 15), 2 oLone (step calls event_inherited; save-load, HTTP and dialog events; no parent).
+//          user event 15), 2 oLone (step calls event_inherited; save-load, HTTP and dialog events; no
+//          parent).
 // Globals: gScore.
 #pragma once
 #include <cstdint>

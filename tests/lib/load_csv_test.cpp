@@ -1,9 +1,8 @@
 // load_csv: the file is read from the save area first, else beside the program; a name that is
 // not a string is reported and gives -1.
-#include "tests/lib/file_fixture.h"
-
 #include "ds/ds_builtins.h"
 #include "lib/json_builtins.h"
+#include "tests/lib/file_fixture.h"
 
 using namespace filetest;
 
@@ -18,7 +17,7 @@ TEST_F(LoadCsv, ReadsTheSaveAreaFirstThenBesideTheProgram) {
     int32_t x, y;
     const char* want;  // nullptr: no grid
   } cases[] = {
-      {"table.csv", 1, 1, "7"},       // the player's copy wins
+      {"table.csv", 1, 1, "7"},        // the player's copy wins
       {"only_here.csv", 1, 0, "y,z"},  // a quoted field keeps its comma
       {"missing.csv", 0, 0, nullptr},
       {"../outside.csv", 0, 0, nullptr},

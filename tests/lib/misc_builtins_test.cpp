@@ -1,9 +1,9 @@
 // Events run by hand, alarms, game speed, and the platform built-ins of the miscellaneous module.
 #include <gtest/gtest.h>
 
-#include "lib/library.h"
 #include "world/event_dispatch.h"
 #include "world/instance.h"
+#include "lib/library.h"
 #include "app/main_loop.h"
 #include "tests/lib/lib_call.h"
 #include "tests/lib/lib_test_game.h"
@@ -91,7 +91,8 @@ TEST(PlatformBuiltins, ExternalCallsAreRefusedWithTheirMessages) {
   Val dll = Str("x.dll"), fn = Str("f"), zero = Real(0), one = Real(1), five = Real(5), seventeen = Real(17);
   EXPECT_EQ(Num(Call("external_define", {&dll, &fn, &zero, &zero, &one})), -1);
   EXPECT_EQ(errors.NonFatal(), "Wrong number of arguments to external_define()");
-  EXPECT_EQ(Num(Call("external_define", {&dll, &fn, &zero, &zero, &five, &zero, &zero, &one, &zero, &zero})), -1);
+  EXPECT_EQ(Num(Call("external_define", {&dll, &fn, &zero, &zero, &five, &zero, &zero, &one, &zero, &zero})),
+            -1);
   EXPECT_EQ(errors.NonFatal(), "DLL functions with more than 4 arguments cannot have string arguments");
   std::vector<Val> many(17, Real(0));
   std::vector<RValue*> p = {&dll.v, &fn.v, &zero.v, &zero.v, &seventeen.v};

@@ -1,14 +1,13 @@
 // The other users of script-named files go through the save-area rules once the file layer is
 // registered: secure map files, game saves, unpacked zip entries.
-#include "tests/lib/file_fixture.h"
+#include <zip.h>
 
 #include "ds/ds_builtins.h"
 #include "ds/ds_secure.h"
+#include "world/unzip.h"
 #include "lib/file_register.h"
 #include "app/game_save.h"
-#include "world/unzip.h"
-
-#include <zip.h>
+#include "tests/lib/file_fixture.h"
 
 using namespace filetest;
 
@@ -32,7 +31,8 @@ TEST_F(ResolverUsers, SecureMapFilesNeverLeaveTheSaveArea) {
   CallReal(ds_map_add, {R(m), S("level"), R(7)});
   CallReal(ds_map_secure_save, {R(m), S("maps/progress.dat")});
   EXPECT_TRUE(Exists(save + "maps/progress.dat"));
-  for (std::string name : {std::string("../escape.dat"), root + "/escape.dat", std::string("/tmp/../") + root + "/e.dat"}) {
+  for (std::string name :
+       {std::string("../escape.dat"), root + "/escape.dat", std::string("/tmp/../") + root + "/e.dat"}) {
     CallReal(ds_map_secure_save, {R(m), S(name.c_str())});
   }
   EXPECT_FALSE(Exists(root + "/escape.dat"));

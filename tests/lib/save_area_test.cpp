@@ -1,12 +1,11 @@
 // Where script-named files are written and read: the resolution table, the allow-lists and the
 // primitives on top of them.
-#include "tests/lib/file_fixture.h"
-
 #include <climits>
 #include <filesystem>
 
 #include "lib/file_support.h"
 #include "lib/fs_builtins.h"
+#include "tests/lib/file_fixture.h"
 
 using namespace filetest;
 
@@ -44,7 +43,8 @@ TEST_F(SaveArea, ResolutionTable) {
     EXPECT_EQ(LoadSave_BundlePath(c.name.c_str()), c.bundlePath) << c.name;
   }
   EXPECT_EQ(LoadSave_SavePath(nullptr), "");
-  EXPECT_NE(log.text.find("Error! not allowing save with filename '/etc/passwd'"), std::string::npos) << log.text;
+  EXPECT_NE(log.text.find("Error! not allowing save with filename '/etc/passwd'"), std::string::npos)
+      << log.text;
   // Idempotent for every accepted name.
   for (const Case& c : cases) {
     if (c.savePath.empty()) continue;
@@ -103,7 +103,8 @@ TEST_F(SaveArea, AllowLists) {
   // A picked file under the current folder is still written into the save area, with a warning.
   ChosenFileNames_AddSave((data + "mine.txt").c_str(), false);
   EXPECT_EQ(LoadSave_SavePath("mine.txt"), save + "mine.txt");
-  EXPECT_NE(log.text.find("Warning! Save location - redirected to: '" + save + "mine.txt'"), std::string::npos);
+  EXPECT_NE(log.text.find("Warning! Save location - redirected to: '" + save + "mine.txt'"),
+            std::string::npos);
   // A prefix entry admits the folder and below, not a sibling that shares its first letters, and
   // counts letter case.
   ChosenFileNames_AddSave((root + "/ws/123").c_str(), true);
@@ -153,8 +154,8 @@ TEST_F(SaveArea, StaleTemporaryFilesOfAKilledSaveAreRemovedWhenTheAreaOpens) {
   old(save + ".walk.ini.tmp.Ab3xZ9");
   old(save + "sub/.SaveGame.sav.tmp.000000");
   Put(save + ".walk.ini.tmp.q1W2e3", "a write in progress");  // just now
-  old(save + ".walk.ini.tmp.short");                        // not six characters
-  old(save + "walk.ini.tmp.Ab3xZ9");                         // not hidden
+  old(save + ".walk.ini.tmp.short");                          // not six characters
+  old(save + "walk.ini.tmp.Ab3xZ9");                          // not hidden
   old(save + ".walk.ini");
   old(root + "/elsewhere/.x.tmp.Ab3xZ9");
   fs::create_directory_symlink(root + "/elsewhere", save + "link");
@@ -162,8 +163,9 @@ TEST_F(SaveArea, StaleTemporaryFilesOfAKilledSaveAreRemovedWhenTheAreaOpens) {
   EXPECT_EQ(LoadSave_SavePath("walk.ini"), save + "walk.ini");  // the first use of this save area
   EXPECT_FALSE(Exists(save + ".walk.ini.tmp.Ab3xZ9"));
   EXPECT_FALSE(Exists(save + "sub/.SaveGame.sav.tmp.000000"));
-  for (const std::string& kept : {save + ".walk.ini.tmp.q1W2e3", save + ".walk.ini.tmp.short",
-                                  save + "walk.ini.tmp.Ab3xZ9", save + ".walk.ini", root + "/elsewhere/.x.tmp.Ab3xZ9"})
+  for (const std::string& kept :
+       {save + ".walk.ini.tmp.q1W2e3", save + ".walk.ini.tmp.short", save + "walk.ini.tmp.Ab3xZ9",
+        save + ".walk.ini", root + "/elsewhere/.x.tmp.Ab3xZ9"})
     EXPECT_TRUE(Exists(kept)) << kept;
 }
 

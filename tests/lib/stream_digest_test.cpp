@@ -1,11 +1,11 @@
 // SHA-1 and MD5 against the standards' vectors, and the byte stream: values, hex text, inflating.
-#include <gtest/gtest.h>
-#include <zlib.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "core/console.h"
 #include "core/digest.h"
@@ -100,8 +100,8 @@ TEST(ByteStream, HexText) {
   } cases[] = {
       {"00AB10", {0x00, 0xAB, 0x10}},
       {"00ab10", {0x00, 0xAB, 0x10}},
-      {"0G1F", {0x1F}},       // a pair that is not two digits adds nothing
-      {"ABC", {0xAB}},        // a last lone character is ignored
+      {"0G1F", {0x1F}},  // a pair that is not two digits adds nothing
+      {"ABC", {0xAB}},   // a last lone character is ignored
   };
   for (const Case& c : cases) {
     CStream s;

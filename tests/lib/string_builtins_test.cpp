@@ -1,9 +1,9 @@
 // The string built-ins through the function table, one table per family.
-#include <gtest/gtest.h>
-
 #include <clocale>
 #include <cstdlib>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "lib/library.h"
 #include "tests/lib/lib_call.h"
@@ -232,7 +232,11 @@ TEST(StringBuiltins, UserLocaleReachesLettersNeverNumbers) {
   TextLocale_Reset();
   char probe[16];
   snprintf(probe, sizeof probe, "%.1f", 0.5);
-  Val half = Real(0.5), text = Str("\xC3\xA4" "b"), pi = Real(3.14159), three = Real(3), two = Real(2);
+  Val half = Real(0.5),
+      text =
+          Str("\xC3\xA4"
+              "b"),
+      pi = Real(3.14159), three = Real(3), two = Real(2);
   std::string shown = S(Call("string", {&half}));
   std::string formatted = S(Call("string_format", {&pi, &three, &two}));
   std::string upper = S(Call("string_upper", {&text}));
@@ -247,7 +251,9 @@ TEST(StringBuiltins, UserLocaleReachesLettersNeverNumbers) {
   EXPECT_STREQ(probe, "0,5") << "the locale in use has no decimal comma";
   EXPECT_EQ(shown, "0.50");
   EXPECT_EQ(formatted, " 3.14");
-  EXPECT_EQ(upper, "\xC3\x84" "B");
+  EXPECT_EQ(upper,
+            "\xC3\x84"
+            "B");
 }
 
 }  // namespace

@@ -1,16 +1,17 @@
 // External calls into a native library built beside the tests, their argument checks and the
 // folder rule; the window, clipboard and priority built-ins; the built-ins of platforms this
 // system does not run on.
-#include <gtest/gtest.h>
+#include "lib/system_builtins.h"
 
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "core/console.h"
 #include "core/function_table.h"
 #include "core/value.h"
 #include "lib/external_calls.h"
-#include "lib/system_builtins.h"
 #include "lib/unsupported_builtins.h"
 #include "tests/lib/lib_call.h"
 #include "tests/lib/lib_test_game.h"
@@ -66,7 +67,8 @@ TEST_F(External, DeclaredFunctionsAreCalledWithTheirTypes) {
   double sub = Num(CallWith("external_define2", {Str(dll), Str("ext_sub"), R(0), R(0), R(0)}));
   double len = Num(CallWith("external_define2", {Str(dll), Str("ext_len_times"), R(1), R(0), R(0)}));
   double greet = Num(CallWith("external_define1", {Str(dll), Str("ext_greet"), R(1), R(1)}));
-  double mix = Num(CallWith("external_define", {Str(dll), Str("ext_mix"), R(1), R(1), R(4), R(0), R(1), R(0), R(1)}));
+  double mix =
+      Num(CallWith("external_define", {Str(dll), Str("ext_mix"), R(1), R(1), R(4), R(0), R(1), R(0), R(1)}));
   double none = Num(CallWith("external_define0", {Str(dll), Str("ext_null"), R(1)}));
   double w8 = Num(CallWith("external_define8", {Str(dll), Str("ext_weigh8"), R(0)}));
   std::vector<RValue> define16 = {Str(dll), Str("ext_weigh16"), R(0), R(0), R(16)};
@@ -78,7 +80,8 @@ TEST_F(External, DeclaredFunctionsAreCalledWithTheirTypes) {
   EXPECT_EQ(Num(CallWith("external_call", {R(seven)})), 7);
   EXPECT_EQ(Num(CallWith("external_call2", {R(sub), R(10), R(4)})), 6);
   EXPECT_EQ(Num(CallWith("external_call", {R(len), Str("abcd"), R(2.5)})), 10);
-  EXPECT_EQ(Num(CallWith("external_call", {R(len), R(3), R(2)})), 0) << "a number for a text is an empty text";
+  EXPECT_EQ(Num(CallWith("external_call", {R(len), R(3), R(2)})), 0)
+      << "a number for a text is an empty text";
   EXPECT_EQ(TextOf(CallWith("external_call1", {R(greet), Str("Zoë")})), "hello Zoë");
   EXPECT_EQ(TextOf(CallWith("external_call", {R(mix), R(1.5), Str("a"), R(-2), Str("b")})), "1.5|a|-2|b");
   EXPECT_EQ(TextOf(CallWith("external_call", {R(none)})), "");
@@ -107,7 +110,8 @@ TEST_F(External, DeclarationsAreCheckedAndRefused) {
   std::vector<Case> cases;
   cases.push_back({{Str("test_extension.so"), Str("ext_sub"), R(0), R(0), R(1)},
                    "Wrong number of arguments to external_define()"});
-  cases.push_back({{Str("test_extension.so"), Str("ext_sub")}, "Wrong number of arguments to external_define()"});
+  cases.push_back(
+      {{Str("test_extension.so"), Str("ext_sub")}, "Wrong number of arguments to external_define()"});
   {
     std::vector<RValue> a = {Str("test_extension.so"), Str("ext_weigh8"), R(0), R(0), R(5)};
     for (int i = 0; i < 5; i++) a.push_back(R(i == 3 ? 1 : 0));
@@ -121,7 +125,8 @@ TEST_F(External, DeclarationsAreCheckedAndRefused) {
   const char* refused[] = {"../lib/test_extension.so", "/lib/x86_64-linux-gnu/libc.so.6", "libc.so.6",
                            "sub/../../test_extension.so", "missing.dll"};
   for (const char* name : refused)
-    cases.push_back({{Str(name), Str("ext_seven"), R(0), R(0), R(0)}, "Error defining an external function."});
+    cases.push_back(
+        {{Str(name), Str("ext_seven"), R(0), R(0), R(0)}, "Error defining an external function."});
   cases.push_back({{Str("test_extension.so"), Str("no_such_function"), R(0), R(0), R(0)},
                    "Error defining an external function."});
   for (Case& c : cases) {

@@ -16,12 +16,11 @@ TEST(TypeBuiltins, TestsCompareTheWholeKindWord) {
     const RValue* value;
     double expected;
   } cases[] = {
-      {"is_real", nullptr, 1},  {"is_bool", nullptr, 0}, {"is_array", &arr, 1},  {"is_undefined", &undef, 1},
-      {"is_real", &marked, 0},  {"is_string", &arr, 0},
+      {"is_real", nullptr, 1},     {"is_bool", nullptr, 0}, {"is_array", &arr, 1},
+      {"is_undefined", &undef, 1}, {"is_real", &marked, 0}, {"is_string", &arr, 0},
   };
   Val number = Real(1);
-  for (auto& c : cases)
-    EXPECT_EQ(Num(Call(c.test, {c.value ? c.value : &number})), c.expected) << c.test;
+  for (auto& c : cases) EXPECT_EQ(Num(Call(c.test, {c.value ? c.value : &number})), c.expected) << c.test;
   Val b = Call("bool", {&number});
   EXPECT_EQ(Num(Call("is_bool", {&b})), 1);
   EXPECT_EQ(Num(Call("is_real", {&b})), 0);
@@ -31,7 +30,8 @@ TEST(TypeBuiltins, TestsCompareTheWholeKindWord) {
   struct {
     const RValue* value;
     const char* name;
-  } names[] = {{&number, "number"}, {&i64, "int64"}, {&arr, "array"}, {&undef, "undefined"}, {&marked, "number"}, {&b, "bool"}};
+  } names[] = {{&number, "number"},   {&i64, "int64"},     {&arr, "array"},
+               {&undef, "undefined"}, {&marked, "number"}, {&b, "bool"}};
   for (auto& n : names) EXPECT_EQ(S(Call("typeof", {n.value})), n.name);
   Val unset = Kind(VALUE_UNSET);
   EXPECT_EQ(S(Call("typeof", {&unset})), "unknown");

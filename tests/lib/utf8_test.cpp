@@ -1,12 +1,13 @@
 // The UTF-8 toolkit: reading by the lead byte, counting, comparing, searching, cutting, and the
 // guarantee that no walk passes the terminator of a malformed text.
-#include <gtest/gtest.h>
+#include "lib/utf8.h"
 
 #include <cstring>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "core/memory_manager.h"
-#include "lib/utf8.h"
 
 namespace {
 
@@ -43,10 +44,10 @@ TEST(Utf8, MalformedTextsNeverWalkPastTheTerminator) {
     size_t size;  // including the terminator and the guard after it
     int32_t length;
   } cases[] = {
-      {"\xC3\0Z", 3, 1},         // two-byte lead cut short
-      {"a\xE4\x80\0ZZ", 6, 2},   // three-byte lead cut short
+      {"\xC3\0Z", 3, 1},              // two-byte lead cut short
+      {"a\xE4\x80\0ZZ", 6, 2},        // three-byte lead cut short
       {"\xF0\x9F\x98\x80\0Z", 6, 2},  // four-byte sequence: a three-byte lead, then its last byte
-      {"\x80\0Z", 3, 1},         // continuation byte as a lead
+      {"\x80\0Z", 3, 1},              // continuation byte as a lead
   };
   for (auto& c : cases) {
     std::string s(c.bytes, c.size);
@@ -108,8 +109,12 @@ TEST(Utf8, SubstringDeleteAndReplace) {
     bool all;
     const char* expected;
   } cases[] = {
-      {"aaa", "a", "aa", true, "aaaaaa"}, {"abcabc", "b", "", true, "acac"}, {"abcabc", "b", "X", false, "aXcabc"},
-      {"abc", "", "X", true, "abc"},      {"", "a", "b", true, ""},        {"\xC3\xA9\xC3\xA9", "\xC3\xA9", "e", true, "ee"},
+      {"aaa", "a", "aa", true, "aaaaaa"},
+      {"abcabc", "b", "", true, "acac"},
+      {"abcabc", "b", "X", false, "aXcabc"},
+      {"abc", "", "X", true, "abc"},
+      {"", "a", "b", true, ""},
+      {"\xC3\xA9\xC3\xA9", "\xC3\xA9", "e", true, "ee"},
   };
   char* replaced = nullptr;
   for (auto& c : cases) {

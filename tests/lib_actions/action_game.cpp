@@ -6,16 +6,16 @@
 #include "core/function_table.h"
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/game_data.h"
-#include "lib/actions.h"
 #include "world/builtin_variables.h"
 #include "world/event_dispatch.h"
-#include "app/frame_step.h"
 #include "world/geometry.h"
 #include "world/instance.h"
 #include "world/prepare_game.h"
 #include "world/room.h"
 #include "world/room_table.h"
 #include "world/run_room.h"
+#include "lib/actions.h"
+#include "app/frame_step.h"
 #include "app/startup.h"
 #include "tests/support/builtin_call.h"
 #include "tests/support/embedded_game.h"
@@ -38,7 +38,9 @@ float& MoverSpeed() {
   return speed;
 }
 
-static void Trace(const char* name, CInstance* self) { ActionTrace().push_back(std::string(name) + ":" + std::to_string(self->id)); }
+static void Trace(const char* name, CInstance* self) {
+  ActionTrace().push_back(std::string(name) + ":" + std::to_string(self->id));
+}
 
 // The heap's and the players' rule in miniature: decisions are taken only on the grid.
 static void kql_Object_oMover_Step_0(CInstance* self, CInstance*, RValue*, int, RValue**) {
@@ -58,16 +60,26 @@ static void kql_Object_oMover_Step_0(CInstance* self, CInstance*, RValue*, int, 
     F_ActionMove(self, "000010000", 0);
   }
 }
-static void kql_Object_oPlain_PreCreate_0(CInstance* self, CInstance*, RValue*, int, RValue**) { Trace("pre-create", self); }
+static void kql_Object_oPlain_PreCreate_0(CInstance* self, CInstance*, RValue*, int, RValue**) {
+  Trace("pre-create", self);
+}
 static void kql_Object_oPlain_Create_0(CInstance* self, CInstance*, RValue*, int, RValue**) {
   Trace("create", self);
   RelativeSeenByCreate().push_back(Action_GetRelative());
   Action_SetRelative(1);  // left set on purpose: the next event must still start at 0
 }
-static void kql_Object_oPlain_Destroy_0(CInstance* self, CInstance*, RValue*, int, RValue**) { Trace("destroy", self); }
-static void kql_Object_oPlain_CleanUp_0(CInstance* self, CInstance*, RValue*, int, RValue**) { Trace("clean-up", self); }
-static void kql_Object_oPlain_Other_6(CInstance* self, CInstance*, RValue*, int, RValue**) { Trace("no-lives", self); }
-static void kql_Object_oPlain_Other_9(CInstance* self, CInstance*, RValue*, int, RValue**) { Trace("no-health", self); }
+static void kql_Object_oPlain_Destroy_0(CInstance* self, CInstance*, RValue*, int, RValue**) {
+  Trace("destroy", self);
+}
+static void kql_Object_oPlain_CleanUp_0(CInstance* self, CInstance*, RValue*, int, RValue**) {
+  Trace("clean-up", self);
+}
+static void kql_Object_oPlain_Other_6(CInstance* self, CInstance*, RValue*, int, RValue**) {
+  Trace("no-lives", self);
+}
+static void kql_Object_oPlain_Other_9(CInstance* self, CInstance*, RValue*, int, RValue**) {
+  Trace("no-health", self);
+}
 static void kql_Object_oChild_Create_0(CInstance* self, CInstance* other, RValue*, int, RValue**) {
   Trace("child-create", self);
   F_action_inherited(nullptr, self, other, 0, nullptr);
@@ -113,7 +125,7 @@ static GameDescription Description() {
   mover.events = {event(3, 0, "kql_Object_oMover_Step_0")};
   ObjectDescription plain = object("oPlain", -1, false);
   plain.events = {event(0, 0, "kql_Object_oPlain_Create_0"),   event(1, 0, "kql_Object_oPlain_Destroy_0"),
-                  event(7, 6, "kql_Object_oPlain_Other_6"),     event(7, 9, "kql_Object_oPlain_Other_9"),
+                  event(7, 6, "kql_Object_oPlain_Other_6"),    event(7, 9, "kql_Object_oPlain_Other_9"),
                   event(12, 0, "kql_Object_oPlain_CleanUp_0"), event(14, 0, "kql_Object_oPlain_PreCreate_0")};
   ObjectDescription ghost = object("oGhost", 0, false);
   ObjectDescription child = object("oChild", -1, false);
@@ -195,7 +207,9 @@ void ActionTest::TearDown() {
   NewRoom = -1;
 }
 
-CInstance* ActionTest::Make(int32_t object, float x, float y) { return CurrentRoom->CreateInstance(x, y, object); }
+CInstance* ActionTest::Make(int32_t object, float x, float y) {
+  return CurrentRoom->CreateInstance(x, y, object);
+}
 
 RValue ActionTest::CallValue(const char* name, std::initializer_list<Arg> args, CInstance* self) {
   std::vector<RValue> values(args.size());

@@ -11,12 +11,12 @@
 //   4 oChild  no sprite, parent oPlain   create calls action_inherited
 // Sprite 0: a 52 x 52 box with its origin at the top left.
 #pragma once
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "core/value.h"
 

@@ -11,11 +11,11 @@
 #include "core/function_table.h"
 #include "core/runtime_error.h"
 #include "core/value.h"
-#include "lib/actions.h"
 #include "world/event_dispatch.h"
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/run_room.h"
+#include "lib/actions.h"
 #include "app/startup.h"
 #include "tests/fuzz/fuzz_max_len.h"
 
@@ -28,12 +28,11 @@ static void Quiet(const char*, bool) {}
 static void NoEnd() {}
 
 static bool Skipped(const char* name) {
-  static const char* const kSkip[] = {"action_sleep",       "action_webpage",    "action_snapshot",
-                                      "action_save_game",   "action_load_game",  "action_fullscreen",
-                                      "action_set_cursor",  "action_cd_play",    "action_cd_stop",
-                                      "action_cd_pause",    "action_cd_resume",  "action_cd_present",
-                                      "action_cd_playing",  "action_show_video", "action_highscore_clear",
-                                      "action_move_contact"};
+  static const char* const kSkip[] = {
+      "action_sleep",      "action_webpage",    "action_snapshot",        "action_save_game",
+      "action_load_game",  "action_fullscreen", "action_set_cursor",      "action_cd_play",
+      "action_cd_stop",    "action_cd_pause",   "action_cd_resume",       "action_cd_present",
+      "action_cd_playing", "action_show_video", "action_highscore_clear", "action_move_contact"};
   for (const char* s : kSkip)
     if (strcmp(s, name) == 0) return true;
   return false;

@@ -1,15 +1,15 @@
 // Sprite, sound, alarm, time-line, path, message and game-control actions.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "audio/audio_engine.h"
-#include "lib/actions.h"
+#include <gtest/gtest.h>
+
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/run_room.h"
+#include "lib/actions.h"
+#include "audio/audio_engine.h"
 #include "app/startup.h"
 #include "tests/lib_actions/action_game.h"
 
@@ -132,7 +132,8 @@ TEST_F(GameActions, SoundGoesThroughTheAudioServices) {
   Call("action_end_sound", {8});
   EXPECT_EQ(Call("action_if_sound", {3}), 1);
   EXPECT_EQ(g_Seen.calls, (std::vector<std::string>{"play 3 loop", "play 8"}));
-  EXPECT_EQ(Reports(), (std::vector<std::string>{"Trying to play non-existing sound.", "Trying to stop non-existing sound."}));
+  EXPECT_EQ(Reports(), (std::vector<std::string>{"Trying to play non-existing sound.",
+                                                 "Trying to stop non-existing sound."}));
 }
 
 // Wired to the runner's audio: with the new-audio flag the engine answers for the sound (not started
@@ -150,7 +151,8 @@ TEST_F(GameActions, SoundThroughTheEngineOrTheOlderLayer) {
   Call("action_sound", {0, 0});
   Call("action_end_sound", {0});
   EXPECT_EQ(Call("action_if_sound", {0}), 0);
-  EXPECT_EQ(Reports(), (std::vector<std::string>{"Trying to play non-existing sound.", "Trying to stop non-existing sound."}));
+  EXPECT_EQ(Reports(), (std::vector<std::string>{"Trying to play non-existing sound.",
+                                                 "Trying to stop non-existing sound."}));
   Reports().clear();
   Audio_NoAudio = true;  // -noaudio: the actions do nothing
   Call("action_sound", {0, 0});
@@ -203,8 +205,9 @@ TEST_F(GameActions, VideoOnThisPlatformReportsNothing) {
 }
 
 TEST_F(GameActions, EmptyActionsLeaveTheResultAlone) {
-  for (const char* name : {"action_path_old", "action_draw_font", "action_draw_font_old", "action_fill_color",
-                           "action_fill_colour", "action_line_color", "action_line_colour", "action_highscore"}) {
+  for (const char* name :
+       {"action_path_old", "action_draw_font", "action_draw_font_old", "action_fill_color",
+        "action_fill_colour", "action_line_color", "action_line_colour", "action_highscore"}) {
     RValue r = CallValue(name, {1, 2});
     EXPECT_EQ(ValueKind(&r), (uint32_t)VALUE_UNDEFINED) << name;
   }

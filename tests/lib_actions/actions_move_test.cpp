@@ -1,16 +1,16 @@
 // Movement and instance actions, the if-tests, the relative flag and the registration order.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <set>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "core/function_table.h"
-#include "lib/actions.h"
 #include "world/instance.h"
 #include "world/motion.h"
 #include "world/room.h"
 #include "world/run_room.h"
+#include "lib/actions.h"
 #include "tests/lib_actions/action_game.h"
 
 namespace {
@@ -21,7 +21,7 @@ TEST_F(Move, MaskWithOneMarkGivesItsDirectionAndSpeed) {
   struct Case {
     const char* mask;
     float direction;
-  } cases[] = {{"000000010", 90}, {"000100000", 180}, {"000001000", 0}, {"010000000", 270},
+  } cases[] = {{"000000010", 90},  {"000100000", 180}, {"000001000", 0},   {"010000000", 270},
                {"100000000", 225}, {"001000000", 315}, {"000000100", 135}, {"000000001", 45}};
   for (const Case& c : cases) {
     CInstance* i = Make(A_GHOST, 0, 0);
@@ -127,13 +127,14 @@ TEST_F(Move, AlignedUsesTheTolerance) {
     float x, y;
     double h, v;
     double expected;
-  } cases[] = {{64, 96, 32, 32, 1},     {64.0005f, 96, 32, 32, 1}, {64.01f, 96, 32, 32, 0},
-               {63.9995f, 96, 32, 32, 1}, {13, 96, 0, 32, 1},      {13, 97, 0, 32, 0},
-               {13, 97, 0, 0, 1},        {104, 52, 52, 52, 1},    {117, 52, 52, 52, 0},
-               {26, 0, 52, 52, 0},       {-52, -104, 52, 52, 1}};
+  } cases[] = {{64, 96, 32, 32, 1},       {64.0005f, 96, 32, 32, 1}, {64.01f, 96, 32, 32, 0},
+               {63.9995f, 96, 32, 32, 1}, {13, 96, 0, 32, 1},        {13, 97, 0, 32, 0},
+               {13, 97, 0, 0, 1},         {104, 52, 52, 52, 1},      {117, 52, 52, 52, 0},
+               {26, 0, 52, 52, 0},        {-52, -104, 52, 52, 1}};
   for (const Case& c : cases) {
     CInstance* i = Make(A_GHOST, c.x, c.y);
-    EXPECT_EQ(Call("action_if_aligned", {c.h, c.v}, i), c.expected) << c.x << "," << c.y << " " << c.h << "," << c.v;
+    EXPECT_EQ(Call("action_if_aligned", {c.h, c.v}, i), c.expected)
+        << c.x << "," << c.y << " " << c.h << "," << c.v;
   }
 }
 
@@ -142,8 +143,16 @@ TEST_F(Move, IfVariableComparesWithTheEpsilon) {
     Arg a, b;
     double op;
     double expected;
-  } cases[] = {{3, 3.00000000001, 0, 1}, {3, 4, 0, 0}, {3, 4, 1, 1}, {4, 3, 2, 1}, {3, 3, 3, 1},
-               {3, 3, 4, 1}, {2, 3, 4, 0}, {"a", "b", 1, 1}, {"b", "a", 1, 0}, {"a", "a", 7, 1}};
+  } cases[] = {{3, 3.00000000001, 0, 1},
+               {3, 4, 0, 0},
+               {3, 4, 1, 1},
+               {4, 3, 2, 1},
+               {3, 3, 3, 1},
+               {3, 3, 4, 1},
+               {2, 3, 4, 0},
+               {"a", "b", 1, 1},
+               {"b", "a", 1, 0},
+               {"a", "a", 7, 1}};
   for (const Case& c : cases) EXPECT_EQ(Call("action_if_variable", {c.a, c.b, c.op}), c.expected);
 }
 
@@ -161,8 +170,8 @@ TEST_F(Move, IfNumberCountsLiveInstancesOnly) {
 
 TEST_F(Move, IfEmptyAndIfObjectLookAtThePlace) {
   CInstance* self = Make(A_GHOST, 0, 0);
-  Make(A_GHOST, 104, 0);  // not solid
-  Make(A_WALL, 208, 0);   // solid
+  Make(A_GHOST, 104, 0);                                     // not solid
+  Make(A_WALL, 208, 0);                                      // solid
   EXPECT_EQ(Call("action_if_empty", {104, 0, 0}, self), 1);  // only solid ones count
   EXPECT_EQ(Call("action_if_empty", {104, 0, 1}, self), 0);
   EXPECT_EQ(Call("action_if_collision", {104, 0, 1}, self), 1);
@@ -226,7 +235,7 @@ TEST_F(Move, KillingTwiceRunsTheDestroyEventOnce) {
   F_ActionKillObject(i);
   Call("action_kill_object", {}, i);
   EXPECT_EQ(ActionTrace(), (std::vector<std::string>{"destroy:" + std::to_string(i->id),
-                                                      "clean-up:" + std::to_string(i->id)}));
+                                                     "clean-up:" + std::to_string(i->id)}));
   EXPECT_TRUE(i->markedForRemoval);
 }
 
@@ -235,7 +244,8 @@ TEST_F(Move, InheritedRunsTheParentsEvent) {
   CInstance* made = CurrentRoom->active.tail;
   ASSERT_NE(made, nullptr);
   std::string id = std::to_string(made->id);
-  EXPECT_EQ(ActionTrace(), (std::vector<std::string>{"pre-create:" + id, "child-create:" + id, "create:" + id}));
+  EXPECT_EQ(ActionTrace(),
+            (std::vector<std::string>{"pre-create:" + id, "child-create:" + id, "create:" + id}));
 }
 
 TEST_F(Move, MoveRandomStaysInsideTheRoomOnTheSnap) {
@@ -283,7 +293,8 @@ TEST_F(Move, MoverStopsAlignedOnTheGrid) {
       Frame();
       xs.push_back(mover->x);
     }
-    for (int32_t f = 0; f < frames; f++) EXPECT_FLOAT_EQ(xs[f], 52 + speed * (f + 1)) << speed << " frame " << f;
+    for (int32_t f = 0; f < frames; f++)
+      EXPECT_FLOAT_EQ(xs[f], 52 + speed * (f + 1)) << speed << " frame " << f;
     for (int32_t f = frames; f < frames + 3; f++) EXPECT_FLOAT_EQ(xs[f], 104) << speed << " frame " << f;
     EXPECT_EQ(mover->speed, 0.0f);
     EXPECT_FLOAT_EQ(mover->y, 104);

@@ -1,13 +1,13 @@
 // Score, lives and health with their events, drawing actions and the action particle system.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-#include "lib/actions.h"
+#include <gtest/gtest.h>
+
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/run_room.h"
+#include "lib/actions.h"
 #include "app/startup.h"
 #include "tests/lib_actions/action_game.h"
 
@@ -43,7 +43,7 @@ TEST_F(ScoreActions, LosingTheLastLifeRaisesItsEventOnce) {
   Action_SetRelative(0);
   Call("action_set_life", {0});
   EXPECT_EQ(ActionTrace(), (std::vector<std::string>{"no-lives:" + std::to_string(a->id),
-                                                      "no-lives:" + std::to_string(b->id)}));
+                                                     "no-lives:" + std::to_string(b->id)}));
   EXPECT_EQ(Call("action_if_life", {0, 1}), 0);
   EXPECT_EQ(Call("action_if_life", {1, 1}), 1);
 }
@@ -80,7 +80,8 @@ TEST_F(ScoreActions, CaptionedValuesAndTextsAreDrawnRelative) {
   Call("action_draw_life", {1, 2, "Lives: "}, i);
   Call("action_draw_variable", {"a#b", 0, 0}, i);
   Call("action_draw_text", {"a#b", 0, 0}, i);
-  EXPECT_EQ(Drawn(), (std::vector<std::string>{"1,2 Score:\n42", "101,202 Lives: 3", "100,200 a#b", "100,200 a\nb"}));
+  EXPECT_EQ(Drawn(),
+            (std::vector<std::string>{"1,2 Score:\n42", "101,202 Lives: 3", "100,200 a#b", "100,200 a\nb"}));
 }
 
 TEST_F(ScoreActions, HealthbarColourMenu) {
@@ -144,8 +145,8 @@ struct FakeParticles {
       Log().push_back("shape " + std::to_string(t) + " " + std::to_string(shape));
     };
     s.particles.emitterBurst = [](int32_t sys, int32_t e, int32_t t, int32_t n) {
-      Log().push_back("burst " + std::to_string(sys) + " " + std::to_string(e) + " " + std::to_string(t) + " " +
-                      std::to_string(n));
+      Log().push_back("burst " + std::to_string(sys) + " " + std::to_string(e) + " " + std::to_string(t) +
+                      " " + std::to_string(n));
     };
     Actions_SetServices(&s);
   }

@@ -1,13 +1,13 @@
 // Motion planning through the built-ins inside a game built with the builder: the obstacle rule on
 // real instances (solid ones, all of them, one object), grids marked under instances with and
 // without their precise masks, grid paths into path assets, and the grid's copy into a ds_grid.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-#include "assets/path.h"
+#include <gtest/gtest.h>
+
 #include "world/instance.h"
+#include "assets/path.h"
 #include "tests/support/built_game.h"
 #include "tests/support/builtin_call.h"
 
@@ -61,7 +61,8 @@ GameDescription Game() {
     i.object = object, i.x = x, i.y = y, i.id = id;
     return i;
   };
-  room.instances = {place("oWall", 64, 0, 100001), place("oMover", 20, 8, 100002), place("oRock", 100, 60, 100003)};
+  room.instances = {place("oWall", 64, 0, 100001), place("oMover", 20, 8, 100002),
+                    place("oRock", 100, 60, 100003)};
   g.rooms = {room};
   return g;
 }
@@ -141,7 +142,8 @@ TEST_F(MotionGame, GridsUnderInstancesPathsAndTheirDsGridCopy) {
   EXPECT_EQ(p->GetPoint(0).x, 8);
   EXPECT_EQ(p->GetPoint(p->GetNumber() - 1).x, 152);
   for (int32_t i = 1; i + 1 < p->GetNumber(); i++)
-    EXPECT_NE(Call("mp_grid_get_cell", {g, double(int32_t(p->GetPoint(i).x) / 8), double(int32_t(p->GetPoint(i).y) / 8)}),
+    EXPECT_NE(Call("mp_grid_get_cell",
+                   {g, double(int32_t(p->GetPoint(i).x) / 8), double(int32_t(p->GetPoint(i).y) / 8)}),
               -1);
   EXPECT_EQ(Call("mp_grid_path", {g, path, 116, 76, 8, 8, 1}), 0);  // starts inside the rock
 
@@ -149,7 +151,8 @@ TEST_F(MotionGame, GridsUnderInstancesPathsAndTheirDsGridCopy) {
   double fits = Call("ds_grid_create", {20, 15});
   Call("ds_grid_set", {small, 0, 0, 7});
   Call("mp_grid_to_ds_grid", {g, small});
-  EXPECT_EQ(LastError().find("Error, grid sizes do not match (mp_grid_to_ds_grid) ") != std::string::npos, true);
+  EXPECT_EQ(LastError().find("Error, grid sizes do not match (mp_grid_to_ds_grid) ") != std::string::npos,
+            true);
   EXPECT_EQ(Call("ds_grid_get", {small, 0, 0}), 7);  // nothing copied
   Call("mp_grid_to_ds_grid", {g, fits});
   EXPECT_EQ(Call("ds_grid_get", {fits, 14, 9}), -1);

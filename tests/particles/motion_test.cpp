@@ -3,18 +3,19 @@
 // rectangles, refused grid sizes) and the linear and potential-field planners with the place tests
 // answered by the test (the trial order of the default settings, look-ahead refusal, the turn on the
 // spot, paths into walls and unreachable goals).
-#include <gtest/gtest.h>
+#include "world/motion.h"
 
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "assets/path.h"
+#include <gtest/gtest.h>
+
 #include "core/console.h"
+#include "world/instance.h"
+#include "assets/path.h"
 #include "motion/motion_grid.h"
 #include "motion/motion_planning.h"
-#include "world/instance.h"
-#include "world/motion.h"
 #include "tests/support/builtin_call.h"
 
 namespace {
@@ -158,8 +159,8 @@ TEST_F(MotionGrid, RectanglesIdsCellsAndRefusedSizes) {
   CaptureConsole console;
   tagIConsole* saved = ReleaseConsole;
   ReleaseConsole = &console;
-  EXPECT_EQ(Motion_GridCreate(0, 0, 5, 5, 0, 10), -1);       // would divide by zero
-  EXPECT_EQ(Motion_GridCreate(0, 0, -5, 5, 10, 10), -1);     // would under-allocate
+  EXPECT_EQ(Motion_GridCreate(0, 0, 5, 5, 0, 10), -1);         // would divide by zero
+  EXPECT_EQ(Motion_GridCreate(0, 0, -5, 5, 10, 10), -1);       // would under-allocate
   EXPECT_EQ(Motion_GridCreate(0, 0, 70000, 70000, 1, 1), -1);  // 4.9 billion cells
   ReleaseConsole = saved;
   EXPECT_EQ(console.writes.size(), 3u);
@@ -210,7 +211,8 @@ TEST_F(MotionPlanning, PointDirections) {
     float x2, y2, d;
   };
   const Case cases[] = {{0, 5, 270}, {0, -5, 90}, {1, -1, 45}, {0, 0, 0}, {-3, 0, 180}, {1, 1, 315}};
-  for (const Case& c : cases) EXPECT_FLOAT_EQ(Motion_PointDirection(0, 0, c.x2, c.y2), c.d) << c.x2 << "," << c.y2;
+  for (const Case& c : cases)
+    EXPECT_FLOAT_EQ(Motion_PointDirection(0, 0, c.x2, c.y2), c.d) << c.x2 << "," << c.y2;
 }
 
 TEST_F(MotionPlanning, LinearStepsAlongAFreeLineAndStopsAtAWall) {

@@ -3,24 +3,24 @@
 // and its compaction, colour and alpha over life, motion with gravity and wiggle, emitter regions,
 // the vertices of a shape quad and the blend switches around additive types, the depth queries, and
 // the particle limit that bounds spawn chains.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/console.h"
 #include "core/random.h"
-#include "draw/colour.h"
 #include "gamedata/game_header.h"
 #include "gfx/batch.h"
 #include "gfx/render_state.h"
 #include "gfx/texture.h"
 #include "gfx/transform.h"
-#include "particles/particles.h"
 #include "world/command_line.h"
 #include "world/error_report.h"
+#include "draw/colour.h"
+#include "particles/particles.h"
 #include "tests/support/builtin_call.h"
 
 namespace {
@@ -265,7 +265,7 @@ TEST_F(Particles, LifePassCompactsInAgeOrderAndSpawnsWhereTheParentStood) {
 TEST_F(Particles, ChanceNumbersAndTheSameTypeRule) {
   int32_t t = ParticleType_Create(), child = ParticleType_Create();
   ParticleType_Life(t, 1000000, 1000000);
-  ParticleType_Life(child, 2, 2);  // made and aged once in one pass, gone in the next
+  ParticleType_Life(child, 2, 2);   // made and aged once in one pass, gone in the next
   ParticleType_Step(t, -3, child);  // one with a chance of 1 in 3 each step
   int32_t s = ParticleSystem_Create(-1, true);
   ParticleSystem_CreateParticles(s, 0, 0, t, 1);
@@ -324,8 +324,9 @@ TEST_F(Particles, SystemsGrowByAHundredAndReportMissingSystemsAndTypes) {
   EXPECT_EQ(console.text, "");
   ParticleSystem_CreateParticles(s + 1, 0, 0, t, 1);
   ParticleSystem_CreateParticles(s, 0, 0, t + 1, 1);
-  EXPECT_EQ(console.writes, (std::vector<std::string>{"part_particles_create :: particle system does not exist!",
-                                                     "part_particles_create :: particle type does not exist!"}));
+  EXPECT_EQ(console.writes,
+            (std::vector<std::string>{"part_particles_create :: particle system does not exist!",
+                                      "part_particles_create :: particle type does not exist!"}));
 
   // Clearing frees the emitters too and puts every setting back.
   ParticleSystem_EmitterCreate(s);
@@ -383,7 +384,8 @@ TEST_F(Particles, GravityPullsDownAndWiggleMovesAParticleWithoutSpeed) {
 
 // ---- emitters ----
 
-std::vector<Particle> Burst(int32_t shape, int32_t distribution, float x1, float x2, float y1, float y2, int32_t n) {
+std::vector<Particle> Burst(int32_t shape, int32_t distribution, float x1, float x2, float y1, float y2,
+                            int32_t n) {
   int32_t t = ParticleType_Create();
   int32_t s = ParticleSystem_Create(-1, true);
   int32_t e = ParticleSystem_EmitterCreate(s);
@@ -402,7 +404,7 @@ TEST_F(Particles, EmitterShapesKeepEveryParticleInsideTheirRegion) {
     for (const Particle& p : Burst(PS_SHAPE_DIAMOND, d, 0, 200, 0, 100, 2000))
       ASSERT_LE(std::fabs(p.x - 100) / 100 + std::fabs(p.y - 50) / 50, 1.0 + 1e-5);
     for (const Particle& p : Burst(PS_SHAPE_LINE, d, 10, 110, 20, 70, 500))
-      ASSERT_NEAR(p.y - 20, (p.x - 10) / 2, 1e-3);  // on the diagonal
+      ASSERT_NEAR(p.y - 20, (p.x - 10) / 2, 1e-3);                                  // on the diagonal
     for (const Particle& p : Burst(PS_SHAPE_RECTANGLE, d, 200, 100, 0, 10, 500)) {  // reversed limits
       ASSERT_GE(p.x, 100);
       ASSERT_LE(p.x, 200);
@@ -494,8 +496,9 @@ TEST_F(Particles, EmitterSlotsChancesAndStreams) {
   EXPECT_EQ(ParticleSystem_ParticleCount(s), 3);
   ParticleSystem_EmitterStream(s, 5, t, 3);
   ParticleSystem_EmitterStream(9, 0, t, 3);
-  EXPECT_EQ(console.writes, (std::vector<std::string>{"part_emitter_stream :: specified emitter does not exist",
-                                                     "part_emitter_stream :: particle system does not exist!"}));
+  EXPECT_EQ(console.writes,
+            (std::vector<std::string>{"part_emitter_stream :: specified emitter does not exist",
+                                      "part_emitter_stream :: particle system does not exist!"}));
   // Nothing on a missing system, an index out of range or a destroyed emitter, and nothing said.
   ParticleSystem_EmitterBurst(s, 1, t, 5);
   ParticleSystem_EmitterBurst(s, 7, t, 5);
@@ -506,7 +509,8 @@ TEST_F(Particles, EmitterSlotsChancesAndStreams) {
 
 // ---- drawing ----
 
-constexpr int kDestBlend = 7;  // the render-state cache's destination-blend entry: 2 one, 6 inverse source alpha
+constexpr int kDestBlend =
+    7;  // the render-state cache's destination-blend entry: 2 one, 6 inverse source alpha
 
 struct Captured {
   CD3DTexture* texture;
@@ -565,8 +569,8 @@ TEST_F(ParticleDraw, AShapeQuadHasItsCornersInOrderItsColourAndATruncatedPositio
   ASSERT_EQ(quads.size(), 1u);
   EXPECT_EQ(quads[0].texture, Particle_ShapeTexture(6));
   // At (110, 10) after truncation; drawn scales 2 x 0.5 and 1 x 0.5: 64 x 32 pixels.
-  const float expect[6][4] = {{78, -6, 0, 0}, {142, -6, 1, 0}, {142, 26, 1, 1}, {142, 26, 1, 1},
-                              {78, 26, 0, 1}, {78, -6, 0, 0}};
+  const float expect[6][4] = {{78, -6, 0, 0},  {142, -6, 1, 0}, {142, 26, 1, 1},
+                              {142, 26, 1, 1}, {78, 26, 0, 1},  {78, -6, 0, 0}};
   for (int k = 0; k < 6; k++) {
     const VertexPCT& v = quads[0].v[size_t(k)];
     EXPECT_EQ(v.x, expect[k][0]) << k;
@@ -597,7 +601,8 @@ TEST_F(ParticleDraw, DrawOrderBlendSwitchesAndTheRangeRules) {
   int32_t normal = ParticleType_Create(), additive = ParticleType_Create();
   ParticleType_Blend(additive, true);
   int32_t s = ParticleSystem_Create(-1, true);
-  for (int32_t i = 0; i < 4; i++) ParticleSystem_CreateParticles(s, float(10 * i), 0, i == 2 ? additive : normal, 1);
+  for (int32_t i = 0; i < 4; i++)
+    ParticleSystem_CreateParticles(s, float(10 * i), 0, i == 2 ? additive : normal, 1);
   GR_SetBlendMode(1);  // a mode a script chose: not kept after the system
   ParticleSystem_DrawIt(s);
   std::vector<float> xs;

@@ -3,32 +3,33 @@
 // mode), the built-ins' edge cases through the function table, the effect systems and their depths,
 // golden pictures of every effect kind over a few frames (the same pixels with one and four drawing
 // threads), the room drawing's depth walk, and particle systems on room layers across a room change.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "platform/d3d9/band_pool.h"
 #include "core/console.h"
 #include "core/function_table.h"
 #include "core/random.h"
+#include "gamedata/game_header.h"
+#include "gfx/batch.h"
+#include "gfx/d3d_device.h"
+#include "world/run_room.h"
 #include "assets/tpe_draw.h"
 #include "draw/draw_builtins.h"
 #include "draw/layers/layer_model.h"
 #include "draw/room_draw.h"
-#include "gamedata/game_header.h"
-#include "gfx/batch.h"
-#include "gfx/d3d_device.h"
-#include "gfx_test_util.h"
 #include "particles/effects.h"
 #include "particles/particle_builtins.h"
 #include "particles/particles.h"
-#include "platform/d3d9/band_pool.h"
 #include "app/room_switch.h"
-#include "world/run_room.h"
 #include "tests/support/built_game.h"
 #include "tests/support/builtin_call.h"
+
+#include "gfx_test_util.h"
 
 namespace {
 
@@ -109,38 +110,70 @@ struct Name {
   bool layerOnly;
 };
 const Name kNames[] = {
-    {"part_type_create", 0, false},      {"part_type_destroy", 1, false},
-    {"part_type_exists", 1, false},      {"part_type_clear", 1, false},
-    {"part_type_shape", 2, false},       {"part_type_sprite", 5, false},
-    {"part_type_size", 5, false},        {"part_type_scale", 3, false},
-    {"part_type_life", 3, false},        {"part_type_step", 3, false},
-    {"part_type_death", 3, false},       {"part_type_speed", 5, false},
-    {"part_type_direction", 5, false},   {"part_type_orientation", 6, false},
-    {"part_type_gravity", 3, false},     {"part_type_color_mix", 3, false},
-    {"part_type_color_rgb", 7, false},   {"part_type_color_hsv", 7, false},
-    {"part_type_color1", 2, false},      {"part_type_color2", 3, false},
-    {"part_type_color3", 4, false},      {"part_type_color", 4, false},
-    {"part_type_colour_mix", 3, false},  {"part_type_colour_rgb", 7, false},
-    {"part_type_colour_hsv", 7, false},  {"part_type_colour1", 2, false},
-    {"part_type_colour2", 3, false},     {"part_type_colour3", 4, false},
-    {"part_type_colour", 4, false},      {"part_type_alpha1", 2, false},
-    {"part_type_alpha2", 3, false},      {"part_type_alpha3", 4, false},
-    {"part_type_alpha", 4, false},       {"part_type_blend", 2, false},
-    {"part_system_create", 0, false},    {"part_system_destroy", 1, false},
-    {"part_system_exists", 1, false},    {"part_system_clear", 1, false},
-    {"part_system_draw_order", 2, false}, {"part_system_depth", 2, false},
-    {"part_system_position", 3, false},  {"part_system_automatic_update", 2, false},
-    {"part_system_automatic_draw", 2, false}, {"part_system_update", 1, false},
-    {"part_system_drawit", 1, false},    {"part_system_create_layer", 2, true},
-    {"part_system_get_layer", 1, true},  {"part_system_layer", 2, true},
-    {"part_particles_create", 5, false}, {"part_particles_create_color", 6, false},
-    {"part_particles_create_colour", 6, false}, {"part_particles_clear", 1, false},
-    {"part_particles_count", 1, false},  {"part_emitter_create", 1, false},
-    {"part_emitter_destroy", 2, false},  {"part_emitter_destroy_all", 1, false},
-    {"part_emitter_exists", 2, false},   {"part_emitter_clear", 2, false},
-    {"part_emitter_region", 8, false},   {"part_emitter_burst", 4, false},
-    {"part_emitter_stream", 4, false},   {"effect_create_below", 5, false},
-    {"effect_create_above", 5, false},   {"effect_clear", 0, false},
+    {"part_type_create", 0, false},
+    {"part_type_destroy", 1, false},
+    {"part_type_exists", 1, false},
+    {"part_type_clear", 1, false},
+    {"part_type_shape", 2, false},
+    {"part_type_sprite", 5, false},
+    {"part_type_size", 5, false},
+    {"part_type_scale", 3, false},
+    {"part_type_life", 3, false},
+    {"part_type_step", 3, false},
+    {"part_type_death", 3, false},
+    {"part_type_speed", 5, false},
+    {"part_type_direction", 5, false},
+    {"part_type_orientation", 6, false},
+    {"part_type_gravity", 3, false},
+    {"part_type_color_mix", 3, false},
+    {"part_type_color_rgb", 7, false},
+    {"part_type_color_hsv", 7, false},
+    {"part_type_color1", 2, false},
+    {"part_type_color2", 3, false},
+    {"part_type_color3", 4, false},
+    {"part_type_color", 4, false},
+    {"part_type_colour_mix", 3, false},
+    {"part_type_colour_rgb", 7, false},
+    {"part_type_colour_hsv", 7, false},
+    {"part_type_colour1", 2, false},
+    {"part_type_colour2", 3, false},
+    {"part_type_colour3", 4, false},
+    {"part_type_colour", 4, false},
+    {"part_type_alpha1", 2, false},
+    {"part_type_alpha2", 3, false},
+    {"part_type_alpha3", 4, false},
+    {"part_type_alpha", 4, false},
+    {"part_type_blend", 2, false},
+    {"part_system_create", 0, false},
+    {"part_system_destroy", 1, false},
+    {"part_system_exists", 1, false},
+    {"part_system_clear", 1, false},
+    {"part_system_draw_order", 2, false},
+    {"part_system_depth", 2, false},
+    {"part_system_position", 3, false},
+    {"part_system_automatic_update", 2, false},
+    {"part_system_automatic_draw", 2, false},
+    {"part_system_update", 1, false},
+    {"part_system_drawit", 1, false},
+    {"part_system_create_layer", 2, true},
+    {"part_system_get_layer", 1, true},
+    {"part_system_layer", 2, true},
+    {"part_particles_create", 5, false},
+    {"part_particles_create_color", 6, false},
+    {"part_particles_create_colour", 6, false},
+    {"part_particles_clear", 1, false},
+    {"part_particles_count", 1, false},
+    {"part_emitter_create", 1, false},
+    {"part_emitter_destroy", 2, false},
+    {"part_emitter_destroy_all", 1, false},
+    {"part_emitter_exists", 2, false},
+    {"part_emitter_clear", 2, false},
+    {"part_emitter_region", 8, false},
+    {"part_emitter_burst", 4, false},
+    {"part_emitter_stream", 4, false},
+    {"effect_create_below", 5, false},
+    {"effect_create_above", 5, false},
+    {"effect_clear", 0, false},
 };
 
 TEST(ParticleBuiltinTable, NamesCountsAndPureFlagsByMode) {
@@ -226,7 +259,8 @@ TEST_F(ParticleGame, BuiltinEdgeCases) {
   ValueRelease(&r);
   EXPECT_EQ(ParticleType_Get(1)->lifeMin, 0);
   EXPECT_EQ(ParticleType_Get(1)->lifeMax, 9);
-  EXPECT_NE(LastError().find("part_type_life argument 2 incorrect type"), std::string::npos) << "[" << LastError() << "]";
+  EXPECT_NE(LastError().find("part_type_life argument 2 incorrect type"), std::string::npos)
+      << "[" << LastError() << "]";
   ReleaseConsole = saved;
   Particle_Reset();
 }
@@ -303,8 +337,8 @@ void StartEffects() {
   GR_Effect_Create(false, 1, 352, 192, 2, 0xFFFF00);
 }
 
-std::vector<std::string> RunEffectFrames(int threads, const std::vector<int>& goldenFrames, const char* prefix,
-                                         void (*start)(), void (*eachFrame)()) {
+std::vector<std::string> RunEffectFrames(int threads, const std::vector<int>& goldenFrames,
+                                         const char* prefix, void (*start)(), void (*eachFrame)()) {
   int previous = d3d9::SetRasterThreads(threads);
   std::vector<std::string> results;
   start();
@@ -318,8 +352,8 @@ std::vector<std::string> RunEffectFrames(int threads, const std::vector<int>& go
     GraphicsFlush();
     for (int g : goldenFrames)
       if (g == frame)
-        results.push_back(gfxtest::MatchBackBufferGolden(g_D3D.device,
-                                                         std::string(prefix) + "_frame_" + std::to_string(frame)));
+        results.push_back(gfxtest::MatchBackBufferGolden(
+            g_D3D.device, std::string(prefix) + "_frame_" + std::to_string(frame)));
   }
   d3d9::SetRasterThreads(previous);
   Particle_Reset();
@@ -328,7 +362,8 @@ std::vector<std::string> RunEffectFrames(int threads, const std::vector<int>& go
 
 TEST_F(ParticleGame, EveryEffectKindOverAFewFramesGolden) {
   for (int threads : {1, 4}) {
-    std::vector<std::string> r = RunEffectFrames(threads, {1, 4, 12}, "particles_effects", StartEffects, nullptr);
+    std::vector<std::string> r =
+        RunEffectFrames(threads, {1, 4, 12}, "particles_effects", StartEffects, nullptr);
     for (const std::string& s : r) EXPECT_EQ(s, "") << threads << " threads";
   }
 }
@@ -344,7 +379,8 @@ void Weather() {
 
 TEST_F(ParticleGame, RainAndSnowGolden) {
   for (int threads : {1, 4}) {
-    std::vector<std::string> r = RunEffectFrames(threads, {10, 40}, "particles_weather", StartWeather, Weather);
+    std::vector<std::string> r =
+        RunEffectFrames(threads, {10, 40}, "particles_weather", StartWeather, Weather);
     for (const std::string& s : r) EXPECT_EQ(s, "") << threads << " threads";
   }
 }

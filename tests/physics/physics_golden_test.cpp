@@ -3,14 +3,15 @@
 // and settled there as a pool, drawn with a sprite per particle.
 #include <gtest/gtest.h>
 
-#include "draw/room_draw.h"
 #include "gfx/batch.h"
 #include "gfx/d3d_device.h"
-#include "gfx_test_util.h"
-#include "physics/physics_world.h"
 #include "world/instance.h"
+#include "draw/room_draw.h"
+#include "physics/physics_world.h"
 #include "tests/physics/physics_test_game.h"
 #include "tests/support/builtin_call.h"
+
+#include "gfx_test_util.h"
 
 namespace {
 
@@ -67,10 +68,11 @@ TEST_F(PhysicsGolden, FluidDrop) {
   ASSERT_EQ(Call("physics_particle_group_end", {}), 0);
   // It falls for about two seconds and splashes; by 800 frames it lies as a pool.
   Frames(800);
-  EXPECT_EQ(Picture("physics_fluid_drop", [] {
-              World()->DrawDebug(1);
-              Call("physics_particle_draw", {0, 0, 0, 0});
-            }),
+  EXPECT_EQ(Picture("physics_fluid_drop",
+                    [] {
+                      World()->DrawDebug(1);
+                      Call("physics_particle_draw", {0, 0, 0, 0});
+                    }),
             "");
 }
 

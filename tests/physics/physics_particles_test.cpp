@@ -3,7 +3,7 @@
 // particles drawn each exactly once in whole-quad reservations, a drop of water that settles on
 // the ground without leaving the numbers or passing through it, and a step beside particles and
 // bodies past the numbers.
-#include <gtest/gtest.h>
+#include "physics/physics_particles.h"
 
 #include <cmath>
 #include <cstring>
@@ -11,16 +11,17 @@
 #include <type_traits>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "gfx/batch.h"
+#include "world/instance.h"
+#include "world/room.h"
+#include "world/run_room.h"
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
 #include "particles/particles.h"
 #include "physics/physics_object.h"
-#include "physics/physics_particles.h"
 #include "physics/physics_world.h"
-#include "world/instance.h"
-#include "world/room.h"
-#include "world/run_room.h"
 #include "tests/physics/physics_test_game.h"
 #include "tests/support/builtin_call.h"
 
@@ -75,7 +76,8 @@ TEST_F(PhysicsParticles, GroupShapes) {
   EXPECT_NEAR(w->groupBox.m_vertices[2].y, 2.0f, 1e-6f);
   // A ninth point is ignored, and points after a circle are not taken.
   Call("physics_particle_group_polygon", {0});
-  const double pts[9][2] = {{0, -20}, {14, -14}, {20, 0}, {14, 14}, {0, 20}, {-14, 14}, {-20, 0}, {-14, -14}, {0, -21}};
+  const double pts[9][2] = {{0, -20},  {14, -14}, {20, 0},    {14, 14}, {0, 20},
+                            {-14, 14}, {-20, 0},  {-14, -14}, {0, -21}};
   for (auto& p : pts) Call("physics_particle_group_add_point", {p[0], p[1], 0});
   EXPECT_EQ(w->groupPoints.size(), 8u);
   Call("physics_particle_group_circle", {10, 0});
@@ -180,19 +182,25 @@ TEST_F(PhysicsParticles, WithoutAWorldEachBuiltinReportsItself) {
   void* saved = CurrentRoom->physicsWorld;
   CurrentRoom->physicsWorld = nullptr;
   EXPECT_EQ(Call("physics_particle_count", {}), -1);
-  EXPECT_NE(LastError().find("physics_particle_count() The current room does not have a physics world representation"), std::string::npos);
+  EXPECT_NE(LastError().find(
+                "physics_particle_count() The current room does not have a physics world representation"),
+            std::string::npos);
   Call("physics_particle_draw", {0, 0, 0, 0});
-  EXPECT_NE(LastError().find("physics_particles_draw() The current room does not have a physics world representation"), std::string::npos);
+  EXPECT_NE(LastError().find(
+                "physics_particles_draw() The current room does not have a physics world representation"),
+            std::string::npos);
   Call("physics_particle_get_data", {0, 2});
-  EXPECT_NE(LastError().find("physics_particle_data() The current room does not have a physics world representation"), std::string::npos);
+  EXPECT_NE(LastError().find(
+                "physics_particle_data() The current room does not have a physics world representation"),
+            std::string::npos);
   CurrentRoom->physicsWorld = saved;
 }
 
 TEST_F(PhysicsParticles, TwentyThousandParticlesAreDrawnEachOnceInWholeQuads) {
   // Every other particle is category 2, every third has flags 4.
   for (int32_t i = 0; i < 20000; i++)
-    Call("physics_particle_create", {i % 3 == 0 ? 4.0 : 0.0, double(i % 200), double(i / 200), 0, 0, 0xFFFFFF, 1,
-                                     i % 2 == 0 ? 2.0 : 1.0});
+    Call("physics_particle_create", {i % 3 == 0 ? 4.0 : 0.0, double(i % 200), double(i / 200), 0, 0, 0xFFFFFF,
+                                     1, i % 2 == 0 ? 2.0 : 1.0});
   // Each reservation gets a block of its own, kept for the checks.
   static std::vector<std::vector<VertexPCT>> blocks;
   blocks.clear();
@@ -258,7 +266,8 @@ TEST_F(PhysicsParticles, ADropOfWaterSettlesOnTheGroundWithoutPassingThrough) {
   const PhysicsParticleSystem* ps = World()->particles;
   auto meanSpeed = [&] {
     float sum = 0;
-    for (int32_t i = 0; i < n; i++) sum += std::hypot(ps->velocity[size_t(i)].x, ps->velocity[size_t(i)].y) * 10;
+    for (int32_t i = 0; i < n; i++)
+      sum += std::hypot(ps->velocity[size_t(i)].x, ps->velocity[size_t(i)].y) * 10;
     return sum / float(n);
   };
   Frames(60);  // landed, splashing

@@ -1,13 +1,13 @@
 #include "tests/physics/physics_test_game.h"
 
 #include "core/value.h"
+#include "world/instance.h"
+#include "world/room.h"
+#include "world/run_room.h"
 #include "physics/physics_runner.h"
 #include "physics/physics_world.h"
 #include "app/frame_step.h"
-#include "world/instance.h"
-#include "world/room.h"
 #include "app/room_switch.h"
-#include "world/run_room.h"
 #include "tests/support/built_game.h"
 #include "tests/support/builtin_call.h"
 
@@ -26,7 +26,8 @@ void Record(CInstance* self, CInstance* other) {
   float x = 0, y = 0;
   if (w->GetContactPoint(self, 0, &x, &y)) h.x = x, h.y = y;
   if (w->GetContactNormal(self, 0, &x, &y)) h.nx = x, h.ny = y;
-  h.beyondIsEmpty = !w->GetContactPoint(self, h.points, &x, &y) && !w->GetContactNormal(self, h.points, &x, &y);
+  h.beyondIsEmpty =
+      !w->GetContactPoint(self, h.points, &x, &y) && !w->GetContactNormal(self, h.points, &x, &y);
   g_Hits.push_back(h);
 }
 

@@ -7,10 +7,10 @@
 // origin in the middle. The fixture starts the game once for the suite and gives every test an
 // empty world.
 #pragma once
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 class CInstance;
 class CPhysicsWorld;

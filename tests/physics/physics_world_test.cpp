@@ -3,36 +3,37 @@
 // both instances with the contact getters, the joint value table and joints going with their
 // instance, fixture ids, the registration table of the 98 built-ins, and every call the engine
 // would stop the process on refused with a report instead (each run in a child process).
-#include <gtest/gtest.h>
+#include "physics/physics_world.h"
 
 #include <cfloat>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/console.h"
 #include "core/function_table.h"
 #include "core/value.h"
+#include "world/instance.h"
+#include "world/room.h"
+#include "world/run_room.h"
 #include "draw/colour.h"
-#include "physics/physics_debug_draw.h"
 #include "physics/physics_builtins.h"
+#include "physics/physics_debug_draw.h"
 #include "physics/physics_fixture.h"
 #include "physics/physics_joint.h"
 #include "physics/physics_object.h"
 #include "physics/physics_runner.h"
-#include "physics/physics_world.h"
 #include "app/frame_step.h"
-#include "world/instance.h"
-#include "world/room.h"
 #include "app/room_switch.h"
-#include "world/run_room.h"
 #include "tests/physics/physics_test_game.h"
 #include "tests/support/builtin_call.h"
 
 namespace {
 
-using physicstest::Hit;
 using physicstest::g_Hits;
+using physicstest::Hit;
 
 class PhysicsWorldTest : public physicstest::PhysicsGame {};
 
@@ -150,11 +151,11 @@ TEST_F(PhysicsWorldTest, ARestingContactOverTwoSubStepsIsOneRecordWithTwoManifol
   CInstance* box = Make(320, 380, kBox);
   BindBox(ground, 320, 10, 0);
   BindBox(box, 10, 10, 1);
-  Frames(10);  // touching, not yet asleep (a sleeping pair is not solved, so raises no event)
+  Frames(10);                  // touching, not yet asleep (a sleeping pair is not solved, so raises no event)
   World()->updateSpeed = 120;  // two steps a frame
   g_Hits.clear();
   FrameStep();
-  ASSERT_EQ(g_Hits.size(), 2u);  // one pair of events
+  ASSERT_EQ(g_Hits.size(), 2u);    // one pair of events
   EXPECT_GE(g_Hits[0].points, 3);  // two manifolds of up to two points
   EXPECT_LE(g_Hits[0].points, 4);
   World()->updateSpeed = 60;
@@ -282,7 +283,8 @@ TEST_F(PhysicsWorldTest, NumbersBeyondTheFloatRangeAreTooLargeRatherThanInfinite
   const struct {
     double given;
     float read;
-  } kCases[] = {{1e300, FLT_MAX}, {-1e300, -FLT_MAX}, {1e-300, 0.0f}, {NAN, 0.0f}, {INFINITY, 0.0f}, {2.5, 2.5f}};
+  } kCases[] = {{1e300, FLT_MAX}, {-1e300, -FLT_MAX}, {1e-300, 0.0f},
+                {NAN, 0.0f},      {INFINITY, 0.0f},   {2.5, 2.5f}};
   for (const auto& c : kCases) {
     RValue arg;
     ValueMakeReal(&arg, c.given);
@@ -344,7 +346,8 @@ TEST_F(PhysicsWorldTest, JointValueTable) {
   EXPECT_EQ(Call("physics_joint_get_value", {first, 25}), 0);
   EXPECT_EQ(Call("physics_joint_get_value", {first, -1}), 0);
 
-  double rev = Call("physics_joint_revolute_create", {double(a->id), double(b->id), 132, 100, -45, 45, 1, 0, 0, 0, 0});
+  double rev =
+      Call("physics_joint_revolute_create", {double(a->id), double(b->id), 132, 100, -45, 45, 1, 0, 0, 0, 0});
   double pri = Call("physics_joint_prismatic_create",
                     {double(a->id), double(b->id), 132, 100, 1, 0, -10, 10, 1, 0, 0, 0, 0});
   ASSERT_GT(rev, 0);
@@ -443,9 +446,14 @@ TEST_F(PhysicsWorldTest, DebugColoursAndFlags) {
   // Each channel times 256, low 8 bits: 0.9 -> 230, 0.7 -> 179, 1.0 -> 0.
   EXPECT_EQ(Physics_DebugColour(b2Color(0.9f, 0.7f, 0.7f)), Colour_MakeRGB(230, 179, 179));
   EXPECT_EQ(Physics_DebugColour(b2Color(1.0f, 0.5f, 0.0f)), Colour_MakeRGB(0, 128, 0));
-  const uint32_t kFlags[][2] = {{1, b2Draw::e_shapeBit},      {2, b2Draw::e_jointBit}, {4, b2Draw::e_centerOfMassBit},
-                                {8, b2Draw::e_aabbBit},       {16, 0},                 {32, 0},
-                                {64, b2Draw::e_pairBit},      {16 | 32 | 128, 0}};
+  const uint32_t kFlags[][2] = {{1, b2Draw::e_shapeBit},
+                                {2, b2Draw::e_jointBit},
+                                {4, b2Draw::e_centerOfMassBit},
+                                {8, b2Draw::e_aabbBit},
+                                {16, 0},
+                                {32, 0},
+                                {64, b2Draw::e_pairBit},
+                                {16 | 32 | 128, 0}};
   for (auto& f : kFlags) EXPECT_EQ(Physics_DebugFlags(f[0]), f[1]) << f[0];
 }
 
@@ -459,55 +467,119 @@ struct Registered {
 
 TEST_F(PhysicsWorldTest, The98BuiltinsAreRegisteredInOrderWithTheirCountsAnd28Impure) {
   static const char* const kImpure[] = {
-      "physics_joint_friction_create", "physics_particle_delete_region_circle", "physics_particle_delete_region_box",
-      "physics_particle_delete_region_poly", "physics_particle_set_flags", "physics_particle_set_category_flags",
-      "physics_particle_group_get_mass", "physics_particle_group_get_inertia", "physics_particle_group_get_centre_x",
-      "physics_particle_group_get_centre_y", "physics_particle_group_get_vel_x", "physics_particle_group_get_vel_y",
-      "physics_particle_group_get_ang_vel", "physics_particle_group_get_x", "physics_particle_group_get_y",
-      "physics_particle_group_get_angle", "physics_particle_set_group_flags", "physics_particle_get_group_flags",
-      "physics_particle_get_max_count", "physics_particle_get_radius", "physics_particle_get_density",
-      "physics_particle_get_damping", "physics_particle_get_gravity_scale", "physics_particle_set_max_count",
-      "physics_particle_set_radius", "physics_particle_set_density", "physics_particle_set_damping",
-      "physics_particle_set_gravity_scale"};
+      "physics_joint_friction_create",       "physics_particle_delete_region_circle",
+      "physics_particle_delete_region_box",  "physics_particle_delete_region_poly",
+      "physics_particle_set_flags",          "physics_particle_set_category_flags",
+      "physics_particle_group_get_mass",     "physics_particle_group_get_inertia",
+      "physics_particle_group_get_centre_x", "physics_particle_group_get_centre_y",
+      "physics_particle_group_get_vel_x",    "physics_particle_group_get_vel_y",
+      "physics_particle_group_get_ang_vel",  "physics_particle_group_get_x",
+      "physics_particle_group_get_y",        "physics_particle_group_get_angle",
+      "physics_particle_set_group_flags",    "physics_particle_get_group_flags",
+      "physics_particle_get_max_count",      "physics_particle_get_radius",
+      "physics_particle_get_density",        "physics_particle_get_damping",
+      "physics_particle_get_gravity_scale",  "physics_particle_set_max_count",
+      "physics_particle_set_radius",         "physics_particle_set_density",
+      "physics_particle_set_damping",        "physics_particle_set_gravity_scale"};
   static const Registered kOrder[] = {
-      {"physics_world_create", 1}, {"physics_world_gravity", 2}, {"physics_world_update_speed", 1},
-      {"physics_world_update_iterations", 1}, {"physics_world_draw_debug", 1}, {"physics_pause_enable", 1},
-      {"physics_fixture_create", 0}, {"physics_fixture_set_kinematic", 1}, {"physics_fixture_set_awake", 2},
-      {"physics_fixture_set_density", 2}, {"physics_fixture_set_restitution", 2}, {"physics_fixture_set_friction", 2},
-      {"physics_fixture_set_collision_group", 2}, {"physics_fixture_set_sensor", 2},
-      {"physics_fixture_set_linear_damping", 2}, {"physics_fixture_set_angular_damping", 2},
-      {"physics_fixture_set_circle_shape", 2}, {"physics_fixture_set_box_shape", 3},
-      {"physics_fixture_set_edge_shape", 5}, {"physics_fixture_set_polygon_shape", 1},
-      {"physics_fixture_set_chain_shape", 2}, {"physics_fixture_add_point", 3}, {"physics_fixture_bind", 2},
-      {"physics_fixture_bind_ext", 4}, {"physics_fixture_delete", 1}, {"physics_apply_force", 4},
-      {"physics_apply_impulse", 4}, {"physics_apply_angular_impulse", 1}, {"physics_apply_local_force", 4},
-      {"physics_apply_local_impulse", 4}, {"physics_apply_torque", 1}, {"physics_mass_properties", 4},
-      {"physics_draw_debug", 0}, {"physics_test_overlap", 4}, {"physics_remove_fixture", 2},
-      {"physics_get_friction", 1}, {"physics_get_density", 1}, {"physics_get_restitution", 1},
-      {"physics_set_friction", 2}, {"physics_set_density", 2}, {"physics_set_restitution", 2},
-      {"physics_joint_distance_create", 7}, {"physics_joint_rope_create", 8}, {"physics_joint_revolute_create", 11},
-      {"physics_joint_prismatic_create", 13}, {"physics_joint_pulley_create", 12}, {"physics_joint_wheel_create", 12},
-      {"physics_joint_gear_create", 5}, {"physics_joint_weld_create", 8}, {"physics_joint_friction_create", 7},
-      {"physics_joint_enable_motor", 2}, {"physics_joint_get_value", 2}, {"physics_joint_set_value", 3},
-      {"physics_joint_delete", 1}, {"physics_particle_create", 8}, {"physics_particle_delete", 1},
-      {"physics_particle_delete_region_circle", 3}, {"physics_particle_delete_region_box", 4},
-      {"physics_particle_delete_region_poly", 1}, {"physics_particle_set_flags", 2},
-      {"physics_particle_set_category_flags", 2}, {"physics_particle_draw", 4}, {"physics_particle_draw_ext", 9},
-      {"physics_particle_count", 0}, {"physics_particle_get_data", 2}, {"physics_particle_get_data_particle", 3},
-      {"physics_particle_group_begin", 12}, {"physics_particle_group_circle", 2}, {"physics_particle_group_box", 3},
-      {"physics_particle_group_polygon", 1}, {"physics_particle_group_add_point", 3},
-      {"physics_particle_group_end", 0}, {"physics_particle_group_join", 2}, {"physics_particle_group_delete", 1},
-      {"physics_particle_group_count", 1}, {"physics_particle_group_get_data", 3},
-      {"physics_particle_group_get_mass", 1}, {"physics_particle_group_get_inertia", 1},
-      {"physics_particle_group_get_centre_x", 1}, {"physics_particle_group_get_centre_y", 1},
-      {"physics_particle_group_get_vel_x", 1}, {"physics_particle_group_get_vel_y", 1},
-      {"physics_particle_group_get_ang_vel", 1}, {"physics_particle_group_get_x", 1},
-      {"physics_particle_group_get_y", 1}, {"physics_particle_group_get_angle", 1},
-      {"physics_particle_set_group_flags", 2}, {"physics_particle_get_group_flags", 1},
-      {"physics_particle_get_max_count", 0}, {"physics_particle_get_radius", 0}, {"physics_particle_get_density", 0},
-      {"physics_particle_get_damping", 0}, {"physics_particle_get_gravity_scale", 0},
-      {"physics_particle_set_max_count", 1}, {"physics_particle_set_radius", 1}, {"physics_particle_set_density", 1},
-      {"physics_particle_set_damping", 1}, {"physics_particle_set_gravity_scale", 1},
+      {"physics_world_create", 1},
+      {"physics_world_gravity", 2},
+      {"physics_world_update_speed", 1},
+      {"physics_world_update_iterations", 1},
+      {"physics_world_draw_debug", 1},
+      {"physics_pause_enable", 1},
+      {"physics_fixture_create", 0},
+      {"physics_fixture_set_kinematic", 1},
+      {"physics_fixture_set_awake", 2},
+      {"physics_fixture_set_density", 2},
+      {"physics_fixture_set_restitution", 2},
+      {"physics_fixture_set_friction", 2},
+      {"physics_fixture_set_collision_group", 2},
+      {"physics_fixture_set_sensor", 2},
+      {"physics_fixture_set_linear_damping", 2},
+      {"physics_fixture_set_angular_damping", 2},
+      {"physics_fixture_set_circle_shape", 2},
+      {"physics_fixture_set_box_shape", 3},
+      {"physics_fixture_set_edge_shape", 5},
+      {"physics_fixture_set_polygon_shape", 1},
+      {"physics_fixture_set_chain_shape", 2},
+      {"physics_fixture_add_point", 3},
+      {"physics_fixture_bind", 2},
+      {"physics_fixture_bind_ext", 4},
+      {"physics_fixture_delete", 1},
+      {"physics_apply_force", 4},
+      {"physics_apply_impulse", 4},
+      {"physics_apply_angular_impulse", 1},
+      {"physics_apply_local_force", 4},
+      {"physics_apply_local_impulse", 4},
+      {"physics_apply_torque", 1},
+      {"physics_mass_properties", 4},
+      {"physics_draw_debug", 0},
+      {"physics_test_overlap", 4},
+      {"physics_remove_fixture", 2},
+      {"physics_get_friction", 1},
+      {"physics_get_density", 1},
+      {"physics_get_restitution", 1},
+      {"physics_set_friction", 2},
+      {"physics_set_density", 2},
+      {"physics_set_restitution", 2},
+      {"physics_joint_distance_create", 7},
+      {"physics_joint_rope_create", 8},
+      {"physics_joint_revolute_create", 11},
+      {"physics_joint_prismatic_create", 13},
+      {"physics_joint_pulley_create", 12},
+      {"physics_joint_wheel_create", 12},
+      {"physics_joint_gear_create", 5},
+      {"physics_joint_weld_create", 8},
+      {"physics_joint_friction_create", 7},
+      {"physics_joint_enable_motor", 2},
+      {"physics_joint_get_value", 2},
+      {"physics_joint_set_value", 3},
+      {"physics_joint_delete", 1},
+      {"physics_particle_create", 8},
+      {"physics_particle_delete", 1},
+      {"physics_particle_delete_region_circle", 3},
+      {"physics_particle_delete_region_box", 4},
+      {"physics_particle_delete_region_poly", 1},
+      {"physics_particle_set_flags", 2},
+      {"physics_particle_set_category_flags", 2},
+      {"physics_particle_draw", 4},
+      {"physics_particle_draw_ext", 9},
+      {"physics_particle_count", 0},
+      {"physics_particle_get_data", 2},
+      {"physics_particle_get_data_particle", 3},
+      {"physics_particle_group_begin", 12},
+      {"physics_particle_group_circle", 2},
+      {"physics_particle_group_box", 3},
+      {"physics_particle_group_polygon", 1},
+      {"physics_particle_group_add_point", 3},
+      {"physics_particle_group_end", 0},
+      {"physics_particle_group_join", 2},
+      {"physics_particle_group_delete", 1},
+      {"physics_particle_group_count", 1},
+      {"physics_particle_group_get_data", 3},
+      {"physics_particle_group_get_mass", 1},
+      {"physics_particle_group_get_inertia", 1},
+      {"physics_particle_group_get_centre_x", 1},
+      {"physics_particle_group_get_centre_y", 1},
+      {"physics_particle_group_get_vel_x", 1},
+      {"physics_particle_group_get_vel_y", 1},
+      {"physics_particle_group_get_ang_vel", 1},
+      {"physics_particle_group_get_x", 1},
+      {"physics_particle_group_get_y", 1},
+      {"physics_particle_group_get_angle", 1},
+      {"physics_particle_set_group_flags", 2},
+      {"physics_particle_get_group_flags", 1},
+      {"physics_particle_get_max_count", 0},
+      {"physics_particle_get_radius", 0},
+      {"physics_particle_get_density", 0},
+      {"physics_particle_get_damping", 0},
+      {"physics_particle_get_gravity_scale", 0},
+      {"physics_particle_set_max_count", 1},
+      {"physics_particle_set_radius", 1},
+      {"physics_particle_set_density", 1},
+      {"physics_particle_set_damping", 1},
+      {"physics_particle_set_gravity_scale", 1},
   };
   ASSERT_EQ(sizeof kOrder / sizeof kOrder[0], 98u);
   int32_t previous = -1, impure = 0;
@@ -537,8 +609,8 @@ struct Refusal {
   void (*run)(physicstest::PhysicsGame* game);
 };
 
-void BindPoints(physicstest::PhysicsGame* g, bool chain, bool closed, std::vector<std::pair<double, double>> pts,
-                double density) {
+void BindPoints(physicstest::PhysicsGame* g, bool chain, bool closed,
+                std::vector<std::pair<double, double>> pts, double density) {
   CInstance* inst = g->Make(100, 100, physicstest::PhysicsGame::kBox);
   double f = Call("physics_fixture_create", {});
   if (chain)
@@ -575,13 +647,30 @@ struct Meddler : b2ContactListener {
 };
 
 const Refusal kRefusals[] = {
-    {"polygon of two points", [](auto* g) { BindPoints(g, false, false, {{0, 0}, {10, 0}}, 1); }},
-    {"collinear polygon", [](auto* g) { BindPoints(g, false, false, {{0, 0}, {10, 0}, {20, 0}}, 1); }},
+    {"polygon of two points",
+     [](auto* g) {
+       BindPoints(g, false, false, {{0, 0}, {10, 0}}, 1);
+     }},
+    {"collinear polygon",
+     [](auto* g) {
+       BindPoints(g, false, false, {{0, 0}, {10, 0}, {20, 0}}, 1);
+     }},
     {"polygon of points on top of each other",
-     [](auto* g) { BindPoints(g, false, false, {{0, 0}, {0.001, 0}, {0.001, 0.001}}, 1); }},
-    {"open chain of one point", [](auto* g) { BindPoints(g, true, false, {{0, 0}}, 0); }},
-    {"closed chain of two points", [](auto* g) { BindPoints(g, true, true, {{0, 0}, {10, 0}}, 0); }},
-    {"chain points too close", [](auto* g) { BindPoints(g, true, false, {{0, 0}, {0.01, 0}, {10, 0}}, 0); }},
+     [](auto* g) {
+       BindPoints(g, false, false, {{0, 0}, {0.001, 0}, {0.001, 0.001}}, 1);
+     }},
+    {"open chain of one point",
+     [](auto* g) {
+       BindPoints(g, true, false, {{0, 0}}, 0);
+     }},
+    {"closed chain of two points",
+     [](auto* g) {
+       BindPoints(g, true, true, {{0, 0}, {10, 0}}, 0);
+     }},
+    {"chain points too close",
+     [](auto* g) {
+       BindPoints(g, true, false, {{0, 0}, {0.01, 0}, {10, 0}}, 0);
+     }},
     {"box of zero size with density",
      [](auto* g) {
        CInstance* i = g->Make(100, 100, physicstest::PhysicsGame::kBox);
@@ -601,8 +690,10 @@ const Refusal kRefusals[] = {
      [](auto* g) {
        CInstance *a, *b;
        TwoBodies(g, &a, &b);
-       Call("physics_joint_revolute_create", {double(a->id), double(b->id), 120, 100, 45, -45, 1, 0, 0, 0, 0});
-       double j = Call("physics_joint_revolute_create", {double(a->id), double(b->id), 120, 100, -45, 45, 1, 0, 0, 0, 0});
+       Call("physics_joint_revolute_create",
+            {double(a->id), double(b->id), 120, 100, 45, -45, 1, 0, 0, 0, 0});
+       double j = Call("physics_joint_revolute_create",
+                       {double(a->id), double(b->id), 120, 100, -45, 45, 1, 0, 0, 0, 0});
        Call("physics_joint_set_value", {j, 19, 90});
        physicstest::PhysicsGame::Frames(2);
      }},
@@ -610,7 +701,8 @@ const Refusal kRefusals[] = {
      [](auto* g) {
        CInstance *a, *b;
        TwoBodies(g, &a, &b);
-       Call("physics_joint_prismatic_create", {double(a->id), double(b->id), 120, 100, 1, 0, 10, -10, 1, 0, 0, 0, 0});
+       Call("physics_joint_prismatic_create",
+            {double(a->id), double(b->id), 120, 100, 1, 0, 10, -10, 1, 0, 0, 0, 0});
        physicstest::PhysicsGame::Frames(2);
      }},
     {"pulley ratio zero",
@@ -624,8 +716,10 @@ const Refusal kRefusals[] = {
      [](auto* g) {
        CInstance *a, *b;
        TwoBodies(g, &a, &b);
-       double r = Call("physics_joint_revolute_create", {double(a->id), double(b->id), 120, 100, 0, 0, 0, 0, 0, 0, 0});
-       double p = Call("physics_joint_prismatic_create", {double(a->id), double(b->id), 120, 100, 1, 0, 0, 0, 0, 0, 0, 0, 0});
+       double r = Call("physics_joint_revolute_create",
+                       {double(a->id), double(b->id), 120, 100, 0, 0, 0, 0, 0, 0, 0});
+       double p = Call("physics_joint_prismatic_create",
+                       {double(a->id), double(b->id), 120, 100, 1, 0, 0, 0, 0, 0, 0, 0, 0});
        Call("physics_joint_gear_create", {double(a->id), double(b->id), r, p, 1e300});  // infinite as a float
        Call("physics_joint_gear_create", {double(a->id), double(b->id), r, p, 0});
        physicstest::PhysicsGame::Frames(2);

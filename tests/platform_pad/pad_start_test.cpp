@@ -1,13 +1,13 @@
-#include <SDL.h>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/pad/device_watch.h"
 #include "platform/pad/pad.h"
@@ -84,7 +84,12 @@ TEST_F(DeviceFolder, NoticesControllerNodesAndTheInputFolderAppearing) {
       {"read once", [] {}, false},
       {"its permissions set", [&] { fs::permissions(dir / "input/event7", fs::perms::owner_read); }, true},
       {"a raw HID node", [&] { Make("hidraw0"); }, true},
-      {"a node moved in", [&] { Make("staged"); fs::rename(dir / "staged", dir / "input/js1"); }, true},
+      {"a node moved in",
+       [&] {
+         Make("staged");
+         fs::rename(dir / "staged", dir / "input/js1");
+       },
+       true},
       {"the input folder made again", [&] { fs::remove_all(dir / "input"), Make("input/"); }, true},
       {"a node in the new folder", [&] { Make("input/event2"); }, true},
   };
@@ -107,10 +112,8 @@ TEST_F(DeviceFolder, SdlControllerLayerStartsOnceADeviceCouldBeThere) {
     const char* named;  // SDL_JOYSTICK_DEVICE
     bool startedAtLoad;
   } cases[] = {
-      {"no device", {"input/mouse0", "tty0"}, nullptr, false},
-      {"no input folder", {}, nullptr, false},
-      {"an event node", {"input/event3"}, nullptr, true},
-      {"a raw HID node", {"hidraw1"}, nullptr, true},
+      {"no device", {"input/mouse0", "tty0"}, nullptr, false}, {"no input folder", {}, nullptr, false},
+      {"an event node", {"input/event3"}, nullptr, true},      {"a raw HID node", {"hidraw1"}, nullptr, true},
       {"a device named", {}, "/nowhere/event0", true},
   };
   ASSERT_EQ(SDL_WasInit(SDL_INIT_JOYSTICK), 0u);

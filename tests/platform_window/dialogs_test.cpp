@@ -1,9 +1,9 @@
 #include "platform/window/dialogs.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/window/window.h"
 
@@ -54,7 +54,11 @@ class DialogTest : public ::testing::Test {
 TEST_F(DialogTest, HeadlessTakesTheDefaultAnswerAndPrints) {
   Window_SetHeadless(true);
   Window_SetDialogBackend(ScriptedUser);  // never asked while headless
-  struct { bool ignoreAllowed; int answer; const char* printed; } table[] = {
+  struct {
+    bool ignoreAllowed;
+    int answer;
+    const char* printed;
+  } table[] = {
       {true, 0, "answered Ignore"},
       {false, 1, "answered Abort"},
   };
@@ -114,12 +118,15 @@ TEST_F(DialogTest, ADialogThatCannotBeShownTakesTheDefault) {
 
 TEST(ErrorDialogText, LineBreaksAndTabs) {
   const std::string head = "\r\n" + std::string(43, '_') + "\r\n";
-  struct { const char* in; std::string out; } table[] = {
+  struct {
+    const char* in;
+    std::string out;
+  } table[] = {
       {"", head},
       {"one", head + "one"},
       {"a\nb", head + "a\r\nb"},
       {"a\r\nb", head + "a\r\nb"},
-      {"a\n\nb", head + "a\r\nb"},        // two line feeds make one break
+      {"a\n\nb", head + "a\r\nb"},  // two line feeds make one break
       {"a\n\n\nb", head + "a\r\n\r\nb"},
       {"a\tb", head + "a       b"},
       {"end\n", head + "end\r\n"},

@@ -1,9 +1,9 @@
 #include "platform/window/event_translate.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/platform_window/sdl_events.h"
 
@@ -12,8 +12,7 @@ using namespace win;
 namespace {
 
 // lParam of a key message, built the way the keyboard driver builds it.
-intptr_t KeyL(uint8_t scan, bool extended = false, bool alt = false, bool wasDown = false,
-              bool up = false) {
+intptr_t KeyL(uint8_t scan, bool extended = false, bool alt = false, bool wasDown = false, bool up = false) {
   uint32_t l = 1u | ((uint32_t)scan << 16);
   if (extended) l |= KF_EXTENDED;
   if (alt) l |= KF_ALTDOWN;
@@ -69,48 +68,62 @@ TEST(EventTranslate, KeysBecomeKeyMessagesWithWindowsBits) {
   const SDL_Scancode A = SDL_SCANCODE_A, LALT = SDL_SCANCODE_LALT, RALT = SDL_SCANCODE_RALT;
   const SDL_Scancode LCTRL = SDL_SCANCODE_LCTRL, RCTRL = SDL_SCANCODE_RCTRL;
   RunTable({
-      {"letter down and up", {KeyEvent(true, A), KeyEvent(false, A)},
+      {"letter down and up",
+       {KeyEvent(true, A), KeyEvent(false, A)},
        {{WM_KEYDOWN, 'A', KeyL(0x1E)}, {WM_KEYUP, 'A', KeyL(0x1E, false, false, true, true)}}},
-      {"auto-repeat sets bit 30", {KeyEvent(true, A), KeyEvent(true, A, SDLK_a, 1)},
+      {"auto-repeat sets bit 30",
+       {KeyEvent(true, A), KeyEvent(true, A, SDLK_a, 1)},
        {{WM_KEYDOWN, 'A', KeyL(0x1E)}, {WM_KEYDOWN, 'A', KeyL(0x1E, false, false, true)}}},
-      {"second down without the flag is still a repeat", {KeyEvent(true, A), KeyEvent(true, A)},
+      {"second down without the flag is still a repeat",
+       {KeyEvent(true, A), KeyEvent(true, A)},
        {{WM_KEYDOWN, 'A', KeyL(0x1E)}, {WM_KEYDOWN, 'A', KeyL(0x1E, false, false, true)}}},
       {"left control", {KeyEvent(true, LCTRL)}, {{WM_KEYDOWN, VK_CONTROL, KeyL(0x1D)}}},
-      {"right control is extended", {KeyEvent(true, RCTRL)},
-       {{WM_KEYDOWN, VK_CONTROL, KeyL(0x1D, true)}}},
-      {"left alt is a system key", {KeyEvent(true, LALT), KeyEvent(false, LALT)},
+      {"right control is extended", {KeyEvent(true, RCTRL)}, {{WM_KEYDOWN, VK_CONTROL, KeyL(0x1D, true)}}},
+      {"left alt is a system key",
+       {KeyEvent(true, LALT), KeyEvent(false, LALT)},
        {{WM_SYSKEYDOWN, VK_MENU, KeyL(0x38, false, true)},
         {WM_SYSKEYUP, VK_MENU, KeyL(0x38, false, true, true, true)}}},
-      {"right alt is extended", {KeyEvent(true, RALT)},
-       {{WM_SYSKEYDOWN, VK_MENU, KeyL(0x38, true, true)}}},
-      {"right shift by its scan code", {KeyEvent(true, SDL_SCANCODE_RSHIFT)},
+      {"right alt is extended", {KeyEvent(true, RALT)}, {{WM_SYSKEYDOWN, VK_MENU, KeyL(0x38, true, true)}}},
+      {"right shift by its scan code",
+       {KeyEvent(true, SDL_SCANCODE_RSHIFT)},
        {{WM_KEYDOWN, VK_SHIFT, KeyL(0x36)}}},
-      {"alt+F4", {KeyEvent(true, LALT), KeyEvent(true, SDL_SCANCODE_F4)},
-       {{WM_SYSKEYDOWN, VK_MENU, KeyL(0x38, false, true)},
-        {WM_SYSKEYDOWN, VK_F4, KeyL(0x3E, false, true)}}},
-      {"control+alt keys are plain keys", {KeyEvent(true, LCTRL), KeyEvent(true, LALT), KeyEvent(true, A)},
+      {"alt+F4",
+       {KeyEvent(true, LALT), KeyEvent(true, SDL_SCANCODE_F4)},
+       {{WM_SYSKEYDOWN, VK_MENU, KeyL(0x38, false, true)}, {WM_SYSKEYDOWN, VK_F4, KeyL(0x3E, false, true)}}},
+      {"control+alt keys are plain keys",
+       {KeyEvent(true, LCTRL), KeyEvent(true, LALT), KeyEvent(true, A)},
        {{WM_KEYDOWN, VK_CONTROL, KeyL(0x1D)},
         {WM_KEYDOWN, VK_MENU, KeyL(0x38, false, true)},
         {WM_KEYDOWN, 'A', KeyL(0x1E, false, true)}}},
-      {"F10 alone is a system key", {KeyEvent(true, SDL_SCANCODE_F10)},
+      {"F10 alone is a system key",
+       {KeyEvent(true, SDL_SCANCODE_F10)},
        {{WM_SYSKEYDOWN, VK_F10, KeyL(0x44)}}},
-      {"enter types its character", {KeyEvent(true, SDL_SCANCODE_RETURN)},
+      {"enter types its character",
+       {KeyEvent(true, SDL_SCANCODE_RETURN)},
        {{WM_KEYDOWN, VK_RETURN, KeyL(0x1C)}, {WM_CHAR, 13, KeyL(0x1C)}}},
-      {"backspace types 8", {KeyEvent(true, SDL_SCANCODE_BACKSPACE)},
+      {"backspace types 8",
+       {KeyEvent(true, SDL_SCANCODE_BACKSPACE)},
        {{WM_KEYDOWN, VK_BACK, KeyL(0x0E)}, {WM_CHAR, 8, KeyL(0x0E)}}},
-      {"alt+enter gives the system character", {KeyEvent(true, LALT), KeyEvent(true, SDL_SCANCODE_RETURN)},
+      {"alt+enter gives the system character",
+       {KeyEvent(true, LALT), KeyEvent(true, SDL_SCANCODE_RETURN)},
        {{WM_SYSKEYDOWN, VK_MENU, KeyL(0x38, false, true)},
         {WM_SYSKEYDOWN, VK_RETURN, KeyL(0x1C, false, true)},
         {WM_SYSCHAR, 13, KeyL(0x1C, false, true)}}},
       {"arrows are extended", {KeyEvent(true, SDL_SCANCODE_LEFT)}, {{WM_KEYDOWN, VK_LEFT, KeyL(0x4B, true)}}},
-      {"letters follow the layout", {KeyEvent(true, SDL_SCANCODE_Q, SDLK_a)}, {{WM_KEYDOWN, 'A', KeyL(0x10)}}},
-      {"digits stay positional", {KeyEvent(true, SDL_SCANCODE_1, SDLK_AMPERSAND)},
+      {"letters follow the layout",
+       {KeyEvent(true, SDL_SCANCODE_Q, SDLK_a)},
+       {{WM_KEYDOWN, 'A', KeyL(0x10)}}},
+      {"digits stay positional",
+       {KeyEvent(true, SDL_SCANCODE_1, SDLK_AMPERSAND)},
        {{WM_KEYDOWN, '1', KeyL(0x02)}}},
-      {"keypad with num lock", {KeyEvent(true, SDL_SCANCODE_KP_1, SDLK_KP_1, 0, KMOD_NUM)},
+      {"keypad with num lock",
+       {KeyEvent(true, SDL_SCANCODE_KP_1, SDLK_KP_1, 0, KMOD_NUM)},
        {{WM_KEYDOWN, VK_NUMPAD0 + 1, KeyL(0x4F)}}},
-      {"keypad without num lock", {KeyEvent(true, SDL_SCANCODE_KP_1, SDLK_KP_1, 0, 0)},
+      {"keypad without num lock",
+       {KeyEvent(true, SDL_SCANCODE_KP_1, SDLK_KP_1, 0, 0)},
        {{WM_KEYDOWN, VK_END, KeyL(0x4F)}}},
-      {"keypad enter is extended", {KeyEvent(true, SDL_SCANCODE_KP_ENTER)},
+      {"keypad enter is extended",
+       {KeyEvent(true, SDL_SCANCODE_KP_ENTER)},
        {{WM_KEYDOWN, VK_RETURN, KeyL(0x1C, true)}, {WM_CHAR, 13, KeyL(0x1C, true)}}},
       {"a key without a code gives nothing", {KeyEvent(true, SDL_SCANCODE_AC_BACK)}, {}},
       {"scancodes outside the key table give nothing",
@@ -122,9 +135,12 @@ TEST(EventTranslate, KeysBecomeKeyMessagesWithWindowsBits) {
 TEST(EventTranslate, TextBecomesUtf16Characters) {
   RunTable({
       {"ascii and accents", {TextEvent("a\xC3\xA9")}, {{WM_CHAR, 'a', 1}, {WM_CHAR, 0xE9, 1}}},
-      {"outside the basic plane: a surrogate pair", {TextEvent("\xF0\x9F\x98\x80")},
+      {"outside the basic plane: a surrogate pair",
+       {TextEvent("\xF0\x9F\x98\x80")},
        {{WM_CHAR, 0xD83D, 1}, {WM_CHAR, 0xDE00, 1}}},
-      {"malformed byte kept as a replacement", {TextEvent("\xFFz")}, {{WM_CHAR, 0xFFFD, 1}, {WM_CHAR, 'z', 1}}},
+      {"malformed byte kept as a replacement",
+       {TextEvent("\xFFz")},
+       {{WM_CHAR, 0xFFFD, 1}, {WM_CHAR, 'z', 1}}},
       {"no characters while left alt is held",
        {KeyEvent(true, SDL_SCANCODE_LALT), TextEvent("x")},
        {{WM_SYSKEYDOWN, VK_MENU, KeyL(0x38, false, true)}}},
@@ -144,7 +160,8 @@ TEST(EventTranslate, MouseButtonsMovesAndWheel) {
         {WM_RBUTTONDOWN, MK_LBUTTON | MK_RBUTTON, MakeLParam(3, 4)},
         {WM_LBUTTONUP, MK_RBUTTON, MakeLParam(5, 6)},
         {WM_RBUTTONUP, 0, MakeLParam(5, 6)}}},
-      {"middle button", {ButtonEvent(true, SDL_BUTTON_MIDDLE, 1, 2)},
+      {"middle button",
+       {ButtonEvent(true, SDL_BUTTON_MIDDLE, 1, 2)},
        {{WM_MBUTTONDOWN, MK_MBUTTON, MakeLParam(1, 2)}}},
       {"extra buttons give nothing", {ButtonEvent(true, SDL_BUTTON_X1, 1, 2)}, {}},
       {"shift and control in the key state",
@@ -163,7 +180,8 @@ TEST(EventTranslate, MouseButtonsMovesAndWheel) {
 
 TEST(EventTranslate, WindowFocusCloseAndDevices) {
   RunTable({
-      {"resize", {WindowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 1000, 600)},
+      {"resize",
+       {WindowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 1000, 600)},
        {{WM_SIZE, SIZE_RESTORED, MakeLParam(1000, 600)}}},
       {"maximise then its new size",
        {WindowEvent(SDL_WINDOWEVENT_MAXIMIZED), WindowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 1920, 1050)},
@@ -172,16 +190,26 @@ TEST(EventTranslate, WindowFocusCloseAndDevices) {
       {"focus gained, again, then lost",
        {WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED), WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED),
         WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST)},
-       {{WM_ACTIVATEAPP, 1, 0}, {WM_ACTIVATE, WA_ACTIVE, 0}, {WM_SETFOCUS, 0, 0},
-        {WM_ACTIVATE, WA_INACTIVE, 0}, {WM_ACTIVATEAPP, 0, 0}, {WM_KILLFOCUS, 0, 0}}},
+       {{WM_ACTIVATEAPP, 1, 0},
+        {WM_ACTIVATE, WA_ACTIVE, 0},
+        {WM_SETFOCUS, 0, 0},
+        {WM_ACTIVATE, WA_INACTIVE, 0},
+        {WM_ACTIVATEAPP, 0, 0},
+        {WM_KILLFOCUS, 0, 0}}},
       {"a key held across a focus loss is a fresh press afterwards",
        {WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED), KeyEvent(true, SDL_SCANCODE_A),
         WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST), WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED),
         KeyEvent(true, SDL_SCANCODE_A)},
-       {{WM_ACTIVATEAPP, 1, 0}, {WM_ACTIVATE, WA_ACTIVE, 0}, {WM_SETFOCUS, 0, 0},
+       {{WM_ACTIVATEAPP, 1, 0},
+        {WM_ACTIVATE, WA_ACTIVE, 0},
+        {WM_SETFOCUS, 0, 0},
         {WM_KEYDOWN, 'A', KeyL(0x1E)},
-        {WM_ACTIVATE, WA_INACTIVE, 0}, {WM_ACTIVATEAPP, 0, 0}, {WM_KILLFOCUS, 0, 0},
-        {WM_ACTIVATEAPP, 1, 0}, {WM_ACTIVATE, WA_ACTIVE, 0}, {WM_SETFOCUS, 0, 0},
+        {WM_ACTIVATE, WA_INACTIVE, 0},
+        {WM_ACTIVATEAPP, 0, 0},
+        {WM_KILLFOCUS, 0, 0},
+        {WM_ACTIVATEAPP, 1, 0},
+        {WM_ACTIVATE, WA_ACTIVE, 0},
+        {WM_SETFOCUS, 0, 0},
         {WM_KEYDOWN, 'A', KeyL(0x1E)}}},
       {"close box", {WindowEvent(SDL_WINDOWEVENT_CLOSE)}, {{WM_CLOSE, 0, 0}}},
       {"quit request", {PlainEvent(SDL_QUIT)}, {{WM_CLOSE, 0, 0}}},

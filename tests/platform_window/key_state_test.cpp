@@ -22,11 +22,12 @@ TEST(KeyState, SidesOfShiftControlAndAlt) {
   KeyState_OnMessage(&s, Key(WM_KEYDOWN, VK_SHIFT, 0x36));           // right shift
   KeyState_OnMessage(&s, Key(WM_KEYDOWN, VK_CONTROL, 0x1D, true));   // right control
   KeyState_OnMessage(&s, Key(WM_SYSKEYDOWN, VK_MENU, 0x38, false));  // left alt
-  struct { int vk; bool down; } table[] = {
-      {VK_SHIFT, true},  {VK_LSHIFT, false},  {VK_RSHIFT, true},
-      {VK_CONTROL, true}, {VK_LCONTROL, false}, {VK_RCONTROL, true},
-      {VK_MENU, true},   {VK_LMENU, true},    {VK_RMENU, false},
-      {'A', false},
+  struct {
+    int vk;
+    bool down;
+  } table[] = {
+      {VK_SHIFT, true},    {VK_LSHIFT, false}, {VK_RSHIFT, true}, {VK_CONTROL, true}, {VK_LCONTROL, false},
+      {VK_RCONTROL, true}, {VK_MENU, true},    {VK_LMENU, true},  {VK_RMENU, false},  {'A', false},
   };
   for (auto& row : table) EXPECT_EQ(Down(s, row.vk), row.down) << row.vk;
 

@@ -1,12 +1,12 @@
 #include "platform/window/picture_fit.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -25,7 +25,7 @@ TEST(PictureFit, KeepsTheShapeAndCentres) {
       {1920, 1080, 1200, 400, {244, 0, 711, 400}},   // wider window: bars at the sides
       {854, 480, 1920, 1080, {0, 0, 1920, 1079}},    // a smaller picture is enlarged
       {1280, 720, 1920, 1080, {0, 0, 1920, 1080}},
-      {4, 2, 1, 1, {0, 0, 1, 1}},                    // never empty for a window of any size
+      {4, 2, 1, 1, {0, 0, 1, 1}},  // never empty for a window of any size
   };
   for (const FitCase& c : cases) {
     EXPECT_EQ(PictureFit_Compute(c.pictureW, c.pictureH, c.windowW, c.windowH), c.expected)
@@ -50,7 +50,8 @@ TEST(PictureFit, DrawsEachPixelFromUnderItsCentreWithBlackBars) {
   std::vector<uint8_t> window(size_t(w) * h * 4, 0x77);
   std::vector<int> scratch;
   TPictureFit fit = PictureFit_Compute(2, 1, w, h);
-  PictureFit_Draw(reinterpret_cast<const uint8_t*>(picture), 2, 1, 8, window.data(), w, h, w * 4, fit, true, &scratch);
+  PictureFit_Draw(reinterpret_cast<const uint8_t*>(picture), 2, 1, 8, window.data(), w, h, w * 4, fit, true,
+                  &scratch);
   for (int y = 0; y < h; y++) {
     for (int x = 0; x < w; x++) {
       const uint32_t expected = y < 1 || y > 3 ? 0u : x < 3 ? red : blue;
@@ -70,8 +71,8 @@ TEST(PictureFit, SameSizeCopiesEveryPixel) {
     }
   std::vector<uint8_t> window(size_t(windowPitch) * h, 0);
   std::vector<int> scratch;
-  PictureFit_Draw(picture.data(), w, h, picturePitch, window.data(), w, h, windowPitch, PictureFit_Compute(w, h, w, h),
-                  true, &scratch);
+  PictureFit_Draw(picture.data(), w, h, picturePitch, window.data(), w, h, windowPitch,
+                  PictureFit_Compute(w, h, w, h), true, &scratch);
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++) {
       uint32_t v;
@@ -118,7 +119,9 @@ struct Changes {
     bits[size_t(y) * words + size_t(block / 64)] |= uint64_t(1) << (block % 64);
     rowAny[size_t(y)] = 1;
   }
-  bool Has(int y, int block) const { return (bits[size_t(y) * words + size_t(block / 64)] >> (block % 64)) & 1; }
+  bool Has(int y, int block) const {
+    return (bits[size_t(y) * words + size_t(block / 64)] >> (block % 64)) & 1;
+  }
   TPictureChanges View() const {
     TPictureChanges c;
     c.frame = 2;
@@ -170,7 +173,8 @@ TEST(PictureChanges, RectanglesHoldEveryChangedBlockInBands) {
       if (i > 0) {
         const TPictureRect& before = rects[i - 1];
         const bool sameBand = before.y == r.y && before.height == r.height;
-        EXPECT_TRUE(sameBand ? before.x + before.width <= r.x : before.y + before.height <= r.y) << "rectangle " << i;
+        EXPECT_TRUE(sameBand ? before.x + before.width <= r.x : before.y + before.height <= r.y)
+            << "rectangle " << i;
       }
       for (int y = r.y; y < r.y + r.height; y++)
         for (int x = r.x; x < r.x + r.width; x++) covered[size_t(y) * p.width + x]++;
@@ -205,7 +209,8 @@ TEST(PictureChanges, CopyTakesTheChangedBlocksAlone) {
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++) {
       const bool copied = changes.Has(y, x / 16);
-      EXPECT_EQ(std::memcmp(&to[size_t(y) * toPitch + size_t(x) * 4], &picture[size_t(y) * pitch + size_t(x) * 4], 4) == 0,
+      EXPECT_EQ(std::memcmp(&to[size_t(y) * toPitch + size_t(x) * 4],
+                            &picture[size_t(y) * pitch + size_t(x) * 4], 4) == 0,
                 copied)
           << x << ", " << y;
     }

@@ -1,11 +1,11 @@
 // Hand-made SDL events for the window-layer tests.
 #pragma once
-#include <SDL_events.h>
-
 #include <cstring>
 
-inline SDL_Event KeyEvent(bool down, SDL_Scancode sc, SDL_Keycode sym = SDLK_UNKNOWN,
-                          uint8_t repeat = 0, uint16_t mod = 0) {
+#include <SDL_events.h>
+
+inline SDL_Event KeyEvent(bool down, SDL_Scancode sc, SDL_Keycode sym = SDLK_UNKNOWN, uint8_t repeat = 0,
+                          uint16_t mod = 0) {
   SDL_Event e;
   std::memset(&e, 0, sizeof(e));
   e.type = down ? SDL_KEYDOWN : SDL_KEYUP;

@@ -1,10 +1,10 @@
 #include "platform/window/window.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/window/dialogs.h"
 #include "tests/platform_window/sdl_events.h"
@@ -193,7 +193,7 @@ TEST_F(WindowTest, AFullScreenInMemoryWindowCoversTheDisplay) {
 
 TEST_F(WindowTest, PresentKeepsTheFrameAndShowsTheWindow) {
   // 2 x 2 pixels in rows of 12 bytes (4 bytes of padding each).
-  const uint8_t pixels[24] = {1, 2, 3, 4, 5, 6, 7, 8, 99, 99, 99, 99,
+  const uint8_t pixels[24] = {1, 2,  3,  4,  5,  6,  7,  8,  99, 99, 99, 99,
                               9, 10, 11, 12, 13, 14, 15, 16, 99, 99, 99, 99};
   Window_Present(pixels, 2, 2, 12);
   EXPECT_TRUE(Window_IsVisible());

@@ -7,12 +7,6 @@
 // into it, then the device reset to its size). No step waits for a time: the display's answers are
 // waited for, and before the window is read the presenter's requests and the window's events up to
 // then are taken in (Window_FinishPresent).
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <spawn.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +14,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
 
 #include "platform/d3d9/d3d9.h"
 #include "platform/window/picture_fit.h"
@@ -102,10 +102,11 @@ class X11PresentTest : public ::testing::TestWithParam<Case> {
     int64_t wrong = 0;
     for (int y = 0; y < h; y++)
       for (int i = 0; i < w; i++) {
-        const uint32_t seen = uint32_t(XGetPixel(shot, i, y)) & 0xFFFFFF, want = expected[size_t(y) * w + i] & 0xFFFFFF;
+        const uint32_t seen = uint32_t(XGetPixel(shot, i, y)) & 0xFFFFFF,
+                       want = expected[size_t(y) * w + i] & 0xFFFFFF;
         if (seen != want && wrong++ == 0)
-          *where = "(" + std::to_string(i) + ", " + std::to_string(y) + ") shows " + std::to_string(seen) + " for " +
-                   std::to_string(want);
+          *where = "(" + std::to_string(i) + ", " + std::to_string(y) + ") shows " + std::to_string(seen) +
+                   " for " + std::to_string(want);
       }
     XDestroyImage(shot);
     return wrong;
@@ -113,7 +114,8 @@ class X11PresentTest : public ::testing::TestWithParam<Case> {
 
   std::vector<uint32_t> BackBuffer() const {
     std::vector<uint32_t> out(size_t(back->width) * back->height);
-    for (UINT y = 0; y < back->height; y++) std::memcpy(&out[size_t(y) * back->width], back->ReadRow(int(y)), back->width * 4);
+    for (UINT y = 0; y < back->height; y++)
+      std::memcpy(&out[size_t(y) * back->width], back->ReadRow(int(y)), back->width * 4);
     return out;
   }
 
@@ -129,12 +131,14 @@ class X11PresentTest : public ::testing::TestWithParam<Case> {
     std::vector<int> columns;
     const TPictureFit fit = PictureFit_Compute(int(back->width), int(back->height), int(ww), int(wh));
     PictureFit_Draw(reinterpret_cast<const uint8_t*>(picture.data()), int(back->width), int(back->height),
-                    int(back->width) * 4, reinterpret_cast<uint8_t*>(expected.data()), int(ww), int(wh), int(ww) * 4,
-                    fit, true, &columns);
+                    int(back->width) * 4, reinterpret_cast<uint8_t*>(expected.data()), int(ww), int(wh),
+                    int(ww) * 4, fit, true, &columns);
     return Differing(expected, int(ww), int(wh), where);
   }
 
-  void Clear(RECT r, uint32_t colour) { EXPECT_EQ(D3D_OK, dev->Clear(1, &r, D3DCLEAR_TARGET, colour, 1.0f, 0)); }
+  void Clear(RECT r, uint32_t colour) {
+    EXPECT_EQ(D3D_OK, dev->Clear(1, &r, D3DCLEAR_TARGET, colour, 1.0f, 0));
+  }
 
   void LockWrite(RECT r, uint32_t seed) {
     D3DLOCKED_RECT lr;
@@ -179,7 +183,8 @@ TEST_P(X11PresentTest, TheWindowShowsEveryFrameExactly) {
     const std::string evilwm = xvfb::FindProgram("evilwm");
     ASSERT_FALSE(evilwm.empty()) << "no evilwm (scripts/setup installs it)";
     const std::string display = "DISPLAY=" + server.name;
-    char* argv[] = {const_cast<char*>(evilwm.c_str()), const_cast<char*>("-fn"), const_cast<char*>("fixed"), nullptr};
+    char* argv[] = {const_cast<char*>(evilwm.c_str()), const_cast<char*>("-fn"), const_cast<char*>("fixed"),
+                    nullptr};
     std::vector<char*> envp;
     for (char** e = environ; *e; e++)
       if (std::strncmp(*e, "DISPLAY=", 8) != 0) envp.push_back(*e);
@@ -261,8 +266,9 @@ TEST_P(X11PresentTest, TheWindowShowsEveryFrameExactly) {
   int cx = 0, cy = 0;
   Window child = 0;
   XTranslateCoordinates(x, window, DefaultRootWindow(x), 0, 0, &cx, &cy, &child);
-  Window over = XCreateWindow(x, DefaultRootWindow(x), cx + 10, cy + 10, unsigned(w / 2), unsigned(h / 2), 0,
-                              CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &cover);
+  Window over =
+      XCreateWindow(x, DefaultRootWindow(x), cx + 10, cy + 10, unsigned(w / 2), unsigned(h / 2), 0,
+                    CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &cover);
   XMapRaised(x, over);
   XSync(x, False);
   XUnmapWindow(x, over);
@@ -303,6 +309,8 @@ INSTANTIATE_TEST_SUITE_P(Displays, X11PresentTest,
                          ::testing::Values(Case{"InPlace", false, true}, Case{"Copied", false, false},
                                            Case{"InPlaceWindowManager", true, true},
                                            Case{"CopiedWindowManager", true, false}),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

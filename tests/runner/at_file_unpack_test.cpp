@@ -1,14 +1,13 @@
 #include "src/app/at_file_unpack.h"
 
-#include <gtest/gtest.h>
-
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -49,18 +48,17 @@ class AtUnpackTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(AtUnpackTest, NamesAndWhereTheyGo) {
-  struct { const char* name; AtUnpackResult result; const char* target; } table[] = {
-      {"x@y.dat", AT_UNPACK_MOVED, "x/y.dat"},
-      {"x@.dat", AT_UNPACK_MOVED, "x/.dat"},
-      {"a@b@c.txt", AT_UNPACK_MOVED, "a/b/c.txt"},
-      {"plain.txt", AT_UNPACK_NOT_AT_NAME, nullptr},
-      {"@etc@passwd", AT_UNPACK_REFUSED_NAME, nullptr},   // empty first part: a root path
-      {"a@@b", AT_UNPACK_REFUSED_NAME, nullptr},
-      {"..@escape.txt", AT_UNPACK_REFUSED_NAME, nullptr},
-      {"a@..@..@b", AT_UNPACK_REFUSED_NAME, nullptr},
-      {"a@.@b", AT_UNPACK_REFUSED_NAME, nullptr},
-      {"a@", AT_UNPACK_REFUSED_NAME, nullptr},
-      {"a\\..@b", AT_UNPACK_REFUSED_NAME, nullptr},
+  struct {
+    const char* name;
+    AtUnpackResult result;
+    const char* target;
+  } table[] = {
+      {"x@y.dat", AT_UNPACK_MOVED, "x/y.dat"},          {"x@.dat", AT_UNPACK_MOVED, "x/.dat"},
+      {"a@b@c.txt", AT_UNPACK_MOVED, "a/b/c.txt"},      {"plain.txt", AT_UNPACK_NOT_AT_NAME, nullptr},
+      {"@etc@passwd", AT_UNPACK_REFUSED_NAME, nullptr},  // empty first part: a root path
+      {"a@@b", AT_UNPACK_REFUSED_NAME, nullptr},        {"..@escape.txt", AT_UNPACK_REFUSED_NAME, nullptr},
+      {"a@..@..@b", AT_UNPACK_REFUSED_NAME, nullptr},   {"a@.@b", AT_UNPACK_REFUSED_NAME, nullptr},
+      {"a@", AT_UNPACK_REFUSED_NAME, nullptr},          {"a\\..@b", AT_UNPACK_REFUSED_NAME, nullptr},
   };
   for (auto& row : table) {
     std::string source = dir_ + "/" + row.name;

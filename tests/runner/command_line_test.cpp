@@ -1,11 +1,11 @@
 #include "src/world/command_line.h"
 
-#include <gtest/gtest.h>
-
 #include <climits>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -29,16 +29,19 @@ TParsed Parse(const char* line) {
 }  // namespace
 
 TEST(CommandLine, WordSplitting) {
-  struct { const char* line; std::vector<std::string> words; } table[] = {
+  struct {
+    const char* line;
+    std::vector<std::string> words;
+  } table[] = {
       {"\"C:\\Program Files\\game.exe\" -output \"my log.txt\"",
        {"C:\\Program Files\\game.exe", "-output", "my log.txt"}},
       {"a\"b c\"d", {"ab cd"}},
       {"\"a\"b", {"ab"}},
       {"   lead   trail   ", {"lead", "trail"}},
-      {"p \"\"", {"p", ""}},                                  // an empty quoted word is a word
-      {"x\ty\x01z\n", {"x", "y", "z"}},                      // every byte 1..32 separates
-      {"p jogo\xC3\xA9.win", {"p", "jogo\xC3\xA9.win"}},     // UTF-8 stays whole without quotes
-      {"p \"open", {"p", "open"}},                            // an unclosed quote runs to the end
+      {"p \"\"", {"p", ""}},                              // an empty quoted word is a word
+      {"x\ty\x01z\n", {"x", "y", "z"}},                   // every byte 1..32 separates
+      {"p jogo\xC3\xA9.win", {"p", "jogo\xC3\xA9.win"}},  // UTF-8 stays whole without quotes
+      {"p \"open", {"p", "open"}},                        // an unclosed quote runs to the end
       {"", {}},
   };
   for (auto& row : table) {
@@ -49,7 +52,10 @@ TEST(CommandLine, WordSplitting) {
 
 TEST(CommandLine, ParameterListReadsLikeTheScriptsSeeIt) {
   TParsed r = Parse("\"/opt/my game/kqrunner\" -output \"log file.txt\"");
-  struct { int index; const char* word; } table[] = {
+  struct {
+    int index;
+    const char* word;
+  } table[] = {
       {0, "/opt/my game/kqrunner"}, {1, "-output"}, {2, "log file.txt"}, {3, ""}, {-1, ""}, {1000, ""},
   };
   EXPECT_EQ(r.params.Count(), 3);
@@ -61,8 +67,8 @@ TEST(CommandLine, ParameterListReadsLikeTheScriptsSeeIt) {
 TEST(CommandLine, NullAndEmptyText) {
   TParsed r = Parse("p -noaudio x");
   ParseCommandLine(nullptr, &r.flags, &r.params);
-  EXPECT_FALSE(r.flags.audioOff);       // start values are set even then
-  EXPECT_EQ(r.params.Count(), 3);       // but the list is left as it was
+  EXPECT_FALSE(r.flags.audioOff);  // start values are set even then
+  EXPECT_EQ(r.params.Count(), 3);  // but the list is left as it was
   ParseCommandLine("", &r.flags, &r.params);
   EXPECT_EQ(r.params.Count(), 0);
 }
@@ -84,12 +90,16 @@ TEST(CommandLine, LimitsOnWordsAndWordLength) {
 
 TEST(CommandLine, Switches) {
   using Check = std::function<bool(const RunnerFlags&)>;
-  struct { const char* line; Check check; } table[] = {
+  struct {
+    const char* line;
+    Check check;
+  } table[] = {
       {"p -debug", [](const RunnerFlags& f) { return f.debugMode && f.debugFlags == 2; }},
       {"p -Debug", [](const RunnerFlags& f) { return !f.debugMode && f.debugFlags == 0; }},
       {"p -DEBUG", [](const RunnerFlags& f) { return !f.debugMode; }},
       {"p -debugx", [](const RunnerFlags& f) { return !f.debugMode; }},
-      {"p -game g.win -debug", [](const RunnerFlags& f) { return !f.debugMode && f.DataFilePath == "g.win"; }},
+      {"p -game g.win -debug",
+       [](const RunnerFlags& f) { return !f.debugMode && f.DataFilePath == "g.win"; }},
       {"p -debug -audiodebug", [](const RunnerFlags& f) { return f.debugFlags == 0x12; }},
       {"p -audiodebug -debug", [](const RunnerFlags& f) { return f.debugFlags == 2; }},
       {"p -trace", [](const RunnerFlags& f) { return f.scriptTrace; }},
@@ -99,9 +109,11 @@ TEST(CommandLine, Switches) {
       {"p -oldexec", [](const RunnerFlags& f) { return !f.codeExecution; }},
       {"p -noaudio", [](const RunnerFlags& f) { return f.audioOff; }},
       {"p -inawindow", [](const RunnerFlags& f) { return f.windowed; }},
-      {"p -exit \"lobby.win\"", [](const RunnerFlags& f) { return f.hasExitGame && f.exitGame == "lobby.win"; }},
+      {"p -exit \"lobby.win\"",
+       [](const RunnerFlags& f) { return f.hasExitGame && f.exitGame == "lobby.win"; }},
       {"p -dir /tmp", [](const RunnerFlags& f) { return f.hasWorkingFolder && f.workingFolder == "/tmp"; }},
-      {"p -record in.rec", [](const RunnerFlags& f) { return f.inputRecord && !f.inputPlayback && f.inputFile == "in.rec"; }},
+      {"p -record in.rec",
+       [](const RunnerFlags& f) { return f.inputRecord && !f.inputPlayback && f.inputFile == "in.rec"; }},
       {"p -playback in.rec", [](const RunnerFlags& f) { return f.inputPlayback && f.inputFile == "in.rec"; }},
       {"p -steam", [](const RunnerFlags& f) { return f.restrictedMode; }},
       {"p -software", [](const RunnerFlags& f) { return f.softwareVertexProcessing; }},
@@ -109,24 +121,39 @@ TEST(CommandLine, Switches) {
       {"p -networkdebug", [](const RunnerFlags& f) { return f.networkDebug; }},
       {"p -vanillaGFX", [](const RunnerFlags& f) { return f.noAdapterWorkarounds; }},
       {"p -vanillagfx", [](const RunnerFlags& f) { return !f.noAdapterWorkarounds; }},
-      {"p -debugoutput d.log", [](const RunnerFlags& f) { return f.debugOutput && f.debugOutputFile == "d.log"; }},
-      {"p -headless", [](const RunnerFlags& f) {
-         return f.headless && f.exitAtRoomCreation && f.noConsoleEcho && f.noDialogs && f.noSplash; }},
-      {"p -profiledump prof.txt 30", [](const RunnerFlags& f) {
-         return f.hasProfileDump && f.profileDumpFile == "prof.txt" && f.profileFrames == 30; }},
-      {"p -multivb", [](const RunnerFlags& f) { return f.vertexBufferMethodGiven && !f.vertexBufferMethod0 && !f.noVertexBuffers; }},
-      {"p -novb", [](const RunnerFlags& f) { return f.vertexBufferMethodGiven && f.vertexBufferMethod0 && f.noVertexBuffers; }},
+      {"p -debugoutput d.log",
+       [](const RunnerFlags& f) { return f.debugOutput && f.debugOutputFile == "d.log"; }},
+      {"p -headless",
+       [](const RunnerFlags& f) {
+         return f.headless && f.exitAtRoomCreation && f.noConsoleEcho && f.noDialogs && f.noSplash;
+       }},
+      {"p -profiledump prof.txt 30",
+       [](const RunnerFlags& f) {
+         return f.hasProfileDump && f.profileDumpFile == "prof.txt" && f.profileFrames == 30;
+       }},
+      {"p -multivb",
+       [](const RunnerFlags& f) {
+         return f.vertexBufferMethodGiven && !f.vertexBufferMethod0 && !f.noVertexBuffers;
+       }},
+      {"p -novb",
+       [](const RunnerFlags& f) {
+         return f.vertexBufferMethodGiven && f.vertexBufferMethod0 && f.noVertexBuffers;
+       }},
       {"p -compresstextures", [](const RunnerFlags& f) { return f.compressTextures; }},
       {"p -manualvsync", [](const RunnerFlags& f) { return f.manualVsync; }},
       {"p -nodirectinput", [](const RunnerFlags& f) { return f.noDirectInput; }},
-      {"p -hold 150 held.png", [](const RunnerFlags& f) { return f.holdFrame == 150 && f.holdFile == "held.png"; }},
-      {"p -hold 150", [](const RunnerFlags& f) { return f.holdFrame == -1; }},  // no file: nothing to hold for
+      {"p -hold 150 held.png",
+       [](const RunnerFlags& f) { return f.holdFrame == 150 && f.holdFile == "held.png"; }},
+      {"p -hold 150",
+       [](const RunnerFlags& f) { return f.holdFrame == -1; }},  // no file: nothing to hold for
       // Values are read unchecked: the next word, whatever it is.
       {"p -game -debug", [](const RunnerFlags& f) { return f.DataFilePath == "-debug" && !f.debugMode; }},
       {"p -game", [](const RunnerFlags& f) { return f.hasDataFilePath && f.DataFilePath.empty(); }},
-      {"p", [](const RunnerFlags& f) {
+      {"p",
+       [](const RunnerFlags& f) {
          return !f.hasDataFilePath && f.showErrors && f.codeExecution && f.sleepMargin == 10 &&
-                !f.sleepMarginGiven && f.vertexBufferMethod0 && !f.headless; }},
+                !f.sleepMarginGiven && f.vertexBufferMethod0 && !f.headless;
+       }},
   };
   for (auto& row : table) {
     TParsed r = Parse(row.line);
@@ -135,7 +162,10 @@ TEST(CommandLine, Switches) {
 }
 
 TEST(CommandLine, SleepMarginValues) {
-  struct { const char* line; int32_t margin; } table[] = {
+  struct {
+    const char* line;
+    int32_t margin;
+  } table[] = {
       {"p -sleepmargin 4", 4},
       {"p -sleepmargin 0", 0},
       {"p -sleepmargin -3", -3},
@@ -154,10 +184,14 @@ TEST(CommandLine, SleepMarginValues) {
 }
 
 TEST(CommandLine, LaunchAddresses) {
-  struct { const char* line; bool given; const char* address; } table[] = {
+  struct {
+    const char* line;
+    bool given;
+    const char* address;
+  } table[] = {
       {"p kqplayer://abc/", true, "abc"},
       {"p kqplayer:abc", true, "abc"},
-      {"p kqplayer://abc//", true, "abc/"},      // one trailing slash only
+      {"p kqplayer://abc//", true, "abc/"},  // one trailing slash only
       {"p kqplayer://a/b?c=1", true, "a/b?c=1"},
       {"p kqplayer:", true, ""},
       {"p \"kqplayer://with blank/\"", true, "with blank"},
@@ -200,8 +234,8 @@ TEST(CommandLine, GameChangeIsAppliedAsValues) {
   TParsed parsed = Parse("-game \"/save/next game.win\" -exit \"/save/lobby.win\"");
   TParsed applied;
   applied.flags.audioOff = true;  // a per-parse value: reset as a parse would
-  CommandLine_ApplyGameChange(CGameChange{"/save/next game.win", true, "/save/lobby.win"},
-                              &applied.flags, &applied.params);
+  CommandLine_ApplyGameChange(CGameChange{"/save/next game.win", true, "/save/lobby.win"}, &applied.flags,
+                              &applied.params);
   EXPECT_EQ(Words(applied.params), Words(parsed.params));
   EXPECT_EQ(applied.flags.DataFilePath, parsed.flags.DataFilePath);
   EXPECT_EQ(applied.flags.exitGame, parsed.flags.exitGame);

@@ -1,32 +1,36 @@
 // The error report: its text for a fatal error raised inside an event (with the script call stack),
 // what a fatal and a non-fatal error do to the game, the dialog's answers, and the event names.
+#include "world/error_report.h"
+
 #include <gtest/gtest.h>
 
-#include "core/ref_string.h"
-#include "core/runtime_error.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/window.h"
+#include "core/ref_string.h"
+#include "core/runtime_error.h"
 #include "world/command_line.h"
-#include "app/entry.h"
-#include "world/error_report.h"
 #include "world/event_dispatch.h"
-#include "app/main_loop.h"
 #include "world/run_room.h"
+#include "app/entry.h"
+#include "app/main_loop.h"
 #include "tests/runner_loop/loop_test_game.h"
 
 namespace {
 
-std::string LastErrorText() { return ValueKind(&ErrorLast) == VALUE_STRING && ErrorLast.str ? ErrorLast.str->text : ""; }
+std::string LastErrorText() {
+  return ValueKind(&ErrorLast) == VALUE_STRING && ErrorLast.str ? ErrorLast.str->text : "";
+}
 
 TEST(ErrorReport, FatalErrorInAnEventReadsWithItsCallStackAndEndsTheGame) {
   LoopPass pass;
   ASSERT_TRUE(pass.Start(2)) << pass.error;  // rFail: oFail's step raises "boom 42"
   RunFrame();
-  const std::string expected = std::string(92, '#') + "\n" +
-                               "FATAL ERROR in\naction number 1\nof  Step Event0\nfor object oFail:\n\n\nboom 42\n" +
-                               std::string(92, '#') + "\n" + std::string(92, '-') + "\n" +
-                               "called from - kql_Script_scr_fail (line 7)\n"
-                               "called from - kql_Object_oFail_Step_0 (line 3)\n";
+  const std::string expected =
+      std::string(92, '#') + "\n" +
+      "FATAL ERROR in\naction number 1\nof  Step Event0\nfor object oFail:\n\n\nboom 42\n" +
+      std::string(92, '#') + "\n" + std::string(92, '-') + "\n" +
+      "called from - kql_Script_scr_fail (line 7)\n"
+      "called from - kql_Object_oFail_Step_0 (line 3)\n";
   EXPECT_EQ(LastErrorText(), expected);
   EXPECT_EQ(ErrorOccurred, 1);
   EXPECT_EQ(ErrorAbort, 1);
@@ -48,13 +52,15 @@ TEST(ErrorReport, TimeLineAndShaderTexts) {
   ErrorShaderName = "shBlur";
   ErrorShaderIsFragment = true;
   text = Error_BuildReport("no compiler", true);
-  EXPECT_NE(text.find("#\nFATAL ERROR in Fragment Shader compilation\n\nShaderName: shBlur\n\n\nno compiler\n\n#"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("#\nFATAL ERROR in Fragment Shader compilation\n\nShaderName: shBlur\n\n\nno compiler\n\n#"),
+      std::string::npos)
       << text;
   ErrorShaderName = nullptr;
   // Outside every event (kind -1 without a shader) the general form is used.
   text = Error_BuildReport("early", false);
-  EXPECT_NE(text.find("ERROR in\naction number 1\nof <Unknown Event>\nfor object "), std::string::npos) << text;
+  EXPECT_NE(text.find("ERROR in\naction number 1\nof <Unknown Event>\nfor object "), std::string::npos)
+      << text;
   CurrentEventKind = kind;
   CurrentEventSubKind = sub;
   CurrentEventObject = object;
@@ -81,7 +87,7 @@ int PressButton(const TDialogRequest& request) {
 TEST(ErrorReport, DialogAnswers) {
   struct Case {
     bool fatal;
-    int pressed;       // 0 Abort, 1 Ignore (when shown)
+    int pressed;  // 0 Abort, 1 Ignore (when shown)
     bool gameEnds;
   } cases[] = {
       {false, 1, false},  // Ignore: the game goes on

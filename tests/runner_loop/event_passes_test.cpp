@@ -1,24 +1,23 @@
 // The event passes: alarms count down and fire at 0, instances made during a pass wait for the next
 // one, leaving the room and crossing its boundary, and the delivery of asynchronous results.
-#include <gtest/gtest.h>
+#include "app/event_passes.h"
 
 #include <algorithm>
 
+#include <gtest/gtest.h>
+
 #include "ds/ds_map.h"
 #include "world/builtin_variables_services.h"
-#include "app/event_passes.h"
-#include "app/frame_step.h"
 #include "world/instance.h"
-#include "app/main_loop.h"
 #include "world/room.h"
 #include "world/run_room.h"
+#include "app/frame_step.h"
+#include "app/main_loop.h"
 #include "tests/runner_loop/loop_test_game.h"
 
 namespace {
 
-int Count(const std::string& entry) {
-  return int(std::count(LoopTrace().begin(), LoopTrace().end(), entry));
-}
+int Count(const std::string& entry) { return int(std::count(LoopTrace().begin(), LoopTrace().end(), entry)); }
 
 TEST(EventPasses, AlarmsCountDownAndFireAtZero) {
   LoopPass pass;
@@ -51,8 +50,9 @@ TEST(EventPasses, AnInstanceMadeInABeginStepWaitsForTheNextPass) {
   LoopTrace().clear();
   RunFrame();
   std::vector<std::string> trace = LoopTrace();
-  auto created = std::find_if(trace.begin(), trace.end(),
-                              [](const std::string& e) { return e.rfind("kql_Object_oTrace_Create_0:", 0) == 0; });
+  auto created = std::find_if(trace.begin(), trace.end(), [](const std::string& e) {
+    return e.rfind("kql_Object_oTrace_Create_0:", 0) == 0;
+  });
   ASSERT_NE(created, trace.end()) << ::testing::PrintToString(trace);
   std::string id = created->substr(created->find(':') + 1);
   // Not stepped in the begin step that made it, but in the normal and end steps of the same frame.
@@ -108,8 +108,8 @@ TEST(EventPasses, TimeLineRunsOneMomentPerStepAndLoops) {
   }
   // Position 0 to 1 runs moment 0, then 1, then 2; past the last moment the position goes back to 0.
   EXPECT_EQ(moments, (std::vector<std::string>{"kql_Timeline_tl_0:100001", "kql_Timeline_tl_1:100001",
-                                                "kql_Timeline_tl_2:100001", "kql_Timeline_tl_0:100001",
-                                                "kql_Timeline_tl_1:100001"}));
+                                               "kql_Timeline_tl_2:100001", "kql_Timeline_tl_0:100001",
+                                               "kql_Timeline_tl_1:100001"}));
 }
 
 TEST(FrameStep, ImageAnimationWrapsOneCycleWithAnimationEnd) {
@@ -126,11 +126,9 @@ TEST(FrameStep, ImageAnimationWrapsOneCycleWithAnimationEnd) {
     float start, speed, after;
     bool animationEnd;
   } cases[] = {
-      {0, 2, 1, 3, false},
-      {0, 3, 1, 0, true},     // 4 wraps to 0
-      {0, 0, -1, 3, true},    // -1 wraps to 3
-      {0, 1.5f, 0.5f, 2, false},
-      {-1, 7, 1, 8, true},    // no sprite: no frames, so animation end every step
+      {0, 2, 1, 3, false},       {0, 3, 1, 0, true},   // 4 wraps to 0
+      {0, 0, -1, 3, true},                             // -1 wraps to 3
+      {0, 1.5f, 0.5f, 2, false}, {-1, 7, 1, 8, true},  // no sprite: no frames, so animation end every step
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start);

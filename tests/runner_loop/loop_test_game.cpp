@@ -1,10 +1,10 @@
 #include "tests/runner_loop/loop_test_game.h"
 
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+
+#include <gtest/gtest.h>
 
 #include "core/call_frame.h"
 #include "core/runtime_error.h"
@@ -12,12 +12,12 @@
 #include "world/builtin_variables_services.h"
 #include "world/command_line.h"
 #include "world/commands.h"
-#include "app/entry.h"
 #include "world/error_report.h"
-#include "app/startup.h"
-#include "app/frame_step.h"
 #include "world/instance.h"
 #include "world/run_room.h"
+#include "app/entry.h"
+#include "app/frame_step.h"
+#include "app/startup.h"
 #include "tests/support/embedded_game.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
 
@@ -71,21 +71,15 @@ static void kql_RoomCC_rA(CInstance* self, CInstance*, RValue*, int, RValue**) {
   ScriptStackFrame frame("kql_RoomCC_rA");
   Trace("kql_RoomCC_rA", self);
   switch (RoomCreationFault()) {
-    case RoomCodeFault::FatalError:
-      Error_Report("room start failed", true);
-      break;
-    case RoomCodeFault::Crash:
-      raise(SIGSEGV);
-      break;
+    case RoomCodeFault::FatalError: Error_Report("room start failed", true); break;
+    case RoomCodeFault::Crash: raise(SIGSEGV); break;
     case RoomCodeFault::Endless: {
       raise(RoomCreationSignal());
       const time_t until = std::time(nullptr) + 60;
-      while (std::time(nullptr) < until) {
-      }
+      while (std::time(nullptr) < until) {}
       break;
     }
-    case RoomCodeFault::None:
-      break;
+    case RoomCodeFault::None: break;
   }
 }
 

@@ -1,16 +1,17 @@
 // The main loop on a small game: the order of events over several frames and a room change, the
 // new-room codes, the pacing of frames (with a clock the test moves) and the game change.
+#include "app/main_loop.h"
+
 #include <gtest/gtest.h>
 
 #include "core/timing.h"
-#include "devtools/profiler.h"
 #include "world/command_line.h"
-#include "app/entry.h"
 #include "world/error_report.h"
-#include "app/frame_step.h"
-#include "app/main_loop.h"
 #include "world/room.h"
 #include "world/run_room.h"
+#include "devtools/profiler.h"
+#include "app/entry.h"
+#include "app/frame_step.h"
 #include "app/startup.h"
 #include "tests/runner_loop/loop_test_game.h"
 
@@ -64,8 +65,8 @@ TEST(MainLoop, GoldenTraceOfThreeFramesWithARoomChange) {
 TEST(MainLoop, NewRoomCodes) {
   struct Case {
     int32_t code;
-    bool running;       // RunnerRunning after the frame
-    int32_t room;       // CurrentRoomIndex after the frame
+    bool running;                    // RunnerRunning after the frame
+    int32_t room;                    // CurrentRoomIndex after the frame
     std::vector<std::string> after;  // the trace after the first frame's step
   } cases[] = {
       {-1, true, 0, Expand({"kql_Object_oTrace_EndStep:100001", "kql_Object_oTrace_Draw_0:100001"})},
@@ -138,17 +139,15 @@ TEST(MainLoop, PacingWaitsForTheRestOfTheFramePeriod) {
   g_waits.clear();
   MainLoop_ResetPacing(Timing_Time());
   struct Case {
-    int64_t busy;       // time spent between the end of the last wait and this frame
+    int64_t busy;  // time spent between the end of the last wait and this frame
     int32_t speed;
     int64_t wait;
     bool manualVsync = false;  // the window's present does not wait for the display: still paced
   } cases[] = {
-      {10000, 30, 23333},     // 1,000,000 / 30 - 10,000
-      {50000, 30, 0},         // late: go on at once
-      {0, 60, 16666},
-      {10000, 30, 23333, true},
-      {0, 60, 16666, true},
-      {0, 0, 1000000},        // speed 0 becomes 1: one second, the longest wait
+      {10000, 30, 23333},  // 1,000,000 / 30 - 10,000
+      {50000, 30, 0},      // late: go on at once
+      {0, 60, 16666},       {10000, 30, 23333, true},
+      {0, 60, 16666, true}, {0, 0, 1000000},  // speed 0 becomes 1: one second, the longest wait
       {2000000, 1, 0},
   };
   for (const Case& c : cases) {

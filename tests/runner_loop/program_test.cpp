@@ -1,15 +1,5 @@
 // The program's exit codes: 0 for a clean end, 1 when start-up fails, 2 when the game was aborted;
 // and the headless run that ends after the first room creation code.
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <zlib.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -17,21 +7,29 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "platform/window/window.h"
+#include "core/runtime_error.h"
+#include "core/timing.h"
 #include "world/command_line.h"
+#include "lib/save_area.h"
+#include "devtools/debug_overlay.h"
 #include "app/entry.h"
 #include "app/main_loop.h"
 #include "app/room_switch.h"
-#include "core/runtime_error.h"
-#include "core/timing.h"
-#include "lib/save_area.h"
-#include "platform/window/window.h"
-#include "devtools/debug_overlay.h"
 #include "tests/program_run.h"
-#include "tests/support/builtin_call.h"
 #include "tests/runner_loop/loop_test_game.h"
+#include "tests/support/builtin_call.h"
 
 namespace {
-
 
 TEST(Program, ExitCodes) {
   std::string temp = ::testing::TempDir();
@@ -97,8 +95,8 @@ TEST(Program, SoundLibraryComplaintsStayOffTheTerminal) {
 TEST(Program, HeadlessRunEndsAfterTheFirstRoomCreationCodeBeforeRoomStart) {
   std::string out = ::testing::TempDir() + "kq_loop_output.txt";
   std::remove(out.c_str());
-  ProgramRun r = RunProgram("kq_fixture_runner",
-                            "-headless -output " + out + " -debugoutput " + ::testing::TempDir() + "kq_loop_debug.txt");
+  ProgramRun r = RunProgram("kq_fixture_runner", "-headless -output " + out + " -debugoutput " +
+                                                     ::testing::TempDir() + "kq_loop_debug.txt");
   EXPECT_EQ(r.exitCode, 0) << r.out;
   // Headless: the consoles do not echo to standard output; the log file gets the debug lines.
   EXPECT_EQ(r.out.find("Run_Start"), std::string::npos) << r.out;
@@ -125,8 +123,8 @@ bool Exists(const std::string& path) {
 TEST(Program, AtSignFilesAreUnpackedOnlyInTheProgramFolder) {
   std::string root = ::testing::TempDir() + "kq_at_" + std::to_string(getpid());
   std::string setup = "rm -rf " + root + " && mkdir -p " + root + "/prog " + root + "/cwd && cp " +
-                      std::getenv("KQ_BINARY_DIR") + "/bin/kq_fixture_runner " + root + "/prog/ && touch " + root +
-                      "/prog/x@y.dat " + root + "/cwd/p@q.dat";
+                      std::getenv("KQ_BINARY_DIR") + "/bin/kq_fixture_runner " + root + "/prog/ && touch " +
+                      root + "/prog/x@y.dat " + root + "/cwd/p@q.dat";
   ASSERT_EQ(std::system(setup.c_str()), 0);
   std::string run = "cd " + root + "/cwd && ../prog/kq_fixture_runner -headless > /dev/null 2>&1";
   EXPECT_EQ(std::system(run.c_str()), 0);
@@ -184,8 +182,7 @@ pid_t StartProgram(const std::string& path) {
   }
   close(ran[1]);
   char byte;
-  while (pid > 0 && read(ran[0], &byte, 1) < 0 && errno == EINTR) {
-  }
+  while (pid > 0 && read(ran[0], &byte, 1) < 0 && errno == EINTR) {}
   close(ran[0]);
   return pid;
 }
@@ -241,7 +238,8 @@ TEST(Program, RunnerMainExitCodes) {
   char headless[] = "-headless";
   char* argv[] = {program, headless};
   EXPECT_EQ(RunnerMain(2, argv, LoopGame_Describe), RUNNER_EXIT_ABORTED);
-  EXPECT_NE(std::find(LoopTrace().begin(), LoopTrace().end(), "kql_Object_oFail_Step_0:100003"), LoopTrace().end());
+  EXPECT_NE(std::find(LoopTrace().begin(), LoopTrace().end(), "kql_Object_oFail_Step_0:100003"),
+            LoopTrace().end());
 
   std::string missing = ::testing::TempDir() + "kq_none.win";
   char game[] = "-game";
@@ -281,7 +279,9 @@ TEST(Program, GameChangeRunsAnotherPass) {
 
 namespace {
 
-int StepsOf(const char* function) { return int(std::count(LoopTrace().begin(), LoopTrace().end(), function)); }
+int StepsOf(const char* function) {
+  return int(std::count(LoopTrace().begin(), LoopTrace().end(), function));
+}
 
 // RunnerMain in process on the loop game, first room rB (no room creation code, so -headless does
 // not end the run at its start), frames without waiting. oTrace's step ends the game at its 20th
@@ -423,7 +423,8 @@ TEST(Program, AGameFileThatIsNotARegularFileIsRefusedAtOnce) {
   for (const char* name : {"fifo.win", "zero.win"}) {
     ProgramRun r = RunProgram("kqrunner", "-headless -game " + folder + name);
     EXPECT_EQ(r.exitCode, 1) << name << "\n" << r.out;
-    EXPECT_NE(r.out.find(std::string(name) + " is not read: it is not a regular file"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string(name) + " is not read: it is not a regular file"), std::string::npos)
+        << r.out;
   }
   std::system(("rm -rf " + folder).c_str());
 }
@@ -451,7 +452,8 @@ TEST(ProgramDeathTest, AnOptionsFileThatIsNotARegularFileIsLeftOut) {
       pass.End();
       std::exit(started ? 0 : 1);
     };
-    EXPECT_EXIT(start(folder), ::testing::ExitedWithCode(0), "options.ini is not read \\(it is not a regular file\\)")
+    EXPECT_EXIT(start(folder), ::testing::ExitedWithCode(0),
+                "options.ini is not read \\(it is not a regular file\\)")
         << c.folder;
     std::system(("rm -rf " + folder).c_str());
   }
@@ -487,9 +489,9 @@ std::string OneColourPng(int w, int h, uint32_t rgb) {
   return png;
 }
 
-// splash.png beside the program (the data folder): five frames of it before the first room, fitted into the 320 x 240 back
-// buffer with its shape kept (a 4:1 picture: black bands above and below). Headless runs show none;
-// a file that is no picture says so and leaves the five frames black, and the start goes on.
+// splash.png beside the program (the data folder): five frames of it before the first room, fitted into the
+// 320 x 240 back buffer with its shape kept (a 4:1 picture: black bands above and below). Headless runs show
+// none; a file that is no picture says so and leaves the five frames black, and the start goes on.
 TEST(Program, TheSplashPictureShowsFiveFramesBeforeTheGame) {
   std::string folder = ::testing::TempDir() + "kq_splash/";
   ASSERT_EQ(std::system(("rm -rf " + folder + " && mkdir -p " + folder).c_str()), 0);
@@ -578,7 +580,8 @@ TEST(Program, OptionsIniWindowsSection) {
     int sleepMargin;
     bool manualVsync, vertexBufferMethod0, noVertexBuffers;
   } cases[] = {
-      {"[Windows]\nSleepMargin=7\nAlternateSyncMethod=1\nVertexBufferMethod=1\n", false, false, 7, true, false, false},
+      {"[Windows]\nSleepMargin=7\nAlternateSyncMethod=1\nVertexBufferMethod=1\n", false, false, 7, true,
+       false, false},
       {"[Windows]\nSleepMargin=-5\nVertexBufferMethod=2\n", false, false, 0, false, true, true},
       {"[Windows]\nSleepMargin=7\nVertexBufferMethod=1\n", true, true, 4, false, true, true},
       {"[Windows]\nVertexBufferMethod=9\n", false, false, 10, false, true, false},

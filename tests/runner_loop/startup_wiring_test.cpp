@@ -2,13 +2,13 @@
 // with a single line feed on standard output, CR LF and LF CR pairs becoming one line feed, while the
 // -output log keeps the text as written; a game of the older format prints it unchanged), and an
 // invalid constant name is reported as a message the error console takes when no dialog may show.
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "gamedata/game_header.h"
 #include "tests/program_run.h"
@@ -92,7 +92,8 @@ TEST(StartupWiring, AnInvalidConstantNameIsReportedOnTheErrorConsoleWithoutDialo
 }
 
 // debug_event("VMBadRefsIgnore") lets a game of the object runtime read a member through undefined
-// ({}.nothing.thing) as undefined (until "VMBadRefsCrash"); without it the read is a TypeError that nothing catches.
+// ({}.nothing.thing) as undefined (until "VMBadRefsCrash"); without it the read is a TypeError that nothing
+// catches.
 TEST(StartupWiring, DebugEventSwitchesBadReferencesOffAndOn) {
   struct Case {
     std::vector<const char*> events;

@@ -1,13 +1,13 @@
 // The motion, collision and instance built-ins as scripts call them: registration order and counts,
 // argument conventions (-1 and -2, -4 answers), random placement, wrapping, the geometry tests,
 // distances, finding and destroying, activation, rooms and sleep.
-#include <gtest/gtest.h>
-
 #include <cmath>
 
+#include <gtest/gtest.h>
+
 #include "core/function_table.h"
-#include "core/runtime_error.h"
 #include "core/ref_array.h"
+#include "core/runtime_error.h"
 #include "core/timing.h"
 #include "world/builtins_collision.h"
 #include "world/builtins_instance.h"
@@ -35,14 +35,21 @@ TEST(Registration, The95BuiltinsEnterInTheirFixedOrderWithTheirCounts) {
     int32_t argc;
     bool pure;
   } expected[] = {
-      {0, "move_random", 2, false},          {1, "place_free", 2, false},
-      {12, "move_bounce", 1, false},         {13, "move_bounce_solid", 1, false},
-      {18, "distance_to_point", 2, false},   {23, "mp_linear_path", 5, true},
-      {31, "mp_grid_create", 6, true},       {42, "mp_grid_to_ds_grid", 2, true},
-      {43, "collision_point", 5, false},     {60, "instance_destroy", -1, false},
+      {0, "move_random", 2, false},
+      {1, "place_free", 2, false},
+      {12, "move_bounce", 1, false},
+      {13, "move_bounce_solid", 1, false},
+      {18, "distance_to_point", 2, false},
+      {23, "mp_linear_path", 5, true},
+      {31, "mp_grid_create", 6, true},
+      {42, "mp_grid_to_ds_grid", 2, true},
+      {43, "collision_point", 5, false},
+      {60, "instance_destroy", -1, false},
       {73, "instance_deactivate_region_special", 8, false},
-      {82, "game_load", 1, false},           {86, "transition_define", 2, true},
-      {88, "sleep", 1, false},               {89, "point_in_rectangle", 6, true},
+      {82, "game_load", 1, false},
+      {86, "transition_define", 2, true},
+      {88, "sleep", 1, false},
+      {89, "point_in_rectangle", 6, true},
       {94, "rectangle_in_circle", 7, true},
   };
   for (const Expected& e : expected) {
@@ -68,7 +75,8 @@ TEST(Registration, The95BuiltinsEnterInTheirFixedOrderWithTheirCounts) {
 TEST(Registration, ShortCallsOfTheBuiltinsThatReadMoreReadTheMissingArgumentsAsUnset) {
   static std::vector<std::string> reports;
   reports.clear();
-  ErrorReportFn oldReport = RuntimeError_SetReportHandler([](const char* text, bool) { reports.push_back(text); });
+  ErrorReportFn oldReport =
+      RuntimeError_SetReportHandler([](const char* text, bool) { reports.push_back(text); });
   ErrorEndFn oldEnd = RuntimeError_SetEndHandler([]() {});
   int32_t index = -1;
   if (!Function_Find("instance_deactivate_region_special", &index)) {
@@ -268,7 +276,7 @@ TEST_F(Builtins, InstanceDestroyWithoutArgumentsDestroysSelfWithBothEvents) {
   CInstance* b = Make(M_PLAIN, 0, 0);
   Call(F_instance_destroy, nullptr, {M_PLAIN, 0});
   EXPECT_EQ(EventNames(), (std::vector<std::string>{"clean-up:" + std::to_string(a->id),
-                                                     "clean-up:" + std::to_string(b->id)}));
+                                                    "clean-up:" + std::to_string(b->id)}));
   EXPECT_TRUE(a->markedForRemoval);
   EXPECT_TRUE(b->markedForRemoval);
 }
@@ -363,8 +371,9 @@ TEST_F(Builtins, DeactivateRegionSpecialHonoursTheForceAndKeepLists) {
   CInstance* plain = Make(M_PLAIN, 400, 400);
   // inside false: instances wholly outside the region go, unless kept (walls by object); the forced
   // one (by id) goes anyway.
-  RValue r = ::CallValue("instance_deactivate_region_special", {Num(0), Num(0), Num(100), Num(100), Num(0), Num(0),
-                                                                Array({double(M_WALL)}), Array({double(force->id)})});
+  RValue r = ::CallValue("instance_deactivate_region_special",
+                         {Num(0), Num(0), Num(100), Num(100), Num(0), Num(0), Array({double(M_WALL)}),
+                          Array({double(force->id)})});
   ValueRelease(&r);
   EXPECT_FALSE(keep->deactivated);
   EXPECT_TRUE(force->deactivated);

@@ -1,10 +1,10 @@
 // The collision pass over the pair list: what it tests, the order in which it puts instances back,
 // runs both events and steps them again, and a scene in which a player walks into a wall and
 // pushes a heap, checked frame by frame.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "world/collision.h"
 #include "world/event_dispatch.h"
@@ -83,7 +83,7 @@ TEST_P(CollisionPass, APlayerPushesANonSolidHeapAheadOfItself) {
     EXPECT_EQ(heap->x, heapX[f]) << "frame " << f + 1;
   }
   EXPECT_EQ(Events(), (std::vector<std::string>{"player-heap:100000>100001", "player-heap:100000>100001",
-                                                 "player-heap:100000>100001"}));
+                                                "player-heap:100000>100001"}));
 }
 
 // As in the game, the pusher is solid: it goes back, pushes the heap in its event, steps again
@@ -187,7 +187,7 @@ TEST_P(CollisionPass, EachPairOfTheSameObjectIsHandledInBothOrders) {
   set.Make(M_SAME, 4, 0);
   HandleCollision();
   EXPECT_EQ(Events(), (std::vector<std::string>{"same-same:100000>100001", "same-same:100001>100000",
-                                                 "same-same:100001>100000", "same-same:100000>100001"}));
+                                                "same-same:100001>100000", "same-same:100000>100001"}));
 }
 
 TEST_P(CollisionPass, EachPairTakesAPassNumberOnlyWhenItsFirstObjectHasInstances) {
@@ -207,9 +207,9 @@ TEST_P(CollisionPass, AnInstanceMovedByAnEventMeetsLaterInstancesInTheSamePass) 
   CInstance* second = set.Make(M_PLAYER, 130, 0);
   first->hspeed = 100;  // the push moves the heap by the pusher's hspeed: to 120, onto the second player
   HandleCollision();
-  EXPECT_EQ(Events(), (std::vector<std::string>{"player-heap:" + std::to_string(first->id) + ">" + std::to_string(heap->id),
-                                                 "player-heap:" + std::to_string(second->id) + ">" +
-                                                     std::to_string(heap->id)}));
+  EXPECT_EQ(Events(), (std::vector<std::string>{
+                          "player-heap:" + std::to_string(first->id) + ">" + std::to_string(heap->id),
+                          "player-heap:" + std::to_string(second->id) + ">" + std::to_string(heap->id)}));
   EXPECT_EQ(heap->x, 120.0f);
 }
 
@@ -263,6 +263,8 @@ TEST(CollisionPassCache, ACrowdedSceneGivesTheSameEventsAndPositionsWithAndWitho
 }
 
 INSTANTIATE_TEST_SUITE_P(BoxCache, CollisionPass, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Cached" : "Plain"; });
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Cached" : "Plain";
+                         });
 
 }  // namespace

@@ -1,11 +1,12 @@
 // Instance and room commands: lifetime with its events, object changes, room requests, the queries
 // and the moves into contact, out of collision, bouncing, wrapping and snapping; the CRC-32.
-#include <gtest/gtest.h>
+#include "world/commands.h"
 
 #include <cmath>
 
+#include <gtest/gtest.h>
+
 #include "core/crc32.h"
-#include "world/commands.h"
 #include "world/instance.h"
 #include "world/motion.h"
 #include "world/room.h"
@@ -23,7 +24,7 @@ TEST_F(Commands, CreationRunsPreCreateThenCreateOnTheNewInstance) {
   CInstance* i = Command_InstanceCreate(M_PLAIN, 10, 20);
   ASSERT_NE(i, nullptr);
   EXPECT_EQ(EventNames(), (std::vector<std::string>{"pre-create:" + std::to_string(i->id),
-                                                     "create:" + std::to_string(i->id)}));
+                                                    "create:" + std::to_string(i->id)}));
   EXPECT_TRUE(i->created);
   EXPECT_EQ(i->x, 10.0f);
   CInstance* d = Command_InstanceCreateDepth(M_PLAIN, 0, 0, -5);
@@ -45,7 +46,7 @@ TEST_F(Commands, DestroyingTwiceRunsTheEventsOnce) {
   Command_InstanceDestroy(i);
   Command_InstanceDestroy(i);
   EXPECT_EQ(EventNames(), (std::vector<std::string>{"destroy:" + std::to_string(i->id),
-                                                     "clean-up:" + std::to_string(i->id)}));
+                                                    "clean-up:" + std::to_string(i->id)}));
   EXPECT_TRUE(i->markedForRemoval);
   EXPECT_EQ(RoomDestroyCount, before + 1);
 }

@@ -1,8 +1,6 @@
 // The fast-collision option: the tree of boxes against a brute-force search, the pass that only
 // searches from instances that moved, entries of deleted instances, a change of room, and
 // position_meeting's whole-number point on the tree.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +10,8 @@
 #include <set>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "gamedata/options.h"
 #include "world/builtins_collision.h"
@@ -97,7 +97,7 @@ TEST(CollisionTree, SearchFindsEveryOverlappingEntryAfterInsertsAndRemovals) {
     EXPECT_FALSE(tree.Remove(FakeAddress(i)));
     model.present[i] = false;
   }
-  EXPECT_TRUE(tree.Remove(FakeAddress(0)));  // gone already
+  EXPECT_TRUE(tree.Remove(FakeAddress(0)));     // gone already
   EXPECT_TRUE(tree.Remove(FakeAddress(5000)));  // never there
   EXPECT_EQ(tree.Count(), 300);
   EXPECT_GT(tree.Height(), 0);
@@ -118,7 +118,9 @@ TEST(CollisionTree, BoxesThatOnlyTouchOverlapAndAStopEndsTheSearch) {
   EXPECT_EQ(tree.Search({11, 0, 30, 9}, nullptr, nullptr), 0);
   EXPECT_EQ(tree.Search({20, 20, 30, 30}, nullptr, nullptr), 1);  // b's corner
   EXPECT_EQ(tree.Search({-5, 10, 0, 30}, nullptr, nullptr), 1);   // a's bottom left corner
-  EXPECT_EQ(tree.Search({0, 0, 30, 30}, [](CInstance*, int32_t, void*) { return false; }, nullptr), 1);
+  EXPECT_EQ(tree.Search(
+                {0, 0, 30, 30}, [](CInstance*, int32_t, void*) { return false; }, nullptr),
+            1);
 }
 
 // Every kind of box, under every kind of change the pass makes: single moves with searches in
@@ -290,7 +292,8 @@ TEST(CollisionTree, SearchingManyAtOnceMeetsWhatEachSearchMeets) {
     const char* name;
     int32_t entries, queries;
   };
-  const Case cases[] = {{"one leaf", 9, 5}, {"a few levels", 700, 40}, {"many queries", 3000, 1200}, {"empty", 0, 3}};
+  const Case cases[] = {
+      {"one leaf", 9, 5}, {"a few levels", 700, 40}, {"many queries", 3000, 1200}, {"empty", 0, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RTree tree;
@@ -298,7 +301,8 @@ TEST(CollisionTree, SearchingManyAtOnceMeetsWhatEachSearchMeets) {
     std::vector<RTreeRect> boxes;
     for (int32_t i = 0; i < c.entries; i++) {
       int32_t x = next(2000), y = next(2000);
-      boxes.push_back(i % 97 == 0 ? RTreeRect{x, y, x - 5, y + 40} : RTreeRect{x, y, x + 1 + next(60), y + 1 + next(60)});
+      boxes.push_back(i % 97 == 0 ? RTreeRect{x, y, x - 5, y + 40}
+                                  : RTreeRect{x, y, x + 1 + next(60), y + 1 + next(60)});
       tree.Enter(boxes[i], FakeAddress(i), i);
     }
     std::vector<RTreeRect> queries;
@@ -334,15 +338,23 @@ TEST(CollisionTree, SearchingManyAtOnceMeetsWhatEachSearchMeets) {
             tree.Enter(boxes[i], FakeAddress(i), ids[i]);
         }
       }
-      std::vector<std::vector<std::pair<CInstance*, int32_t>>> alone(queries.size()), together(queries.size());
+      std::vector<std::vector<std::pair<CInstance*, int32_t>>> alone(queries.size()),
+          together(queries.size());
       for (size_t q = 0; q < queries.size(); q++)
-        tree.Search(queries[q], [](CInstance* inst, int32_t id, void* out) {
-          static_cast<std::vector<std::pair<CInstance*, int32_t>>*>(out)->push_back({inst, id});
-          return true;
-        }, &alone[q]);
-      tree.SearchMany(queries.data(), (int32_t)queries.size(), [](int32_t q, CInstance* inst, int32_t id, void* out) {
-        (*static_cast<std::vector<std::vector<std::pair<CInstance*, int32_t>>>*>(out))[q].push_back({inst, id});
-      }, &together);
+        tree.Search(
+            queries[q],
+            [](CInstance* inst, int32_t id, void* out) {
+              static_cast<std::vector<std::pair<CInstance*, int32_t>>*>(out)->push_back({inst, id});
+              return true;
+            },
+            &alone[q]);
+      tree.SearchMany(
+          queries.data(), (int32_t)queries.size(),
+          [](int32_t q, CInstance* inst, int32_t id, void* out) {
+            (*static_cast<std::vector<std::vector<std::pair<CInstance*, int32_t>>>*>(out))[q].push_back(
+                {inst, id});
+          },
+          &together);
       EXPECT_EQ(together, alone);
     }
   }
@@ -357,17 +369,20 @@ TEST(CollisionTree, AChangeMadeFromAHitWaitsForTheNextSearch) {
     RTree* tree;
     std::vector<int32_t> ids;
   } context = {&tree, {}};
-  int32_t hits = tree.Search({0, 0, 1000, 5}, [](CInstance*, int32_t id, void* c) {
-    Context* ctx = static_cast<Context*>(c);
-    ctx->ids.push_back(id);
-    if (id == 10) {
-      ctx->tree->Remove(FakeAddress(11));                          // gone before it is met
-      ctx->tree->Enter({0, 100, 5, 105}, FakeAddress(12), 12);      // moved away
-      ctx->tree->Enter({0, 0, 5, 5}, FakeAddress(500), 500);        // new
-      EXPECT_EQ(ctx->tree->Search({0, 0, 1000, 5}, nullptr, nullptr), 99);  // the tree as found
-    }
-    return true;
-  }, &context);
+  int32_t hits = tree.Search(
+      {0, 0, 1000, 5},
+      [](CInstance*, int32_t id, void* c) {
+        Context* ctx = static_cast<Context*>(c);
+        ctx->ids.push_back(id);
+        if (id == 10) {
+          ctx->tree->Remove(FakeAddress(11));                                   // gone before it is met
+          ctx->tree->Enter({0, 100, 5, 105}, FakeAddress(12), 12);              // moved away
+          ctx->tree->Enter({0, 0, 5, 5}, FakeAddress(500), 500);                // new
+          EXPECT_EQ(ctx->tree->Search({0, 0, 1000, 5}, nullptr, nullptr), 99);  // the tree as found
+        }
+        return true;
+      },
+      &context);
   EXPECT_EQ(hits, 99);
   std::set<int32_t> ids(context.ids.begin(), context.ids.end());
   EXPECT_EQ(ids.size(), context.ids.size());
@@ -401,7 +416,8 @@ class FastCollisions : public RoomTest {
   }
   std::vector<std::string> Pairs() {
     std::vector<std::string> p;
-    for (const CollisionTrace& t : MotionTrace()) p.push_back(t.event + ":" + std::to_string(t.self) + ">" + std::to_string(t.other));
+    for (const CollisionTrace& t : MotionTrace())
+      p.push_back(t.event + ":" + std::to_string(t.self) + ">" + std::to_string(t.other));
     return p;
   }
 };
@@ -411,7 +427,7 @@ TEST_F(FastCollisions, TwoInstancesThatBothMovedMakeOnePair) {
   CInstance* wall = Make(M_WALL, 20, 0);
   HandleCollision();
   EXPECT_EQ(Pairs(), (std::vector<std::string>{"player-wall:" + std::to_string(player->id) + ">" +
-                                                std::to_string(wall->id)}));
+                                               std::to_string(wall->id)}));
 }
 
 TEST_F(FastCollisions, AnInstanceThatDidNotMoveIsNotSearchedAgain) {
@@ -536,8 +552,9 @@ TEST_F(FastCollisions, EveryOverlapOfMovingInstancesIsHandledOnceAFrame) {
     for (size_t k = 0; k < trace.size(); k += 2) {
       EXPECT_EQ(trace[k].self, trace[k + 1].other);
       EXPECT_EQ(trace[k].other, trace[k + 1].self);
-      EXPECT_TRUE(handled.insert({std::min(trace[k].self, trace[k].other), std::max(trace[k].self, trace[k].other)})
-                      .second)
+      EXPECT_TRUE(
+          handled.insert({std::min(trace[k].self, trace[k].other), std::max(trace[k].self, trace[k].other)})
+              .second)
           << "frame " << frame << ": " << trace[k].self << " and " << trace[k].other << " twice";
     }
     EXPECT_EQ(handled, expected) << "frame " << frame;
@@ -587,7 +604,8 @@ TEST_F(FastCollisions, ACrowdedRoomHandlesEachPairOnceAFrameTheSameOnEveryRun) {
       HandleCollision();
       std::set<std::pair<int32_t, int32_t>> sides;
       for (const CollisionTrace& t : MotionTrace()) {
-        EXPECT_TRUE(sides.insert({t.self, t.other}).second) << "frame " << frame << ": " << t.event << " twice";
+        EXPECT_TRUE(sides.insert({t.self, t.other}).second)
+            << "frame " << frame << ": " << t.event << " twice";
         char line[160];
         snprintf(line, sizeof line, "%d %s %d>%d %.3f,%.3f %.3f,%.3f", frame, t.event.c_str(), made[t.self],
                  made[t.other], t.selfX, t.selfY, t.otherX, t.otherY);
@@ -663,14 +681,20 @@ TEST_F(FastCollisions, DeletedInstancesLeaveTheTree) {
   for (int i = 0; i < 300; i++) walls.push_back(Make(M_WALL, (float)(i % 20) * 40, (float)(i / 20) * 40));
   HandleCollision();
   const int32_t everywhere[4] = {-1000, -1000, 10000, 10000};
-  EXPECT_EQ(Collision_SearchTree(everywhere, [](CInstance*, void*) { return true; }, nullptr), 300);
+  EXPECT_EQ(Collision_SearchTree(
+                everywhere, [](CInstance*, void*) { return true; }, nullptr),
+            300);
   for (int i = 0; i < 300; i += 3) CurrentRoom->RemoveInstance(walls[i]);
   for (int i = 0; i < 300; i += 3) walls[i] = nullptr;
   std::vector<CInstance*> found;
-  EXPECT_EQ(Collision_SearchTree(everywhere, [](CInstance* inst, void* c) {
-              static_cast<std::vector<CInstance*>*>(c)->push_back(inst);
-              return true;
-            }, &found), 200);
+  EXPECT_EQ(Collision_SearchTree(
+                everywhere,
+                [](CInstance* inst, void* c) {
+                  static_cast<std::vector<CInstance*>*>(c)->push_back(inst);
+                  return true;
+                },
+                &found),
+            200);
   std::set<CInstance*> expected;
   for (CInstance* w : walls)
     if (w) expected.insert(w);

@@ -1,11 +1,12 @@
 // Instance geometry: boxes from sprites, scale and angle with both rounding rules, and the point,
 // rectangle, ellipse, segment and instance tests at their edges.
-#include <gtest/gtest.h>
+#include "world/geometry.h"
 
 #include <cmath>
 
+#include <gtest/gtest.h>
+
 #include "gamedata/options.h"
-#include "world/geometry.h"
 #include "world/instance.h"
 #include "tests/runner_motion/motion_fixture.h"
 
@@ -26,8 +27,8 @@ class Geometry : public ::testing::Test {
 
 struct BoxCase {
   const char* name;
-  int32_t object;      // its sprite is the object's
-  int32_t mask;        // -1: none
+  int32_t object;  // its sprite is the object's
+  int32_t mask;    // -1: none
   float x, y, xscale, yscale, angle;
   uint32_t options;
   int32_t box[4];
@@ -45,7 +46,16 @@ TEST_F(Geometry, BoundingBoxesFromSpriteOriginScaleAndAngle) {
       {"half rounds to even", M_WALL, -1, 100.5f, 2.5f, 1, 1, 0, 0, {100, 2, 131, 33}},
       {"scale 2", M_WALL, -1, 10, 10, 2, 0.5f, 0, 0, {10, 10, 73, 25}},
       {"no sprite: the position's pixel", M_PLAIN, -1, 10.9f, 20.2f, 1, 1, 0, 0, {10, 20, 10, 20}},
-      {"no sprite, negative position truncates toward zero", M_PLAIN, -1, -3.7f, -0.5f, 1, 1, 0, 0, {-3, 0, -3, 0}},
+      {"no sprite, negative position truncates toward zero",
+       M_PLAIN,
+       -1,
+       -3.7f,
+       -0.5f,
+       1,
+       1,
+       0,
+       0,
+       {-3, 0, -3, 0}},
       {"mask wins over sprite", M_WALL, 1, 100, 50, 1, 1, 0, 0, {92, 42, 107, 57}},
       {"rotated 90: the sprite turns up", M_WALL, -1, 100, 100, 1, 1, 90, 0, {100, 68, 131, 99}},
       {"rotated 180", M_WALL, -1, 100, 100, 1, 1, 180, 0, {68, 68, 99, 99}},

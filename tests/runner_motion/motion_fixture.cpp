@@ -11,8 +11,8 @@
 #include "world/path_motion.h"
 #include "world/prepare_game.h"
 #include "world/room_table.h"
-#include "tools/gamedata_builder/gamedata_builder.h"
 #include "tests/support/embedded_game.h"
+#include "tools/gamedata_builder/gamedata_builder.h"
 
 std::vector<CollisionTrace>& MotionTrace() {
   static std::vector<CollisionTrace> trace;
@@ -44,8 +44,8 @@ void InstanceSet::Clear() {
 }
 
 static void Trace(const char* name, CInstance* self, CInstance* other) {
-  MotionTrace().push_back({name, self->id, other ? other->id : -1, self->x, self->y, other ? other->x : 0,
-                           other ? other->y : 0});
+  MotionTrace().push_back(
+      {name, self->id, other ? other->id : -1, self->x, self->y, other ? other->x : 0, other ? other->y : 0});
 }
 
 static void kql_Object_oPlayer_Collision_oWall(CInstance* self, CInstance* other, RValue*, int, RValue**) {
@@ -150,21 +150,23 @@ static bool SpriteInfo(int32_t sprite, CollisionSpriteInfo* info) {
   }
 }
 
-static bool PrecisePoint(int32_t, int32_t, const int32_t*, int32_t, int32_t, float, float, float, int32_t, int32_t) {
+static bool PrecisePoint(int32_t, int32_t, const int32_t*, int32_t, int32_t, float, float, float, int32_t,
+                         int32_t) {
   PreciseCalls()++;
   return PreciseAnswer();
 }
-static bool PreciseRect(int32_t, int32_t, const int32_t*, int32_t, int32_t, float, float, float, const int32_t*) {
+static bool PreciseRect(int32_t, int32_t, const int32_t*, int32_t, int32_t, float, float, float,
+                        const int32_t*) {
   PreciseCalls()++;
   return PreciseAnswer();
 }
-static bool PreciseLine(int32_t, int32_t, const int32_t*, int32_t, int32_t, float, float, float, int32_t, int32_t,
-                        int32_t, int32_t) {
+static bool PreciseLine(int32_t, int32_t, const int32_t*, int32_t, int32_t, float, float, float, int32_t,
+                        int32_t, int32_t, int32_t) {
   PreciseCalls()++;
   return PreciseAnswer();
 }
-static bool PreciseInstances(int32_t, int32_t, const int32_t*, int32_t, int32_t, float, float, float, int32_t, int32_t,
-                             const int32_t*, int32_t, int32_t, float, float, float) {
+static bool PreciseInstances(int32_t, int32_t, const int32_t*, int32_t, int32_t, float, float, float, int32_t,
+                             int32_t, const int32_t*, int32_t, int32_t, float, float, float) {
   PreciseCalls()++;
   return PreciseAnswer();
 }
@@ -195,8 +197,8 @@ void LoadMotionGame() {
   ASSERT_TRUE(EmbeddedGame_Load(Describe, &error)) << error;
   ObjectLists_Build();
 
-  static const GeometryServices geo = {SpriteInfo, PrecisePoint, PreciseRect, PreciseRect, PreciseLine,
-                                       PreciseInstances};
+  static const GeometryServices geo = {SpriteInfo,  PrecisePoint, PreciseRect,
+                                       PreciseRect, PreciseLine,  PreciseInstances};
   Geometry_SetServices(&geo);
   InstanceServices inst = Instance_GetServices();
   inst.spriteFrameCount = [](int32_t s) -> int32_t { return s >= 0 && s <= 2 ? 1 : -1; };

@@ -1,11 +1,12 @@
 // Motion: direction and speed against their components with snapping, the direction fold (also for
 // infinities), friction and gravity.
-#include <gtest/gtest.h>
+#include "world/motion.h"
 
 #include <cmath>
 
+#include <gtest/gtest.h>
+
 #include "world/instance.h"
-#include "world/motion.h"
 #include "world/path_motion.h"
 #include "tests/runner_motion/motion_fixture.h"
 
@@ -32,7 +33,7 @@ TEST_F(Motion, ComponentsGiveDirectionAndSpeed) {
   struct Case {
     float h, v, direction, speed;
   } cases[] = {
-      {3, -3, 45, 4.2426405f}, {0, 0, 0, 0}, {0, 5, 270, 5}, {0, -5, 90, 5},
+      {3, -3, 45, 4.2426405f}, {0, 0, 0, 0},         {0, 5, 270, 5},           {0, -5, 90, 5},
       {-2, 0, 180, 2},         {4, 3, 323.1301f, 5}, {-1, 1, 225, 1.4142135f},
   };
   for (const Case& c : cases) {
@@ -115,7 +116,8 @@ TEST_F(Motion, SettersActOnlyOnAChange) {
 TEST_F(Motion, FrictionSlowsToZeroAndNeverPastIt) {
   struct Case {
     float friction, speed, after;
-  } cases[] = {{1, 0.5f, 0}, {1, -0.5f, 0}, {-1, 2, 3}, {0.5f, 2, 1.5f}, {0.5f, -2, -1.5f}, {1, 1, 0}, {1, 0, 0}};
+  } cases[] = {{1, 0.5f, 0},      {1, -0.5f, 0}, {-1, 2, 3}, {0.5f, 2, 1.5f},
+               {0.5f, -2, -1.5f}, {1, 1, 0},     {1, 0, 0}};
   for (const Case& c : cases) {
     CInstance* i = Fresh();
     Motion_SetDirection(i, 0);

@@ -48,7 +48,9 @@ void RoomTest::TearDown() {
   NewRoom = -1;
 }
 
-CInstance* RoomTest::Make(int32_t object, float x, float y) { return CurrentRoom->CreateInstance(x, y, object); }
+CInstance* RoomTest::Make(int32_t object, float x, float y) {
+  return CurrentRoom->CreateInstance(x, y, object);
+}
 
 RValue RoomTest::CallValue(BuiltinFunction f, CInstance* self, std::vector<double> args, CInstance* other) {
   std::vector<RValue> values;

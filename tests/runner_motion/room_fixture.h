@@ -1,10 +1,10 @@
 // A running room for the command and built-in tests: the motion game loaded, a 640 x 480 room made
 // current, reports captured, and helpers to call built-ins with number arguments.
 #pragma once
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "core/function_entry.h"
 #include "core/value.h"

@@ -1,9 +1,7 @@
 // Unpacking zip archives: entries land under the folder; names that are absolute or climb out with
 // ".." are refused while the rest still unpack; oversized entries are skipped; a damaged archive
 // is reported and writes nothing.
-#include <gtest/gtest.h>
-
-#include <zip.h>
+#include "world/unzip.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "world/unzip.h"
+#include <gtest/gtest.h>
+#include <zip.h>
 
 namespace fs = std::filesystem;
 
@@ -86,10 +85,9 @@ TEST_F(Unzip, NameCheckTable) {
   const struct {
     const char* name;
     bool safe;
-  } cases[] = {{"a.txt", true},        {"a/b/c.txt", true},  {"..a/b", true},     {"a..b", true},
-               {"..", false},          {"../a", false},      {"a/../b", false},   {"a/..", false},
-               {"a\\..\\b", false},    {"/a", false},        {"\\a", false},      {"c:x", false},
-               {"", false}};
+  } cases[] = {{"a.txt", true}, {"a/b/c.txt", true}, {"..a/b", true}, {"a..b", true},      {"..", false},
+               {"../a", false}, {"a/../b", false},   {"a/..", false}, {"a\\..\\b", false}, {"/a", false},
+               {"\\a", false},  {"c:x", false},      {"", false}};
   for (const auto& c : cases) EXPECT_EQ(Unzip_NameIsSafe(c.name), c.safe) << c.name;
 }
 
@@ -104,8 +102,10 @@ TEST_F(Unzip, EntriesOverTheSizeLimitAreSkipped) {
 
 TEST_F(Unzip, EntriesPastTheArchiveTotalAreSkipped) {
   // Each entry is under the entry limit; together they are not (a zip bomb of many small parts).
-  std::string zip = MakeZip({{"a.bin", std::string(400, 'a')}, {"b.bin", std::string(400, 'b')},
-                             {"c.bin", std::string(400, 'c')}, {"d.bin", "d"}});
+  std::string zip = MakeZip({{"a.bin", std::string(400, 'a')},
+                             {"b.bin", std::string(400, 'b')},
+                             {"c.bin", std::string(400, 'c')},
+                             {"d.bin", "d"}});
   Unzip_SetEntryLimit(512);
   Unzip_SetTotalLimit(1000);
   fs::path out = root / "inside" / "out";

@@ -1,15 +1,16 @@
 // Objects and event dispatch on the test game: inheritance through parents, the collision fallback
 // through the other object's ancestors, the nesting limit, the room-change filter and the refusal
 // of parent cycles.
-#include <gtest/gtest.h>
+#include "world/event_dispatch.h"
 
 #include <cstring>
 #include <memory>
 
+#include <gtest/gtest.h>
+
 #include "core/runtime_error.h"
 #include "gamedata/le_bytes.h"
 #include "world/event.h"
-#include "world/event_dispatch.h"
 #include "world/instance.h"
 #include "world/object.h"
 #include "tests/runner_objects/objects_test_game.h"
@@ -141,9 +142,9 @@ TEST_F(Dispatch, CollisionPairListHoldsChildrenOfTheNamedParent) {
     EXPECT_EQ(pairs[i].firstObject, ObjectByIndex(pairs[i].first));
     EXPECT_EQ(pairs[i].flag, 1);
   }
-  std::vector<std::pair<int32_t, int32_t>> want = {{O_PARENT, O_X}, {O_CHILD, O_X}, {O_X, O_WALL}, {O_X, O_LEAF},
-                                                   {O_PARENT, O_XCHILD}, {O_CHILD, O_XCHILD}, {O_XCHILD, O_WALL},
-                                                   {O_XCHILD, O_LEAF}};
+  std::vector<std::pair<int32_t, int32_t>> want = {
+      {O_PARENT, O_X},      {O_CHILD, O_X},      {O_X, O_WALL},      {O_X, O_LEAF},
+      {O_PARENT, O_XCHILD}, {O_CHILD, O_XCHILD}, {O_XCHILD, O_WALL}, {O_XCHILD, O_LEAF}};
   EXPECT_EQ(got, want);
   for (int32_t o : {O_PARENT, O_CHILD, O_X, O_XCHILD, O_WALL, O_LEAF})
     EXPECT_TRUE(ObjectByIndex(o)->flags & OBJECT_FLAG_COLLISIONS) << o;
@@ -249,7 +250,8 @@ TEST_F(Dispatch, EventForAllRunsOnEveryLiveInstanceOfTheActiveList) {
   std::vector<int32_t> ran;
   for (const TraceEntry& e : TestTrace()) ran.push_back(e.selfId);
   EXPECT_EQ(ran, (std::vector<int32_t>{100001, 100004}));
-  EXPECT_EQ(TraceNames(), (std::vector<std::string>{"kql_Object_oGrand_Step_0", "kql_Object_oParent_Step_0"}));
+  EXPECT_EQ(TraceNames(),
+            (std::vector<std::string>{"kql_Object_oGrand_Step_0", "kql_Object_oParent_Step_0"}));
   // The iterator over all instances walks the same list, dead ones included (callers skip them).
   InstanceIteratorSources sources = {};
   sources.activeHead = [] { return g_ActiveHead; };
@@ -283,8 +285,14 @@ TEST_F(Dispatch, InstancesJoinTheListsOfTheirObjectAndEveryAncestor) {
   changed[1] = Make(O_PARENT, 100004, false);
   activated[0] = Make(O_PARENT, 100005, false);
   InstanceIteratorSources sources = {};
-  sources.objectChanges = [](int32_t* n) { *n = 2; return changed; };
-  sources.activationChanges = [](int32_t* n) { *n = 1; return activated; };
+  sources.objectChanges = [](int32_t* n) {
+    *n = 2;
+    return changed;
+  };
+  sources.activationChanges = [](int32_t* n) {
+    *n = 1;
+    return activated;
+  };
   InstanceIterator_SetSources(&sources);
   ids.clear();
   for (InstanceIterator it(O_PARENT, nullptr, nullptr, false); CInstance* i = it.Current(); it.Next())
@@ -302,12 +310,10 @@ TEST_F(Dispatch, AParentThatWouldMakeACycleIsRefused) {
     int32_t object, parent;
     bool accepted;
   } cases[] = {
-      {O_GRAND, O_GRAND, false},  // itself
-      {O_GRAND, O_LEAF, false},   // its own descendant
-      {O_PARENT, O_CHILD, false},
-      {O_GRAND, 99, false},       // no such object
-      {O_WALL, O_X, true},
-      {O_CHILD, -1, true},        // none
+      {O_GRAND, O_GRAND, false},                         // itself
+      {O_GRAND, O_LEAF, false},                          // its own descendant
+      {O_PARENT, O_CHILD, false}, {O_GRAND, 99, false},  // no such object
+      {O_WALL, O_X, true},        {O_CHILD, -1, true},   // none
       {O_CHILD, O_PARENT, true},
   };
   for (const Case& c : cases) {

@@ -1,14 +1,15 @@
 // Instances: construction from the object, the change-tested setters, depth-sorted room lists,
 // object changes through the pending list, copies and the instance-id table.
-#include <vector>
-#include <gtest/gtest.h>
+#include "world/instance.h"
 
 #include <cmath>
 #include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "core/console.h"
 #include "core/value_serialise.h"
-#include "world/instance.h"
 #include "world/object.h"
 #include "tests/runner_objects/objects_test_game.h"
 
@@ -283,10 +284,10 @@ TEST_F(Instances, SavedRecordReadsBackIntoABlankInstance) {
   ValueMakeString(src.GetSlot(2), "two");
   MemoryStream stream;
   ASSERT_TRUE(src.Serialise(&stream));
-  EXPECT_EQ(stream.items.size(), 64u + 1 + 5);  // 64 state items, N, then kind+real, kind, kind+text
-  EXPECT_EQ(stream.items[0].type, VALUE_ITEM_S32);  // id
-  EXPECT_EQ(stream.items[4].type, 8);                // image_index as f32
-  EXPECT_EQ(stream.items[10].type, 5);               // image_blend as u32
+  EXPECT_EQ(stream.items.size(), 64u + 1 + 5);          // 64 state items, N, then kind+real, kind, kind+text
+  EXPECT_EQ(stream.items[0].type, VALUE_ITEM_S32);      // id
+  EXPECT_EQ(stream.items[4].type, 8);                   // image_index as f32
+  EXPECT_EQ(stream.items[10].type, 5);                  // image_blend as u32
   EXPECT_EQ(ValueToInt32(&stream.items[28].value), 3);  // the box: left, right, top, bottom
 
   CInstance back(0, 0, 0, -1, false);

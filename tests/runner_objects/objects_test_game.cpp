@@ -1,8 +1,8 @@
 #include "tests/runner_objects/objects_test_game.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
+
+#include <gtest/gtest.h>
 
 #include "core/code.h"
 #include "core/ref_array.h"
@@ -12,8 +12,8 @@
 #include "world/instance.h"
 #include "world/prepare_game.h"
 #include "world/script.h"
-#include "tools/gamedata_builder/gamedata_builder.h"
 #include "tests/support/embedded_game.h"
+#include "tools/gamedata_builder/gamedata_builder.h"
 
 std::vector<TraceEntry>& TestTrace() {
   static std::vector<TraceEntry> trace;
@@ -40,7 +40,8 @@ int32_t& NestingResumed() {
 }
 
 static void Trace(const char* name, CInstance* self) {
-  TestTrace().push_back({name, CurrentEventObject, CurrentEventKind, CurrentEventSubKind, self ? self->id : -1});
+  TestTrace().push_back(
+      {name, CurrentEventObject, CurrentEventKind, CurrentEventSubKind, self ? self->id : -1});
 }
 
 #define TRACED(fn) \
@@ -128,7 +129,8 @@ static GameDescription TestGameDescription() {
   g.globalInit = {"kql_Script_scr_globals"};
   TimeLineDescription tl;
   tl.name = "tl_steps";
-  tl.moments = {{0, "kql_Timeline_tl_steps_0"}, {2, "kql_Timeline_tl_steps_2"}, {5, "kql_Timeline_tl_steps_5"}};
+  tl.moments = {
+      {0, "kql_Timeline_tl_steps_0"}, {2, "kql_Timeline_tl_steps_2"}, {5, "kql_Timeline_tl_steps_5"}};
   g.timeLines = {tl};
 
   auto object = [](const char* name, const char* parent) {

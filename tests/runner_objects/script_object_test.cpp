@@ -1,12 +1,13 @@
 // Script objects: hashed slots made on first use from the value pool, slot arrays, the recycled
 // pool, the global object list, named properties, script-function references and the collector's
 // behaviour while the object runtime is off.
+#include "world/script_object.h"
+
 #include <gtest/gtest.h>
 
 #include "core/value.h"
 #include "world/instance.h"
 #include "world/script.h"
-#include "world/script_object.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Scripts (table, binding, global initialisation, Script_Execute's arguments), time lines (moments
 // at the right steps, the event context of a moment, moment editing) and the preparation steps.
-#include <gtest/gtest.h>
-
 #include <memory>
+
+#include <gtest/gtest.h>
 
 #include "core/ref_array.h"
 #include "gamedata/game_data.h"
@@ -72,8 +72,8 @@ TEST_F(Scripts, ExecuteConsumesItsArgumentsAndRestoresTheCallersArguments) {
   ValueSetUndefined(&result);
   EXPECT_TRUE(Script_Execute(1, global.get(), global.get(), 2, &result, &args));
   // The nested script saw its own argument; the outer one saw its two before and after.
-  EXPECT_EQ(ArgumentLog(), (std::vector<std::string>{"scr_nested before:2:3,5", "scr_args:1:7",
-                                                     "scr_nested after:2:3,5"}));
+  EXPECT_EQ(ArgumentLog(),
+            (std::vector<std::string>{"scr_nested before:2:3,5", "scr_args:1:7", "scr_nested after:2:3,5"}));
   EXPECT_EQ(ValueKind(&row[0]), VALUE_UNDEFINED);
   EXPECT_EQ(ValueKind(&row[1]), VALUE_UNDEFINED);
   EXPECT_EQ(ScriptArgumentCount, 1);
@@ -110,12 +110,23 @@ TEST_F(TimeLines, MomentsFireAtTheirSteps) {
     int steps;
     std::vector<std::pair<int, std::string>> fired;  // step (from 0) and the moment's function
   } cases[] = {
-      {1, false, 8, {{0, "kql_Timeline_tl_steps_0"}, {2, "kql_Timeline_tl_steps_2"}, {5, "kql_Timeline_tl_steps_5"}}},
-      {2, false, 4, {{0, "kql_Timeline_tl_steps_0"}, {1, "kql_Timeline_tl_steps_2"}, {2, "kql_Timeline_tl_steps_5"}}},
+      {1,
+       false,
+       8,
+       {{0, "kql_Timeline_tl_steps_0"}, {2, "kql_Timeline_tl_steps_2"}, {5, "kql_Timeline_tl_steps_5"}}},
+      {2,
+       false,
+       4,
+       {{0, "kql_Timeline_tl_steps_0"}, {1, "kql_Timeline_tl_steps_2"}, {2, "kql_Timeline_tl_steps_5"}}},
       {0.5f, false, 6, {{0, "kql_Timeline_tl_steps_0"}, {4, "kql_Timeline_tl_steps_2"}}},
       // Looping: past the last moment the position goes back to 0.
-      {1, true, 8, {{0, "kql_Timeline_tl_steps_0"}, {2, "kql_Timeline_tl_steps_2"}, {5, "kql_Timeline_tl_steps_5"},
-                    {6, "kql_Timeline_tl_steps_0"}}},
+      {1,
+       true,
+       8,
+       {{0, "kql_Timeline_tl_steps_0"},
+        {2, "kql_Timeline_tl_steps_2"},
+        {5, "kql_Timeline_tl_steps_5"},
+        {6, "kql_Timeline_tl_steps_0"}}},
   };
   for (const Case& c : cases) {
     CurrentEventKind = -1;
@@ -171,7 +182,8 @@ TEST_F(TimeLines, AddedTimeLinesAndScriptMoments) {
   t->AddMomentScript(5, 3);  // an existing moment's time changes nothing
   t->SetMomentScript(10, 3);
   ASSERT_EQ(t->GetCount(), 3);
-  EXPECT_EQ((std::vector<int32_t>{t->GetTime(0), t->GetTime(1), t->GetTime(2)}), (std::vector<int32_t>{5, 10, 20}));
+  EXPECT_EQ((std::vector<int32_t>{t->GetTime(0), t->GetTime(1), t->GetTime(2)}),
+            (std::vector<int32_t>{5, 10, 20}));
   EXPECT_EQ(t->GetEvent(0), TimeLineMoment(1 * 2 + 1));
   EXPECT_EQ(t->GetEvent(1), TimeLineMoment(0 * 2 + 1));
   EXPECT_EQ(t->GetEvent(7), TimeLineMoment(0));

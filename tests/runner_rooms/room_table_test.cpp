@@ -1,13 +1,14 @@
 // The room table and the ROOM chunk: templates, names, order, the id counters, and what the loader
 // does with damaged or unusual records.
-#include <gtest/gtest.h>
+#include "world/room_table.h"
 
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "core/code.h"
 #include "gamedata/game_header.h"
 #include "world/room.h"
-#include "world/room_table.h"
 #include "world/run_room.h"
 #include "tests/runner_rooms/rooms_test_game.h"
 
@@ -18,7 +19,7 @@ TEST(RoomTable, TemplatesNamesAndOrderFromTheChunk) {
     int32_t room;
     bool exists;
     const char* name;
-  } rows[] = {{0, true, "rStart"}, {1, true, "rNext"}, {2, false, "<undefined>"},
+  } rows[] = {{0, true, "rStart"}, {1, true, "rNext"},        {2, false, "<undefined>"},
               {3, true, "rLast"},  {4, false, "<undefined>"}, {-1, false, "<undefined>"}};
   for (const auto& r : rows) {
     EXPECT_EQ(Room_Exists(r.room), r.exists) << r.room;
@@ -170,7 +171,7 @@ TEST(RoomTable, AddDuplicateAndAssign) {
   CRoom* dup = Room_Data(5);
   EXPECT_EQ(dup->instanceDefCount, 5);
   EXPECT_NE(dup->instanceDefs, Room_Data(0)->instanceDefs);  // its own copy
-  EXPECT_EQ(dup->active.count, 0);                            // no instances made in a template
+  EXPECT_EQ(dup->active.count, 0);                           // no instances made in a template
   EXPECT_STREQ(dup->caption, "Start");
 
   EXPECT_FALSE(Room_Assign(2, 0));

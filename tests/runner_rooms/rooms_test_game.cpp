@@ -1,8 +1,8 @@
 #include "tests/runner_rooms/rooms_test_game.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+
+#include <gtest/gtest.h>
 
 #include "core/code.h"
 #include "gamedata/chunk_dispatch.h"
@@ -11,16 +11,16 @@
 #include "world/prepare_game.h"
 #include "world/room_table.h"
 #include "world/run_room.h"
-#include "tools/gamedata_builder/gamedata_builder.h"
 #include "tests/support/embedded_game.h"
+#include "tools/gamedata_builder/gamedata_builder.h"
 
 std::vector<std::string>& RoomsTrace() {
   static std::vector<std::string> trace;
   return trace;
 }
 
-#define TRACED(fn)                                                               \
-  static void fn(CInstance* self, CInstance*, RValue*, int, RValue**) {          \
+#define TRACED(fn)                                                                       \
+  static void fn(CInstance* self, CInstance*, RValue*, int, RValue**) {                  \
     RoomsTrace().push_back(std::string(#fn ":") + std::to_string(self ? self->id : -1)); \
   }
 
@@ -170,7 +170,9 @@ uint32_t ReadU32(const std::vector<uint8_t>& bytes, uint32_t at) {
   return v;
 }
 
-void WriteU32(std::vector<uint8_t>* bytes, uint32_t at, uint32_t value) { memcpy(bytes->data() + at, &value, 4); }
+void WriteU32(std::vector<uint8_t>* bytes, uint32_t at, uint32_t value) {
+  memcpy(bytes->data() + at, &value, 4);
+}
 
 uint32_t RoomRecordOffset(const std::vector<uint8_t>& bytes, int32_t room) {
   // FORM, length, then chunks {code, length, body}.

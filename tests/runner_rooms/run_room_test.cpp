@@ -1,9 +1,11 @@
 // Running rooms: made from their templates, instances by id and depth, removals and activation
 // between phases, persistent rooms and persistent instances across room changes, running tiles.
-#include <gtest/gtest.h>
+#include "world/run_room.h"
 
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "core/ref_array.h"
 #include "world/event_dispatch.h"
@@ -11,7 +13,6 @@
 #include "world/object.h"
 #include "world/room.h"
 #include "world/room_table.h"
-#include "world/run_room.h"
 #include "tests/runner_rooms/rooms_test_game.h"
 
 static std::vector<int32_t> Ids(const CInstanceList& list) {
@@ -22,7 +23,8 @@ static std::vector<int32_t> Ids(const CInstanceList& list) {
 
 static std::vector<int32_t> ObjectIds(int32_t object) {
   std::vector<int32_t> ids;
-  for (ObjectInstanceNode* n = ObjectByIndex(object)->instances.head; n; n = n->next) ids.push_back(n->instance->id);
+  for (ObjectInstanceNode* n = ObjectByIndex(object)->instances.head; n; n = n->next)
+    ids.push_back(n->instance->id);
   return ids;
 }
 
@@ -50,7 +52,8 @@ TEST(RunningRoom, PlacedInstancesKeepTheirIdsAndRunTimeIdsFollowTheLast) {
   int32_t count = 0;
   const int32_t* pending = RunRoom_PendingCreations(&count);
   ASSERT_EQ(count, 4);
-  EXPECT_EQ(std::vector<int32_t>(pending, pending + count), (std::vector<int32_t>{100001, 100002, 100003, 100005}));
+  EXPECT_EQ(std::vector<int32_t>(pending, pending + count),
+            (std::vector<int32_t>{100001, 100002, 100003, 100005}));
   EXPECT_EQ(InstanceById(100004), nullptr);
 
   CInstance* first = InstanceById(100001);
@@ -354,8 +357,8 @@ TEST(RunningRoom, InstalledHooksReachTheRunningRoom) {
   CRoom* room = RunRoom_Enter(0, &made);
   // The dispatcher walks the running room's active list: oBase's own and its child's instance.
   PerformEventAll(0, 0);
-  EXPECT_EQ(RoomsTrace(),
-            (std::vector<std::string>{"kql_Object_oBase_Create_0:100001", "kql_Object_oBase_Create_0:100002"}));
+  EXPECT_EQ(RoomsTrace(), (std::vector<std::string>{"kql_Object_oBase_Create_0:100001",
+                                                    "kql_Object_oBase_Create_0:100002"}));
   // While a room change is pending nothing runs.
   RoomsTrace().clear();
   NewRoom = 3;

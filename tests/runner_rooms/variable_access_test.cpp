@@ -1,9 +1,11 @@
 // Variable access for compiled code: built-in variables through the table, slots, and the targets
 // all, object (with descendants and the pending lists) and instance id; the globals record.
-#include <gtest/gtest.h>
+#include "world/variable_access.h"
 
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "core/ref_array.h"
 #include "core/runtime_error.h"
@@ -12,7 +14,6 @@
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/run_room.h"
-#include "world/variable_access.h"
 #include "tests/runner_rooms/rooms_test_game.h"
 
 // Two built-in variables over the instance's x: "test_x" read-write, "test_id" read-only.
@@ -114,13 +115,12 @@ TEST_F(VariableAccess, ReadsOnTargets) {
     bool ok;
     double x;
   } rows[] = {
-      {-3, true, 10},       // first live instance of the active list
-      {O_BASE, true, 10},   // the object's own instance first
-      {O_KID, true, 30},    // the placed oKid before the one made at run time
-      {100011, true, 300},  // an instance id
-      {O_DEEP, false, -12345},
-      {100004, false, -12345},  // placed nothing
-      {-1, false, -12345},      // self and other are resolved by the caller
+      {-3, true, 10},                                    // first live instance of the active list
+      {O_BASE, true, 10},                                // the object's own instance first
+      {O_KID, true, 30},                                 // the placed oKid before the one made at run time
+      {100011, true, 300},                               // an instance id
+      {O_DEEP, false, -12345}, {100004, false, -12345},  // placed nothing
+      {-1, false, -12345},                               // self and other are resolved by the caller
       {-2, false, -12345},
   };
   for (const Row& r : rows) {
@@ -196,10 +196,11 @@ TEST_F(VariableAccess, WritesOnTargetsAndTheirErrors) {
   EXPECT_FALSE(VariableSetOnTarget(4000, x, ARRAY_NO_INDEX, &w));
   InstanceById(100003)->markedForRemoval = true;
   EXPECT_FALSE(VariableSetOnTarget(100003, x, ARRAY_NO_INDEX, &w));
-  EXPECT_EQ(g_Reports, (std::vector<std::string>{"Unable to find any instance for object index '4' name 'oDeep'",
-                                                 "Unable to find any instance for object index '100099'",
-                                                 "Unable to find any instance for object index '4000' name '(null)'",
-                                                 "Unable to find any instance for object index '100003'"}));
+  EXPECT_EQ(g_Reports,
+            (std::vector<std::string>{"Unable to find any instance for object index '4' name 'oDeep'",
+                                      "Unable to find any instance for object index '100099'",
+                                      "Unable to find any instance for object index '4000' name '(null)'",
+                                      "Unable to find any instance for object index '100003'"}));
   // Slot writes report nothing and answer true.
   g_Reports.clear();
   EXPECT_TRUE(SlotSetOnTarget(O_DEEP, 1, ARRAY_NO_INDEX, &w));

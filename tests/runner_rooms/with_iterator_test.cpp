@@ -1,20 +1,21 @@
 // With-blocks: the visiting order of every kind of target, and instances made or destroyed inside
 // the block.
-#include <gtest/gtest.h>
+#include "world/with_iterator.h"
 
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/run_room.h"
-#include "world/with_iterator.h"
 #include "tests/runner_rooms/rooms_test_game.h"
 
 // Runs a with-block as compiled code does, calling body for each visit; the ids of self and other
 // at each visit go to *visits.
 template <typename Body>
-static int32_t RunWith(CInstance** self, CInstance** other, int32_t target, std::vector<std::pair<int32_t, int32_t>>* visits,
-                       Body body) {
+static int32_t RunWith(CInstance** self, CInstance** other, int32_t target,
+                       std::vector<std::pair<int32_t, int32_t>>* visits, Body body) {
   WithIterator it;
   int32_t n = WithIteratorBegin(&it, self, other, target);
   if (n > 0) do {

@@ -1,26 +1,27 @@
 // The built-in variables: the registry, the setters' conversions and side effects, the index rule,
 // and the errors, through the table the compiled game binds to.
-#include <gtest/gtest.h>
+#include "world/builtin_variables.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "core/function_entry.h"
 #include "core/ref_array.h"
 #include "core/ref_string.h"
 #include "core/value.h"
-#include "input/io_state.h"
-#include "world/builtin_variables.h"
 #include "world/builtin_variables_services.h"
-#include "app/frame_step.h"
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/run_room.h"
 #include "world/script.h"
-#include "app/startup.h"
 #include "world/variable_access.h"
+#include "input/io_state.h"
+#include "app/frame_step.h"
+#include "app/startup.h"
 #include "tests/runner_variables/variables_test_game.h"
 
 namespace {
@@ -94,20 +95,57 @@ class BuiltinVariables : public ::testing::Test {
 TEST_F(BuiltinVariables, RegistryHoldsTheInstanceThenTheGlobalVariablesInOrder) {
   EXPECT_EQ(BuiltinVariables_GlobalBoundary(), 85);
   EXPECT_EQ(BuiltinVariableCount(), 85 + 118 + 6);  // the last six are the platform services'
-  struct { int32_t index; const char* name; } rows[] = {
-      {0, "x"}, {15, "alarm"}, {19, "depth"}, {51, "async_load"}, {53, "phy_rotation"}, {80, "phy_col_normal_y"},
-      {81, "display_aa"}, {84, "layer"}, {85, "argument_relative"}, {86, "argument"}, {87, "argument0"},
-      {102, "argument15"}, {103, "argument_count"}, {108, "room"}, {115, "health"}, {131, "background_color"},
-      {133, "background_colour"}, {150, "view_enabled"}, {202, "font_texture_page_size"}};
+  struct {
+    int32_t index;
+    const char* name;
+  } rows[] = {{0, "x"},
+              {15, "alarm"},
+              {19, "depth"},
+              {51, "async_load"},
+              {53, "phy_rotation"},
+              {80, "phy_col_normal_y"},
+              {81, "display_aa"},
+              {84, "layer"},
+              {85, "argument_relative"},
+              {86, "argument"},
+              {87, "argument0"},
+              {102, "argument15"},
+              {103, "argument_count"},
+              {108, "room"},
+              {115, "health"},
+              {131, "background_color"},
+              {133, "background_colour"},
+              {150, "view_enabled"},
+              {202, "font_texture_page_size"}};
   for (const auto& row : rows) EXPECT_STREQ(BuiltinVariableName(row.index), row.name) << row.index;
 }
 
 TEST_F(BuiltinVariables, ReadOnlyVariablesHaveNoSetterAndSharedNamesShareTheirFunctions) {
-  const char* readOnly[] = {"object_index", "id", "bbox_left", "bbox_bottom", "image_number", "sprite_width",
-                            "path_index", "async_load", "phy_mass", "delta_time", "webgl_enabled",
-                            "argument_relative", "argument_count", "instance_count", "instance_id", "game_id",
-                            "working_directory", "mouse_x", "fps", "current_time", "event_type", "secure_mode",
-                            "application_surface", "background_width", "view_current"};
+  const char* readOnly[] = {"object_index",
+                            "id",
+                            "bbox_left",
+                            "bbox_bottom",
+                            "image_number",
+                            "sprite_width",
+                            "path_index",
+                            "async_load",
+                            "phy_mass",
+                            "delta_time",
+                            "webgl_enabled",
+                            "argument_relative",
+                            "argument_count",
+                            "instance_count",
+                            "instance_id",
+                            "game_id",
+                            "working_directory",
+                            "mouse_x",
+                            "fps",
+                            "current_time",
+                            "event_type",
+                            "secure_mode",
+                            "application_surface",
+                            "background_width",
+                            "view_current"};
   for (const char* name : readOnly) {
     const BuiltinVariableEntry* e = Entry(name);
     ASSERT_NE(e, nullptr) << name;
@@ -131,9 +169,12 @@ TEST_F(BuiltinVariables, WritingAReadOnlyVariableChangesNothing) {
 // Conversions
 
 TEST(BuiltinConversions, NumberIntegerAndFlag) {
-  struct { double in; int32_t integer; bool flag; } rows[] = {
-      {0.5, 0, false}, {0.6, 1, true}, {1.5, 2, true}, {2.5, 2, true}, {-0.5, 0, false},
-      {-1, -1, false}, {3.49, 3, true}, {1e12, INT32_MIN, false}};
+  struct {
+    double in;
+    int32_t integer;
+    bool flag;
+  } rows[] = {{0.5, 0, false},  {0.6, 1, true},  {1.5, 2, true},  {2.5, 2, true},
+              {-0.5, 0, false}, {-1, -1, false}, {3.49, 3, true}, {1e12, INT32_MIN, false}};
   for (const auto& row : rows) {
     RValue v;
     ValueMakeReal(&v, row.in);
@@ -157,14 +198,34 @@ TEST(BuiltinConversions, NumberIntegerAndFlag) {
 // Instance variables
 
 TEST_F(BuiltinVariables, InstanceSettersConvertAsTheirRowsSay) {
-  struct { const char* name; double in; double out; } rows[] = {
-      {"visible", -1, 1},  {"visible", 0.5, 0},    {"visible", 0.6, 1},   {"solid", 0.4, 0},
-      {"solid", -3, 1},    {"persistent", 2, 1},   {"sprite_index", 2.9, 2}, {"mask_index", 2.9, 3},
-      {"mask_index", 2.5, 2}, {"path_position", 1.5, 1}, {"path_position", -0.2, 0},
-      {"path_positionprevious", 7, 1}, {"image_blend", -1, 4294967295.0}, {"path_endaction", 1.5, 2},
-      {"timeline_index", 3.5, 4}, {"timeline_running", 0.5, 0}, {"timeline_running", 0.6, 1},
-      {"timeline_loop", 2, 1}, {"x", 3.25, 3.25}, {"xprevious", 0.1, (double)0.1f}, {"image_alpha", 0.5, 0.5},
-      {"gravity_direction", 180, 180}, {"image_xscale", 2, 2}, {"image_angle", 45, 45}};
+  struct {
+    const char* name;
+    double in;
+    double out;
+  } rows[] = {{"visible", -1, 1},
+              {"visible", 0.5, 0},
+              {"visible", 0.6, 1},
+              {"solid", 0.4, 0},
+              {"solid", -3, 1},
+              {"persistent", 2, 1},
+              {"sprite_index", 2.9, 2},
+              {"mask_index", 2.9, 3},
+              {"mask_index", 2.5, 2},
+              {"path_position", 1.5, 1},
+              {"path_position", -0.2, 0},
+              {"path_positionprevious", 7, 1},
+              {"image_blend", -1, 4294967295.0},
+              {"path_endaction", 1.5, 2},
+              {"timeline_index", 3.5, 4},
+              {"timeline_running", 0.5, 0},
+              {"timeline_running", 0.6, 1},
+              {"timeline_loop", 2, 1},
+              {"x", 3.25, 3.25},
+              {"xprevious", 0.1, (double)0.1f},
+              {"image_alpha", 0.5, 0.5},
+              {"gravity_direction", 180, 180},
+              {"image_xscale", 2, 2},
+              {"image_angle", 45, 45}};
   for (const auto& row : rows) {
     EXPECT_TRUE(Set(self, row.name, row.in)) << row.name;
     EXPECT_EQ(Get(self, row.name), row.out) << row.name << " = " << row.in;
@@ -172,8 +233,11 @@ TEST_F(BuiltinVariables, InstanceSettersConvertAsTheirRowsSay) {
 }
 
 TEST_F(BuiltinVariables, AlarmIndexOutsideTheTwelveMeansAlarmZero) {
-  struct { int32_t index; double value; int32_t alarm; } rows[] = {
-      {3, 7.6, 3}, {12, 5, 0}, {-1, 6, 0}, {NO_INDEX, 9, 0}, {11, 2.5, 11}};
+  struct {
+    int32_t index;
+    double value;
+    int32_t alarm;
+  } rows[] = {{3, 7.6, 3}, {12, 5, 0}, {-1, 6, 0}, {NO_INDEX, 9, 0}, {11, 2.5, 11}};
   for (const auto& row : rows) {
     Set(self, "alarm", row.value, row.index);
     EXPECT_EQ(self->alarm[row.alarm], (int32_t)std::nearbyint(row.value)) << row.index;
@@ -245,14 +309,16 @@ TEST_F(BuiltinVariables, PhysicsWithoutABodyOrWorld) {
 
   EXPECT_FALSE(Set(self, "phy_position_x", 5));
   ASSERT_EQ(reports.errors.size(), 1u);
-  EXPECT_NE(reports.errors[0].find("Can not set any physics properties as physics has not been in this room."),
-            std::string::npos);
+  EXPECT_NE(
+      reports.errors[0].find("Can not set any physics properties as physics has not been in this room."),
+      std::string::npos);
   room->physics = true;
   EXPECT_FALSE(Set(self, "phy_position_x", 5));
   ASSERT_EQ(reports.errors.size(), 2u);
-  EXPECT_NE(reports.errors[1].find("Can not set the physics property for object \"oPlayer\", as physics have not "
-                                   "been enabled for this object."),
-            std::string::npos);
+  EXPECT_NE(
+      reports.errors[1].find("Can not set the physics property for object \"oPlayer\", as physics have not "
+                             "been enabled for this object."),
+      std::string::npos);
   room->physics = false;
   // A value that converts no length needs no world: the body message comes first.
   EXPECT_FALSE(Set(self, "phy_rotation", 5));
@@ -369,9 +435,13 @@ TEST_F(BuiltinVariables, TransitionsAlwaysReadZero) {
 }
 
 TEST_F(BuiltinVariables, LivesAndHealthRunTheirEventsOnlyWhenCrossing) {
-  struct { const char* name; double from, to; int32_t lives, health; } rows[] = {
-      {"lives", 1, 0, 1, 0}, {"lives", 0, -1, 0, 0}, {"lives", 3, 2, 0, 0}, {"lives", 2, -5, 1, 0},
-      {"health", 0.5, 0, 0, 1}, {"health", 0, -1, 0, 0}, {"health", 100, 50, 0, 0}, {"health", 10, -3, 0, 1}};
+  struct {
+    const char* name;
+    double from, to;
+    int32_t lives, health;
+  } rows[] = {{"lives", 1, 0, 1, 0},     {"lives", 0, -1, 0, 0},   {"lives", 3, 2, 0, 0},
+              {"lives", 2, -5, 1, 0},    {"health", 0.5, 0, 0, 1}, {"health", 0, -1, 0, 0},
+              {"health", 100, 50, 0, 0}, {"health", 10, -3, 0, 1}};
   for (const auto& row : rows) {
     g_RunnerGlobals.lives = 5;
     g_RunnerGlobals.health = 100;
@@ -386,10 +456,13 @@ TEST_F(BuiltinVariables, LivesAndHealthRunTheirEventsOnlyWhenCrossing) {
 }
 
 TEST_F(BuiltinVariables, ScoreAndDisplayFlags) {
-  struct { const char* name; double in, out; } rows[] = {
-      {"score", 10.5, 10}, {"score", 11.5, 12}, {"show_score", 0.5, 0}, {"show_score", 0.6, 1},
-      {"show_lives", 2, 1}, {"show_health", 0.4, 0}, {"cursor_sprite", 3.5, 4}, {"error_occurred", 0.5, 1},
-      {"error_occurred", 0.49, 0}, {"mouse_button", 1.6, 2}, {"keyboard_key", 65, 65}};
+  struct {
+    const char* name;
+    double in, out;
+  } rows[] = {{"score", 10.5, 10},       {"score", 11.5, 12},        {"show_score", 0.5, 0},
+              {"show_score", 0.6, 1},    {"show_lives", 2, 1},       {"show_health", 0.4, 0},
+              {"cursor_sprite", 3.5, 4}, {"error_occurred", 0.5, 1}, {"error_occurred", 0.49, 0},
+              {"mouse_button", 1.6, 2},  {"keyboard_key", 65, 65}};
   for (const auto& row : rows) {
     Set(nullptr, row.name, row.in);
     EXPECT_EQ(Get(nullptr, row.name), row.out) << row.name << " = " << row.in;
@@ -434,15 +507,15 @@ TEST_F(BuiltinVariables, KeyboardLastCharTakesTheFirstByteOfAnyText) {
     double number;
     const char* expected;
   } rows[] = {
-      {"ab", 0, "a"},
-      {nullptr, 66, "a"},  // not a string: unchanged
-      {"", 0, ""},         // the empty text clears the character
-      {"Z", 0, "Z"},
-      {nullptr, 0, "Z"},
+      {"ab", 0, "a"}, {nullptr, 66, "a"},  // not a string: unchanged
+      {"", 0, ""},                         // the empty text clears the character
+      {"Z", 0, "Z"},  {nullptr, 0, "Z"},
   };
   for (const auto& row : rows) {
-    if (row.text) SetText(nullptr, "keyboard_lastchar", row.text);
-    else Set(nullptr, "keyboard_lastchar", row.number);
+    if (row.text)
+      SetText(nullptr, "keyboard_lastchar", row.text);
+    else
+      Set(nullptr, "keyboard_lastchar", row.number);
     EXPECT_EQ(GetText(nullptr, "keyboard_lastchar"), row.expected) << (row.text ? row.text : "number");
   }
 }
@@ -548,7 +621,8 @@ TEST_F(Arguments, ReadingBeyondTheProvidedArguments) {
   r = GetValue(nullptr, "argument", 3);
   EXPECT_EQ(ValueKind(&r), VALUE_UNDEFINED);
   ASSERT_EQ(reports.errors.size(), 1u);
-  EXPECT_NE(reports.errors[0].find("illegal access of argument, argument is not provided to script"), std::string::npos);
+  EXPECT_NE(reports.errors[0].find("illegal access of argument, argument is not provided to script"),
+            std::string::npos);
   EXPECT_TRUE(reports.fatal[0]);
   GetValue(nullptr, "argument", -1);
   EXPECT_EQ(reports.errors.size(), 2u);

@@ -1,16 +1,15 @@
 // Game save and load: the byte format, a save then load of a small game restoring run state,
 // globals, instances, ids and rooms, the load queue, and a table of damaged saves each refused with
 // the running game unchanged.
-#include <gtest/gtest.h>
-
-#include <sys/resource.h>
-
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "core/function_table.h"
 #include "core/ref_string.h"
@@ -20,23 +19,25 @@
 #include "world/builtin_variables.h"
 #include "world/builtin_variables_services.h"
 #include "world/builtins_instance.h"
-#include "app/frame_step.h"
-#include "app/game_load.h"
-#include "app/game_save.h"
-#include "draw/layers/layer_model.h"
 #include "world/instance.h"
 #include "world/object.h"
 #include "world/room.h"
 #include "world/room_table.h"
 #include "world/run_room.h"
 #include "world/script_object.h"
-#include "app/startup.h"
 #include "world/variable_access.h"
+#include "draw/layers/layer_model.h"
+#include "app/frame_step.h"
+#include "app/game_load.h"
+#include "app/game_save.h"
+#include "app/startup.h"
 #include "tests/runner_variables/variables_test_game.h"
 
 namespace {
 
-std::vector<uint8_t> Bytes(const CSaveBuffer& b) { return std::vector<uint8_t>(b.Data(), b.Data() + b.Position()); }
+std::vector<uint8_t> Bytes(const CSaveBuffer& b) {
+  return std::vector<uint8_t>(b.Data(), b.Data() + b.Position());
+}
 
 // Everything a save holds, as bytes: two equal fingerprints mean an equal running game.
 std::vector<uint8_t> Fingerprint() {
@@ -125,7 +126,8 @@ TEST_F(GameSaveLoad, SaveStartsWithTheVersionAndTheGameId) {
   ASSERT_TRUE(GameSaveBuffer(&buffer));
   std::vector<uint8_t> bytes = Bytes(buffer);
   ASSERT_GE(bytes.size(), 12u);
-  const uint8_t head[] = {0x53, 0x03, 0x00, 0x00, kTestGameId & 0xFF, (kTestGameId >> 8) & 0xFF, 0, 0, 0, 0, 0, 0};
+  const uint8_t head[] = {0x53, 0x03, 0x00, 0x00, kTestGameId & 0xFF, (kTestGameId >> 8) & 0xFF, 0, 0,
+                          0,    0,    0,    0};
   EXPECT_EQ(0, memcmp(bytes.data(), head, 8));
   int32_t roomIndex, newRoom;
   memcpy(&roomIndex, &bytes[8], 4);

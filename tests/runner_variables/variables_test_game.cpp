@@ -1,9 +1,9 @@
 #include "tests/runner_variables/variables_test_game.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdarg>
 #include <cstdio>
+
+#include <gtest/gtest.h>
 
 #include "core/code.h"
 #include "core/console.h"
@@ -12,7 +12,6 @@
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/game_data.h"
 #include "gamedata/game_header.h"
-#include "app/builtin_globals.h"
 #include "world/builtin_variables.h"
 #include "world/builtin_variables_services.h"
 #include "world/event_dispatch.h"
@@ -21,10 +20,11 @@
 #include "world/room.h"
 #include "world/room_table.h"
 #include "world/run_room.h"
-#include "app/startup.h"
 #include "world/variable_access.h"
-#include "tools/gamedata_builder/gamedata_builder.h"
+#include "app/builtin_globals.h"
+#include "app/startup.h"
 #include "tests/support/embedded_game.h"
+#include "tools/gamedata_builder/gamedata_builder.h"
 
 int32_t& NoMoreLivesRuns() {
   static int32_t n;
@@ -35,14 +35,19 @@ int32_t& NoMoreHealthRuns() {
   return n;
 }
 
-static void kql_Object_oPlayer_Other_6(CInstance*, CInstance*, RValue*, int, RValue**) { NoMoreLivesRuns()++; }
-static void kql_Object_oPlayer_Other_9(CInstance*, CInstance*, RValue*, int, RValue**) { NoMoreHealthRuns()++; }
+static void kql_Object_oPlayer_Other_6(CInstance*, CInstance*, RValue*, int, RValue**) {
+  NoMoreLivesRuns()++;
+}
+static void kql_Object_oPlayer_Other_9(CInstance*, CInstance*, RValue*, int, RValue**) {
+  NoMoreHealthRuns()++;
+}
 
 static const CompiledScriptEntry kTable[] = {
     {"kql_Object_oPlayer_Other_6", kql_Object_oPlayer_Other_6},
     {"kql_Object_oPlayer_Other_9", kql_Object_oPlayer_Other_9},
 };
-static const std::vector<std::string> kManifest = {"kql_Object_oPlayer_Other_6", "kql_Object_oPlayer_Other_9"};
+static const std::vector<std::string> kManifest = {"kql_Object_oPlayer_Other_6",
+                                                   "kql_Object_oPlayer_Other_9"};
 
 static std::vector<uint8_t> g_Bytes;
 

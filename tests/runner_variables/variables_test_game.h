@@ -32,7 +32,7 @@ int32_t& NoMoreHealthRuns();
 struct CapturedReports {
   CapturedReports();
   ~CapturedReports();
-  std::vector<std::string> errors;   // error report and RuntimeError texts
+  std::vector<std::string> errors;  // error report and RuntimeError texts
   std::vector<bool> fatal;
   std::vector<std::string> release;  // release console lines
   bool Has(const std::string& part) const;

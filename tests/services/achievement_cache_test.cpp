@@ -1,13 +1,13 @@
 // The achievement cache file: its bytes, a load of what a save wrote, files cut short at every
 // length, the queue's limit, a file too large to read, the file going when the queue empties, and
 // the per-frame step's order when a service is there.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "services/achievements.h"
 #include "tests/services/services_game.h"
@@ -41,9 +41,14 @@ class AchievementCache : public ServicesGame {
   }
 };
 
-const std::string kTwoRecords("\x01\x00\x00\x00" "A\x00" "\x07\x00\x00\x00"
-                              "\x02\x00\x00\x00" "BC\x00" "\x00\x00\xC0\x3F",
-                              21);
+const std::string kTwoRecords(
+    "\x01\x00\x00\x00"
+    "A\x00"
+    "\x07\x00\x00\x00"
+    "\x02\x00\x00\x00"
+    "BC\x00"
+    "\x00\x00\xC0\x3F",
+    21);
 
 TEST_F(AchievementCache, TheFileOfTwoRecordsByteForByteAndLoadedBack) {
   EXPECT_EQ(AchievementCache_FileName(), "playerachievementcache.dat");
@@ -66,7 +71,8 @@ TEST_F(AchievementCache, AFileCutShortKeepsItsWholeRecordsAndIsWrittenBackWithou
   for (size_t length = 0; length <= kTwoRecords.size(); length++) {
     SCOPED_TRACE(length);
     std::vector<AchievementCacheRecord> parsed;
-    bool whole = AchievementCache_Parse(reinterpret_cast<const uint8_t*>(kTwoRecords.data()), length, &parsed);
+    bool whole =
+        AchievementCache_Parse(reinterpret_cast<const uint8_t*>(kTwoRecords.data()), length, &parsed);
     size_t records = length >= 21 ? 2 : length >= 10 ? 1 : 0;
     EXPECT_EQ(parsed.size(), records);
     EXPECT_EQ(whole, length == 0 || length == 10 || length == 21);
@@ -95,7 +101,12 @@ TEST_F(AchievementCache, NoFileLoadsNothingAndAnEmptyQueueWritesNone) {
 
 TEST_F(AchievementCache, TheQueueStopsAtItsLimitAndAFileTooLargeIsNotRead) {
   std::string many;
-  for (int i = 0; i < kAchievementCacheLimit + 1; i++) many += std::string("\x01\x00\x00\x00" "n\x00" "\x01\x00\x00\x00", 10);
+  for (int i = 0; i < kAchievementCacheLimit + 1; i++)
+    many += std::string(
+        "\x01\x00\x00\x00"
+        "n\x00"
+        "\x01\x00\x00\x00",
+        10);
   WriteFile(Path(), many);
   AchievementCache_Load();
   EXPECT_EQ(AchievementCache_Count(), kAchievementCacheLimit);
@@ -135,7 +146,10 @@ TEST_F(AchievementCache, WithAServiceTheStepSendsInOrderRetriesAtTheBackAndRemov
   AchievementCache_SetState(2);
   AchievementCache_Update();
   EXPECT_EQ(AchievementCache_Records().size(), 1u);
-  EXPECT_EQ(Bytes(), std::string("\x01\x00\x00\x00" "A\x00" "\x07\x00\x00\x00", 10));
+  EXPECT_EQ(Bytes(), std::string("\x01\x00\x00\x00"
+                                 "A\x00"
+                                 "\x07\x00\x00\x00",
+                                 10));
   AchievementCache_Update();
   AchievementCache_SetState(2);
   AchievementCache_Update();

@@ -1,12 +1,12 @@
 // Digests and Base64 through the built-ins (the RFC 1321 and FIPS 180-1 vectors, the 16-bit
 // character forms, files from the save area before the game's folder), and URL opening with a fake
 // launcher that records what would be started and starts nothing.
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "services/url_open.h"
 #include "tests/services/services_game.h"
@@ -48,11 +48,13 @@ TEST_F(Digests, VectorsOfTextsAndOfTheir16BitCharacters) {
       {"sha1_string_unicode", "\xC3\xA9\xE2\x82\xAC", "3ba5ad8ee581a1c1f1d71988ffaf1a4affb55c22"},
       {"md5_string_unicode", "", "d41d8cd98f00b204e9800998ecf8427e"},
   };
-  for (const auto& v : vectors) EXPECT_EQ(TextCall(v.name, {Text(v.text)}), v.digest) << v.name << " " << v.text;
+  for (const auto& v : vectors)
+    EXPECT_EQ(TextCall(v.name, {Text(v.text)}), v.digest) << v.name << " " << v.text;
 }
 
 TEST_F(Digests, Base64StopsAtTheFirstCharacterOutsideItsAlphabetAndAtAZeroByte) {
-  const char* pairs[][2] = {{"", ""}, {"M", "TQ=="}, {"Ma", "TWE="}, {"Man", "TWFu"}, {"Many hands", "TWFueSBoYW5kcw=="}};
+  const char* pairs[][2] = {
+      {"", ""}, {"M", "TQ=="}, {"Ma", "TWE="}, {"Man", "TWFu"}, {"Many hands", "TWFueSBoYW5kcw=="}};
   for (auto& p : pairs) {
     EXPECT_EQ(TextCall("base64_encode", {Text(p[0])}), p[1]);
     EXPECT_EQ(TextCall("base64_decode", {Text(p[1])}), p[0]);
@@ -120,32 +122,40 @@ TEST_F(UrlOpen, WhatIsHandedToTheOpenerAndWhatIsRefused) {
       {"web address, as given", [] { return std::vector<RValue>{Text("https://example.com/a/b?q=x")}; }, 0,
        "https://example.com/a/b?q=x", ""},
       // Backslashes become slashes; doubled slashes collapse, but for the two after the protocol.
-      {"doubled slashes and backslashes", [] { return std::vector<RValue>{Text("https://example.com/a//b\\c?q=x//y")}; },
-       0, "https://example.com/a/b/c?q=x/y", ""},
-      {"backslashes after the protocol", [] { return std::vector<RValue>{Text("https:\\\\example.com\\page")}; }, 0,
-       "https://example.com/page", ""},
-      {"three slashes after the protocol", [] { return std::vector<RValue>{Text("http:///example.com///x")}; }, 0,
-       "http://example.com/x", ""},
-      {"a slash and a backslash after the protocol", [] { return std::vector<RValue>{Text("https:/\\example.com")}; },
-       0, "https://example.com", ""},
+      {"doubled slashes and backslashes",
+       [] { return std::vector<RValue>{Text("https://example.com/a//b\\c?q=x//y")}; }, 0,
+       "https://example.com/a/b/c?q=x/y", ""},
+      {"backslashes after the protocol",
+       [] { return std::vector<RValue>{Text("https:\\\\example.com\\page")}; }, 0, "https://example.com/page",
+       ""},
+      {"three slashes after the protocol",
+       [] { return std::vector<RValue>{Text("http:///example.com///x")}; }, 0, "http://example.com/x", ""},
+      {"a slash and a backslash after the protocol",
+       [] { return std::vector<RValue>{Text("https:/\\example.com")}; }, 0, "https://example.com", ""},
       {"mail link", [] { return std::vector<RValue>{Text("mailto:someone@example.com")}; }, 0,
        "mailto:someone@example.com", ""},
       {"a saved file", [] { return std::vector<RValue>{Text("manual.html")}; }, 0, saved, ""},
       {"a saved file with a blank", [] { return std::vector<RValue>{Text("my page.html")}; }, 0, spaced, ""},
       {"a file of the game's folder", [] { return std::vector<RValue>{Text("readme.txt")}; }, 0, bundled, ""},
       {"a missing file", [] { return std::vector<RValue>{Text("nothing.html")}; }, 0, "",
-       "Protocol missing from URL. Should start with http, https, mailto etc or reference a saved or included file."},
-      {"a drive letter", [] { return std::vector<RValue>{Text("C:/nothing.html")}; }, 0, "", "Protocol missing"},
-      {"file:/", [] { return std::vector<RValue>{Text("file:///etc/passwd")}; }, 0, "", "file URI protocol not support."},
-      {"FILE:/", [] { return std::vector<RValue>{Text("FiLe:/etc/passwd")}; }, 0, "", "file URI protocol not support."},
+       "Protocol missing from URL. Should start with http, https, mailto etc or reference a saved or "
+       "included file."},
+      {"a drive letter", [] { return std::vector<RValue>{Text("C:/nothing.html")}; }, 0, "",
+       "Protocol missing"},
+      {"file:/", [] { return std::vector<RValue>{Text("file:///etc/passwd")}; }, 0, "",
+       "file URI protocol not support."},
+      {"FILE:/", [] { return std::vector<RValue>{Text("FiLe:/etc/passwd")}; }, 0, "",
+       "file URI protocol not support."},
       {"a number", [] { return std::vector<RValue>{Num(5)}; }, 0, "", "Illegal argument type"},
       {"a script saved by the game", [] { return std::vector<RValue>{Text("script.sh")}; }, 1, "", kRefused},
       {"a link out of the save area", [] { return std::vector<RValue>{Text("link.txt")}; }, 1, "", kRefused},
       {"another protocol", [] { return std::vector<RValue>{Text("javascript:alert(1)")}; }, 1, "", kRefused},
-      {"a blank inside", [] { return std::vector<RValue>{Text("https://example.com/a b")}; }, 1, "", kRefused},
+      {"a blank inside", [] { return std::vector<RValue>{Text("https://example.com/a b")}; }, 1, "",
+       kRefused},
       {"a line break", [] { return std::vector<RValue>{Text("https://example.com/\n-x")}; }, 1, "", kRefused},
-      {"too long", [] { return std::vector<RValue>{Text("https://e.com/" + std::string(kUrlMaxLength, 'a'))}; }, 1,
-       "", kRefused},
+      {"too long",
+       [] { return std::vector<RValue>{Text("https://e.com/" + std::string(kUrlMaxLength, 'a'))}; }, 1, "",
+       kRefused},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);

@@ -2,23 +2,23 @@
 // library, where libraries may come from and the check before loading, the runner's operations a
 // library receives, and a synthetic EXTN chunk (read, bound, called, initialised and finalised, and
 // refused when it breaks its bounds).
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "core/console.h"
 #include "core/value.h"
-#include "lib/extension_packages.h"
-#include "lib/external_calls.h"
 #include "world/command_line.h"
 #include "world/error_report.h"
-#include "app/event_passes.h"
 #include "world/run_room.h"
+#include "lib/extension_packages.h"
+#include "lib/external_calls.h"
+#include "app/event_passes.h"
 #include "tests/services/net_game.h"
 #include "tests/support/builtin_call.h"
 
@@ -74,7 +74,8 @@ std::string Call(int32_t id, const std::vector<Arg>& args) {
   return out;
 }
 
-int32_t Define(const std::string& name, const std::string& kinds, bool textResult, const char* library = kLibrary) {
+int32_t Define(const std::string& name, const std::string& kinds, bool textResult,
+               const char* library = kLibrary) {
   uint8_t flags[17] = {};
   for (size_t i = 0; i < kinds.size(); i++) flags[i] = kinds[i] == 's';
   return DLL_Define(library, name.c_str(), 0, int32_t(kinds.size()), flags, textResult);
@@ -177,7 +178,8 @@ TEST_F(ExtCalls, LibrariesComeOnlyFromTheGamesFolderAndAreCheckedBeforeLoading) 
   {
     Captured capture;
     EXPECT_EQ(Define("ext_v_r", "", false, "open.so"), -1);
-    EXPECT_NE(capture.Text().find("refused: others than its owner may change it"), std::string::npos) << capture.Text();
+    EXPECT_NE(capture.Text().find("refused: others than its owner may change it"), std::string::npos)
+        << capture.Text();
     EXPECT_EQ(Define("ext_v_r", "", false, "outside.so"), -1);
   }
   EXPECT_EQ(Call(Define("ext_r_r", "r", false, "sub\\kept.so"), {{false, 2, ""}}), "r:2.5");
@@ -187,10 +189,12 @@ TEST_F(ExtCalls, LibrariesComeOnlyFromTheGamesFolderAndAreCheckedBeforeLoading) 
   {
     Captured capture;
     EXPECT_EQ(Define("ext_rrrrrrrrrrrrrrrr_r", std::string(17, 'r'), false), -1);
-    EXPECT_NE(capture.Text().find("function ext_rrrrrrrrrrrrrrrr_r has too many parameters (limit 16) - has 17"),
-              std::string::npos);
+    EXPECT_NE(
+        capture.Text().find("function ext_rrrrrrrrrrrrrrrr_r has too many parameters (limit 16) - has 17"),
+        std::string::npos);
     EXPECT_EQ(Define("ext_rrrrs_r", "rrrrs", false), -1);
-    EXPECT_NE(capture.Text().find("has more than 4 parameters and they are not all numbers"), std::string::npos);
+    EXPECT_NE(capture.Text().find("has more than 4 parameters and they are not all numbers"),
+              std::string::npos);
     EXPECT_EQ(Define("no_such_function", "", false), -1);
     EXPECT_NE(capture.Text().find("External function 'no_such_function' not found"), std::string::npos);
   }
@@ -249,8 +253,8 @@ struct Synthetic {
   // Two packages and an empty slot: "Tools" (two files: the test library with its initialisation
   // and finalisation, and a file that is no library) and the store's own package, which is dropped.
   Synthetic(const std::string& initName = "ext_init", const std::string& fileName = "ext_library.so") {
-    auto fn = [&](const std::string& name, uint32_t id, uint32_t kind, uint32_t result, const std::string& ext,
-                  std::vector<uint32_t> kinds) {
+    auto fn = [&](const std::string& name, uint32_t id, uint32_t kind, uint32_t result,
+                  const std::string& ext, std::vector<uint32_t> kinds) {
       std::vector<uint32_t> w = {c.Text(name), id, kind, result, c.Text(ext), uint32_t(kinds.size())};
       w.insert(w.end(), kinds.begin(), kinds.end());
       return c.Words(w);
@@ -264,8 +268,8 @@ struct Synthetic {
     uint32_t init = fn("ext_init", 8, 12, 2, "ext_init", {});
     uint32_t final = fn("ext_final", 10, 12, 2, "ext_final", {});
     uint32_t store = fn("store_only", 9, 12, 2, "ext_v_r", {});
-    fileRecord = c.Words({c.Text(fileName), c.Text("ext_final"), c.Text(initName), 1, 8, addRecord, greet, again,
-                          initCount, finalCount, init, final, 0});
+    fileRecord = c.Words({c.Text(fileName), c.Text("ext_final"), c.Text(initName), 1, 8, addRecord, greet,
+                          again, initCount, finalCount, init, final, 0});
     uint32_t other = c.Words({c.Text("notes.txt"), 0, 0, 2, 1, ghost});
     toolsRecord = c.Words({c.Text("Tools"), c.Text("two"), c.Text("three"), 2, fileRecord, other});
     uint32_t storeFile = c.Words({c.Text(kLibrary), 0, 0, 1, 1, store});
@@ -420,7 +424,8 @@ TEST_F(ExtPackages, AChunkThatBreaksItsBoundsIsRefusedWithTheReason) {
     const char* reason;
   };
   const Case cases[] = {
-      {"package count", [](Synthetic& s) { s.c.Patch(s.body, 0x40000000); }, "has more entries than the data holds"},
+      {"package count", [](Synthetic& s) { s.c.Patch(s.body, 0x40000000); },
+       "has more entries than the data holds"},
       {"package offset", [](Synthetic& s) { s.c.Patch(s.body + 4, 0xFFFFFF00u); }, "lies outside the data"},
       {"function count", [](Synthetic& s) { s.c.Patch(s.fileRecord + 16, 0x3FFFFFFF); }, "has more entries"},
       {"text offset", [](Synthetic& s) { s.c.Patch(s.toolsRecord, 0x7FFFFFFF); }, "points outside the data"},
@@ -441,7 +446,8 @@ TEST_F(ExtPackages, AChunkThatBreaksItsBoundsIsRefusedWithTheReason) {
     EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
     EXPECT_TRUE(packages.empty());
   }
-  for (const char* name : {"../ext_library.so", "sub\\..\\..\\x.dll", "/lib/libc.so.6", "C:\\x.dll", "\\\\server\\x.dll"}) {
+  for (const char* name :
+       {"../ext_library.so", "sub\\..\\..\\x.dll", "/lib/libc.so.6", "C:\\x.dll", "\\\\server\\x.dll"}) {
     Synthetic s("ext_init", name);
     std::vector<CExtensionPackage> packages;
     std::string error;

@@ -2,22 +2,21 @@
 // every byte, two runners through a relay cutting inside headers, packets back to back, raw bytes
 // (fewer than a header's among them, and the first bytes of a header that never comes whole),
 // debugger packets and headers no peer of this runner sends.
-#include <gtest/gtest.h>
-
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <random>
 #include <thread>
 
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "core/console.h"
+#include "world/command_line.h"
 #include "lib/buffer_table.h"
 #include "net/framing.h"
 #include "net/net_internal.h"
 #include "net/network.h"
-#include "world/command_line.h"
 #include "tests/services/net_game.h"
 #include "tests/support/builtin_call.h"
 
@@ -41,7 +40,8 @@ class NetFraming : public NetGame {
   }
   static std::vector<std::string> Payloads() {
     std::vector<std::string> out;
-    for (const NetEvent& e : Events()) out.push_back(e.type == 3 ? e.data : "<event " + std::to_string(e.type) + ">");
+    for (const NetEvent& e : Events())
+      out.push_back(e.type == 3 ? e.data : "<event " + std::to_string(e.type) + ">");
     return out;
   }
   RawPeer listener_;
@@ -84,7 +84,8 @@ TEST_F(NetFraming, AStreamCutAtEveryByteGivesEachPacketOnce) {
     Network_Poll();
     size_t whole = 0;
     while (whole < ends.size() && ends[whole] <= cut) whole++;
-    ASSERT_EQ(Payloads(), std::vector<std::string>(payloads.begin(), payloads.begin() + long(whole))) << "cut at " << cut;
+    ASSERT_EQ(Payloads(), std::vector<std::string>(payloads.begin(), payloads.begin() + long(whole)))
+        << "cut at " << cut;
     ASSERT_TRUE(peer.Write(stream.substr(cut)));
     ASSERT_TRUE(PollUntil([&] { return Events().size() >= payloads.size(); })) << "cut at " << cut;
     Network_Poll();
@@ -419,7 +420,8 @@ TEST_F(NetFraming, NetworkDebugDumpsWhatIsSentAndReceived) {
   PollUntil([&] { return !Events().empty(); });
   DebugConsole = saved;
   EXPECT_NE(capture.text.find("WRI : \n00000000 ::  48 69 21\t H i .\n"), std::string::npos) << capture.text;
-  EXPECT_NE(capture.text.find("RCV : \n00000000 ::  de c0 ad de 0c 00 00 00 02 00 00 00 6f 6b\t"), std::string::npos)
+  EXPECT_NE(capture.text.find("RCV : \n00000000 ::  de c0 ad de 0c 00 00 00 02 00 00 00 6f 6b\t"),
+            std::string::npos)
       << capture.text;
 }
 

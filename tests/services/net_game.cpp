@@ -1,5 +1,10 @@
 #include "tests/services/net_game.h"
 
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -7,22 +12,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <thread>
-
 #include "core/runtime_error.h"
 #include "core/timing.h"
 #include "ds/ds_map.h"
+#include "world/builtin_variables_services.h"
+#include "world/command_line.h"
+#include "world/error_report.h"
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
 #include "lib/save_area.h"
 #include "net/framing.h"
 #include "net/network.h"
-#include "world/builtin_variables_services.h"
-#include "world/command_line.h"
-#include "world/error_report.h"
 #include "tests/support/built_game.h"
 #include "tests/support/builtin_call.h"
 
@@ -64,7 +64,8 @@ void kql_Object_oNet_Other_68(CInstance*, CInstance*, RValue*, int, RValue**) {
   e.ip = Text(map, "ip");
   if (e.type == 3) {
     IBuffer* b = Buffer_Get(int32_t(e.buffer));
-    if (b && e.size >= 0 && e.size <= double(b->Size())) e.data.assign(reinterpret_cast<const char*>(b->Data()), size_t(e.size));
+    if (b && e.size >= 0 && e.size <= double(b->Size()))
+      e.data.assign(reinterpret_cast<const char*>(b->Data()), size_t(e.size));
   }
   NetGame::Events().push_back(e);
   if (NetGame::OnEvent()) NetGame::OnEvent()(e);
@@ -73,8 +74,8 @@ void kql_Object_oNet_Other_68(CInstance*, CInstance*, RValue*, int, RValue**) {
 // An asynchronous event (other 70) that a native library posted: "kind=..;value=..;extra=..".
 void kql_Object_oNet_Other_70(CInstance*, CInstance*, RValue*, int, RValue**) {
   int32_t map = g_BuiltinSeam.asyncLoad;
-  NetGame::AsyncMaps().push_back("kind=" + Text(map, "kind") + ";value=" + std::to_string(Number(map, "value")) +
-                                 ";extra=" + Text(map, "extra"));
+  NetGame::AsyncMaps().push_back("kind=" + Text(map, "kind") + ";value=" +
+                                 std::to_string(Number(map, "value")) + ";extra=" + Text(map, "extra"));
 }
 
 const CompiledScriptEntry kTable[] = {{"kql_Object_oNet_Other_68", kql_Object_oNet_Other_68},
@@ -85,7 +86,8 @@ int64_t FakeClock() { return g_fakeNow; }
 void RealSleep(int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -283,7 +285,8 @@ bool RawPeer::Write(const std::string& bytes) {
 
 bool RawPeer::SendTo(uint16_t port, const std::string& bytes) {
   sockaddr_in a = Loopback(port);
-  return sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a) == ssize_t(bytes.size());
+  return sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a) ==
+         ssize_t(bytes.size());
 }
 
 std::string RawPeer::Read(size_t count, int32_t milliseconds, bool pollGame) {

@@ -3,17 +3,18 @@
 // a data event's buffer), and a test may run code of its own inside the event, as a script would.
 // Also a plain POSIX peer for the tests that play the other side by hand.
 #pragma once
-#include <gtest/gtest.h>
-#include <netinet/in.h>
-
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+
 struct NetEvent {
   int32_t type = 0;
-  double id = -999, socket = -999, port = -999, otherPort = -999, succeeded = -999, buffer = -999, size = -999;
+  double id = -999, socket = -999, port = -999, otherPort = -999, succeeded = -999, buffer = -999,
+         size = -999;
   std::string ip;
   std::string data;  // a data event's bytes
 };

@@ -2,13 +2,13 @@
 // are bounded by count and by bytes (the oldest goes, with a line); every outbox and every packet under
 // way share one budget: a send that could pass it is refused with a line, and when packets under way
 // pass it the connection holding the largest is closed; buffers go back to their first size.
-#include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <thread>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "core/console.h"
 #include "net/net_internal.h"
@@ -158,7 +158,8 @@ TEST_F(NetMemory, SendsThatCouldPassTheBudgetAreRefusedWithALine) {
 TEST_F(NetMemory, PartsOfPacketsPastTheBudgetCloseTheLargestHolder) {
   int32_t server = int32_t(Net("network_create_server_raw", {Num(0), Num(0), Num(8)}));
   ASSERT_GE(server, 0);
-  const std::string payloadA = Bytes(1u << 20, 1), payloadB = Bytes(1u << 20, 2), payloadC = Bytes(1u << 20, 3);
+  const std::string payloadA = Bytes(1u << 20, 1), payloadB = Bytes(1u << 20, 2),
+                    payloadC = Bytes(1u << 20, 3);
   RawPeer a, b, c;
   std::vector<int32_t> index;
   for (RawPeer* p : {&c, &a, &b}) {

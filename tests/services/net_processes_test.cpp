@@ -3,19 +3,19 @@
 // TCP server and two UDP sockets (one plain, one reliable), tells its ports on its standard output
 // and answers every message with "echo:" before it. This side connects with the handshake, talks
 // packets over TCP, framed datagrams over plain UDP and a run of reliable messages, then says "bye".
-#include <gtest/gtest.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "net/network.h"
 #include "tests/services/net_game.h"
@@ -168,7 +168,8 @@ TEST_F(NetTwoProcesses, TalkOverTcpAndUdp) {
   std::string relyBack = std::to_string(Network_LocalPort(rely));
   std::vector<std::string> expected;
   for (int i = 0; i < 50; i++) {
-    send("network_send_udp", {Num(rely), Text("127.0.0.1"), Num(other.rely)}, "rely:" + relyBack + ":m" + std::to_string(i));
+    send("network_send_udp", {Num(rely), Text("127.0.0.1"), Num(other.rely)},
+         "rely:" + relyBack + ":m" + std::to_string(i));
     expected.push_back("echo:m" + std::to_string(i));
   }
   ASSERT_TRUE(PollUntil([&] { return echoes(rely).size() >= expected.size(); }, 10000));

@@ -3,14 +3,14 @@
 // duplicates dropped, acknowledgement lists numbered, kept, resent and acknowledged, acknowledgements
 // from anyone, resends without end, the ring-full flush, bounds), then sockets of the table over
 // loopback: made again on the same port, and through a lossy relay.
-#include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <deque>
 #include <random>
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include "core/console.h"
 #include "core/crc32.h"
@@ -46,7 +46,8 @@ int32_t CatchSend(int32_t socket, const char* host, int32_t port, const uint8_t*
 int64_t Clock() { return g_now; }
 
 std::string Packet(uint8_t kind, uint32_t id, const std::string& payload) {
-  std::vector<uint8_t> p = RELY_BuildPacket(kind, id, reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
+  std::vector<uint8_t> p =
+      RELY_BuildPacket(kind, id, reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
   return std::string(p.begin(), p.end());
 }
 std::string Ids(std::initializer_list<uint32_t> ids) {
@@ -119,7 +120,8 @@ TEST_F(NetRelyLayer, PacketsAreChecksummedNumberedAndHandedOverFromTheirPayload)
     bad[at] = char(bad[at] ^ 0x20);
     debug_.text.clear();
     EXPECT_EQ(Unwrap(bad), "<none>") << at;
-    EXPECT_EQ(debug_.text, "RELY: crc on incoming packet from 127.0.0.1:1000 does not match, discarding!\n") << at;
+    EXPECT_EQ(debug_.text, "RELY: crc on incoming packet from 127.0.0.1:1000 does not match, discarding!\n")
+        << at;
   }
   EXPECT_EQ(Unwrap(Packet(9, 78, "")), "<none>");
   EXPECT_NE(debug_.text.find("RELY: malformed packet from 127.0.0.1:1000 (unknown type).  discarding!\n"),
@@ -156,7 +158,8 @@ TEST_F(NetRelyLayer, OneSequenceNumbersThePacketsOfEverySocket) {
 
 TEST_F(NetRelyLayer, EveryNewPacketIsHandedOverAtOnceAndDuplicatesAreDropped) {
   std::vector<std::string> got;
-  for (uint32_t id : {5u, 3u, 3u, 9u, 4u, 5u, 1000u}) got.push_back(Unwrap(Packet(RELY_DATA, id, "m" + std::to_string(id))));
+  for (uint32_t id : {5u, 3u, 3u, 9u, 4u, 5u, 1000u})
+    got.push_back(Unwrap(Packet(RELY_DATA, id, "m" + std::to_string(id))));
   EXPECT_EQ(got, (std::vector<std::string>{"m5", "m3", "<none>", "m9", "m4", "<none>", "m1000"}));
   EXPECT_NE(debug_.text.find("Already received packet 3 from 127.0.0.1:1000\n"), std::string::npos);
   EXPECT_NE(debug_.text.find("Already received packet 5 from 127.0.0.1:1000\n"), std::string::npos);
@@ -299,9 +302,11 @@ TEST_F(NetRelyLayer, PeersAndBytesAwaitingAcknowledgementAreBounded) {
   tagIConsole* savedRelease = ReleaseConsole;
   ReleaseConsole = &release;
   Network_ResetWarnings();
-  for (int32_t port = 1; port <= int32_t(kRelyMaxPeers); port++) EXPECT_EQ(Unwrap(Packet(RELY_DATA, 1, "p"), port), "p");
+  for (int32_t port = 1; port <= int32_t(kRelyMaxPeers); port++)
+    EXPECT_EQ(Unwrap(Packet(RELY_DATA, 1, "p"), port), "p");
   EXPECT_EQ(Unwrap(Packet(RELY_DATA, 1, "p"), 60000), "<none>");
-  EXPECT_NE(release.text.find("RELY: 256 peers already; packet 1 from 127.0.0.1:60000 ignored"), std::string::npos)
+  EXPECT_NE(release.text.find("RELY: 256 peers already; packet 1 from 127.0.0.1:60000 ignored"),
+            std::string::npos)
       << release.text;
   // Once the one heard from least recently has been quiet a while, it makes room.
   g_now += 10000001;
@@ -337,7 +342,8 @@ class NetRelyRelay : public NetGame {
   }
   static void SendText(int32_t from, uint16_t to, const std::string& text) {
     int32_t buffer = MakeBuffer(text);
-    EXPECT_EQ(Net("network_send_udp", {Num(from), Text("127.0.0.1"), Num(to), Num(buffer), Num(double(text.size()))}),
+    EXPECT_EQ(Net("network_send_udp",
+                  {Num(from), Text("127.0.0.1"), Num(to), Num(buffer), Num(double(text.size()))}),
               double(text.size()));
     Net("buffer_delete", {Num(buffer)});
   }
@@ -394,8 +400,8 @@ TEST_F(NetRelyRelay, AnAcknowledgementListCostsOneLookUpPerNumber) {
     std::string numbers;
     for (uint32_t n : ids)
       for (int b = 0; b < 4; b++) numbers.push_back(char(n >> (8 * b)));
-    std::vector<uint8_t> p = RELY_BuildPacket(RELY_ACKS, id, reinterpret_cast<const uint8_t*>(numbers.data()),
-                                              numbers.size());
+    std::vector<uint8_t> p =
+        RELY_BuildPacket(RELY_ACKS, id, reinterpret_cast<const uint8_t*>(numbers.data()), numbers.size());
     return std::string(p.begin(), p.end());
   };
   std::vector<uint32_t> unknown;
@@ -475,7 +481,8 @@ TEST_F(NetRelyRelay, ThroughALossyRelayEveryMessageArrivesExactlyOnce) {
   // The first message lost: it goes again only once 3 s have passed.
   relay.drop = 1;
   int32_t first = MakeBuffer("m0");
-  EXPECT_EQ(Net("network_send_udp", {Num(a), Text("127.0.0.1"), Num(relay.frontPort), Num(first), Num(2)}), 2);
+  EXPECT_EQ(Net("network_send_udp", {Num(a), Text("127.0.0.1"), Num(relay.frontPort), Num(first), Num(2)}),
+            2);
   relay.Pump();
   EXPECT_EQ(relay.fromA, 1);
   relay.drop = 0;
@@ -497,7 +504,8 @@ TEST_F(NetRelyRelay, ThroughALossyRelayEveryMessageArrivesExactlyOnce) {
   for (int i = 0; i < kMessages; i++) expected.push_back("m" + std::to_string(i));
   int sent = 1;
   for (int frame = 0; frame < 5000 && ArrivedAt(b).size() < size_t(kMessages); frame++) {
-    for (int k = 0; k < 4 && sent < kMessages; k++, sent++) SendText(a, relay.frontPort, expected[size_t(sent)]);
+    for (int k = 0; k < 4 && sent < kMessages; k++, sent++)
+      SendText(a, relay.frontPort, expected[size_t(sent)]);
     relay.Pump();
     Network_Poll();
     AdvanceClock(100000);
@@ -520,7 +528,8 @@ TEST_F(NetRelyRelay, ThroughALossyRelayEveryMessageArrivesExactlyOnce) {
   // The same socket without the layer's header: network_send_udp_raw sends the bare bytes.
   Events().clear();
   int32_t bare = MakeBuffer("bare");
-  EXPECT_EQ(Net("network_send_udp_raw", {Num(a), Text("127.0.0.1"), Num(relay.frontPort), Num(bare), Num(4)}), 4);
+  EXPECT_EQ(Net("network_send_udp_raw", {Num(a), Text("127.0.0.1"), Num(relay.frontPort), Num(bare), Num(4)}),
+            4);
   // (Acknowledgement lists go on flowing between the two, about once a second.)
   std::string received;
   for (int i = 0; i < 20 && received != "bare"; i++) received = relay.front.ReceiveFrom();

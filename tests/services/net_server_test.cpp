@@ -1,13 +1,13 @@
 // A server and its clients in one process over loopback: the handshake and the events with their
 // indices, the client limit, a wrong or missing hello, connecting without blocking, raw servers,
 // UDP, events that destroy what raised them, and the table's own limits and messages.
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <thread>
 
 #include "core/console.h"
 #include "world/error_report.h"
@@ -21,7 +21,8 @@ namespace {
 class NetServer : public NetGame {
  protected:
   int32_t Server(int32_t maxClients, bool raw = false, int32_t kind = 0) {
-    int32_t s = int32_t(Net(raw ? "network_create_server_raw" : "network_create_server", {Num(kind), Num(0), Num(maxClients)}));
+    int32_t s = int32_t(Net(raw ? "network_create_server_raw" : "network_create_server",
+                            {Num(kind), Num(0), Num(maxClients)}));
     EXPECT_GE(s, 0);
     port_ = Network_LocalPort(s);
     EXPECT_GT(port_, 0);
@@ -432,7 +433,9 @@ TEST_F(NetServer, TheTableHasItsLimitsAndItsMessages) {
     const char* message;  // "" none
   };
   const Case cases[] = {
-      {"network_create_server", {0, 0, 1015}, -1,
+      {"network_create_server",
+       {0, 0, 1015},
+       -1,
        "Maximum number of clients for server must be less than 1014 on this platform"},
       {"network_create_server", {0, 0, 0}, -1, "Maximum number of clients for server cannot be less than 1"},
       {"network_send_packet", {900, 0, 1}, -1, ""},

@@ -1,17 +1,17 @@
 // The platform layer's pieces on their own: kernel versions, locales through the language table,
 // the machine id made for a game, the machine description's text, the callback queue's drain and
 // the cloud completion's map.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "platform/os/os_query.h"
 #include "core/memory_manager.h"
 #include "core/value.h"
-#include "lib/utf8.h"
 #include "ds/ds_map.h"
 #include "ds/ds_stack.h"
-#include "platform/os/os_query.h"
+#include "lib/utf8.h"
 #include "services/callbacks.h"
 #include "services/cloud.h"
 #include "services/machine_description.h"
@@ -35,11 +35,20 @@ TEST(ServicesPlatform, LocalesThroughTheLanguageTable) {
     const char* language;
     const char* region;
   } cases[] = {
-      {"pt_BR.UTF-8", "pt", "BR"}, {"da_DK", "da", "DK"},         {"ca_ES@valencia", "ca", "ES"},
-      {"en_US.UTF-8", "en", "US"}, {"hsb_DE.UTF-8", "dsb", "DE"}, {"dsb_DE", "dsb", "DE"},
-      {"km_KH", "kh", "KH"},       {"nb_NO", "no", "NO"},         {"sr_RS@latin", "hr", "RS"},
-      {"fa_IR", "--", "IR"},       {"de", "de", ""},              {"C.UTF-8", "--", ""},
-      {"POSIX", "--", ""},         {"", "--", ""},
+      {"pt_BR.UTF-8", "pt", "BR"},
+      {"da_DK", "da", "DK"},
+      {"ca_ES@valencia", "ca", "ES"},
+      {"en_US.UTF-8", "en", "US"},
+      {"hsb_DE.UTF-8", "dsb", "DE"},
+      {"dsb_DE", "dsb", "DE"},
+      {"km_KH", "kh", "KH"},
+      {"nb_NO", "no", "NO"},
+      {"sr_RS@latin", "hr", "RS"},
+      {"fa_IR", "--", "IR"},
+      {"de", "de", ""},
+      {"C.UTF-8", "--", ""},
+      {"POSIX", "--", ""},
+      {"", "--", ""},
   };
   for (const auto& c : cases) {
     EXPECT_STREQ(Platform_LanguageOfLocale(c.locale), c.language) << c.locale;
@@ -72,8 +81,10 @@ TEST(ServicesPlatform, MachineDescriptionFragments) {
   b.width = 1280, b.height = 1024, b.refreshRate = 75, b.bitsPerPixel = 32, b.description = "Second";
   f.adapters = {a, b};
   EXPECT_EQ(Platform_DescribeMachine(f),
-            "\"cpu\" : \"Some \\\"Quoted\\\" CPU\",\"cpuN\" : \"4,8\",\"w64\" : \"64\",\"phyM\" : \"0x00000012345678ab\","
-            "\"ldM\" : \"37\",\"mon\" : \"2,(1280,1024,75,32,'Second',0x00000000,)(1920,1080,60,32,'First',0x00000000,)\",");
+            "\"cpu\" : \"Some \\\"Quoted\\\" CPU\",\"cpuN\" : \"4,8\",\"w64\" : \"64\",\"phyM\" : "
+            "\"0x00000012345678ab\","
+            "\"ldM\" : \"37\",\"mon\" : "
+            "\"2,(1280,1024,75,32,'Second',0x00000000,)(1920,1080,60,32,'First',0x00000000,)\",");
   f.adapters.resize(1);
   std::string one = Platform_DescribeMachine(f);
   EXPECT_NE(one.find("\"mon\" : \"1,(1920,1080,60,32,'First',0x00000000,)\","), std::string::npos);
@@ -81,8 +92,8 @@ TEST(ServicesPlatform, MachineDescriptionFragments) {
   // This machine: every key, in order, with the counts the system gives.
   std::string here = Platform_DescribeMachine();
   size_t at = 0;
-  for (const char* key : {"\"cpu\" : \"", "\"cpuN\" : \"", "\"w64\" : \"64\",", "\"phyM\" : \"0x", "\"ldM\" : \"",
-                          "\"mon\" : \""}) {
+  for (const char* key : {"\"cpu\" : \"", "\"cpuN\" : \"", "\"w64\" : \"64\",", "\"phyM\" : \"0x",
+                          "\"ldM\" : \"", "\"mon\" : \""}) {
     size_t found = here.find(key, at);
     ASSERT_NE(found, std::string::npos) << key << " in " << here;
     at = found;

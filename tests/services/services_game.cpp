@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "core/runtime_error.h"
-#include "lib/save_area.h"
 #include "world/command_line.h"
 #include "world/error_report.h"
+#include "lib/save_area.h"
 #include "tests/support/built_game.h"
 
 bool ServicesGame::ok = false;

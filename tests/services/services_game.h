@@ -1,9 +1,9 @@
 // A one-room game started headless in process, with the save area and the game's folder pointed at
 // scratch folders of the test, for the services built-ins that need a running runner.
 #pragma once
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "world/error_report.h"
 

@@ -1,20 +1,20 @@
 // The OS, device and display built-ins inside a running game: the GUI size and its getters, virtual
 // keys through both names, the pause event over frames, the application surface, the device mouse
 // outside its range, the machine's map.
-#include <gtest/gtest.h>
-
 #include <string>
 
-#include "core/value.h"
-#include "draw/room_draw.h"
-#include "ds/ds_map.h"
-#include "gfx/d3d_device.h"
-#include "input/virtual_keys.h"
+#include <gtest/gtest.h>
+
 #include "platform/window/win_defs.h"
 #include "platform/window/window.h"
+#include "core/value.h"
+#include "ds/ds_map.h"
+#include "gfx/d3d_device.h"
+#include "draw/room_draw.h"
+#include "input/virtual_keys.h"
+#include "services/callbacks.h"
 #include "app/entry.h"
 #include "app/main_loop.h"
-#include "services/callbacks.h"
 #include "tests/services/services_game.h"
 #include "tests/support/builtin_call.h"
 
@@ -122,7 +122,7 @@ TEST_F(ServicesQueries, ApplicationSurfaceComesBackAtItsSizeAndDeviceMouseOutsid
   EXPECT_EQ(ValueKind(&r), VALUE_UNDEFINED);
   EXPECT_EQ(Call("device_mouse_raw_x", {10}), 0);
   EXPECT_EQ(Call("device_mouse_y_to_gui", {0}), Call("device_mouse_raw_y", {0}));  // identity GUI
-  EXPECT_EQ(Call("display_get_dpi_x", {}), 96);  // headless: nothing to ask
+  EXPECT_EQ(Call("display_get_dpi_x", {}), 96);                                    // headless: nothing to ask
 }
 
 TEST_F(ServicesQueries, TheMachineMapHasTheAdaptersAndAnIdForThisGame) {

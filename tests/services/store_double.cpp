@@ -186,8 +186,8 @@ class UserStatsImpl final : public store::UserStats {
     Board* b = BoardByHandle(board);
     return Request(store::LeaderboardScoresDownloaded{board, board, b ? int32_t(b->entries.size()) : 0});
   }
-  bool GetDownloadedLeaderboardEntry(uint64_t entries, int32_t index, store::LeaderboardEntry* entry, int32_t* details,
-                                     int32_t maxDetails) override {
+  bool GetDownloadedLeaderboardEntry(uint64_t entries, int32_t index, store::LeaderboardEntry* entry,
+                                     int32_t* details, int32_t maxDetails) override {
     Board* b = BoardByHandle(entries);
     if (!b || index < 0 || size_t(index) >= b->entries.size()) return false;
     *entry = b->entries[size_t(index)];
@@ -250,9 +250,10 @@ class RemoteStorageImpl final : public store::RemoteStorage {
   bool IsCloudEnabledForAccount() override { return true; }
   bool IsCloudEnabledForApp() override { return true; }
   uint64_t PublishWorkshopFile(const char* file, const char* preview, uint32_t app, const char* title,
-                               const char* description, int32_t visibility, const void* tags, int32_t type) override {
-    Log(Format("PublishWorkshopFile %s [%s] %u %s %s %d %s %d", file, preview, app, title, description, visibility,
-               tags ? "tags" : "null", type));
+                               const char* description, int32_t visibility, const void* tags,
+                               int32_t type) override {
+    Log(Format("PublishWorkshopFile %s [%s] %u %s %s %d %s %d", file, preview, app, title, description,
+               visibility, tags ? "tags" : "null", type));
     return Request(store::PublishFileResult{store::kResultOk, 77});
   }
   uint64_t DownloadToLocation(uint64_t ugc, const char* path, uint32_t priority) override {
@@ -269,7 +270,8 @@ class RemoteStorageImpl final : public store::RemoteStorage {
 class ScreenshotsImpl final : public store::Screenshots {
  public:
   void HookScreenshots(bool hook) override { Log(Format("HookScreenshots %d", hook ? 1 : 0)); }
-  uint32_t AddScreenshotToLibrary(const char* path, const char* thumbnail, int32_t width, int32_t height) override {
+  uint32_t AddScreenshotToLibrary(const char* path, const char* thumbnail, int32_t width,
+                                  int32_t height) override {
     Log(Format("AddScreenshotToLibrary %s %s %d %d", path, thumbnail ? thumbnail : "null", width, height));
     return 0xFFFFFFF0u;
   }
@@ -338,7 +340,8 @@ class WorkshopImpl final : public store::Workshop {
     auto it = S().items.find(item);
     return it == S().items.end() ? 0 : it->second.state;
   }
-  bool GetItemInstallInfo(uint64_t item, uint64_t* size, char* folder, uint32_t capacity, uint32_t* stamp) override {
+  bool GetItemInstallInfo(uint64_t item, uint64_t* size, char* folder, uint32_t capacity,
+                          uint32_t* stamp) override {
     auto it = S().items.find(item);
     if (it == S().items.end() || !it->second.installed) return false;
     *size = it->second.size;
@@ -352,9 +355,10 @@ class WorkshopImpl final : public store::Workshop {
     *total = 9;
     return true;
   }
-  uint64_t CreateQueryUserRequest(uint32_t account, int32_t list, int32_t matching, int32_t sort, uint32_t creator,
-                                  uint32_t consumer, uint32_t page) override {
-    Log(Format("CreateQueryUserRequest %u %d %d %d %u %u %u", account, list, matching, sort, creator, consumer, page));
+  uint64_t CreateQueryUserRequest(uint32_t account, int32_t list, int32_t matching, int32_t sort,
+                                  uint32_t creator, uint32_t consumer, uint32_t page) override {
+    Log(Format("CreateQueryUserRequest %u %d %d %d %u %u %u", account, list, matching, sort, creator,
+               consumer, page));
     return 0x9000;
   }
   uint64_t CreateQueryAllRequest(int32_t type, int32_t matching, uint32_t creator, uint32_t consumer,

@@ -80,9 +80,9 @@ struct State {
   int32_t updateStatus = 3;
 
   // Requests.
-  bool holdAnswers = false;   // answers wait until ReleaseAnswers
-  int zeroHandles = 0;        // requests still to answer with no call handle
-  int ioFailures = 0;         // requests still to answer as transport failures
+  bool holdAnswers = false;  // answers wait until ReleaseAnswers
+  int zeroHandles = 0;       // requests still to answer with no call handle
+  int ioFailures = 0;        // requests still to answer as transport failures
   uint64_t nextCall = 1000;
   std::deque<Answer> answers;
   std::deque<std::pair<int32_t, std::vector<uint8_t>>> posted;  // plain callbacks to deliver

@@ -11,12 +11,12 @@
 #include "ds/ds_map.h"
 #include "ds/ds_mutex.h"
 #include "gamedata/game_header.h"
-#include "lib/save_area.h"
 #include "world/builtin_variables_services.h"
 #include "world/command_line.h"
 #include "world/error_report.h"
-#include "app/event_passes.h"
+#include "lib/save_area.h"
 #include "services/store/store.h"
+#include "app/event_passes.h"
 #include "tests/support/built_game.h"
 
 bool StoreGame::ok = false;
@@ -33,7 +33,8 @@ StoreValue ReadValue(const RValue& v) {
   if (v.kind & VALUE_MARK_LIST) {
     out.kind = StoreValue::kList;
     CDS_List* list = DsListGet(int32_t(v.real));
-    for (int32_t i = 0; list && i < list->Size(); i++) out.list.push_back(ReadMap(int32_t(list->GetItem(i)->real)));
+    for (int32_t i = 0; list && i < list->Size(); i++)
+      out.list.push_back(ReadMap(int32_t(list->GetItem(i)->real)));
     return out;
   }
   switch (ValueKind(&v)) {
@@ -45,8 +46,7 @@ StoreValue ReadValue(const RValue& v) {
       out.kind = StoreValue::kInt64;
       out.i64 = v.v64;
       break;
-    default:
-      out.number = ValueToReal(&v);
+    default: out.number = ValueToReal(&v);
   }
   return out;
 }

@@ -3,11 +3,11 @@
 // with a fresh double installed, app id 480 in the header, the release console captured and the store
 // started; the store is shut down after it.
 #pragma once
-#include <gtest/gtest.h>
-
 #include <map>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/services/store_double.h"
 #include "tests/support/builtin_call.h"

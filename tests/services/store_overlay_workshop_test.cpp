@@ -46,10 +46,11 @@ TEST_F(SteamOverlay, OverlayDialogsPagesAndItsShownState) {
   EXPECT_EQ(CallValue("steam_activate_overlay_browser", {Text("https://example.org/")}).real, 1);
   EXPECT_EQ(CallValue("steam_activate_overlay_user", {Text("steamid"), Num(76561198000000000.0)}).real, 1);
   EXPECT_EQ(Call("steam_activate_overlay_store", {480.9}), 1);
-  EXPECT_EQ(Calls("Activate"), (std::vector<std::string>{"ActivateOverlay Achievements", "ActivateOverlay Friends",
-                                                         "ActivateOverlayToWebPage https://example.org/",
-                                                         "ActivateOverlayToUser steamid 76561198000000000",
-                                                         "ActivateOverlayToStore 480 0"}));
+  EXPECT_EQ(Calls("Activate"),
+            (std::vector<std::string>{"ActivateOverlay Achievements", "ActivateOverlay Friends",
+                                      "ActivateOverlayToWebPage https://example.org/",
+                                      "ActivateOverlayToUser steamid 76561198000000000",
+                                      "ActivateOverlayToStore 480 0"}));
   EXPECT_EQ(Call("steam_is_overlay_enabled", {}), 1);
   S().overlayEnabled = false;
   EXPECT_EQ(Call("steam_is_overlay_enabled", {}), 0);
@@ -113,9 +114,10 @@ TEST_F(SteamOverlay, ScreenshotRequestsAreReadOnceAndFilesSentFromTheSaveAreaFir
   S().log.clear();
   EXPECT_EQ(CallValue("steam_send_screenshot", {Text("shot.png"), Num(640.7), Num(480)}).real, 4294967280.0);
   EXPECT_EQ(CallValue("steam_send_screenshot", {Text("only.png"), Num(32), Num(16)}).real, 4294967280.0);
-  EXPECT_EQ(Calls("AddScreenshot"),
-            (std::vector<std::string>{"AddScreenshotToLibrary " + LoadSave_SaveFolder() + "shot.png null 640 480",
-                                      "AddScreenshotToLibrary " + LoadSave_DataFolder() + "only.png null 32 16"}));
+  EXPECT_EQ(
+      Calls("AddScreenshot"),
+      (std::vector<std::string>{"AddScreenshotToLibrary " + LoadSave_SaveFolder() + "shot.png null 640 480",
+                                "AddScreenshotToLibrary " + LoadSave_DataFolder() + "only.png null 32 16"}));
   Console();
   EXPECT_EQ(CallValue("steam_send_screenshot", {Text("none.png"), Num(1), Num(1)}).real, -1);
   EXPECT_EQ(Console(), "steam_send_screenshot: failed to find file none.png\n");
@@ -171,11 +173,14 @@ TEST_F(SteamCloud, SharesAndThePublishStateMachine) {
 
   // No preview: one share, then the publish with an empty preview name.
   S().log.clear();
-  EXPECT_EQ(CallValue("steam_publish_workshop_file", {Text("level.lvl"), Text(""), Text("T"), Text("D")}).real, 1);
-  EXPECT_EQ(CallValue("steam_publish_workshop_file", {Text("level.lvl"), Text(""), Text("T"), Text("D")}).real, 0);
+  EXPECT_EQ(
+      CallValue("steam_publish_workshop_file", {Text("level.lvl"), Text(""), Text("T"), Text("D")}).real, 1);
+  EXPECT_EQ(
+      CallValue("steam_publish_workshop_file", {Text("level.lvl"), Text(""), Text("T"), Text("D")}).real, 0);
   EXPECT_EQ(Calls("FileShare").size(), 1u);
   Frame();
-  EXPECT_EQ(Calls("Publish"), (std::vector<std::string>{"PublishWorkshopFile level.lvl [] 480 T D 0 null 0"}));
+  EXPECT_EQ(Calls("Publish"),
+            (std::vector<std::string>{"PublishWorkshopFile level.lvl [] 480 T D 0 null 0"}));
   Frame();
   EXPECT_EQ(Console(),
             "workshop publish - uploading to cloud...\nWorkshop publish already in progress...\n"
@@ -184,8 +189,10 @@ TEST_F(SteamCloud, SharesAndThePublishStateMachine) {
   // With a preview: publishing waits for both shares.
   S().log.clear();
   S().holdAnswers = true;
-  EXPECT_EQ(CallValue("steam_publish_workshop_file", {Text("level.lvl"), Text("shot.png"), Text("T"), Text("D")}).real,
-            1);
+  EXPECT_EQ(
+      CallValue("steam_publish_workshop_file", {Text("level.lvl"), Text("shot.png"), Text("T"), Text("D")})
+          .real,
+      1);
   EXPECT_EQ(Calls("FileShare").size(), 2u);
   S().answers.back().held = false;  // the preview's share answers first
   Frame();
@@ -206,7 +213,8 @@ TEST_F(SteamCloud, SharesAndThePublishStateMachine) {
   EXPECT_TRUE(Calls("Publish").empty());
   EXPECT_EQ(Console(), "File share failed with error: 2\nFile share failed with error: 2\n");
   S().failShares = false;
-  EXPECT_EQ(CallValue("steam_publish_workshop_file", {Text("level.lvl"), Text(""), Text("T"), Text("D")}).real, 1);
+  EXPECT_EQ(
+      CallValue("steam_publish_workshop_file", {Text("level.lvl"), Text(""), Text("T"), Text("D")}).real, 1);
   Frame();
   Frame();
 
@@ -219,7 +227,8 @@ TEST_F(SteamCloud, SharesAndThePublishStateMachine) {
   Frame();
   EXPECT_EQ(Calls("Publish").size(), 1u);
   EXPECT_EQ(Console(), "File share success\nError publishing to workshop - error code 0\n");
-  EXPECT_EQ(CallValue("steam_publish_workshop_file", {Text("level.lvl"), Text(""), Text("T"), Text("D")}).real, 1);
+  EXPECT_EQ(
+      CallValue("steam_publish_workshop_file", {Text("level.lvl"), Text(""), Text("T"), Text("D")}).real, 1);
 
   // Refusals.
   Steam_Shutdown();
@@ -227,8 +236,11 @@ TEST_F(SteamCloud, SharesAndThePublishStateMachine) {
   Restart();
   Console();
   EXPECT_EQ(CallValue("steam_publish_workshop_file", {Text("nope"), Text(""), Text("T"), Text("D")}).real, 0);
-  EXPECT_EQ(CallValue("steam_publish_workshop_file", {Text("level.lvl"), Text("nope"), Text("T"), Text("D")}).real, 0);
-  EXPECT_EQ(CallValue("steam_publish_workshop_file", {Text("level.lvl"), Text(""), Text("T"), Text("D")}).real, 0);
+  EXPECT_EQ(
+      CallValue("steam_publish_workshop_file", {Text("level.lvl"), Text("nope"), Text("T"), Text("D")}).real,
+      0);
+  EXPECT_EQ(
+      CallValue("steam_publish_workshop_file", {Text("level.lvl"), Text(""), Text("T"), Text("D")}).real, 0);
   EXPECT_EQ(CallValue("steam_file_share", {Text("level.lvl")}).real, 0);
   EXPECT_EQ(Console(),
             "Write file \"nope\" to remote storage first\nWrite file \"nope\" to remote storage first\n"
@@ -258,7 +270,8 @@ TEST_F(SteamWorkshop, QueryAnswersListTheReadableRecordsAndReleaseTheQuery) {
   EXPECT_EQ(Calls("CreateQuery").back(), "CreateQueryUserRequest 3735928559 6 0 3 0 480 2");
   EXPECT_EQ(CallValue("steam_ugc_query_set_match_any_tag", {Num(all), Num(2)}).real, 1);
   EXPECT_EQ(CallValue("steam_ugc_query_set_match_any_tag", {Num(all), Num(0)}).real, 1);
-  EXPECT_EQ(CallValue("steam_ugc_query_add_excluded_tag", {Num(all), Text("x")}).real, 0) << "refused by the client";
+  EXPECT_EQ(CallValue("steam_ugc_query_add_excluded_tag", {Num(all), Text("x")}).real, 0)
+      << "refused by the client";
   EXPECT_EQ(Calls("SetMatchAnyTag"), (std::vector<std::string>{"SetMatchAnyTag 1", "SetMatchAnyTag 0"}));
 
   S().queryResults = {Item(1, "one"), Item(2, "two"), Item(3, "three")};
@@ -360,7 +373,8 @@ TEST_F(SteamWorkshop, ItemRequestsAndTheirEvents) {
   EXPECT_EQ(CallValue("steam_ugc_set_item_content", {Num(1), Text("content")}).real, 1);
   EXPECT_EQ(CallValue("steam_ugc_set_item_preview", {Num(1), Text("preview.png")}).real, 1);
   EXPECT_EQ(CallValue("steam_ugc_set_item_content", {Num(1), Text("nowhere")}).real, 0);
-  EXPECT_EQ(Calls("SetItemContent"), (std::vector<std::string>{"SetItemContent " + LoadSave_DataFolder() + "content"}));
+  EXPECT_EQ(Calls("SetItemContent"),
+            (std::vector<std::string>{"SetItemContent " + LoadSave_DataFolder() + "content"}));
   Call("ds_map_destroy", {double(map)});
 }
 
@@ -437,7 +451,8 @@ TEST_F(SteamWorkshop, SubscriptionsInstallsNoticesAndTheAllowList) {
   EXPECT_EQ(events[2].size(), 2u);
   EXPECT_EQ(Console(),
             "Steam UGC - an item was subscribed (20)\nSteam UGC - an item was unsubscribed (21)\n"
-            "SteamUGC - an item was installed (14)\nAdding Workshop Item to whitelist: " + root + "20\n");
+            "SteamUGC - an item was installed (14)\nAdding Workshop Item to whitelist: " +
+                root + "20\n");
   Call("ds_map_destroy", {double(map)});
   Call("ds_list_destroy", {double(list)});
 }
@@ -445,8 +460,9 @@ TEST_F(SteamWorkshop, SubscriptionsInstallsNoticesAndTheAllowList) {
 TEST_F(SteamWorkshop, DownloadsGoIntoTheSaveAreaAndKeepTheScriptsName) {
   S().log.clear();
   double id = CallValue("steam_ugc_download", {Num(77), Text("maps/level.dat")}).real;
-  EXPECT_EQ(Calls("DownloadToLocation"),
-            (std::vector<std::string>{"DownloadToLocation 77 " + LoadSave_SaveFolder() + "maps/level.dat 0"}));
+  EXPECT_EQ(
+      Calls("DownloadToLocation"),
+      (std::vector<std::string>{"DownloadToLocation 77 " + LoadSave_SaveFolder() + "maps/level.dat 0"}));
   auto events = Frame();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(Num(events[0], "id"), id);

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/system/system.h"
 #include "core/function_table.h"
 #include "core/value.h"
 #include "gamedata/game_header.h"
-#include "platform/system/system.h"
 #include "services/store/store_internal.h"
 #include "tests/services/store_game.h"
 
@@ -28,49 +28,110 @@ std::string ReadFile(const std::string& path) {
 
 // The built-ins in registration order with their argument counts.
 const std::pair<const char*, int32_t> kTable[] = {
-    {"steam_activate_overlay", 1}, {"steam_is_overlay_enabled", 0}, {"steam_is_overlay_activated", 0},
-    {"steam_get_persona_name", 0}, {"steam_initialised", 0}, {"steam_is_cloud_enabled_for_app", 0},
-    {"steam_is_cloud_enabled_for_account", 0}, {"steam_file_persisted", 1}, {"steam_get_quota_total", 0},
-    {"steam_get_quota_free", 0}, {"steam_file_write", 3}, {"steam_file_write_file", 2}, {"steam_file_read", 1},
-    {"steam_file_delete", 1}, {"steam_file_exists", 1}, {"steam_file_size", 1}, {"steam_file_share", 1},
-    {"steam_publish_workshop_file", 4}, {"steam_is_screenshot_requested", 0}, {"steam_send_screenshot", 3},
-    {"steam_is_user_logged_on", 0}, {"steam_get_user_steam_id", 0}, {"steam_current_game_language", 1},
-    {"steam_available_languages", 1}, {"steam_activate_overlay_browser", 1}, {"steam_activate_overlay_user", 2},
-    {"steam_activate_overlay_store", 1}, {"steam_get_user_persona_name", 1}, {"steam_set_achievement", 1},
-    {"steam_get_achievement", 1}, {"steam_clear_achievement", 1}, {"steam_set_stat_int", 2},
-    {"steam_set_stat_float", 2}, {"steam_set_stat_avg_rate", 3}, {"steam_get_stat_int", 1},
-    {"steam_get_stat_float", 1}, {"steam_get_stat_avg_rate", 1}, {"steam_reset_all_stats", 0},
-    {"steam_reset_all_stats_achievements", 0}, {"steam_stats_ready", 0}, {"steam_create_leaderboard", 3},
-    {"steam_upload_score", 2}, {"steam_download_scores_around_user", 3}, {"steam_download_scores", 3},
-    {"steam_download_friends_scores", 1}, {"steam_upload_score_buffer", 3}, {"steam_upload_score_ext", 3},
-    {"steam_upload_score_buffer_ext", 4}, {"steam_get_app_id", 0}, {"steam_get_user_account_id", 0},
-    {"steam_ugc_download", 2}, {"steam_ugc_create_item", 2}, {"steam_ugc_start_item_update", 2},
-    {"steam_ugc_set_item_title", 2}, {"steam_ugc_set_item_description", 2}, {"steam_ugc_set_item_visibility", 2},
-    {"steam_ugc_set_item_tags", 2}, {"steam_ugc_set_item_content", 2}, {"steam_ugc_set_item_preview", 2},
-    {"steam_ugc_submit_item_update", 2}, {"steam_ugc_get_item_update_progress", 2}, {"steam_ugc_subscribe_item", 1},
-    {"steam_ugc_unsubscribe_item", 1}, {"steam_ugc_num_subscribed_items", 0}, {"steam_ugc_get_subscribed_items", 1},
-    {"steam_ugc_get_item_install_info", 2}, {"steam_ugc_get_item_update_info", 2},
-    {"steam_ugc_request_item_details", 2}, {"steam_ugc_create_query_user", 4}, {"steam_ugc_create_query_user_ex", 7},
-    {"steam_ugc_create_query_all", 3}, {"steam_ugc_create_query_all_ex", 5},
-    {"steam_ugc_query_set_cloud_filename_filter", 2}, {"steam_ugc_query_set_match_any_tag", 2},
-    {"steam_ugc_query_set_search_text", 2}, {"steam_ugc_query_set_ranked_by_trend_days", 2},
-    {"steam_ugc_query_add_required_tag", 2}, {"steam_ugc_query_add_excluded_tag", 2},
-    {"steam_ugc_query_set_return_long_description", 2}, {"steam_ugc_query_set_return_total_only", 2},
-    {"steam_ugc_query_set_allow_cached_response", 2}, {"steam_ugc_send_query", 1},
+    {"steam_activate_overlay", 1},
+    {"steam_is_overlay_enabled", 0},
+    {"steam_is_overlay_activated", 0},
+    {"steam_get_persona_name", 0},
+    {"steam_initialised", 0},
+    {"steam_is_cloud_enabled_for_app", 0},
+    {"steam_is_cloud_enabled_for_account", 0},
+    {"steam_file_persisted", 1},
+    {"steam_get_quota_total", 0},
+    {"steam_get_quota_free", 0},
+    {"steam_file_write", 3},
+    {"steam_file_write_file", 2},
+    {"steam_file_read", 1},
+    {"steam_file_delete", 1},
+    {"steam_file_exists", 1},
+    {"steam_file_size", 1},
+    {"steam_file_share", 1},
+    {"steam_publish_workshop_file", 4},
+    {"steam_is_screenshot_requested", 0},
+    {"steam_send_screenshot", 3},
+    {"steam_is_user_logged_on", 0},
+    {"steam_get_user_steam_id", 0},
+    {"steam_current_game_language", 1},
+    {"steam_available_languages", 1},
+    {"steam_activate_overlay_browser", 1},
+    {"steam_activate_overlay_user", 2},
+    {"steam_activate_overlay_store", 1},
+    {"steam_get_user_persona_name", 1},
+    {"steam_set_achievement", 1},
+    {"steam_get_achievement", 1},
+    {"steam_clear_achievement", 1},
+    {"steam_set_stat_int", 2},
+    {"steam_set_stat_float", 2},
+    {"steam_set_stat_avg_rate", 3},
+    {"steam_get_stat_int", 1},
+    {"steam_get_stat_float", 1},
+    {"steam_get_stat_avg_rate", 1},
+    {"steam_reset_all_stats", 0},
+    {"steam_reset_all_stats_achievements", 0},
+    {"steam_stats_ready", 0},
+    {"steam_create_leaderboard", 3},
+    {"steam_upload_score", 2},
+    {"steam_download_scores_around_user", 3},
+    {"steam_download_scores", 3},
+    {"steam_download_friends_scores", 1},
+    {"steam_upload_score_buffer", 3},
+    {"steam_upload_score_ext", 3},
+    {"steam_upload_score_buffer_ext", 4},
+    {"steam_get_app_id", 0},
+    {"steam_get_user_account_id", 0},
+    {"steam_ugc_download", 2},
+    {"steam_ugc_create_item", 2},
+    {"steam_ugc_start_item_update", 2},
+    {"steam_ugc_set_item_title", 2},
+    {"steam_ugc_set_item_description", 2},
+    {"steam_ugc_set_item_visibility", 2},
+    {"steam_ugc_set_item_tags", 2},
+    {"steam_ugc_set_item_content", 2},
+    {"steam_ugc_set_item_preview", 2},
+    {"steam_ugc_submit_item_update", 2},
+    {"steam_ugc_get_item_update_progress", 2},
+    {"steam_ugc_subscribe_item", 1},
+    {"steam_ugc_unsubscribe_item", 1},
+    {"steam_ugc_num_subscribed_items", 0},
+    {"steam_ugc_get_subscribed_items", 1},
+    {"steam_ugc_get_item_install_info", 2},
+    {"steam_ugc_get_item_update_info", 2},
+    {"steam_ugc_request_item_details", 2},
+    {"steam_ugc_create_query_user", 4},
+    {"steam_ugc_create_query_user_ex", 7},
+    {"steam_ugc_create_query_all", 3},
+    {"steam_ugc_create_query_all_ex", 5},
+    {"steam_ugc_query_set_cloud_filename_filter", 2},
+    {"steam_ugc_query_set_match_any_tag", 2},
+    {"steam_ugc_query_set_search_text", 2},
+    {"steam_ugc_query_set_ranked_by_trend_days", 2},
+    {"steam_ugc_query_add_required_tag", 2},
+    {"steam_ugc_query_add_excluded_tag", 2},
+    {"steam_ugc_query_set_return_long_description", 2},
+    {"steam_ugc_query_set_return_total_only", 2},
+    {"steam_ugc_query_set_allow_cached_response", 2},
+    {"steam_ugc_send_query", 1},
 };
 
 // What each built-in answers with the store off: "-1", "0", "" (the empty string), "int64 -1" or
 // "undefined".
 std::string OffAnswer(const char* name) {
   static const std::map<std::string, std::string> kOther = {
-      {"steam_activate_overlay_browser", "0"}, {"steam_activate_overlay_user", "0"},
-      {"steam_activate_overlay_store", "0"},   {"steam_get_user_persona_name", "0"},
-      {"steam_initialised", "0"},              {"steam_get_persona_name", "\"\""},
-      {"steam_current_game_language", "\"\""}, {"steam_available_languages", "\"\""},
-      {"steam_file_read", "\"\""},             {"steam_get_user_steam_id", "int64 -1"},
-      {"steam_ugc_create_query_user", "int64 -1"}, {"steam_ugc_create_query_user_ex", "int64 -1"},
-      {"steam_ugc_create_query_all", "int64 -1"},  {"steam_ugc_create_query_all_ex", "int64 -1"},
-      {"steam_reset_all_stats", "undefined"},  {"steam_reset_all_stats_achievements", "undefined"},
+      {"steam_activate_overlay_browser", "0"},
+      {"steam_activate_overlay_user", "0"},
+      {"steam_activate_overlay_store", "0"},
+      {"steam_get_user_persona_name", "0"},
+      {"steam_initialised", "0"},
+      {"steam_get_persona_name", "\"\""},
+      {"steam_current_game_language", "\"\""},
+      {"steam_available_languages", "\"\""},
+      {"steam_file_read", "\"\""},
+      {"steam_get_user_steam_id", "int64 -1"},
+      {"steam_ugc_create_query_user", "int64 -1"},
+      {"steam_ugc_create_query_user_ex", "int64 -1"},
+      {"steam_ugc_create_query_all", "int64 -1"},
+      {"steam_ugc_create_query_all_ex", "int64 -1"},
+      {"steam_reset_all_stats", "undefined"},
+      {"steam_reset_all_stats_achievements", "undefined"},
       {"steam_ugc_start_item_update", "undefined"},
   };
   auto it = kOther.find(name);
@@ -254,7 +315,8 @@ TEST_F(SteamStartup, ANegativeAppIdWritesNoFile) {
   storedouble::Rearm();
   Console();
   Steam_Init();
-  std::string expected = "steamfile:" + ProgramFolder() + "store_app_id.txt\nSteam being initialised with appId 480\n"
+  std::string expected = "steamfile:" + ProgramFolder() +
+                         "store_app_id.txt\nSteam being initialised with appId 480\n"
                          "Steam_Init\n";
   EXPECT_EQ(Console().substr(0, expected.size()), expected);
   EXPECT_FALSE(std::filesystem::exists(ProgramFolder() + "store_app_id.txt"));
@@ -328,7 +390,8 @@ TEST_F(SteamStartup, ACallResultArmedAgainForgetsTheOldHandle) {
     for (uint64_t call : {100, 200}) {
       storedouble::Answer a;
       a.call = call;
-      a.bytes.assign(reinterpret_cast<uint8_t*>(&answer), reinterpret_cast<uint8_t*>(&answer) + sizeof answer);
+      a.bytes.assign(reinterpret_cast<uint8_t*>(&answer),
+                     reinterpret_cast<uint8_t*>(&answer) + sizeof answer);
       S().answers.push_back(a);
     }
     Frame();

@@ -188,7 +188,8 @@ TEST_F(SteamLeaderboards, ScoreDetailsComeFromTheBufferUpToItsPosition) {
   EXPECT_EQ(uploads[3], "UploadLeaderboardScore B 1 10");
   EXPECT_EQ(Console(),
             "steam_upload_score_buffer: requested upload of 300 bytes was truncated to max of 256 bytes\n"
-            "buffer index " + std::to_string(small + 1000) + " does not exist - no data will be uploaded\n");
+            "buffer index " +
+                std::to_string(small + 1000) + " does not exist - no data will be uploaded\n");
   Buffer_Delete(small);
 }
 
@@ -209,11 +210,12 @@ TEST_F(SteamLeaderboards, DownloadsGiveTheRequestIdAtOnceAndTheEntriesAsJson) {
   EXPECT_EQ(Num(e, "status"), 0);
   EXPECT_EQ(Str(e, "lb_name"), "Speed");
   EXPECT_EQ(Num(e, "num_entries"), 2);
-  EXPECT_EQ(Str(e, "entries"),
-            "{\n\"entries\": [\n"
-            "{ \"name\":\"Ann \\\"the\\\" Ace\\n\" , \"score\":900 , \"rank\":1, \"data\":\"BAMCAQgHBgU=\" },\n"
-            "{ \"name\":\"Bob\\\\\" , \"score\":800 , \"rank\":2 }\n"
-            "]}");
+  EXPECT_EQ(
+      Str(e, "entries"),
+      "{\n\"entries\": [\n"
+      "{ \"name\":\"Ann \\\"the\\\" Ace\\n\" , \"score\":900 , \"rank\":1, \"data\":\"BAMCAQgHBgU=\" },\n"
+      "{ \"name\":\"Bob\\\\\" , \"score\":800 , \"rank\":2 }\n"
+      "]}");
 
   // A known board: sent at once with its kind and range; more than 100 entries give 100.
   S().boards[0].entries.assign(250, {13, 5, 1, 0, 0});
@@ -286,7 +288,8 @@ TEST_F(SteamLeaderboards, CreatingABoardAndNotBeingLoggedOn) {
   CallValue("steam_upload_score", {Text("New"), Num(1)});  // a plain find
   EXPECT_EQ(CallValue("steam_create_leaderboard", {Text("New"), Num(2), Num(1)}).real, 1);
   EXPECT_EQ(CallValue("steam_create_leaderboard", {Text("New"), Num(2), Num(1)}).real, 1);
-  EXPECT_EQ(Calls("Find"), (std::vector<std::string>{"FindLeaderboard New", "FindOrCreateLeaderboard New 2 1"}));
+  EXPECT_EQ(Calls("Find"),
+            (std::vector<std::string>{"FindLeaderboard New", "FindOrCreateLeaderboard New 2 1"}));
   Frame();
   EXPECT_EQ(Calls("Upload"), (std::vector<std::string>{"UploadLeaderboardScore New 1 1"}));
 

@@ -2,11 +2,11 @@
 // damaged texts with a reason), world transforms through the parent chain with the inherit flags,
 // flips and y-down, region corners and mesh vertices, timeline sampling with looping, a mix,
 // events crossed forwards and backwards, skins, and the bounding-polygon tests.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/skeleton/skeleton_runtime.h"
 #include "tests/skeleton/skeleton_test_data.h"
@@ -163,9 +163,9 @@ TEST_F(SkeletonRuntime, TimelinesSampleWithLoopingCurvesAndSteps) {
     float body, armX, g;
     bool torsoShown;
   } cases[] = {
-      {0, true, 90, 30, 1, true},       {0.25, true, 105, 30, 0.75f, true},  // stepped: the arm waits
-      {0.5, true, 120, 34, 0.5f, true}, {0.75, true, 105, 32, 0.25f, false},
-      {1.25, true, 105, 30, 0.75f, true},  // looped back to 0.25
+      {0, true, 90, 30, 1, true},          {0.25, true, 105, 30, 0.75f, true},  // stepped: the arm waits
+      {0.5, true, 120, 34, 0.5f, true},    {0.75, true, 105, 32, 0.25f, false},
+      {1.25, true, 105, 30, 0.75f, true},   // looped back to 0.25
       {-0.75, true, 105, 30, 0.75f, true},  // backwards past the start: also 0.25
       {1.5, false, 90, 30, 0, false},       // played once: held at the end
   };
@@ -269,17 +269,17 @@ TEST_F(SkeletonRuntime, EventsFireWhenThePlayPositionArrivesAtTheirKeys) {
     float delta;
     const char* heard;  // names in order, space separated
   } steps[] = {
-      {0, ""},                       // at the start: no key there
-      {0.25f, "shout"},              // arrives at 0.25
-      {0.1f, ""},                    // 0.35
-      {0.15f, "footstep"},           // arrives at 0.5
-      {-0.1f, ""},                   // leaves 0.5 backwards: 0.4
-      {-0.2f, "shout"},              // back past 0.25 to 0.2
-      {0.05f, "shout"},              // forward onto 0.25 again
-      {0.7f, "footstep"},            // 0.95
-      {0.35f, "shout"},              // over the loop end to 1.3: 1.25 is the next loop's shout
-      {-0.9f, "shout footstep"},     // back to 0.4: 1.0 + 0.25, then 0.5 (latest first)
-      {2.0f, "shout footstep"},      // two whole loops: each key once
+      {0, ""},                    // at the start: no key there
+      {0.25f, "shout"},           // arrives at 0.25
+      {0.1f, ""},                 // 0.35
+      {0.15f, "footstep"},        // arrives at 0.5
+      {-0.1f, ""},                // leaves 0.5 backwards: 0.4
+      {-0.2f, "shout"},           // back past 0.25 to 0.2
+      {0.05f, "shout"},           // forward onto 0.25 again
+      {0.7f, "footstep"},         // 0.95
+      {0.35f, "shout"},           // over the loop end to 1.3: 1.25 is the next loop's shout
+      {-0.9f, "shout footstep"},  // back to 0.4: 1.0 + 0.25, then 0.5 (latest first)
+      {2.0f, "shout footstep"},   // two whole loops: each key once
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.delta);
@@ -325,7 +325,8 @@ int32_t g_Calls = 0;
 void Reenter(SkelAnimationState* st, int32_t, int32_t, const SkelEvent* e, int32_t) {
   g_Calls++;
   if (g_Calls > 1) return;
-  SkelAnimationState_SetAnimation(st, 0, SkelSkeletonData_FindAnimation(st->data->skeletonData, "walk"), true);
+  SkelAnimationState_SetAnimation(st, 0, SkelSkeletonData_FindAnimation(st->data->skeletonData, "walk"),
+                                  true);
   SkelAnimationState_Update(st, 0.3f);
   SkelAnimationState_Apply(st, g_Skeleton);  // queues the new shout; this nested call delivers nothing
 }
@@ -361,7 +362,8 @@ TEST_F(SkeletonRuntime, SkinsAndAttachmentLookUp) {
   // Look-up: the current skin, then the default skin, never another skin.
   int32_t t = SkelSkeleton_FindSlotIndex(skeleton, "torso");
   EXPECT_TRUE(SkelSkeleton_GetAttachment(skeleton, t, "helmet"));  // blue's own
-  EXPECT_TRUE(SkelSkeleton_GetAttachment(skeleton, SkelSkeleton_FindSlotIndex(skeleton, "arm"), "arm"));  // default's
+  EXPECT_TRUE(
+      SkelSkeleton_GetAttachment(skeleton, SkelSkeleton_FindSlotIndex(skeleton, "arm"), "arm"));  // default's
   EXPECT_TRUE(SkelSkeleton_SetSkinByName(skeleton, nullptr));
   EXPECT_EQ(skeleton->skin, nullptr);
   EXPECT_FALSE(SkelSkeleton_GetAttachment(skeleton, t, "helmet"));
@@ -431,26 +433,34 @@ TEST(SkeletonRuntimeInput, DamagedSkeletonTextsAreRefusedWithAReason) {
       {"{}", "no bones"},
       {Replace(good, "\"parent\": \"root\"", "\"parent\": \"arm\""), "not an earlier bone"},
       {Replace(good, "{\"name\": \"root\"}", "{\"name\": \"root\", \"parent\": \"root\"}"), "root"},
-      {Replace(good, "\"name\": \"arm\", \"parent\": \"body\"", "\"name\": \"body\", \"parent\": \"body\""), "named twice"},
+      {Replace(good, "\"name\": \"arm\", \"parent\": \"body\"", "\"name\": \"body\", \"parent\": \"body\""),
+       "named twice"},
       {Replace(good, "\"bone\": \"arm\"", "\"bone\": \"leg\""), "does not exist"},
       {Replace(good, "\"y\": 20", "\"y\": \"20\""), "must be a number"},
       {Replace(good, "\"y\": 20", "\"y\": 1e300"), "out of range"},
       {Replace(good, "\"color\": \"ffffff80\"", "\"color\": \"fffff\""), "rrggbb"},
-      {Replace(good, "\"triangles\": [0, 1, 2, 2, 3, 0]", "\"triangles\": [0, 1, 2, 2, 3, 4]"), "vertex that does not exist"},
+      {Replace(good, "\"triangles\": [0, 1, 2, 2, 3, 0]", "\"triangles\": [0, 1, 2, 2, 3, 4]"),
+       "vertex that does not exist"},
       {Replace(good, "\"triangles\": [0, 1, 2, 2, 3, 0]", "\"triangles\": [0, 1, 2, 2, 3]"), "triples"},
-      {Replace(good, "\"vertices\": [0, -4, 0, 4, 16, 4, 16, -4]", "\"vertices\": [1, 7, 0, 0, 1]"), "bone that does not exist"},
-      {Replace(good, "\"vertices\": [0, -4, 0, 4, 16, 4, 16, -4]", "\"vertices\": [1, 0, 0, 0, 1]"), "end early"},
+      {Replace(good, "\"vertices\": [0, -4, 0, 4, 16, 4, 16, -4]", "\"vertices\": [1, 7, 0, 0, 1]"),
+       "bone that does not exist"},
+      {Replace(good, "\"vertices\": [0, -4, 0, 4, 16, 4, 16, -4]", "\"vertices\": [1, 0, 0, 0, 1]"),
+       "end early"},
       {Replace(good, "\"vertexCount\": 4", "\"vertexCount\": 5"), "bone count"},
       {Replace(good, "\"vertexCount\": 4", "\"vertexCount\": 0"), "vertex count"},
       {Replace(good, "\"path\": \"torso-red\"", "\"path\": \"torso-green\""), "not in the atlas"},
       {Replace(good, "\"type\": \"boundingbox\"", "\"type\": \"ribbon\""), "not supported"},
       {Replace(good, "\"slots\": [", "\"ik\": [{\"name\": \"reach\"}], \"slots\": ["), "constrains no bone"},
-      {Replace(good, "\"rotate\": [{\"time\": 0, \"angle\": 0}, {\"time\": 0.5", "\"rotate\": [{\"time\": 0.6, \"angle\": 0}, {\"time\": 0.5"), "backwards"},
+      {Replace(good, "\"rotate\": [{\"time\": 0, \"angle\": 0}, {\"time\": 0.5",
+               "\"rotate\": [{\"time\": 0.6, \"angle\": 0}, {\"time\": 0.5"),
+       "backwards"},
       {Replace(good, "\"curve\": \"stepped\"", "\"curve\": [2, 0, 1, 1]"), "curve x"},
       {Replace(good, "\"curve\": \"stepped\"", "\"curve\": \"wobbly\""), "unknown"},
       {Replace(good, "\"name\": \"footstep\", \"int\": 3", "\"name\": \"cough\""), "does not exist"},
-      {Replace(good, "{\"slot\": \"arm\", \"offset\": -1}", "{\"slot\": \"arm\", \"offset\": -3}"), "outside the order"},
-      {Replace(good, "\"translate\": [{\"time\": 0, \"y\": 0}", "\"wiggle\": [{\"time\": 0, \"y\": 0}"), "not supported"},
+      {Replace(good, "{\"slot\": \"arm\", \"offset\": -1}", "{\"slot\": \"arm\", \"offset\": -3}"),
+       "outside the order"},
+      {Replace(good, "\"translate\": [{\"time\": 0, \"y\": 0}", "\"wiggle\": [{\"time\": 0, \"y\": 0}"),
+       "not supported"},
       {Replace(good, "\"inheritScale\": false", "\"inheritScale\": 0"), "true or false"},
   };
   SkelJson* json = SkelJson_Create(hero.atlas);
@@ -725,8 +735,8 @@ TEST_F(SkeletonRig, AnimationKeysConstraintsAndDeforms) {
   SkelSkeleton_UpdateWorldTransform(skeleton);
   float px, py, pr;
   const SkelBone* hand = Bone("hand");
-  SkelPointAttachment_ComputeWorldPosition(static_cast<SkelPointAttachment*>(Slot("socket")->attachment), hand, &px,
-                                           &py, &pr);
+  SkelPointAttachment_ComputeWorldPosition(static_cast<SkelPointAttachment*>(Slot("socket")->attachment),
+                                           hand, &px, &py, &pr);
   EXPECT_NEAR(px, hand->worldX + 2 * hand->a, 1e-4f);
   EXPECT_NEAR(std::remainder(pr - SkelBone_GetWorldRotationX(hand) - 90, 360.0f), 0, 1e-3f);
 }
@@ -737,21 +747,32 @@ TEST_F(SkeletonRig, DamagedConstraintsAndAttachmentsAreRefused) {
     std::string text;
     const char* why;
   } cases[] = {
-      {Replace(good, "\"bones\": [\"upper\", \"lower\"]", "\"bones\": [\"upper\", \"hand\"]"), "child of the first"},
-      {Replace(good, "\"bones\": [\"upper\", \"lower\"]", "\"bones\": [\"upper\", \"lower\", \"hand\"]"), "more than two"},
-      {Replace(good, "\"bones\": [\"upper\", \"lower\"]", "\"bones\": [\"upper\", \"upper\"]"), "named twice"},
+      {Replace(good, "\"bones\": [\"upper\", \"lower\"]", "\"bones\": [\"upper\", \"hand\"]"),
+       "child of the first"},
+      {Replace(good, "\"bones\": [\"upper\", \"lower\"]", "\"bones\": [\"upper\", \"lower\", \"hand\"]"),
+       "more than two"},
+      {Replace(good, "\"bones\": [\"upper\", \"lower\"]", "\"bones\": [\"upper\", \"upper\"]"),
+       "named twice"},
       {Replace(good, "\"target\": \"target\"", "\"target\": \"upper\""), "target is one of its bones"},
       {Replace(good, "\"target\": \"leader\"", "\"target\": \"nobody\""), "does not exist"},
       {Replace(good, "\"target\": \"rail\"", "\"target\": \"road\""), "does not exist"},
       {Replace(good, "\"rotateMode\": \"chain\"", "\"rotateMode\": \"spin\""), "unknown"},
       {Replace(good, "\"vertexCount\": 6", "\"vertexCount\": 5"), "multiple of 3"},
-      {Replace(good, "\"parent\": \"sheet\", \"path\": \"torso\"}", "\"parent\": \"quilt\", \"path\": \"torso\"}"), "not in skin"},
-      {Replace(good, "\"parent\": \"sheet\", \"path\": \"torso\"}", "\"parent\": \"sheet\", \"skin\": \"red\", \"path\": \"torso\"}"), "does not exist"},
+      {Replace(good, "\"parent\": \"sheet\", \"path\": \"torso\"}",
+               "\"parent\": \"quilt\", \"path\": \"torso\"}"),
+       "not in skin"},
+      {Replace(good, "\"parent\": \"sheet\", \"path\": \"torso\"}",
+               "\"parent\": \"sheet\", \"skin\": \"red\", \"path\": \"torso\"}"),
+       "does not exist"},
       {Replace(good, "\"end\": \"skin\"", "\"end\": \"elbow\""), "does not exist"},
-      {Replace(good, "\"offset\": 2, \"vertices\": [2, 4]", "\"offset\": 7, \"vertices\": [2, 4]"), "run past"},
-      {Replace(good, "\"offset\": 2, \"vertices\": [2, 4]", "\"offset\": -1, \"vertices\": [2, 4]"), "run past"},
-      {Replace(good, "\"skin\": {\"sheet\": [{\"time\": 0}", "\"skin\": {\"cloth\": [{\"time\": 0}"), "does not exist"},
-      {Replace(good, "\"reach\": [{\"time\": 0, \"mix\": 0}", "\"grab\": [{\"time\": 0, \"mix\": 0}"), "does not exist"},
+      {Replace(good, "\"offset\": 2, \"vertices\": [2, 4]", "\"offset\": 7, \"vertices\": [2, 4]"),
+       "run past"},
+      {Replace(good, "\"offset\": 2, \"vertices\": [2, 4]", "\"offset\": -1, \"vertices\": [2, 4]"),
+       "run past"},
+      {Replace(good, "\"skin\": {\"sheet\": [{\"time\": 0}", "\"skin\": {\"cloth\": [{\"time\": 0}"),
+       "does not exist"},
+      {Replace(good, "\"reach\": [{\"time\": 0, \"mix\": 0}", "\"grab\": [{\"time\": 0, \"mix\": 0}"),
+       "does not exist"},
       {Replace(good, "\"position\": [{\"time\": 0", "\"wobble\": [{\"time\": 0"), "not supported"},
   };
   for (const Case& c : cases) {

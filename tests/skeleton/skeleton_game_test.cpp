@@ -3,37 +3,38 @@
 // attachment look-up order, copies, the bone maps, the bounds and collision tests, the vertex
 // colours, animation events delivered to the owner, the built-ins, and an instance in a room
 // animating, colliding and drawn (golden pictures at two frames).
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "assets/asset_files.h"
-#include "assets/sprite.h"
-#include "assets/sprite_runtime.h"
+#include <gtest/gtest.h>
+
 #include "core/console.h"
 #include "core/value.h"
-#include "draw/room_draw.h"
-#include "draw/skeleton/skeleton.h"
 #include "ds/ds_list.h"
 #include "ds/ds_map.h"
-#include "gfx/batch.h"
-#include "gfx/d3d_device.h"
 #include "gamedata/chunk_check.h"
 #include "gamedata/le_bytes.h"
-#include "gfx_test_util.h"
+#include "gfx/batch.h"
+#include "gfx/d3d_device.h"
 #include "world/builtin_variables_services.h"
 #include "world/geometry.h"
 #include "world/instance.h"
+#include "assets/asset_files.h"
+#include "assets/sprite.h"
+#include "assets/sprite_runtime.h"
+#include "draw/room_draw.h"
+#include "draw/skeleton/skeleton.h"
 #include "app/room_switch.h"
 #include "tests/skeleton/skeleton_test_data.h"
 #include "tests/support/built_game.h"
 #include "tests/support/builtin_call.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
 #include "tools/gamedata_builder/texture_packer.h"
+
+#include "gfx_test_util.h"
 
 namespace {
 
@@ -66,7 +67,9 @@ void kql_Object_oHero_Other_59(CInstance* self, CInstance*, RValue*, int, RValue
   if (m)
     for (const char* key : {"name", "track", "integer", "float", "string"}) e[key] = EntryText(m, key);
   e["map"] = std::to_string(g_BuiltinSeam.eventData);
-  e["tested"] = Geometry_CollisionInstance() == self ? "self" : Geometry_CollisionInstance() ? "other" : "none";
+  e["tested"] = Geometry_CollisionInstance() == self ? "self"
+                : Geometry_CollisionInstance()       ? "other"
+                                                     : "none";
   g_seen.events.push_back(e);
 }
 const CompiledScriptEntry kTable[] = {{"kql_Object_oHero_Other_58", kql_Object_oHero_Other_58},
@@ -189,7 +192,9 @@ class SkeletonGame : public ::testing::Test {
     DrawRoom();
     GraphicsFlush();
   }
-  static double TrackTime(CSkeletonInstance* si) { return SkelAnimationState_GetCurrent(si->state(), 0)->time; }
+  static double TrackTime(CSkeletonInstance* si) {
+    return SkelAnimationState_GetCurrent(si->state(), 0)->time;
+  }
   static bool ok;
   static std::string error;
   CSkeletonSprite* sprite = nullptr;
@@ -241,7 +246,8 @@ TEST_F(SkeletonGame, DamagedBlocksAreRefusedWithAReason) {
       {json, "hero.png\nsize: 64, 64\ntorso\n  xy: 60, 0\n  size: 16, 32\n", "outside its page"},
       {json, "../hero.png\nsize: 64, 64\n", "bare file name"},
       {json.substr(0, json.size() / 2), atlas, "ends early"},
-      {R"({"bones": [{"name": "root"}], "slots": [{"name": "s", "bone": "nobody"}]})", atlas, "does not exist"},
+      {R"({"bones": [{"name": "root"}], "slots": [{"name": "s", "bone": "nobody"}]})", atlas,
+       "does not exist"},
   };
   for (const Case& c : cases) {
     std::string b = block(c.json, c.atlas);
@@ -263,8 +269,10 @@ TEST_F(SkeletonGame, LoadingFromFilesSplitsThePathAndReadsTheSaveAreaFirst) {
     asked.push_back(name);
     std::string n = name;
     std::string base = n.substr(n.find_last_of("/\\") == std::string::npos ? 0 : n.find_last_of("/\\") + 1);
-    if (base.size() > 6 && base.substr(base.size() - 6) == ".atlas") return *bytes = SkeletonTestFile("hero.atlas"), true;
-    if (base.size() > 5 && base.substr(base.size() - 5) == ".json") return *bytes = SkeletonTestFile("hero.json"), true;
+    if (base.size() > 6 && base.substr(base.size() - 6) == ".atlas")
+      return *bytes = SkeletonTestFile("hero.atlas"), true;
+    if (base.size() > 5 && base.substr(base.size() - 5) == ".json")
+      return *bytes = SkeletonTestFile("hero.json"), true;
     return false;
   });
   struct Case {
@@ -294,8 +302,8 @@ TEST_F(SkeletonGame, FramesTurnIntoTimeAtTheGameSpeed) {
   struct Step {
     int32_t frame;
     double time;  // the track time after posing at it
-  } steps[] = {{0, 0},           {1, 1 / 30.0},  {2, 2 / 30.0},   {29, 29 / 30.0}, {0, 30 / 30.0},
-               {10, 40 / 30.0},  {9, 39 / 30.0}, {10, 40 / 30.0}, {3, 33 / 30.0},  {31, 31 / 30.0}};
+  } steps[] = {{0, 0},          {1, 1 / 30.0},  {2, 2 / 30.0},   {29, 29 / 30.0}, {0, 30 / 30.0},
+               {10, 40 / 30.0}, {9, 39 / 30.0}, {10, 40 / 30.0}, {3, 33 / 30.0},  {31, 31 / 30.0}};
   for (const Step& s : steps) {
     si.Pose(s.frame, 0, 0, 1, 1, 0, nullptr);
     EXPECT_NEAR(TrackTime(&si), s.time, 1e-5) << "frame " << s.frame;
@@ -339,7 +347,8 @@ TEST_F(SkeletonGame, AttachmentLookUpOrderSkinsThenOtherSkinsThenCreated) {
   si.SetAttachment("torso", "helmet", false);
   EXPECT_EQ(region(), "helmet");  // the blue skin's, not the created one
   si.SetAttachment("torso", "helmet", true);
-  EXPECT_EQ(static_cast<SkelRegionAttachment*>(SkelSkeleton_FindSlot(si.skeleton(), "torso")->attachment)->region->page->name,
+  EXPECT_EQ(static_cast<SkelRegionAttachment*>(SkelSkeleton_FindSlot(si.skeleton(), "torso")->attachment)
+                ->region->page->name,
             "sBlock");
   si.SetAttachment("torso", "patch", false);
   EXPECT_EQ(si.GetAttachmentName("torso"), "patch");
@@ -357,7 +366,8 @@ TEST_F(SkeletonGame, AttachmentLookUpOrderSkinsThenOtherSkinsThenCreated) {
   copy.CopyFrom(&si);
   EXPECT_EQ(copy.GetAnimationName(0), "jump");
   EXPECT_EQ(copy.GetSkinName(), "red");
-  for (const char* slot : {"hitbox", "torso", "arm"}) EXPECT_EQ(copy.GetAttachmentName(slot), si.GetAttachmentName(slot));
+  for (const char* slot : {"hitbox", "torso", "arm"})
+    EXPECT_EQ(copy.GetAttachmentName(slot), si.GetAttachmentName(slot));
   EXPECT_EQ(copy.state()->data->mixes.size(), 1u);
   EXPECT_TRUE(copy.drawCollision);
   EXPECT_EQ(copy.lastFrame, 7);
@@ -471,7 +481,8 @@ TEST_F(SkeletonGame, VertexColoursRegionQuadsAndMeshTriangles) {
   // The region's triangles are (c2, c3, c4) and (c4, c1, c2).
   float c[8];
   SkelSlot* torso = SkelSkeleton_FindSlot(si.skeleton(), "torso");
-  SkelRegionAttachment_ComputeWorldVertices(static_cast<SkelRegionAttachment*>(torso->attachment), torso->bone, c);
+  SkelRegionAttachment_ComputeWorldVertices(static_cast<SkelRegionAttachment*>(torso->attachment),
+                                            torso->bone, c);
   const int corners[6] = {1, 2, 3, 3, 0, 1};
   for (int k = 0; k < 6; k++) {
     EXPECT_NEAR(verts[size_t(k)].x, c[corners[k] * 2], kEps);
@@ -486,13 +497,18 @@ TEST_F(SkeletonGame, InstanceInARoomAnimatesFiresEventsCollidesAndIsDrawn) {
   EXPECT_EQ(CallR("skeleton_animation_set", {kqtest::Text("walk")}, hero), 1);
   EXPECT_EQ(CallR("skeleton_animation_set", {kqtest::Text("walk")}, block), 0);
   // Without a skeleton the measures read 0 and the setters -1.
-  struct NoSkeleton { const char* name; std::vector<RValue> args; double result; };
-  for (const NoSkeleton& c : std::vector<NoSkeleton>{{"skeleton_animation_get_duration", {kqtest::Text("walk")}, 0},
-                                                     {"skeleton_animation_get_frames", {kqtest::Text("walk")}, 0},
-                                                     {"skeleton_animation_get_frame", {kqtest::Num(0)}, 0},
-                                                     {"skeleton_get_num_bounds", {}, 0},
-                                                     {"skeleton_animation_clear", {kqtest::Num(0)}, -1},
-                                                     {"skeleton_skin_set", {kqtest::Text("blue"), kqtest::Num(0)}, -1}})
+  struct NoSkeleton {
+    const char* name;
+    std::vector<RValue> args;
+    double result;
+  };
+  for (const NoSkeleton& c :
+       std::vector<NoSkeleton>{{"skeleton_animation_get_duration", {kqtest::Text("walk")}, 0},
+                               {"skeleton_animation_get_frames", {kqtest::Text("walk")}, 0},
+                               {"skeleton_animation_get_frame", {kqtest::Num(0)}, 0},
+                               {"skeleton_get_num_bounds", {}, 0},
+                               {"skeleton_animation_clear", {kqtest::Num(0)}, -1},
+                               {"skeleton_skin_set", {kqtest::Text("blue"), kqtest::Num(0)}, -1}})
     EXPECT_EQ(CallR(c.name, c.args, block), c.result) << c.name;
   EXPECT_EQ(hero->GetImageNumber(), 30);
   std::vector<std::string> goldens;
@@ -500,7 +516,8 @@ TEST_F(SkeletonGame, InstanceInARoomAnimatesFiresEventsCollidesAndIsDrawn) {
     hero->image_index = float(frame);
     DrawFrame();
     if (frame == 0 || frame == 15)
-      goldens.push_back(gfxtest::MatchBackBufferGolden(g_D3D.device, "skeleton_room_frame_" + std::to_string(frame)));
+      goldens.push_back(
+          gfxtest::MatchBackBufferGolden(g_D3D.device, "skeleton_room_frame_" + std::to_string(frame)));
   }
   for (const std::string& g : goldens) EXPECT_EQ(g, "");
   EXPECT_EQ(g_seen.updates, 17);
@@ -587,7 +604,8 @@ TEST_F(SkeletonGame, SpriteReplaceTakesASkeletonFileAndInstancesFollow) {
     if (n == "dir/hero.atlas") return *bytes = SkeletonTestFile("hero.atlas"), true;
     if (n == "dir/hero.json") return *bytes = SkeletonTestFile("hero.json"), true;
     if (n == "dir/bad.atlas") return *bytes = SkeletonTestFile("hero.atlas"), true;
-    if (n == "dir/bad.json") return *bytes = "{\"bones\": [{\"name\": \"root\", \"parent\": \"nobody\"}]}", true;
+    if (n == "dir/bad.json")
+      return *bytes = "{\"bones\": [{\"name\": \"root\", \"parent\": \"nobody\"}]}", true;
     return false;
   });
   CInstance* block = ById(100002);
@@ -703,9 +721,9 @@ TEST_F(SkeletonGame, DrawingBuiltInsUseTemporariesOrTheCallersState) {
   Skeleton_SetDrawHooks(Capture, CountLine);
   // Half a second into the one-second walk at 30 frames a second is frame 15.
   g_verts.clear();
-  CallR("draw_skeleton_time", {kqtest::Num(0), kqtest::Text("walk"), kqtest::Num(0), kqtest::Num(0.5), kqtest::Num(60),
-                               kqtest::Num(60), kqtest::Num(1), kqtest::Num(1), kqtest::Num(0),
-                               kqtest::Num(0xFFFFFF), kqtest::Num(1)});
+  CallR("draw_skeleton_time", {kqtest::Num(0), kqtest::Text("walk"), kqtest::Num(0), kqtest::Num(0.5),
+                               kqtest::Num(60), kqtest::Num(60), kqtest::Num(1), kqtest::Num(1),
+                               kqtest::Num(0), kqtest::Num(0xFFFFFF), kqtest::Num(1)});
   std::vector<VertexPCT> timed = g_verts;
   g_verts.clear();
   CSkeletonInstance si(sprite);
@@ -725,10 +743,11 @@ TEST_F(SkeletonGame, DrawingBuiltInsUseTemporariesOrTheCallersState) {
   own->Pose(5, 80, 120, 1, 1, 0, nullptr);
   double before = TrackTime(own);
   auto drawSkeleton = [&](RValue animation) {
-    return CallR("draw_skeleton", {kqtest::Num(0), animation, kqtest::Num(0), kqtest::Num(5), kqtest::Num(80),
-                                   kqtest::Num(120), kqtest::Num(1), kqtest::Num(1), kqtest::Num(0),
-                                   kqtest::Num(0xFFFFFF), kqtest::Num(1)},
-                 hero);
+    return CallR(
+        "draw_skeleton",
+        {kqtest::Num(0), animation, kqtest::Num(0), kqtest::Num(5), kqtest::Num(80), kqtest::Num(120),
+         kqtest::Num(1), kqtest::Num(1), kqtest::Num(0), kqtest::Num(0xFFFFFF), kqtest::Num(1)},
+        hero);
   };
   drawSkeleton(kqtest::Text("jump"));
   EXPECT_EQ(own->GetAnimationName(0), "jump");
@@ -738,31 +757,31 @@ TEST_F(SkeletonGame, DrawingBuiltInsUseTemporariesOrTheCallersState) {
   EXPECT_EQ(own->lastFrame, 5);
   // The collision drawing: the box's four sides and the hitbox's four edges, in lines.
   g_lines = 0;
-  CallR("draw_skeleton_collision", {kqtest::Num(0), kqtest::Text("walk"), kqtest::Num(0), kqtest::Num(50),
-                                    kqtest::Num(50), kqtest::Num(1), kqtest::Num(1), kqtest::Num(0),
-                                    kqtest::Num(0xFFFFFF)});
+  CallR("draw_skeleton_collision",
+        {kqtest::Num(0), kqtest::Text("walk"), kqtest::Num(0), kqtest::Num(50), kqtest::Num(50),
+         kqtest::Num(1), kqtest::Num(1), kqtest::Num(0), kqtest::Num(0xFFFFFF)});
   EXPECT_EQ(g_lines, 8);
   // A bitmap sprite draws nothing; an instance that is missing or has no skeleton is named.
   g_verts.clear();
-  CallR("draw_skeleton", {kqtest::Num(1), kqtest::Text("walk"), kqtest::Num(0), kqtest::Num(0), kqtest::Num(0),
-                          kqtest::Num(0), kqtest::Num(1), kqtest::Num(1), kqtest::Num(0), kqtest::Num(0),
-                          kqtest::Num(1)});
+  CallR("draw_skeleton",
+        {kqtest::Num(1), kqtest::Text("walk"), kqtest::Num(0), kqtest::Num(0), kqtest::Num(0), kqtest::Num(0),
+         kqtest::Num(1), kqtest::Num(1), kqtest::Num(0), kqtest::Num(0), kqtest::Num(1)});
   EXPECT_TRUE(g_verts.empty());
   kqtest::CaptureConsole capture;
   tagIConsole* saved = ReleaseConsole;
   ReleaseConsole = &capture;
   for (double id : {123456.0, 100002.0})
-    CallR("draw_skeleton_instance", {kqtest::Num(id), kqtest::Text("walk"), kqtest::Num(0), kqtest::Num(0),
-                                     kqtest::Num(0), kqtest::Num(0), kqtest::Num(1), kqtest::Num(1), kqtest::Num(0),
-                                     kqtest::Num(0), kqtest::Num(1)});
+    CallR("draw_skeleton_instance",
+          {kqtest::Num(id), kqtest::Text("walk"), kqtest::Num(0), kqtest::Num(0), kqtest::Num(0),
+           kqtest::Num(0), kqtest::Num(1), kqtest::Num(1), kqtest::Num(0), kqtest::Num(0), kqtest::Num(1)});
   ReleaseConsole = saved;
   EXPECT_NE(capture.text.find("could not find specified instance 123456"), std::string::npos);
   EXPECT_NE(capture.text.find("specified instance 100002 does not have skeleton data"), std::string::npos);
   // draw_skeleton_instance draws the hero's state with its attachments, leaving the hero as it was.
   g_verts.clear();
   CallR("draw_skeleton_instance", {kqtest::Num(100001), kqtest::Text("walk"), kqtest::Num(0), kqtest::Num(3),
-                                   kqtest::Num(0), kqtest::Num(0), kqtest::Num(1), kqtest::Num(1), kqtest::Num(0),
-                                   kqtest::Num(0xFFFFFF), kqtest::Num(1)});
+                                   kqtest::Num(0), kqtest::Num(0), kqtest::Num(1), kqtest::Num(1),
+                                   kqtest::Num(0), kqtest::Num(0xFFFFFF), kqtest::Num(1)});
   EXPECT_FALSE(g_verts.empty());
   EXPECT_EQ(own->lastFrame, 5);
 }

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "platform/window/window.h"
 #include "core/console.h"
 #include "core/runtime_error.h"
-#include "platform/window/window.h"
 #include "world/command_line.h"
 #include "app/entry.h"
 #include "app/main_loop.h"
@@ -45,8 +45,9 @@ bool Start(const std::string& path, std::string* error) {
 
 }  // namespace
 
-bool BuiltGame_Start(const GameDescription& game, std::string* error, const std::vector<std::string>& manifest,
-                     const CompiledScriptEntry* table, int32_t count) {
+bool BuiltGame_Start(const GameDescription& game, std::string* error,
+                     const std::vector<std::string>& manifest, const CompiledScriptEntry* table,
+                     int32_t count) {
   std::string ignored;
   if (!error) error = &ignored;
   g_Bytes.clear();

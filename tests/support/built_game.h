@@ -12,7 +12,8 @@
 // Builds the game (with the manifest and the compiled-script table given) and starts the runner on it.
 // False with *error when the build or the start-up fails. One game at a time: a second start replaces
 // the bytes of the first, so stop the first pass before.
-bool BuiltGame_Start(const GameDescription& game, std::string* error, const std::vector<std::string>& manifest = {},
+bool BuiltGame_Start(const GameDescription& game, std::string* error,
+                     const std::vector<std::string>& manifest = {},
                      const CompiledScriptEntry* table = nullptr, int32_t count = 0);
 // The same with the built game written to `path` and read from there as with -game (no compiled game
 // linked in), so that files beside it (options.ini, the debug symbols) are found.

@@ -1,10 +1,10 @@
 #include "tests/support/builtin_call.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+
+#include <gtest/gtest.h>
 
 #include "core/function_table.h"
 #include "core/ref_array.h"

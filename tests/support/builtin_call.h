@@ -27,10 +27,12 @@ RValue Array(const std::vector<double>& values);
 // Calls the built-in of that name through the gate with these arguments, which are released after the
 // call. The result belongs to the caller (ValueRelease). A name the table does not know fails the test
 // and gives undefined.
-RValue CallValue(const char* name, std::vector<RValue> args, CInstance* self = nullptr, CInstance* other = nullptr);
+RValue CallValue(const char* name, std::vector<RValue> args, CInstance* self = nullptr,
+                 CInstance* other = nullptr);
 // The same for the first table entry holding that function (for tests that name built-ins by their C
 // function); a function the table does not hold fails the test and gives undefined.
-RValue CallValue(BuiltinFunction f, std::vector<RValue> args, CInstance* self = nullptr, CInstance* other = nullptr);
+RValue CallValue(BuiltinFunction f, std::vector<RValue> args, CInstance* self = nullptr,
+                 CInstance* other = nullptr);
 // The same with real arguments; the result as a number (an integer or bool result converted; undefined
 // reads 0). The result itself is released.
 double Call(const char* name, const std::vector<double>& numbers, CInstance* self = nullptr,

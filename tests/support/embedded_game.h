@@ -9,8 +9,8 @@
 
 // Fills the descriptor: the bytes as the embedded data, the compiled-script table, no variable or
 // function references, and the call-frame head the runner uses.
-void EmbeddedGame_Describe(CompiledGameDescriptor* d, std::vector<uint8_t>* bytes, const CompiledScriptEntry* table,
-                           int32_t count);
+void EmbeddedGame_Describe(CompiledGameDescriptor* d, std::vector<uint8_t>* bytes,
+                           const CompiledScriptEntry* table, int32_t count);
 // The loader's passes over the game that `describe` gives, as start-up runs them: the container,
 // the header pass and the chunk walk (with every registered loader). *error gets the first message.
 bool EmbeddedGame_Load(CompiledGameDescribeFn describe, std::string* error);

@@ -62,8 +62,8 @@ std::string Golden_MatchFrame(const uint8_t* bgra, int width, int height, const 
   if (!diffs) return "";
   write(dir + name + ".actual.png");
   char text[160];
-  std::snprintf(text, sizeof text, "%zu pixels differ from %s, first at (%zu,%zu): expected %08X, got %08X", diffs,
-                path.c_str(), first % size_t(width), first / size_t(width), expected.pixels[first],
+  std::snprintf(text, sizeof text, "%zu pixels differ from %s, first at (%zu,%zu): expected %08X, got %08X",
+                diffs, path.c_str(), first % size_t(width), first / size_t(width), expected.pixels[first],
                 actual.pixels[first]);
   return text;
 }

@@ -2,16 +2,16 @@
 // display number it chooses itself (-displayfd), so runs in parallel never collide, and no time is
 // guessed: the server's own line says when it is ready.
 #pragma once
+#include <chrono>
+#include <string>
+#include <thread>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <string>
-#include <thread>
 
 extern char** environ;
 
@@ -53,7 +53,8 @@ struct Server {
     int fds[2];
     if (pipe(fds) != 0) return false;
     // The write end stays open in the server (no close-on-exec): it writes its number there.
-    std::string fd = std::to_string(fds[1]), size = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    std::string fd = std::to_string(fds[1]),
+                size = std::to_string(width) + "x" + std::to_string(height) + "x24";
     std::string args[] = {program, "-displayfd", fd, "-screen", "0", size, "-nolisten", "tcp"};
     char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data(),
                     args[5].data(), args[6].data(), args[7].data(), nullptr};

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/ref_string.h"
-#include "tests/vm/vm_test_support.h"
 #include "vm/vm_internal.h"
+#include "tests/vm/vm_test_support.h"
 
 namespace {
 
@@ -28,16 +28,16 @@ TEST_F(VmExec, LeavingCode) {
     const char* code;
     const char* value;
   } cases[] = {
-      {"exit.i", "<none>"},                                           // nothing returned: the result stays
+      {"exit.i", "<none>"},  // nothing returned: the result stays
       {"push.s \"abc\"\n conv.s.v\n ret.v", "string \"abc\""},
-      {"push.s \"abc\"\n ret.s", "string \"abc\""},                   // a string item comes back as a value
-      {"push.i 7\n ret.i", "real 7"},                                 // numbers come back as reals
+      {"push.s \"abc\"\n ret.s", "string \"abc\""},  // a string item comes back as a value
+      {"push.i 7\n ret.i", "real 7"},                // numbers come back as reals
       {"push.d 2.5\n ret.d", "real 2.5"},
       {"push.b 1\n ret.b", "bool 1"},
       {"ret.e", "undefined"},
-      {"push.i 3\n conv.i.v\n", "real 3"},                            // ran off the end with a value on top
-      {"push.i 3\n", "<none>"},                                       // ... with a number: no result
-      {"push.s \"left\"\n push.i 4\n ret.i", "real 4"},               // what lies below is released
+      {"push.i 3\n conv.i.v\n", "real 3"},               // ran off the end with a value on top
+      {"push.i 3\n", "<none>"},                          // ... with a number: no result
+      {"push.s \"left\"\n push.i 4\n ret.i", "real 4"},  // what lies below is released
   };
   for (const Case& c : cases) {
     VmProgram p(std::string(".code main\n ") + c.code + "\n");
@@ -207,10 +207,12 @@ TEST_F(VmExec, RecursionGrowsTheStackAndKeepsTheArguments) {
 }
 
 TEST_F(VmExec, CallsPastTheDepthBoundStopTheRun) {
-  VmProgram p(".code endless args=1\n push.v arg.0\n call.i endless 1\n ret.v\n"
-              ".code main\n push.i.e 1\n conv.i.v\n call.i endless 1\n ret.v\n");
+  VmProgram p(
+      ".code endless args=1\n push.v arg.0\n call.i endless 1\n ret.v\n"
+      ".code main\n push.i.e 1\n conv.i.v\n call.i endless 1\n ret.v\n");
   ASSERT_TRUE(p.Ok()) << p.Error();
-  EXPECT_EQ(VmRunBoth(p, "main").Text(), "<none> | Stack overflow detected - endless (more than 65536 script calls deep)");
+  EXPECT_EQ(VmRunBoth(p, "main").Text(),
+            "<none> | Stack overflow detected - endless (more than 65536 script calls deep)");
 }
 
 TEST_F(VmExec, CalledCodeThatEndsWithoutRetGivesZero) {
@@ -298,13 +300,13 @@ TEST_F(VmExec, WithTargets) {
     std::vector<std::string> runs;
     const char* error;
   } cases[] = {
-      {"push.i.e -1", {"real 100001, real 100001"}, ""},   // self: other becomes self for the body
+      {"push.i.e -1", {"real 100001, real 100001"}, ""},  // self: other becomes self for the body
       {"push.i.e -6", {"real 100001, real 100001"}, ""},
-      {"push.i.e -2", {"real 100002, real 100001"}, ""},   // other: the two swap for the body
-      {"push.i 100002", {"real 100002, real 100001"}, ""}, // an instance by id: other is the old self
-      {"push.i 100099", {}, ""},                           // no such instance: the body is skipped
-      {"push.i.e -4", {}, ""},                             // no instance
-      {"push.i.e -9", {}, ""},                             // any other negative target
+      {"push.i.e -2", {"real 100002, real 100001"}, ""},    // other: the two swap for the body
+      {"push.i 100002", {"real 100002, real 100001"}, ""},  // an instance by id: other is the old self
+      {"push.i 100099", {}, ""},                            // no such instance: the body is skipped
+      {"push.i.e -4", {}, ""},                              // no instance
+      {"push.i.e -9", {}, ""},                              // any other negative target
       {"push.i.e -7", {}, "Cannot use local in with statement"},
       {"push.i.e -5", {}, "Cannot use global in with statement"},
   };
@@ -329,13 +331,17 @@ TEST_F(VmExec, WithTargets) {
 TEST_F(VmExec, WithBlocksNestAndBreak) {
   // with (other) { with (self) { who } ; break out of a with (self) ; who } ; who
   std::string who = kWho;
-  VmProgram p(".code main\n push.i.e -2\n pushenv outer_end\nouter:\n push.i.e -1\n pushenv inner_end\ninner:\n" + who +
-              "inner_end:\n popenv inner\n push.i.e -1\n pushenv left_end\nleft:\n popenv.break\n b after\nleft_end:\n"
-              " popenv left\nafter:\n" + who + "outer_end:\n popenv outer\n" + who + " exit.i\n");
+  VmProgram p(
+      ".code main\n push.i.e -2\n pushenv outer_end\nouter:\n push.i.e -1\n pushenv inner_end\ninner:\n" +
+      who +
+      "inner_end:\n popenv inner\n push.i.e -1\n pushenv left_end\nleft:\n popenv.break\n b "
+      "after\nleft_end:\n"
+      " popenv left\nafter:\n" +
+      who + "outer_end:\n popenv outer\n" + who + " exit.i\n");
   ASSERT_TRUE(p.Ok()) << p.Error();
   VmRunBoth(p, "main", {}, [] { VmRecorded().clear(); });
   EXPECT_EQ(VmRecorded(), (std::vector<std::string>{"real 100002, real 100002", "real 100002, real 100001",
-                                                     "real 100001, real 100002"}));
+                                                    "real 100001, real 100002"}));
 }
 
 TEST_F(VmExec, ArgumentFastPathsAgreeWithTheGeneralOnes) {
@@ -377,7 +383,8 @@ big:    push.v arg.0
   EXPECT_EQ(VmRunBoth(p, "main", {i64}).Text(), "int64 6");
   EXPECT_EQ(VmRunBoth(p, "main", {b}).Text(), "real 0");
   EXPECT_EQ(VmRunBoth(p, "main", {s}).Text(), "<none> | DoAdd :: Execution Error");
-  EXPECT_EQ(VmRunBoth(p, "main", {u}).Text(), "<none> | DoAdd :2: undefined value | DoAdd :: Execution Error");
+  EXPECT_EQ(VmRunBoth(p, "main", {u}).Text(),
+            "<none> | DoAdd :2: undefined value | DoAdd :: Execution Error");
   EXPECT_NE(VmRunBoth(p, "none").Text().find("not set before reading it"), std::string::npos);
   ValueRelease(&s);
 }
@@ -388,8 +395,10 @@ TEST_F(VmExec, ErrorsStopTheRun) {
     const char* text;
   } cases[] = {
       {"push.i.e 7\n push.i.e 0\n div.i.i\n conv.i.v\n ret.v", "<none> | DoDiv :: Divide by zero"},
-      {"push.l.v nothing\n ret.v", "<none> | local variable nothing(100000, -2147483648) not set before reading it."},
-      {"push.i.e -1\n break 65535\n popz.i\n push.i.e 1\n conv.i.v\n ret.v", "<none> | Array index must be positive"},
+      {"push.l.v nothing\n ret.v",
+       "<none> | local variable nothing(100000, -2147483648) not set before reading it."},
+      {"push.i.e -1\n break 65535\n popz.i\n push.i.e 1\n conv.i.v\n ret.v",
+       "<none> | Array index must be positive"},
       {"push.i 32000\n break 65535\n popz.i\n exit.i", "<none> | Array index must be < 32000"},
       {"push.i 31999\n break 65535\n conv.i.v\n ret.v", "real 31999"},
       {"push.s \"x\"\n push.i.e 1\n sub.i.s\n exit.i",
@@ -414,8 +423,11 @@ TEST_F(VmExec, CodeWithoutLocals) {
   VmProgram p(".code main flags=4\n.local x\n push.l.v x\n ret.v\n");
   ASSERT_TRUE(p.Ok());
   // The outermost run always has its locals; a called script of flag 4 has none.
-  EXPECT_EQ(VmRunBoth(p, "main").Text(), "<none> | local variable x(100000, -2147483648) not set before reading it.");
-  VmProgram calls(".code main\n call.i f 0\n ret.v\n.code f flags=4\n.local x\n push.i.e 1\n conv.i.v\n pop.v.v local.x\n exit.i\n");
+  EXPECT_EQ(VmRunBoth(p, "main").Text(),
+            "<none> | local variable x(100000, -2147483648) not set before reading it.");
+  VmProgram calls(
+      ".code main\n call.i f 0\n ret.v\n.code f flags=4\n.local x\n push.i.e 1\n conv.i.v\n pop.v.v "
+      "local.x\n exit.i\n");
   ASSERT_TRUE(calls.Ok()) << calls.Error();
   EXPECT_EQ(VmRunBoth(calls, "main").Text(), "real 0");
 }
@@ -433,7 +445,8 @@ TEST_F(VmExec, CalledCodeKeepsItsLocalsWhateverFormReachesThem) {
       {"local", " push.i.e 7\n conv.i.v\n pop.v.v local.x\n push.v local.x\n ret.v\n", "real 7"},
       {"push.l", " push.i.e 7\n conv.i.v\n pop.v.v local.x\n push.l.v x\n ret.v\n", "real 7"},
       {"pop.i", " push.i.e 7\n conv.i.v\n pop.i.v local.x\n push.v local.x\n ret.v\n", "real 7"},
-      {"indexed", " push.i.e 7\n conv.i.v\n push.i.e 2\n pop.v.v local.a[]\n push.i.e 2\n push.v local.a[]\n ret.v\n",
+      {"indexed",
+       " push.i.e 7\n conv.i.v\n push.i.e 2\n pop.v.v local.a[]\n push.i.e 2\n push.v local.a[]\n ret.v\n",
        "real 7"},
       {"nested", " push.i.e 7\n conv.i.v\n pop.v.v local.x\n push.v nested.x\n ret.v\n", "real 7"},
       {"local or self", " push.i.e 7\n conv.i.v\n pop.v.v local.x\n push.v lself.100000\n ret.v\n", "real 7"},

@@ -1,16 +1,17 @@
 // The instruction format, the assembler, the preparation of code buffers (the checks and the choice of
 // the fast paths), the disassembler's listings and the source lines.
-#include <gtest/gtest.h>
+#include "vm/vm_format.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "core/function_table.h"
-#include "tests/vm/vm_test_support.h"
 #include "vm/vm_disasm.h"
-#include "vm/vm_format.h"
 #include "vm/vm_internal.h"
+#include "tests/vm/vm_test_support.h"
 
 namespace {
 
@@ -129,7 +130,8 @@ TEST_F(VmFormat, ListingDetails) {
         .word 0xB6000000
         .word 0xB6000000
         b -2
-        call.i )" + std::to_string(twice) + R"( 0
+        call.i )" +
+              std::to_string(twice) + R"( 0
         call.i 100005 0
         push.b 1
         push.v stack.x
@@ -142,7 +144,8 @@ TEST_F(VmFormat, ListingDetails) {
   while (std::getline(lines, line)) all.push_back(line);
   ASSERT_EQ(all.size(), 21u);
   EXPECT_EQ(all[0], "[00000000] 00000000 : 05000f84" + std::string(17, ' ') + "push.i.e  ");
-  EXPECT_EQ(all[16], "[00000040] 00000040 : feff7fb6" + std::string(17, ' ') + "b" + std::string(9, ' ') + "0x00000038");
+  EXPECT_EQ(all[16], "[00000040] 00000040 : feff7fb6" + std::string(17, ' ') + "b" + std::string(9, ' ') +
+                         "0x00000038");
   EXPECT_EQ(all[17].substr(all[17].size() - 9), " vm_twice") << all[17];
   EXPECT_NE(all[18].find("100005"), std::string::npos) << all[18];
   EXPECT_EQ(all[19].substr(all[19].size() - 4), "true");
@@ -210,14 +213,14 @@ end:    exit.i
   const VMBuffer* b = p.Code("main")->byteCode;
   auto op = [&](int i) { return b->instrs[i].op; };
   EXPECT_EQ(op(0), VM_FAST_PUSH4);
-  EXPECT_EQ(op(1), VM_FAST_CONV_I_V);       // int32 to a value: the fast conversion
-  EXPECT_EQ(op(2), VM_FAST_CALL_BUILTIN);   // a built-in by index
-  EXPECT_EQ(op(3), VM_FAST_POP_LOCAL);      // a value into a local: the fast local pop
+  EXPECT_EQ(op(1), VM_FAST_CONV_I_V);      // int32 to a value: the fast conversion
+  EXPECT_EQ(op(2), VM_FAST_CALL_BUILTIN);  // a built-in by index
+  EXPECT_EQ(op(3), VM_FAST_POP_LOCAL);     // a value into a local: the fast local pop
   EXPECT_EQ(op(4), VM_FAST_PUSH_LOCAL);
-  EXPECT_EQ(op(5), VM_FAST_GENERAL);        // the same pop into self keeps the general pop
-  EXPECT_EQ(op(7), VM_FAST_GENERAL);        // a double to a value keeps the general conversion
-  EXPECT_EQ(op(8), VM_FAST_CALL_SCRIPT);    // a script by index
-  EXPECT_EQ(op(12), VM_FAST_GENERAL);       // script_execute goes through the general call
+  EXPECT_EQ(op(5), VM_FAST_GENERAL);      // the same pop into self keeps the general pop
+  EXPECT_EQ(op(7), VM_FAST_GENERAL);      // a double to a value keeps the general conversion
+  EXPECT_EQ(op(8), VM_FAST_CALL_SCRIPT);  // a script by index
+  EXPECT_EQ(op(12), VM_FAST_GENERAL);     // script_execute goes through the general call
   EXPECT_EQ(op(14), VM_FAST_PUSH_LOCAL);
   EXPECT_EQ(op(16), VM_FAST_SET_VV);
   EXPECT_EQ(op(18), VM_FAST_LOCAL_ARITH_LOCAL);  // four instructions run as one
@@ -264,7 +267,8 @@ TEST_F(VmFormat, PreparationRefusesBadCode) {
       {"pop from an empty stack", ".code a\n popz.v\n", "expects a value where the stack holds nothing"},
       {"a number read as a value", ".code a\n push.i.e 1\n conv.i.i\n popz.v\n", "expects a value"},
       {"a value popped in part", ".code a\n push.v arg.0\n popz.i\n", "pops part of a value"},
-      {"a string read as a value", ".code a\n push.s \"x\"\n popz.v\n", "expects a value where the stack holds a string"},
+      {"a string read as a value", ".code a\n push.s \"x\"\n popz.v\n",
+       "expects a value where the stack holds a string"},
       {"string index outside the table", ".code a\n .word 0xC0060000\n .operand32 99\n popz.s\n",
        "string index 99 outside the 0 strings"},
       {"local outside the locals", ".code a\n .word 0xC005FFF9\n .operand32 0xA00186A7\n popz.v\n",
@@ -274,21 +278,25 @@ TEST_F(VmFormat, PreparationRefusesBadCode) {
       {"no such built-in", ".code a\n call.i 99999 0\n popz.v\n", "call of built-in 99999, beyond the"},
       {"script_execute without a script", ".code a\n call.i 499999 0\n popz.v\n", "script_execute without"},
       {"an extension function", ".code a\n call.i 500001 0\n popz.v\n", "which no extension package has"},
-      {"a script that does not exist", ".code a\n call.i 100050 0\n popz.v\n", "script 50, which does not exist"},
+      {"a script that does not exist", ".code a\n call.i 100050 0\n popz.v\n",
+       "script 50, which does not exist"},
       {"the object runtime's addition", ".code a\n push.v arg.0\n push.v arg.0\n add.v.v mode=1\n popz.v\n",
        "needs the object runtime"},
-      {"an object-runtime comparison", ".code a\n push.v arg.0\n push.v arg.0\n set.v.v imm=0x0700\n popz.i\n",
+      {"an object-runtime comparison",
+       ".code a\n push.v arg.0\n push.v arg.0\n set.v.v imm=0x0700\n popz.i\n", "needs the object runtime"},
+      {"a function value", ".code a\n push.v arg.0\n push.v arg.0\n call.v 0\n popz.v\n",
        "needs the object runtime"},
-      {"a function value", ".code a\n push.v arg.0\n push.v arg.0\n call.v 0\n popz.v\n", "needs the object runtime"},
       {"a member of an object value", ".code a\n push.v arg.0\n push.v member.x\n popz.v\n",
        "needs the object runtime"},
-      {"an operand cut off", ".code a\n .word 0xC0000000\n", "the code ends inside the instruction's operand"},
+      {"an operand cut off", ".code a\n .word 0xC0000000\n",
+       "the code ends inside the instruction's operand"},
       {"a popenv without a with", ".code a\n popenv 0\n", "expects a with-environment"},
       {"a with-environment popped as a number", ".code a\n push.i.e -1\n pushenv l\n popz.i\nl: popenv l\n",
        "reads a with-environment as a number"},
       {"a constant push without its operand", ".code a\n .word 0x80000000\n", "needs an operand"},
       {"push.b of an instance variable", ".code a\n push.b.v @x\n popz.v\n", "push.b reads global built-in"},
-      {"a move that splits a value", ".code a\n push.v arg.0\n push.i.e 1\n pop.e.i 2\n", "a move splits a value"},
+      {"a move that splits a value", ".code a\n push.v arg.0\n push.i.e 1\n pop.e.i 2\n",
+       "a move splits a value"},
       // neg and not change their item in place: over a string record or a value they would break it.
       {"neg of a string record as a double", ".code a\n push.s \"x\"\n neg.d.d\n popz.s\n",
        "changes a string of 8 bytes in place as a number"},
@@ -354,7 +362,7 @@ namespace {
 // old comparisons become set with their kind in bits 8-15 (whatever those bits held), every other bit
 // stays; and every current word with an old form goes there and back unchanged.
 TEST(VmOldOpcodes, TheSlotTableAndItsInverse) {
-  const uint8_t want[32] = {0, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+  const uint8_t want[32] = {0,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
                             20, 21, 21, 21, 21, 21, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31};
   for (uint32_t slot = 0; slot < 32; slot++) {
     SCOPED_TRACE(slot);

@@ -1,11 +1,11 @@
 // A game shipped as byte code, built with the game-data builder from assembler text and run by the
 // runner: its rooms, objects and instances, a step event in byte code, a script, globals, and the
 // with-blocks over the instances of objects (the orders they visit them in).
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "core/function_table.h"
 #include "core/ref_string.h"
@@ -14,15 +14,15 @@
 #include "gamedata/le_bytes.h"
 #include "world/error_report.h"
 #include "world/instance.h"
-#include "app/main_loop.h"
 #include "world/variable_access.h"
+#include "vm/vm.h"
+#include "vm/vm_format.h"
+#include "app/main_loop.h"
 #include "tests/program_run.h"
 #include "tests/support/built_game.h"
 #include "tests/vm/vm_test_support.h"
 #include "tools/gamedata_builder/description_json.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
-#include "vm/vm.h"
-#include "vm/vm_format.h"
 
 namespace {
 
@@ -87,7 +87,8 @@ more:   push.v arg.0
         push.e 0
         pushenv parent_end
 parent_body:
-)") + rec + R"(
+)") + rec +
+         R"(
 parent_end:
         popenv parent_body
 )" + R"(
@@ -100,7 +101,8 @@ parent_end:
         push.e 2
         pushenv pair_end
 pair_body:
-)" + rec + R"(
+)" + rec +
+         R"(
 pair_end:
         popenv pair_body
         ; with (100005) { with (other) { record } record }
@@ -110,23 +112,27 @@ outer_body:
         push.e -2
         pushenv inner_end
 inner_body:
-)" + rec + R"(
+)" + rec +
+         R"(
 inner_end:
         popenv inner_body
-)" + rec + R"(
+)" + rec +
+         R"(
 outer_end:
         popenv outer_body
         ; leaving a with over five instances at its first one
         push.e 3
         pushenv five_end
 five_body:
-)" + rec + R"(
+)" + rec +
+         R"(
         popenv.break
         b after_five
 five_end:
         popenv five_body
 after_five:
-)" + rec + R"(
+)" + rec +
+         R"(
         push.v other.@id
         pop.v.v global.other_after
 )";
@@ -150,7 +156,8 @@ GameDescription Game() {
   step.kind = 3;
   step.code = "runner_step";
   runner.events = {create, step};
-  g.objects = {object("oParent", ""), object("oChild", "oParent"), object("oPair", ""), object("oFive", ""), runner};
+  g.objects = {object("oParent", ""), object("oChild", "oParent"), object("oPair", ""), object("oFive", ""),
+               runner};
   RoomDescription room;
   room.name = "r0";
   auto placed = [](const char* obj, int32_t id) {
@@ -212,7 +219,9 @@ TEST_P(VmGameLoops, AGameShippedAsByteCodeRuns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Vm, VmGameLoops, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "DebugLoop" : "FastLoop"; });
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return i.param ? "DebugLoop" : "FastLoop";
+                         });
 
 TEST(VmGame, BadByteCodeStopsTheStart) {
   VmTestDropInstances();
@@ -232,7 +241,8 @@ TEST(VmGame, BadByteCodeStopsTheStart) {
 // four says so, non-fatally, answers -1, and the code goes on; matrix_build with eight of its nine is
 // its own fatal error. The same through the compiled game's gate.
 std::string LastErrorText() {
-  return ValueKind(&ErrorLast) == VALUE_STRING && ErrorLast.str && ErrorLast.str->text ? ErrorLast.str->text : "";
+  return ValueKind(&ErrorLast) == VALUE_STRING && ErrorLast.str && ErrorLast.str->text ? ErrorLast.str->text
+                                                                                       : "";
 }
 
 TEST(VmGame, ABuiltinCalledWithTooFewArgumentsSaysSoItself) {
@@ -309,8 +319,7 @@ TEST(VmGame, ABuiltinCalledWithTooFewArgumentsSaysSoItself) {
   EXPECT_EQ(ErrorAbort, 0);
 
   RunFrame();
-  EXPECT_NE(LastErrorText().find("Illegal argument count or type"), std::string::npos)
-      << LastErrorText();
+  EXPECT_NE(LastErrorText().find("Illegal argument count or type"), std::string::npos) << LastErrorText();
   EXPECT_EQ(ErrorAbort, 1);
   BuiltGame_Stop();
   ErrorAbort = 0;
@@ -342,14 +351,20 @@ TEST(VmGame, VariableCountsAndSlotsTheFileCannotHoldAreRefused) {
     uint32_t value;
     const char* message;
   } cases[] = {
-      {0, 0x0FFFFFFF, "global variable count 268435455"},  {0, 0x10000000, "global variable count"},
-      {0, 0x7FFFFFFF, "global variable count"},            {0, 0xFFFFFFFF, "global variable count -1"},
-      {4, 0x0FFFFFFF, "instance variable count"},          {4, 0x10000000, "instance variable count"},
-      {4, 0x7FFFFFFF, "instance variable count"},          {8, 0x0FFFFFFF, "local variable count"},
-      {8, 0x10000000, "local variable count"},             {8, 0x7FFFFFFF, "local variable count"},
+      {0, 0x0FFFFFFF, "global variable count 268435455"},
+      {0, 0x10000000, "global variable count"},
+      {0, 0x7FFFFFFF, "global variable count"},
+      {0, 0xFFFFFFFF, "global variable count -1"},
+      {4, 0x0FFFFFFF, "instance variable count"},
+      {4, 0x10000000, "instance variable count"},
+      {4, 0x7FFFFFFF, "instance variable count"},
+      {8, 0x0FFFFFFF, "local variable count"},
+      {8, 0x10000000, "local variable count"},
+      {8, 0x7FFFFFFF, "local variable count"},
       {8, 0x80000000, "local variable count"},
       // The first record's slot (a global or an instance variable): past its count, and far past it.
-      {12 + 8, 0x7FFFFFFF, "variable slot 2147483647"},    {12 + 8, 0xFFFFFFFF, "variable slot -1"},
+      {12 + 8, 0x7FFFFFFF, "variable slot 2147483647"},
+      {12 + 8, 0xFFFFFFFF, "variable slot -1"},
   };
   const std::string dir = std::getenv("TEST_TMPDIR") ? std::getenv("TEST_TMPDIR") : "/tmp";
   for (const Case& c : cases) {
@@ -379,7 +394,8 @@ TEST(VmGame, TheScriptTraceComesFromTheCommandLineOrTheOptionsFile) {
   std::vector<uint8_t> data;
   std::string error;
   ASSERT_TRUE(GameDataBuilder_Build(Game(), {}, &data, &error)) << error;
-  const std::string dir = std::string(std::getenv("TEST_TMPDIR") ? std::getenv("TEST_TMPDIR") : "/tmp") + "/kq_trace";
+  const std::string dir =
+      std::string(std::getenv("TEST_TMPDIR") ? std::getenv("TEST_TMPDIR") : "/tmp") + "/kq_trace";
   ASSERT_EQ(std::system(("rm -rf " + dir + " && mkdir -p " + dir).c_str()), 0);
   std::ofstream(dir + "/game.win", std::ios::binary)
       .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
@@ -398,8 +414,8 @@ TEST(VmGame, TheScriptTraceComesFromTheCommandLineOrTheOptionsFile) {
     std::remove((dir + "/options.ini").c_str());
     if (c.ini) std::ofstream(dir + "/options.ini") << c.ini;
     std::remove((dir + "/out.txt").c_str());
-    ProgramRun run = RunProgram("kqrunner", std::string(c.arguments) + "-headless -frames 2 -debugoutput " + dir +
-                                                "/out.txt -game " + dir + "/game.win");
+    ProgramRun run = RunProgram("kqrunner", std::string(c.arguments) + "-headless -frames 2 -debugoutput " +
+                                                dir + "/out.txt -game " + dir + "/game.win");
     EXPECT_EQ(run.exitCode, 0) << run.out;
     std::ifstream in(dir + "/out.txt");
     std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -413,7 +429,8 @@ TEST(VmGame, TheDescriptionNamesItsByteCodeFile) {
   std::ofstream(dir + "/game.kqasm") << ".code main\n exit.i\n";
   GameDescription game;
   std::string manifest, error;
-  ASSERT_TRUE(GameDescription_FromJson(R"({"byte_code": "game.kqasm"})", dir, &game, &manifest, &error)) << error;
+  ASSERT_TRUE(GameDescription_FromJson(R"({"byte_code": "game.kqasm"})", dir, &game, &manifest, &error))
+      << error;
   EXPECT_EQ(game.byteCode, ".code main\n exit.i\n");
   EXPECT_FALSE(GameDescription_FromJson(R"({"byte_code": "missing.kqasm"})", dir, &game, &manifest, &error));
 }

@@ -3,8 +3,6 @@
 // loops) and returns its result slot; an oracle written from the operators' row tables says what the
 // slot holds, which messages come, or that the preparation refuses the instruction (when it would read
 // a string or a value where none lies). Then the edge rows one by one.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,13 +11,15 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/ref_array.h"
 #include "core/ref_string.h"
 #include "core/variable_names.h"
-#include "lib/library.h"
 #include "world/instance.h"
-#include "tests/vm/vm_test_support.h"
+#include "lib/library.h"
 #include "vm/vm_internal.h"
+#include "tests/vm/vm_test_support.h"
 
 namespace {
 
@@ -55,7 +55,11 @@ void SetGlobals() {
         }
         case K_PTR: ValueMakePtr(&v, reinterpret_cast<void*>(0x1000)); break;
         case K_UNDEFINED: ValueSetUndefined(&v); break;
-        default: v.v64 = 0; v.flags = 0; v.kind = VALUE_NULL; break;
+        default:
+          v.v64 = 0;
+          v.flags = 0;
+          v.kind = VALUE_NULL;
+          break;
       }
       RValue* slot = SlotRef(GlobalObject_Get(), VmGlobalId(GlobalName(left, k)) - 100000);
       ValueRelease(slot);
@@ -82,8 +86,12 @@ std::string Push(int type, int kind, bool left) {
 // The stack bytes each pushed item takes (a string item is a native pointer).
 int PushedBytes(int type) {
   switch (type) {
-    case 0: case 3: case 6: return 8;
-    case 1: case 2: case 4: return 4;
+    case 0:
+    case 3:
+    case 6: return 8;
+    case 1:
+    case 2:
+    case 4: return 4;
     case 5: return 16;
     default: return 0;
   }
@@ -99,7 +107,7 @@ struct Operand {
   int32_t i = 0;
   int64_t l = 0;
   std::string s;
-  int bytes = 0;   // what the member steps over
+  int bytes = 0;  // what the member steps over
 };
 
 struct Outcome {
@@ -107,7 +115,8 @@ struct Outcome {
   std::string text;  // result and messages, as VmResult::Text
 };
 
-std::string Describe(Eff eff, double d, int32_t i, int64_t l, const std::string& s, int slotBytes, bool slotString) {
+std::string Describe(Eff eff, double d, int32_t i, int64_t l, const std::string& s, int slotBytes,
+                     bool slotString) {
   RValue v;
   std::string out;
   if (slotBytes == 16) {
@@ -136,21 +145,31 @@ std::string Describe(Eff eff, double d, int32_t i, int64_t l, const std::string&
 
 // The texts of a member (right operand, left operand) as its row tables give them.
 struct Texts {
-  const char* stringItem[2];   // right, left
+  const char* stringItem[2];  // right, left
   const char* stringValue[2];
-  const char* prefix[2];       // before "illegal array use" / "illegal pointer use" / "undefined value"
+  const char* prefix[2];  // before "illegal array use" / "illegal pointer use" / "undefined value"
   const char* malformed[2];
   const char* error;
   const char* zero;
 };
 
 #define CS " Execution Engine - Cannot operate on string type"
-const Texts kAddTexts = {{"", ""}, {"", ""}, {"DoAdd :1: ", "DoAdd :2: "},
-                         {"DoAdd :1: Malformed variable", "DoAdd :2: Malformed variable"}, "DoAdd :: Execution Error", ""};
-const Texts kSubTexts = {{"DoSub ::" CS, "DoSub ::" CS}, {"DoSub ::" CS, "DoSub ::" CS}, {"DoSub :1: ", "DoSub :2: "},
-                         {"DoSub :1: Malformed variable", "DoSub :2: Malformed variable"}, "DoSub:: Execution Error", ""};
-const Texts kMulTexts = {{"", ""}, {"", ""}, {"", ""}, {"Variable is malformed", "Variable is malformed"},
-                         "DoMul :: Execution Error", ""};
+const Texts kAddTexts = {{"", ""},
+                         {"", ""},
+                         {"DoAdd :1: ", "DoAdd :2: "},
+                         {"DoAdd :1: Malformed variable", "DoAdd :2: Malformed variable"},
+                         "DoAdd :: Execution Error",
+                         ""};
+const Texts kSubTexts = {
+    {"DoSub ::" CS, "DoSub ::" CS}, {"DoSub ::" CS, "DoSub ::" CS},
+    {"DoSub :1: ", "DoSub :2: "},   {"DoSub :1: Malformed variable", "DoSub :2: Malformed variable"},
+    "DoSub:: Execution Error",      ""};
+const Texts kMulTexts = {{"", ""},
+                         {"", ""},
+                         {"", ""},
+                         {"Variable is malformed", "Variable is malformed"},
+                         "DoMul :: Execution Error",
+                         ""};
 Texts DivLike(const char* n) {
   static std::deque<std::string> keep;  // the texts stay where they are
   auto k = [&](std::string s) {
@@ -170,8 +189,8 @@ Texts DivLike(const char* n) {
   t.zero = k(name + " :: Divide by zero");
   return t;
 }
-Texts BitTexts(const char* n, const char* itemRight, const char* itemLeft, const char* valueRight, const char* valueLeft,
-               const char* prefixRight) {
+Texts BitTexts(const char* n, const char* itemRight, const char* itemLeft, const char* valueRight,
+               const char* valueLeft, const char* prefixRight) {
   static std::deque<std::string> keep;
   auto k = [&](std::string s) {
     keep.push_back(s);
@@ -261,11 +280,23 @@ Operand Read(Member m, bool left, int type, int kind, std::vector<std::string>* 
   Operand o;
   o.bytes = PushedBytes(type);
   switch (type) {
-    case 0: o.eff = E_D; o.d = Dbl(left); break;
+    case 0:
+      o.eff = E_D;
+      o.d = Dbl(left);
+      break;
     case 1: o.eff = E_NONE; break;
-    case 2: o.eff = E_I; o.i = Int(left); break;
-    case 3: o.eff = E_L; o.l = Lng(left); break;
-    case 4: o.eff = bitwise ? E_B : E_NONE; o.i = 1; break;
+    case 2:
+      o.eff = E_I;
+      o.i = Int(left);
+      break;
+    case 3:
+      o.eff = E_L;
+      o.l = Lng(left);
+      break;
+    case 4:
+      o.eff = bitwise ? E_B : E_NONE;
+      o.i = 1;
+      break;
     case 6:
       if (strings) {
         o.eff = E_S;
@@ -277,10 +308,22 @@ Operand Read(Member m, bool left, int type, int kind, std::vector<std::string>* 
       break;
     case 5:
       switch (kind) {
-        case K_REAL: o.eff = E_D; o.d = Dbl(left); break;
-        case K_BOOL: o.eff = E_D; o.d = 1; break;
-        case K_INT32: o.eff = E_I; o.i = Int(left); break;
-        case K_INT64: o.eff = E_L; o.l = Lng(left); break;
+        case K_REAL:
+          o.eff = E_D;
+          o.d = Dbl(left);
+          break;
+        case K_BOOL:
+          o.eff = E_D;
+          o.d = 1;
+          break;
+        case K_INT32:
+          o.eff = E_I;
+          o.i = Int(left);
+          break;
+        case K_INT64:
+          o.eff = E_L;
+          o.l = Lng(left);
+          break;
         case K_STRING:
           if (strings) {
             o.eff = E_S;
@@ -295,15 +338,17 @@ Operand Read(Member m, bool left, int type, int kind, std::vector<std::string>* 
         default: messages->push_back(t.malformed[side]); break;
       }
       break;
-    default:
-      o.bytes = 0;
-      break;
+    default: o.bytes = 0; break;
   }
   return o;
 }
 
-double AsD(const Operand& o) { return o.eff == E_I || o.eff == E_B ? double(o.i) : o.eff == E_L ? double(o.l) : o.d; }
-int64_t AsL(const Operand& o) { return o.eff == E_I || o.eff == E_B ? int64_t(o.i) : o.eff == E_L ? o.l : Trunc64(o.d); }
+double AsD(const Operand& o) {
+  return o.eff == E_I || o.eff == E_B ? double(o.i) : o.eff == E_L ? double(o.l) : o.d;
+}
+int64_t AsL(const Operand& o) {
+  return o.eff == E_I || o.eff == E_B ? int64_t(o.i) : o.eff == E_L ? o.l : Trunc64(o.d);
+}
 bool Num(const Operand& o) { return o.eff == E_D || o.eff == E_I || o.eff == E_L; }
 
 // Would the preparation refuse the instruction? It does when a string or a value would be read (or
@@ -372,8 +417,17 @@ Outcome Binary(Member m, int pair, int leftKind, int rightKind) {
   int64_t lv = 0;
   std::string s;
   bool row = false;
-  int ep = (l.eff == E_D ? 0 : l.eff == E_I ? 2 : l.eff == E_L ? 3 : l.eff == E_B ? 4 : 9) << 4 |
-           (r.eff == E_D ? 0 : r.eff == E_I ? 2 : r.eff == E_L ? 3 : r.eff == E_B ? 4 : 9);
+  int ep = (l.eff == E_D   ? 0
+            : l.eff == E_I ? 2
+            : l.eff == E_L ? 3
+            : l.eff == E_B ? 4
+                           : 9)
+               << 4 |
+           (r.eff == E_D   ? 0
+            : r.eff == E_I ? 2
+            : r.eff == E_L ? 3
+            : r.eff == E_B ? 4
+                           : 9);
   auto arith = [&](char op) {
     if (!Num(l) || !Num(r)) return false;
     if (l.eff == E_D || r.eff == E_D) {
@@ -433,12 +487,31 @@ Outcome Binary(Member m, int pair, int leftKind, int rightKind) {
       if (Num(l) && Num(r)) {
         row = true;
         switch (ep) {
-          case 0x00: case 0x02: eff = E_D; d = double(AsL(l) / AsL(r)); break;
-          case 0x03: eff = E_L; lv = AsL(l) / r.l; break;
-          case 0x20: eff = E_D; d = double(l.i / Trunc32(r.d)); break;
-          case 0x22: eff = E_I; i = l.i / r.i; break;
-          case 0x30: eff = E_D; d = double(l.l / Trunc64(r.d)); break;
-          default: eff = E_L; lv = AsL(l) / AsL(r); break;
+          case 0x00:
+          case 0x02:
+            eff = E_D;
+            d = double(AsL(l) / AsL(r));
+            break;
+          case 0x03:
+            eff = E_L;
+            lv = AsL(l) / r.l;
+            break;
+          case 0x20:
+            eff = E_D;
+            d = double(l.i / Trunc32(r.d));
+            break;
+          case 0x22:
+            eff = E_I;
+            i = l.i / r.i;
+            break;
+          case 0x30:
+            eff = E_D;
+            d = double(l.l / Trunc64(r.d));
+            break;
+          default:
+            eff = E_L;
+            lv = AsL(l) / AsL(r);
+            break;
         }
       }
       break;
@@ -493,7 +566,9 @@ Outcome Binary(Member m, int pair, int leftKind, int rightKind) {
             if (left) return n >= 64 ? 0 : int64_t(uint64_t(v) << n);
             return n >= 64 ? (v < 0 ? -1 : 0) : v >> n;
           };
-          auto s32 = [&](int32_t v, int32_t c) { return left ? int32_t(uint32_t(v) << (c & 31)) : v >> (c & 31); };
+          auto s32 = [&](int32_t v, int32_t c) {
+            return left ? int32_t(uint32_t(v) << (c & 31)) : v >> (c & 31);
+          };
           if (ep == 0x20) {
             eff = E_D;
             d = double(s32(l.i, Trunc32(r.d)));
@@ -567,7 +642,8 @@ class VmOps : public ::testing::Test {
 
 std::string WordText(uint8_t opcode, int pair, uint32_t immediate) {
   char text[48];
-  std::snprintf(text, sizeof text, " .word 0x%08x\n", uint32_t(opcode) << 24 | uint32_t(pair) << 16 | immediate);
+  std::snprintf(text, sizeof text, " .word 0x%08x\n",
+                uint32_t(opcode) << 24 | uint32_t(pair) << 16 | immediate);
   return text;
 }
 
@@ -581,11 +657,12 @@ TEST_F(VmOps, EveryPairOfEveryBinaryOperator) {
         bool isString = false;
         int slot = SlotOf(m, pair, &isString);
         bool int64Result = want.text.rfind("int64 ", 0) == 0;
-        std::string body = Push(pair >> 4, lk, true) + Push(pair & 15, rk, false) + WordText(kOpcode[mi], pair, 0) +
-                           ReturnSlot(slot, isString, int64Result);
+        std::string body = Push(pair >> 4, lk, true) + Push(pair & 15, rk, false) +
+                           WordText(kOpcode[mi], pair, 0) + ReturnSlot(slot, isString, int64Result);
         std::string got = RunCase(body);
         EXPECT_EQ(got, want.refused ? "refused" : want.text)
-            << kMemberName[mi] << " pair 0x" << std::hex << pair << std::dec << " kinds " << lk << "/" << rk << "\n"
+            << kMemberName[mi] << " pair 0x" << std::hex << pair << std::dec << " kinds " << lk << "/" << rk
+            << "\n"
             << body;
         checked++;
       });
@@ -609,20 +686,58 @@ Outcome Conversion(int pair, int kind) {
   std::string s;
   bool isFloat = false;
   switch (source) {
-    case 0: eff = E_D; d = Dbl(false); break;
-    case 1: eff = E_D; d = 1.5; isFloat = true; break;
-    case 2: eff = E_I; i = Int(false); break;
-    case 3: eff = E_L; l = Lng(false); break;
-    case 4: eff = E_B; i = 1; break;
-    case 6: eff = E_S; s = Str(false); break;
+    case 0:
+      eff = E_D;
+      d = Dbl(false);
+      break;
+    case 1:
+      eff = E_D;
+      d = 1.5;
+      isFloat = true;
+      break;
+    case 2:
+      eff = E_I;
+      i = Int(false);
+      break;
+    case 3:
+      eff = E_L;
+      l = Lng(false);
+      break;
+    case 4:
+      eff = E_B;
+      i = 1;
+      break;
+    case 6:
+      eff = E_S;
+      s = Str(false);
+      break;
     case 5:
       switch (kind) {
-        case K_REAL: eff = E_D; d = Dbl(false); break;
-        case K_BOOL: eff = E_D; d = 1; break;
-        case K_STRING: eff = E_S; s = Str(false); break;
-        case K_UNDEFINED: case K_NULL: eff = E_B; i = 0; break;
-        case K_INT32: eff = E_I; i = Int(false); break;
-        case K_INT64: eff = E_L; l = Lng(false); break;
+        case K_REAL:
+          eff = E_D;
+          d = Dbl(false);
+          break;
+        case K_BOOL:
+          eff = E_D;
+          d = 1;
+          break;
+        case K_STRING:
+          eff = E_S;
+          s = Str(false);
+          break;
+        case K_UNDEFINED:
+        case K_NULL:
+          eff = E_B;
+          i = 0;
+          break;
+        case K_INT32:
+          eff = E_I;
+          i = Int(false);
+          break;
+        case K_INT64:
+          eff = E_L;
+          l = Lng(false);
+          break;
         case K_ARRAY: messages.push_back("DoConv :1: illegal array use"); break;
         case K_PTR: messages.push_back("DoConv :1: illegal pointer use"); break;
         default: messages.push_back("DoConv :1: Malformed variable"); break;
@@ -632,7 +747,8 @@ Outcome Conversion(int pair, int kind) {
   }
   int targetBytes = PushedBytes(target);
   bool row = eff != E_NONE && targetBytes > 0;
-  if (eff == E_NONE && source == 5 && targetBytes > 0 && target != 5) row = true;  // reported; a default follows
+  if (eff == E_NONE && source == 5 && targetBytes > 0 && target != 5)
+    row = true;  // reported; a default follows
   if (!row) messages.push_back("DoConv :: Execution Error");
   if (!messages.empty()) {
     out.text = "<none>";
@@ -643,26 +759,38 @@ Outcome Conversion(int pair, int kind) {
   RValue v;
   char text[64];
   switch (target) {
-    case 0: case 1: {
-      double x = eff == E_D ? d : eff == E_I || eff == E_B ? double(i) : eff == E_L ? double(l) : std::strtod(s.c_str(), nullptr);
+    case 0:
+    case 1: {
+      double x = eff == E_D                 ? d
+                 : eff == E_I || eff == E_B ? double(i)
+                 : eff == E_L               ? double(l)
+                                            : std::strtod(s.c_str(), nullptr);
       if (target == 1 && !isFloat) x = double(float(x));
       ValueMakeReal(&v, target == 1 ? double(float(x)) : x);
       break;
     }
     case 2: {
-      int32_t x = eff == E_D ? Trunc32(d) : eff == E_I || eff == E_B ? i : eff == E_L ? int32_t(uint32_t(uint64_t(l)))
-                                                                                      : int32_t(std::atoi(s.c_str()));
+      int32_t x = eff == E_D                 ? Trunc32(d)
+                  : eff == E_I || eff == E_B ? i
+                  : eff == E_L               ? int32_t(uint32_t(uint64_t(l)))
+                                             : int32_t(std::atoi(s.c_str()));
       ValueMakeReal(&v, x);
       break;
     }
     case 3: {
-      int64_t x = eff == E_D ? Trunc64(d) : eff == E_I || eff == E_B ? int64_t(i) : eff == E_L ? l
-                                                                                              : int64_t(std::atoi(s.c_str()));
+      int64_t x = eff == E_D                 ? Trunc64(d)
+                  : eff == E_I || eff == E_B ? int64_t(i)
+                  : eff == E_L               ? l
+                                             : int64_t(std::atoi(s.c_str()));
       ValueMakeInt64(&v, x);
       break;
     }
     case 4: {
-      int32_t x = eff == E_D ? (d > 0.5) : eff == E_I ? (i > 0) : eff == E_B ? (i != 0) : eff == E_L ? (l > 0) : s == "true";
+      int32_t x = eff == E_D   ? (d > 0.5)
+                  : eff == E_I ? (i > 0)
+                  : eff == E_B ? (i != 0)
+                  : eff == E_L ? (l > 0)
+                               : s == "true";
       ValueMakeReal(&v, x);
       break;
     }
@@ -706,7 +834,8 @@ TEST_F(VmOps, EveryPairOfConv) {
         EXPECT_NE(got.find("DoConv :: Execution Error"), std::string::npos) << body;
         continue;
       }
-      EXPECT_EQ(got, want.text) << "conv pair 0x" << std::hex << pair << std::dec << " kind " << kind << "\n" << body;
+      EXPECT_EQ(got, want.text) << "conv pair 0x" << std::hex << pair << std::dec << " kind " << kind << "\n"
+                                << body;
     }
     if (HasFailure()) return;
   }
@@ -727,22 +856,61 @@ Outcome Comparison(int pair, int kind, int leftKind, int rightKind) {
   auto read = [&](int type, int k, bool left) {
     C c;
     switch (type) {
-      case 0: c.eff = 0; c.d = Dbl(left); break;
+      case 0:
+        c.eff = 0;
+        c.d = Dbl(left);
+        break;
       case 1: c.eff = 1; break;
-      case 2: c.eff = 2; c.n = Int(left); break;
-      case 3: c.eff = 3; c.n = Lng(left); break;
-      case 4: c.eff = 4; c.n = 1; break;
-      case 6: c.eff = 6; c.s = Str(left); break;
+      case 2:
+        c.eff = 2;
+        c.n = Int(left);
+        break;
+      case 3:
+        c.eff = 3;
+        c.n = Lng(left);
+        break;
+      case 4:
+        c.eff = 4;
+        c.n = 1;
+        break;
+      case 6:
+        c.eff = 6;
+        c.s = Str(left);
+        break;
       case 5:
         switch (k) {
-          case K_REAL: c.eff = 0; c.d = Dbl(left); break;
-          case K_BOOL: c.eff = 0; c.d = 1; break;
-          case K_INT32: c.eff = 2; c.n = Int(left); break;
-          case K_INT64: c.eff = 3; c.n = Lng(left); break;
-          case K_STRING: c.eff = 6; c.s = Str(left); break;
-          case K_UNDEFINED: c.eff = 9; c.n = 0; break;
-          case K_ARRAY: case K_PTR: c.eff = 3; c.n = -1; break;  // an address: compared as a 64-bit number
-          default: messages.push_back(left ? "DoSet :2: Malformed variable" : "DoSet :1: Malformed variable"); break;
+          case K_REAL:
+            c.eff = 0;
+            c.d = Dbl(left);
+            break;
+          case K_BOOL:
+            c.eff = 0;
+            c.d = 1;
+            break;
+          case K_INT32:
+            c.eff = 2;
+            c.n = Int(left);
+            break;
+          case K_INT64:
+            c.eff = 3;
+            c.n = Lng(left);
+            break;
+          case K_STRING:
+            c.eff = 6;
+            c.s = Str(left);
+            break;
+          case K_UNDEFINED:
+            c.eff = 9;
+            c.n = 0;
+            break;
+          case K_ARRAY:
+          case K_PTR:
+            c.eff = 3;
+            c.n = -1;
+            break;  // an address: compared as a 64-bit number
+          default:
+            messages.push_back(left ? "DoSet :2: Malformed variable" : "DoSet :1: Malformed variable");
+            break;
         }
         break;
       default: break;
@@ -768,8 +936,13 @@ Outcome Comparison(int pair, int kind, int leftKind, int rightKind) {
     case 0x20: d = double(l.n) - r.d; break;
     case 0x03: d = double((long double)l.d - (long double)r.n); break;
     case 0x30: d = double((long double)l.n - (long double)r.d); break;
-    case 0x23: case 0x32: case 0x33: d = double(int64_t(uint64_t(l.n) - uint64_t(r.n))); break;
-    case 0x22: case 0x24: case 0x42: case 0x44: d = double(int32_t(uint32_t(l.n) - uint32_t(r.n))); break;
+    case 0x23:
+    case 0x32:
+    case 0x33: d = double(int64_t(uint64_t(l.n) - uint64_t(r.n))); break;
+    case 0x22:
+    case 0x24:
+    case 0x42:
+    case 0x44: d = double(int32_t(uint32_t(l.n) - uint32_t(r.n))); break;
     case 0x04: d = double(Trunc32(l.d - double(r.n))); break;
     case 0x40: d = double(Trunc32(double(l.n) - r.d)); break;
     case 0x46: d = double(int32_t(l.n) - 1); break;  // a string with a record
@@ -778,11 +951,14 @@ Outcome Comparison(int pair, int kind, int leftKind, int rightKind) {
     case 0x66: {
       numeric = false;
       int c = l.s < r.s ? -1 : l.s > r.s ? 1 : 0;
-      int table[] = {0, c < 0, c <= 0, c == 0, c != 0, c >= 0, c > 0};
+      int table[] = {0, c<0, c <= 0, c == 0, c != 0, c >= 0, c> 0};
       result = table[kind];
       break;
     }
-    default: numeric = false; result = kind == 4; break;
+    default:
+      numeric = false;
+      result = kind == 4;
+      break;
   }
   if (addresses && numeric) {
     // The addresses of the test's values are not known here: only whether the two are the same.
@@ -809,7 +985,8 @@ TEST_F(VmOps, EveryPairOfSet) {
         std::string got = RunCase(body);
         if (want.text == "addresses") return;  // compared by address: the two loops agree (VmRunBoth)
         EXPECT_EQ(got, want.refused ? "refused" : want.text)
-            << "set kind " << kind << " pair 0x" << std::hex << pair << std::dec << " kinds " << lk << "/" << rk << "\n"
+            << "set kind " << kind << " pair 0x" << std::hex << pair << std::dec << " kinds " << lk << "/"
+            << rk << "\n"
             << body;
       });
       if (HasFailure()) return;
@@ -832,14 +1009,23 @@ std::string UnaryWant(bool isNot, int type, int kind) {
     case 5:
       switch (kind) {
         case K_REAL: ValueMakeReal(&v, isNot ? -3.0 : -2.0); break;
-        case K_BOOL: ValueMakeBool(&v, true); v.real = isNot ? -2.0 : -1.0; break;
+        case K_BOOL:
+          ValueMakeBool(&v, true);
+          v.real = isNot ? -2.0 : -1.0;
+          break;
         case K_INT32: ValueMakeInt32(&v, isNot ? -3 : -2); break;
         case K_INT64: ValueMakeInt64(&v, isNot ? -4 : -3); break;
-        case K_STRING: return isNot ? std::string("<none> | ") + cs : "<none> | DoNeg :1: Execution Engine - Cannot operate on string type";
-        case K_ARRAY: return isNot ? "<none> | DoNot :: illegal array use" : "<none> | DoNeg :1: illegal array use";
-        case K_PTR: return isNot ? "<none> | DoNot :: Malformed variable" : "<none> | DoNeg :1: illegal pointer use";
-        case K_UNDEFINED: return isNot ? "<none> | DoNot :: Malformed variable" : "<none> | DoNeg :1: undefined value";
-        default: return isNot ? "<none> | DoNot :: Malformed variable" : "<none> | DoNeg :1: Malformed variable";
+        case K_STRING:
+          return isNot ? std::string("<none> | ") + cs
+                       : "<none> | DoNeg :1: Execution Engine - Cannot operate on string type";
+        case K_ARRAY:
+          return isNot ? "<none> | DoNot :: illegal array use" : "<none> | DoNeg :1: illegal array use";
+        case K_PTR:
+          return isNot ? "<none> | DoNot :: Malformed variable" : "<none> | DoNeg :1: illegal pointer use";
+        case K_UNDEFINED:
+          return isNot ? "<none> | DoNot :: Malformed variable" : "<none> | DoNeg :1: undefined value";
+        default:
+          return isNot ? "<none> | DoNot :: Malformed variable" : "<none> | DoNeg :1: Malformed variable";
       }
       break;
     default: return "<none>";
@@ -850,15 +1036,18 @@ std::string UnaryWant(bool isNot, int type, int kind) {
 }
 
 TEST_F(VmOps, NegAndNotOfEveryType) {
-  const char* ret[16] = {" ret.d\n", " ret.f\n", " conv.i.v\n ret.v\n", " conv.l.v\n ret.v\n", " conv.i.v\n ret.v\n",
-                         " ret.v\n", " ret.s\n", " exit.i\n", " exit.i\n", " exit.i\n", " exit.i\n", " exit.i\n",
-                         " exit.i\n", " exit.i\n", " exit.i\n", " exit.i\n"};
+  const char* ret[16] = {
+      " ret.d\n",  " ret.f\n",  " conv.i.v\n ret.v\n", " conv.l.v\n ret.v\n", " conv.i.v\n ret.v\n",
+      " ret.v\n",  " ret.s\n",  " exit.i\n",           " exit.i\n",           " exit.i\n",
+      " exit.i\n", " exit.i\n", " exit.i\n",           " exit.i\n",           " exit.i\n",
+      " exit.i\n"};
   for (bool isNot : {false, true})
     for (int type = 0; type < 16; type++)
       for (int kind = 0; kind < (type == 5 ? int(K_COUNT) : 1); kind++) {
         std::string body = Push(type, kind, false) + WordText(isNot ? 0x12 : 0x11, type, 0) + ret[type];
-        EXPECT_EQ(RunCase(body), UnaryWant(isNot, type, kind)) << (isNot ? "not" : "neg") << " type " << type
-                                                              << " kind " << kind << "\n" << body;
+        EXPECT_EQ(RunCase(body), UnaryWant(isNot, type, kind))
+            << (isNot ? "not" : "neg") << " type " << type << " kind " << kind << "\n"
+            << body;
       }
 }
 

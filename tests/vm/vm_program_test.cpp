@@ -1,20 +1,20 @@
 // Games shipped as byte code, built with the game-data builder and started by the runner program
 // itself (-game FILE, headless): what the start-up does with their scripts.
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "gamedata/chunk_check.h"
 #include "gamedata/game_header.h"
@@ -81,8 +81,8 @@ Started Start(const GameDescription& g, const std::string& name) {
   const std::string dir = std::string(std::getenv("TEST_TMPDIR")) + "/" + name + "/";
   Started s;
   if (!Write(g, dir)) return s;
-  s.run = RunProgram("kqrunner", "-headless -noaudio -frames 2 -game " + dir + "game.win -output " + dir +
-                                     "console.txt");
+  s.run = RunProgram("kqrunner",
+                     "-headless -noaudio -frames 2 -game " + dir + "game.win -output " + dir + "console.txt");
   s.console = Read(dir + "console.txt");
   return s;
 }
@@ -124,25 +124,28 @@ TEST(VmProgram, AByteCodeGameWithTheObjectRuntimeReachesTheStandardObjects) {
         ret.v
 )";
   // Math.max(1, 5)
-  const char* max = "        push.d 5\n        conv.d.v\n        push.d 1\n        conv.d.v\n"
-                    "        call.i @@GlobalScope@@ 0\n        push.v member.Math\n        dup.v 0\n"
-                    "        push.v member.max\n        call.v 2\n";
+  const char* max =
+      "        push.d 5\n        conv.d.v\n        push.d 1\n        conv.d.v\n"
+      "        call.i @@GlobalScope@@ 0\n        push.v member.Math\n        dup.v 0\n"
+      "        push.v member.max\n        call.v 2\n";
   // [1, 2].sort(cmp).join(","): a comparison of -0.5 is 0 once truncated, so the order stays.
-  const char* sorted = "        push.s \",\"\n        conv.s.v\n        push.v global.cmp\n"
-                       "        push.d 2\n        conv.d.v\n        push.d 1\n        conv.d.v\n"
-                       "        call.i @@NewArray@@ 2\n        dup.v 0\n        push.v member.sort\n        call.v 1\n"
-                       "        dup.v 0\n        push.v member.join\n        call.v 1\n";
+  const char* sorted =
+      "        push.s \",\"\n        conv.s.v\n        push.v global.cmp\n"
+      "        push.d 2\n        conv.d.v\n        push.d 1\n        conv.d.v\n"
+      "        call.i @@NewArray@@ 2\n        dup.v 0\n        push.v member.sort\n        call.v 1\n"
+      "        dup.v 0\n        push.v member.join\n        call.v 1\n";
   // self.mine = 7; [3].join(""); then self.mine again.
-  const char* kept = "        push.d 7\n        conv.d.v\n        pop.v.v self.mine\n"
-                     "        push.s \"\"\n        conv.s.v\n        push.d 3\n        conv.d.v\n"
-                     "        call.i @@NewArray@@ 1\n        dup.v 0\n        push.v member.join\n        call.v 1\n"
-                     "        popz.v\n        push.v self.mine\n";
+  const char* kept =
+      "        push.d 7\n        conv.d.v\n        pop.v.v self.mine\n"
+      "        push.s \"\"\n        conv.s.v\n        push.d 3\n        conv.d.v\n"
+      "        call.i @@NewArray@@ 1\n        dup.v 0\n        push.v member.join\n        call.v 1\n"
+      "        popz.v\n        push.v self.mine\n";
   // Globals written first (global slots 0 to 5), then the same again, then one of them read back.
   std::string globals;
   for (int i = 0; i < 6; i++)
     globals += "        push.d 7\n        conv.d.v\n        pop.v.v global.g" + std::to_string(i) + "\n";
-  const std::string withGlobals[] = {globals + max, globals + sorted, globals + sorted + "        popz.v\n" +
-                                                                           "        push.v global.g3\n"};
+  const std::string withGlobals[] = {globals + max, globals + sorted,
+                                     globals + sorted + "        popz.v\n" + "        push.v global.g3\n"};
   struct Case {
     const char* name;
     std::string show;

@@ -1,9 +1,9 @@
 #include "tests/vm/vm_test_support.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstring>
+
+#include <gtest/gtest.h>
 
 #include "core/function_table.h"
 #include "core/memory_manager.h"
@@ -11,10 +11,10 @@
 #include "core/ref_string.h"
 #include "core/runtime_error.h"
 #include "core/variable_names.h"
-#include "app/builtin_globals.h"
 #include "world/builtin_variables.h"
 #include "world/instance.h"
 #include "world/variable_access.h"
+#include "app/builtin_globals.h"
 
 namespace {
 
@@ -52,7 +52,8 @@ void MakeArray(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* arg
 
 // Runs the program's "main" again from inside a run (a built-in that runs code).
 void Reenter(RValue* result, CInstance* self, CInstance* other, int32_t, RValue*) {
-  if (g_Program && g_Program->Code("main")) VMExec(g_Program->Code("main"), self, other, result, nullptr, 0, nullptr);
+  if (g_Program && g_Program->Code("main"))
+    VMExec(g_Program->Code("main"), self, other, result, nullptr, 0, nullptr);
 }
 
 bool ScriptExists(int32_t index) { return g_Codes && index >= 0 && size_t(index) < g_Codes->size(); }
@@ -139,32 +140,24 @@ void VmTestResetState() {
 std::string VmDescribe(const RValue& v) {
   char text[128];
   switch (v.kind & VALUE_KIND_MASK) {
-    case VALUE_REAL:
-      std::snprintf(text, sizeof text, "real %.17g", v.real);
-      return text;
-    case VALUE_BOOL:
-      std::snprintf(text, sizeof text, "bool %.17g", v.real);
-      return text;
-    case VALUE_INT32:
-      return "int32 " + std::to_string(v.v32);
-    case VALUE_INT64:
-      return "int64 " + std::to_string(v.v64);
+    case VALUE_REAL: std::snprintf(text, sizeof text, "real %.17g", v.real); return text;
+    case VALUE_BOOL: std::snprintf(text, sizeof text, "bool %.17g", v.real); return text;
+    case VALUE_INT32: return "int32 " + std::to_string(v.v32);
+    case VALUE_INT64: return "int64 " + std::to_string(v.v64);
     case VALUE_STRING:
-      return v.str && v.str->text ? "string \"" + std::string(v.str->text, size_t(v.str->length)) + "\"" : "string null";
+      return v.str && v.str->text ? "string \"" + std::string(v.str->text, size_t(v.str->length)) + "\""
+                                  : "string null";
     case VALUE_ARRAY: {
       std::string s = "array[";
       if (v.arr && v.arr->rowCount > 0)
-        for (int32_t i = 0; i < v.arr->rows[0].length; i++) s += (i ? ", " : "") + VmDescribe(v.arr->rows[0].items[i]);
+        for (int32_t i = 0; i < v.arr->rows[0].length; i++)
+          s += (i ? ", " : "") + VmDescribe(v.arr->rows[0].items[i]);
       return s + "]";
     }
-    case VALUE_UNDEFINED:
-      return "undefined";
-    case VALUE_UNSET:
-      return "unset";
-    case VALUE_PTR:
-      return "pointer";
-    default:
-      return "kind " + std::to_string(v.kind);
+    case VALUE_UNDEFINED: return "undefined";
+    case VALUE_UNSET: return "unset";
+    case VALUE_PTR: return "pointer";
+    default: return "kind " + std::to_string(v.kind);
   }
 }
 
@@ -234,8 +227,8 @@ std::string VmProgram::Prepare() {
   return "";
 }
 
-VmResult VmProgram::Run(const std::string& entry, bool debugLoop, const std::vector<RValue>& args, CInstance* self,
-                        CInstance* other) {
+VmResult VmProgram::Run(const std::string& entry, bool debugLoop, const std::vector<RValue>& args,
+                        CInstance* self, CInstance* other) {
   VmResult r;
   CCode* code = Code(entry);
   if (!code) {

@@ -59,7 +59,8 @@ class VmProgram {
 // Runs under the fast loop and the debugging loop (calling `setup` before each run when given) and
 // fails the test when the two differ; the fast loop's result.
 VmResult VmRunBoth(VmProgram& p, const std::string& entry, const std::vector<RValue>& args = {},
-                   const std::function<void()>& setup = nullptr, CInstance* self = nullptr, CInstance* other = nullptr);
+                   const std::function<void()>& setup = nullptr, CInstance* self = nullptr,
+                   CInstance* other = nullptr);
 
 // The harness's own instance (self of runs that name none), and a second one.
 CInstance* VmSelf();

@@ -6,8 +6,8 @@
 #include "core/ref_array.h"
 #include "world/instance.h"
 #include "world/variable_access.h"
-#include "tests/vm/vm_test_support.h"
 #include "vm/vm_internal.h"
+#include "tests/vm/vm_test_support.h"
 
 namespace {
 
@@ -41,23 +41,28 @@ TEST_F(VmVars, StoresAndReadsByTarget) {
       {"self", "push.d 4\n conv.d.v\n pop.v.v self.hp\n push.v self.hp\n ret.v", "real 4"},
       {"other", "push.d 5\n conv.d.v\n pop.v.v other.hp\n push.v other.hp\n ret.v", "real 5"},
       {"an instance by id", "push.d 6\n conv.d.v\n pop.v.v 100002.hp\n push.v other.hp\n ret.v", "real 6"},
-      {"a target from the stack", "push.d 7\n conv.d.v\n push.i.e -1\n pop.v.v stack.hp\n push.v self.hp\n ret.v",
-       "real 7"},
+      {"a target from the stack",
+       "push.d 7\n conv.d.v\n push.i.e -1\n pop.v.v stack.hp\n push.v self.hp\n ret.v", "real 7"},
       {"global", "push.d 8\n conv.d.v\n pop.v.v global.score\n push.g.v score\n ret.v", "real 8"},
-      {"global through the scope chain", "push.d 9\n conv.d.v\n pop.v.v scoped.score\n push.v global.score\n ret.v",
-       "real 9"},
+      {"global through the scope chain",
+       "push.d 9\n conv.d.v\n pop.v.v scoped.score\n push.v global.score\n ret.v", "real 9"},
       {"local", "push.d 10\n conv.d.v\n pop.v.v local.a\n push.l.v a\n ret.v", "real 10"},
       {"local or self", "push.d 11\n conv.d.v\n pop.v.v local.b\n push.v lself.100001\n ret.v", "real 11"},
       {"nested local", "push.d 12\n conv.d.v\n pop.v.v local.c\n push.v nested.c\n ret.v", "real 12"},
-      {"global or self: self's", "push.d 13\n conv.d.v\n pop.v.v gself.hp\n push.v self.hp\n ret.v", "real 13"},
+      {"global or self: self's", "push.d 13\n conv.d.v\n pop.v.v gself.hp\n push.v self.hp\n ret.v",
+       "real 13"},
       {"an argument", "push.v arg.1\n ret.v", "real 22"},
       {"an argument written", "push.d 14\n conv.d.v\n pop.v.v arg.0\n push.v arg.0\n ret.v", "real 14"},
-      {"value above: an int32 stored as a real", "push.i 15\n pop.i.i self.hp\n push.v self.hp\n ret.v", "real 15"},
-      {"value below: an int64 stays int64", "push.l 16\n pop.v.l self.hp\n push.v self.hp\n ret.v", "int64 16"},
-      {"value above: an int64 becomes a real", "push.l 17\n pop.i.l self.hp\n push.v self.hp\n ret.v", "real 17"},
+      {"value above: an int32 stored as a real", "push.i 15\n pop.i.i self.hp\n push.v self.hp\n ret.v",
+       "real 15"},
+      {"value below: an int64 stays int64", "push.l 16\n pop.v.l self.hp\n push.v self.hp\n ret.v",
+       "int64 16"},
+      {"value above: an int64 becomes a real", "push.l 17\n pop.i.l self.hp\n push.v self.hp\n ret.v",
+       "real 17"},
       {"a string item stored", "push.s \"st\"\n pop.v.s self.hp\n push.v self.hp\n ret.v", "string \"st\""},
       {"a bool item stored", "push.b 1\n pop.v.b self.hp\n push.v self.hp\n ret.v", "bool 1"},
-      {"an element", "push.d 3\n conv.d.v\n push.i.e 2\n pop.v.v self.arr[]\n push.i.e 2\n push.v self.arr[]\n ret.v",
+      {"an element",
+       "push.d 3\n conv.d.v\n push.i.e 2\n pop.v.v self.arr[]\n push.i.e 2\n push.v self.arr[]\n ret.v",
        "real 3"},
       {"a whole array", "push.d 3\n conv.d.v\n push.i.e 1\n pop.v.v self.arr[]\n push.v self.arr\n ret.v",
        "array[real 0, real 3]"},
@@ -76,13 +81,15 @@ TEST_F(VmVars, ReportsOfReadsAndStores) {
       {"a local never set through push", "push.v local.a\n ret.v",
        "<none> | Variable <unknown_object>.a(100000, -2147483648) not set before reading it."},
       {"no instance", "push.v noone.hp\n ret.v",
-       "<none> | Variable <unknown_object>.hp(100000, -2147483648) not set before reading it. | Unable to find any "
+       "<none> | Variable <unknown_object>.hp(100000, -2147483648) not set before reading it. | Unable to "
+       "find any "
        "instance for object index '-4' name '<undefined>'"},
       {"the unset target", "push.v unset.hp\n ret.v",
        "<none> | Variable <unknown_object>.hp(100000, -2147483648) not set before reading it."},
       {"an element past the rows",
        "push.d 3\n conv.d.v\n push.i.e 0\n pop.v.v self.arr[]\n push.i 64005\n push.v self.arr[]\n ret.v",
-       "<none> | Push :: Execution Error - Variable Index [2,5] out of range [1,-1] - 100001.arr(100000,64005)"},
+       "<none> | Push :: Execution Error - Variable Index [2,5] out of range [1,-1] - "
+       "100001.arr(100000,64005)"},
       {"a negative element stored", "push.d 3\n conv.d.v\n push.i.e -1\n pop.v.v self.arr[]\n exit.i",
        "<none> | Pop :: Execution Error - Variable Index [0,-1] out of range [1,0] - -1.arr(100000,-1)"},
       {"a store to every instance", "push.d 3\n conv.d.v\n pop.v.v all.hp\n exit.i",
@@ -93,13 +100,15 @@ TEST_F(VmVars, ReportsOfReadsAndStores) {
        "<none> | global variable name 'nothing' index (100000) not set before reading it."},
       {"a built-in variable index past the table", "push.b.v 499\n ret.v", ""},
       {"an argument not given", "push.v arg.5\n ret.v",
-       "<none> | Variable <unknown_object>.argument(5, -2147483648) not set before reading it. | Push :: Execution "
+       "<none> | Variable <unknown_object>.argument(5, -2147483648) not set before reading it. | Push :: "
+       "Execution "
        "Error - Variable Get -13.argument(5, -2147483648)"},
   };
   for (const Case& c : cases) {
     std::string got = Run(c.code);
     if (std::string(c.what).find("past the table") != std::string::npos) {
-      EXPECT_NE(got.find("DoPushBuiltin :: variable index is out of range 499 max is"), std::string::npos) << got;
+      EXPECT_NE(got.find("DoPushBuiltin :: variable index is out of range 499 max is"), std::string::npos)
+          << got;
       continue;
     }
     EXPECT_EQ(got, c.want) << c.what;
@@ -122,34 +131,41 @@ TEST_F(VmVars, ElementsOfALocalArray) {
     std::string code;
     const char* want;
   } cases[] = {
-      {"filled element by element past a row's end", fill + "push.i 31999\n push.v local.a[]\n push.i 32001\n"
-                                                              " push.v local.a[]\n add.v.v\n ret.v",
+      {"filled element by element past a row's end",
+       fill + "push.i 31999\n push.v local.a[]\n push.i 32001\n"
+              " push.v local.a[]\n add.v.v\n ret.v",
        "real 64000"},
       {"a copy sees the owner's later stores",
-       at("1", "0") + "push.v local.a\n pop.v.v local.b\n " + at("5", "0") + "push.i.e 0\n push.v local.b[]\n ret.v",
+       at("1", "0") + "push.v local.a\n pop.v.v local.b\n " + at("5", "0") +
+           "push.i.e 0\n push.v local.b[]\n ret.v",
        "real 5"},
       {"a copy that stores gets its own array",
-       at("1", "0") + "push.v local.a\n pop.v.v local.b\n push.d 2\n conv.d.v\n push.i.e 0\n pop.v.v local.b[]\n"
-                      " push.i.e 0\n push.v local.a[]\n push.i.e 0\n push.v local.b[]\n call.i vm_array 2\n ret.v",
+       at("1", "0") +
+           "push.v local.a\n pop.v.v local.b\n push.d 2\n conv.d.v\n push.i.e 0\n pop.v.v local.b[]\n"
+           " push.i.e 0\n push.v local.a[]\n push.i.e 0\n push.v local.b[]\n call.i vm_array 2\n ret.v",
        "array[real 2, real 1]"},  // vm_array takes its arguments from the top down
-      {"an array made elsewhere, stored into", "push.d 7\n conv.d.v\n push.d 8\n conv.d.v\n call.i vm_array 2\n"
-                                               " pop.v.v local.a\n " + at("9", "1") + at("6", "2") +
-                                               "push.v local.a\n ret.v",
+      {"an array made elsewhere, stored into",
+       "push.d 7\n conv.d.v\n push.d 8\n conv.d.v\n call.i vm_array 2\n"
+       " pop.v.v local.a\n " +
+           at("9", "1") + at("6", "2") + "push.v local.a\n ret.v",
        "array[real 8, real 9, real 6]"},
       {"a string element read, then replaced by a number",
-       "push.s \"s\"\n conv.s.v\n push.i.e 0\n pop.v.v local.a[]\n push.i.e 0\n push.v local.a[]\n " + at("2", "0") +
-           "push.i.e 0\n push.v local.a[]\n call.i vm_array 2\n ret.v",
+       "push.s \"s\"\n conv.s.v\n push.i.e 0\n pop.v.v local.a[]\n push.i.e 0\n push.v local.a[]\n " +
+           at("2", "0") + "push.i.e 0\n push.v local.a[]\n call.i vm_array 2\n ret.v",
        "array[real 2, string \"s\"]"},
-      {"a bool element", "push.b 1\n conv.b.v\n push.i.e 0\n pop.v.v local.a[]\n push.i.e 0\n push.v local.a[]\n ret.v",
+      {"a bool element",
+       "push.b 1\n conv.b.v\n push.i.e 0\n pop.v.v local.a[]\n push.i.e 0\n push.v local.a[]\n ret.v",
        "bool 1"},
-      {"a whole array as an element", "push.d 7\n conv.d.v\n call.i vm_array 1\n push.i.e 1\n pop.v.v local.a[]\n"
-                                      " push.i.e 1\n push.v local.a[]\n ret.v",
+      {"a whole array as an element",
+       "push.d 7\n conv.d.v\n call.i vm_array 1\n push.i.e 1\n pop.v.v local.a[]\n"
+       " push.i.e 1\n push.v local.a[]\n ret.v",
        "array[real 7]"},
-      {"indices converted from values", at("10", "0") + at("11", "1") + at("12", "2") +
-                                            "push.d 2.9\n conv.d.v\n conv.v.i\n push.v local.a[]\n"
-                                            " push.s \"1\"\n conv.s.v\n conv.v.i\n push.v local.a[]\n"
-                                            " push.b 0\n conv.b.v\n conv.v.i\n push.v local.a[]\n"
-                                            " call.i vm_array 3\n ret.v",
+      {"indices converted from values",
+       at("10", "0") + at("11", "1") + at("12", "2") +
+           "push.d 2.9\n conv.d.v\n conv.v.i\n push.v local.a[]\n"
+           " push.s \"1\"\n conv.s.v\n conv.v.i\n push.v local.a[]\n"
+           " push.b 0\n conv.b.v\n conv.v.i\n push.v local.a[]\n"
+           " call.i vm_array 3\n ret.v",
        "array[real 10, real 11, real 12]"},
       {"a read past a row's end", at("3", "0") + "push.i.e 1\n push.v local.a[]\n ret.v",
        "<none> | Push :: Execution Error - Variable Index [0,1] out of range [1,1] - -7.a(100000,1)"},
@@ -161,10 +177,12 @@ TEST_F(VmVars, ElementsOfALocalArray) {
        "<none> | Pop :: Execution Error - Variable Index [0,-1] out of range [1,1] - -7.a(100000,-1)"},
       {"a store far past a row's end: zeros between", at("3", "0") + at("4", "5") + "push.v local.a\n ret.v",
        "array[real 3, real 0, real 0, real 0, real 0, real 4]"},
-      {"a number read with an index", "push.d 4\n conv.d.v\n pop.v.v local.a\n push.i.e 0\n push.v local.a[]\n ret.v",
+      {"a number read with an index",
+       "push.d 4\n conv.d.v\n pop.v.v local.a\n push.i.e 0\n push.v local.a[]\n ret.v",
        "real 4 | trying to index a variable which is not an array"},
       {"a local never set read with an index", "push.i.e 0\n push.v local.a[]\n ret.v",
-       "<none> | trying to index a variable which is not an array | Variable <unknown_object>.a(100000, 0) not set "
+       "<none> | trying to index a variable which is not an array | Variable <unknown_object>.a(100000, 0) "
+       "not set "
        "before reading it."},
   };
   for (const Case& c : cases) EXPECT_EQ(Run(c.code), c.want) << c.what;
@@ -196,7 +214,8 @@ TEST_F(VmVars, TheMoveFormExchangesTheTopTwoItems) {
   EXPECT_EQ(Run("push.d 2\n conv.d.v\n push.d 1\n conv.d.v\n pop.e.v 4\n call.i vm_array 2\n ret.v"),
             "array[real 2, real 1]");
   // Then the stack pointer moves by the high byte (here up 4 bytes: the int32 below is dropped).
-  EXPECT_EQ(Run("push.d 2\n conv.d.v\n push.d 1\n conv.d.v\n push.i 9\n pop.e.i 0x0100\n call.i vm_array 2\n ret.v"),
+  EXPECT_EQ(Run("push.d 2\n conv.d.v\n push.d 1\n conv.d.v\n push.i 9\n pop.e.i 0x0100\n call.i vm_array 2\n "
+                "ret.v"),
             "array[real 1, real 2]");
 }
 

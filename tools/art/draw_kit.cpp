@@ -8,8 +8,12 @@
 #include <cmath>
 #include <sstream>
 
-Rgb Hex(uint32_t rgb) { return {((rgb >> 16) & 255) / 255.0, ((rgb >> 8) & 255) / 255.0, (rgb & 255) / 255.0}; }
-Rgb Mix(Rgb a, Rgb b, double t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
+Rgb Hex(uint32_t rgb) {
+  return {((rgb >> 16) & 255) / 255.0, ((rgb >> 8) & 255) / 255.0, (rgb & 255) / 255.0};
+}
+Rgb Mix(Rgb a, Rgb b, double t) {
+  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
 Rgb Lighter(Rgb c, double t) { return Mix(c, {1, 1, 1}, t); }
 Rgb Darker(Rgb c, double t) { return Mix(c, {0, 0, 0}, t); }
 
@@ -32,7 +36,8 @@ bool Kit_LoadFaces(const std::string& comfortaa, const std::string& lato, const 
   const std::string* files[3] = {&comfortaa, &lato, &latoBold};
   for (int i = 0; i < 3; i++) {
     if (s_faces[i]) continue;
-    if (FT_New_Face(s_ft, files[i]->c_str(), 0, &s_ftFaces[i]) != 0) return *error = "cannot read " + *files[i], false;
+    if (FT_New_Face(s_ft, files[i]->c_str(), 0, &s_ftFaces[i]) != 0)
+      return *error = "cannot read " + *files[i], false;
     s_faces[i] = cairo_ft_font_face_create_for_ft_face(s_ftFaces[i], 0);
   }
   return true;
@@ -122,7 +127,8 @@ void Silhouette(cairo_t* cr, const std::function<void(cairo_t*)>& draw, double w
   int r = int(std::ceil(width));
   std::vector<uint8_t> alpha(size_t(w) * size_t(h)), grown(size_t(w) * size_t(h), 0);
   for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++) alpha[size_t(y) * w + x] = reinterpret_cast<const uint32_t*>(src + size_t(y) * sstride)[x] >> 24;
+    for (int x = 0; x < w; x++)
+      alpha[size_t(y) * w + x] = reinterpret_cast<const uint32_t*>(src + size_t(y) * sstride)[x] >> 24;
   // A soft disc edge, so the grown outline keeps its anti-aliasing.
   std::vector<double> weight(size_t(2 * r + 1) * size_t(2 * r + 1));
   for (int dy = -r; dy <= r; dy++)
@@ -133,8 +139,10 @@ void Silhouette(cairo_t* cr, const std::function<void(cairo_t*)>& draw, double w
   int x0 = w, y0 = h, x1 = -1, y1 = -1;
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++)
-      if (alpha[size_t(y) * w + x]) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-  x0 = std::max(0, x0 - r), y0 = std::max(0, y0 - r), x1 = std::min(w - 1, x1 + r), y1 = std::min(h - 1, y1 + r);
+      if (alpha[size_t(y) * w + x])
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  x0 = std::max(0, x0 - r), y0 = std::max(0, y0 - r), x1 = std::min(w - 1, x1 + r),
+  y1 = std::min(h - 1, y1 + r);
   for (int y = y0; y <= y1; y++)
     for (int x = x0; x <= x1; x++) {
       if (alpha[size_t(y) * w + x] == 255) {  // inside the picture: nothing to grow
@@ -160,7 +168,8 @@ void Silhouette(cairo_t* cr, const std::function<void(cairo_t*)>& draw, double w
     for (int x = 0; x < w; x++) {
       uint32_t a = grown[size_t(y) * w + x];
       auto pm = [&](uint32_t c) { return (c * a + 127) / 255; };
-      reinterpret_cast<uint32_t*>(dst + size_t(y) * dstride)[x] = a << 24 | pm(ir) << 16 | pm(ig) << 8 | pm(ib);
+      reinterpret_cast<uint32_t*>(dst + size_t(y) * dstride)[x] =
+          a << 24 | pm(ir) << 16 | pm(ig) << 8 | pm(ib);
     }
   cairo_surface_mark_dirty(ring);
   cairo_save(cr);
@@ -189,8 +198,8 @@ void DropShadow(cairo_t* cr, double cx, double cy, double rx, double ry, double 
   cairo_restore(cr);
 }
 
-static void TextAt(cairo_t* cr, Face face, double size, const std::string& text, double x, double cy, Rgb fill,
-                   Rgb outline, double ow, double alpha) {
+static void TextAt(cairo_t* cr, Face face, double size, const std::string& text, double x, double cy,
+                   Rgb fill, Rgb outline, double ow, double alpha) {
   Select(cr, face, size);
   cairo_font_extents_t fe;
   cairo_font_extents(cr, &fe);
@@ -215,8 +224,8 @@ double TextWidth(cairo_t* cr, Face face, double size, const std::string& text) {
   return te.x_advance;
 }
 
-void Text(cairo_t* cr, Face face, double size, const std::string& text, double cx, double cy, Rgb fill, Rgb outline,
-          double ow, double alpha) {
+void Text(cairo_t* cr, Face face, double size, const std::string& text, double cx, double cy, Rgb fill,
+          Rgb outline, double ow, double alpha) {
   // Centred on the ink, not the advance: digits such as "1" carry side space of their own.
   Select(cr, face, size);
   cairo_text_extents_t te;
@@ -229,8 +238,8 @@ void TextLeft(cairo_t* cr, Face face, double size, const std::string& text, doub
   TextAt(cr, face, size, text, x, cy, fill, outline, ow, 1.0);
 }
 
-void TextBlock(cairo_t* cr, Face face, double size, const std::string& text, double cx, double y0, double width,
-               Rgb fill) {
+void TextBlock(cairo_t* cr, Face face, double size, const std::string& text, double cx, double y0,
+               double width, Rgb fill) {
   std::istringstream words(text);
   std::string word, line;
   double y = y0;

@@ -2,12 +2,12 @@
 // shading band (light from the top-left), a darker outline of their own colour and, when they stand
 // on the floor, one soft drop shadow; text comes from the game's own font files.
 #pragma once
-#include <cairo.h>
-
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <cairo.h>
 
 struct Rgb {
   double r = 0, g = 0, b = 0;
@@ -49,8 +49,8 @@ void TextLeft(cairo_t* cr, Face face, double size, const std::string& text, doub
 // The width of a text.
 double TextWidth(cairo_t* cr, Face face, double size, const std::string& text);
 // Text wrapped to lines of at most `width` pixels, centred on cx, lines starting at y0.
-void TextBlock(cairo_t* cr, Face face, double size, const std::string& text, double cx, double y0, double width,
-               Rgb fill);
+void TextBlock(cairo_t* cr, Face face, double size, const std::string& text, double cx, double y0,
+               double width, Rgb fill);
 
 // A picture being drawn: an ARGB surface of a frame's size.
 struct Canvas {

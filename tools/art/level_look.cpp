@@ -72,10 +72,15 @@ void FloorPattern(cairo_t* cr, int world) {
       for (auto& f : flowers) {
         for (int k = 0; k < 5; k++) {
           double a = k * 2 * M_PI / 5;
-          Flat(cr, [&](cairo_t* p) { EllipsePath(p, f[0] + 2.2 * std::cos(a), f[1] + 2.2 * std::sin(a), 1.7, 1.7); },
-               Hex(0xFFFFFF), 0.9);
+          Flat(
+              cr,
+              [&](cairo_t* p) {
+                EllipsePath(p, f[0] + 2.2 * std::cos(a), f[1] + 2.2 * std::sin(a), 1.7, 1.7);
+              },
+              Hex(0xFFFFFF), 0.9);
         }
-        Flat(cr, [&](cairo_t* p) { EllipsePath(p, f[0], f[1], 1.4, 1.4); }, st.accent);
+        Flat(
+            cr, [&](cairo_t* p) { EllipsePath(p, f[0], f[1], 1.4, 1.4); }, st.accent);
       }
       break;
     }
@@ -94,7 +99,9 @@ void FloorPattern(cairo_t* cr, int world) {
         cairo_stroke(cr);
       }
       const double pebbles[][2] = {{40, 28}, {86, 64}, {16, 96}};
-      for (auto& p : pebbles) Flat(cr, [&](cairo_t* q) { EllipsePath(q, p[0], p[1], 2.2, 1.6); }, Darker(st.floor2, 0.1));
+      for (auto& p : pebbles)
+        Flat(
+            cr, [&](cairo_t* q) { EllipsePath(q, p[0], p[1], 2.2, 1.6); }, Darker(st.floor2, 0.1));
       break;
     }
     case 3: {  // candy: sprinkles
@@ -105,11 +112,14 @@ void FloorPattern(cairo_t* cr, int world) {
         cairo_save(cr);
         cairo_translate(cr, x, y);
         cairo_rotate(cr, a);
-        Flat(cr, [](cairo_t* p) { RoundRectPath(p, -3.5, -1.2, 7, 2.4, 1.2); }, Hex(colours[i % 4]), 0.95);
+        Flat(
+            cr, [](cairo_t* p) { RoundRectPath(p, -3.5, -1.2, 7, 2.4, 1.2); }, Hex(colours[i % 4]), 0.95);
         cairo_restore(cr);
       }
       for (int i = 0; i < 4; i++)
-        Flat(cr, [&](cairo_t* p) { EllipsePath(p, 26 + (i % 2) * 52, 26 + (i / 2) * 52, 9, 9); }, st.floor2, 0.45);
+        Flat(
+            cr, [&](cairo_t* p) { EllipsePath(p, 26 + (i % 2) * 52, 26 + (i / 2) * 52, 9, 9); }, st.floor2,
+            0.45);
       break;
     }
     case 4: {  // patchwork fabric: two shades in a checker, stitched seams along the cells
@@ -158,36 +168,45 @@ constexpr double kReach = 12;  // how far a wall's shape runs on past a side it 
 // sides facing walls pushed out of the cell, outer corners rounded, inner corners left square.
 void WallPath(cairo_t* cr, int mask, double radius) {
   const bool n = mask & kMaskN, e = mask & kMaskE, s = mask & kMaskS, w = mask & kMaskW;
-  const double l = w ? -kReach : 0, r = e ? kCell + kReach : kCell, t = n ? -kReach : 0, b = s ? kCell + kReach : kCell;
+  const double l = w ? -kReach : 0, r = e ? kCell + kReach : kCell, t = n ? -kReach : 0,
+               b = s ? kCell + kReach : kCell;
   cairo_new_path(cr);
   // top-left
-  if (!n && !w && radius > 0) cairo_arc(cr, radius, radius, radius, M_PI, 1.5 * M_PI);
+  if (!n && !w && radius > 0)
+    cairo_arc(cr, radius, radius, radius, M_PI, 1.5 * M_PI);
   else if (n && w && !(mask & kMaskNW)) {
     cairo_move_to(cr, l, 0);
     cairo_line_to(cr, 0, 0);
     cairo_line_to(cr, 0, t);
-  } else cairo_move_to(cr, l, t);
+  } else
+    cairo_move_to(cr, l, t);
   // top-right
-  if (!n && !e && radius > 0) cairo_arc(cr, kCell - radius, radius, radius, 1.5 * M_PI, 2 * M_PI);
+  if (!n && !e && radius > 0)
+    cairo_arc(cr, kCell - radius, radius, radius, 1.5 * M_PI, 2 * M_PI);
   else if (n && e && !(mask & kMaskNE)) {
     cairo_line_to(cr, kCell, t);
     cairo_line_to(cr, kCell, 0);
     cairo_line_to(cr, r, 0);
-  } else cairo_line_to(cr, r, t);
+  } else
+    cairo_line_to(cr, r, t);
   // bottom-right
-  if (!s && !e && radius > 0) cairo_arc(cr, kCell - radius, kCell - radius, radius, 0, 0.5 * M_PI);
+  if (!s && !e && radius > 0)
+    cairo_arc(cr, kCell - radius, kCell - radius, radius, 0, 0.5 * M_PI);
   else if (s && e && !(mask & kMaskSE)) {
     cairo_line_to(cr, r, kCell);
     cairo_line_to(cr, kCell, kCell);
     cairo_line_to(cr, kCell, b);
-  } else cairo_line_to(cr, r, b);
+  } else
+    cairo_line_to(cr, r, b);
   // bottom-left
-  if (!s && !w && radius > 0) cairo_arc(cr, radius, kCell - radius, radius, 0.5 * M_PI, M_PI);
+  if (!s && !w && radius > 0)
+    cairo_arc(cr, radius, kCell - radius, radius, 0.5 * M_PI, M_PI);
   else if (s && w && !(mask & kMaskSW)) {
     cairo_line_to(cr, 0, b);
     cairo_line_to(cr, 0, kCell);
     cairo_line_to(cr, l, kCell);
-  } else cairo_line_to(cr, l, b);
+  } else
+    cairo_line_to(cr, l, b);
   cairo_close_path(cr);
 }
 
@@ -203,17 +222,23 @@ void WallTexture(cairo_t* cr, int world, int variant) {
         for (int j = -1; j < 3; j++) {
           double x = j * 52 + shift;
           uint32_t h = Mix32(uint32_t(k * 8 + j + 8));
-          Rgb c = Mix(st.wall, Unit(h) < 0.5 ? Lighter(st.wall, 0.25) : Darker(st.wall, 0.12), Unit(h >> 5) * 0.6);
-          Flat(cr, [&](cairo_t* p) { RoundRectPath(p, x + 1.5, y + 1.5, 49, 23, 5); }, c);
-          Flat(cr, [&](cairo_t* p) { RoundRectPath(p, x + 4, y + 3, 20, 4, 2); }, Lighter(c, 0.35), 0.6);
+          Rgb c = Mix(st.wall, Unit(h) < 0.5 ? Lighter(st.wall, 0.25) : Darker(st.wall, 0.12),
+                      Unit(h >> 5) * 0.6);
+          Flat(
+              cr, [&](cairo_t* p) { RoundRectPath(p, x + 1.5, y + 1.5, 49, 23, 5); }, c);
+          Flat(
+              cr, [&](cairo_t* p) { RoundRectPath(p, x + 4, y + 3, 20, 4, 2); }, Lighter(c, 0.35), 0.6);
         }
       }
       const double moss[][2] = {{10, 50}, {70, 24}, {88, 98}};
       for (auto& m : moss) {
-        Flat(cr, [&](cairo_t* p) {
-          EllipsePath(p, m[0], m[1], 5, 3);
-          EllipsePath(p, m[0] + 4, m[1] - 1.5, 3.5, 2.5);
-        }, Hex(0x6FAE45), 0.9);
+        Flat(
+            cr,
+            [&](cairo_t* p) {
+              EllipsePath(p, m[0], m[1], 5, 3);
+              EllipsePath(p, m[0] + 4, m[1] - 1.5, 3.5, 2.5);
+            },
+            Hex(0x6FAE45), 0.9);
       }
       break;
     }
@@ -224,12 +249,15 @@ void WallTexture(cairo_t* cr, int world, int variant) {
           double x = j * 60 + shift;
           uint32_t h = Mix32(uint32_t(200 + k * 8 + j));
           Rgb c = Mix(st.wall, Lighter(st.wall, 0.2), Unit(h) * 0.7);
-          Flat(cr, [&](cairo_t* p) { RoundRectPath(p, x + 1.5, y + 1.5, 57, W / 6 - 3, 3); }, c);
-          Flat(cr, [&](cairo_t* p) { cairo_rectangle(p, x + 3, y + 2.5, 53, 2.5); }, Lighter(c, 0.3), 0.7);
+          Flat(
+              cr, [&](cairo_t* p) { RoundRectPath(p, x + 1.5, y + 1.5, 57, W / 6 - 3, 3); }, c);
+          Flat(
+              cr, [&](cairo_t* p) { cairo_rectangle(p, x + 3, y + 2.5, 53, 2.5); }, Lighter(c, 0.3), 0.7);
         }
       }
       // a turquoise tile set in the stone, once in a block of four cells
-      Flat(cr, [](cairo_t* p) { RoundRectPath(p, 64, 40, 8, 8, 2); }, StyleOf(2).accent);
+      Flat(
+          cr, [](cairo_t* p) { RoundRectPath(p, 64, 40, 8, 8, 2); }, StyleOf(2).accent);
       break;
     }
     case 3: {  // candy: white with pink stripes across
@@ -244,7 +272,8 @@ void WallTexture(cairo_t* cr, int world, int variant) {
       SetColour(cr, st.accent, 0.8);
       cairo_stroke(cr);
       // a soft shine
-      Flat(cr, [](cairo_t* p) { RoundRectPath(p, 6, 6, 14, 5, 2.5); }, Hex(0xFFFFFF), 0.5);
+      Flat(
+          cr, [](cairo_t* p) { RoundRectPath(p, 6, 6, 14, 5, 2.5); }, Hex(0xFFFFFF), 0.5);
       break;
     }
     case 4: {  // quilted patches: one fabric a cell, stitched round, a button in the middle
@@ -272,9 +301,13 @@ void WallTexture(cairo_t* cr, int world, int variant) {
         SetColour(cr, Darker(f, 0.25));
         cairo_set_line_width(cr, 1.5);
         cairo_stroke(cr);
-        Flat(cr, [&](cairo_t* p) { EllipsePath(p, x + 26, y + 26, 4.5, 4.5); }, Darker(f, 0.3));
+        Flat(
+            cr, [&](cairo_t* p) { EllipsePath(p, x + 26, y + 26, 4.5, 4.5); }, Darker(f, 0.3));
         for (int k = 0; k < 4; k++)
-          Flat(cr, [&](cairo_t* p) { EllipsePath(p, x + 24.5 + (k % 2) * 3, y + 24.5 + (k / 2) * 3, 0.9, 0.9); }, f);
+          Flat(
+              cr,
+              [&](cairo_t* p) { EllipsePath(p, x + 24.5 + (k % 2) * 3, y + 24.5 + (k / 2) * 3, 0.9, 0.9); },
+              f);
       }
       break;
     }
@@ -389,19 +422,28 @@ void Look_PaintGatePosts(cairo_t* cr, int world) {
   const Style st = StyleOf(world);
   auto post = [&](double x) {
     // x: the post's left edge; 16 px wide, from the top of the cell to its foot
-    Rgb body = world == 3 ? Hex(0xFFFFFF) : world == 4 ? st.accent : world == 5 ? Lighter(st.wall, 0.2) : Lighter(st.wall, 0.15);
+    Rgb body = world == 3   ? Hex(0xFFFFFF)
+               : world == 4 ? st.accent
+               : world == 5 ? Lighter(st.wall, 0.2)
+                            : Lighter(st.wall, 0.15);
     DropShadow(cr, x + 8, 50, 10, 2.5, 0.25);
     if (world == 5) {
       cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-      Flat(cr, [&](cairo_t* p) { cairo_rectangle(p, x, 4, 16, 46); }, st.ink);
-      Flat(cr, [&](cairo_t* p) { cairo_rectangle(p, x + 2, 6, 12, 42); }, body);
-      Flat(cr, [&](cairo_t* p) { cairo_rectangle(p, x + 2, 6, 4, 42); }, Lighter(body, 0.4));
-      Flat(cr, [&](cairo_t* p) { cairo_rectangle(p, x - 2, 0, 20, 8); }, st.ink);
-      Flat(cr, [&](cairo_t* p) { cairo_rectangle(p, x, 2, 16, 4); }, st.accent);
+      Flat(
+          cr, [&](cairo_t* p) { cairo_rectangle(p, x, 4, 16, 46); }, st.ink);
+      Flat(
+          cr, [&](cairo_t* p) { cairo_rectangle(p, x + 2, 6, 12, 42); }, body);
+      Flat(
+          cr, [&](cairo_t* p) { cairo_rectangle(p, x + 2, 6, 4, 42); }, Lighter(body, 0.4));
+      Flat(
+          cr, [&](cairo_t* p) { cairo_rectangle(p, x - 2, 0, 20, 8); }, st.ink);
+      Flat(
+          cr, [&](cairo_t* p) { cairo_rectangle(p, x, 2, 16, 4); }, st.accent);
       cairo_set_antialias(cr, CAIRO_ANTIALIAS_GOOD);
       return;
     }
-    Blob(cr, [&](cairo_t* p) { RoundRectPath(p, x, 4, 16, 46, 4); }, body, 3, &st.ink);
+    Blob(
+        cr, [&](cairo_t* p) { RoundRectPath(p, x, 4, 16, 46, 4); }, body, 3, &st.ink);
     cairo_save(cr);
     RoundRectPath(cr, x, 4, 16, 46, 4);
     cairo_clip(cr);
@@ -414,7 +456,8 @@ void Look_PaintGatePosts(cairo_t* cr, int world) {
       SetColour(cr, st.accent);
       cairo_stroke(cr);
     } else if (world == 2) {  // a turquoise band
-      Flat(cr, [&](cairo_t* p) { cairo_rectangle(p, x, 20, 16, 7); }, st.accent);
+      Flat(
+          cr, [&](cairo_t* p) { cairo_rectangle(p, x, 20, 16, 7); }, st.accent);
     } else if (world == 4) {  // a ribbon with stitches
       double dash[] = {3, 2.5};
       cairo_set_dash(cr, dash, 2, 0);
@@ -427,8 +470,9 @@ void Look_PaintGatePosts(cairo_t* cr, int world) {
     }
     cairo_restore(cr);
     // the cap
-    Blob(cr, [&](cairo_t* p) { RoundRectPath(p, x - 3, 0, 22, 9, 3); }, world == 3 ? st.accent : Lighter(body, 0.1), 3,
-         &st.ink);
+    Blob(
+        cr, [&](cairo_t* p) { RoundRectPath(p, x - 3, 0, 22, 9, 3); },
+        world == 3 ? st.accent : Lighter(body, 0.1), 3, &st.ink);
     if (world == 1) {  // a climbing vine with a flower
       cairo_new_path(cr);
       cairo_move_to(cr, x + 2, 48);
@@ -437,10 +481,13 @@ void Look_PaintGatePosts(cairo_t* cr, int world) {
       cairo_set_line_width(cr, 2);
       cairo_stroke(cr);
       for (auto [lx, ly] : {std::pair{x + 11.0, 42.0}, {x + 4.0, 32.0}, {x + 11.0, 22.0}})
-        Flat(cr, [&](cairo_t* p) { EllipsePath(p, lx, ly, 3, 2); }, Hex(0x5FAE45));
-      Flat(cr, [&](cairo_t* p) { EllipsePath(p, x + 14, 15, 3, 3); }, st.accent);
+        Flat(
+            cr, [&](cairo_t* p) { EllipsePath(p, lx, ly, 3, 2); }, Hex(0x5FAE45));
+      Flat(
+          cr, [&](cairo_t* p) { EllipsePath(p, x + 14, 15, 3, 3); }, st.accent);
     } else if (world == 4) {  // a button
-      Blob(cr, [&](cairo_t* p) { EllipsePath(p, x + 8, 30, 5, 5); }, Hex(0xF2C84B), 1.5, &st.ink);
+      Blob(
+          cr, [&](cairo_t* p) { EllipsePath(p, x + 8, 30, 5, 5); }, Hex(0xF2C84B), 1.5, &st.ink);
     }
   };
   post(kCell - 12);
@@ -502,10 +549,12 @@ Picture Look_RoomPicture(const Level& lv) {
   for (int y = 0; y < room.height; y++)
     for (int x = 0; x < room.width; x++)
       room.pixels[size_t(y) * 854 + size_t(x)] =
-          floor.pixels[size_t(y % floor.height) * size_t(floor.width) + size_t(x % floor.width)] | 0xFF000000u;
+          floor.pixels[size_t(y % floor.height) * size_t(floor.width) + size_t(x % floor.width)] |
+          0xFF000000u;
   // Tiles by depth, deepest first, as the room draws them; straight alpha over.
   std::vector<PlacedTile> tiles = RoomTiles(lv);
-  std::stable_sort(tiles.begin(), tiles.end(), [](const PlacedTile& a, const PlacedTile& b) { return a.depth > b.depth; });
+  std::stable_sort(tiles.begin(), tiles.end(),
+                   [](const PlacedTile& a, const PlacedTile& b) { return a.depth > b.depth; });
   for (const PlacedTile& t : tiles)
     for (int y = 0; y < t.source.height; y++)
       for (int x = 0; x < t.source.width; x++) {

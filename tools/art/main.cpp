@@ -8,8 +8,6 @@
 // art.json (sprites, backgrounds and fonts). With --levels, a contact sheet of the hundred levels as
 // they look at their start (and with --level-pictures each one full size). Deterministic: the same
 // sources give the same bytes; nothing is read from the network or the clock.
-#include <json-c/json.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +15,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include <json-c/json.h>
 
 #include "tools/art/draw_kit.h"
 #include "tools/art/level_look.h"
@@ -71,8 +71,9 @@ int Int(json_object* o, const char* key, int fallback) {
 
 std::string Str(json_object* o, const char* key) {
   json_object* v;
-  return json_object_object_get_ex(o, key, &v) && json_object_is_type(v, json_type_string) ? json_object_get_string(v)
-                                                                                             : "";
+  return json_object_object_get_ex(o, key, &v) && json_object_is_type(v, json_type_string)
+             ? json_object_get_string(v)
+             : "";
 }
 
 bool Pair(json_object* o, const char* key, int32_t* a, int32_t* b) {
@@ -118,8 +119,10 @@ bool ReadSpec(json_object* o, SpriteSpec* s, std::string* error) {
   if (json_object_object_get_ex(o, "precise", &v)) s->precise = json_object_get_boolean(v);
   if (json_object_object_get_ex(o, "args", &v) && json_object_is_type(v, json_type_object)) {
     json_object_object_foreach(v, key, value) {
-      if (json_object_is_type(value, json_type_string)) s->words[key] = json_object_get_string(value);
-      else s->numbers[key] = json_object_get_double(value);
+      if (json_object_is_type(value, json_type_string))
+        s->words[key] = json_object_get_string(value);
+      else
+        s->numbers[key] = json_object_get_double(value);
     }
   }
   s->texts = Strings(o, "texts");
@@ -140,9 +143,10 @@ void WriteSheet(const std::vector<SpriteSpec>& specs, const std::vector<std::vec
     double x = double(i % columns) * cellW + 8, y = double(i / columns) * cellH + 8;
     const SpriteSpec& s = specs[i];
     TextLeft(cr, Face::UiBold, 13, std::to_string(s.index) + " " + s.name, x, y + 10, Hex(0x3B2A4D));
-    TextLeft(cr, Face::Ui, 11,
-             std::to_string(s.width) + "x" + std::to_string(s.height) + ", " + std::to_string(s.frames) + " fr",
-             x, y + 28, Hex(0x6A5A7D));
+    TextLeft(
+        cr, Face::Ui, 11,
+        std::to_string(s.width) + "x" + std::to_string(s.height) + ", " + std::to_string(s.frames) + " fr", x,
+        y + 28, Hex(0x6A5A7D));
     int count = std::min<int>(shown, int(frames[i].size()));
     for (int k = 0; k < count; k++) {
       int f = count > 1 ? k * (int(frames[i].size()) - 1) / (count - 1) : 0;
@@ -202,8 +206,8 @@ std::string SpriteOfObject(const std::string& object) {
   if (object == "oPlayerArrows") return "sPlayer";
   if (object == "oArvorezinha1") return "sArvoreAnimada1";
   if (object == "oArvorezinha2") return "sArvoreAnimada2";
-  if (object == "oFinal" || object == "oWall" || object == "oControl" || object == "oClock" || object == "oMusica" ||
-      object == "oPause")
+  if (object == "oFinal" || object == "oWall" || object == "oControl" || object == "oClock" ||
+      object == "oMusica" || object == "oPause")
     return "";  // invisible, or not part of the room's picture
   return "s" + object.substr(1);
 }
@@ -227,13 +231,18 @@ Picture LevelPicture(const level::Level& lv, const std::map<std::string, const s
     double depth = 0;
     int row = in.y / level::kCellSize;
     bool onRow = in.y % level::kCellSize == 0 && row >= 0 && row <= 9;
-    if (in.object == "oFechado" || in.object == "oFechado2") depth = 10;
-    else if (in.object.rfind("oNuvem", 0) == 0 || in.object == "oChuva" || in.object == "oRaiosDeSol") depth = -20;
-    else if (in.object.rfind("oArvorezinha", 0) == 0) depth = onRow ? -(row + 1) : 0;
-    else if (in.object != "oPlayerArrows" && in.object.rfind("oPortao", 0) != 0) depth = onRow ? -row : 0;
+    if (in.object == "oFechado" || in.object == "oFechado2")
+      depth = 10;
+    else if (in.object.rfind("oNuvem", 0) == 0 || in.object == "oChuva" || in.object == "oRaiosDeSol")
+      depth = -20;
+    else if (in.object.rfind("oArvorezinha", 0) == 0)
+      depth = onRow ? -(row + 1) : 0;
+    else if (in.object != "oPlayerArrows" && in.object.rfind("oPortao", 0) != 0)
+      depth = onRow ? -row : 0;
     items.push_back({depth, i, &in});
   }
-  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.depth > b.depth; });
+  std::stable_sort(items.begin(), items.end(),
+                   [](const Item& a, const Item& b) { return a.depth > b.depth; });
   for (const Item& it : items) {
     std::string name = SpriteOfObject(it.in->object);
     auto f = frames.find(name);
@@ -295,14 +304,22 @@ int Fail(const std::string& message) {
 int main(int argc, char** argv) {
   std::string spritesPath, fontsPath, outDir, sheetPath, levelsDir, levelSheet, levelPictures;
   for (int i = 1; i < argc; i++) {
-    if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) outDir = argv[++i];
-    else if (std::strcmp(argv[i], "--sheet") == 0 && i + 1 < argc) sheetPath = argv[++i];
-    else if (std::strcmp(argv[i], "--levels") == 0 && i + 1 < argc) levelsDir = argv[++i];
-    else if (std::strcmp(argv[i], "--level-sheet") == 0 && i + 1 < argc) levelSheet = argv[++i];
-    else if (std::strcmp(argv[i], "--level-pictures") == 0 && i + 1 < argc) levelPictures = argv[++i];
-    else if (argv[i][0] != '-' && spritesPath.empty()) spritesPath = argv[i];
-    else if (argv[i][0] != '-' && fontsPath.empty()) fontsPath = argv[i];
-    else spritesPath.clear(), i = argc;
+    if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc)
+      outDir = argv[++i];
+    else if (std::strcmp(argv[i], "--sheet") == 0 && i + 1 < argc)
+      sheetPath = argv[++i];
+    else if (std::strcmp(argv[i], "--levels") == 0 && i + 1 < argc)
+      levelsDir = argv[++i];
+    else if (std::strcmp(argv[i], "--level-sheet") == 0 && i + 1 < argc)
+      levelSheet = argv[++i];
+    else if (std::strcmp(argv[i], "--level-pictures") == 0 && i + 1 < argc)
+      levelPictures = argv[++i];
+    else if (argv[i][0] != '-' && spritesPath.empty())
+      spritesPath = argv[i];
+    else if (argv[i][0] != '-' && fontsPath.empty())
+      fontsPath = argv[i];
+    else
+      spritesPath.clear(), i = argc;
   }
   if (spritesPath.empty() || fontsPath.empty() || outDir.empty()) {
     std::fprintf(stderr,
@@ -315,12 +332,14 @@ int main(int argc, char** argv) {
   if (!fontsRoot) return Fail(error);
   json_object* faces = nullptr;
   json_object_object_get_ex(fontsRoot, "faces", &faces);
-  if (!Kit_LoadFaces(Str(faces, "title"), Str(faces, "ui"), Str(faces, "ui_bold"), &error)) return Fail(error);
+  if (!Kit_LoadFaces(Str(faces, "title"), Str(faces, "ui"), Str(faces, "ui_bold"), &error))
+    return Fail(error);
 
   json_object* spritesRoot = Parse(spritesPath, &error);
   if (!spritesRoot) return Fail(error);
   json_object* list = nullptr;
-  if (!json_object_object_get_ex(spritesRoot, "sprites", &list) || !json_object_is_type(list, json_type_array))
+  if (!json_object_object_get_ex(spritesRoot, "sprites", &list) ||
+      !json_object_is_type(list, json_type_array))
     return Fail(spritesPath + ": no \"sprites\" list");
 
   std::filesystem::create_directories(outDir + "/frames");
@@ -338,12 +357,14 @@ int main(int argc, char** argv) {
     std::vector<Picture> frames;
     for (int f = 0; f < s.frames; f++) {
       Canvas canvas(s.width, s.height);
-      if (!Picture_Draw(s, f, canvas)) return Fail("sprite " + s.name + ": unknown drawing \"" + s.draw + "\"");
+      if (!Picture_Draw(s, f, canvas))
+        return Fail("sprite " + s.name + ": unknown drawing \"" + s.draw + "\"");
       Picture picture{s.width, s.height, canvas.Pixels()};
       std::vector<uint8_t> png;
       if (!Picture_EncodePng(picture, &png, &error)) return Fail(s.name + ": " + error);
       std::string file = "frames/" + s.name + "_" + std::to_string(f) + ".png";
-      if (!WriteBytes(outDir + "/" + file, png.data(), png.size())) return Fail("cannot write " + outDir + "/" + file);
+      if (!WriteBytes(outDir + "/" + file, png.data(), png.size()))
+        return Fail("cannot write " + outDir + "/" + file);
       json_object_array_add(files, json_object_new_string(file.c_str()));
       if (!sheetPath.empty() || !levelSheet.empty()) frames.push_back(std::move(picture));
     }
@@ -361,7 +382,8 @@ int main(int argc, char** argv) {
     }
     json_object_object_add(o, "precise", json_object_new_boolean(s.precise));
     // Each sprite on pages of its own unless the manifest names a group it shares (see kFontGroup).
-    json_object_object_add(o, "texture_group", json_object_new_string((s.group.empty() ? s.name : s.group).c_str()));
+    json_object_object_add(o, "texture_group",
+                           json_object_new_string((s.group.empty() ? s.name : s.group).c_str()));
     json_object_array_add(outSprites, o);
     specs.push_back(s);
     allFrames.push_back(std::move(frames));
@@ -378,7 +400,8 @@ int main(int argc, char** argv) {
       std::string file = "backgrounds/" + name + ".png";
       std::vector<uint8_t> png;
       if (!Picture_EncodePng(picture, &png, &error)) return Fail(name + ": " + error);
-      if (!WriteBytes(outDir + "/" + file, png.data(), png.size())) return Fail("cannot write " + outDir + "/" + file);
+      if (!WriteBytes(outDir + "/" + file, png.data(), png.size()))
+        return Fail("cannot write " + outDir + "/" + file);
       json_object* o = json_object_new_object();
       json_object_object_add(o, "name", json_object_new_string(name.c_str()));
       json_object_object_add(o, "image", json_object_new_string(file.c_str()));
@@ -404,7 +427,8 @@ int main(int argc, char** argv) {
     std::string file = "backgrounds/" + e.name + ".png";
     std::vector<uint8_t> png;
     if (!Picture_EncodePng(e.picture, &png, &error)) return Fail(e.name + ": " + error);
-    if (!WriteBytes(outDir + "/" + file, png.data(), png.size())) return Fail("cannot write " + outDir + "/" + file);
+    if (!WriteBytes(outDir + "/" + file, png.data(), png.size()))
+      return Fail("cannot write " + outDir + "/" + file);
     json_object* o = json_object_new_object();
     json_object_object_add(o, "name", json_object_new_string(e.name.c_str()));
     json_object_object_add(o, "image", json_object_new_string(file.c_str()));
@@ -419,7 +443,8 @@ int main(int argc, char** argv) {
   // Fonts: the face's file, baked by the builder.
   json_object* fontList = nullptr;
   json_object* outFonts = json_object_new_array();
-  if (json_object_object_get_ex(fontsRoot, "fonts", &fontList) && json_object_is_type(fontList, json_type_array))
+  if (json_object_object_get_ex(fontsRoot, "fonts", &fontList) &&
+      json_object_is_type(fontList, json_type_array))
     for (size_t i = 0; i < json_object_array_length(fontList); i++) {
       json_object* f = json_object_array_get_idx(fontList, i);
       json_object* o = json_object_new_object();
@@ -432,7 +457,8 @@ int main(int argc, char** argv) {
       json_object_array_add(outFonts, o);
     }
   json_object_object_add(desc, "fonts", outFonts);
-  std::string text = json_object_to_json_string_ext(desc, JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_NOSLASHESCAPE);
+  std::string text =
+      json_object_to_json_string_ext(desc, JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_NOSLASHESCAPE);
   text += "\n";
   bool ok = WriteBytes(outDir + "/art.json", text.data(), text.size());
   json_object_put(desc);
@@ -457,7 +483,8 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> png;
         char name[64];
         std::snprintf(name, sizeof name, "/level%03d.png", n);
-        if (Picture_EncodePng(pictures.back(), &png, &error)) WriteBytes(levelPictures + name, png.data(), png.size());
+        if (Picture_EncodePng(pictures.back(), &png, &error))
+          WriteBytes(levelPictures + name, png.data(), png.size());
       }
     }
     WriteLevelSheet(pictures, levelSheet);

@@ -82,8 +82,11 @@ void Sun(cairo_t* cr, double cx, double cy, double r, Rgb c) {
   cairo_set_source(cr, g);
   cairo_fill(cr);
   cairo_pattern_destroy(g);
-  Flat(cr, [&](cairo_t* p) { EllipsePath(p, cx, cy, r, r); }, c);
-  Flat(cr, [&](cairo_t* p) { EllipsePath(p, cx - r * 0.25, cy - r * 0.25, r * 0.55, r * 0.55); }, Lighter(c, 0.35), 0.6);
+  Flat(
+      cr, [&](cairo_t* p) { EllipsePath(p, cx, cy, r, r); }, c);
+  Flat(
+      cr, [&](cairo_t* p) { EllipsePath(p, cx - r * 0.25, cy - r * 0.25, r * 0.55, r * 0.55); },
+      Lighter(c, 0.35), 0.6);
 }
 
 // A straight-alpha picture as a premultiplied cairo surface.
@@ -134,20 +137,27 @@ void Ground(cairo_t* cr, int world, double base, double amp, double period, doub
 // ---- world 1: grass ----
 
 void Bush(cairo_t* cr, double cx, double cy, double r, Rgb c) {
-  Blob(cr, [&](cairo_t* p) {
-    cairo_set_fill_rule(p, CAIRO_FILL_RULE_WINDING);
-    EllipsePath(p, cx - r * 0.6, cy, r * 0.6, r * 0.52);
-    EllipsePath(p, cx + r * 0.6, cy, r * 0.6, r * 0.52);
-    EllipsePath(p, cx, cy - r * 0.32, r * 0.7, r * 0.62);
-  }, c, 3);
+  Blob(
+      cr,
+      [&](cairo_t* p) {
+        cairo_set_fill_rule(p, CAIRO_FILL_RULE_WINDING);
+        EllipsePath(p, cx - r * 0.6, cy, r * 0.6, r * 0.52);
+        EllipsePath(p, cx + r * 0.6, cy, r * 0.6, r * 0.52);
+        EllipsePath(p, cx, cy - r * 0.32, r * 0.7, r * 0.62);
+      },
+      c, 3);
 }
 
 void Flower(cairo_t* cr, double cx, double cy, double r, Rgb petal) {
   for (int k = 0; k < 5; k++) {
     double a = k * 2 * M_PI / 5 - M_PI / 2;
-    Flat(cr, [&](cairo_t* p) { EllipsePath(p, cx + r * std::cos(a), cy + r * std::sin(a), r * 0.75, r * 0.75); }, petal);
+    Flat(
+        cr,
+        [&](cairo_t* p) { EllipsePath(p, cx + r * std::cos(a), cy + r * std::sin(a), r * 0.75, r * 0.75); },
+        petal);
   }
-  Flat(cr, [&](cairo_t* p) { EllipsePath(p, cx, cy, r * 0.6, r * 0.6); }, kGold);
+  Flat(
+      cr, [&](cairo_t* p) { EllipsePath(p, cx, cy, r * 0.6, r * 0.6); }, kGold);
 }
 
 void GrassScene(cairo_t* cr) {
@@ -161,34 +171,41 @@ void GrassScene(cairo_t* cr) {
   Ground(cr, 1, 120, 5, 540, 1.0);
   // a hedge along the bottom, with flowers
   const Rgb leaf = Hex(0x4F9A3A);
-  const double bushes[][3] = {{20, 470, 46}, {96, 482, 34}, {300, 492, 30}, {560, 490, 28}, {772, 484, 36}, {842, 468, 48}};
+  const double bushes[][3] = {{20, 470, 46},  {96, 482, 34},  {300, 492, 30},
+                              {560, 490, 28}, {772, 484, 36}, {842, 468, 48}};
   for (auto& b : bushes) Bush(cr, b[0], b[1], b[2], leaf);
   const double flowers[][2] = {{60, 440}, {130, 458}, {796, 446}, {742, 462}, {330, 466}, {530, 468}};
-  const Rgb petals[] = {Hex(0xFFFFFF), Hex(0xF7A8C8), Hex(0xFFFFFF), Hex(0xF7A8C8), Hex(0xFFFFFF), Hex(0xFFFFFF)};
+  const Rgb petals[] = {Hex(0xFFFFFF), Hex(0xF7A8C8), Hex(0xFFFFFF),
+                        Hex(0xF7A8C8), Hex(0xFFFFFF), Hex(0xFFFFFF)};
   for (size_t i = 0; i < 6; i++) Flower(cr, flowers[i][0], flowers[i][1], 4.5, petals[i]);
 }
 
 // ---- world 2: sand ----
 
 void Cactus(cairo_t* cr, double x, double base, double h, Rgb c) {
-  Blob(cr, [&](cairo_t* p) {
-    cairo_set_fill_rule(p, CAIRO_FILL_RULE_WINDING);
-    double w = h * 0.24;
-    RoundRectPath(p, x - w / 2, base - h, w, h, w / 2);
-    RoundRectPath(p, x - w * 1.6, base - h * 0.62, w * 0.7, h * 0.36, w * 0.35);
-    RoundRectPath(p, x - w * 1.6, base - h * 0.34, w * 1.4, w * 0.6, w * 0.3);
-    RoundRectPath(p, x + w * 0.9, base - h * 0.8, w * 0.7, h * 0.4, w * 0.35);
-    RoundRectPath(p, x + w * 0.2, base - h * 0.48, w * 1.4, w * 0.6, w * 0.3);
-  }, c, 2.5);
+  Blob(
+      cr,
+      [&](cairo_t* p) {
+        cairo_set_fill_rule(p, CAIRO_FILL_RULE_WINDING);
+        double w = h * 0.24;
+        RoundRectPath(p, x - w / 2, base - h, w, h, w / 2);
+        RoundRectPath(p, x - w * 1.6, base - h * 0.62, w * 0.7, h * 0.36, w * 0.35);
+        RoundRectPath(p, x - w * 1.6, base - h * 0.34, w * 1.4, w * 0.6, w * 0.3);
+        RoundRectPath(p, x + w * 0.9, base - h * 0.8, w * 0.7, h * 0.4, w * 0.35);
+        RoundRectPath(p, x + w * 0.2, base - h * 0.48, w * 1.4, w * 0.6, w * 0.3);
+      },
+      c, 2.5);
 }
 
 // Sandstone blocks stacked in a corner: rows of blocks from the bottom edge.
-void Blocks(cairo_t* cr, double x0, double w, const int* perRow, int rows, double bw, double bh, Rgb c, bool fromRight) {
+void Blocks(cairo_t* cr, double x0, double w, const int* perRow, int rows, double bw, double bh, Rgb c,
+            bool fromRight) {
   for (int r = 0; r < rows; r++)
     for (int k = 0; k < perRow[r]; k++) {
       double x = fromRight ? x0 + w - (k + 1) * bw - (r % 2) * bw / 2 : x0 + k * bw + (r % 2) * bw / 2;
       double y = kH - (r + 1) * bh;
-      Blob(cr, [&](cairo_t* p) { RoundRectPath(p, x + 1.5, y + 1.5, bw - 3, bh - 3, 4); }, c, 3);
+      Blob(
+          cr, [&](cairo_t* p) { RoundRectPath(p, x + 1.5, y + 1.5, bw - 3, bh - 3, 4); }, c, 3);
     }
 }
 
@@ -210,8 +227,10 @@ void SandScene(cairo_t* cr) {
 // ---- world 3: candy ----
 
 void Lollipop(cairo_t* cr, double x, double base, double h, double r, Rgb c) {
-  Blob(cr, [&](cairo_t* p) { RoundRectPath(p, x - 2.5, base - h, 5, h, 2.5); }, Hex(0xF5F0E6), 2);
-  Blob(cr, [&](cairo_t* p) { EllipsePath(p, x, base - h, r, r); }, c, 3);
+  Blob(
+      cr, [&](cairo_t* p) { RoundRectPath(p, x - 2.5, base - h, 5, h, 2.5); }, Hex(0xF5F0E6), 2);
+  Blob(
+      cr, [&](cairo_t* p) { EllipsePath(p, x, base - h, r, r); }, c, 3);
   cairo_new_path(cr);
   for (double t = 0; t < 4 * M_PI; t += 0.1) {
     double rr = r * 0.85 * t / (4 * M_PI);
@@ -282,7 +301,8 @@ void Stitches(cairo_t* cr, Rgb c, double alpha = 0.9) {
 }
 
 void SewingButton(cairo_t* cr, double cx, double cy, double r, Rgb c) {
-  Blob(cr, [&](cairo_t* p) { EllipsePath(p, cx, cy, r, r); }, c, 3);
+  Blob(
+      cr, [&](cairo_t* p) { EllipsePath(p, cx, cy, r, r); }, c, 3);
   cairo_new_path(cr);
   EllipsePath(cr, cx, cy, r * 0.72, r * 0.72);
   SetColour(cr, Darker(c, 0.25), 0.6);
@@ -290,8 +310,12 @@ void SewingButton(cairo_t* cr, double cx, double cy, double r, Rgb c) {
   cairo_stroke(cr);
   for (int k = 0; k < 4; k++) {
     double a = M_PI / 4 + k * M_PI / 2;
-    Flat(cr, [&](cairo_t* p) { EllipsePath(p, cx + r * 0.3 * std::cos(a), cy + r * 0.3 * std::sin(a), r * 0.12, r * 0.12); },
-         Darker(c, 0.45));
+    Flat(
+        cr,
+        [&](cairo_t* p) {
+          EllipsePath(p, cx + r * 0.3 * std::cos(a), cy + r * 0.3 * std::sin(a), r * 0.12, r * 0.12);
+        },
+        Darker(c, 0.45));
   }
 }
 
@@ -359,8 +383,8 @@ void PixelBlock(cairo_t* cr, double x, double y, double s, Rgb c) {
 void PixelScene(cairo_t* cr) {
   Band(cr, 0, 140, Hex(0x22154A), Hex(0x40298A));
   // stars on the pixel grid
-  const double stars[][3] = {{120, 20, 4}, {170, 52, 2}, {660, 18, 4}, {700, 60, 2}, {760, 30, 6}, {820, 70, 4},
-                             {640, 84, 2}, {190, 88, 4}, {90, 64, 2}, {836, 16, 2}};
+  const double stars[][3] = {{120, 20, 4}, {170, 52, 2}, {660, 18, 4}, {700, 60, 2}, {760, 30, 6},
+                             {820, 70, 4}, {640, 84, 2}, {190, 88, 4}, {90, 64, 2},  {836, 16, 2}};
   for (auto& s : stars) {
     cairo_new_path(cr);
     cairo_rectangle(cr, s[0], s[1], s[2], s[2]);
@@ -389,11 +413,11 @@ void PixelScene(cairo_t* cr) {
     SetColour(cr, c);
     cairo_fill(cr);
   };
-  const double far[] = {8, 16, 24, 32, 40, 32, 24, 32, 40, 48, 40, 32, 24, 16, 24, 32, 24, 16, 8, 16, 24, 32, 40, 48, 56,
-                        48, 40, 32, 24, 32, 24, 16, 8, 16, 24, 32};
+  const double far[] = {8, 16, 24, 32, 40, 32, 24, 32, 40, 48, 40, 32, 24, 16, 24, 32, 24, 16,
+                        8, 16, 24, 32, 40, 48, 56, 48, 40, 32, 24, 32, 24, 16, 8,  16, 24, 32};
   mountains(120, 24, far, 36, -4, Hex(0x5B42B0));
-  const double near[] = {0, 8, 16, 8, 0, 0, 8, 16, 24, 16, 8, 0, 0, 8, 0, 0, 8, 16, 8, 0, 0, 8, 16, 24, 16, 8, 0, 8, 16,
-                         8, 0, 0, 8, 16, 24, 16};
+  const double near[] = {0, 8, 16, 8, 0,  0,  8,  16, 24, 16, 8,  0, 0, 8, 0, 0,  8,  16,
+                         8, 0, 0,  8, 16, 24, 16, 8,  0,  8,  16, 8, 0, 0, 8, 16, 24, 16};
   mountains(120, 24, near, 36, 6, Hex(0x3A2478));
   Ground(cr, 5, 120, 0, 100, 0);
   cairo_new_path(cr);
@@ -413,12 +437,15 @@ void TrailPiece(cairo_t* cr, int world, double length, double width) {
   for (double t = kTrailStep / 2.0; t < length; t += kTrailStep) {
     switch (world) {
       case 1:  // stepping stones
-        Flat(cr, [&](cairo_t* p) { EllipsePath(p, t + 0.8, mid + 1.8, 5.6, 4.6); }, Hex(0), 0.2);
-        Blob(cr, [&](cairo_t* p) { EllipsePath(p, t, mid, 5.6, 4.6); }, Hex(0xF1E2B8), 1.6, nullptr);
+        Flat(
+            cr, [&](cairo_t* p) { EllipsePath(p, t + 0.8, mid + 1.8, 5.6, 4.6); }, Hex(0), 0.2);
+        Blob(
+            cr, [&](cairo_t* p) { EllipsePath(p, t, mid, 5.6, 4.6); }, Hex(0xF1E2B8), 1.6, nullptr);
         break;
       case 2:  // footprints in the sand, left and right
-        Flat(cr, [&](cairo_t* p) { EllipsePath(p, t - 1, mid + (int(t / kTrailStep) % 2 ? -4 : 4), 5, 3.2); },
-             Hex(0x9C6B2E), 0.85);
+        Flat(
+            cr, [&](cairo_t* p) { EllipsePath(p, t - 1, mid + (int(t / kTrailStep) % 2 ? -4 : 4), 5, 3.2); },
+            Hex(0x9C6B2E), 0.85);
         break;
       case 3: {  // a candy stick: white with pink stripes
         auto piece = [&](cairo_t* p) { RoundRectPath(p, t - 6, mid - 4.5, 12, 9, 4.5); };
@@ -444,8 +471,11 @@ void TrailPiece(cairo_t* cr, int world, double length, double width) {
         break;
       }
       case 4:  // a running stitch of thick pink thread, across the fabric's own pale seams
-        Flat(cr, [&](cairo_t* p) { RoundRectPath(p, t - 4.2, mid - 1.2, 10, 5, 2.5); }, Hex(0), 0.2);
-        Blob(cr, [&](cairo_t* p) { RoundRectPath(p, t - 5, mid - 2.5, 10, 5, 2.5); }, Hex(0xE5457A), 1.4, nullptr);
+        Flat(
+            cr, [&](cairo_t* p) { RoundRectPath(p, t - 4.2, mid - 1.2, 10, 5, 2.5); }, Hex(0), 0.2);
+        Blob(
+            cr, [&](cairo_t* p) { RoundRectPath(p, t - 5, mid - 2.5, 10, 5, 2.5); }, Hex(0xE5457A), 1.4,
+            nullptr);
         break;
       default:  // pixels
         PixelBlock(cr, t - 4, mid - 4, 8, Hex(0x2BD1C4));
@@ -461,7 +491,8 @@ void Look_PaintMenuSky(cairo_t* cr, double w, double h) {
   cairo_scale(cr, w / kW, h / kH);
   Band(cr, 0, kH, kSkyTop, kSkyBottom);
   Sun(cr, 20, 14, 58, Hex(0xFFE9A6));
-  const double clouds[][3] = {{690, 64, 74}, {812, 150, 44}, {128, 170, 56}, {420, 36, 40}, {40, 300, 40}, {818, 318, 50}};
+  const double clouds[][3] = {{690, 64, 74}, {812, 150, 44}, {128, 170, 56},
+                              {420, 36, 40}, {40, 300, 40},  {818, 318, 50}};
   for (auto& c : clouds) Cloud(cr, c[0], c[1], c[2], kWhite, 0.42);
   // low hills along the bottom, dusky against the evening sky
   Land(cr, 418, 18, 520, 0.5, Mix(kSkyBottom, Hex(0xC0607A), 0.45));
@@ -478,8 +509,10 @@ Picture Look_MenuSky() {
 Picture Look_MenuPanel() {
   Canvas c(kMenuPanelWidth, kMenuPanelHeight);
   const double m = 6, w = kMenuPanelWidth - 2 * m, h = kMenuPanelHeight - 2 * m;
-  Flat(c.cr, [&](cairo_t* p) { RoundRectPath(p, m, m + 3, w, h, 28); }, Hex(0), 0.18);
-  Flat(c.cr, [&](cairo_t* p) { RoundRectPath(p, m, m, w, h, 28); }, kInk, 0.82);
+  Flat(
+      c.cr, [&](cairo_t* p) { RoundRectPath(p, m, m + 3, w, h, 28); }, Hex(0), 0.18);
+  Flat(
+      c.cr, [&](cairo_t* p) { RoundRectPath(p, m, m, w, h, 28); }, kInk, 0.82);
   cairo_new_path(c.cr);
   RoundRectPath(c.cr, m + 1.5, m + 1.5, w - 3, h - 3, 26.5);
   SetColour(c.cr, kWhite, 0.35);

@@ -11,10 +11,10 @@
 // The warm sky of the menus over a w x h picture (also the question screens' backdrop).
 void Look_PaintMenuSky(cairo_t* cr, double w, double h);
 
-Picture Look_MenuSky();      // 854 x 480
-Picture Look_MenuPanel();    // kMenuPanelWidth x kMenuPanelHeight, clear round the card
+Picture Look_MenuSky();               // 854 x 480
+Picture Look_MenuPanel();             // kMenuPanelWidth x kMenuPanelHeight, clear round the card
 Picture Look_PagePicture(int world);  // 854 x 480: the world's sky, horizon, ground and a hint of its scenery
-Picture Look_PageTrails();   // kTrailSetWidth x kTrailSetHeight
+Picture Look_PageTrails();            // kTrailSetWidth x kTrailSetHeight
 
 constexpr int kMenuPanelWidth = 480, kMenuPanelHeight = 264;
 

@@ -1,16 +1,16 @@
 #include "tools/art/pictures.h"
 
-#include "tools/art/guide_texts.h"
-#include "tools/art/level_look.h"
-#include "tools/art/menu_look.h"
-#include "tools/level_solver/level.h"
-#include "tools/level_solver/room_tiles.h"
-
 #include <cmath>
 #include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "tools/art/guide_texts.h"
+#include "tools/art/level_look.h"
+#include "tools/art/menu_look.h"
+#include "tools/level_solver/level.h"
+#include "tools/level_solver/room_tiles.h"
 
 namespace {
 
@@ -63,13 +63,13 @@ void Gradient(cairo_t* cr, double w, double h, Rgb top, Rgb bottom) {
 
 struct Kid {
   bool girl = false;
-  int dir = 0;          // 0 down, 1 up, 2 right, 3 left
-  double step = 0;      // walking phase 0..1 (one cycle)
+  int dir = 0;      // 0 down, 1 up, 2 right, 3 left
+  double step = 0;  // walking phase 0..1 (one cycle)
   bool walking = false, pushing = false;
   bool blink = false;
-  double breathe = 0;   // 0..1, standing
-  double line = 0.75;   // inner line width factor (thinner on large pictures)
-  double outline = 3;   // the outline round the whole child, in pixels of the picture
+  double breathe = 0;  // 0..1, standing
+  double line = 0.75;  // inner line width factor (thinner on large pictures)
+  double outline = 3;  // the outline round the whole child, in pixels of the picture
 };
 
 void DrawKidBody(cairo_t* cr, const Kid& k);
@@ -83,7 +83,8 @@ void DrawKid(cairo_t* cr, const Kid& k) {
   }
   DropShadow(cr, 26, 47, 14, 3.6);
   // One dark outline round the whole child, a deep shade of the shirt's colour.
-  Silhouette(cr, [&](cairo_t* c) { DrawKidBody(c, k); }, k.outline, Darker(shirt, 0.6));
+  Silhouette(
+      cr, [&](cairo_t* c) { DrawKidBody(c, k); }, k.outline, Darker(shirt, 0.6));
   cairo_restore(cr);
 }
 
@@ -102,15 +103,19 @@ void DrawKidBody(cairo_t* cr, const Kid& k) {
     double off = (i == 0 ? 1 : -1) * swing;
     double x = side ? 22 + off * 3 : (i == 0 ? 19.5 : 26.5);
     double y = side ? 38 : 38 + off * 1.6;
-    Blob(cr, [&](cairo_t* c) { RoundRectPath(c, x, y, 6, 8.5, 3); }, trousers, 1.6 * k.line);
-    Flat(cr, [&](cairo_t* c) { EllipsePath(c, x + 3, y + 8.5, 3.6, 2); }, Hex(0x4A3A32));
+    Blob(
+        cr, [&](cairo_t* c) { RoundRectPath(c, x, y, 6, 8.5, 3); }, trousers, 1.6 * k.line);
+    Flat(
+        cr, [&](cairo_t* c) { EllipsePath(c, x + 3, y + 8.5, 3.6, 2); }, Hex(0x4A3A32));
   }
   cairo_translate(cr, lx, bob + ly);
   auto hand = [&](double x, double y) {
-    Blob(cr, [&](cairo_t* c) { EllipsePath(c, x, y, 3.6, 3.6); }, kSkin, 1.5 * k.line);
+    Blob(
+        cr, [&](cairo_t* c) { EllipsePath(c, x, y, 3.6, 3.6); }, kSkin, 1.5 * k.line);
   };
   auto sleeve = [&](double x, double y) {
-    Blob(cr, [&](cairo_t* c) { EllipsePath(c, x, y, 3.8, 4.2); }, shirt, 1.5 * k.line);
+    Blob(
+        cr, [&](cairo_t* c) { EllipsePath(c, x, y, 3.8, 4.2); }, shirt, 1.5 * k.line);
   };
   // hands behind the body
   if (k.pushing && k.dir == 1) {
@@ -119,16 +124,20 @@ void DrawKidBody(cairo_t* cr, const Kid& k) {
   }
   // body: the boy's shirt, the girl's dress wider at the hem
   if (k.girl)
-    Blob(cr, [](cairo_t* c) {
-      cairo_move_to(c, 19, 27);
-      cairo_line_to(c, 33, 27);
-      cairo_curve_to(c, 36, 33, 38, 38, 38, 42);
-      cairo_line_to(c, 14, 42);
-      cairo_curve_to(c, 14, 38, 16, 33, 19, 27);
-      cairo_close_path(c);
-    }, shirt, 2 * k.line);
+    Blob(
+        cr,
+        [](cairo_t* c) {
+          cairo_move_to(c, 19, 27);
+          cairo_line_to(c, 33, 27);
+          cairo_curve_to(c, 36, 33, 38, 38, 38, 42);
+          cairo_line_to(c, 14, 42);
+          cairo_curve_to(c, 14, 38, 16, 33, 19, 27);
+          cairo_close_path(c);
+        },
+        shirt, 2 * k.line);
   else
-    Blob(cr, [](cairo_t* c) { RoundRectPath(c, 16, 26.5, 20, 15.5, 6); }, shirt, 2 * k.line);
+    Blob(
+        cr, [](cairo_t* c) { RoundRectPath(c, 16, 26.5, 20, 15.5, 6); }, shirt, 2 * k.line);
   // arms
   if (!k.pushing) {
     if (side) {
@@ -154,31 +163,41 @@ void DrawKidBody(cairo_t* cr, const Kid& k) {
   double hx = 26, hy = 16.5;
   if (k.girl && k.dir != 1) {  // ponytail behind the head
     double px = side ? 14 : 38.5, py = side ? 13 : 9;
-    Blob(cr, [&](cairo_t* c) { EllipsePath(c, px, py, 5, 6.5); }, hair, 1.8 * k.line);
-    Flat(cr, [&](cairo_t* c) { EllipsePath(c, side ? 18.5 : 34.5, side ? 11 : 9.5, 2.2, 2.2); }, Hex(0xFFD84D));
+    Blob(
+        cr, [&](cairo_t* c) { EllipsePath(c, px, py, 5, 6.5); }, hair, 1.8 * k.line);
+    Flat(
+        cr, [&](cairo_t* c) { EllipsePath(c, side ? 18.5 : 34.5, side ? 11 : 9.5, 2.2, 2.2); },
+        Hex(0xFFD84D));
   }
-  Blob(cr, [&](cairo_t* c) { EllipsePath(c, hx, hy, 12.5, 12); }, kSkin, 2 * k.line);
+  Blob(
+      cr, [&](cairo_t* c) { EllipsePath(c, hx, hy, 12.5, 12); }, kSkin, 2 * k.line);
   if (k.dir == 1) {
     // seen from behind: all hair
-    Blob(cr, [&](cairo_t* c) { EllipsePath(c, hx, hy - 0.5, 12.5, 12); }, hair, 2 * k.line);
+    Blob(
+        cr, [&](cairo_t* c) { EllipsePath(c, hx, hy - 0.5, 12.5, 12); }, hair, 2 * k.line);
     if (k.girl) {
-      Blob(cr, [&](cairo_t* c) { EllipsePath(c, hx, hy + 12, 4.5, 6); }, hair, 1.8 * k.line);
-      Flat(cr, [&](cairo_t* c) { EllipsePath(c, hx, hy + 6.5, 2.4, 2.2); }, Hex(0xFFD84D));
+      Blob(
+          cr, [&](cairo_t* c) { EllipsePath(c, hx, hy + 12, 4.5, 6); }, hair, 1.8 * k.line);
+      Flat(
+          cr, [&](cairo_t* c) { EllipsePath(c, hx, hy + 6.5, 2.4, 2.2); }, Hex(0xFFD84D));
     }
   } else {
     // hair cap (and the boy's fringe)
-    Blob(cr, [&](cairo_t* c) {
-      cairo_new_sub_path(c);
-      cairo_arc(c, hx, hy, 12.5, M_PI * 1.0, M_PI * 2.0);
-      if (side) {
-        cairo_line_to(c, hx + 6, hy - 3);
-        cairo_curve_to(c, hx, hy - 6, hx - 8, hy - 2, hx - 12.5, hy + 4);
-      } else {
-        cairo_curve_to(c, hx + 9, hy - 6, hx + 3, hy - 2, hx - 1, hy - 5);
-        cairo_curve_to(c, hx - 4, hy - 2, hx - 10, hy - 3, hx - 12.5, hy + 2);
-      }
-      cairo_close_path(c);
-    }, hair, 2 * k.line);
+    Blob(
+        cr,
+        [&](cairo_t* c) {
+          cairo_new_sub_path(c);
+          cairo_arc(c, hx, hy, 12.5, M_PI * 1.0, M_PI * 2.0);
+          if (side) {
+            cairo_line_to(c, hx + 6, hy - 3);
+            cairo_curve_to(c, hx, hy - 6, hx - 8, hy - 2, hx - 12.5, hy + 4);
+          } else {
+            cairo_curve_to(c, hx + 9, hy - 6, hx + 3, hy - 2, hx - 1, hy - 5);
+            cairo_curve_to(c, hx - 4, hy - 2, hx - 10, hy - 3, hx - 12.5, hy + 2);
+          }
+          cairo_close_path(c);
+        },
+        hair, 2 * k.line);
     Rgb eye = Hex(0x2B1E2F);
     auto drawEye = [&](double x, double y) {
       if (k.blink) {
@@ -189,19 +208,24 @@ void DrawKidBody(cairo_t* cr, const Kid& k) {
         cairo_set_line_width(cr, 1.4);
         cairo_stroke(cr);
       } else {
-        Flat(cr, [&](cairo_t* c) { EllipsePath(c, x, y, 1.7, 2.1); }, eye);
-        Flat(cr, [&](cairo_t* c) { EllipsePath(c, x + 0.6, y - 0.8, 0.6, 0.6); }, kWhite);
+        Flat(
+            cr, [&](cairo_t* c) { EllipsePath(c, x, y, 1.7, 2.1); }, eye);
+        Flat(
+            cr, [&](cairo_t* c) { EllipsePath(c, x + 0.6, y - 0.8, 0.6, 0.6); }, kWhite);
       }
     };
     Rgb cheek = Hex(0xF28C8C);
     if (side) {
       drawEye(hx + 6.5, hy + 2);
-      Flat(cr, [&](cairo_t* c) { EllipsePath(c, hx + 5, hy + 6, 2.2, 1.4); }, cheek, 0.6);
+      Flat(
+          cr, [&](cairo_t* c) { EllipsePath(c, hx + 5, hy + 6, 2.2, 1.4); }, cheek, 0.6);
     } else {
       drawEye(hx - 4.5, hy + 2);
       drawEye(hx + 4.5, hy + 2);
-      Flat(cr, [&](cairo_t* c) { EllipsePath(c, hx - 7.5, hy + 5.5, 2.2, 1.4); }, cheek, 0.6);
-      Flat(cr, [&](cairo_t* c) { EllipsePath(c, hx + 7.5, hy + 5.5, 2.2, 1.4); }, cheek, 0.6);
+      Flat(
+          cr, [&](cairo_t* c) { EllipsePath(c, hx - 7.5, hy + 5.5, 2.2, 1.4); }, cheek, 0.6);
+      Flat(
+          cr, [&](cairo_t* c) { EllipsePath(c, hx + 7.5, hy + 5.5, 2.2, 1.4); }, cheek, 0.6);
       cairo_new_path(cr);
       cairo_arc(cr, hx, hy + 5.5, 2.3, 0.15 * M_PI, 0.85 * M_PI);
       SetColour(cr, Hex(0x8A3B3B));
@@ -237,7 +261,9 @@ void DrawPlayer(const SpriteSpec& s, int frame, Canvas& c) {
 
 // ---- the pieces of the level ----
 
-void DrawShadow(const SpriteSpec&, int, Canvas& c) { DropShadow(c.cr, c.w / 2.0, c.h / 2.0, c.w / 2.0, c.h / 2.0, 0.35); }
+void DrawShadow(const SpriteSpec&, int, Canvas& c) {
+  DropShadow(c.cr, c.w / 2.0, c.h / 2.0, c.w / 2.0, c.h / 2.0, 0.35);
+}
 
 // The heap: a rounded mound on the cell (the picture starts 13 px above it). It keeps off the cell's
 // edges, so a goal tile under it still shows its frame.
@@ -245,31 +271,39 @@ void DrawHeap(const SpriteSpec&, int, Canvas& c) {
   cairo_t* cr = c.cr;
   DropShadow(cr, 26, 59, 19, 3.5);
   Rgb dirt = Hex(0xD9A05B);
-  Blob(cr, [](cairo_t* p) {
-    cairo_move_to(p, 7.5, 56);
-    cairo_curve_to(p, 6, 31, 13, 17, 26, 17);
-    cairo_curve_to(p, 39, 17, 46, 31, 44.5, 56);
-    cairo_curve_to(p, 34, 59.5, 18, 59.5, 7.5, 56);
-    cairo_close_path(p);
-  }, dirt, 3);
+  Blob(
+      cr,
+      [](cairo_t* p) {
+        cairo_move_to(p, 7.5, 56);
+        cairo_curve_to(p, 6, 31, 13, 17, 26, 17);
+        cairo_curve_to(p, 39, 17, 46, 31, 44.5, 56);
+        cairo_curve_to(p, 34, 59.5, 18, 59.5, 7.5, 56);
+        cairo_close_path(p);
+      },
+      dirt, 3);
   // pebbles and a highlight band that say "round and heavy"
   Rgb pebble = Darker(dirt, 0.25);
   const double pebbles[][3] = {{19, 41, 2.8}, {32, 35, 2.3}, {26, 50, 3}, {37, 48, 2}, {15, 51, 1.8}};
-  for (auto& p : pebbles) Flat(cr, [&](cairo_t* q) { EllipsePath(q, p[0], p[1], p[2], p[2] * 0.75); }, pebble, 0.8);
-  Flat(cr, [](cairo_t* q) { EllipsePath(q, 19, 28, 5.5, 3.2); }, kWhite, 0.35);
+  for (auto& p : pebbles)
+    Flat(
+        cr, [&](cairo_t* q) { EllipsePath(q, p[0], p[1], p[2], p[2] * 0.75); }, pebble, 0.8);
+  Flat(
+      cr, [](cairo_t* q) { EllipsePath(q, 19, 28, 5.5, 3.2); }, kWhite, 0.35);
 }
 
 void DrawWall(const SpriteSpec&, int, Canvas& c) {
   cairo_t* cr = c.cr;
   Rgb stone = Hex(0xB7A58A);
-  Blob(cr, [](cairo_t* p) { RoundRectPath(p, 1.5, 1.5, 49, 49, 5); }, stone, 3);
+  Blob(
+      cr, [](cairo_t* p) { RoundRectPath(p, 1.5, 1.5, 49, 49, 5); }, stone, 3);
   cairo_set_line_width(cr, 2);
   SetColour(cr, Darker(stone, 0.3));
   for (double y : {18.0, 34.0}) {
     cairo_move_to(cr, 4, y);
     cairo_line_to(cr, 48, y);
   }
-  for (auto [x, y0, y1] : {std::tuple{26.0, 3.0, 18.0}, {14.0, 18.0, 34.0}, {38.0, 18.0, 34.0}, {26.0, 34.0, 49.0}}) {
+  for (auto [x, y0, y1] :
+       {std::tuple{26.0, 3.0, 18.0}, {14.0, 18.0, 34.0}, {38.0, 18.0, 34.0}, {26.0, 34.0, 49.0}}) {
     cairo_move_to(cr, x, y0);
     cairo_line_to(cr, x, y1);
   }
@@ -302,17 +336,21 @@ void DrawGoal(const SpriteSpec& s, int, Canvas& c) {
     SetColour(cr, kWhite, 0.75);
     cairo_set_line_width(cr, 1.5);
     cairo_stroke(cr);
-    Flat(cr, [](cairo_t* p) { RoundRectPath(p, 11, 11, 30, 30, 4); }, Darker(glow, 0.15));
+    Flat(
+        cr, [](cairo_t* p) { RoundRectPath(p, 11, 11, 30, 30, 4); }, Darker(glow, 0.15));
     // four-pointed sparkles in the corners
     for (auto [x, y] : {std::pair{6.0, 6.0}, {46.0, 6.0}, {6.0, 46.0}, {46.0, 46.0}}) {
-      Flat(cr, [&](cairo_t* p) {
-        cairo_move_to(p, x, y - 6);
-        cairo_curve_to(p, x + 1, y - 1, x + 1, y - 1, x + 6, y);
-        cairo_curve_to(p, x + 1, y + 1, x + 1, y + 1, x, y + 6);
-        cairo_curve_to(p, x - 1, y + 1, x - 1, y + 1, x - 6, y);
-        cairo_curve_to(p, x - 1, y - 1, x - 1, y - 1, x, y - 6);
-        cairo_close_path(p);
-      }, kWhite);
+      Flat(
+          cr,
+          [&](cairo_t* p) {
+            cairo_move_to(p, x, y - 6);
+            cairo_curve_to(p, x + 1, y - 1, x + 1, y - 1, x + 6, y);
+            cairo_curve_to(p, x + 1, y + 1, x + 1, y + 1, x, y + 6);
+            cairo_curve_to(p, x - 1, y + 1, x - 1, y + 1, x - 6, y);
+            cairo_curve_to(p, x - 1, y - 1, x - 1, y - 1, x, y - 6);
+            cairo_close_path(p);
+          },
+          kWhite);
     }
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_width(cr, 4.5);
@@ -325,8 +363,10 @@ void DrawGoal(const SpriteSpec& s, int, Canvas& c) {
     return;
   }
   Rgb base = second ? Hex(0x7A5BC7) : Hex(0xD9534F);
-  Blob(cr, [](cairo_t* p) { RoundRectPath(p, 4, 4, 44, 44, 9); }, Darker(base, 0.1), 3);
-  Blob(cr, [](cairo_t* p) { RoundRectPath(p, 11, 11, 30, 30, 6); }, Lighter(base, 0.2), 2);
+  Blob(
+      cr, [](cairo_t* p) { RoundRectPath(p, 4, 4, 44, 44, 9); }, Darker(base, 0.1), 3);
+  Blob(
+      cr, [](cairo_t* p) { RoundRectPath(p, 11, 11, 30, 30, 6); }, Lighter(base, 0.2), 2);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_width(cr, 4.5);
   SetColour(cr, kWhite);
@@ -346,12 +386,16 @@ void DrawGoal(const SpriteSpec& s, int, Canvas& c) {
 void DrawExit(const SpriteSpec&, int, Canvas& c) {
   cairo_t* cr = c.cr;
   // a round hatch with steps going down
-  Blob(cr, [](cairo_t* p) { EllipsePath(p, 26, 27, 22, 20); }, Hex(0x8E6BD6), 3);
-  Flat(cr, [](cairo_t* p) { EllipsePath(p, 26, 29, 16, 14); }, Hex(0x2A1F3D));
+  Blob(
+      cr, [](cairo_t* p) { EllipsePath(p, 26, 27, 22, 20); }, Hex(0x8E6BD6), 3);
+  Flat(
+      cr, [](cairo_t* p) { EllipsePath(p, 26, 29, 16, 14); }, Hex(0x2A1F3D));
   for (int i = 0; i < 3; i++)
-    Flat(cr, [&](cairo_t* p) { RoundRectPath(p, 15 + i * 2.5, 22 + i * 6, 22 - i * 5, 3.5, 1.5); },
-         Hex(0x6D55A8), 1.0);
-  Flat(cr, [](cairo_t* p) { EllipsePath(p, 18, 14, 6, 2.5); }, kWhite, 0.4);
+    Flat(
+        cr, [&](cairo_t* p) { RoundRectPath(p, 15 + i * 2.5, 22 + i * 6, 22 - i * 5, 3.5, 1.5); },
+        Hex(0x6D55A8), 1.0);
+  Flat(
+      cr, [](cairo_t* p) { EllipsePath(p, 18, 14, 6, 2.5); }, kWhite, 0.4);
 }
 
 // The gates in the top wall, 52 x 52 on their cell. The posts beside them are the walls' own, drawn in
@@ -361,11 +405,14 @@ void DrawExit(const SpriteSpec&, int, Canvas& c) {
 void DrawGateInto(cairo_t* cr, bool open, bool low) {
   Rgb iron = Hex(0x4A3F5C), rim = Hex(0x2A2236), gold = Hex(0xF2C84B);
   auto bar = [&](double x, double y0, double y1) {
-    Blob(cr, [&](cairo_t* p) { RoundRectPath(p, x - 2.5, y0, 5, y1 - y0, 2.5); }, iron, 2, &rim);
-    Flat(cr, [&](cairo_t* p) { RoundRectPath(p, x - 1.2, y0 + 1.5, 1.2, y1 - y0 - 3, 0.6); }, kWhite, 0.35);
+    Blob(
+        cr, [&](cairo_t* p) { RoundRectPath(p, x - 2.5, y0, 5, y1 - y0, 2.5); }, iron, 2, &rim);
+    Flat(
+        cr, [&](cairo_t* p) { RoundRectPath(p, x - 1.2, y0 + 1.5, 1.2, y1 - y0 - 3, 0.6); }, kWhite, 0.35);
   };
   auto rail = [&](double y, double x0, double x1) {
-    Blob(cr, [&](cairo_t* p) { RoundRectPath(p, x0, y - 3, x1 - x0, 6, 3); }, iron, 2, &rim);
+    Blob(
+        cr, [&](cairo_t* p) { RoundRectPath(p, x0, y - 3, x1 - x0, 6, 3); }, iron, 2, &rim);
   };
   auto lock = [&](double cx, double cy, bool unlocked) {
     cairo_new_path(cr);
@@ -373,8 +420,10 @@ void DrawGateInto(cairo_t* cr, bool open, bool low) {
     SetColour(cr, rim);
     cairo_set_line_width(cr, 3);
     cairo_stroke(cr);
-    Blob(cr, [&](cairo_t* p) { RoundRectPath(p, cx - 6.5, cy - 3, 13, 11, 2.5); }, gold, 2, &rim);
-    Flat(cr, [&](cairo_t* p) { EllipsePath(p, cx, cy + 2, 1.6, 1.6); }, rim);
+    Blob(
+        cr, [&](cairo_t* p) { RoundRectPath(p, cx - 6.5, cy - 3, 13, 11, 2.5); }, gold, 2, &rim);
+    Flat(
+        cr, [&](cairo_t* p) { EllipsePath(p, cx, cy + 2, 1.6, 1.6); }, rim);
   };
   if (low) {
     if (!open) {
@@ -413,33 +462,40 @@ void DrawArrow(const SpriteSpec& s, int frame, Canvas& c) {
   cairo_t* cr = c.cr;
   // Over the opened way out, pointing up to the exit, bobbing.
   double dy = 4 * std::sin(Phase(frame, s.frames) * 2 * M_PI);
-  Blob(cr, [&](cairo_t* p) {
-    double y = 8 + dy;
-    cairo_move_to(p, 26, y);
-    cairo_line_to(p, 44, y + 20);
-    cairo_line_to(p, 34, y + 20);
-    cairo_line_to(p, 34, y + 38);
-    cairo_line_to(p, 18, y + 38);
-    cairo_line_to(p, 18, y + 20);
-    cairo_line_to(p, 8, y + 20);
-    cairo_close_path(p);
-  }, kGold, 3);
+  Blob(
+      cr,
+      [&](cairo_t* p) {
+        double y = 8 + dy;
+        cairo_move_to(p, 26, y);
+        cairo_line_to(p, 44, y + 20);
+        cairo_line_to(p, 34, y + 20);
+        cairo_line_to(p, 34, y + 38);
+        cairo_line_to(p, 18, y + 38);
+        cairo_line_to(p, 18, y + 20);
+        cairo_line_to(p, 8, y + 20);
+        cairo_close_path(p);
+      },
+      kGold, 3);
 }
 
 // ---- buttons and menu pieces ----
 
 // The white rounded button of the menus; pressed frames sink 3 px and darken.
-void ButtonFace(cairo_t* cr, double x, double y, double w, double h, double r, Rgb face, const std::string& state) {
+void ButtonFace(cairo_t* cr, double x, double y, double w, double h, double r, Rgb face,
+                const std::string& state) {
   bool held = state == "held";
   bool off = state == "off";
   if (off) face = Hex(0xC9C9CF);
   if (held) face = Darker(face, 0.1);
   double sink = held ? 3 : 0;
-  Flat(cr, [&](cairo_t* p) { RoundRectPath(p, x, y + 4, w, h - 4, r); }, Hex(0x000000), held ? 0.15 : 0.3);
+  Flat(
+      cr, [&](cairo_t* p) { RoundRectPath(p, x, y + 4, w, h - 4, r); }, Hex(0x000000), held ? 0.15 : 0.3);
   // white faces take the menus' ink as their outline, coloured ones a darker shade of themselves
   bool white = face.r + face.g + face.b > 2.5 || off;
   Rgb ink = off ? Hex(0x8A8A92) : kInk;
-  Blob(cr, [&](cairo_t* p) { RoundRectPath(p, x + 2, y + 2 + sink, w - 4, h - 8, r); }, face, 4, white ? &ink : nullptr);
+  Blob(
+      cr, [&](cairo_t* p) { RoundRectPath(p, x + 2, y + 2 + sink, w - 4, h - 8, r); }, face, 4,
+      white ? &ink : nullptr);
   cairo_translate(cr, 0, sink);
 }
 
@@ -464,23 +520,32 @@ void Icon(cairo_t* cr, const std::string& icon, double cx, double cy, double siz
     cairo_restore(cr);
   };
   auto person = [&](double x, double y, double s, Rgb c) {
-    Flat(cr, [&](cairo_t* p) { EllipsePath(p, x, y - 7 * s, 6 * s, 6 * s); }, c);
-    Flat(cr, [&](cairo_t* p) {
-      cairo_move_to(p, x - 10 * s, y + 13 * s);
-      cairo_curve_to(p, x - 10 * s, y - 1 * s, x + 10 * s, y - 1 * s, x + 10 * s, y + 13 * s);
-      cairo_close_path(p);
-    }, c);
+    Flat(
+        cr, [&](cairo_t* p) { EllipsePath(p, x, y - 7 * s, 6 * s, 6 * s); }, c);
+    Flat(
+        cr,
+        [&](cairo_t* p) {
+          cairo_move_to(p, x - 10 * s, y + 13 * s);
+          cairo_curve_to(p, x - 10 * s, y - 1 * s, x + 10 * s, y - 1 * s, x + 10 * s, y + 13 * s);
+          cairo_close_path(p);
+        },
+        c);
   };
-  if (icon == "left") arrowHead(M_PI);
-  else if (icon == "right") arrowHead(0);
-  else if (icon == "up") arrowHead(-M_PI / 2);
-  else if (icon == "down") arrowHead(M_PI / 2);
+  if (icon == "left")
+    arrowHead(M_PI);
+  else if (icon == "right")
+    arrowHead(0);
+  else if (icon == "up")
+    arrowHead(-M_PI / 2);
+  else if (icon == "down")
+    arrowHead(M_PI / 2);
   else if (icon == "pause") {
     cairo_rectangle(cr, -11, -13, 8, 26);
     cairo_rectangle(cr, 3, -13, 8, 26);
     cairo_fill(cr);
   } else if (icon == "restart" || icon == "undo") {
-    cairo_arc(cr, 0, 2, 12, icon == "undo" ? -M_PI * 0.9 : -M_PI * 0.35, icon == "undo" ? M_PI * 0.55 : M_PI * 1.35);
+    cairo_arc(cr, 0, 2, 12, icon == "undo" ? -M_PI * 0.9 : -M_PI * 0.35,
+              icon == "undo" ? M_PI * 0.55 : M_PI * 1.35);
     cairo_stroke(cr);
     cairo_save(cr);
     if (icon == "undo") {
@@ -517,12 +582,15 @@ void Icon(cairo_t* cr, const std::string& icon, double cx, double cy, double siz
     }
     cairo_arc(cr, 0, 0, 11, 0, 2 * M_PI);
     cairo_fill(cr);
-    Flat(cr, [](cairo_t* p) { EllipsePath(p, 0, 0, 4.5, 4.5); }, kWhite);
+    Flat(
+        cr, [](cairo_t* p) { EllipsePath(p, 0, 0, 4.5, 4.5); }, kWhite);
   } else if (icon == "star") {
     for (int i = 0; i < 10; i++) {
       double a = -M_PI / 2 + i * M_PI / 5, r = i % 2 ? 6.5 : 15;
-      if (i == 0) cairo_move_to(cr, r * std::cos(a), r * std::sin(a));
-      else cairo_line_to(cr, r * std::cos(a), r * std::sin(a));
+      if (i == 0)
+        cairo_move_to(cr, r * std::cos(a), r * std::sin(a));
+      else
+        cairo_line_to(cr, r * std::cos(a), r * std::sin(a));
     }
     cairo_close_path(cr);
     cairo_fill(cr);
@@ -570,21 +638,28 @@ void Icon(cairo_t* cr, const std::string& icon, double cx, double cy, double siz
   } else if (icon == "control") {  // a small gamepad: touch controls on or off
     RoundRectPath(cr, -16, -9, 32, 18, 8);
     cairo_fill(cr);
-    Flat(cr, [](cairo_t* p) { EllipsePath(p, 8, -1, 2.5, 2.5); }, kWhite);
-    Flat(cr, [](cairo_t* p) { EllipsePath(p, 12, 3, 2.5, 2.5); }, kWhite);
-    Flat(cr, [](cairo_t* p) { RoundRectPath(p, -12, -1.5, 10, 3, 1); }, kWhite);
-    Flat(cr, [](cairo_t* p) { RoundRectPath(p, -8.5, -5, 3, 10, 1); }, kWhite);
+    Flat(
+        cr, [](cairo_t* p) { EllipsePath(p, 8, -1, 2.5, 2.5); }, kWhite);
+    Flat(
+        cr, [](cairo_t* p) { EllipsePath(p, 12, 3, 2.5, 2.5); }, kWhite);
+    Flat(
+        cr, [](cairo_t* p) { RoundRectPath(p, -12, -1.5, 10, 3, 1); }, kWhite);
+    Flat(
+        cr, [](cairo_t* p) { RoundRectPath(p, -8.5, -5, 3, 10, 1); }, kWhite);
   } else if (icon == "info") {
-    Flat(cr, [](cairo_t* p) { EllipsePath(p, 0, -11, 3.5, 3.5); }, ink);
+    Flat(
+        cr, [](cairo_t* p) { EllipsePath(p, 0, -11, 3.5, 3.5); }, ink);
     RoundRectPath(cr, -3.5, -4, 7, 19, 2);
     cairo_fill(cr);
   } else if (icon == "question") {
     cairo_arc(cr, 0, -5, 8, -M_PI, M_PI * 0.4);
     cairo_line_to(cr, 0, 6);
     cairo_stroke(cr);
-    Flat(cr, [](cairo_t* p) { EllipsePath(p, 0, 14, 3, 3); }, ink);
+    Flat(
+        cr, [](cairo_t* p) { EllipsePath(p, 0, 14, 3, 3); }, ink);
   } else if (icon == "note" || icon == "note_off") {
-    Flat(cr, [](cairo_t* p) { EllipsePath(p, -6, 9, 6, 4.5); }, ink);
+    Flat(
+        cr, [](cairo_t* p) { EllipsePath(p, -6, 9, 6, 4.5); }, ink);
     cairo_rectangle(cr, -2, -14, 4, 23);
     cairo_fill(cr);
     cairo_move_to(cr, 0, -14);
@@ -611,13 +686,17 @@ void DrawIconButton(const SpriteSpec& s, int frame, Canvas& c) {
   }
   Rgb face = s.words.count("face") ? Hex(uint32_t(std::stoul(s.Word("face"), nullptr, 16))) : kWhite;
   if (s.Word("style") == "translucent") {  // a dark see-through square in a light frame
-    Flat(cr, [](cairo_t* p) { RoundRectPath(p, 8, 8, 54, 54, 10); }, kWhite, 0.9);
-    Flat(cr, [](cairo_t* p) { RoundRectPath(p, 12, 12, 46, 46, 8); }, Hex(0x202028), state == "held" ? 0.85 : 0.5);
+    Flat(
+        cr, [](cairo_t* p) { RoundRectPath(p, 8, 8, 54, 54, 10); }, kWhite, 0.9);
+    Flat(
+        cr, [](cairo_t* p) { RoundRectPath(p, 12, 12, 46, 46, 8); }, Hex(0x202028),
+        state == "held" ? 0.85 : 0.5);
     Icon(cr, icon, 35, 35, 30, kWhite);
     return;
   }
   ButtonFace(cr, 8, 8, 54, 56, 12, face, state);
-  Icon(cr, icon, 35, 34, 34, state == "off" ? Hex(0x8A8A92) : (face.r + face.g + face.b > 2.5 ? kInk : kWhite));
+  Icon(cr, icon, 35, 34, 34,
+       state == "off" ? Hex(0x8A8A92) : (face.r + face.g + face.b > 2.5 ? kInk : kWhite));
 }
 
 // Wide label buttons: the menus' white rounded button with its dark outline, lettered in a deep shade
@@ -636,10 +715,14 @@ void DrawLabelButton(const SpriteSpec& s, int frame, Canvas& c) {
   bool held = state == "held", off = state == "off";
   double sink = held ? shadow : 0;
   // the drop shadow, 3 px down; a held button has sunk onto it
-  if (!held) Flat(cr, [&](cairo_t* p) { RoundRectPath(p, x, y + shadow, w, h, h / 2 - 2); }, Hex(0), 0.25);
+  if (!held)
+    Flat(
+        cr, [&](cairo_t* p) { RoundRectPath(p, x, y + shadow, w, h, h / 2 - 2); }, Hex(0), 0.25);
   Rgb face = off ? Hex(0xD9D9DE) : held ? Darker(kWhite, 0.1) : kWhite;
   Rgb outline = off ? Hex(0x9A9AA2) : kInk;
-  Blob(cr, [&](cairo_t* p) { RoundRectPath(p, x + 2, y + 2 + sink, w - 4, h - 4, h / 2 - 4); }, face, 4, &outline);
+  Blob(
+      cr, [&](cairo_t* p) { RoundRectPath(p, x + 2, y + 2 + sink, w - 4, h - 4, h / 2 - 4); }, face, 4,
+      &outline);
   Rgb ink = off ? Hex(0x8A8A92) : Darker(accent, 0.35);
   if (held) ink = Darker(ink, 0.1);
   double size = s.Number("size", 27);
@@ -651,8 +734,10 @@ void DrawLabelButton(const SpriteSpec& s, int frame, Canvas& c) {
 // Toggles of 123 x 69: a dark rounded face with blue lettering or an icon.
 void DrawToggle(const SpriteSpec& s, int frame, Canvas& c) {
   cairo_t* cr = c.cr;
-  Flat(cr, [&](cairo_t* p) { RoundRectPath(p, 1, 1, c.w - 2, c.h - 2, 14); }, Hex(0x9A9AA6));
-  Blob(cr, [&](cairo_t* p) { RoundRectPath(p, 5, 5, c.w - 10, c.h - 10, 11); }, Hex(0x1E1E26), 0);
+  Flat(
+      cr, [&](cairo_t* p) { RoundRectPath(p, 1, 1, c.w - 2, c.h - 2, 14); }, Hex(0x9A9AA6));
+  Blob(
+      cr, [&](cairo_t* p) { RoundRectPath(p, 5, 5, c.w - 10, c.h - 10, 11); }, Hex(0x1E1E26), 0);
   std::string state = s.StateOf(frame);
   if (state.rfind("icon:", 0) == 0) {
     Icon(cr, state.substr(5), c.w / 2.0, c.h / 2.0, 34, Hex(0x6FB7FF));
@@ -670,8 +755,11 @@ void DrawBigButton(const SpriteSpec& s, int frame, Canvas& c) {
   std::string state = s.StateOf(frame);
   bool held = state == "held";
   double sink = held ? 3 : 0;
-  Flat(cr, [](cairo_t* p) { EllipsePath(p, 83, 78, 52, 52); }, Hex(0), held ? 0.15 : 0.3);
-  Blob(cr, [&](cairo_t* p) { EllipsePath(p, 82, 72 + sink, 50, 50); }, held ? Darker(kWhite, 0.1) : kWhite, 5, &kInk);
+  Flat(
+      cr, [](cairo_t* p) { EllipsePath(p, 83, 78, 52, 52); }, Hex(0), held ? 0.15 : 0.3);
+  Blob(
+      cr, [&](cairo_t* p) { EllipsePath(p, 82, 72 + sink, 50, 50); }, held ? Darker(kWhite, 0.1) : kWhite, 5,
+      &kInk);
   Icon(cr, s.Word("icon"), 82, 72 + sink, 56, kInk);
 }
 
@@ -679,20 +767,25 @@ void DrawBigButton(const SpriteSpec& s, int frame, Canvas& c) {
 void DrawFlagCard(const SpriteSpec& s, int frame, Canvas& c) {
   cairo_t* cr = c.cr;
   bool lit = s.StateOf(frame) == "held";
-  Blob(cr, [](cairo_t* p) { RoundRectPath(p, 4, 4, 124, 162, 16); }, lit ? Hex(0xFFF4C2) : kWhite, 4);
+  Blob(
+      cr, [](cairo_t* p) { RoundRectPath(p, 4, 4, 124, 162, 16); }, lit ? Hex(0xFFF4C2) : kWhite, 4);
   cairo_save(cr);
   RoundRectPath(cr, 16, 20, 100, 70, 8);
   cairo_clip(cr);
   if (s.Word("flag") == "br") {
     Rect(cr, 16, 20, 100, 70, Hex(0x229E45));
-    Flat(cr, [](cairo_t* p) {
-      cairo_move_to(p, 66, 26);
-      cairo_line_to(p, 110, 55);
-      cairo_line_to(p, 66, 84);
-      cairo_line_to(p, 22, 55);
-      cairo_close_path(p);
-    }, Hex(0xF8D81C));
-    Flat(cr, [](cairo_t* p) { EllipsePath(p, 66, 55, 16, 16); }, Hex(0x2B49A3));
+    Flat(
+        cr,
+        [](cairo_t* p) {
+          cairo_move_to(p, 66, 26);
+          cairo_line_to(p, 110, 55);
+          cairo_line_to(p, 66, 84);
+          cairo_line_to(p, 22, 55);
+          cairo_close_path(p);
+        },
+        Hex(0xF8D81C));
+    Flat(
+        cr, [](cairo_t* p) { EllipsePath(p, 66, 55, 16, 16); }, Hex(0x2B49A3));
   } else {  // a union-style cross flag
     Rect(cr, 16, 20, 100, 70, Hex(0x24398C));
     cairo_set_line_width(cr, 14);
@@ -738,7 +831,8 @@ void DrawLevelTile(const SpriteSpec& s, int, Canvas& c) {
   cairo_t* cr = c.cr;
   std::string kind = s.Word("kind", "level");
   if (kind == "badge") {
-    Blob(cr, [](cairo_t* p) { EllipsePath(p, 81.5, 81.5, 15, 15); }, kGreen, 3);
+    Blob(
+        cr, [](cairo_t* p) { EllipsePath(p, 81.5, 81.5, 15, 15); }, kGreen, 3);
     cairo_set_line_width(cr, 4);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     SetColour(cr, kWhite);
@@ -770,18 +864,23 @@ void DrawLevelTile(const SpriteSpec& s, int, Canvas& c) {
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     cairo_stroke(cr);
     Blob(cr, crown, kGold, 2);
-    for (double x : {36.0, 52.0, 68.0}) Flat(cr, [&](cairo_t* p) { EllipsePath(p, x, 64, 4, 4); }, kRed);
+    for (double x : {36.0, 52.0, 68.0})
+      Flat(
+          cr, [&](cairo_t* p) { EllipsePath(p, x, 64, 4, 4); }, kRed);
     return;
   }
-  Blob(cr, [](cairo_t* p) { RoundRectPath(p, 16.5, 16.5, 71, 71, 14); }, Hex(0xD8D8DE), 3);
+  Blob(
+      cr, [](cairo_t* p) { RoundRectPath(p, 16.5, 16.5, 71, 71, 14); }, Hex(0xD8D8DE), 3);
   if (kind == "locked") {
     cairo_set_line_width(cr, 5);
     SetColour(cr, Hex(0xB02A2A));
     cairo_new_path(cr);
     cairo_arc(cr, 52, 46, 10, M_PI, 2 * M_PI);
     cairo_stroke(cr);
-    Blob(cr, [](cairo_t* p) { RoundRectPath(p, 37, 46, 30, 24, 5); }, Hex(0xD94040), 2.5);
-    Flat(cr, [](cairo_t* p) { EllipsePath(p, 52, 56, 3.5, 3.5); }, Hex(0x5A1010));
+    Blob(
+        cr, [](cairo_t* p) { RoundRectPath(p, 37, 46, 30, 24, 5); }, Hex(0xD94040), 2.5);
+    Flat(
+        cr, [](cairo_t* p) { EllipsePath(p, 52, 56, 3.5, 3.5); }, Hex(0x5A1010));
     return;
   }
   std::string n = s.Word("number");
@@ -801,19 +900,23 @@ void DrawWorldArrow(const SpriteSpec& s, int frame, Canvas& c) {
   }
   Rgb face = held ? Darker(kOrange, 0.12) : kOrange;
   double sink = held ? 3 : 0;
-  Blob(cr, [&](cairo_t* p) {
-    cairo_move_to(p, 8, 24 + sink);
-    cairo_line_to(p, 44, 54 + sink);
-    cairo_line_to(p, 8, 84 + sink);
-    cairo_close_path(p);
-  }, face, 4);
+  Blob(
+      cr,
+      [&](cairo_t* p) {
+        cairo_move_to(p, 8, 24 + sink);
+        cairo_line_to(p, 44, 54 + sink);
+        cairo_line_to(p, 8, 84 + sink);
+        cairo_close_path(p);
+      },
+      face, 4);
   cairo_restore(cr);
 }
 
 void DrawBanner(const SpriteSpec& s, int frame, Canvas& c) {
   cairo_t* cr = c.cr;
   const World& w = WorldOf(s);
-  Blob(cr, [](cairo_t* p) { RoundRectPath(p, 6, 6, 404, 92, 26); }, w.floor2, 4);
+  Blob(
+      cr, [](cairo_t* p) { RoundRectPath(p, 6, 6, 404, 92, 26); }, w.floor2, 4);
   Text(cr, Face::Title, 40, w.name, 208, 38, kWhite, Darker(w.floor2, 0.5), 3);
   Text(cr, Face::UiBold, 22, s.TextOf(frame), 208, 76, Darker(w.floor2, 0.6));
 }
@@ -823,7 +926,8 @@ void DrawRibbon(const SpriteSpec& s, int frame, Canvas& c) {
   cairo_t* cr = c.cr;
   Rgb face = Hex(uint32_t(std::stoul(s.Word("face", "FF9330"), nullptr, 16)));
   double m = 8;
-  Blob(cr, [&](cairo_t* p) { RoundRectPath(p, m, c.h * 0.2, c.w - 2 * m, c.h * 0.6, c.h * 0.2); }, face, 4);
+  Blob(
+      cr, [&](cairo_t* p) { RoundRectPath(p, m, c.h * 0.2, c.w - 2 * m, c.h * 0.6, c.h * 0.2); }, face, 4);
   std::string text = s.TextOf(frame);
   double size = s.Number("size", c.h * 0.3);
   while (TextWidth(cr, Face::Title, size, text) > c.w - 40 && size > 8) size -= 1;
@@ -832,7 +936,8 @@ void DrawRibbon(const SpriteSpec& s, int frame, Canvas& c) {
 
 void DrawBar(const SpriteSpec&, int, Canvas& c) {
   cairo_t* cr = c.cr;
-  Flat(cr, [&](cairo_t* p) { RoundRectPath(p, 0, 10, c.w, c.h + 30, 36); }, kInk, 0.92);
+  Flat(
+      cr, [&](cairo_t* p) { RoundRectPath(p, 0, 10, c.w, c.h + 30, 36); }, kInk, 0.92);
   Rect(cr, 0, 10, c.w, 4, kOrange, 0.0);
   cairo_new_path(cr);
   cairo_move_to(cr, 36, 12);
@@ -883,8 +988,10 @@ void DrawSkyScreen(const SpriteSpec&, int, Canvas& c) {
   cairo_t* cr = c.cr;
   Look_PaintMenuSky(cr, c.w, c.h);
   const double x = 26, y = 56, w = 816, h = 232;
-  Flat(cr, [&](cairo_t* p) { RoundRectPath(p, x, y + 4, w, h, 30); }, Hex(0), 0.18);
-  Flat(cr, [&](cairo_t* p) { RoundRectPath(p, x, y, w, h, 30); }, kInk, 0.86);
+  Flat(
+      cr, [&](cairo_t* p) { RoundRectPath(p, x, y + 4, w, h, 30); }, Hex(0), 0.18);
+  Flat(
+      cr, [&](cairo_t* p) { RoundRectPath(p, x, y, w, h, 30); }, kInk, 0.86);
   cairo_new_path(cr);
   RoundRectPath(cr, x + 1.5, y + 1.5, w - 3, h - 3, 28.5);
   SetColour(cr, kWhite, 0.35);
@@ -895,15 +1002,18 @@ void DrawSkyScreen(const SpriteSpec&, int, Canvas& c) {
 void DrawCredits(const SpriteSpec& s, int frame, Canvas& c) {
   cairo_t* cr = c.cr;
   Gradient(cr, c.w, c.h, kSkyTop, kSkyBottom);
-  Flat(cr, [&](cairo_t* p) { RoundRectPath(p, 97, 50, 660, 380, 30); }, kInk, 0.8);
+  Flat(
+      cr, [&](cairo_t* p) { RoundRectPath(p, 97, 50, 660, 380, 30); }, kInk, 0.8);
   bool pt = frame % 2 == 1;
   Text(cr, Face::Title, 44, pt ? "Créditos" : "Credits", c.w / 2.0, 105, kOrange, Darker(kOrange, 0.5), 3);
-  const char* en[] = {"Game design, levels and code: the Pelmora team", "Pictures drawn in code, one style for all",
-                      "Music and sounds made by our own synthesiser", "Fonts: Comfortaa and Lato (SIL Open Font License)",
-                      "Thank you for playing!"};
-  const char* ptl[] = {"Design, fases e código: a equipe do Pelmora", "Imagens desenhadas em código, num só estilo",
-                       "Músicas e sons feitos pelo nosso sintetizador", "Fontes: Comfortaa e Lato (SIL Open Font License)",
-                       "Obrigado por jogar!"};
+  const char* en[] = {"Game design, levels and code: the Pelmora team",
+                      "Pictures drawn in code, one style for all",
+                      "Music and sounds made by our own synthesiser",
+                      "Fonts: Comfortaa and Lato (SIL Open Font License)", "Thank you for playing!"};
+  const char* ptl[] = {"Design, fases e código: a equipe do Pelmora",
+                       "Imagens desenhadas em código, num só estilo",
+                       "Músicas e sons feitos pelo nosso sintetizador",
+                       "Fontes: Comfortaa e Lato (SIL Open Font License)", "Obrigado por jogar!"};
   for (int i = 0; i < 5; i++) Text(cr, Face::Ui, 22, pt ? ptl[i] : en[i], c.w / 2.0, 175 + i * 48, kWhite);
 }
 
@@ -912,7 +1022,8 @@ void PageDots(cairo_t* cr, int page, double cx, double cy) {
     cairo_new_path(cr);
     cairo_arc(cr, cx + (i - 2) * 24, cy, 7, 0, 2 * M_PI);
     SetColour(cr, kWhite);
-    if (i == page) cairo_fill(cr);
+    if (i == page)
+      cairo_fill(cr);
     else {
       cairo_set_line_width(cr, 2.5);
       cairo_stroke(cr);
@@ -922,7 +1033,8 @@ void PageDots(cairo_t* cr, int page, double cx, double cy) {
 
 // A key of the keyboard drawing; a label "icon:NAME" draws that icon (the arrow keys' arrows).
 void Key(cairo_t* cr, double x, double y, double w, const std::string& label, bool used) {
-  Blob(cr, [&](cairo_t* p) { RoundRectPath(p, x, y, w, 34, 7); }, used ? kGreen : Hex(0x8A8A96), 2);
+  Blob(
+      cr, [&](cairo_t* p) { RoundRectPath(p, x, y, w, 34, 7); }, used ? kGreen : Hex(0x8A8A96), 2);
   if (label.rfind("icon:", 0) == 0) {
     Icon(cr, label.substr(5), x + w / 2, y + 17, 24, kWhite);
     return;
@@ -937,25 +1049,33 @@ void Gamepad(cairo_t* cr, double cx, double cy, double s, Rgb body, const std::s
   cairo_scale(cr, s, s);
   // the shoulder buttons behind the body's top corners
   for (int side : {-1, 1})
-    Blob(cr, [&](cairo_t* p) { RoundRectPath(p, side < 0 ? -62 : 30, -42, 32, 14, 6); }, Darker(body, 0.75), 2);
-  Blob(cr, [](cairo_t* p) {
-    RoundRectPath(p, -70, -35, 140, 70, 35);
-  }, body, 3);
-  Flat(cr, [](cairo_t* p) { RoundRectPath(p, -52, -6, 34, 12, 3); }, kScreen);
-  Flat(cr, [](cairo_t* p) { RoundRectPath(p, -41, -17, 12, 34, 3); }, kScreen);
+    Blob(
+        cr, [&](cairo_t* p) { RoundRectPath(p, side < 0 ? -62 : 30, -42, 32, 14, 6); }, Darker(body, 0.75),
+        2);
+  Blob(
+      cr, [](cairo_t* p) { RoundRectPath(p, -70, -35, 140, 70, 35); }, body, 3);
+  Flat(
+      cr, [](cairo_t* p) { RoundRectPath(p, -52, -6, 34, 12, 3); }, kScreen);
+  Flat(
+      cr, [](cairo_t* p) { RoundRectPath(p, -41, -17, 12, 34, 3); }, kScreen);
   // two sticks under the middle
   for (double x : {-11.0, 11.0}) {
-    Flat(cr, [&](cairo_t* p) { EllipsePath(p, x, 20, 8, 8); }, kScreen);
-    Flat(cr, [&](cairo_t* p) { EllipsePath(p, x, 20, 5, 5); }, Darker(body, 0.6));
+    Flat(
+        cr, [&](cairo_t* p) { EllipsePath(p, x, 20, 8, 8); }, kScreen);
+    Flat(
+        cr, [&](cairo_t* p) { EllipsePath(p, x, 20, 5, 5); }, Darker(body, 0.6));
   }
   // face buttons Y (top), B (right), A (bottom), X (left); start and back in the middle
   const double b[][2] = {{40, -12}, {52, 0}, {40, 12}, {28, 0}};
   const char* letters[] = {"Y", "B", "A", "X"};
   for (int i = 0; i < 4; i++) {
-    Flat(cr, [&](cairo_t* q) { EllipsePath(q, b[i][0], b[i][1], 6, 6); }, kGreen);
+    Flat(
+        cr, [&](cairo_t* q) { EllipsePath(q, b[i][0], b[i][1], 6, 6); }, kGreen);
     Text(cr, Face::UiBold, 8, letters[i], b[i][0], b[i][1], kWhite);
   }
-  for (double x : {-9.0, 9.0}) Flat(cr, [&](cairo_t* p) { RoundRectPath(p, x - 5, -22, 10, 6, 3); }, kGreen);
+  for (double x : {-9.0, 9.0})
+    Flat(
+        cr, [&](cairo_t* p) { RoundRectPath(p, x - 5, -22, 10, 6, 3); }, kGreen);
   cairo_restore(cr);
   // the shoulder buttons' names, above them
   for (int side : {-1, 1})
@@ -977,7 +1097,9 @@ std::string PadButtonsLine(bool pt, size_t first, size_t last) {
 // its posts; outside the rows counts as wall), the top-left cell at the origin.
 void MiniRoom(cairo_t* cr, const std::vector<std::string>& rows, int world) {
   int h = int(rows.size()), w = int(rows[0].size());
-  auto wall = [&](int c, int r) { return c < 0 || r < 0 || c >= w || r >= h || rows[size_t(r)][size_t(c)] == '#'; };
+  auto wall = [&](int c, int r) {
+    return c < 0 || r < 0 || c >= w || r >= h || rows[size_t(r)][size_t(c)] == '#';
+  };
   for (int r = 0; r < h; r++)
     for (int c = 0; c < w; c++) {
       cairo_save(cr);
@@ -1025,8 +1147,10 @@ void DrawGuidePage(const SpriteSpec& s, int frame, Canvas& c) {
     // card in the menus' ink, as on the question screens.
     Look_PaintMenuSky(cr, c.w, c.h);
     const double m = 10;
-    Flat(cr, [&](cairo_t* p) { RoundRectPath(p, m, m + 3, c.w - 2 * m, c.h - 2 * m, 30); }, Hex(0), 0.18);
-    Flat(cr, [&](cairo_t* p) { RoundRectPath(p, m, m, c.w - 2 * m, c.h - 2 * m, 30); }, kInk, 0.9);
+    Flat(
+        cr, [&](cairo_t* p) { RoundRectPath(p, m, m + 3, c.w - 2 * m, c.h - 2 * m, 30); }, Hex(0), 0.18);
+    Flat(
+        cr, [&](cairo_t* p) { RoundRectPath(p, m, m, c.w - 2 * m, c.h - 2 * m, 30); }, kInk, 0.9);
     cairo_new_path(cr);
     RoundRectPath(cr, m + 1.5, m + 1.5, c.w - 2 * m - 3, c.h - 2 * m - 3, 28.5);
     SetColour(cr, kWhite, 0.35);
@@ -1037,15 +1161,18 @@ void DrawGuidePage(const SpriteSpec& s, int frame, Canvas& c) {
                             "Two gamepads"};
   const char* titlesPt[] = {"Como jogar", "Teclado", "Um controle, um jogador", "Um controle, dois jogadores",
                             "Dois controles"};
-  Text(cr, Face::Title, 40, pt ? titlesPt[page] : titlesEn[page], c.w / 2.0, 48, kOrange, Darker(kOrange, 0.5), 2);
+  Text(cr, Face::Title, 40, pt ? titlesPt[page] : titlesEn[page], c.w / 2.0, 48, kOrange,
+       Darker(kOrange, 0.5), 2);
   Rgb light = Hex(0xE8E8F0);
   if (page == 0) {
-    const char* en[] = {"Push every heap onto a goal", "Goals open the gate", "Walk to the exit", "Stuck? Undo or restart"};
+    const char* en[] = {"Push every heap onto a goal", "Goals open the gate", "Walk to the exit",
+                        "Stuck? Undo or restart"};
     const char* ptx[] = {"Empurre os montes até os alvos", "Os alvos abrem o portão", "Vá até a saída",
                          "Preso? Desfaça ou recomece"};
     for (int i = 0; i < 4; i++) {
       double cx = 110 + i * 212, cy = 170;
-      Flat(cr, [&](cairo_t* p) { EllipsePath(p, cx, cy, 62, 62); }, kWorlds[0].floor);
+      Flat(
+          cr, [&](cairo_t* p) { EllipsePath(p, cx, cy, 62, 62); }, kWorlds[0].floor);
       cairo_new_path(cr);
       cairo_arc(cr, cx, cy, 62, 0, 2 * M_PI);
       SetColour(cr, kWhite);
@@ -1113,7 +1240,8 @@ void DrawGuidePage(const SpriteSpec& s, int frame, Canvas& c) {
         Icon(cr, "undo", 26, 30, 40, kWhite);
       }
       cairo_restore(cr);
-      Flat(cr, [&](cairo_t* p) { EllipsePath(p, cx - 48, cy - 48, 16, 16); }, kOrange);
+      Flat(
+          cr, [&](cairo_t* p) { EllipsePath(p, cx - 48, cy - 48, 16, 16); }, kOrange);
       Text(cr, Face::Title, 20, std::to_string(i + 1), cx - 48, cy - 48, kWhite);
       TextBlock(cr, Face::Ui, 20, pt ? ptx[i] : en[i], cx, 265, 190, light);
       if (i < 3) {
@@ -1139,11 +1267,13 @@ void DrawGuidePage(const SpriteSpec& s, int frame, Canvas& c) {
     Key(cr, 600, 236, 36, "icon:left", true);
     Key(cr, 640, 236, 36, "icon:down", true);
     Key(cr, 680, 236, 36, "icon:right", true);
-    const char* en[] = {"W A S D: player 1   Arrows: player 2 and menus", "Z: undo player 1   U: undo player 2   T: restart",
-                        "P: one or two players   Backspace: back", "Enter: pause or confirm   Space: confirm"};
+    const char* en[] = {
+        "W A S D: player 1   Arrows: player 2 and menus", "Z: undo player 1   U: undo player 2   T: restart",
+        "P: one or two players   Backspace: back", "Enter: pause or confirm   Space: confirm"};
     const char* ptx[] = {"W A S D: jogador 1   Setas: jogador 2 e menus",
                          "Z: desfaz jogador 1   U: desfaz jogador 2   T: recomeça",
-                         "P: um ou dois jogadores   Backspace: voltar", "Enter: pausa ou confirma   Espaço: confirma"};
+                         "P: um ou dois jogadores   Backspace: voltar",
+                         "Enter: pausa ou confirma   Espaço: confirma"};
     for (int i = 0; i < 4; i++) Text(cr, Face::Ui, 19, pt ? ptx[i] : en[i], c.w / 2.0, 300 + i * 26, light);
   } else {
     Rgb blue = Hex(0x4F7FD9), pink = Hex(0xE5457A);
@@ -1172,13 +1302,16 @@ void DrawGuidePage(const SpriteSpec& s, int frame, Canvas& c) {
                   : "Each gamepad: left stick or D-pad walks, LB undoes",
                (pt ? "Controle 1:   " : "Gamepad 1:   ") + PadButtonsLine(pt, 1, 4)};
     }
-    for (size_t i = 0; i < lines.size(); i++) Text(cr, Face::Ui, 19, lines[i], c.w / 2.0, 322 + double(i) * 26, light);
+    for (size_t i = 0; i < lines.size(); i++)
+      Text(cr, Face::Ui, 19, lines[i], c.w / 2.0, 322 + double(i) * 26, light);
     // The tutorial's last page points to where its pages can be seen again; the help screen, which
     // is that place, has its close button there.
     if (page == 4 && !help) {
-      Blob(cr, [](cairo_t* p) { EllipsePath(p, 800, 48, 24, 24); }, kWhite, 3);
+      Blob(
+          cr, [](cairo_t* p) { EllipsePath(p, 800, 48, 24, 24); }, kWhite, 3);
       Icon(cr, "question", 800, 48, 26, kInk);
-      std::string note = pt ? "ajuda a qualquer hora: pausa → como jogar" : "help any time: pause → how to play";
+      std::string note =
+          pt ? "ajuda a qualquer hora: pausa → como jogar" : "help any time: pause → how to play";
       TextLeft(cr, Face::Ui, 15, note, 830 - TextWidth(cr, Face::Ui, 15, note), 90, light);
     }
   }
@@ -1189,8 +1322,9 @@ void DrawGuidePage(const SpriteSpec& s, int frame, Canvas& c) {
     Text(cr, Face::UiBold, 20, label, 712, 420, kWhite);
     Icon(cr, "right", 784, 420, 18, kOrange);
   } else {
-    std::string label = pt ? (page == 4 ? "aperte Start ou Enter para jogar" : "aperte Start ou Enter para continuar")
-                           : (page == 4 ? "press Start or Enter to play" : "press Start or Enter to continue");
+    std::string label =
+        pt ? (page == 4 ? "aperte Start ou Enter para jogar" : "aperte Start ou Enter para continuar")
+           : (page == 4 ? "press Start or Enter to play" : "press Start or Enter to continue");
     TextLeft(cr, Face::UiBold, 18, label, c.w - 20 - TextWidth(cr, Face::UiBold, 18, label), 412, kWhite);
   }
 }
@@ -1214,7 +1348,8 @@ void DrawEndOfLevel(const SpriteSpec& s, int frame, Canvas& c) {
   SetColour(cr, kGold, 0.18);
   cairo_fill(cr);
   cairo_restore(cr);
-  Blob(cr, [&](cairo_t* p) { RoundRectPath(p, c.w / 2.0 - 250, badgeY, 500, badgeH, 30); }, kOrange, 5);
+  Blob(
+      cr, [&](cairo_t* p) { RoundRectPath(p, c.w / 2.0 - 250, badgeY, 500, badgeH, 30); }, kOrange, 5);
   Text(cr, Face::Title, 42, s.TextOf(frame), c.w / 2.0, badgeY + badgeH / 2, kWhite, Darker(kOrange, 0.5), 3);
   for (int i = 0; i < 3; i++) {
     cairo_save(cr);
@@ -1236,7 +1371,8 @@ void DrawTitle(const SpriteSpec& s, int frame, Canvas& c) {
   double total = TextWidth(cr, Face::Title, size, word);
   double x = c.w / 2.0 - total / 2;
   const Rgb colours[] = {Hex(0x7CC35A), Hex(0xF0B43C), Hex(0xEE6FA5), Hex(0x5FA8D8), Hex(0x8E6BD6)};
-  Blob(cr, [&](cairo_t* p) { RoundRectPath(p, 20, 60, c.w - 40, 170, 60); }, kWhite, 5, &kInk);
+  Blob(
+      cr, [&](cairo_t* p) { RoundRectPath(p, 20, 60, c.w - 40, 170, 60); }, kWhite, 5, &kInk);
   for (size_t i = 0; i < word.size(); i++) {
     std::string ch = word.substr(i, 1);
     double start = 0.08 * double(i), local = std::clamp((t - start) / 0.45, 0.0, 1.0);
@@ -1245,7 +1381,8 @@ void DrawTitle(const SpriteSpec& s, int frame, Canvas& c) {
     double y = 145 - drop * 160 - bounce;  // settles in the middle of the plate
     double alpha = std::min(1.0, local * 3);
     Rgb col = colours[i % 5];
-    Text(cr, Face::Title, size, ch, x + TextWidth(cr, Face::Title, size, ch) / 2, y, col, Darker(col, 0.5), 5, alpha);
+    Text(cr, Face::Title, size, ch, x + TextWidth(cr, Face::Title, size, ch) / 2, y, col, Darker(col, 0.5), 5,
+         alpha);
     x += TextWidth(cr, Face::Title, size, ch);
   }
   // The picture serves both languages, so it carries the name alone.
@@ -1258,16 +1395,22 @@ void DrawLogo(const SpriteSpec& s, int frame, Canvas& c) {
   // a heap-shaped mark over a spinning ring of five world colours
   for (int i = 0; i < 5; i++) {
     double ang = a + i * 2 * M_PI / 5;
-    Blob(cr, [&](cairo_t* p) { EllipsePath(p, cx + 78 * std::cos(ang), cy - 30 + 36 * std::sin(ang), 12, 12); },
-         kWorlds[i].floor, 3);
+    Blob(
+        cr,
+        [&](cairo_t* p) { EllipsePath(p, cx + 78 * std::cos(ang), cy - 30 + 36 * std::sin(ang), 12, 12); },
+        kWorlds[i].floor, 3);
   }
-  Blob(cr, [&](cairo_t* p) {
-    cairo_move_to(p, cx - 60, cy + 20);
-    cairo_curve_to(p, cx - 60, cy - 60, cx - 20, cy - 100, cx, cy - 100);
-    cairo_curve_to(p, cx + 20, cy - 100, cx + 60, cy - 60, cx + 60, cy + 20);
-    cairo_close_path(p);
-  }, Hex(0xD9A05B), 5);
-  Flat(cr, [&](cairo_t* p) { EllipsePath(p, cx - 22, cy - 66, 12, 6); }, kWhite, 0.4);
+  Blob(
+      cr,
+      [&](cairo_t* p) {
+        cairo_move_to(p, cx - 60, cy + 20);
+        cairo_curve_to(p, cx - 60, cy - 60, cx - 20, cy - 100, cx, cy - 100);
+        cairo_curve_to(p, cx + 20, cy - 100, cx + 60, cy - 60, cx + 60, cy + 20);
+        cairo_close_path(p);
+      },
+      Hex(0xD9A05B), 5);
+  Flat(
+      cr, [&](cairo_t* p) { EllipsePath(p, cx - 22, cy - 66, 12, 6); }, kWhite, 0.4);
 }
 
 void DrawName(const SpriteSpec& s, int frame, Canvas& c) {
@@ -1325,7 +1468,7 @@ void DrawCoverKid(const SpriteSpec& s, int frame, Canvas& c) {
   cairo_scale(cr, 7.4, 7.4);
   k.line = 0.25;
   k.outline = 5;  // 4-5 px outlines on large menu characters
-  if (final) {  // waving: the whole child hops
+  if (final) {    // waving: the whole child hops
     cairo_translate(cr, 0, -std::fabs(std::sin(Phase(frame, s.frames) * 2 * M_PI)) * 2);
   }
   DrawKid(cr, k);
@@ -1335,11 +1478,14 @@ void DrawCoverKid(const SpriteSpec& s, int frame, Canvas& c) {
 // ---- scenery ----
 
 void Bush(cairo_t* cr, double cx, double cy, double r, Rgb c) {
-  Blob(cr, [&](cairo_t* p) {
-    EllipsePath(p, cx - r * 0.55, cy + r * 0.1, r * 0.6, r * 0.55);
-    EllipsePath(p, cx + r * 0.55, cy + r * 0.1, r * 0.6, r * 0.55);
-    EllipsePath(p, cx, cy - r * 0.3, r * 0.7, r * 0.65);
-  }, c, 3);
+  Blob(
+      cr,
+      [&](cairo_t* p) {
+        EllipsePath(p, cx - r * 0.55, cy + r * 0.1, r * 0.6, r * 0.55);
+        EllipsePath(p, cx + r * 0.55, cy + r * 0.1, r * 0.6, r * 0.55);
+        EllipsePath(p, cx, cy - r * 0.3, r * 0.7, r * 0.65);
+      },
+      c, 3);
 }
 
 // The interior obstacles: 52 x 104 with the origin on the lower cell, which they stand on; they
@@ -1352,18 +1498,26 @@ void DrawInnerObstacle(const SpriteSpec& s, int frame, Canvas& c) {
   if (kind == "bush") {
     Bush(cr, 26, 80, 22, Hex(0x4E9A3A));
     for (auto [x, y] : {std::pair{18.0, 76.0}, {33.0, 84.0}, {28.0, 66.0}})
-      Flat(cr, [&](cairo_t* p) { EllipsePath(p, x, y, 2.8, 2.8); }, Hex(0xFF6F91));
+      Flat(
+          cr, [&](cairo_t* p) { EllipsePath(p, x, y, 2.8, 2.8); }, Hex(0xFF6F91));
   } else if (kind == "cactus") {
     Rgb g = Hex(0x5FAE5A);
-    Blob(cr, [](cairo_t* p) { RoundRectPath(p, 19, 50, 14, 48, 7); }, g, 3);
-    Blob(cr, [](cairo_t* p) { RoundRectPath(p, 6, 62, 10, 20, 5); }, g, 3);
-    Blob(cr, [](cairo_t* p) { RoundRectPath(p, 36, 58, 10, 20, 5); }, g, 3);
+    Blob(
+        cr, [](cairo_t* p) { RoundRectPath(p, 19, 50, 14, 48, 7); }, g, 3);
+    Blob(
+        cr, [](cairo_t* p) { RoundRectPath(p, 6, 62, 10, 20, 5); }, g, 3);
+    Blob(
+        cr, [](cairo_t* p) { RoundRectPath(p, 36, 58, 10, 20, 5); }, g, 3);
     for (auto [x, y] : {std::pair{26.0, 60.0}, {26.0, 74.0}, {24.0, 88.0}})
-      Flat(cr, [&](cairo_t* p) { EllipsePath(p, x, y, 1.2, 1.2); }, Hex(0xF5F0E6));
-    Flat(cr, [](cairo_t* p) { EllipsePath(p, 26, 51, 4, 3); }, Hex(0xFF6F91));
+      Flat(
+          cr, [&](cairo_t* p) { EllipsePath(p, x, y, 1.2, 1.2); }, Hex(0xF5F0E6));
+    Flat(
+        cr, [](cairo_t* p) { EllipsePath(p, 26, 51, 4, 3); }, Hex(0xFF6F91));
   } else if (kind == "lollipop") {
-    Blob(cr, [](cairo_t* p) { RoundRectPath(p, 23.5, 78, 5, 21, 2); }, Hex(0xF5F0E6), 2);
-    Blob(cr, [](cairo_t* p) { EllipsePath(p, 26, 68, 17, 17); }, Hex(0xE5457A), 3);
+    Blob(
+        cr, [](cairo_t* p) { RoundRectPath(p, 23.5, 78, 5, 21, 2); }, Hex(0xF5F0E6), 2);
+    Blob(
+        cr, [](cairo_t* p) { EllipsePath(p, 26, 68, 17, 17); }, Hex(0xE5457A), 3);
     cairo_new_path(cr);
     for (double a = 0; a < 5 * M_PI; a += 0.2) {
       double r = a * 0.95;
@@ -1373,7 +1527,8 @@ void DrawInnerObstacle(const SpriteSpec& s, int frame, Canvas& c) {
     cairo_set_line_width(cr, 2.6);
     cairo_stroke(cr);
   } else if (kind == "candy") {
-    Blob(cr, [](cairo_t* p) { RoundRectPath(p, 6, 52, 40, 46, 8); }, kWhite, 3);
+    Blob(
+        cr, [](cairo_t* p) { RoundRectPath(p, 6, 52, 40, 46, 8); }, kWhite, 3);
     for (int i = 0; i < 4; i++) Rect(cr, 9, 57 + i * 11, 34, 4, Hex(0xE5457A));
   } else if (kind == "pixel_tree" || kind == "pixel_bush") {
     Rgb leaf = kind == "pixel_tree" ? Hex(0x7DDC4E) : Hex(0xFF5FA2);
@@ -1393,7 +1548,8 @@ void DrawInnerObstacle(const SpriteSpec& s, int frame, Canvas& c) {
     cairo_set_line_width(cr, 2);
     cairo_stroke(cr);
   } else {  // a rock
-    Blob(cr, [](cairo_t* p) { EllipsePath(p, 26, 80, 22, 18); }, Hex(0x9C9590), 3);
+    Blob(
+        cr, [](cairo_t* p) { EllipsePath(p, 26, 80, 22, 18); }, Hex(0x9C9590), 3);
   }
 }
 
@@ -1405,24 +1561,32 @@ void DrawCamel(const SpriteSpec& s, int frame, Canvas& c) {
   DropShadow(cr, 78, 98, 56, 5);
   for (int i = 0; i < 4; i++) {
     double x = 44 + i * 22 + std::sin(ph + i * 1.6) * 2;
-    Blob(cr, [&](cairo_t* p) { RoundRectPath(p, x, 62, 9, 36, 4); }, Darker(fur, 0.1), 2.5);
+    Blob(
+        cr, [&](cairo_t* p) { RoundRectPath(p, x, 62, 9, 36, 4); }, Darker(fur, 0.1), 2.5);
   }
-  Blob(cr, [](cairo_t* p) {
-    cairo_move_to(p, 36, 66);
-    cairo_curve_to(p, 40, 30, 62, 30, 70, 44);
-    cairo_curve_to(p, 80, 26, 104, 30, 112, 66);
-    cairo_close_path(p);
-  }, fur, 3);
+  Blob(
+      cr,
+      [](cairo_t* p) {
+        cairo_move_to(p, 36, 66);
+        cairo_curve_to(p, 40, 30, 62, 30, 70, 44);
+        cairo_curve_to(p, 80, 26, 104, 30, 112, 66);
+        cairo_close_path(p);
+      },
+      fur, 3);
   double nod = std::sin(ph) * 3;
-  Blob(cr, [&](cairo_t* p) {
-    cairo_move_to(p, 110, 58);
-    cairo_curve_to(p, 126, 50, 126, 30 + nod, 128, 20 + nod);
-    cairo_line_to(p, 148, 22 + nod);
-    cairo_curve_to(p, 150, 32 + nod, 142, 34 + nod, 136, 34 + nod);
-    cairo_curve_to(p, 134, 50, 126, 64, 110, 66);
-    cairo_close_path(p);
-  }, fur, 3);
-  Flat(cr, [&](cairo_t* p) { EllipsePath(p, 138, 25 + nod, 1.8, 1.8); }, Hex(0x2B1E2F));
+  Blob(
+      cr,
+      [&](cairo_t* p) {
+        cairo_move_to(p, 110, 58);
+        cairo_curve_to(p, 126, 50, 126, 30 + nod, 128, 20 + nod);
+        cairo_line_to(p, 148, 22 + nod);
+        cairo_curve_to(p, 150, 32 + nod, 142, 34 + nod, 136, 34 + nod);
+        cairo_curve_to(p, 134, 50, 126, 64, 110, 66);
+        cairo_close_path(p);
+      },
+      fur, 3);
+  Flat(
+      cr, [&](cairo_t* p) { EllipsePath(p, 138, 25 + nod, 1.8, 1.8); }, Hex(0x2B1E2F));
 }
 
 void DrawCloud(const SpriteSpec& s, int, Canvas& c) {
@@ -1447,21 +1611,27 @@ void DrawCloud(const SpriteSpec& s, int, Canvas& c) {
   bool pixel = s.Number("world", 4) == 5;
   if (pixel) {
     double u = std::floor(w / 13);
-    const char* rows[] = {"....###......", "..#######....", ".##########..", "#############",
-                          "#############", ".###########."};
+    const char* rows[] = {"....###......", "..#######....", ".##########..",
+                          "#############", "#############", ".###########."};
     for (int y = 0; y < 6; y++)
       for (int x = 0; x < 13; x++)
         if (rows[y][x] == '#') Rect(cr, x * u, h * 0.12 + y * u, u, u, y < 2 ? Lighter(body, 0.2) : body);
   } else {
-    Blob(cr, [&](cairo_t* p) {
-      EllipsePath(p, w * 0.3, h * 0.5, w * 0.2, h * 0.2);
-      EllipsePath(p, w * 0.5, h * 0.38, w * 0.24, h * 0.26);
-      EllipsePath(p, w * 0.7, h * 0.5, w * 0.2, h * 0.2);
-      RoundRectPath(p, w * 0.12, h * 0.45, w * 0.76, h * 0.22, h * 0.11);
-    }, body, 0);
-    Flat(cr, [&](cairo_t* p) {  // the quilted seam of Patch land
-      EllipsePath(p, w * 0.5, h * 0.5, w * 0.3, h * 0.1);
-    }, Darker(body, 0.06), 0.6);
+    Blob(
+        cr,
+        [&](cairo_t* p) {
+          EllipsePath(p, w * 0.3, h * 0.5, w * 0.2, h * 0.2);
+          EllipsePath(p, w * 0.5, h * 0.38, w * 0.24, h * 0.26);
+          EllipsePath(p, w * 0.7, h * 0.5, w * 0.2, h * 0.2);
+          RoundRectPath(p, w * 0.12, h * 0.45, w * 0.76, h * 0.22, h * 0.11);
+        },
+        body, 0);
+    Flat(
+        cr,
+        [&](cairo_t* p) {  // the quilted seam of Patch land
+          EllipsePath(p, w * 0.5, h * 0.5, w * 0.3, h * 0.1);
+        },
+        Darker(body, 0.06), 0.6);
   }
   cairo_pop_group_to_source(cr);
   cairo_paint_with_alpha(cr, level::kCloudOpacity);
@@ -1472,24 +1642,34 @@ void DrawDog(const SpriteSpec& s, int frame, Canvas& c) {
   double ph = Phase(frame, s.frames) * 2 * M_PI;
   Rgb fur = Hex(0xE8C79A), dark = Hex(0x8A5A3A);
   DropShadow(cr, 104, 150, 62, 7);
-  for (double x : {64.0, 84.0, 118.0, 138.0}) Blob(cr, [&](cairo_t* p) { RoundRectPath(p, x, 110, 12, 38, 5); }, fur, 3);
+  for (double x : {64.0, 84.0, 118.0, 138.0})
+    Blob(
+        cr, [&](cairo_t* p) { RoundRectPath(p, x, 110, 12, 38, 5); }, fur, 3);
   // wagging tail
   cairo_save(cr);
   cairo_translate(cr, 150, 96);
   cairo_rotate(cr, -0.6 + 0.4 * std::sin(ph * 2));
-  Blob(cr, [](cairo_t* p) { RoundRectPath(p, 0, -5, 34, 10, 5); }, fur, 3);
+  Blob(
+      cr, [](cairo_t* p) { RoundRectPath(p, 0, -5, 34, 10, 5); }, fur, 3);
   cairo_restore(cr);
-  Blob(cr, [](cairo_t* p) { RoundRectPath(p, 56, 80, 104, 44, 22); }, fur, 3);
+  Blob(
+      cr, [](cairo_t* p) { RoundRectPath(p, 56, 80, 104, 44, 22); }, fur, 3);
   double tilt = 0.06 * std::sin(ph);
   cairo_save(cr);
   cairo_translate(cr, 56, 70);
   cairo_rotate(cr, tilt);
-  Blob(cr, [](cairo_t* p) { EllipsePath(p, 0, 0, 32, 28); }, fur, 3);
-  Blob(cr, [](cairo_t* p) { EllipsePath(p, -24, 2, 10, 18); }, dark, 3);
-  Blob(cr, [](cairo_t* p) { EllipsePath(p, 24, 2, 10, 18); }, dark, 3);
-  Flat(cr, [](cairo_t* p) { EllipsePath(p, -10, -4, 3, 3.5); }, Hex(0x2B1E2F));
-  Flat(cr, [](cairo_t* p) { EllipsePath(p, 10, -4, 3, 3.5); }, Hex(0x2B1E2F));
-  Flat(cr, [](cairo_t* p) { EllipsePath(p, 0, 8, 5, 3.5); }, Hex(0x2B1E2F));
+  Blob(
+      cr, [](cairo_t* p) { EllipsePath(p, 0, 0, 32, 28); }, fur, 3);
+  Blob(
+      cr, [](cairo_t* p) { EllipsePath(p, -24, 2, 10, 18); }, dark, 3);
+  Blob(
+      cr, [](cairo_t* p) { EllipsePath(p, 24, 2, 10, 18); }, dark, 3);
+  Flat(
+      cr, [](cairo_t* p) { EllipsePath(p, -10, -4, 3, 3.5); }, Hex(0x2B1E2F));
+  Flat(
+      cr, [](cairo_t* p) { EllipsePath(p, 10, -4, 3, 3.5); }, Hex(0x2B1E2F));
+  Flat(
+      cr, [](cairo_t* p) { EllipsePath(p, 0, 8, 5, 3.5); }, Hex(0x2B1E2F));
   cairo_restore(cr);
 }
 
@@ -1498,34 +1678,45 @@ void DrawOwl(const SpriteSpec& s, int frame, Canvas& c) {
   double ph = Phase(frame, s.frames);
   Rgb feathers = Hex(0xA0785A), belly = Hex(0xF1DDBF);
   // a branch
-  Blob(cr, [](cairo_t* p) { RoundRectPath(p, 10, 132, 190, 14, 7); }, Hex(0x8A5A3A), 3);
-  Blob(cr, [](cairo_t* p) { EllipsePath(p, 104, 88, 44, 50); }, feathers, 3);
-  Flat(cr, [](cairo_t* p) { EllipsePath(p, 104, 100, 28, 32); }, belly);
+  Blob(
+      cr, [](cairo_t* p) { RoundRectPath(p, 10, 132, 190, 14, 7); }, Hex(0x8A5A3A), 3);
+  Blob(
+      cr, [](cairo_t* p) { EllipsePath(p, 104, 88, 44, 50); }, feathers, 3);
+  Flat(
+      cr, [](cairo_t* p) { EllipsePath(p, 104, 100, 28, 32); }, belly);
   bool blink = ph > 0.8 && ph < 0.9;
   for (double x : {86.0, 122.0}) {
-    Blob(cr, [&](cairo_t* p) { EllipsePath(p, x, 72, 15, 15); }, kWhite, 2.5);
+    Blob(
+        cr, [&](cairo_t* p) { EllipsePath(p, x, 72, 15, 15); }, kWhite, 2.5);
     if (blink) {
       Rect(cr, x - 10, 71, 20, 3, Hex(0x2B1E2F));
     } else {
-      Flat(cr, [&](cairo_t* p) { EllipsePath(p, x, 73, 7, 7); }, Hex(0x2B1E2F));
+      Flat(
+          cr, [&](cairo_t* p) { EllipsePath(p, x, 73, 7, 7); }, Hex(0x2B1E2F));
     }
   }
-  Blob(cr, [](cairo_t* p) {
-    cairo_move_to(p, 98, 84);
-    cairo_line_to(p, 110, 84);
-    cairo_line_to(p, 104, 94);
-    cairo_close_path(p);
-  }, kOrange, 2);
-  Blob(cr, [](cairo_t* p) {
-    cairo_move_to(p, 64, 50);
-    cairo_line_to(p, 70, 26);
-    cairo_line_to(p, 84, 44);
-    cairo_close_path(p);
-    cairo_move_to(p, 144, 50);
-    cairo_line_to(p, 138, 26);
-    cairo_line_to(p, 124, 44);
-    cairo_close_path(p);
-  }, feathers, 3);
+  Blob(
+      cr,
+      [](cairo_t* p) {
+        cairo_move_to(p, 98, 84);
+        cairo_line_to(p, 110, 84);
+        cairo_line_to(p, 104, 94);
+        cairo_close_path(p);
+      },
+      kOrange, 2);
+  Blob(
+      cr,
+      [](cairo_t* p) {
+        cairo_move_to(p, 64, 50);
+        cairo_line_to(p, 70, 26);
+        cairo_line_to(p, 84, 44);
+        cairo_close_path(p);
+        cairo_move_to(p, 144, 50);
+        cairo_line_to(p, 138, 26);
+        cairo_line_to(p, 124, 44);
+        cairo_close_path(p);
+      },
+      feathers, 3);
 }
 
 void DrawWater(const SpriteSpec& s, int frame, Canvas& c) {
@@ -1546,7 +1737,8 @@ void DrawTree(const SpriteSpec& s, int frame, Canvas& c) {
   double sway = std::sin(Phase(frame, s.frames) * 2 * M_PI) * 3;
   bool second = s.Number("kind", 1) == 2;
   DropShadow(cr, 52, 132, 30, 6);
-  Blob(cr, [](cairo_t* p) { RoundRectPath(p, 44, 80, 16, 52, 5); }, Hex(0x7A4FC0), 3);
+  Blob(
+      cr, [](cairo_t* p) { RoundRectPath(p, 44, 80, 16, 52, 5); }, Hex(0x7A4FC0), 3);
   Rgb leaf = second ? Hex(0xFF5FA2) : Hex(0x2BD1C4);
   for (int y = 0; y < 6; y++)
     for (int x = 0; x < 7; x++) {
@@ -1560,19 +1752,45 @@ void DrawTree(const SpriteSpec& s, int frame, Canvas& c) {
 using DrawFn = void (*)(const SpriteSpec&, int, Canvas&);
 const std::map<std::string, DrawFn>& Table() {
   static const std::map<std::string, DrawFn> table = {
-      {"player", DrawPlayer},       {"shadow", DrawShadow},          {"heap", DrawHeap},
-      {"wall", DrawWall},           {"goal", DrawGoal},              {"exit", DrawExit},
-      {"arrow", DrawArrow},         {"icon_button", DrawIconButton}, {"label_button", DrawLabelButton},
-      {"toggle", DrawToggle},       {"big_button", DrawBigButton},   {"flag_card", DrawFlagCard},
-      {"cursor", DrawCursor},       {"hit_box", DrawHitBox},         {"level_tile", DrawLevelTile},
-      {"world_arrow", DrawWorldArrow}, {"banner", DrawBanner},       {"ribbon", DrawRibbon},
-      {"bar", DrawBar},             {"thanks", DrawThanks},          {"sky_screen", DrawSkyScreen},
-      {"credits", DrawCredits},     {"guide", DrawGuidePage},        {"end_of_level", DrawEndOfLevel},
-      {"title", DrawTitle},         {"logo", DrawLogo},              {"name", DrawName},
-      {"logo_background", DrawLogoBackground}, {"rain", DrawRain},   {"sun_rays", DrawSunRays},
-      {"cover_kid", DrawCoverKid},  {"inner_obstacle", DrawInnerObstacle}, {"camel", DrawCamel},
-      {"cloud", DrawCloud},         {"dog", DrawDog},                {"owl", DrawOwl},
-      {"water", DrawWater},         {"tree", DrawTree},              {"gate", DrawGate},
+      {"player", DrawPlayer},
+      {"shadow", DrawShadow},
+      {"heap", DrawHeap},
+      {"wall", DrawWall},
+      {"goal", DrawGoal},
+      {"exit", DrawExit},
+      {"arrow", DrawArrow},
+      {"icon_button", DrawIconButton},
+      {"label_button", DrawLabelButton},
+      {"toggle", DrawToggle},
+      {"big_button", DrawBigButton},
+      {"flag_card", DrawFlagCard},
+      {"cursor", DrawCursor},
+      {"hit_box", DrawHitBox},
+      {"level_tile", DrawLevelTile},
+      {"world_arrow", DrawWorldArrow},
+      {"banner", DrawBanner},
+      {"ribbon", DrawRibbon},
+      {"bar", DrawBar},
+      {"thanks", DrawThanks},
+      {"sky_screen", DrawSkyScreen},
+      {"credits", DrawCredits},
+      {"guide", DrawGuidePage},
+      {"end_of_level", DrawEndOfLevel},
+      {"title", DrawTitle},
+      {"logo", DrawLogo},
+      {"name", DrawName},
+      {"logo_background", DrawLogoBackground},
+      {"rain", DrawRain},
+      {"sun_rays", DrawSunRays},
+      {"cover_kid", DrawCoverKid},
+      {"inner_obstacle", DrawInnerObstacle},
+      {"camel", DrawCamel},
+      {"cloud", DrawCloud},
+      {"dog", DrawDog},
+      {"owl", DrawOwl},
+      {"water", DrawWater},
+      {"tree", DrawTree},
+      {"gate", DrawGate},
   };
   return table;
 }

@@ -19,10 +19,10 @@ struct SpriteSpec {
   std::string draw;
   // The texture group its frames are packed in (`texture_group`): empty, the common pages.
   std::string group;
-  std::map<std::string, std::string> words;      // text arguments
-  std::map<std::string, double> numbers;         // number arguments
-  std::vector<std::string> texts;                // per-frame texts (text-bearing sprites)
-  std::vector<std::string> states;               // per-frame states ("up", "held", "off", icon names...)
+  std::map<std::string, std::string> words;  // text arguments
+  std::map<std::string, double> numbers;     // number arguments
+  std::vector<std::string> texts;            // per-frame texts (text-bearing sprites)
+  std::vector<std::string> states;           // per-frame states ("up", "held", "off", icon names...)
 
   std::string Word(const std::string& key, const std::string& fallback = "") const {
     auto it = words.find(key);
@@ -33,7 +33,9 @@ struct SpriteSpec {
     return it == numbers.end() ? fallback : it->second;
   }
   std::string TextOf(int frame) const { return texts.empty() ? "" : texts[size_t(frame) % texts.size()]; }
-  std::string StateOf(int frame) const { return states.empty() ? "up" : states[size_t(frame) % states.size()]; }
+  std::string StateOf(int frame) const {
+    return states.empty() ? "up" : states[size_t(frame) % states.size()];
+  }
 };
 
 // False when the drawing is unknown.

@@ -8,10 +8,10 @@
 #include <iterator>
 #include <vector>
 
-#include "audio/openal/al_internal.h"
-#include "audio/openal/alc_device.h"
 #include "core/thread.h"
 #include "core/timing.h"
+#include "audio/openal/al_internal.h"
+#include "audio/openal/alc_device.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   ALCdevice* device = alcGetContextsDevice(alcGetCurrentContext());
-  std::printf("device: %s\n", dynamic_cast<ALCdevice_ring*>(device) ? "sound output" : "null (no sound output)");
+  std::printf("device: %s\n",
+              dynamic_cast<ALCdevice_ring*>(device) ? "sound output" : "null (no sound output)");
   ALuint buffer = alutCreateBufferFromFileImage(image.data(), static_cast<ALsizei>(image.size()));
   if (buffer == 0) {
     std::fprintf(stderr, "kq_audio_play: %s\n", alutGetErrorString(alutGetError()));

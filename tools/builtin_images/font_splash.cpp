@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "assets/font.h"
+
 #include "draw.h"
 
 namespace {
@@ -63,7 +64,8 @@ bool DrawDebugFont(const std::string& fontFile, BiImage* out, std::string* error
     int left = cx + (cw - advance) / 2 + face->glyph->bitmap_left;
     int top = cy + ascent - face->glyph->bitmap_top;
     for (unsigned y = 0; y < bm.rows; y++)
-      for (unsigned x = 0; x < bm.width; x++) plot(left + int(x), top + int(y), bm.buffer[y * unsigned(bm.pitch) + x]);
+      for (unsigned x = 0; x < bm.width; x++)
+        plot(left + int(x), top + int(y), bm.buffer[y * unsigned(bm.pitch) + x]);
   }
   FT_Done_Face(face);
   FT_Done_FreeType(lib);

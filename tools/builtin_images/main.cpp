@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
     }
   }
   if (monoFont.empty() || titleFont.empty() || out.empty()) {
-    std::fprintf(stderr, "usage: kq_builtin_images_gen <debug font face> <title font> -o <table> [--png <folder>]\n");
+    std::fprintf(stderr,
+                 "usage: kq_builtin_images_gen <debug font face> <title font> -o <table> [--png <folder>]\n");
     return 2;
   }
 
@@ -64,7 +65,8 @@ int main(int argc, char** argv) {
   }
   images.push_back(font);
   BiImage splashA, splashB;
-  if (!DrawSplash(titleFont, 1024, 1024, &splashA, &error) || !DrawSplash(titleFont, 1920, 1080, &splashB, &error)) {
+  if (!DrawSplash(titleFont, 1024, 1024, &splashA, &error) ||
+      !DrawSplash(titleFont, 1920, 1080, &splashB, &error)) {
     std::fprintf(stderr, "kq_builtin_images_gen: %s\n", error.c_str());
     return 1;
   }

@@ -1,10 +1,10 @@
 // The particle shapes: white pictures whose shape is in the alpha channel (the sphere is shaded in
 // grey). Each pixel's coverage is averaged over a 4 x 4 grid of samples, which anti-aliases edges.
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
 #include <functional>
+
+#include <png.h>
 
 #include "draw.h"
 
@@ -105,13 +105,16 @@ BiImage DrawSoftDot() {
 BiImage DrawParticleShape(int shape) {
   switch (shape) {
     case 0:  // pixel: a dot of a few pixels
-      return Render([](double x, double y) { return std::fabs(x - kC) < 2 && std::fabs(y - kC) < 2 ? 1.0 : 0.0; });
+      return Render(
+          [](double x, double y) { return std::fabs(x - kC) < 2 && std::fabs(y - kC) < 2 ? 1.0 : 0.0; });
     case 1:  // disk
       return Render([](double x, double y) { return R(x, y) < 28.5 ? 1.0 : 0.0; });
     case 2:  // square
-      return Render([](double x, double y) { return std::fabs(x - kC) < 29 && std::fabs(y - kC) < 29 ? 1.0 : 0.0; });
+      return Render(
+          [](double x, double y) { return std::fabs(x - kC) < 29 && std::fabs(y - kC) < 29 ? 1.0 : 0.0; });
     case 3:  // line: a bar 56 x 10
-      return Render([](double x, double y) { return std::fabs(x - kC) < 28 && std::fabs(y - kC) < 5 ? 1.0 : 0.0; });
+      return Render(
+          [](double x, double y) { return std::fabs(x - kC) < 28 && std::fabs(y - kC) < 5 ? 1.0 : 0.0; });
     case 4:  // star: soft edges and a brighter middle
       return Render([](double x, double y) {
         if (!InStar(x, y, 30, 12)) return 0.0;
@@ -145,8 +148,10 @@ BiImage DrawParticleShape(int shape) {
         double core = 1 - Smooth(2, 7, r);
         double fade = 1 - Smooth(4, 30, r);
         double straight = std::max(std::exp(-dy * dy / 0.8), std::exp(-dx * dx / 0.8)) * fade;
-        double d1 = std::fabs((x - kC) - (y - kC)) / std::sqrt(2.0), d2 = std::fabs((x - kC) + (y - kC)) / std::sqrt(2.0);
-        double diagonal = std::max(std::exp(-d1 * d1 / 0.5), std::exp(-d2 * d2 / 0.5)) * (1 - Smooth(3, 18, r));
+        double d1 = std::fabs((x - kC) - (y - kC)) / std::sqrt(2.0),
+               d2 = std::fabs((x - kC) + (y - kC)) / std::sqrt(2.0);
+        double diagonal =
+            std::max(std::exp(-d1 * d1 / 0.5), std::exp(-d2 * d2 / 0.5)) * (1 - Smooth(3, 18, r));
         return std::max({core, straight, 0.7 * diagonal});
       });
     case 10:  // explosion: a ragged burst
@@ -161,7 +166,8 @@ BiImage DrawParticleShape(int shape) {
       return Render([](double x, double y) {
         static const double puffs[][3] = {{22, 36, 13}, {34, 28, 15}, {45, 37, 12}, {32, 41, 12}};
         double a = 0;
-        for (const auto& p : puffs) a = std::max(a, 1 - Smooth(p[2] * 0.55, p[2], std::hypot(x - p[0], y - p[1])));
+        for (const auto& p : puffs)
+          a = std::max(a, 1 - Smooth(p[2] * 0.55, p[2], std::hypot(x - p[0], y - p[1])));
         return a * (0.85 + 0.15 * Fractal(x, y, 11));
       });
     case 12:  // smoke: a soft, uneven puff
@@ -203,7 +209,8 @@ bool EncodePng(const BiImage& image, std::vector<uint8_t>* out) {
   const uint8_t* pixels = image.rgba.data();
   if (opaque) {
     rgb.reserve(image.rgba.size() / 4 * 3);
-    for (size_t i = 0; i < image.rgba.size(); i += 4) rgb.insert(rgb.end(), &image.rgba[i], &image.rgba[i] + 3);
+    for (size_t i = 0; i < image.rgba.size(); i += 4)
+      rgb.insert(rgb.end(), &image.rgba[i], &image.rgba[i] + 3);
     pixels = rgb.data();
   }
   pi.format = opaque ? PNG_FORMAT_RGB : PNG_FORMAT_RGBA;

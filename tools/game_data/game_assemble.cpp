@@ -80,7 +80,8 @@ struct Assembler {
   }
 
   void Scripts() {
-    for (const std::string& name : in.source.scripts) out->game.scripts.push_back({name, "kql_Script_" + name});
+    for (const std::string& name : in.source.scripts)
+      out->game.scripts.push_back({name, "kql_Script_" + name});
     for (const std::string& name : in.source.globalInit) out->game.globalInit.push_back("kql_Script_" + name);
   }
 
@@ -133,7 +134,8 @@ struct Assembler {
       t.height = st.height;
       t.depth = st.depth;
       // the plain rooms' tiles take the ids below level 1's
-      if (*nextTileId >= kFirstTileId + kTileIdsPerRoom) return Fail("the rooms that are not levels have too many tiles");
+      if (*nextTileId >= kFirstTileId + kTileIdsPerRoom)
+        return Fail("the rooms that are not levels have too many tiles");
       t.id = (*nextTileId)++;
       r.tiles.push_back(t);
     }
@@ -171,7 +173,8 @@ struct Assembler {
     for (int32_t i = 0; i < count; i++) {
       int32_t level = i - src.firstLevelRoom + 1;
       bool isLevel = src.levelCount > 0 && level >= 1 && level <= src.levelCount;
-      if (isLevel && plain[size_t(i)]) return Fail("room " + std::to_string(i) + " is a level room and a plain room");
+      if (isLevel && plain[size_t(i)])
+        return Fail("room " + std::to_string(i) + " is a level room and a plain room");
       RoomDescription r;
       if (isLevel) {
         int next = 0;
@@ -290,7 +293,8 @@ std::string GameIdsHeader(const GameDescription& game) {
     names.emplace_back(game.sprites[i].name, index);
     spriteCount = std::max(spriteCount, index + 1);
   }
-  std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  std::stable_sort(names.begin(), names.end(),
+                   [](const auto& a, const auto& b) { return a.second < b.second; });
   Namespace(&text, "spr", names, spriteCount);
 
   names.clear();
@@ -312,7 +316,8 @@ std::string GameIdsHeader(const GameDescription& game) {
 
   if (!game.backgrounds.empty()) {
     names.clear();
-    for (size_t i = 0; i < game.backgrounds.size(); i++) names.emplace_back(game.backgrounds[i].name, int32_t(i));
+    for (size_t i = 0; i < game.backgrounds.size(); i++)
+      names.emplace_back(game.backgrounds[i].name, int32_t(i));
     Namespace(&text, "bg", names, int32_t(game.backgrounds.size()));
   }
   text.pop_back();

@@ -11,7 +11,7 @@
 
 struct GameInputs {
   GameSource source;
-  GameDescription art;                  // sprites, fonts and backgrounds (the art tool's art.json)
+  GameDescription art;                   // sprites, fonts and backgrounds (the art tool's art.json)
   std::vector<SoundDescription> sounds;  // in sound index order
   std::vector<level::Level> levels;      // level N at [N - 1]
 };

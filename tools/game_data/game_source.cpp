@@ -1,24 +1,26 @@
 #include "tools/game_data/game_source.h"
 
-#include <json-c/json.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <set>
 
+#include <json-c/json.h>
+
 namespace {
 
-const char* const kKindNames[] = {"Create",   "Destroy",  "Alarm",   "Step",       "Collision", "Keyboard", "Mouse",
-                                  "Other",    "Draw",     "KeyPress", "KeyRelease", "Trigger",   "CleanUp"};
+const char* const kKindNames[] = {"Create",     "Destroy", "Alarm",  "Step", "Collision",
+                                  "Keyboard",   "Mouse",   "Other",  "Draw", "KeyPress",
+                                  "KeyRelease", "Trigger", "CleanUp"};
 constexpr uint32_t kKindCount = sizeof kKindNames / sizeof kKindNames[0];
 
 // The keys of one JSON object, read one by one; Done() reports a key nobody asked for, so a
 // misspelt key never silently takes its default.
 class Fields {
  public:
-  Fields(json_object* obj, std::string where, std::string* error) : obj_(obj), where_(std::move(where)), error_(error) {
+  Fields(json_object* obj, std::string where, std::string* error)
+      : obj_(obj), where_(std::move(where)), error_(error) {
     if (!json_object_is_type(obj, json_type_object)) Fail("is not a JSON object");
   }
   bool ok() const { return error_->empty(); }
@@ -30,7 +32,8 @@ class Fields {
   json_object* Get(const char* key) {
     used_.insert(key);
     json_object* v = nullptr;
-    if (!ok() || !json_object_object_get_ex(obj_, key, &v) || json_object_is_type(v, json_type_null)) return nullptr;
+    if (!ok() || !json_object_object_get_ex(obj_, key, &v) || json_object_is_type(v, json_type_null))
+      return nullptr;
     return v;
   }
   bool Has(const char* key) {
@@ -107,7 +110,8 @@ class Fields {
     if (!Get(key)) return;
     *out = 0;
     Array(key, [&](json_object* e, size_t i) {
-      if (!json_object_is_type(e, json_type_int) || json_object_get_int64(e) < 0 || json_object_get_int64(e) > 31) {
+      if (!json_object_is_type(e, json_type_int) || json_object_get_int64(e) < 0 ||
+          json_object_get_int64(e) > 31) {
         Fail(std::string(key) + "[" + std::to_string(i) + "] should be a bit number from 0 to 31");
         return;
       }
@@ -152,7 +156,8 @@ struct Document {
 bool IsIdentifier(const std::string& s) {
   if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
   for (char c : s)
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+      return false;
   return true;
 }
 
@@ -258,7 +263,8 @@ bool ReadObjects(json_object* root, GameSource* g, std::string* error) {
     for (const std::string& text : events) {
       SourceEvent ev;
       if (!ParseEvent(text, &ev))
-        return (void)h.Fail(o.name + ": event \"" + text + "\" is not Kind_n with a known kind (Create, Step, ...)");
+        return (void)h.Fail(o.name + ": event \"" + text +
+                            "\" is not Kind_n with a known kind (Create, Step, ...)");
       if (!seen.insert(text).second) return (void)h.Fail(o.name + ": event " + text + " is listed twice");
       o.events.push_back(ev);
     }
@@ -317,7 +323,8 @@ bool ReadRooms(json_object* root, GameSource* g, std::string* error) {
       });
       if (!n.Done()) return;
       if (t.background.empty()) return (void)n.Fail("no background");
-      if (t.width <= 0 || t.height <= 0) return (void)n.Fail("source should be [left, top, width, height] in pixels");
+      if (t.width <= 0 || t.height <= 0)
+        return (void)n.Fail("source should be [left, top, width, height] in pixels");
       r.tiles.push_back(t);
     });
     std::string choice;
@@ -370,15 +377,16 @@ std::string ObjectEventFunction(const std::string& object, uint32_t kind, int32_
   return "kql_Object_" + object + "_" + EventKindName(kind) + "_" + std::to_string(sub);
 }
 
-bool GameSource_Parse(const std::string& gameJson, const std::string& objectsJson, const std::string& roomsJson,
-                      GameSource* out, std::string* error) {
+bool GameSource_Parse(const std::string& gameJson, const std::string& objectsJson,
+                      const std::string& roomsJson, GameSource* out, std::string* error) {
   error->clear();
   *out = GameSource();
   Document game, objects, rooms;
   if (!game.Parse(gameJson, "game.json", error) || !objects.Parse(objectsJson, "objects.json", error) ||
       !rooms.Parse(roomsJson, "rooms.json", error))
     return false;
-  return ReadGame(game.root, out, error) && ReadObjects(objects.root, out, error) && ReadRooms(rooms.root, out, error);
+  return ReadGame(game.root, out, error) && ReadObjects(objects.root, out, error) &&
+         ReadRooms(rooms.root, out, error);
 }
 
 bool GameSource_Read(const std::string& folder, GameSource* out, std::string* error) {

@@ -58,12 +58,12 @@ struct GameSource {
   uint32_t optionFlags = 0;
   int32_t optionValueA = -1;
   std::vector<std::pair<std::string, std::string>> constants;
-  std::vector<std::string> scripts;      // by script index
-  std::vector<std::string> globalInit;   // script names run at game start
-  int32_t roomFunctionBase = 0;          // the number the first room function's name counts from
-  std::vector<SourceObject> objects;     // ascending index
+  std::vector<std::string> scripts;     // by script index
+  std::vector<std::string> globalInit;  // script names run at game start
+  int32_t roomFunctionBase = 0;         // the number the first room function's name counts from
+  std::vector<SourceObject> objects;    // ascending index
   int32_t firstLevelRoom = 17, levelCount = 100;
-  std::vector<SourceRoom> rooms;         // the rooms that are not levels, ascending index
+  std::vector<SourceRoom> rooms;  // the rooms that are not levels, ascending index
 };
 
 // The event kind of a name as the compiled functions spell it ("Create", "KeyPress" ...), or -1.
@@ -74,6 +74,6 @@ std::string ObjectEventFunction(const std::string& object, uint32_t kind, int32_
 
 // Parses the three files of the description folder (game.json, objects.json, rooms.json). Unknown
 // keys, repeated indices or names and malformed events are errors naming the file and the entry.
-bool GameSource_Parse(const std::string& gameJson, const std::string& objectsJson, const std::string& roomsJson,
-                      GameSource* out, std::string* error);
+bool GameSource_Parse(const std::string& gameJson, const std::string& objectsJson,
+                      const std::string& roomsJson, GameSource* out, std::string* error);
 bool GameSource_Read(const std::string& folder, GameSource* out, std::string* error);

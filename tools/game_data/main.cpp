@@ -6,14 +6,13 @@
 // OUT_DIR gets game.win, generated/game_manifest.h and generated/game_ids.h. The same inputs give
 // the same bytes. A file whose bytes would not change is left alone, so what includes it is not
 // rebuilt; a changed one is written beside its place and renamed over it.
-#include <sys/stat.h>
-
 #include <cerrno>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "tools/game_data/game_assemble.h"
 #include "tools/gamedata_builder/description_json.h"
@@ -23,9 +22,10 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: kq_game_data DESCRIPTION_DIR --art ART.json --sounds SOUNDS.json --levels LEVELS_DIR -o "
-               "OUT_DIR\n");
+  std::fprintf(
+      stderr,
+      "usage: kq_game_data DESCRIPTION_DIR --art ART.json --sounds SOUNDS.json --levels LEVELS_DIR -o "
+      "OUT_DIR\n");
   return 2;
 }
 
@@ -87,15 +87,22 @@ int main(int argc, char** argv) {
       return true;
     };
     bool ok = true;
-    if (std::strcmp(argv[i], "--art") == 0) ok = value(&art);
-    else if (std::strcmp(argv[i], "--sounds") == 0) ok = value(&sounds);
-    else if (std::strcmp(argv[i], "--levels") == 0) ok = value(&levels);
-    else if (std::strcmp(argv[i], "-o") == 0) ok = value(&outDir);
-    else if (argv[i][0] != '-' && description.empty()) description = argv[i];
-    else ok = false;
+    if (std::strcmp(argv[i], "--art") == 0)
+      ok = value(&art);
+    else if (std::strcmp(argv[i], "--sounds") == 0)
+      ok = value(&sounds);
+    else if (std::strcmp(argv[i], "--levels") == 0)
+      ok = value(&levels);
+    else if (std::strcmp(argv[i], "-o") == 0)
+      ok = value(&outDir);
+    else if (argv[i][0] != '-' && description.empty())
+      description = argv[i];
+    else
+      ok = false;
     if (!ok) return Usage();
   }
-  if (description.empty() || art.empty() || sounds.empty() || levels.empty() || outDir.empty()) return Usage();
+  if (description.empty() || art.empty() || sounds.empty() || levels.empty() || outDir.empty())
+    return Usage();
 
   GameInputs in;
   GameDescription soundList;
@@ -110,7 +117,8 @@ int main(int argc, char** argv) {
   in.sounds = std::move(soundList.sounds);
   AssembledGame game;
   std::vector<uint8_t> data;
-  ok = ok && GameAssemble(in, &game, &error) && GameDataBuilder_Build(game.game, game.manifest, &data, &error);
+  ok =
+      ok && GameAssemble(in, &game, &error) && GameDataBuilder_Build(game.game, game.manifest, &data, &error);
   if (!ok) {
     std::fprintf(stderr, "kq_game_data: %s\n", error.c_str());
     return 1;

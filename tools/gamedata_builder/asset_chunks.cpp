@@ -33,8 +33,8 @@ std::vector<uint16_t> FontCodeTable(const GameDescription& game) {
   return t;
 }
 
-bool AssetChunks::Write(const GameDescription& game, std::map<std::string, ChunkWriter>& chunks, TexturePacker* packer,
-                        uint32_t firstEntry, std::string* error) {
+bool AssetChunks::Write(const GameDescription& game, std::map<std::string, ChunkWriter>& chunks,
+                        TexturePacker* packer, uint32_t firstEntry, std::string* error) {
   if (!Backgrounds(game, chunks["BGND"], packer, firstEntry, error)) return false;
   Paths(game, chunks["PATH"]);
   if (!Fonts(game, chunks["FONT"], packer, firstEntry, error)) return false;
@@ -42,8 +42,8 @@ bool AssetChunks::Write(const GameDescription& game, std::map<std::string, Chunk
   return true;
 }
 
-bool AssetChunks::Backgrounds(const GameDescription& game, ChunkWriter& w, TexturePacker* packer, uint32_t first,
-                              std::string* error) {
+bool AssetChunks::Backgrounds(const GameDescription& game, ChunkWriter& w, TexturePacker* packer,
+                              uint32_t first, std::string* error) {
   uint32_t slots = w.List(uint32_t(game.backgrounds.size()));
   for (size_t i = 0; i < game.backgrounds.size(); i++) {
     const BackgroundDescription& b = game.backgrounds[i];
@@ -96,15 +96,19 @@ bool AssetChunks::Fonts(const GameDescription& game, ChunkWriter& w, TexturePack
     } else {
       sheet = f.sheet;
     }
-    if (sheet.width <= 0 || sheet.height <= 0 || sheet.pixels.size() != size_t(sheet.width) * size_t(sheet.height))
+    if (sheet.width <= 0 || sheet.height <= 0 ||
+        sheet.pixels.size() != size_t(sheet.width) * size_t(sheet.height))
       return *error = "font " + f.name + ": its glyph sheet is empty or the wrong size", false;
     std::vector<FontGlyphDescription> glyphs = sheet.glyphs;
-    std::stable_sort(glyphs.begin(), glyphs.end(), [](const FontGlyphDescription& a, const FontGlyphDescription& b) {
-      return a.character < b.character;
-    });
+    std::stable_sort(glyphs.begin(), glyphs.end(),
+                     [](const FontGlyphDescription& a, const FontGlyphDescription& b) {
+                       return a.character < b.character;
+                     });
     for (size_t k = 1; k < glyphs.size(); k++)
       if (glyphs[k].character == glyphs[k - 1].character)
-        return *error = "font " + f.name + ": character " + std::to_string(glyphs[k].character) + " given twice", false;
+        return *error =
+                   "font " + f.name + ": character " + std::to_string(glyphs[k].character) + " given twice",
+               false;
     // The packer crops pictures to their solid pixels; two nearly clear corner marks keep the
     // sheet whole, so glyph boxes stay relative to the entry's rectangle.
     Picture picture = MakePicture(sheet.width, sheet.height, sheet.pixels);
@@ -140,7 +144,8 @@ bool AssetChunks::Fonts(const GameDescription& game, ChunkWriter& w, TexturePack
   return true;
 }
 
-void AssetChunks::EmbeddedImages(const GameDescription& game, ChunkWriter& w, TexturePacker* packer, uint32_t first) {
+void AssetChunks::EmbeddedImages(const GameDescription& game, ChunkWriter& w, TexturePacker* packer,
+                                 uint32_t first) {
   w.U32(1);
   w.U32(uint32_t(game.embeddedImages.size()));
   for (const EmbeddedImageDescription& e : game.embeddedImages) {

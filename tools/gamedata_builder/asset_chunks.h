@@ -20,8 +20,10 @@ class AssetChunks {
   const std::deque<FontSheet>& Sheets() const { return sheets_; }
 
  private:
-  bool Backgrounds(const GameDescription& game, ChunkWriter& w, TexturePacker* packer, uint32_t first, std::string* e);
-  bool Fonts(const GameDescription& game, ChunkWriter& w, TexturePacker* packer, uint32_t first, std::string* e);
+  bool Backgrounds(const GameDescription& game, ChunkWriter& w, TexturePacker* packer, uint32_t first,
+                   std::string* e);
+  bool Fonts(const GameDescription& game, ChunkWriter& w, TexturePacker* packer, uint32_t first,
+             std::string* e);
   void Paths(const GameDescription& game, ChunkWriter& w);
   void EmbeddedImages(const GameDescription& game, ChunkWriter& w, TexturePacker* packer, uint32_t first);
 

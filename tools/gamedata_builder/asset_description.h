@@ -31,9 +31,9 @@ struct FontDescription {
   uint32_t charset = 0;
   int32_t antiAlias = 1;  // 0: pure on/off glyphs
   float xscale = 1.0f, yscale = 1.0f;
-  std::string licence;  // the font's licence, recorded beside the content
+  std::string licence;       // the font's licence, recorded beside the content
   std::string textureGroup;  // as a sprite's
-  FontSheet sheet;      // used when `file` is empty
+  FontSheet sheet;           // used when `file` is empty
 };
 
 struct BackgroundDescription {

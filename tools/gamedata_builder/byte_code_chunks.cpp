@@ -53,7 +53,8 @@ bool ByteCodeChunks::WriteOld(ChunkWriter& code, ChunkWriter& vari, ChunkWriter&
   for (size_t i = 0; i < p.entries.size(); i++) {
     const VMAsmEntry& e = p.entries[i];
     if (e.offset != 0 || entryOf[size_t(e.buffer)] >= 0) {
-      *error = "byte code: entry " + e.name + " lies inside another's code, which versions before 15 cannot "
+      *error = "byte code: entry " + e.name +
+               " lies inside another's code, which versions before 15 cannot "
                "hold";
       return false;
     }

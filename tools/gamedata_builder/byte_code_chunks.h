@@ -6,8 +6,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "tools/gamedata_builder/chunk_writer.h"
 #include "vm/vm_assembler.h"
+#include "tools/gamedata_builder/chunk_writer.h"
 
 class ByteCodeChunks {
  public:

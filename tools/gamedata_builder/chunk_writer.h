@@ -34,7 +34,7 @@ struct ChunkWriter {
     uint32_t chunk;   // code of the chunk pointed into
     uint32_t target;  // body offset in that chunk
   };
-  std::vector<Elsewhere> elsewhere;                   // offsets into another chunk's body
+  std::vector<Elsewhere> elsewhere;  // offsets into another chunk's body
   TextTable* table = nullptr;
 
   uint32_t Here() const { return uint32_t(body.size()); }
@@ -67,7 +67,9 @@ struct ChunkWriter {
       Text(s);
   }
   // A word that will hold the container offset of body offset `target` of another chunk.
-  void PointElsewhere(uint32_t chunkCode, uint32_t target) { elsewhere.push_back({U32(0), chunkCode, target}); }
+  void PointElsewhere(uint32_t chunkCode, uint32_t target) {
+    elsewhere.push_back({U32(0), chunkCode, target});
+  }
   // A word that will hold the container offset of texture-page entry `index` of the TPAG chunk.
   void PageEntry(uint32_t index) { pages.push_back({U32(0), index}); }
   // A list {count, count offsets}; returns the position of its first offset slot.

@@ -1,13 +1,13 @@
 #include "tools/gamedata_builder/description_json.h"
 
-#include <json-c/json.h>
-
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <array>
 #include <functional>
 #include <set>
+
+#include <json-c/json.h>
 
 #include "tools/gamedata_builder/texture_packer.h"
 
@@ -17,7 +17,8 @@ namespace {
 // asked for can be reported.
 class Fields {
  public:
-  Fields(json_object* obj, std::string where, std::string* error) : obj_(obj), where_(std::move(where)), error_(error) {
+  Fields(json_object* obj, std::string where, std::string* error)
+      : obj_(obj), where_(std::move(where)), error_(error) {
     if (!json_object_is_type(obj, json_type_object)) Fail("is not a JSON object");
   }
 
@@ -32,7 +33,8 @@ class Fields {
   json_object* Get(const char* key) {
     used_.insert(key);
     json_object* v = nullptr;
-    if (!ok() || !json_object_object_get_ex(obj_, key, &v) || json_object_is_type(v, json_type_null)) return nullptr;
+    if (!ok() || !json_object_object_get_ex(obj_, key, &v) || json_object_is_type(v, json_type_null))
+      return nullptr;
     return v;
   }
 
@@ -637,8 +639,8 @@ bool GameDescription_FromJson(const std::string& text, const std::string& baseDi
   json_object* root = json_tokener_parse_ex(tok, text.c_str(), int(text.size()));
   json_tokener_error jerr = json_tokener_get_error(tok);
   if (!root || jerr != json_tokener_success) {
-    *error = std::string("the description is not valid JSON: ") + json_tokener_error_desc(jerr) + " near byte " +
-             std::to_string(json_tokener_get_parse_end(tok));
+    *error = std::string("the description is not valid JSON: ") + json_tokener_error_desc(jerr) +
+             " near byte " + std::to_string(json_tokener_get_parse_end(tok));
     json_tokener_free(tok);
     if (root) json_object_put(root);
     return false;

@@ -37,8 +37,8 @@ std::string FontBake_DefaultCharacters() {
   return s;
 }
 
-bool FontBake(const std::vector<uint8_t>& file, const FontDescription& font, FontSheet* sheet, std::string* family,
-              std::string* error) {
+bool FontBake(const std::vector<uint8_t>& file, const FontDescription& font, FontSheet* sheet,
+              std::string* family, std::string* error) {
   FT_Library lib = nullptr;
   if (FT_Init_FreeType(&lib)) return *error = "FreeType cannot start", false;
   FT_Face face = nullptr;
@@ -50,12 +50,14 @@ bool FontBake(const std::vector<uint8_t>& file, const FontDescription& font, Fon
   if (file.empty() || FT_New_Memory_Face(lib, file.data(), FT_Long(file.size()), 0, &face))
     return *error = "font " + font.name + ": not a font file", done(false);
   if (font.size <= 0 || font.size > 512 || FT_Set_Char_Size(face, 0, FT_F26Dot6(font.size) * 64, 96, 96))
-    return *error = "font " + font.name + ": size " + std::to_string(font.size) + " cannot be set", done(false);
+    return *error = "font " + font.name + ": size " + std::to_string(font.size) + " cannot be set",
+           done(false);
   if (FT_Select_Charmap(face, FT_ENCODING_UNICODE))
     return *error = "font " + font.name + ": no Unicode character map", done(false);
   *family = face->family_name ? face->family_name : "";
   FT_Pos ascender = face->size->metrics.ascender;
-  std::vector<uint32_t> codes = DecodeUtf8(font.characters.empty() ? FontBake_DefaultCharacters() : font.characters);
+  std::vector<uint32_t> codes =
+      DecodeUtf8(font.characters.empty() ? FontBake_DefaultCharacters() : font.characters);
   std::sort(codes.begin(), codes.end());
   codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
 
@@ -91,7 +93,8 @@ bool FontBake(const std::vector<uint8_t>& file, const FontDescription& font, Fon
       }
     glyphs.push_back(std::move(r));
   }
-  if (glyphs.empty()) return *error = "font " + font.name + ": none of its characters is in the file", done(false);
+  if (glyphs.empty())
+    return *error = "font " + font.name + ": none of its characters is in the file", done(false);
 
   // Shelves on a sheet 256 wide (wider when a glyph needs it), a gap of 2 between boxes and a
   // margin of 1 all round.
@@ -118,7 +121,8 @@ bool FontBake(const std::vector<uint8_t>& file, const FontDescription& font, Fon
     for (int32_t yy = 0; yy < r.bh; yy++)
       for (int32_t xx = 0; xx < r.bw; xx++) {
         int32_t tx = r.g.x + xx, ty = r.g.y + r.top + yy;
-        if (tx < 0 || ty < 0 || tx >= width || ty >= height || r.top + yy < 0 || r.top + yy >= r.g.height) continue;
+        if (tx < 0 || ty < 0 || tx >= width || ty >= height || r.top + yy < 0 || r.top + yy >= r.g.height)
+          continue;
         sheet->pixels[size_t(ty) * width + tx] = uint32_t(r.alpha[size_t(yy) * r.bw + xx]) << 24 | 0xFFFFFF;
       }
     sheet->glyphs.push_back(r.g);

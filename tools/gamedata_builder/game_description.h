@@ -12,11 +12,11 @@
 
 struct HeaderDescription {
   int debugFlag = 1;
-  int version = 16;                 // byte-code version, 14 and up: before 15 the old byte-code layouts
+  int version = 16;  // byte-code version, 14 and up: before 15 the old byte-code layouts
   std::string fileName;
   std::string configName = "Default";
-  int64_t lastInstanceId = -1;      // -1: the highest placed instance id (100000 when none)
-  int64_t lastTileId = -1;          // -1: the highest tile id (10000000 when none)
+  int64_t lastInstanceId = -1;  // -1: the highest placed instance id (100000 when none)
+  int64_t lastTileId = -1;      // -1: the highest tile id (10000000 when none)
   uint32_t gameId = 0;
   uint32_t held[4] = {0, 0, 0, 0};  // words 6 to 9
   std::string gameName;
@@ -29,9 +29,9 @@ struct HeaderDescription {
   uint32_t featureMask[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
   uint32_t steamAppId = 0;
   uint32_t word31 = 0;
-  bool roomOrderGiven = false;      // false: the rooms in index order
+  bool roomOrderGiven = false;  // false: the rooms in index order
   std::vector<int32_t> roomOrder;
-  float gameSpeed = 60;             // frames per second (layer mode)
+  float gameSpeed = 60;  // frames per second (layer mode)
 };
 
 struct OptionsDescription {
@@ -40,14 +40,14 @@ struct OptionsDescription {
   uint32_t windowColour = 0;
   int32_t colourDepth = 0, resolution = 0, frequency = 0;
   int32_t valueB = 0, valueC = 0;
-  std::string textD;                // empty: none
+  std::string textD;  // empty: none
   uint32_t flagE = 0;
   std::vector<std::pair<std::string, std::string>> constants;
 };
 
 struct LanguageDescription {
   std::string name, region;
-  std::vector<std::string> texts;   // one per entry name
+  std::vector<std::string> texts;  // one per entry name
 };
 
 struct LanguagesDescription {
@@ -58,7 +58,7 @@ struct LanguagesDescription {
 
 struct ScriptDescription {
   std::string name;
-  std::string code;                 // compiled function name
+  std::string code;  // compiled function name
 };
 
 struct MomentDescription {
@@ -74,17 +74,17 @@ struct TimeLineDescription {
 struct EventDescription {
   uint32_t kind = 0;
   int32_t sub = 0;
-  std::string subObject;            // collision events: the other object by name (overrides sub)
+  std::string subObject;  // collision events: the other object by name (overrides sub)
   std::string code;
 };
 
 struct ObjectDescription {
-  bool present = true;              // false: an empty slot
+  bool present = true;  // false: an empty slot
   std::string name;
   int32_t sprite = -1;
   bool visible = true, solid = false, persistent = false;
   int32_t depth = 0;
-  std::string parent;               // empty: none
+  std::string parent;  // empty: none
   int32_t mask = -1;
   bool physics = false, sensor = false;
   int32_t shape = 1;
@@ -94,7 +94,7 @@ struct ObjectDescription {
   std::vector<std::pair<float, float>> points;
   float friction = 0.2f;
   bool awake = true, kinematic = false;
-  uint32_t eventKinds = 13;         // event lists written, one per kind 0 .. eventKinds-1
+  uint32_t eventKinds = 13;  // event lists written, one per kind 0 .. eventKinds-1
   std::vector<EventDescription> events;
 };
 
@@ -115,10 +115,10 @@ struct ViewSlot {
 
 struct InstanceDescription {
   int32_t x = 0, y = 0;
-  std::string object;               // by name; empty: `objectIndex`
+  std::string object;  // by name; empty: `objectIndex`
   int32_t objectIndex = -1;
   int32_t id = 0;
-  std::string creationCode;         // empty: none
+  std::string creationCode;  // empty: none
   float scaleX = 1, scaleY = 1;
   uint32_t colour = 0xFFFFFFFFu;
   float angle = 0;
@@ -137,7 +137,7 @@ struct RoomDescription {
   int32_t width = 854, height = 480, speed = 30;
   uint32_t persistent = 0, colour = 0, showColour = 1;
   std::string creationCode;
-  uint32_t flags = 2;               // high 16 bits: record version (2 or more adds the layer list)
+  uint32_t flags = 2;  // high 16 bits: record version (2 or more adds the layer list)
   std::vector<BackgroundSlot> backgrounds = std::vector<BackgroundSlot>(8);
   std::vector<ViewSlot> views = std::vector<ViewSlot>(8);
   std::vector<InstanceDescription> instances;
@@ -156,7 +156,7 @@ struct TexturePageDescription {
 
 struct TextureDescription {
   uint32_t flags = 0;
-  std::vector<uint8_t> image;       // a PNG file
+  std::vector<uint8_t> image;  // a PNG file
 };
 
 // A picture: width x height words 0xAARRGGBB, rows from the top.
@@ -168,13 +168,13 @@ struct Picture {
 // A sprite, written in the classic form with one mask; its frames are packed onto texture pages. A
 // skeleton sprite is written in the form with a kind (and, in the layer mode, the playback speed).
 struct SpriteDescription {
-  int32_t index = -1;               // its sprite index; -1: its place in the list
+  int32_t index = -1;  // its sprite index; -1: its place in the list
   std::string name;
-  std::vector<Picture> frames;      // all of one size (a sprite without frames is 1 x 1)
+  std::vector<Picture> frames;  // all of one size (a sprite without frames is 1 x 1)
   int32_t originX = 0, originY = 0;
-  int32_t bboxMode = 0;             // 0 from the pixels, 1 the whole frame, 2 `bbox`
-  int32_t bbox[4] = {0, 0, 0, 0};   // left, top, right, bottom (mode 2)
-  bool precise = false;             // the mask is the frames' solid pixels; else the filled box
+  int32_t bboxMode = 0;            // 0 from the pixels, 1 the whole frame, 2 `bbox`
+  int32_t bbox[4] = {0, 0, 0, 0};  // left, top, right, bottom (mode 2)
+  bool precise = false;            // the mask is the frames' solid pixels; else the filled box
   bool transparent = true, smooth = false, preload = true;
   // Pictures of one texture group share pages with nothing else (see TexturePacker); empty: the
   // common pages.
@@ -201,14 +201,14 @@ struct GameDescription {
   std::vector<RoomDescription> rooms;
   std::vector<TexturePageDescription> texturePages;
   std::vector<TextureDescription> textures;
-  std::vector<SpriteDescription> sprites;  // packed onto pages after `texturePages` and `textures`
+  std::vector<SpriteDescription> sprites;          // packed onto pages after `texturePages` and `textures`
   std::vector<BackgroundDescription> backgrounds;  // pictures packed after the sprites' frames
   std::vector<PathDescription> paths;
   std::vector<FontDescription> fonts;
   std::vector<EmbeddedImageDescription> embeddedImages;  // none: no EMBI chunk
-  std::vector<SoundDescription> sounds;   // SOND and AUDO
-  std::vector<std::string> audioGroups;   // AGRP; none: every sound in the game data
-  std::vector<uint16_t> fontCodeTable;    // 256 codes; empty: 0..127 themselves, 128..255 '?'
+  std::vector<SoundDescription> sounds;                  // SOND and AUDO
+  std::vector<std::string> audioGroups;                  // AGRP; none: every sound in the game data
+  std::vector<uint16_t> fontCodeTable;                   // 256 codes; empty: 0..127 themselves, 128..255 '?'
   // Byte code in the assembler's text (src/vm/vm_assembler.h): the CODE, VARI and FUNC chunks. Its
   // code names (.code, .entry) name code like a manifest's names; a game is compiled or byte code.
   std::string byteCode;

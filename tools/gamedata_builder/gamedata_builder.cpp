@@ -37,7 +37,8 @@ struct Builder {
   }
 
   // A code entry index by compiled-function name; "" is none (-1) where none is allowed.
-  bool Code(const std::string& name, bool allowNone, const char* prefix, const std::string& where, int32_t* out) {
+  bool Code(const std::string& name, bool allowNone, const char* prefix, const std::string& where,
+            int32_t* out) {
     if (name.empty()) {
       *out = -1;
       return allowNone || Fail(where + ": no code given");
@@ -49,7 +50,8 @@ struct Builder {
     }
     auto it = codeIndex.find(name);
     if (it == codeIndex.end()) return Fail(where + ": " + name + " is not in the manifest");
-    if (prefix && name.rfind(prefix, 0) != 0) return Fail(where + ": " + name + " should be a " + prefix + " function");
+    if (prefix && name.rfind(prefix, 0) != 0)
+      return Fail(where + ": " + name + " should be a " + prefix + " function");
     *out = it->second;
     return true;
   }
@@ -70,7 +72,8 @@ struct Builder {
 
   bool Header(ChunkWriter& w, int64_t lastInstance, int64_t lastTile) {
     const HeaderDescription& h = game.header;
-    if (h.version < 14 || h.version > 255) return Fail("header: the builder writes byte-code versions 14 to 255");
+    if (h.version < 14 || h.version > 255)
+      return Fail("header: the builder writes byte-code versions 14 to 255");
     w.U32(uint32_t(h.debugFlag & 0xff) | uint32_t(h.version) << 8);
     w.OptionalText(h.fileName);
     w.OptionalText(h.configName);
@@ -286,7 +289,8 @@ struct Builder {
       if (!r.present) continue;
       std::string where = "room " + r.name;
       if (r.name.empty()) return Fail("room " + std::to_string(i) + ": no name");
-      if (r.backgrounds.size() > 8 || r.views.size() > 8) return Fail(where + ": at most 8 backgrounds and 8 views");
+      if (r.backgrounds.size() > 8 || r.views.size() > 8)
+        return Fail(where + ": at most 8 backgrounds and 8 views");
       int32_t creation;
       // Room functions are kql_Room_<room>_Create or kql_RoomCC_<...>: both start "kql_Room".
       if (!Code(r.creationCode, true, "kql_Room", where + " creation code", &creation)) return false;
@@ -317,8 +321,8 @@ struct Builder {
       for (size_t k = 0; k < r.backgrounds.size(); k++) {
         const BackgroundSlot& b = r.backgrounds[k];
         w.Point(s + 4 * uint32_t(k), w.Here());
-        for (uint32_t v : {b.visible, b.foreground, uint32_t(b.index), uint32_t(b.x), uint32_t(b.y), b.tileX, b.tileY,
-                           uint32_t(b.speedX), uint32_t(b.speedY), b.stretch})
+        for (uint32_t v : {b.visible, b.foreground, uint32_t(b.index), uint32_t(b.x), uint32_t(b.y), b.tileX,
+                           b.tileY, uint32_t(b.speedX), uint32_t(b.speedY), b.stretch})
           w.U32(v);
       }
       w.Point(lists[1], w.Here());
@@ -360,7 +364,8 @@ struct Builder {
       s = w.List(uint32_t(r.tiles.size()));
       for (size_t k = 0; k < r.tiles.size(); k++) {
         const TileDescription& t = r.tiles[k];
-        if (!tileIds->insert(t.id).second) return Fail(where + ": tile id " + std::to_string(t.id) + " is used twice");
+        if (!tileIds->insert(t.id).second)
+          return Fail(where + ": tile id " + std::to_string(t.id) + " is used twice");
         w.Point(s + 4 * uint32_t(k), w.Here());
         for (int32_t v : {t.x, t.y, t.background, t.left, t.top, t.width, t.height, t.depth, t.id}) w.S32(v);
         w.F32(t.scaleX);
@@ -385,7 +390,8 @@ struct Builder {
     for (size_t i = 0; i < texturePages.size(); i++) {
       const TexturePageDescription& p = texturePages[i];
       if (p.texture < 0 || size_t(p.texture) >= textures.size())
-        return Fail("texture page " + std::to_string(i) + ": texture " + std::to_string(p.texture) + " does not exist");
+        return Fail("texture page " + std::to_string(i) + ": texture " + std::to_string(p.texture) +
+                    " does not exist");
       w.Point(slots + 4 * uint32_t(i), w.Here());
       for (uint16_t v : {p.x, p.y, p.width, p.height, p.offsetX, p.offsetY, p.cropWidth, p.cropHeight,
                          p.originalWidth, p.originalHeight})
@@ -455,8 +461,9 @@ bool GameDataBuilder_Build(const GameDescription& game, const std::vector<std::s
   // Embedded images have a chunk of their own only when the game has some.
   std::vector<const char*> order(std::begin(kGameDataChunkOrder), std::end(kGameDataChunkOrder));
   if (!game.embeddedImages.empty())
-    order.insert(std::find_if(order.begin(), order.end(), [](const char* c) { return std::strcmp(c, "TPAG") == 0; }),
-                 "EMBI");
+    order.insert(
+        std::find_if(order.begin(), order.end(), [](const char* c) { return std::strcmp(c, "TPAG") == 0; }),
+        "EMBI");
   for (const char* code : order) chunks.emplace(code, b.NewChunk(code));
   std::set<int32_t> instanceIds, tileIds;
   // Sprites' frames are packed onto pages after the description's own entries and pages.
@@ -471,12 +478,13 @@ bool GameDataBuilder_Build(const GameDescription& game, const std::vector<std::s
     return false;
   }
   bool ok = b.Languages(chunks["LANG"]) && b.Scripts(chunks["SCPT"]) && b.GlobalInit(chunks["GLOB"]) &&
-            b.TimeLines(chunks["TMLN"]) && b.Objects(chunks["OBJT"]) && b.Rooms(chunks["ROOM"], &instanceIds, &tileIds) &&
-            b.TexturePages(chunks["TPAG"]) && b.Textures(chunks["TXTR"]);
+            b.TimeLines(chunks["TMLN"]) && b.Objects(chunks["OBJT"]) &&
+            b.Rooms(chunks["ROOM"], &instanceIds, &tileIds) && b.TexturePages(chunks["TPAG"]) &&
+            b.Textures(chunks["TXTR"]);
   if (ok) {
     const HeaderDescription& h = game.header;
-    int64_t lastInstance = h.lastInstanceId >= 0 ? h.lastInstanceId
-                                                 : (instanceIds.empty() ? 100000 : *instanceIds.rbegin());
+    int64_t lastInstance =
+        h.lastInstanceId >= 0 ? h.lastInstanceId : (instanceIds.empty() ? 100000 : *instanceIds.rbegin());
     int64_t lastTile = h.lastTileId >= 0 ? h.lastTileId : (tileIds.empty() ? 10000000 : *tileIds.rbegin());
     if (!instanceIds.empty() && *instanceIds.rbegin() > lastInstance)
       ok = b.Fail("header: placed instance id " + std::to_string(*instanceIds.rbegin()) +
@@ -489,9 +497,9 @@ bool GameDataBuilder_Build(const GameDescription& game, const std::vector<std::s
   }
   b.Options(chunks["OPTN"]);
   // Chunks that later subsystems fill are written with a count of 0; these two are empty.
-  for (const char* code : {"EXTN", "SHDR"})
-    chunks[code].U32(0);
-  if (!SoundChunks_Write(game.sounds, game.audioGroups, chunks["SOND"], chunks["AGRP"], chunks["AUDO"], error))
+  for (const char* code : {"EXTN", "SHDR"}) chunks[code].U32(0);
+  if (!SoundChunks_Write(game.sounds, game.audioGroups, chunks["SOND"], chunks["AGRP"], chunks["AUDO"],
+                         error))
     return false;
   if (!b.byteCode.Write(chunks["CODE"], chunks["VARI"], chunks["FUNC"], &b.table, game.header.version, error))
     return false;

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-bool LayerChunks_WriteRoomLayers(ChunkWriter& w, const std::vector<LayerDescription>& layers, std::string* error) {
+bool LayerChunks_WriteRoomLayers(ChunkWriter& w, const std::vector<LayerDescription>& layers,
+                                 std::string* error) {
   uint32_t slots = w.List(uint32_t(layers.size()));
   for (size_t i = 0; i < layers.size(); i++) {
     const LayerDescription& l = layers[i];
@@ -83,7 +84,8 @@ bool LayerChunks_WriteTileSet(ChunkWriter& w, const TileSetDescription& set, std
     w.U32(0);
     return true;
   }
-  if (set.tileWidth <= 0 || set.tileHeight <= 0 || set.columns <= 0 || set.framesPerTile <= 0 || set.tileCount < 0)
+  if (set.tileWidth <= 0 || set.tileHeight <= 0 || set.columns <= 0 || set.framesPerTile <= 0 ||
+      set.tileCount < 0)
     return *error = "tile set: tile sizes, columns and frames must be above 0", false;
   size_t entries = size_t(set.tileCount) * size_t(set.framesPerTile);
   if (!set.ids.empty() && set.ids.size() != entries)

@@ -48,7 +48,8 @@ struct LayerDescription {
 
 struct TileSetDescription {
   bool present = false;
-  int32_t tileWidth = 0, tileHeight = 0, borderX = 0, borderY = 0, columns = 1, framesPerTile = 1, tileCount = 0;
-  int64_t frameTime = 0;       // microseconds per animation frame
-  std::vector<uint32_t> ids;   // tileCount x framesPerTile image tiles; empty: tile i shows image tile i
+  int32_t tileWidth = 0, tileHeight = 0, borderX = 0, borderY = 0, columns = 1, framesPerTile = 1,
+          tileCount = 0;
+  int64_t frameTime = 0;      // microseconds per animation frame
+  std::vector<uint32_t> ids;  // tileCount x framesPerTile image tiles; empty: tile i shows image tile i
 };

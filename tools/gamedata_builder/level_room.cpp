@@ -87,8 +87,10 @@ bool LevelToRoom(const Level& lv, int firstId, RoomDescription* room, int* nextI
   add("oClock", 0, 0);
   add("oFinal", kExitCol * kCellSize, -kCellSize, ExitCreateName(n));
   add("oPortaoFechado", px(lv.gate), py(lv.gate));
-  if (n == 2 || n == 3) add("oPause", 0, 0);
-  else add("oPause", 780, 0);
+  if (n == 2 || n == 3)
+    add("oPause", 0, 0);
+  else
+    add("oPause", 780, 0);
   add("oMusica", 0, 0);
   // The world's obstacles stand on the interior walls that end a run or stand alone; with two kinds
   // they alternate.

@@ -5,12 +5,14 @@
 #pragma once
 #include <string>
 
-#include "game_description.h"
 #include "tools/level_solver/level.h"
+
+#include "game_description.h"
 
 // Level N's tiles take the ids from kFirstTileId + N * kTileIdsPerRoom up.
 constexpr int kFirstTileId = 10000000, kTileIdsPerRoom = 1000;
 
-// Fills `room` (name, size, speed, creation code, colour, background slot 0 and tiles, instances). Instance ids start at `firstId` and
+// Fills `room` (name, size, speed, creation code, colour, background slot 0 and tiles, instances). Instance
+// ids start at `firstId` and
 // `*nextId` receives the next free one.
 bool LevelToRoom(const level::Level& lv, int firstId, RoomDescription* room, int* nextId, std::string* error);

@@ -26,7 +26,8 @@ bool Manifest_Parse(const std::string& text, std::vector<std::string>* names, st
     std::string name = ok ? line.substr(open.size(), line.size() - open.size() - 1) : "";
     for (size_t i = 0; ok && i < name.size(); i++) ok = IsNameChar(name[i], i == 0);
     if (!ok) {
-      *error = "manifest line " + std::to_string(lineNumber) + ": expected KQL_FN(name), found \"" + line + "\"";
+      *error =
+          "manifest line " + std::to_string(lineNumber) + ": expected KQL_FN(name), found \"" + line + "\"";
       return false;
     }
     if (!seen.insert(name).second) {

@@ -15,12 +15,15 @@ bool SoundChunks_Write(const std::vector<SoundDescription>& sounds, const std::v
     const SoundDescription& s = sounds[i];
     std::string where = "sound " + std::to_string(i) + " (" + s.name + "): ";
     if (s.name.empty()) return *error = where + "has no name", false;
-    if (s.wavFile.empty() == s.oggName.empty()) return *error = where + "needs exactly one of wav and ogg", false;
-    if (!s.wavFile.empty() &&
-        (s.wav.size() < 12 || std::memcmp(s.wav.data(), "RIFF", 4) != 0 || std::memcmp(s.wav.data() + 8, "WAVE", 4) != 0))
+    if (s.wavFile.empty() == s.oggName.empty())
+      return *error = where + "needs exactly one of wav and ogg", false;
+    if (!s.wavFile.empty() && (s.wav.size() < 12 || std::memcmp(s.wav.data(), "RIFF", 4) != 0 ||
+                               std::memcmp(s.wav.data() + 8, "WAVE", 4) != 0))
       return *error = where + s.wavFile + " is not a RIFF WAVE file", false;
-    if (!s.oggName.empty() && (s.oggName.find('/') != std::string::npos || s.oggName.find('\\') != std::string::npos))
-      return *error = where + "the ogg file name must be a plain name (the file sits beside the program)", false;
+    if (!s.oggName.empty() &&
+        (s.oggName.find('/') != std::string::npos || s.oggName.find('\\') != std::string::npos))
+      return *error = where + "the ogg file name must be a plain name (the file sits beside the program)",
+             false;
     if (s.group < 0 || (s.group > 0 && size_t(s.group) >= groups.size()))
       return *error = where + "group " + std::to_string(s.group) + " is not in audio_groups", false;
   }

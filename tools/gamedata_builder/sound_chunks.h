@@ -10,9 +10,9 @@
 
 struct SoundDescription {
   std::string name;
-  std::string wavFile;             // resolved path of a WAV file stored in the data; or
-  std::vector<uint8_t> wav;        // its bytes (read by the description reader)
-  std::string oggName;             // the file name of an Ogg file beside the program
+  std::string wavFile;       // resolved path of a WAV file stored in the data; or
+  std::vector<uint8_t> wav;  // its bytes (read by the description reader)
+  std::string oggName;       // the file name of an Ogg file beside the program
   float volume = 1.0f;
   int32_t group = 0;
 };

@@ -56,8 +56,8 @@ void SpriteChunk_BBox(const SpriteDescription& s, int32_t width, int32_t height,
   box[0] = l, box[1] = t, box[2] = r, box[3] = b;
 }
 
-bool SpriteChunk_Write(const GameDescription& game, ChunkWriter& w, TexturePacker* packer, uint32_t firstEntry,
-                       std::string* error) {
+bool SpriteChunk_Write(const GameDescription& game, ChunkWriter& w, TexturePacker* packer,
+                       uint32_t firstEntry, std::string* error) {
   std::map<int32_t, const SpriteDescription*> byIndex;
   std::set<std::string> names;
   for (size_t i = 0; i < game.sprites.size(); i++) {
@@ -107,7 +107,9 @@ bool SpriteChunk_Write(const GameDescription& game, ChunkWriter& w, TexturePacke
     w.U32(1);
     size_t rowBytes = size_t((width + 7) / 8);
     std::vector<uint8_t> mask(rowBytes * size_t(height), 0);
-    auto set = [&](int32_t x, int32_t y) { mask[size_t(y) * rowBytes + size_t(x / 8)] |= uint8_t(0x80 >> (x % 8)); };
+    auto set = [&](int32_t x, int32_t y) {
+      mask[size_t(y) * rowBytes + size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+    };
     if (s.precise) {
       for (const Picture& p : s.frames)
         for (int32_t y = 0; y < height; y++)

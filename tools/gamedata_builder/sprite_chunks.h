@@ -10,7 +10,7 @@
 
 // Frame entries are numbered from `firstEntry` in the TPAG chunk (the packer's entries follow the
 // description's own). False with *error when a sprite is malformed or an index is used twice.
-bool SpriteChunk_Write(const GameDescription& game, ChunkWriter& w, TexturePacker* packer, uint32_t firstEntry,
-                       std::string* error);
+bool SpriteChunk_Write(const GameDescription& game, ChunkWriter& w, TexturePacker* packer,
+                       uint32_t firstEntry, std::string* error);
 // The box a sprite gets by its mode, {left, top, right, bottom}.
 void SpriteChunk_BBox(const SpriteDescription& s, int32_t width, int32_t height, int32_t box[4]);

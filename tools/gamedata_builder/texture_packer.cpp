@@ -1,9 +1,9 @@
 #include "tools/gamedata_builder/texture_packer.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cstring>
+
+#include <png.h>
 
 uint32_t TexturePacker::Add(const Picture& picture, const std::string& group) {
   size_t g = size_t(std::find(groups_.begin(), groups_.end(), group) - groups_.begin());
@@ -23,8 +23,8 @@ uint32_t TexturePacker::Add(const Picture& picture, const std::string& group) {
   return uint32_t(items_.size() - 1);
 }
 
-bool TexturePacker::Finish(std::vector<TexturePageDescription>* entries, std::vector<TextureDescription>* pages,
-                           std::string* error) {
+bool TexturePacker::Finish(std::vector<TexturePageDescription>* entries,
+                           std::vector<TextureDescription>* pages, std::string* error) {
   struct Page {
     int32_t width, height;
     std::vector<uint32_t> pixels;
@@ -174,8 +174,8 @@ bool WritePage(png_structp png, png_infop info, const Picture& picture, std::vec
   png_set_write_fn(png, out, AppendBytes, NoFlush);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_compression_level(png, 9);
-  png_set_IHDR(png, info, png_uint_32(picture.width), png_uint_32(picture.height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  png_set_IHDR(png, info, png_uint_32(picture.width), png_uint_32(picture.height), 8,
+               PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
   png_write_info(png, info);
   png_set_bgr(png);  // words 0xAARRGGBB are the bytes B, G, R, A
   for (int32_t y = 0; y < picture.height; y++)

@@ -11,8 +11,8 @@
 
 namespace {
 
-const char* const kKindNames[] = {"Create", "Destroy", "Alarm",      "Step",    "Collision",
-                                  "Keyboard", "Mouse", "Other",      "Draw",    "KeyPress",
+const char* const kKindNames[] = {"Create",     "Destroy", "Alarm",   "Step",    "Collision",
+                                  "Keyboard",   "Mouse",   "Other",   "Draw",    "KeyPress",
                                   "KeyRelease", "Trigger", "CleanUp", "Gesture", "PreCreate"};
 constexpr uint32_t kKindCount = sizeof kKindNames / sizeof kKindNames[0];
 
@@ -61,7 +61,8 @@ struct Reader {
     uint32_t count = 0;
     offsets->clear();
     if (!U32(at, &count)) return false;
-    if (count > limit || uint64_t(at) + 4 + 4ull * count > size) return Fail(at, "a list longer than the data");
+    if (count > limit || uint64_t(at) + 4 + 4ull * count > size)
+      return Fail(at, "a list longer than the data");
     for (uint32_t i = 0; i < count; i++) {
       uint32_t o = Le_ReadU32(data + at + 4 + 4 * i);
       if (o >= size) return Fail(at + 4 + 4 * i, "an entry offset outside the data");
@@ -88,9 +89,9 @@ bool ReadObjects(Reader& r, const Chunk& c, int version, DumpedGame* g) {
     if (!e) continue;
     DumpedObject& o = g->objects[i];
     uint32_t visible, solid, persistent;
-    if (!r.Text(e, &o.name) || !r.S32(e + 4, &o.sprite) || !r.U32(e + 8, &visible) || !r.U32(e + 12, &solid) ||
-        !r.S32(e + 16, &o.depth) || !r.U32(e + 20, &persistent) || !r.S32(e + 24, &o.parent) ||
-        !r.S32(e + 28, &o.mask))
+    if (!r.Text(e, &o.name) || !r.S32(e + 4, &o.sprite) || !r.U32(e + 8, &visible) ||
+        !r.U32(e + 12, &solid) || !r.S32(e + 16, &o.depth) || !r.U32(e + 20, &persistent) ||
+        !r.S32(e + 24, &o.parent) || !r.S32(e + 28, &o.mask))
       return false;
     o.present = true;
     o.visible = visible != 0;
@@ -141,8 +142,9 @@ bool ReadRooms(Reader& r, const Chunk& c, DumpedGame* g) {
     if (!list) instances.clear();
     for (uint32_t at : instances) {
       DumpedInstance in;
-      if (!r.S32(at, &in.x) || !r.S32(at + 4, &in.y) || !r.S32(at + 8, &in.object) || !r.S32(at + 12, &in.id) ||
-          !r.S32(at + 16, &in.creationCode) || !r.F32(at + 20, &in.scaleX) || !r.F32(at + 24, &in.scaleY))
+      if (!r.S32(at, &in.x) || !r.S32(at + 4, &in.y) || !r.S32(at + 8, &in.object) ||
+          !r.S32(at + 12, &in.id) || !r.S32(at + 16, &in.creationCode) || !r.F32(at + 20, &in.scaleX) ||
+          !r.F32(at + 24, &in.scaleY))
         return false;
       room.instances.push_back(in);
     }
@@ -160,10 +162,10 @@ bool ReadSprites(Reader& r, const Chunk& c, bool layerMode, DumpedGame* g) {
     DumpedSprite& s = g->sprites[i];
     int32_t box[4];  // stored left, right, bottom, top
     uint32_t precise;
-    if (!r.Text(e, &s.name) || !r.S32(e + 4, &s.width) || !r.S32(e + 8, &s.height) || !r.S32(e + 12, &box[0]) ||
-        !r.S32(e + 16, &box[1]) || !r.S32(e + 20, &box[2]) || !r.S32(e + 24, &box[3]) || !r.S32(e + 40, &s.bboxMode) ||
-        !r.U32(e + 44, &precise) || !r.S32(e + 48, &s.originX) || !r.S32(e + 52, &s.originY) ||
-        !r.S32(e + 56, &s.frames))
+    if (!r.Text(e, &s.name) || !r.S32(e + 4, &s.width) || !r.S32(e + 8, &s.height) ||
+        !r.S32(e + 12, &box[0]) || !r.S32(e + 16, &box[1]) || !r.S32(e + 20, &box[2]) ||
+        !r.S32(e + 24, &box[3]) || !r.S32(e + 40, &s.bboxMode) || !r.U32(e + 44, &precise) ||
+        !r.S32(e + 48, &s.originX) || !r.S32(e + 52, &s.originY) || !r.S32(e + 56, &s.frames))
       return false;
     s.present = true;
     s.bbox[0] = box[0];
@@ -192,8 +194,8 @@ bool ReadSounds(Reader& r, const Chunk& c, DumpedGame* g) {
     uint32_t e = entries[i];
     if (!e) continue;
     DumpedSound& s = g->sounds[i];
-    if (!r.Text(e, &s.name) || !r.U32(e + 4, &s.kind) || !r.Text(e + 12, &s.file) || !r.F32(e + 20, &s.volume) ||
-        !r.S32(e + 28, &s.group) || !r.S32(e + 32, &s.audio))
+    if (!r.Text(e, &s.name) || !r.U32(e + 4, &s.kind) || !r.Text(e + 12, &s.file) ||
+        !r.F32(e + 20, &s.volume) || !r.S32(e + 28, &s.group) || !r.S32(e + 32, &s.audio))
       return false;
     s.present = true;
   }
@@ -213,7 +215,8 @@ bool ReadFonts(Reader& r, const Chunk& c, DumpedGame* g) {
     if (!r.Text(e, &f.name) || !r.Text(e + 4, &f.face) || !r.S32(e + 8, &f.size) || !r.U32(e + 12, &bold) ||
         !r.U32(e + 16, &italic) || !r.U32(e + 40, &f.glyphs))
       return false;
-    if (uint64_t(e) + 44 + 4ull * f.glyphs > c.end) return r.Fail(e + 40, "a glyph list longer than its chunk");
+    if (uint64_t(e) + 44 + 4ull * f.glyphs > c.end)
+      return r.Fail(e + 40, "a glyph list longer than its chunk");
     f.present = true;
     f.bold = bold != 0;
     f.italic = italic != 0;
@@ -308,13 +311,15 @@ bool GameDataDump_Read(const uint8_t* data, size_t size, DumpedGame* game, std::
   if (const Chunk* c = body("GLOB")) {
     uint32_t n;
     if (!r.U32(c->start, &n)) return false;
-    if (uint64_t(c->start) + 4 + 4ull * n > c->end) return r.Fail(c->start, "a global init list longer than its chunk");
+    if (uint64_t(c->start) + 4 + 4ull * n > c->end)
+      return r.Fail(c->start, "a global init list longer than its chunk");
     for (uint32_t i = 0; i < n; i++) game->globalInit.push_back(Le_ReadS32(data + c->start + 4 + 4 * i));
   }
   return true;
 }
 
-std::map<int32_t, std::string> GameDataDump_CodeNames(const DumpedGame& game, const std::vector<std::string>* names) {
+std::map<int32_t, std::string> GameDataDump_CodeNames(const DumpedGame& game,
+                                                      const std::vector<std::string>* names) {
   std::map<int32_t, std::string> out;
   auto name = [&](int32_t code, const std::string& rule) {
     if (code < 0 || out.count(code)) return;
@@ -361,20 +366,23 @@ std::string GameDataDump_Format(const DumpedGame& game, const std::vector<std::s
 
   // Placed instances per object: the instance count and the rooms that place it.
   std::vector<size_t> placed(game.objects.size(), 0), inRooms(game.objects.size(), 0);
-  t += "\nrooms: " + std::to_string(Present(game.rooms)) + " (" + std::to_string(game.rooms.size()) + " slots)\n";
+  t += "\nrooms: " + std::to_string(Present(game.rooms)) + " (" + std::to_string(game.rooms.size()) +
+       " slots)\n";
   for (size_t i = 0; i < game.rooms.size(); i++) {
     const DumpedRoom& r = game.rooms[i];
     if (!r.present) continue;
     t += "  room " + std::to_string(i) + " " + r.name + ": " + std::to_string(r.width) + " x " +
-         std::to_string(r.height) + ", speed " + std::to_string(r.speed) + (r.persistent ? ", persistent" : "") +
-         ", creation " + code(r.creationCode) + ", " + Plural(r.instances.size(), "instance", "instances") + "\n";
+         std::to_string(r.height) + ", speed " + std::to_string(r.speed) +
+         (r.persistent ? ", persistent" : "") + ", creation " + code(r.creationCode) + ", " +
+         Plural(r.instances.size(), "instance", "instances") + "\n";
     std::map<int32_t, size_t> perObject;
     for (const DumpedInstance& in : r.instances) perObject[in.object]++;
     std::string line;
     for (auto [object, n] : perObject) {
       std::string objectName = NameAt(game.objects, object);
-      line += (line.empty() ? "" : ", ") + (objectName.empty() ? "object " + std::to_string(object) : objectName) +
-              " " + std::to_string(n);
+      line += (line.empty() ? "" : ", ") +
+              (objectName.empty() ? "object " + std::to_string(object) : objectName) + " " +
+              std::to_string(n);
       if (object >= 0 && size_t(object) < placed.size()) {
         placed[size_t(object)] += n;
         inRooms[size_t(object)]++;
@@ -384,7 +392,8 @@ std::string GameDataDump_Format(const DumpedGame& game, const std::vector<std::s
     for (const DumpedInstance& in : r.instances)
       if (in.creationCode >= 0)
         t += "    instance " + std::to_string(in.id) + " " + NameAt(game.objects, in.object) + " at (" +
-             std::to_string(in.x) + ", " + std::to_string(in.y) + "): creation " + code(in.creationCode) + "\n";
+             std::to_string(in.x) + ", " + std::to_string(in.y) + "): creation " + code(in.creationCode) +
+             "\n";
   }
 
   t += "\nobjects: " + std::to_string(Present(game.objects)) + " (" + std::to_string(game.objects.size()) +
@@ -394,22 +403,23 @@ std::string GameDataDump_Format(const DumpedGame& game, const std::vector<std::s
     if (!o.present) continue;
     std::string sprite = NameAt(game.sprites, o.sprite), parent = NameAt(game.objects, o.parent);
     t += "  object " + std::to_string(i) + " " + o.name + ": sprite " +
-         (o.sprite < 0 ? "none" : std::to_string(o.sprite) + (sprite.empty() ? "" : " " + sprite)) + ", depth " +
-         std::to_string(o.depth) + (o.visible ? ", visible" : ", invisible") + (o.solid ? ", solid" : "") +
-         (o.persistent ? ", persistent" : "") + ", parent " +
+         (o.sprite < 0 ? "none" : std::to_string(o.sprite) + (sprite.empty() ? "" : " " + sprite)) +
+         ", depth " + std::to_string(o.depth) + (o.visible ? ", visible" : ", invisible") +
+         (o.solid ? ", solid" : "") + (o.persistent ? ", persistent" : "") + ", parent " +
          (o.parent < 0 ? "none" : std::to_string(o.parent) + (parent.empty() ? "" : " " + parent)) +
          (o.mask >= 0 ? ", mask " + std::to_string(o.mask) : "") + "; placed " +
          Plural(placed[i], "time", "times") + " in " + Plural(inRooms[i], "room", "rooms") + "; " +
          Plural(o.events.size(), "event", "events") + "\n";
     for (const DumpedEvent& e : o.events)
-      t += std::string("    ") + (e.kind < kKindCount ? kKindNames[e.kind] : "Event") + " " + std::to_string(e.sub) +
-           ": " + code(e.code) + "\n";
+      t += std::string("    ") + (e.kind < kKindCount ? kKindNames[e.kind] : "Event") + " " +
+           std::to_string(e.sub) + ": " + code(e.code) + "\n";
   }
 
   t += "\nscripts: " + std::to_string(Present(game.scripts)) + "\n";
   for (size_t i = 0; i < game.scripts.size(); i++)
-    if (game.scripts[i].present) t += "  script " + std::to_string(i) + " " + game.scripts[i].name + ": " +
-                                      code(game.scripts[i].code) + "\n";
+    if (game.scripts[i].present)
+      t += "  script " + std::to_string(i) + " " + game.scripts[i].name + ": " + code(game.scripts[i].code) +
+           "\n";
   if (!game.globalInit.empty()) {
     t += "global init:\n";
     for (int32_t c : game.globalInit) t += "  " + code(c) + "\n";
@@ -423,8 +433,9 @@ std::string GameDataDump_Format(const DumpedGame& game, const std::vector<std::s
     if (!s.present) continue;
     t += "  sprite " + std::to_string(i) + " " + s.name + ": " + std::to_string(s.width) + " x " +
          std::to_string(s.height) + ", " + Plural(size_t(s.frames), "frame", "frames") + ", origin (" +
-         std::to_string(s.originX) + ", " + std::to_string(s.originY) + "), box (" + std::to_string(s.bbox[0]) + ", " +
-         std::to_string(s.bbox[1]) + ")-(" + std::to_string(s.bbox[2]) + ", " + std::to_string(s.bbox[3]) + ") " +
+         std::to_string(s.originX) + ", " + std::to_string(s.originY) + "), box (" +
+         std::to_string(s.bbox[0]) + ", " + std::to_string(s.bbox[1]) + ")-(" + std::to_string(s.bbox[2]) +
+         ", " + std::to_string(s.bbox[3]) + ") " +
          (s.bboxMode >= 0 && s.bboxMode <= 2 ? modes[s.bboxMode] : "mode " + std::to_string(s.bboxMode)) +
          (s.precise ? ", precise" : "") + "\n";
   }
@@ -434,7 +445,7 @@ std::string GameDataDump_Format(const DumpedGame& game, const std::vector<std::s
     const DumpedSound& s = game.sounds[i];
     if (!s.present) continue;
     t += "  sound " + std::to_string(i) + " " + s.name + ": " +
-         (s.kind == 101 ? "in the data (audio " + std::to_string(s.audio) + ")"
+         (s.kind == 101   ? "in the data (audio " + std::to_string(s.audio) + ")"
           : s.kind == 100 ? std::string("streamed")
                           : "kind " + std::to_string(s.kind)) +
          ", file \"" + s.file + "\", volume " + Num(s.volume) + ", group " + std::to_string(s.group) + "\n";
@@ -445,7 +456,8 @@ std::string GameDataDump_Format(const DumpedGame& game, const std::vector<std::s
     const DumpedFont& f = game.fonts[i];
     if (!f.present) continue;
     t += "  font " + std::to_string(i) + " " + f.name + ": \"" + f.face + "\" " + std::to_string(f.size) +
-         (f.bold ? " bold" : "") + (f.italic ? " italic" : "") + ", " + Plural(f.glyphs, "glyph", "glyphs") + "\n";
+         (f.bold ? " bold" : "") + (f.italic ? " italic" : "") + ", " + Plural(f.glyphs, "glyph", "glyphs") +
+         "\n";
   }
 
   t += "\nnot built: " + std::to_string(notBuilt.size()) + "\n";

@@ -93,7 +93,8 @@ bool GameDataDump_Read(const uint8_t* data, size_t size, DumpedGame* game, std::
 
 // Every code entry the data refers to, by index, with its name (names[i], or the naming rule when
 // `names` is null or too short). Indices come from the data, so the map holds only those used.
-std::map<int32_t, std::string> GameDataDump_CodeNames(const DumpedGame& game, const std::vector<std::string>* names);
+std::map<int32_t, std::string> GameDataDump_CodeNames(const DumpedGame& game,
+                                                      const std::vector<std::string>* names);
 
 // The listing. A code name for which `isBuilt` answers false is marked "not built" where it appears,
 // and the listing ends with every such name and their count. `names`: the compiled-script table's

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/window/win_defs.h"
 #include "input/io_handlers.h"
 #include "input/io_record.h"
 #include "input/io_state.h"
-#include "platform/window/win_defs.h"
 
 namespace {
 
@@ -20,8 +20,8 @@ struct Key {
 struct ScenarioState {
   bool shift[2] = {false, false};  // left, right: the update polls them
   int32_t mouseX = 0, mouseY = 0;
-  bool pendingChange = false;      // something happened that no frame has shown yet
-  bool tooLong = false;            // the frame limit was reached
+  bool pendingChange = false;  // something happened that no frame has shown yet
+  bool tooLong = false;        // the frame limit was reached
 };
 ScenarioState* s_state = nullptr;
 
@@ -62,12 +62,12 @@ bool ParseKey(const std::string& word, Key* key) {
     uint32_t vk;
     bool extended;
   } kNames[] = {
-      {"return", 13, false},   {"enter", 13, false},    {"space", 32, false},   {"escape", 27, false},
-      {"esc", 27, false},      {"tab", 9, false},       {"backspace", 8, false}, {"left", 37, true},
-      {"up", 38, true},        {"right", 39, true},     {"down", 40, true},      {"shift", 16, false},
-      {"control", 17, false},  {"ctrl", 17, false},     {"alt", 18, false},      {"rcontrol", 17, true},
-      {"rctrl", 17, true},     {"ralt", 18, true},      {"home", 36, true},      {"end", 35, true},
-      {"pageup", 33, true},    {"pagedown", 34, true},  {"insert", 45, true},    {"delete", 46, true},
+      {"return", 13, false},  {"enter", 13, false},   {"space", 32, false},    {"escape", 27, false},
+      {"esc", 27, false},     {"tab", 9, false},      {"backspace", 8, false}, {"left", 37, true},
+      {"up", 38, true},       {"right", 39, true},    {"down", 40, true},      {"shift", 16, false},
+      {"control", 17, false}, {"ctrl", 17, false},    {"alt", 18, false},      {"rcontrol", 17, true},
+      {"rctrl", 17, true},    {"ralt", 18, true},     {"home", 36, true},      {"end", 35, true},
+      {"pageup", 33, true},   {"pagedown", 34, true}, {"insert", 45, true},    {"delete", 46, true},
       {"rshift", 16, false},
   };
   for (const auto& n : kNames)
@@ -117,15 +117,21 @@ void EmitFrames(int64_t n, std::vector<uint8_t>* frames) {
   }
 }
 
-intptr_t MousePos() { return intptr_t((uint32_t(s_state->mouseY & 0xFFFF) << 16) | uint32_t(s_state->mouseX & 0xFFFF)); }
+intptr_t MousePos() {
+  return intptr_t((uint32_t(s_state->mouseY & 0xFFFF) << 16) | uint32_t(s_state->mouseX & 0xFFFF));
+}
 
 bool ButtonMessage(const std::string& name, bool down) {
   std::string b = Lower(name);
   uint32_t msg;
-  if (b == "left") msg = down ? win::WM_LBUTTONDOWN : win::WM_LBUTTONUP;
-  else if (b == "right") msg = down ? win::WM_RBUTTONDOWN : win::WM_RBUTTONUP;
-  else if (b == "middle") msg = down ? win::WM_MBUTTONDOWN : win::WM_MBUTTONUP;
-  else return false;
+  if (b == "left")
+    msg = down ? win::WM_LBUTTONDOWN : win::WM_LBUTTONUP;
+  else if (b == "right")
+    msg = down ? win::WM_RBUTTONDOWN : win::WM_RBUTTONUP;
+  else if (b == "middle")
+    msg = down ? win::WM_MBUTTONDOWN : win::WM_MBUTTONUP;
+  else
+    return false;
   intptr_t result = 0;
   IO_HandleWindowMessage(msg, 0, MousePos(), &result);
   s_state->pendingChange = true;
@@ -152,7 +158,8 @@ bool RunCommand(const std::string& command, std::vector<uint8_t>* frames, std::s
     EmitFrames(n, frames);
   } else if (verb == "hold" || verb == "tap") {
     bool hold = verb == "hold";
-    if (words.size() != (hold ? 2u : 1u) || !ParseKey(words[0], &key)) return fail("unknown key or missing count");
+    if (words.size() != (hold ? 2u : 1u) || !ParseKey(words[0], &key))
+      return fail("unknown key or missing count");
     n = 1;
     if (hold && !ParseInt(words[1], 1, kMaxFrames, &n)) return fail("hold takes a frame count");
     bool right = Lower(words[0]) == "rshift";
@@ -207,7 +214,8 @@ bool RunCommand(const std::string& command, std::vector<uint8_t>* frames, std::s
     std::string d = words.size() == 1 ? Lower(words[0]) : "";
     if (d != "up" && d != "down") return fail("wheel takes up or down");
     intptr_t result = 0;
-    IO_HandleWindowMessage(win::WM_MOUSEWHEEL, uintptr_t(uint32_t(d == "up" ? 120 : -120) << 16), MousePos(), &result);
+    IO_HandleWindowMessage(win::WM_MOUSEWHEEL, uintptr_t(uint32_t(d == "up" ? 120 : -120) << 16), MousePos(),
+                           &result);
     s_state->pendingChange = true;
   } else {
     return fail("unknown command");
@@ -231,12 +239,15 @@ bool InputScenario_Build(const std::string& text, std::vector<uint8_t>* frames, 
   auto run = [&]() {
     size_t hash = command.find('#');
     if (hash != std::string::npos) command.erase(hash);
-    if (command.find_first_not_of(" \t\r") != std::string::npos) ok = ok && RunCommand(command, frames, error);
+    if (command.find_first_not_of(" \t\r") != std::string::npos)
+      ok = ok && RunCommand(command, frames, error);
     command.clear();
   };
   for (char c : text) {
-    if (c == ';' || c == '\n') run();
-    else command += c;
+    if (c == ';' || c == '\n')
+      run();
+    else
+      command += c;
   }
   run();
   if (ok && state.pendingChange) EmitFrames(1, frames);

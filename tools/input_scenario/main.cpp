@@ -21,10 +21,14 @@ int main(int argc, char** argv) {
   bool haveText = false;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
-    if (a == "-o" && i + 1 < argc) out = argv[++i];
-    else if (a == "-f" && i + 1 < argc) file = argv[++i];
-    else if (!haveText) text = a, haveText = true;
-    else return Usage();
+    if (a == "-o" && i + 1 < argc)
+      out = argv[++i];
+    else if (a == "-f" && i + 1 < argc)
+      file = argv[++i];
+    else if (!haveText)
+      text = a, haveText = true;
+    else
+      return Usage();
   }
   if (out.empty() || haveText == !file.empty()) return Usage();
   if (!file.empty()) {

@@ -14,7 +14,9 @@ struct Bits {
   void Clear(int i) { w[i >> 6] &= ~(uint64_t{1} << (i & 63)); }
   bool Test(int i) const { return (w[i >> 6] >> (i & 63)) & 1; }
   bool Any() const { return (w[0] | w[1] | w[2]) != 0; }
-  int Count() const { return __builtin_popcountll(w[0]) + __builtin_popcountll(w[1]) + __builtin_popcountll(w[2]); }
+  int Count() const {
+    return __builtin_popcountll(w[0]) + __builtin_popcountll(w[1]) + __builtin_popcountll(w[2]);
+  }
   int Lowest() const {
     for (int k = 0; k < 3; ++k)
       if (w[k]) return k * 64 + __builtin_ctzll(w[k]);

@@ -112,15 +112,26 @@ const RoomDressing kDressing[100] = {
     {88, "0 0", "", "oNuvemMundo5 oArvorezinha1 oObstaculoInterno1Mundo5"},
     {89, "0 0", "", "oNuvemMundo5Chuva oArvorezinha1 oObstaculoInterno1Mundo5"},
     {90, "", "0 0", "oNuvemMundo5Chuva oArvorezinha1 oObstaculoInterno1Mundo5"},
-    {91, "0 0", "", "oNuvemMundo5 oArvorezinha1 oObstaculoInterno1Mundo5 oObstaculoInterno2Mundo5 oArvorezinha2"},
-    {92, "0 0", "", "oAnimaAgua oAnimaOndinhas oNuvemMundo5 oArvorezinha1 oObstaculoInterno1Mundo5 oObstaculoInterno2Mundo5 oArvorezinha2"},
-    {93, "0 0", "", "oAnimaAgua oAnimaOndinhas oNuvemMundo5 oArvorezinha1 oObstaculoInterno1Mundo5 oObstaculoInterno2Mundo5 oArvorezinha2"},
-    {94, "0 0", "", "oAnimaAgua oNuvemMundo5 oArvorezinha1 oObstaculoInterno1Mundo5 oObstaculoInterno2Mundo5 oArvorezinha2"},
-    {95, "0 0", "", "oNuvemMundo5 oArvorezinha1 oObstaculoInterno1Mundo5 oObstaculoInterno2Mundo5 oArvorezinha2"},
-    {96, "0 0", "", "oNuvemMundo5 oArvorezinha1 oObstaculoInterno1Mundo5 oObstaculoInterno2Mundo5 oArvorezinha2"},
+    {91, "0 0", "",
+     "oNuvemMundo5 oArvorezinha1 oObstaculoInterno1Mundo5 oObstaculoInterno2Mundo5 oArvorezinha2"},
+    {92, "0 0", "",
+     "oAnimaAgua oAnimaOndinhas oNuvemMundo5 oArvorezinha1 oObstaculoInterno1Mundo5 oObstaculoInterno2Mundo5 "
+     "oArvorezinha2"},
+    {93, "0 0", "",
+     "oAnimaAgua oAnimaOndinhas oNuvemMundo5 oArvorezinha1 oObstaculoInterno1Mundo5 oObstaculoInterno2Mundo5 "
+     "oArvorezinha2"},
+    {94, "0 0", "",
+     "oAnimaAgua oNuvemMundo5 oArvorezinha1 oObstaculoInterno1Mundo5 oObstaculoInterno2Mundo5 oArvorezinha2"},
+    {95, "0 0", "",
+     "oNuvemMundo5 oArvorezinha1 oObstaculoInterno1Mundo5 oObstaculoInterno2Mundo5 oArvorezinha2"},
+    {96, "0 0", "",
+     "oNuvemMundo5 oArvorezinha1 oObstaculoInterno1Mundo5 oObstaculoInterno2Mundo5 oArvorezinha2"},
     {97, "0 0", "", "oNuvemMundo5Chuva oArvorezinha1 oObstaculoInterno1Mundo5 oObstaculoInterno2Mundo5"},
-    {98, "", "0 0", "oAnimaAgua oAnimaOndinhas oNuvemMundo5Chuva oObstaculoInterno1Mundo5 oObstaculoInterno2Mundo5"},
-    {99, "", "0 0", "oAnimaAgua oNuvemMundo5Chuva oArvorezinha1 oObstaculoInterno1Mundo5 oObstaculoInterno2Mundo5 oArvorezinha2"},
+    {98, "", "0 0",
+     "oAnimaAgua oAnimaOndinhas oNuvemMundo5Chuva oObstaculoInterno1Mundo5 oObstaculoInterno2Mundo5"},
+    {99, "", "0 0",
+     "oAnimaAgua oNuvemMundo5Chuva oArvorezinha1 oObstaculoInterno1Mundo5 oObstaculoInterno2Mundo5 "
+     "oArvorezinha2"},
     {100, "0 0", "", "oNuvemMundo5 oArvorezinha1 oObstaculoInterno2Mundo5 oArvorezinha2"},
 };
 
@@ -289,11 +300,16 @@ std::string FormatGrid(const Level& lv) {
     for (int c = 0; c < kCols; ++c) {
       int cell = CellOf(c, r);
       char ch = '.';
-      if (lv.wall[cell]) ch = '#';
-      else if (cell == lv.gate) ch = 'G';
-      else if (cell == lv.player) ch = lv.goal[cell] ? '+' : '@';
-      else if (heap[cell]) ch = lv.goal[cell] ? '*' : '$';
-      else if (lv.goal[cell]) ch = 'o';
+      if (lv.wall[cell])
+        ch = '#';
+      else if (cell == lv.gate)
+        ch = 'G';
+      else if (cell == lv.player)
+        ch = lv.goal[cell] ? '+' : '@';
+      else if (heap[cell])
+        ch = lv.goal[cell] ? '*' : '$';
+      else if (lv.goal[cell])
+        ch = 'o';
       out += ch;
     }
     out += '\n';
@@ -310,7 +326,8 @@ std::string FormatLevel(const Level& lv) {
   if (!lv.sunRays.empty()) out += "rays: " + lv.sunRays + "\n";
   if (!lv.rain.empty()) out += "rain: " + lv.rain + "\n";
   for (const Prop& p : lv.props) {
-    std::snprintf(line, sizeof line, "prop: %s %d %d%s\n", p.object.c_str(), p.x, p.y, p.scaleX < 0 ? " mirrored" : "");
+    std::snprintf(line, sizeof line, "prop: %s %d %d%s\n", p.object.c_str(), p.x, p.y,
+                  p.scaleX < 0 ? " mirrored" : "");
     out += line;
   }
   out += "grid:\n";
@@ -345,7 +362,10 @@ bool ParseLevel(const std::string& text, Level* out, std::string* error) {
           case '.': break;
           case 'o': lv.goal[cell] = true; break;
           case '$': lv.heaps.push_back(cell); break;
-          case '*': lv.heaps.push_back(cell); lv.goal[cell] = true; break;
+          case '*':
+            lv.heaps.push_back(cell);
+            lv.goal[cell] = true;
+            break;
           case '+': lv.goal[cell] = true; [[fallthrough]];
           case '@':
             if (lv.player != kNoCell) return fail("more than one player one");
@@ -492,7 +512,8 @@ std::vector<std::string> Validate(const Level& lv) {
   }
   // The cells between the gate and the exit are open, the gate itself is not a wall.
   if (lv.wall[CellOf(kExitCol, 0)]) err("the cell below the exit must be free");
-  if (lv.gate == lowerGate && lv.wall[upperGate]) err("the cell between the lower gate and the exit must be free");
+  if (lv.gate == lowerGate && lv.wall[upperGate])
+    err("the cell between the lower gate and the exit must be free");
   if (lv.gate != kNoCell && lv.wall[lv.gate]) err("a wall under the gate");
   // Closed room: with the gate shut nothing outside the play area and nothing beyond the gate is reachable.
   if (lv.player != kNoCell && lv.gate != kNoCell) {
@@ -538,7 +559,8 @@ std::vector<std::string> Validate(const Level& lv) {
     }
     if (!s->standsOnGrid) {
       if (DriftHidesBoard(lv, p, s->opacity))
-        err(p.object + " at (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ") drifts over the board and hides it");
+        err(p.object + " at (" + std::to_string(p.x) + ", " + std::to_string(p.y) +
+            ") drifts over the board and hides it");
       continue;
     }
     if (p.x % kCellSize || p.y % kCellSize) err(p.object + " stands off the grid");
@@ -562,7 +584,8 @@ std::vector<std::string> Validate(const Level& lv) {
     }
     for (int c = 0; c < kCells; ++c)
       if (lv.wall[c] && !drawn[c])
-        err("a wall at column " + std::to_string(ColOf(c)) + ", row " + std::to_string(RowOf(c)) + " that nothing draws");
+        err("a wall at column " + std::to_string(ColOf(c)) + ", row " + std::to_string(RowOf(c)) +
+            " that nothing draws");
   }
   // Both players can start: player two appears beside player one.
   if (lv.player != kNoCell && SpawnPlayerTwo(lv) == kNoCell) err("player two has no cell to appear in");

@@ -53,15 +53,15 @@ struct Prop {
 };
 
 struct Level {
-  int number = 0;                    // 1-100
+  int number = 0;  // 1-100
   std::array<bool, kCells> wall{};
   std::array<bool, kCells> goal{};
-  std::vector<int> heaps;            // cells, as placed
+  std::vector<int> heaps;  // cells, as placed
   int player = kNoCell;
   int gate = CellOf(kExitCol, 1);
-  std::vector<Prop> props;           // listed props (the interior obstacles are added by the converter)
-  std::string sunRays;               // "x y" or empty
-  std::string rain;                  // "x y" or empty
+  std::vector<Prop> props;  // listed props (the interior obstacles are added by the converter)
+  std::string sunRays;      // "x y" or empty
+  std::string rain;         // "x y" or empty
 };
 
 // How far (pixels) a prop's picture may reach into a cell outside its footprint: a sliver.
@@ -110,8 +110,8 @@ bool DressingOf(int number, std::string* rays, std::string* rain, std::vector<st
 
 // The live state of a level being played.
 struct State {
-  std::vector<int> heaps;            // sorted cells
-  int p1 = kNoCell, p2 = kNoCell;    // kNoCell: player two absent
+  std::vector<int> heaps;          // sorted cells
+  int p1 = kNoCell, p2 = kNoCell;  // kNoCell: player two absent
   bool gateOpen = false;
   bool passed = false;
 };

@@ -1,8 +1,9 @@
 #include "level_files.h"
 
 #include <cstdio>
-#include <fcntl.h>
 #include <sstream>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace level {

@@ -36,9 +36,9 @@ namespace {
 
 struct Plan {
   int heaps = 1;
-  int target = 5;               // fewest pushes wanted
-  int freeLo = 30, freeHi = 60; // floor cells of the play area
-  int roomsLo = 2, roomsHi = 4; // rooms carved
+  int target = 5;                // fewest pushes wanted
+  int freeLo = 30, freeHi = 60;  // floor cells of the play area
+  int roomsLo = 2, roomsHi = 4;  // rooms carved
   uint64_t maxStates = 3'000'000;
 };
 
@@ -59,8 +59,10 @@ Plan PlanOf(int n) {
   int w = WorldOf(n), i = (n - 1) % 20;
   static const int kHeapsLo[5] = {1, 3, 3, 4, 5}, kHeapsHi[5] = {3, 4, 5, 6, 7};
   p.heaps = kHeapsLo[w - 1] + (kHeapsHi[w - 1] - kHeapsLo[w - 1] + 1) * i / 20;
-  if (n <= 3) p.heaps = 1;
-  else if (n <= 8) p.heaps = 2;
+  if (n <= 3)
+    p.heaps = 1;
+  else if (n <= 8)
+    p.heaps = 2;
   p.target = TargetPushes(n);
   static const int kFreeLo[5] = {24, 34, 36, 38, 40}, kFreeHi[5] = {60, 62, 64, 66, 70};
   p.freeLo = kFreeLo[w - 1];
@@ -187,7 +189,8 @@ struct Builder {
     lv.gate = CellOf(kExitCol, gateRow);
     lv.wall[lv.gate] = false;
     for (int r = 0; r < gateRow; ++r) lv.wall[CellOf(kExitCol, r)] = false;
-    for (int r = 0; r <= gateRow; ++r) keepWall[CellOf(kExitCol - 1, r)] = keepWall[CellOf(kExitCol + 1, r)] = true;
+    for (int r = 0; r <= gateRow; ++r)
+      keepWall[CellOf(kExitCol - 1, r)] = keepWall[CellOf(kExitCol + 1, r)] = true;
     entrance = CellOf(kExitCol, gateRow + 1);
     if (!PlaceProps(scenery)) return false;
     lv.wall[entrance] = false;
@@ -206,13 +209,17 @@ struct Builder {
       int c = c0, r = r0;
       auto stepTo = [&](int tc, int tr) {
         while (c != tc || r != tr) {
-          if (c != tc) c += c < tc ? 1 : -1;
-          else r += r < tr ? 1 : -1;
+          if (c != tc)
+            c += c < tc ? 1 : -1;
+          else
+            r += r < tr ? 1 : -1;
           Carve(c, r);
         }
       };
-      if (colFirst) stepTo(c1, r0), stepTo(c1, r1);
-      else stepTo(c0, r1), stepTo(c1, r1);
+      if (colFirst)
+        stepTo(c1, r0), stepTo(c1, r1);
+      else
+        stepTo(c0, r1), stepTo(c1, r1);
     };
     for (size_t i = 0; i < made.size(); ++i) {
       auto [col, row, w, h] = made[i];
@@ -253,7 +260,8 @@ struct Builder {
   bool Connected() const {
     Bits open;
     for (int c = 0; c < kCells; ++c)
-      if (!lv.wall[c] && c != lv.gate && InPlay(ColOf(c), RowOf(c)) && !(ColOf(c) == kExitCol && RowOf(c) < gateRow))
+      if (!lv.wall[c] && c != lv.gate && InPlay(ColOf(c), RowOf(c)) &&
+          !(ColOf(c) == kExitCol && RowOf(c) < gateRow))
         open.Set(c);
     return Flood(entrance, open).Count() == open.Count();
   }
@@ -426,7 +434,7 @@ bool HeapArea(int cell) {
 double Score(int n, const Draft& d) {
   const int target = TargetPushes(n);
   double s = std::fabs(d.pushes - target);
-  if (d.pushes > d.bound) s -= 1.5;                    // the heaps get in each other's way
+  if (d.pushes > d.bound) s -= 1.5;  // the heaps get in each other's way
   s -= (WorldOf(n) >= 4 ? 0.8 : 0.3) * std::log10(1.0 + double(d.states));  // harder to find
   if (n == 100) s = -d.pushes - 3 * std::log10(1.0 + double(d.states));
   return s;
@@ -436,9 +444,10 @@ double Score(int n, const Draft& d) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr,
-                 "usage: kq_level_gen FOLDER FIRST [LAST] [--attempts N] [--seed S] [--states N] [--target P] "
-                 "[--heaps H] [--avoid FOLDER]\n");
+    std::fprintf(
+        stderr,
+        "usage: kq_level_gen FOLDER FIRST [LAST] [--attempts N] [--seed S] [--states N] [--target P] "
+        "[--heaps H] [--avoid FOLDER]\n");
     return 2;
   }
   std::string folder = argv[1], avoidFolder;
@@ -453,19 +462,27 @@ int main(int argc, char** argv) {
   for (; argi < argc; ++argi) {
     std::string a = argv[argi];
     auto next = [&]() { return argi + 1 < argc ? argv[++argi] : "0"; };
-    if (a == "--attempts") attempts = std::atoi(next());
-    else if (a == "--seed") seedBase = std::atoi(next());
-    else if (a == "--states") statesOverride = std::strtoull(next(), nullptr, 10);
-    else if (a == "--target") targetOverride = std::atoi(next());
-    else if (a == "--heaps") heapsOverride = std::atoi(next());
+    if (a == "--attempts")
+      attempts = std::atoi(next());
+    else if (a == "--seed")
+      seedBase = std::atoi(next());
+    else if (a == "--states")
+      statesOverride = std::strtoull(next(), nullptr, 10);
+    else if (a == "--target")
+      targetOverride = std::atoi(next());
+    else if (a == "--heaps")
+      heapsOverride = std::atoi(next());
     else if (a == "--free") {
       freeLo = std::atoi(next());
       freeHi = std::atoi(next());
-    }
-    else if (a == "--avoid") avoidFolder = next();
-    else if (a == "--effort-below") effortCap = std::strtoull(next(), nullptr, 10);
-    else if (a == "--improve") improve = true;
-    else if (a == "--fixed-goals") fixedGoals = true;
+    } else if (a == "--avoid")
+      avoidFolder = next();
+    else if (a == "--effort-below")
+      effortCap = std::strtoull(next(), nullptr, 10);
+    else if (a == "--improve")
+      improve = true;
+    else if (a == "--fixed-goals")
+      fixedGoals = true;
     else if (a == "--player" || a == "--keep-floor") {
       // "c,r" cells, space separated
       std::string list = next();
@@ -473,8 +490,10 @@ int main(int argc, char** argv) {
         int c = 0, r = 0, used = 0;
         if (std::sscanf(list.c_str() + at, " %d,%d%n", &c, &r, &used) != 2) break;
         at += static_cast<size_t>(used);
-        if (a == "--player") fixedPlayer = CellOf(c, r);
-        else keepFloor.push_back(CellOf(c, r));
+        if (a == "--player")
+          fixedPlayer = CellOf(c, r);
+        else
+          keepFloor.push_back(CellOf(c, r));
       }
     }
   }
@@ -564,27 +583,27 @@ int main(int argc, char** argv) {
       // Goals: on floor cells away from the entrance, often in one room together.
       std::vector<int> cells;
       if (!improve) {
-      for (int c = 0; c < kCells; ++c)
-        if (!b.lv.wall[c] && c != b.lv.gate && b.InPlay(ColOf(c), RowOf(c)) && c != b.entrance &&
-            !(ColOf(c) == kExitCol && RowOf(c) < b.gateRow))
-          cells.push_back(c);
-      if (static_cast<int>(cells.size()) < plan.heaps * 3) continue;
-      std::shuffle(cells.begin(), cells.end(), b.rng);
-      std::vector<int> goals;
-      if (b.Rnd(0, 1)) {
-        goals.push_back(cells[0]);
-        for (size_t i = 0; i < goals.size() && static_cast<int>(goals.size()) < plan.heaps; ++i)
-          for (int d = 0; d < 4 && static_cast<int>(goals.size()) < plan.heaps; ++d) {
-            int t = Neighbour(goals[i], d);
-            if (std::find(cells.begin(), cells.end(), t) != cells.end() &&
-                std::find(goals.begin(), goals.end(), t) == goals.end() && b.Rnd(0, 2))
-              goals.push_back(t);
-          }
-      }
-      for (size_t i = 0; static_cast<int>(goals.size()) < plan.heaps && i < cells.size(); ++i)
-        if (std::find(goals.begin(), goals.end(), cells[i]) == goals.end()) goals.push_back(cells[i]);
-      std::sort(goals.begin(), goals.end());
-      for (int g : goals) b.lv.goal[g] = true;
+        for (int c = 0; c < kCells; ++c)
+          if (!b.lv.wall[c] && c != b.lv.gate && b.InPlay(ColOf(c), RowOf(c)) && c != b.entrance &&
+              !(ColOf(c) == kExitCol && RowOf(c) < b.gateRow))
+            cells.push_back(c);
+        if (static_cast<int>(cells.size()) < plan.heaps * 3) continue;
+        std::shuffle(cells.begin(), cells.end(), b.rng);
+        std::vector<int> goals;
+        if (b.Rnd(0, 1)) {
+          goals.push_back(cells[0]);
+          for (size_t i = 0; i < goals.size() && static_cast<int>(goals.size()) < plan.heaps; ++i)
+            for (int d = 0; d < 4 && static_cast<int>(goals.size()) < plan.heaps; ++d) {
+              int t = Neighbour(goals[i], d);
+              if (std::find(cells.begin(), cells.end(), t) != cells.end() &&
+                  std::find(goals.begin(), goals.end(), t) == goals.end() && b.Rnd(0, 2))
+                goals.push_back(t);
+            }
+        }
+        for (size_t i = 0; static_cast<int>(goals.size()) < plan.heaps && i < cells.size(); ++i)
+          if (std::find(goals.begin(), goals.end(), cells[i]) == goals.end()) goals.push_back(cells[i]);
+        std::sort(goals.begin(), goals.end());
+        for (int g : goals) b.lv.goal[g] = true;
       }
       b.lv.sunRays = rays;
       b.lv.rain = rain;
@@ -599,8 +618,8 @@ int main(int argc, char** argv) {
         }
         room = b.lv;
         roomDepth = maxDepth;
-        std::fprintf(stderr, "level %d, attempt %d: the room goes %d deep (%zu states)\n", n, attempt, maxDepth,
-                     back.states.size());
+        std::fprintf(stderr, "level %d, attempt %d: the room goes %d deep (%zu states)\n", n, attempt,
+                     maxDepth, back.states.size());
       }
       // The deepest layers make the best puzzles; the target's layer when the room goes far deeper.
       int target = targetOverride ? targetOverride : plan.target;
@@ -611,7 +630,8 @@ int main(int argc, char** argv) {
       for (int depth : depths) {
         if (done) break;
         size_t begin = back.layerStart[depth];
-        size_t end = depth + 1 < static_cast<int>(back.layerStart.size()) ? back.layerStart[depth + 1] : back.states.size();
+        size_t end = depth + 1 < static_cast<int>(back.layerStart.size()) ? back.layerStart[depth + 1]
+                                                                          : back.states.size();
         std::vector<size_t> picks;
         for (size_t i = begin; i < end; ++i) {
           const RState& s = back.states[i];
@@ -660,7 +680,8 @@ int main(int argc, char** argv) {
           d.lv.player = spots[b.Rnd(0, static_cast<int>(spots.size()) - 1)];
           if (!Validate(d.lv).empty()) {
             if (verbose)
-              for (const std::string& e : Validate(d.lv)) std::fprintf(stderr, "    invalid: %s\n", e.c_str());
+              for (const std::string& e : Validate(d.lv))
+                std::fprintf(stderr, "    invalid: %s\n", e.c_str());
             continue;
           }
           bool tooClose = false;
@@ -684,15 +705,17 @@ int main(int argc, char** argv) {
           d.free = b.FreeCount();
           d.score = Score(n, d);
           if (verbose)
-            std::fprintf(stderr, "  attempt %d: max depth %d%s, %zu states; draft %d pushes (bound %d), %llu states, score %.2f\n",
+            std::fprintf(stderr,
+                         "  attempt %d: max depth %d%s, %zu states; draft %d pushes (bound %d), %llu states, "
+                         "score %.2f\n",
                          attempt, maxDepth, back.complete ? "" : "+", back.states.size(), d.pushes, d.bound,
                          static_cast<unsigned long long>(d.states), d.score);
           if (d.score < best.score) {
             best = d;
             // Written as soon as it is the best yet, so a long search can be stopped at any time.
             WriteTextFile(folder + "/" + LevelFileName(n), FormatLevel(best.lv));
-            std::fprintf(stderr, "level %d, attempt %d: best so far %d pushes, %llu states\n", n, attempt, d.pushes,
-                         static_cast<unsigned long long>(d.states));
+            std::fprintf(stderr, "level %d, attempt %d: best so far %d pushes, %llu states\n", n, attempt,
+                         d.pushes, static_cast<unsigned long long>(d.states));
           }
           done = true;
           break;

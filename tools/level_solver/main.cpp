@@ -155,23 +155,31 @@ int Doc(const std::string& folder, const std::string& out) {
   std::map<int, Measures> table;
   std::string text, error;
   if (!ReadTextFile(folder + "/" + kMeasuresFile, &text) || !ParseMeasures(text, &table, &error)) {
-    std::fprintf(stderr, "%s/%s: %s\n", folder.c_str(), kMeasuresFile, error.empty() ? "cannot read" : error.c_str());
+    std::fprintf(stderr, "%s/%s: %s\n", folder.c_str(), kMeasuresFile,
+                 error.empty() ? "cannot read" : error.c_str());
     return 1;
   }
   std::string md =
       "# The hundred levels\n\n"
       "Written by `kq_level_solver --doc content/levels docs/content/levels.md` from the solver's table\n"
-      "(`content/levels/measures.txt`, which `kq_level_solver --write content/levels` makes while it writes the\n"
+      "(`content/levels/measures.txt`, which `kq_level_solver --write content/levels` makes while it writes "
+      "the\n"
       "solutions). The picture of every level as it looks at its start is [levels.png](levels.png)\n"
       "(`cmake --build <build> --target art_contact_sheet`).\n\n"
       "- *Fewest pushes*: the one-player solution with the fewest pushes (proven by the solver's search).\n"
-      "- *Heaps interact*: the fewest pushes exceed the *lone-heap bound*, the pushes the heaps would need if each\n"
-      "  were alone in the room (the cheapest assignment of heaps to goals by each one's own push distance).\n"
-      "- *Search states*: the states the solver takes from its queue to prove the fewest pushes, a measure of\n"
+      "- *Heaps interact*: the fewest pushes exceed the *lone-heap bound*, the pushes the heaps would need "
+      "if each\n"
+      "  were alone in the room (the cheapest assignment of heaps to goals by each one's own push "
+      "distance).\n"
+      "- *Search states*: the states the solver takes from its queue to prove the fewest pushes, a measure "
+      "of\n"
       "  how much a player must look ahead.\n"
-      "- *Two players*: the committed two-player solution's pushes (player two's in brackets); each player pushes\n"
-      "  at least one heap. Where the search over both players finished, they are the fewest for two that way,\n"
-      "  often far fewer than alone: one player can close the last goal from a corner it cannot leave while the\n"
+      "- *Two players*: the committed two-player solution's pushes (player two's in brackets); each player "
+      "pushes\n"
+      "  at least one heap. Where the search over both players finished, they are the fewest for two that "
+      "way,\n"
+      "  often far fewer than alone: one player can close the last goal from a corner it cannot leave while "
+      "the\n"
       "  other walks out (either player passes the level). `*` where that search did not finish within its\n"
       "  budget: the one-player fewest pushes, shared out between the two players.\n\n"
       "## By world\n\n" +
@@ -212,9 +220,9 @@ int main(int argc, char** argv) {
     o.twoPlayerMode = SolveOptions::kShared;
     o.maxStates = 60'000'000;
     SolveResult r = Solve(lv, o);
-    std::printf("%s: %s, %d pushes (lone heaps %d), %d moves, %llu states\n%s\n", argv[i], OutcomeName(r.outcome),
-                r.pushes, LoneHeapBound(lv), r.moveCount, static_cast<unsigned long long>(r.statesSeen),
-                r.moves.c_str());
+    std::printf("%s: %s, %d pushes (lone heaps %d), %d moves, %llu states\n%s\n", argv[i],
+                OutcomeName(r.outcome), r.pushes, LoneHeapBound(lv), r.moveCount,
+                static_cast<unsigned long long>(r.statesSeen), r.moves.c_str());
     if (r.outcome != SolveResult::kSolved) status = 1;
   }
   if (files == 0) {

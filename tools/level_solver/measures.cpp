@@ -48,16 +48,17 @@ uint64_t GridHash(const Level& lv) {
 
 std::string FormatMeasure(const Measures& m) {
   char line[256];
-  std::snprintf(line, sizeof line, "%3d %d %3d %4d %3d %10" PRIu64 " %3d %3d %4d %3d %4d %s %016" PRIx64, m.number,
-                m.heaps, m.pushes, m.moves, m.loneBound, m.states, m.freeCells, m.twoPushes, m.twoMoves,
-                m.twoByPlayerTwo, m.twoMovesByTwo, m.twoProved ? "proved" : "shared", m.gridHash);
+  std::snprintf(line, sizeof line, "%3d %d %3d %4d %3d %10" PRIu64 " %3d %3d %4d %3d %4d %s %016" PRIx64,
+                m.number, m.heaps, m.pushes, m.moves, m.loneBound, m.states, m.freeCells, m.twoPushes,
+                m.twoMoves, m.twoByPlayerTwo, m.twoMovesByTwo, m.twoProved ? "proved" : "shared", m.gridHash);
   return line;
 }
 
 std::string FormatMeasures(const std::map<int, Measures>& table) {
   std::string out =
       "# Written by kq_level_solver --write; do not edit. One level a line:\n"
-      "# level heaps pushes moves lone-heap-bound search-states free-cells two-player-pushes two-player-moves\n"
+      "# level heaps pushes moves lone-heap-bound search-states free-cells two-player-pushes "
+      "two-player-moves\n"
       "# pushes-by-player-two moves-by-player-two proved|shared grid-hash\n";
   for (const auto& [n, m] : table) out += FormatMeasure(m) + "\n";
   return out;
@@ -72,9 +73,9 @@ bool ParseMeasures(const std::string& text, std::map<int, Measures>* table, std:
     if (line.empty() || line[0] == '#') continue;
     Measures m;
     char proved[16] = {};
-    if (std::sscanf(line.c_str(), "%d %d %d %d %d %" SCNu64 " %d %d %d %d %d %15s %" SCNx64, &m.number, &m.heaps,
-                    &m.pushes, &m.moves, &m.loneBound, &m.states, &m.freeCells, &m.twoPushes, &m.twoMoves,
-                    &m.twoByPlayerTwo, &m.twoMovesByTwo, proved, &m.gridHash) != 13 ||
+    if (std::sscanf(line.c_str(), "%d %d %d %d %d %" SCNu64 " %d %d %d %d %d %15s %" SCNx64, &m.number,
+                    &m.heaps, &m.pushes, &m.moves, &m.loneBound, &m.states, &m.freeCells, &m.twoPushes,
+                    &m.twoMoves, &m.twoByPlayerTwo, &m.twoMovesByTwo, proved, &m.gridHash) != 13 ||
         m.number < 1 || m.number > 100) {
       if (error) *error = "line " + std::to_string(lineNo) + ": not a line of measures";
       return false;
@@ -85,19 +86,24 @@ bool ParseMeasures(const std::string& text, std::map<int, Measures>* table, std:
   return true;
 }
 
-std::vector<std::string> CheckAgainstTable(const Level& lv, const Solutions& sol, const std::map<int, Measures>& table) {
+std::vector<std::string> CheckAgainstTable(const Level& lv, const Solutions& sol,
+                                           const std::map<int, Measures>& table) {
   std::vector<std::string> out;
   auto it = table.find(lv.number);
   if (it == table.end()) return {"not in the table of measures"};
   const Measures& m = it->second;
-  if (m.gridHash != GridHash(lv)) out.push_back("the table of measures belongs to another grid (run kq_level_solver --write)");
+  if (m.gridHash != GridHash(lv))
+    out.push_back("the table of measures belongs to another grid (run kq_level_solver --write)");
   std::string error;
-  if (!Replay(lv, false, sol.one, &error)) out.push_back("the one-player solution fails: " + error);
+  if (!Replay(lv, false, sol.one, &error))
+    out.push_back("the one-player solution fails: " + error);
   else if (CountPushes(lv, false, sol.one) != m.pushes || static_cast<int>(sol.one.size()) != m.moves)
     out.push_back("the one-player solution's pushes or moves differ from the table");
-  if (!Replay(lv, true, sol.two, &error)) out.push_back("the two-player solution fails: " + error);
+  if (!Replay(lv, true, sol.two, &error))
+    out.push_back("the two-player solution fails: " + error);
   else if (CountPushes(lv, true, sol.two) != m.twoPushes || static_cast<int>(sol.two.size()) != m.twoMoves ||
-           std::count_if(sol.two.begin(), sol.two.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) != m.twoMovesByTwo)
+           std::count_if(sol.two.begin(), sol.two.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) !=
+               m.twoMovesByTwo)
     out.push_back("the two-player solution's pushes or moves differ from the table");
   if (m.twoPushes > m.pushes) out.push_back("the two-player solution needs more pushes than one player");
   int total = 0, byTwo = 0;
@@ -122,7 +128,8 @@ std::vector<std::string> CheckDifficultyRules(const std::map<int, Measures>& tab
   int interacting = 0;
   for (int n = 21; n <= 100; ++n) interacting += table.at(n).Interacts();
   if (interacting * 100 < 60 * 80)
-    out.push_back("the heaps interact in " + std::to_string(interacting) + " of the 80 levels of worlds 2-5 (60% wanted)");
+    out.push_back("the heaps interact in " + std::to_string(interacting) +
+                  " of the 80 levels of worlds 2-5 (60% wanted)");
   int median[6] = {};
   for (int w = 1; w <= 5; ++w) {
     std::vector<int> p;
@@ -135,24 +142,31 @@ std::vector<std::string> CheckDifficultyRules(const std::map<int, Measures>& tab
       out.push_back("level " + std::to_string(firstLevel) + " (" + std::to_string(pushes(firstLevel)) +
                     " pushes) opens world " + std::to_string(w) + " below the middle of world " +
                     std::to_string(w - 1) + " (" + std::to_string(median[w - 1]) + ")");
-    if (median[w] <= median[w - 1]) out.push_back("world " + std::to_string(w) + "'s middle is not above world " +
-                                                  std::to_string(w - 1) + "'s");
+    if (median[w] <= median[w - 1])
+      out.push_back("world " + std::to_string(w) + "'s middle is not above world " + std::to_string(w - 1) +
+                    "'s");
   }
-  if (median[5] < 40) out.push_back("world 5's middle is " + std::to_string(median[5]) + " pushes (40 wanted)");
+  if (median[5] < 40)
+    out.push_back("world 5's middle is " + std::to_string(median[5]) + " pushes (40 wanted)");
   const Measures& last = table.at(100);
-  if (last.pushes < 80) out.push_back("level 100 takes " + std::to_string(last.pushes) + " pushes (80 wanted)");
+  if (last.pushes < 80)
+    out.push_back("level 100 takes " + std::to_string(last.pushes) + " pushes (80 wanted)");
   for (int n = 1; n < 100; ++n) {
     const Measures& m = table.at(n);
-    if (m.pushes >= last.pushes) out.push_back("level " + std::to_string(n) + " takes as many pushes as level 100");
-    if (m.states >= last.states) out.push_back("level " + std::to_string(n) + " takes as much search as level 100");
+    if (m.pushes >= last.pushes)
+      out.push_back("level " + std::to_string(n) + " takes as many pushes as level 100");
+    if (m.states >= last.states)
+      out.push_back("level " + std::to_string(n) + " takes as much search as level 100");
   }
   for (const auto& [n, m] : table) {
     // Rooms and corridors: at most 70 of the play area's 120 cells are floor from world 2 on.
     if (n > 20 && m.freeCells > 70)
-      out.push_back("level " + std::to_string(n) + " is an open field (" + std::to_string(m.freeCells) + " free cells)");
+      out.push_back("level " + std::to_string(n) + " is an open field (" + std::to_string(m.freeCells) +
+                    " free cells)");
     // The two-player solution uses both players.
     if (m.twoMovesByTwo == 0 || m.twoMovesByTwo == m.twoMoves)
-      out.push_back("level " + std::to_string(n) + ": one player makes every move of the two-player solution");
+      out.push_back("level " + std::to_string(n) +
+                    ": one player makes every move of the two-player solution");
   }
   return out;
 }
@@ -176,11 +190,13 @@ std::string WorldTable(const std::map<int, Measures>& table) {
       interact += m->Interacts();
     }
     char line[320];
-    std::snprintf(line, sizeof line, "| %d %s | %d-%d | %d-%d | %d (%d-%d) | %d | %d of %zu | %" PRIu64 " | %" PRIu64 " |\n",
-                  w, WorldName(w), (w - 1) * 20 + 1, w * 20, *std::min_element(heaps.begin(), heaps.end()),
+    std::snprintf(line, sizeof line,
+                  "| %d %s | %d-%d | %d-%d | %d (%d-%d) | %d | %d of %zu | %" PRIu64 " | %" PRIu64 " |\n", w,
+                  WorldName(w), (w - 1) * 20 + 1, w * 20, *std::min_element(heaps.begin(), heaps.end()),
                   *std::max_element(heaps.begin(), heaps.end()), Median(pushes),
-                  *std::min_element(pushes.begin(), pushes.end()), *std::max_element(pushes.begin(), pushes.end()),
-                  Median(moves), interact, rows.size(), Median(states), *std::max_element(states.begin(), states.end()));
+                  *std::min_element(pushes.begin(), pushes.end()),
+                  *std::max_element(pushes.begin(), pushes.end()), Median(moves), interact, rows.size(),
+                  Median(states), *std::max_element(states.begin(), states.end()));
     out += line;
   }
   return out;
@@ -193,9 +209,9 @@ std::string LevelTable(const std::map<int, Measures>& table) {
       "|---|---|---|---|---|---|---|---|---|\n";
   for (const auto& [n, m] : table) {
     char line[256];
-    std::snprintf(line, sizeof line, "| %d | %d | %d | %d | %d | %s | %" PRIu64 " | %d | %d (%d)%s |\n", n, m.heaps,
-                  m.pushes, m.moves, m.loneBound, m.Interacts() ? "yes" : "no", m.states, m.freeCells, m.twoPushes,
-                  m.twoByPlayerTwo, m.twoProved ? "" : "*");
+    std::snprintf(line, sizeof line, "| %d | %d | %d | %d | %d | %s | %" PRIu64 " | %d | %d (%d)%s |\n", n,
+                  m.heaps, m.pushes, m.moves, m.loneBound, m.Interacts() ? "yes" : "no", m.states,
+                  m.freeCells, m.twoPushes, m.twoByPlayerTwo, m.twoProved ? "" : "*");
     out += line;
   }
   return out;

@@ -17,12 +17,12 @@ constexpr const char* kMeasuresFile = "measures.txt";
 struct Measures {
   int number = 0;
   int heaps = 0;
-  int pushes = 0;          // fewest pushes, one player
-  int moves = 0;           // moves of that solution
-  int loneBound = 0;       // pushes if every heap were alone (LoneHeapBound)
-  uint64_t states = 0;     // search effort: states the solver took to prove the fewest pushes
-  int freeCells = 0;       // floor cells of the play area
-  int twoPushes = 0;       // the two-player solution: pushes, moves, pushes by player two
+  int pushes = 0;       // fewest pushes, one player
+  int moves = 0;        // moves of that solution
+  int loneBound = 0;    // pushes if every heap were alone (LoneHeapBound)
+  uint64_t states = 0;  // search effort: states the solver took to prove the fewest pushes
+  int freeCells = 0;    // floor cells of the play area
+  int twoPushes = 0;    // the two-player solution: pushes, moves, pushes by player two
   int twoMoves = 0;
   int twoByPlayerTwo = 0;  // pushes
   int twoMovesByTwo = 0;   // moves
@@ -40,7 +40,8 @@ bool ParseMeasures(const std::string& text, std::map<int, Measures>* table, std:
 
 // The committed solutions against the table: both replay to a pass with the pushes and moves the
 // table states, and the table belongs to this grid. Empty when all holds.
-std::vector<std::string> CheckAgainstTable(const Level& lv, const Solutions& sol, const std::map<int, Measures>& table);
+std::vector<std::string> CheckAgainstTable(const Level& lv, const Solutions& sol,
+                                           const std::map<int, Measures>& table);
 
 // The difficulty rules over the whole table (every level present; world 1 opens with small levels;
 // the heaps interact in at least 60% of worlds 2-5; each world opens at least as hard as the middle of

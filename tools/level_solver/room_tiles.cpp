@@ -11,8 +11,8 @@ bool WallForLook(const Level& lv, int col, int row) {
 }
 
 int WallMask(const Level& lv, int col, int row) {
-  static const int kOffsets[8][3] = {{0, -1, kMaskN},  {1, -1, kMaskNE}, {1, 0, kMaskE},   {1, 1, kMaskSE},
-                                     {0, 1, kMaskS},   {-1, 1, kMaskSW}, {-1, 0, kMaskW},  {-1, -1, kMaskNW}};
+  static const int kOffsets[8][3] = {{0, -1, kMaskN}, {1, -1, kMaskNE}, {1, 0, kMaskE},  {1, 1, kMaskSE},
+                                     {0, 1, kMaskS},  {-1, 1, kMaskSW}, {-1, 0, kMaskW}, {-1, -1, kMaskNW}};
   int mask = 0;
   for (const auto& o : kOffsets)
     if (WallForLook(lv, col + o[0], row + o[1])) mask |= o[2];

@@ -16,7 +16,16 @@
 namespace level {
 
 // Neighbour bits of a cell's wall mask.
-enum : int { kMaskN = 1, kMaskNE = 2, kMaskE = 4, kMaskSE = 8, kMaskS = 16, kMaskSW = 32, kMaskW = 64, kMaskNW = 128 };
+enum : int {
+  kMaskN = 1,
+  kMaskNE = 2,
+  kMaskE = 4,
+  kMaskSE = 8,
+  kMaskS = 16,
+  kMaskSW = 32,
+  kMaskW = 64,
+  kMaskNW = 128
+};
 
 // True when the cell counts as a wall for the pictures: a wall of the grid, or outside the room (the
 // exit above column 8 counts as open floor).
@@ -54,7 +63,7 @@ struct TileRect {
 // Where a tile sits in the set (its 52 x 52 picture, inside its slot).
 TileRect WallTileRect(int shapeIndex, int variant);
 TileRect FloorTileRect(int floorMask, int variant);  // floorMask: 1 north-west, 2 north, 4 north-east
-TileRect GatePostsRect();                             // 156 x 52: the posts of the cells beside the gate
+TileRect GatePostsRect();                            // 156 x 52: the posts of the cells beside the gate
 
 // The background indices: the five tile sets first, then the five floors (104 x 104, tiled; the
 // four cells of the two-by-two pattern).
@@ -65,8 +74,8 @@ constexpr int kFloorPictureSize = 2 * kCellSize;
 constexpr int kCellTileDepth = 1000000, kPostsTileDepth = 999999;
 
 struct PlacedTile {
-  int x = 0, y = 0;      // room pixels
-  int background = 0;    // the tile set
+  int x = 0, y = 0;    // room pixels
+  int background = 0;  // the tile set
   TileRect source;
   int depth = kCellTileDepth;
 };

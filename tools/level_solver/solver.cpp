@@ -18,7 +18,7 @@ int Opposite(int d) { return d ^ 1; }
 
 struct Board {
   const Level* lv = nullptr;
-  Bits walk;          // cells a player may stand on while the gate is shut
+  Bits walk;  // cells a player may stand on while the gate is shut
   std::array<bool, kCells> live{};
   int goals = 0;
   int goalCell[kMaxHeaps] = {};
@@ -98,8 +98,10 @@ int Assignment(const Board& b, const uint8_t* heaps) {
         if (minv[j] < delta) delta = minv[j], j1 = j;
       }
       for (int j = 0; j <= m; ++j) {
-        if (used[j]) u[p[j]] += delta, v[j] -= delta;
-        else minv[j] -= delta;
+        if (used[j])
+          u[p[j]] += delta, v[j] -= delta;
+        else
+          minv[j] -= delta;
       }
       j0 = j1;
     } while (p[j0] != 0);
@@ -355,13 +357,16 @@ std::string SharePushes(const Level& lv, const std::string& oneMoves) {
     // player who did not push last unless the other is clearly nearer, so both players take part.
     int who = 0;
     if (reach[1] && reach[2]) {
-      if (heap == lastHeapTo && d == lastDir) who = last;
+      if (heap == lastHeapTo && d == lastDir)
+        who = last;
       else {
         int other = 3 - last;
         who = walk[other].size() <= walk[last].size() + 6 ? other : last;
       }
-    } else if (reach[1]) who = 1;
-    else if (reach[2]) who = 2;
+    } else if (reach[1])
+      who = 1;
+    else if (reach[2])
+      who = 2;
     if (who == 0) {
       // Neither can get there with the other in the way: the nearer one goes, the other steps aside.
       for (int candidate = 1; candidate <= 2 && who == 0; ++candidate) {
@@ -369,7 +374,8 @@ std::string SharePushes(const Level& lv, const std::string& oneMoves) {
         Bits withoutOther = openFor(candidate);
         withoutOther.Set(other == 1 ? s.p1 : s.p2);
         std::string path;
-        if (!AppendWalk(withoutOther, candidate == 1 ? s.p1 : s.p2, OneCell(stand), candidate == 2, &path)) continue;
+        if (!AppendWalk(withoutOther, candidate == 1 ? s.p1 : s.p2, OneCell(stand), candidate == 2, &path))
+          continue;
         // The cells the walk and the push pass over.
         Bits keepClear = OneCell(stand);
         keepClear.Set(to);
@@ -394,7 +400,8 @@ std::string SharePushes(const Level& lv, const std::string& oneMoves) {
       aside.Clear(to);
       aside.Clear(stand);
       std::string step;
-      if (!AppendWalk(openFor(other), other == 1 ? s.p1 : s.p2, aside, other == 2, &step) || !apply(other, step))
+      if (!AppendWalk(openFor(other), other == 1 ? s.p1 : s.p2, aside, other == 2, &step) ||
+          !apply(other, step))
         return "";
       walk[who].clear();
       if (!walkTo(who, stand, &walk[who])) return "";
@@ -671,8 +678,11 @@ SolveResult SolveJoint(const Level& lv, const SolveOptions& options) {
 }  // namespace
 
 // Counts the pushes (total, and those of player two) of a move list that replays.
-void PushesOf(const Level& lv, bool twoPlayers, const std::string& moves, int* total, int* byTwo, int* movesByTwo) {
-  if (movesByTwo) *movesByTwo = static_cast<int>(std::count_if(moves.begin(), moves.end(), [](char c) { return c >= 'A' && c <= 'Z'; }));
+void PushesOf(const Level& lv, bool twoPlayers, const std::string& moves, int* total, int* byTwo,
+              int* movesByTwo) {
+  if (movesByTwo)
+    *movesByTwo = static_cast<int>(
+        std::count_if(moves.begin(), moves.end(), [](char c) { return c >= 'A' && c <= 'Z'; }));
   State s = StartState(lv, twoPlayers);
   *total = *byTwo = 0;
   for (char ch : moves) {

@@ -33,7 +33,7 @@ struct SolveOptions {
 
 struct SolveResult {
   enum Outcome { kSolved, kNoSolution, kGaveUp, kInvalid } outcome = kInvalid;
-  std::string moves;       // u d l r player one, U D L R player two
+  std::string moves;  // u d l r player one, U D L R player two
   int pushes = 0;
   bool fewestPushes = false;  // false: a solution, not proven the shortest
   int moveCount = 0;

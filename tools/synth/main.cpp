@@ -1,19 +1,21 @@
 // kq_synth SCORE OUT: renders a score (see content/music/README.md) and writes it as a WAV file
 // (OUT ends in .wav) or an Ogg Vorbis file (quality 0.4, a fixed stream serial, so the same score
 // always gives the same bytes).
-#include <vorbis/vorbisenc.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include <vorbis/vorbisenc.h>
+
 #include "tools/synth/synth.h"
 
 namespace {
 
-bool WriteAll(FILE* f, const unsigned char* p, long n) { return std::fwrite(p, 1, size_t(n), f) == size_t(n); }
+bool WriteAll(FILE* f, const unsigned char* p, long n) {
+  return std::fwrite(p, 1, size_t(n), f) == size_t(n);
+}
 
 bool WritePages(FILE* f, ogg_stream_state* os, bool flush) {
   ogg_page og;

@@ -65,7 +65,8 @@ double Release(double t, double dur, double rel) {
 }
 
 // Renders one note (mono) into out, which holds as many samples as the note sounds.
-void RenderNote(const std::string& inst, double f, double dur, double vel, uint32_t seed, std::vector<float>& out) {
+void RenderNote(const std::string& inst, double f, double dur, double vel, uint32_t seed,
+                std::vector<float>& out) {
   const double dt = 1.0 / kRate;
   Noise noise(seed);
   size_t n = out.size();
@@ -126,7 +127,9 @@ void RenderNote(const std::string& inst, double f, double dur, double vel, uint3
     } else if (inst == "pad") {
       // Three soft saws a few cents apart, a slow swell.
       const float* s = Tab().soft;
-      v = (Table::Read(s, f * t) + Table::Read(s, f * 1.004 * t + 0.33) + Table::Read(s, f * 0.9965 * t + 0.71)) / 3;
+      v = (Table::Read(s, f * t) + Table::Read(s, f * 1.004 * t + 0.33) +
+           Table::Read(s, f * 0.9965 * t + 0.71)) /
+          3;
       v *= std::min(1.0, t / 0.6) * Release(t, dur, 1.2) * 0.6;
     } else if (inst == "flute") {
       double vib = 1 + 0.004 * std::min(1.0, std::max(0.0, (t - 0.25) * 3)) * Sin(5.2 * t);
@@ -288,7 +291,8 @@ Pcm Render(const Score& sc) {
   for (size_t i = 0; i < outLen; i++) {
     for (int c = 0; c < sc.channels; c++) {
       double x = (c ? r[i] : l[i]) * gain * 32767.0;
-      pcm.samples[i * size_t(sc.channels) + size_t(c)] = int16_t(std::lround(std::clamp(x, -32767.0, 32767.0)));
+      pcm.samples[i * size_t(sc.channels) + size_t(c)] =
+          int16_t(std::lround(std::clamp(x, -32767.0, 32767.0)));
     }
   }
   return pcm;

@@ -39,7 +39,8 @@ bool Number(const std::string& s, double* v) {
 // A comment starts at a '#' that begins a word (a sharp, as in f#4, is inside one).
 std::string StripComment(const std::string& line) {
   for (size_t i = 0; i < line.size(); i++)
-    if (line[i] == '#' && (i == 0 || std::isspace(static_cast<unsigned char>(line[i - 1])))) return line.substr(0, i);
+    if (line[i] == '#' && (i == 0 || std::isspace(static_cast<unsigned char>(line[i - 1]))))
+      return line.substr(0, i);
   return line;
 }
 
@@ -53,8 +54,10 @@ int PitchClass(const std::string& s, size_t* used) {
   if (c < 'a' || c > 'g') return -1;
   int pc = kBase[c - 'a'];
   *used = 1;
-  if (s.size() > 1 && s[1] == '#') pc++, *used = 2;
-  else if (s.size() > 1 && s[1] == 'b') pc--, *used = 2;
+  if (s.size() > 1 && s[1] == '#')
+    pc++, *used = 2;
+  else if (s.size() > 1 && s[1] == 'b')
+    pc--, *used = 2;
   return (pc + 12) % 12;
 }
 
@@ -69,10 +72,10 @@ bool ParseChord(const std::string& tok, Chord* c) {
   int pc = PitchClass(tok, &used);
   if (pc < 0 || !std::isupper(static_cast<unsigned char>(tok[0]))) return false;
   static const std::map<std::string, std::vector<int>> kKinds = {
-      {"", {0, 4, 7}},           {"m", {0, 3, 7}},          {"7", {0, 4, 7, 10}},     {"maj7", {0, 4, 7, 11}},
-      {"m7", {0, 3, 7, 10}},     {"sus2", {0, 2, 7}},       {"sus4", {0, 5, 7}},      {"dim", {0, 3, 6}},
-      {"6", {0, 4, 7, 9}},       {"m6", {0, 3, 7, 9}},      {"add9", {0, 4, 7, 14}},  {"7sus4", {0, 5, 7, 10}},
-      {"m7b5", {0, 3, 6, 10}},   {"aug", {0, 4, 8}}};
+      {"", {0, 4, 7}},         {"m", {0, 3, 7}},     {"7", {0, 4, 7, 10}},    {"maj7", {0, 4, 7, 11}},
+      {"m7", {0, 3, 7, 10}},   {"sus2", {0, 2, 7}},  {"sus4", {0, 5, 7}},     {"dim", {0, 3, 6}},
+      {"6", {0, 4, 7, 9}},     {"m6", {0, 3, 7, 9}}, {"add9", {0, 4, 7, 14}}, {"7sus4", {0, 5, 7, 10}},
+      {"m7b5", {0, 3, 6, 10}}, {"aug", {0, 4, 8}}};
   auto it = kKinds.find(tok.substr(used));
   if (it == kKinds.end()) return false;
   c->root = pc;
@@ -103,11 +106,11 @@ bool IsDrum(const std::string& inst) {
   return inst == "kick" || inst == "snare" || inst == "hat" || inst == "shaker" || inst == "rim";
 }
 
-const char* const kInstruments[] = {"pluck", "mallet", "kalimba", "bell", "epiano", "pad", "flute",
+const char* const kInstruments[] = {"pluck", "mallet", "kalimba", "bell",  "epiano", "pad",    "flute",
                                     "bass",  "wood",   "kick",    "snare", "hat",    "shaker", "rim"};
 
-constexpr double kMaxBeats = 64;       // one note or chord
-constexpr double kMaxSeconds = 1200;   // a whole piece
+constexpr double kMaxBeats = 64;      // one note or chord
+constexpr double kMaxSeconds = 1200;  // a whole piece
 
 struct Section {
   std::vector<Chord> chords;
@@ -192,12 +195,18 @@ bool ParseScore(const std::string& text, Score* out, std::string* error) {
         for (size_t i = 3; i + 1 < w.size(); i += 2) {
           if (!Number(w[i + 1], &v)) return fail("bad number " + w[i + 1]);
           if (std::fabs(v) > 100) return fail("setting out of range " + w[i + 1]);
-          if (w[i] == "gain") vo.gain = v;
-          else if (w[i] == "pan") vo.pan = std::fmax(-1, std::fmin(1, v));
-          else if (w[i] == "send") vo.send = v;
-          else if (w[i] == "octave" && (v < 0 || v > 8 || v != std::floor(v))) return fail("octave is 0 to 8");
-          else if (w[i] == "octave") vo.octave = int(v);
-          else return fail("unknown voice setting " + w[i]);
+          if (w[i] == "gain")
+            vo.gain = v;
+          else if (w[i] == "pan")
+            vo.pan = std::fmax(-1, std::fmin(1, v));
+          else if (w[i] == "send")
+            vo.send = v;
+          else if (w[i] == "octave" && (v < 0 || v > 8 || v != std::floor(v)))
+            return fail("octave is 0 to 8");
+          else if (w[i] == "octave")
+            vo.octave = int(v);
+          else
+            return fail("unknown voice setting " + w[i]);
         }
         sc.voices.push_back(vo);
       } else if (k == "groove") {
@@ -222,7 +231,8 @@ bool ParseScore(const std::string& text, Score* out, std::string* error) {
     if (k == "end") {
       if (cur->beats <= 0) return fail("section " + curName + " has no length (chords or bars)");
       for (const Note& n : cur->notes)
-        if (n.beat + n.beats > cur->beats + 1e-9) return fail("section " + curName + ": a line runs past its end");
+        if (n.beat + n.beats > cur->beats + 1e-9)
+          return fail("section " + curName + ": a line runs past its end");
       cur = nullptr;
       continue;
     }
@@ -238,7 +248,8 @@ bool ParseScore(const std::string& text, Score* out, std::string* error) {
         double beats = barBeats();
         size_t colon = t.find(':');
         if (colon != std::string::npos) {
-          if (!Number(t.substr(colon + 1), &beats) || beats <= 0 || beats > kMaxBeats) return fail("bad length in " + t);
+          if (!Number(t.substr(colon + 1), &beats) || beats <= 0 || beats > kMaxBeats)
+            return fail("bad length in " + t);
           t = t.substr(0, colon);
         }
         Chord c;
@@ -253,7 +264,8 @@ bool ParseScore(const std::string& text, Score* out, std::string* error) {
       continue;
     }
     if (k == "bars") {
-      if (w.size() != 2 || !Number(w[1], &v) || v <= 0 || v > 256 || v != std::floor(v)) return fail("bars N (1 to 256)");
+      if (w.size() != 2 || !Number(w[1], &v) || v <= 0 || v > 256 || v != std::floor(v))
+        return fail("bars N (1 to 256)");
       if (!cur->chords.empty()) return fail("bars and chords both given");
       cur->beats = v * barBeats();
       continue;
@@ -318,7 +330,8 @@ bool ParseScore(const std::string& text, Score* out, std::string* error) {
       }
       size_t colon = t.find(':');
       if (colon != std::string::npos) {
-        if (!Number(t.substr(colon + 1), &len) || len <= 0 || len > kMaxBeats) return fail("bad length in " + t);
+        if (!Number(t.substr(colon + 1), &len) || len <= 0 || len > kMaxBeats)
+          return fail("bad length in " + t);
         t = t.substr(0, colon);
       }
       if (t == "r") {
@@ -355,8 +368,10 @@ bool ParseScore(const std::string& text, Score* out, std::string* error) {
     for (size_t vi = 0; vi < sc.voices.size(); vi++) {
       std::string steps;
       auto own = s.steps.find(int(vi));
-      if (own != s.steps.end()) steps = own->second;
-      else if (s.drums && grooves.count(int(vi))) steps = grooves[int(vi)];
+      if (own != s.steps.end())
+        steps = own->second;
+      else if (s.drums && grooves.count(int(vi)))
+        steps = grooves[int(vi)];
       if (steps.empty() || steps == "-") continue;
       double stepBeats = barBeats() / double(steps.size());
       for (double bar = 0; bar < s.beats - 1e-9; bar += barBeats()) {

@@ -1,7 +1,7 @@
 // Buffers, the format tables and buffer queues on sources.
-#include "audio/openal/al_internal.h"
 #include "core/mutex.h"
 #include "core/ref_string.h"
+#include "audio/openal/al_internal.h"
 
 namespace {
 struct FormatRow {
@@ -102,8 +102,14 @@ void alDeleteBuffers(ALsizei n, const ALuint* names) {
       AL_Reject(c, AL_INVALID_OPERATION);
       continue;
     }
-    if (b->prev) b->prev->next = b->next; else c->bufferHead = b->next;
-    if (b->next) b->next->prev = b->prev; else c->bufferTail = b->prev;
+    if (b->prev)
+      b->prev->next = b->next;
+    else
+      c->bufferHead = b->next;
+    if (b->next)
+      b->next->prev = b->prev;
+    else
+      c->bufferTail = b->prev;
     delete b;
   }
 }

@@ -1,8 +1,8 @@
 // The context, its sources and the listener.
 #include <cmath>
 
-#include "audio/openal/al_internal.h"
 #include "core/mutex.h"
+#include "audio/openal/al_internal.h"
 
 std::atomic<int64_t> Audio_TickTime{0};
 
@@ -173,8 +173,14 @@ void alDeleteSources(ALsizei n, const ALuint* names) {
       s = s->next;
       continue;
     }
-    if (s->prev) s->prev->next = s->next; else c->sourceHead = s->next;
-    if (s->next) s->next->prev = s->prev; else c->sourceTail = s->prev;
+    if (s->prev)
+      s->prev->next = s->next;
+    else
+      c->sourceHead = s->next;
+    if (s->next)
+      s->next->prev = s->prev;
+    else
+      c->sourceTail = s->prev;
     // Its queued buffers are let go: left linked, a buffer later played or queued elsewhere would
     // lead the mixer into this dead queue (and into buffers deleted since).
     for (ALbuffer* b = s->queueHead; b;) {
@@ -248,8 +254,7 @@ void alSourcei(ALuint source, ALenum param, ALint value) {
       }
       return;
     }
-    default:
-      return AL_Reject(c, AL_INVALID_ENUM);
+    default: return AL_Reject(c, AL_INVALID_ENUM);
   }
 }
 
@@ -265,15 +270,33 @@ void alSourcef(ALuint source, ALenum param, ALfloat value) {
   switch (param) {
     case AL_PITCH: field = &s->pitch; break;
     case AL_GAIN: field = &s->gain; break;
-    case AL_MIN_GAIN: field = &s->minGain; hi = 1.0f; break;
-    case AL_MAX_GAIN: field = &s->maxGain; hi = 1.0f; break;
-    case AL_CONE_OUTER_GAIN: field = &s->coneOuterGain; hi = 1.0f; break;
-    case AL_CONE_INNER_ANGLE: field = &s->coneInnerAngle; hi = 360.0f; break;
-    case AL_CONE_OUTER_ANGLE: field = &s->coneOuterAngle; hi = 360.0f; break;
+    case AL_MIN_GAIN:
+      field = &s->minGain;
+      hi = 1.0f;
+      break;
+    case AL_MAX_GAIN:
+      field = &s->maxGain;
+      hi = 1.0f;
+      break;
+    case AL_CONE_OUTER_GAIN:
+      field = &s->coneOuterGain;
+      hi = 1.0f;
+      break;
+    case AL_CONE_INNER_ANGLE:
+      field = &s->coneInnerAngle;
+      hi = 360.0f;
+      break;
+    case AL_CONE_OUTER_ANGLE:
+      field = &s->coneOuterAngle;
+      hi = 360.0f;
+      break;
     case AL_REFERENCE_DISTANCE: field = &s->referenceDistance; break;
     case AL_ROLLOFF_FACTOR: field = &s->rolloffFactor; break;
     case AL_MAX_DISTANCE: field = &s->maxDistance; break;
-    case AL_DOPPLER_FACTOR: field = &s->dopplerFactor; hi = 1.0f; break;
+    case AL_DOPPLER_FACTOR:
+      field = &s->dopplerFactor;
+      hi = 1.0f;
+      break;
     case AL_SEC_OFFSET:
     case AL_SAMPLE_OFFSET:
     case AL_BYTE_OFFSET: break;

@@ -61,7 +61,8 @@ void ALCdevice_struct::SetupPanning() {
         break;
       }
     if (s >= 0) {
-      float alpha = static_cast<float>((static_cast<double>(theta) - angle[s]) * halfPi / (static_cast<double>(angle[s + 1]) - angle[s]));
+      float alpha = static_cast<float>((static_cast<double>(theta) - angle[s]) * halfPi /
+                                       (static_cast<double>(angle[s + 1]) - angle[s]));
       row[speakerChannel[s]] = static_cast<float>(std::cos(static_cast<double>(alpha)));
       row[speakerChannel[s + 1]] = static_cast<float>(std::sin(static_cast<double>(alpha)));
     } else {
@@ -126,7 +127,8 @@ int ALCdevice_null::MixerThread(Thread* thread) {
     // cost a wake-up a millisecond. A period at most, so a clock set back holds it no longer.
     const int64_t frequency = std::max<int64_t>(1, d->frequency);
     const int64_t period = (static_cast<int64_t>(d->updateSize) * 1000000 + frequency - 1) / frequency;
-    const int64_t wait = std::clamp<int64_t>(start + period - Timing_Time(), 1000, std::max<int64_t>(1000, period));
+    const int64_t wait =
+        std::clamp<int64_t>(start + period - Timing_Time(), 1000, std::max<int64_t>(1000, period));
     std::unique_lock<std::mutex> lock(d->wakeMutex);
     d->wake.wait_for(lock, std::chrono::microseconds(wait), [thread] { return thread->StopRequested(); });
   }
@@ -199,8 +201,7 @@ bool ALCdevice_ring::WritePass() {
   uint32_t b1, b2;
   sound_out::LockResult r = output->Lock(writeCursor, avail, &p1, &b1, &p2, &b2);
   if (r == sound_out::LockResult::BufferLost) {
-    if (output->Restore() && output->Play())
-      r = output->Lock(writeCursor, avail, &p1, &b1, &p2, &b2);
+    if (output->Restore() && output->Play()) r = output->Lock(writeCursor, avail, &p1, &b1, &p2, &b2);
   }
   if (r != sound_out::LockResult::Ok) {
     ReleaseConsole->Output("Buffer lock error: %#x\n", static_cast<unsigned>(r));
@@ -308,7 +309,8 @@ void alcGetIntegerv(ALCdevice* device, ALCenum param, ALCint size, ALCint* value
     if (values && size >= 1 && device) values[0] = device->AvailableSamples();
     return;
   }
-  ReleaseConsole->Output("ZVOpenAl alcGetIntegerv currently does not support parameter %d\n", static_cast<int>(param));
+  ReleaseConsole->Output("ZVOpenAl alcGetIntegerv currently does not support parameter %d\n",
+                         static_cast<int>(param));
 }
 
 const char* alcGetString(ALCdevice* device, ALCenum param) {
@@ -319,11 +321,13 @@ const char* alcGetString(ALCdevice* device, ALCenum param) {
     ReleaseConsole->Output("ZVOpenAl alcGetString currently does not support getting the name of a device\n");
     return nullptr;
   }
-  ReleaseConsole->Output("ZVOpenAl alcGetString currently does not support parameter %d\n", static_cast<int>(param));
+  ReleaseConsole->Output("ZVOpenAl alcGetString currently does not support parameter %d\n",
+                         static_cast<int>(param));
   return nullptr;
 }
 
-ALCdevice* alcCaptureOpenDevice(const char* deviceName, ALuint frequency, ALCenum format, ALsizei bufferSize) {
+ALCdevice* alcCaptureOpenDevice(const char* deviceName, ALuint frequency, ALCenum format,
+                                ALsizei bufferSize) {
   return nullptr;
 }
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <mutex>
 
-#include "audio/openal/al_internal.h"
 #include "platform/sound_out/ring_output.h"
+#include "audio/openal/al_internal.h"
 
 struct ALCdevice_null : ALCdevice_struct {
   ALCdevice_null();

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <vector>
 
-#include "audio/openal/al_internal.h"
 #include "core/console.h"
 #include "core/mutex.h"
 #include "core/timing.h"
+#include "audio/openal/al_internal.h"
 
 std::atomic<int64_t> ALu_LastMixTime{0};
 
@@ -40,7 +40,8 @@ inline bool Settle(ALbuffer** cur, const ALsource* source, uint64_t* idx) {
 
 // The step helper of one sample width: one output frame on. True when the data has run out.
 template <typename T>
-inline bool ALu_Step(ALbuffer** cur, const ALsource* source, uint32_t* fraction, uint32_t step, uint64_t* idx) {
+inline bool ALu_Step(ALbuffer** cur, const ALsource* source, uint32_t* fraction, uint32_t step,
+                     uint64_t* idx) {
   *fraction += step;
   *idx += *fraction >> 14;
   *fraction &= 16383;
@@ -56,10 +57,20 @@ inline T Load(const uint8_t* p) {
   return v;
 }
 
-template <typename T> inline float Scale(T v);
-template <> inline float Scale<uint8_t>(uint8_t v) { return (static_cast<int>(v) - 128) * 0.0078125f; }
-template <> inline float Scale<int16_t>(int16_t v) { return v * 0.000030517578125f; }
-template <> inline float Scale<float>(float v) { return v; }
+template <typename T>
+inline float Scale(T v);
+template <>
+inline float Scale<uint8_t>(uint8_t v) {
+  return (static_cast<int>(v) - 128) * 0.0078125f;
+}
+template <>
+inline float Scale<int16_t>(int16_t v) {
+  return v * 0.000030517578125f;
+}
+template <>
+inline float Scale<float>(float v) {
+  return v;
+}
 
 template <int C, typename T, int S>
 void MixRoutine(float* dst, int32_t frames, ALbuffer* buffer, ALsource* source, ALCdevice* device) {
@@ -119,12 +130,12 @@ struct MixRow {
 };
 }  // namespace
 
-#define KQ_MIX_ROUTINES(C)                                                         \
-  constexpr ALu_MixFn ALu_Mix8MonoTo##C = &MixRoutine<C, uint8_t, 1>;              \
-  constexpr ALu_MixFn ALu_Mix16MonoTo##C = &MixRoutine<C, int16_t, 1>;             \
-  constexpr ALu_MixFn ALu_MixFloatMonoTo##C = &MixRoutine<C, float, 1>;            \
-  constexpr ALu_MixFn ALu_Mix8StereoTo##C = &MixRoutine<C, uint8_t, 2>;            \
-  constexpr ALu_MixFn ALu_Mix16StereoTo##C = &MixRoutine<C, int16_t, 2>;           \
+#define KQ_MIX_ROUTINES(C)                                               \
+  constexpr ALu_MixFn ALu_Mix8MonoTo##C = &MixRoutine<C, uint8_t, 1>;    \
+  constexpr ALu_MixFn ALu_Mix16MonoTo##C = &MixRoutine<C, int16_t, 1>;   \
+  constexpr ALu_MixFn ALu_MixFloatMonoTo##C = &MixRoutine<C, float, 1>;  \
+  constexpr ALu_MixFn ALu_Mix8StereoTo##C = &MixRoutine<C, uint8_t, 2>;  \
+  constexpr ALu_MixFn ALu_Mix16StereoTo##C = &MixRoutine<C, int16_t, 2>; \
   constexpr ALu_MixFn ALu_MixFloatStereoTo##C = &MixRoutine<C, float, 2>;
 KQ_MIX_ROUTINES(1)
 KQ_MIX_ROUTINES(2)
@@ -134,11 +145,14 @@ KQ_MIX_ROUTINES(8)
 #undef KQ_MIX_ROUTINES
 
 namespace {
-#define KQ_MIX_ROWS(C)                                                                    \
+#define KQ_MIX_ROWS(C)                                                                           \
   {C, 1, 1, ALu_Mix8MonoTo##C}, {C, 2, 1, ALu_Mix16MonoTo##C}, {C, 4, 1, ALu_MixFloatMonoTo##C}, \
-      {C, 1, 2, ALu_Mix8StereoTo##C}, {C, 2, 2, ALu_Mix16StereoTo##C}, {C, 4, 2, ALu_MixFloatStereoTo##C}
+      {C, 1, 2, ALu_Mix8StereoTo##C}, {C, 2, 2, ALu_Mix16StereoTo##C}, {                         \
+    C, 4, 2, ALu_MixFloatStereoTo##C                                                             \
+  }
 // ALu_MixTable: output channels x source bytes per sample x source channels.
-constexpr MixRow ALu_MixTable[] = {KQ_MIX_ROWS(1), KQ_MIX_ROWS(2), KQ_MIX_ROWS(4), KQ_MIX_ROWS(6), KQ_MIX_ROWS(8)};
+constexpr MixRow ALu_MixTable[] = {KQ_MIX_ROWS(1), KQ_MIX_ROWS(2), KQ_MIX_ROWS(4), KQ_MIX_ROWS(6),
+                                   KQ_MIX_ROWS(8)};
 #undef KQ_MIX_ROWS
 
 bool HasOutputChannels(int c) { return c == 1 || c == 2 || c == 4 || c == 6 || c == 8; }
@@ -206,7 +220,8 @@ void ALu_MixData(ALCdevice* device, void* out, int32_t frames) {
     s->passFrames = 0;
     if (s->samplePosition == 0 && lastMix > 0) {
       // Where inside the block a source started since the last pass should begin.
-      const __int128 d = static_cast<__int128>(static_cast<int64_t>(s->playTime) - lastMix) * buffer->frequency / 1000000;
+      const __int128 d =
+          static_cast<__int128>(static_cast<int64_t>(s->playTime) - lastMix) * buffer->frequency / 1000000;
       if (d > 0 && d < frames) {
         dst += static_cast<size_t>(d) * C;
         n = frames - static_cast<int32_t>(d);

@@ -75,8 +75,7 @@ float Attenuation(ALenum model, float d, float ref, float max, float roll) {
     case AL_EXPONENT_DISTANCE_CLAMPED:
       if (d > 0.0f && ref > 0.0f) return static_cast<float>(std::pow(d / ref, -roll));
       return 1.0f;
-    default:
-      return 1.0f;
+    default: return 1.0f;
   }
 }
 }  // namespace
@@ -105,7 +104,8 @@ void ALu_CalcMonoSourceParams(ALsource* source, ALCcontext* context, ALCdevice* 
   D = Normalised(D);
   const float d = Length(P);
   const float ref = source->referenceDistance;
-  float g = Attenuation(context->distanceModel, d, ref, source->maxDistance, source->rolloffFactor) * source->gain;
+  float g =
+      Attenuation(context->distanceModel, d, ref, source->maxDistance, source->rolloffFactor) * source->gain;
 
   // Cone.
   float cosAngle = Dot(D, S);

@@ -2,9 +2,9 @@
 // and WAV files held in memory turned into buffers that point at their samples in place.
 #include <cstdlib>
 
+#include "core/thread.h"
 #include "audio/openal/al_internal.h"
 #include "audio/openal/wav_reader.h"
-#include "core/thread.h"
 
 namespace {
 std::atomic<ALenum> g_alutError{ALUT_ERROR_NO_ERROR};

@@ -3,12 +3,15 @@
 #include <cstring>
 
 namespace {
-uint32_t Get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
+uint32_t Get32(const uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
 uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 constexpr uint16_t kTagPcm = 1, kTagFloat = 3, kTagExtensible = 0xFFFE;
 // The tail of the PCM and IEEE float sub-format GUIDs of an extensible format chunk.
-constexpr uint8_t kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+constexpr uint8_t kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                   0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 }  // namespace
 
 ALenum Wav_Read(const void* image, size_t length, WavInfo* info) {
@@ -54,13 +57,20 @@ ALenum Wav_Read(const void* image, size_t length, WavInfo* info) {
     if (Get16(fmt + 18) != bits) return ALUT_ERROR_UNSUPPORTED_FILE_SUBTYPE;  // padded samples
   }
   ALenum format = 0;
-  if (tag == kTagPcm && channels == 1 && bits == 8) format = AL_FORMAT_MONO8;
-  else if (tag == kTagPcm && channels == 2 && bits == 8) format = AL_FORMAT_STEREO8;
-  else if (tag == kTagPcm && channels == 1 && bits == 16) format = AL_FORMAT_MONO16;
-  else if (tag == kTagPcm && channels == 2 && bits == 16) format = AL_FORMAT_STEREO16;
-  else if (tag == kTagFloat && channels == 1 && bits == 32) format = AL_FORMAT_MONO_FLOAT32;
-  else if (tag == kTagFloat && channels == 2 && bits == 32) format = AL_FORMAT_STEREO_FLOAT32;
-  else return ALUT_ERROR_UNSUPPORTED_FILE_SUBTYPE;
+  if (tag == kTagPcm && channels == 1 && bits == 8)
+    format = AL_FORMAT_MONO8;
+  else if (tag == kTagPcm && channels == 2 && bits == 8)
+    format = AL_FORMAT_STEREO8;
+  else if (tag == kTagPcm && channels == 1 && bits == 16)
+    format = AL_FORMAT_MONO16;
+  else if (tag == kTagPcm && channels == 2 && bits == 16)
+    format = AL_FORMAT_STEREO16;
+  else if (tag == kTagFloat && channels == 1 && bits == 32)
+    format = AL_FORMAT_MONO_FLOAT32;
+  else if (tag == kTagFloat && channels == 2 && bits == 32)
+    format = AL_FORMAT_STEREO_FLOAT32;
+  else
+    return ALUT_ERROR_UNSUPPORTED_FILE_SUBTYPE;
   if (blockAlign != channels * bits / 8) return ALUT_ERROR_CORRUPT_OR_TRUNCATED_DATA;
   if (rate == 0 || rate > 0x7FFFFFFFu) return ALUT_ERROR_CORRUPT_OR_TRUNCATED_DATA;
 

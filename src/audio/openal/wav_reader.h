@@ -8,10 +8,10 @@
 #include "audio/openal/al.h"
 
 struct WavInfo {
-  ALenum format = 0;             // an AL buffer format (8/16-bit or float, mono or stereo)
-  int32_t frequency = 0;         // Hz, 1 .. INT32_MAX
+  ALenum format = 0;      // an AL buffer format (8/16-bit or float, mono or stereo)
+  int32_t frequency = 0;  // Hz, 1 .. INT32_MAX
   const uint8_t* samples = nullptr;
-  int32_t bytes = 0;             // whole frames, at least one
+  int32_t bytes = 0;  // whole frames, at least one
 };
 
 // Reads the image; ALUT_ERROR_NO_ERROR and *info filled, or the ALUT error saying why it was refused

@@ -1,16 +1,15 @@
 // In the layer mode a background index names a sprite: the draw_background family then draws frame
 // 0 of that sprite through the sprite operations of the same form. RegisterLayerFunctions puts
 // these in place of the background forms when the game data switches the layer mode on.
-#include "draw/layers/layer_builtins.h"
-
-#include "assets/sprite.h"
 #include "core/arg_readers.h"
 #include "core/function_table.h"
 #include "core/value.h"
-#include "draw/primitives.h"
 #include "world/error_report.h"
 #include "world/room.h"
 #include "world/run_room.h"
+#include "assets/sprite.h"
+#include "draw/layers/layer_builtins.h"
+#include "draw/primitives.h"
 
 #define BUILTIN(name) static void name(RValue*, CInstance*, CInstance*, int32_t, RValue* args)
 
@@ -32,12 +31,13 @@ BUILTIN(draw_background) {
 }
 BUILTIN(draw_background_ext) {
   if (CSprite* s = SpriteArg(args))
-    s->SpriteDraw(0, RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), CA(args, 6), RA(args, 7));
+    s->SpriteDraw(0, RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), CA(args, 6),
+                  RA(args, 7));
 }
 BUILTIN(draw_background_part) {
   if (CSprite* s = SpriteArg(args))
-    s->DrawPart(0, RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), RA(args, 6), 1, 1, 0xFFFFFF,
-                GR_Draw_GetAlpha());
+    s->DrawPart(0, RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), RA(args, 6), 1, 1,
+                0xFFFFFF, GR_Draw_GetAlpha());
 }
 BUILTIN(draw_background_part_ext) {
   if (CSprite* s = SpriteArg(args))
@@ -46,8 +46,9 @@ BUILTIN(draw_background_part_ext) {
 }
 BUILTIN(draw_background_general) {
   if (CSprite* s = SpriteArg(args))
-    s->DrawGeneral(0, RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), RA(args, 6), RA(args, 7),
-                   RA(args, 8), RA(args, 9), CA(args, 10), CA(args, 11), CA(args, 12), CA(args, 13), RA(args, 14));
+    s->DrawGeneral(0, RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), RA(args, 6),
+                   RA(args, 7), RA(args, 8), RA(args, 9), CA(args, 10), CA(args, 11), CA(args, 12),
+                   CA(args, 13), RA(args, 14));
 }
 BUILTIN(draw_background_stretched) {
   if (CSprite* s = SpriteArg(args))
@@ -59,7 +60,8 @@ BUILTIN(draw_background_stretched_ext) {
 }
 BUILTIN(draw_background_tiled) {
   if (CSprite* s = SpriteArg(args))
-    s->DrawTiled(0, RA(args, 1), RA(args, 2), 1, 1, true, true, 0, 0, RoomW(), RoomH(), 0xFFFFFF, GR_Draw_GetAlpha());
+    s->DrawTiled(0, RA(args, 1), RA(args, 2), 1, 1, true, true, 0, 0, RoomW(), RoomH(), 0xFFFFFF,
+                 GR_Draw_GetAlpha());
 }
 BUILTIN(draw_background_tiled_ext) {
   if (CSprite* s = SpriteArg(args))

@@ -9,14 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "assets/background.h"
 #include "core/arg_readers.h"
 #include "core/console.h"
 #include "core/function_table.h"
 #include "core/ref_array.h"
 #include "core/value.h"
-#include "draw/layers/layer_model.h"
-#include "draw/layers/tilemap.h"
 #include "gamedata/game_header.h"
 #include "gfx/transform.h"
 #include "world/error_report.h"
@@ -24,8 +21,12 @@
 #include "world/object.h"
 #include "world/room.h"
 #include "world/run_room.h"
+#include "assets/background.h"
+#include "draw/layers/layer_model.h"
+#include "draw/layers/tilemap.h"
 
-#define BUILTIN(name) static void name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
+#define BUILTIN(name) \
+  static void name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
 #define UNUSED_CALL (void)self, (void)other, (void)args
 
 namespace {
@@ -169,7 +170,8 @@ BUILTIN(layer_has_instance) {
   Real(result, -1);
   if (!Count(argc, 2, "layer_has_instance() - wrong number of arguments")) return;
   CLayer* l = LayerArg(Room(), args, 0);
-  if (!l) return ReleaseConsole->Output("layer_has_instance() - could not find specified layer in current room\n");
+  if (!l)
+    return ReleaseConsole->Output("layer_has_instance() - could not find specified layer in current room\n");
   int32_t which = ArgInt32(args, 1);
   if (which >= 100000) {
     CInstance* inst = InstanceById(which);
@@ -214,19 +216,19 @@ BUILTIN(layer_exists) {
 
 // Setters and getters of one layer field: the setter writes nothing for a missing layer; the
 // getter answers its preset.
-#define LAYER_SET(name, field, reader)                                                     \
-  BUILTIN(name) {                                                                          \
-    UNUSED_CALL;                                                                           \
-    Real(result, -1);                                                                      \
-    if (!Count(argc, 2, #name "() - wrong number of arguments")) return;                  \
-    if (CLayer* l = LayerArg(Room(), args, 0)) l->field = reader(args, 1);                 \
+#define LAYER_SET(name, field, reader)                                     \
+  BUILTIN(name) {                                                          \
+    UNUSED_CALL;                                                           \
+    Real(result, -1);                                                      \
+    if (!Count(argc, 2, #name "() - wrong number of arguments")) return;   \
+    if (CLayer* l = LayerArg(Room(), args, 0)) l->field = reader(args, 1); \
   }
-#define LAYER_GET(name, field, preset)                                                     \
-  BUILTIN(name) {                                                                          \
-    UNUSED_CALL;                                                                           \
-    Real(result, preset);                                                                  \
-    if (!Count(argc, 1, #name "() - wrong number of arguments")) return;                  \
-    if (CLayer* l = LayerArg(Room(), args, 0)) Real(result, l->field);                     \
+#define LAYER_GET(name, field, preset)                                   \
+  BUILTIN(name) {                                                        \
+    UNUSED_CALL;                                                         \
+    Real(result, preset);                                                \
+    if (!Count(argc, 1, #name "() - wrong number of arguments")) return; \
+    if (CLayer* l = LayerArg(Room(), args, 0)) Real(result, l->field);   \
   }
 LAYER_SET(layer_x, x, ArgFloat)
 LAYER_SET(layer_y, y, ArgFloat)
@@ -375,7 +377,9 @@ BUILTIN(instance_deactivate_layer) {
 // Elements
 
 // Adds a new element to the layer, ready at once in the current room.
-int32_t AddToLayer(CRoom* room, CLayer* l, CLayerElement* e) { return Layer_AddElement(room, l, e, room == CurrentRoom); }
+int32_t AddToLayer(CRoom* room, CLayer* l, CLayerElement* e) {
+  return Layer_AddElement(room, l, e, room == CurrentRoom);
+}
 
 BUILTIN(layer_background_create) {
   UNUSED_CALL;
@@ -383,7 +387,9 @@ BUILTIN(layer_background_create) {
   if (!Count(argc, 2, "layer_background_create() - wrong number of arguments")) return;
   CRoom* room = Room();
   CLayer* l = LayerArg(room, args, 0);
-  if (!l) return ReleaseConsole->Output("layer_background_create() - could not find specified layer in current room");
+  if (!l)
+    return ReleaseConsole->Output(
+        "layer_background_create() - could not find specified layer in current room");
   auto* e = static_cast<CBackgroundLayerElement*>(Layer_NewElement(LAYER_ELEMENT_BACKGROUND));
   e->block = new LayerBackground();
   e->block->sprite = ArgInt32(args, 1);
@@ -397,7 +403,8 @@ BUILTIN(layer_sprite_create) {
   if (!Count(argc, 4, "layer_sprite_create() - wrong number of arguments")) return;
   CRoom* room = Room();
   CLayer* l = LayerArg(room, args, 0);
-  if (!l) return ReleaseConsole->Output("layer_sprite_create() - could not find specified layer in current room\n");
+  if (!l)
+    return ReleaseConsole->Output("layer_sprite_create() - could not find specified layer in current room\n");
   auto* e = static_cast<CSpriteLayerElement*>(Layer_NewElement(LAYER_ELEMENT_SPRITE));
   e->x = ArgFloat(args, 1);
   e->y = ArgFloat(args, 2);
@@ -411,7 +418,8 @@ BUILTIN(layer_tile_create) {
   if (!Count(argc, 8, "layer_tile_create() - wrong number of arguments")) return;
   CRoom* room = Room();
   CLayer* l = LayerArg(room, args, 0);
-  if (!l) return ReleaseConsole->Output("layer_tile_create() - could not find specified layer in current room\n");
+  if (!l)
+    return ReleaseConsole->Output("layer_tile_create() - could not find specified layer in current room\n");
   auto* e = static_cast<CTileLayerElement*>(Layer_NewElement(LAYER_ELEMENT_TILE));
   e->x = ArgFloat(args, 1);
   e->y = ArgFloat(args, 2);
@@ -454,15 +462,15 @@ BUILTIN(layer_tilemap_destroy) {
   BUILTIN(name) {                                                             \
     UNUSED_CALL;                                                              \
     Real(result, -1);                                                         \
-    if (!Count(argc, 2, #name "() - wrong number of arguments")) return;     \
+    if (!Count(argc, 2, #name "() - wrong number of arguments")) return;      \
     if (LayerBackground* b = BackgroundArg(args)) b->field = reader(args, 1); \
   }
-#define BG_GET(name, expr, missing)                                       \
-  BUILTIN(name) {                                                         \
-    UNUSED_CALL;                                                          \
-    Real(result, missing);                                                \
+#define BG_GET(name, expr, missing)                                      \
+  BUILTIN(name) {                                                        \
+    UNUSED_CALL;                                                         \
+    Real(result, missing);                                               \
     if (!Count(argc, 1, #name "() - wrong number of arguments")) return; \
-    if (LayerBackground* b = BackgroundArg(args)) Real(result, expr);     \
+    if (LayerBackground* b = BackgroundArg(args)) Real(result, expr);    \
   }
 BG_SET(layer_background_visible, visible, ArgBool)
 BG_SET(layer_background_htiled, htiled, ArgBool)
@@ -497,7 +505,8 @@ BUILTIN(layer_background_get_id) {
   UNUSED_CALL;
   Real(result, -1);
   if (!Count(argc, 1, "layer_background_get_id() - wrong number of arguments")) return;
-  if (CLayer* l = LayerArg(Room(), args, 0)) ElementIdByName(result, l, l->name.c_str(), LAYER_ELEMENT_BACKGROUND);
+  if (CLayer* l = LayerArg(Room(), args, 0))
+    ElementIdByName(result, l, l->name.c_str(), LAYER_ELEMENT_BACKGROUND);
 }
 
 // 1 when the layer's first element with the id is of the kind, else 0.
@@ -510,21 +519,23 @@ void ElementExists(RValue* result, int32_t argc, const RValue* args, int32_t kin
 
 BUILTIN(layer_background_exists) {
   UNUSED_CALL;
-  ElementExists(result, argc, args, LAYER_ELEMENT_BACKGROUND, "layer_background_exists() - wrong number of arguments");
+  ElementExists(result, argc, args, LAYER_ELEMENT_BACKGROUND,
+                "layer_background_exists() - wrong number of arguments");
 }
 
-#define SP_SET(name, field, reader)                                                                         \
-  BUILTIN(name) {                                                                                           \
-    UNUSED_CALL;                                                                                            \
-    Real(result, -1);                                                                                       \
-    if (!Count(argc, 2, #name "() - wrong number of arguments")) return;                                   \
-    if (auto* s = ElementArg<CSpriteLayerElement>(args, 0, LAYER_ELEMENT_SPRITE)) s->field = reader(args, 1); \
+#define SP_SET(name, field, reader)                                               \
+  BUILTIN(name) {                                                                 \
+    UNUSED_CALL;                                                                  \
+    Real(result, -1);                                                             \
+    if (!Count(argc, 2, #name "() - wrong number of arguments")) return;          \
+    if (auto* s = ElementArg<CSpriteLayerElement>(args, 0, LAYER_ELEMENT_SPRITE)) \
+      s->field = reader(args, 1);                                                 \
   }
-#define SP_GET(name, expr, missing)                                                            \
-  BUILTIN(name) {                                                                              \
-    UNUSED_CALL;                                                                               \
-    Real(result, missing);                                                                     \
-    if (!Count(argc, 1, #name "() - wrong number of arguments")) return;                      \
+#define SP_GET(name, expr, missing)                                                                   \
+  BUILTIN(name) {                                                                                     \
+    UNUSED_CALL;                                                                                      \
+    Real(result, missing);                                                                            \
+    if (!Count(argc, 1, #name "() - wrong number of arguments")) return;                              \
     if (auto* s = ElementArg<CSpriteLayerElement>(args, 0, LAYER_ELEMENT_SPRITE)) Real(result, expr); \
   }
 SP_SET(layer_sprite_change, sprite, ArgInt32)
@@ -558,10 +569,13 @@ BUILTIN(layer_sprite_get_id) {
 
 BUILTIN(layer_sprite_exists) {
   UNUSED_CALL;
-  ElementExists(result, argc, args, LAYER_ELEMENT_SPRITE, "layer_sprite_exists() - wrong number of arguments");
+  ElementExists(result, argc, args, LAYER_ELEMENT_SPRITE,
+                "layer_sprite_exists() - wrong number of arguments");
 }
 
-CTileLayerElement* TileArg(const RValue* args) { return ElementArg<CTileLayerElement>(args, 0, LAYER_ELEMENT_TILE); }
+CTileLayerElement* TileArg(const RValue* args) {
+  return ElementArg<CTileLayerElement>(args, 0, LAYER_ELEMENT_TILE);
+}
 
 // The blend of a tile: the number truncated to a 64-bit integer, its low 32 bits kept.
 int32_t TileBlend(const RValue* args, int32_t i) {
@@ -572,19 +586,19 @@ int32_t TileBlend(const RValue* args, int32_t i) {
 // A tile is visible for any number but 0 (a NaN counts as not 0).
 bool TileVisible(const RValue* args, int32_t i) { return ArgReal(args, i) != 0.0; }
 
-#define TILE_SET(name, field, reader)                                                \
-  BUILTIN(name) {                                                                    \
-    UNUSED_CALL;                                                                     \
-    Real(result, -1);                                                                \
-    if (!Count(argc, 2, "\"" #name "\"() - wrong number of arguments")) return;     \
-    if (CTileLayerElement* t = TileArg(args)) t->field = reader(args, 1);            \
+#define TILE_SET(name, field, reader)                                           \
+  BUILTIN(name) {                                                               \
+    UNUSED_CALL;                                                                \
+    Real(result, -1);                                                           \
+    if (!Count(argc, 2, "\"" #name "\"() - wrong number of arguments")) return; \
+    if (CTileLayerElement* t = TileArg(args)) t->field = reader(args, 1);       \
   }
-#define TILE_GET(name, expr, missing)                                            \
-  BUILTIN(name) {                                                                \
-    UNUSED_CALL;                                                                 \
-    Real(result, missing);                                                       \
+#define TILE_GET(name, expr, missing)                                           \
+  BUILTIN(name) {                                                               \
+    UNUSED_CALL;                                                                \
+    Real(result, missing);                                                      \
     if (!Count(argc, 1, "\"" #name "\"() - wrong number of arguments")) return; \
-    if (CTileLayerElement* t = TileArg(args)) Real(result, expr);                \
+    if (CTileLayerElement* t = TileArg(args)) Real(result, expr);               \
   }
 TILE_SET(layer_tile_change, sprite, ArgInt32)
 TILE_SET(layer_tile_xscale, xscale, ArgFloat)
@@ -619,7 +633,8 @@ BUILTIN(layer_tile_get_region) {
   UNUSED_CALL;
   Real(result, -1);
   if (!Count(argc, 1, "layer_tile_get_region() - wrong number of arguments")) return;
-  if (CTileLayerElement* t = TileArg(args)) RealArray(result, {double(t->left), double(t->top), double(t->width), double(t->height)});
+  if (CTileLayerElement* t = TileArg(args))
+    RealArray(result, {double(t->left), double(t->top), double(t->width), double(t->height)});
 }
 
 BUILTIN(layer_tile_exists) {
@@ -639,7 +654,8 @@ BUILTIN(layer_instance_get_instance) {
   UNUSED_CALL;
   Real(result, -4);
   if (!Count(argc, 1, "layer_instance_get_instance() - wrong number of arguments")) return;
-  if (auto* e = ElementArg<CInstanceLayerElement>(args, 0, LAYER_ELEMENT_INSTANCE)) Real(result, e->instanceId);
+  if (auto* e = ElementArg<CInstanceLayerElement>(args, 0, LAYER_ELEMENT_INSTANCE))
+    Real(result, e->instanceId);
 }
 
 // The element of argument 0 for the element built-ins that report a missing room or element.
@@ -660,7 +676,8 @@ BUILTIN(layer_get_element_layer) {
   if (!Count(argc, 1, "layer_get_element_layer() - takes a single parameter")) return;
   CLayerElement* e = ReportedElement(args, "layer_get_element_layer");
   if (!e) return;
-  if (!e->layer) return ReleaseConsole->Output("layer_get_element_layer() - element is not on a valid layer\n");
+  if (!e->layer)
+    return ReleaseConsole->Output("layer_get_element_layer() - element is not on a valid layer\n");
   Real(result, e->layer->id);
 }
 
@@ -719,7 +736,9 @@ BUILTIN(layer_tilemap_create) {
   if (!Count(argc, 6, "layer_tilemap_create() - wrong number of arguments")) return;
   CRoom* room = Room();
   CLayer* l = LayerArg(room, args, 0);
-  if (!l) return ReleaseConsole->Output("layer_tilemap_create() - could not find specified layer in current room\n");
+  if (!l)
+    return ReleaseConsole->Output(
+        "layer_tilemap_create() - could not find specified layer in current room\n");
   int32_t w = ArgInt32(args, 4), h = ArgInt32(args, 5);
   if (w < 0 || h < 0 || int64_t(w) * int64_t(h) > kMaxTilemapCells)
     return Error_Show("layer_tilemap_create() - tilemap size out of range", false);
@@ -732,17 +751,17 @@ BUILTIN(layer_tilemap_create) {
   Real(result, AddToLayer(room, l, m));
 }
 
-#define MAP_SET(name, field, reader)                                      \
-  BUILTIN(name) {                                                         \
-    UNUSED_CALL;                                                          \
-    Real(result, -1);                                                     \
-    if (!Count(argc, 2, #name "() - wrong number of arguments")) return; \
+#define MAP_SET(name, field, reader)                                        \
+  BUILTIN(name) {                                                           \
+    UNUSED_CALL;                                                            \
+    Real(result, -1);                                                       \
+    if (!Count(argc, 2, #name "() - wrong number of arguments")) return;    \
     if (CTilemapLayerElement* m = MapArg(args)) m->field = reader(args, 1); \
   }
-#define MAP_GET(name, expr)                                               \
-  BUILTIN(name) {                                                         \
-    UNUSED_CALL;                                                          \
-    Real(result, -1);                                                     \
+#define MAP_GET(name, expr)                                              \
+  BUILTIN(name) {                                                        \
+    UNUSED_CALL;                                                         \
+    Real(result, -1);                                                    \
     if (!Count(argc, 1, #name "() - wrong number of arguments")) return; \
     if (CTilemapLayerElement* m = MapArg(args)) Real(result, expr);      \
   }
@@ -780,7 +799,8 @@ BUILTIN(tilemap_set) {
   if (!Count(argc, 4, "tilemap_set() - wrong number of arguments\n")) return;
   CTilemapLayerElement* m = MapArg(args);
   if (!m) return ReleaseConsole->Output("tilemap_set() - couldn't find specified tilemap\n");
-  if (m->cells.empty()) return ReleaseConsole->Output("tilemap_set() - tilemap is 0 by 0, not setting anything\n");
+  if (m->cells.empty())
+    return ReleaseConsole->Output("tilemap_set() - tilemap is 0 by 0, not setting anything\n");
   uint32_t word = uint32_t(ArgInt32(args, 1));
   int32_t cx = ArgInt32(args, 2), cy = ArgInt32(args, 3);
   if (cx < 0 || cx >= m->width || cy < 0 || cy >= m->height) return;
@@ -831,7 +851,8 @@ BUILTIN(tilemap_set_at_pixel) {
   if (!Count(argc, 4, "tilemap_set_at_pixel() - wrong number of arguments")) return;
   CLayer* layer = nullptr;
   CTilemapLayerElement* m = MapArg(args, &layer);
-  if (!m || !layer) return ReleaseConsole->Output("tilemap_set_at_pixel() - couldn't find specified tilemap\n");
+  if (!m || !layer)
+    return ReleaseConsole->Output("tilemap_set_at_pixel() - couldn't find specified tilemap\n");
   if (m->cells.empty()) return Error_Show("tilemap_set_at_pixel() - tilemap element corrupted\n", false);
   PixelCell p;
   if (!AtPixel(args, 2, "tilemap_set_at_pixel", false, &p, true)) {
@@ -989,29 +1010,32 @@ BUILTIN(tile_set_index) {
   if (!Count(argc, 2, "tile_set_index() - wrong number of arguments")) return;
   Word(result, (uint32_t(ArgInt32(args, 0)) & 0xFFF80000u) | uint32_t(ArgInt32(args, 1)));
 }
-#define TILE_FLAG_SET(name, bit)                                          \
-  BUILTIN(name) {                                                         \
-    UNUSED_CALL;                                                          \
-    Real(result, -1);                                                     \
+#define TILE_FLAG_SET(name, bit)                                         \
+  BUILTIN(name) {                                                        \
+    UNUSED_CALL;                                                         \
+    Real(result, -1);                                                    \
     if (!Count(argc, 2, #name "() - wrong number of arguments")) return; \
-    Word(result, SetBit(args, bit));                                      \
+    Word(result, SetBit(args, bit));                                     \
   }
 TILE_FLAG_SET(tile_set_flip, TILE_FLIP)
 TILE_FLAG_SET(tile_set_mirror, TILE_MIRROR)
 TILE_FLAG_SET(tile_set_rotate, TILE_ROTATE)
-#define TILE_WORD_GET(name, message, expr)                 \
-  BUILTIN(name) {                                          \
-    UNUSED_CALL;                                           \
-    Real(result, -1);                                      \
-    if (!Count(argc, 1, message)) return;                  \
-    uint32_t w = uint32_t(ArgInt32(args, 0));              \
-    Real(result, expr);                                    \
+#define TILE_WORD_GET(name, message, expr)    \
+  BUILTIN(name) {                             \
+    UNUSED_CALL;                              \
+    Real(result, -1);                         \
+    if (!Count(argc, 1, message)) return;     \
+    uint32_t w = uint32_t(ArgInt32(args, 0)); \
+    Real(result, expr);                       \
   }
-TILE_WORD_GET(tile_get_empty, "tilemap_tile_get_empty() - wrong number of arguments", (w & TILE_INDEX_MASK) == 0 ? 1 : 0)
-TILE_WORD_GET(tile_get_index, "tilemap_tile_get_index() - wrong number of arguments", w & TILE_INDEX_MASK)
+TILE_WORD_GET(tile_get_empty, "tilemap_tile_get_empty() - wrong number of arguments",
+              (w & TILE_INDEX_MASK) == 0 ? 1 : 0)
+TILE_WORD_GET(tile_get_index, "tilemap_tile_get_index() - wrong number of arguments", w& TILE_INDEX_MASK)
 TILE_WORD_GET(tile_get_flip, "tilemap_tile_get_flip() - wrong number of arguments", (w & TILE_FLIP) ? 1 : 0)
-TILE_WORD_GET(tile_get_mirror, "tilemap_tile_get_mirror() - wrong number of arguments", (w & TILE_MIRROR) ? 1 : 0)
-TILE_WORD_GET(tile_get_rotate, "tilemap_tile_get_rotate() - wrong number of arguments", (w & TILE_ROTATE) ? 1 : 0)
+TILE_WORD_GET(tile_get_mirror, "tilemap_tile_get_mirror() - wrong number of arguments",
+              (w & TILE_MIRROR) ? 1 : 0)
+TILE_WORD_GET(tile_get_rotate, "tilemap_tile_get_rotate() - wrong number of arguments",
+              (w & TILE_ROTATE) ? 1 : 0)
 
 }  // namespace
 
@@ -1021,56 +1045,163 @@ void RegisterLayerFunctions() {
     BuiltinFunction fn;
     int32_t argc;
   };
-#define E(name, n) {#name, name, n}
+#define E(name, n) \
+  { #name, name, n }
   // layer_create (depth [, name]) and layer_tile_exists ([layer,] element) take fewer arguments than
   // their nominal count of 2: they are entered as taking any count, so the call gate does not refuse
   // their one-argument form; both check their own count first.
   static const Entry kEntries[] = {
-      E(layer_get_id, 1), E(layer_get_id_at_depth, 1), E(layer_get_depth, 1), E(layer_create, -1),
-      E(layer_destroy, 1), E(layer_destroy_instances, 1), E(layer_add_instance, 2), E(layer_has_instance, 2),
-      E(layer_set_visible, 2), E(layer_get_visible, 1), E(layer_exists, 1), E(layer_x, 2), E(layer_y, 2),
-      E(layer_get_x, 1), E(layer_get_y, 1), E(layer_hspeed, 2), E(layer_vspeed, 2), E(layer_get_hspeed, 1),
-      E(layer_get_vspeed, 1), E(layer_script_begin, 2), E(layer_script_end, 2), E(layer_shader, 2),
-      E(layer_get_script_begin, 1), E(layer_get_script_end, 1), E(layer_get_shader, 1),
-      E(layer_set_target_room, 1), E(layer_get_target_room, 0), E(layer_reset_target_room, 0),
-      E(layer_get_all, 0), E(layer_get_all_elements, 1), E(layer_get_name, 1), E(layer_depth, 2),
-      E(layer_force_draw_depth, 2), E(layer_is_draw_depth_forced, 0), E(layer_get_forced_depth, 0),
-      E(instance_activate_layer, 1), E(instance_deactivate_layer, 1),
-      E(layer_background_create, 2), E(layer_sprite_create, 4), E(layer_tile_create, 8),
-      E(layer_background_destroy, 1), E(layer_sprite_destroy, 1), E(layer_tile_destroy, 1),
-      E(layer_background_visible, 2), E(layer_background_htiled, 2), E(layer_background_vtiled, 2),
-      E(layer_background_stretch, 2), E(layer_background_xscale, 2), E(layer_background_yscale, 2),
-      E(layer_background_blend, 2), E(layer_background_alpha, 2), E(layer_background_index, 2),
-      E(layer_background_speed, 2), E(layer_background_sprite, 2), {"layer_background_change", layer_background_sprite, 2},
-      E(layer_background_get_visible, 1), E(layer_background_get_sprite, 1), E(layer_background_get_htiled, 1),
-      E(layer_background_get_vtiled, 1), E(layer_background_get_stretch, 1), E(layer_background_get_xscale, 1),
-      E(layer_background_get_yscale, 1), E(layer_background_get_blend, 1), E(layer_background_get_alpha, 1),
-      E(layer_background_get_index, 1), E(layer_background_get_speed, 1), E(layer_background_get_id, 1),
+      E(layer_get_id, 1),
+      E(layer_get_id_at_depth, 1),
+      E(layer_get_depth, 1),
+      E(layer_create, -1),
+      E(layer_destroy, 1),
+      E(layer_destroy_instances, 1),
+      E(layer_add_instance, 2),
+      E(layer_has_instance, 2),
+      E(layer_set_visible, 2),
+      E(layer_get_visible, 1),
+      E(layer_exists, 1),
+      E(layer_x, 2),
+      E(layer_y, 2),
+      E(layer_get_x, 1),
+      E(layer_get_y, 1),
+      E(layer_hspeed, 2),
+      E(layer_vspeed, 2),
+      E(layer_get_hspeed, 1),
+      E(layer_get_vspeed, 1),
+      E(layer_script_begin, 2),
+      E(layer_script_end, 2),
+      E(layer_shader, 2),
+      E(layer_get_script_begin, 1),
+      E(layer_get_script_end, 1),
+      E(layer_get_shader, 1),
+      E(layer_set_target_room, 1),
+      E(layer_get_target_room, 0),
+      E(layer_reset_target_room, 0),
+      E(layer_get_all, 0),
+      E(layer_get_all_elements, 1),
+      E(layer_get_name, 1),
+      E(layer_depth, 2),
+      E(layer_force_draw_depth, 2),
+      E(layer_is_draw_depth_forced, 0),
+      E(layer_get_forced_depth, 0),
+      E(instance_activate_layer, 1),
+      E(instance_deactivate_layer, 1),
+      E(layer_background_create, 2),
+      E(layer_sprite_create, 4),
+      E(layer_tile_create, 8),
+      E(layer_background_destroy, 1),
+      E(layer_sprite_destroy, 1),
+      E(layer_tile_destroy, 1),
+      E(layer_background_visible, 2),
+      E(layer_background_htiled, 2),
+      E(layer_background_vtiled, 2),
+      E(layer_background_stretch, 2),
+      E(layer_background_xscale, 2),
+      E(layer_background_yscale, 2),
+      E(layer_background_blend, 2),
+      E(layer_background_alpha, 2),
+      E(layer_background_index, 2),
+      E(layer_background_speed, 2),
+      E(layer_background_sprite, 2),
+      {"layer_background_change", layer_background_sprite, 2},
+      E(layer_background_get_visible, 1),
+      E(layer_background_get_sprite, 1),
+      E(layer_background_get_htiled, 1),
+      E(layer_background_get_vtiled, 1),
+      E(layer_background_get_stretch, 1),
+      E(layer_background_get_xscale, 1),
+      E(layer_background_get_yscale, 1),
+      E(layer_background_get_blend, 1),
+      E(layer_background_get_alpha, 1),
+      E(layer_background_get_index, 1),
+      E(layer_background_get_speed, 1),
+      E(layer_background_get_id, 1),
       E(layer_background_exists, 2),
-      E(layer_sprite_change, 2), E(layer_sprite_index, 2), E(layer_sprite_speed, 2), E(layer_sprite_xscale, 2),
-      E(layer_sprite_yscale, 2), E(layer_sprite_angle, 2), E(layer_sprite_blend, 2), E(layer_sprite_alpha, 2),
-      E(layer_sprite_x, 2), E(layer_sprite_y, 2), E(layer_sprite_get_sprite, 1), E(layer_sprite_get_index, 1),
-      E(layer_sprite_get_speed, 1), E(layer_sprite_get_xscale, 1), E(layer_sprite_get_yscale, 1),
-      E(layer_sprite_get_angle, 1), E(layer_sprite_get_blend, 1), E(layer_sprite_get_alpha, 1),
-      E(layer_sprite_get_x, 1), E(layer_sprite_get_y, 1), E(layer_sprite_get_id, 2), E(layer_sprite_exists, 2),
-      E(layer_tile_change, 2), E(layer_tile_xscale, 2), E(layer_tile_yscale, 2), E(layer_tile_blend, 2),
-      E(layer_tile_alpha, 2), E(layer_tile_x, 2), E(layer_tile_y, 2), E(layer_tile_region, 5),
-      E(layer_tile_visible, 2), E(layer_tile_get_sprite, 1), E(layer_tile_get_xscale, 1),
-      E(layer_tile_get_yscale, 1), E(layer_tile_get_blend, 1), E(layer_tile_get_alpha, 1), E(layer_tile_get_x, 1),
-      E(layer_tile_get_y, 1), E(layer_tile_get_visible, 1), E(layer_tile_get_region, 1), E(layer_tile_exists, -1),
-      E(layer_instance_get_instance, 1), E(layer_get_element_layer, 1), E(layer_get_element_type, 1),
+      E(layer_sprite_change, 2),
+      E(layer_sprite_index, 2),
+      E(layer_sprite_speed, 2),
+      E(layer_sprite_xscale, 2),
+      E(layer_sprite_yscale, 2),
+      E(layer_sprite_angle, 2),
+      E(layer_sprite_blend, 2),
+      E(layer_sprite_alpha, 2),
+      E(layer_sprite_x, 2),
+      E(layer_sprite_y, 2),
+      E(layer_sprite_get_sprite, 1),
+      E(layer_sprite_get_index, 1),
+      E(layer_sprite_get_speed, 1),
+      E(layer_sprite_get_xscale, 1),
+      E(layer_sprite_get_yscale, 1),
+      E(layer_sprite_get_angle, 1),
+      E(layer_sprite_get_blend, 1),
+      E(layer_sprite_get_alpha, 1),
+      E(layer_sprite_get_x, 1),
+      E(layer_sprite_get_y, 1),
+      E(layer_sprite_get_id, 2),
+      E(layer_sprite_exists, 2),
+      E(layer_tile_change, 2),
+      E(layer_tile_xscale, 2),
+      E(layer_tile_yscale, 2),
+      E(layer_tile_blend, 2),
+      E(layer_tile_alpha, 2),
+      E(layer_tile_x, 2),
+      E(layer_tile_y, 2),
+      E(layer_tile_region, 5),
+      E(layer_tile_visible, 2),
+      E(layer_tile_get_sprite, 1),
+      E(layer_tile_get_xscale, 1),
+      E(layer_tile_get_yscale, 1),
+      E(layer_tile_get_blend, 1),
+      E(layer_tile_get_alpha, 1),
+      E(layer_tile_get_x, 1),
+      E(layer_tile_get_y, 1),
+      E(layer_tile_get_visible, 1),
+      E(layer_tile_get_region, 1),
+      E(layer_tile_exists, -1),
+      E(layer_instance_get_instance, 1),
+      E(layer_get_element_layer, 1),
+      E(layer_get_element_type, 1),
       E(layer_element_move, 2),
-      E(layer_tilemap_get_id, 1), E(layer_tilemap_exists, 2), E(layer_tilemap_create, 6),
-      E(layer_tilemap_destroy, 1), E(tilemap_tileset, 2), E(tilemap_x, 2), E(tilemap_y, 2),
-      E(tilemap_get_tileset, 1), E(tilemap_get_tile_width, 1), E(tilemap_get_tile_height, 1),
-      E(tilemap_get_width, 1), E(tilemap_get_height, 1), E(tilemap_get_x, 1), E(tilemap_get_y, 1),
-      E(tilemap_set, 4), E(tilemap_set_at_pixel, 4), E(tilemap_get, 3), E(tilemap_get_at_pixel, 3),
-      E(tilemap_get_cell_x_at_pixel, 3), E(tilemap_get_cell_y_at_pixel, 3), E(tilemap_clear, 2),
-      E(draw_tilemap, 3), E(tilemap_set_mask, 2), E(tilemap_get_mask, 1), E(tilemap_get_frame, 1),
-      E(tilemap_set_global_mask, 1), E(tilemap_get_global_mask, 0), E(draw_tile, 5),
-      E(tile_set_empty, 1), E(tile_set_index, 2), E(tile_set_flip, 2), E(tile_set_mirror, 2),
-      E(tile_set_rotate, 2), E(tile_get_empty, 1), E(tile_get_index, 1), E(tile_get_flip, 1),
-      E(tile_get_mirror, 1), E(tile_get_rotate, 1),
+      E(layer_tilemap_get_id, 1),
+      E(layer_tilemap_exists, 2),
+      E(layer_tilemap_create, 6),
+      E(layer_tilemap_destroy, 1),
+      E(tilemap_tileset, 2),
+      E(tilemap_x, 2),
+      E(tilemap_y, 2),
+      E(tilemap_get_tileset, 1),
+      E(tilemap_get_tile_width, 1),
+      E(tilemap_get_tile_height, 1),
+      E(tilemap_get_width, 1),
+      E(tilemap_get_height, 1),
+      E(tilemap_get_x, 1),
+      E(tilemap_get_y, 1),
+      E(tilemap_set, 4),
+      E(tilemap_set_at_pixel, 4),
+      E(tilemap_get, 3),
+      E(tilemap_get_at_pixel, 3),
+      E(tilemap_get_cell_x_at_pixel, 3),
+      E(tilemap_get_cell_y_at_pixel, 3),
+      E(tilemap_clear, 2),
+      E(draw_tilemap, 3),
+      E(tilemap_set_mask, 2),
+      E(tilemap_get_mask, 1),
+      E(tilemap_get_frame, 1),
+      E(tilemap_set_global_mask, 1),
+      E(tilemap_get_global_mask, 0),
+      E(draw_tile, 5),
+      E(tile_set_empty, 1),
+      E(tile_set_index, 2),
+      E(tile_set_flip, 2),
+      E(tile_set_mirror, 2),
+      E(tile_set_rotate, 2),
+      E(tile_get_empty, 1),
+      E(tile_get_index, 1),
+      E(tile_get_flip, 1),
+      E(tile_get_mirror, 1),
+      E(tile_get_rotate, 1),
   };
 #undef E
   for (const Entry& e : kEntries) Function_Add(e.name, e.fn, e.argc, false);

@@ -5,13 +5,7 @@
 
 #include <cmath>
 
-#include "assets/background.h"
-#include "assets/sprite.h"
-#include "assets/texture.h"
 #include "core/value.h"
-#include "draw/layers/layer_model.h"
-#include "draw/layers/tilemap.h"
-#include "draw/room_draw.h"
 #include "gamedata/game_header.h"
 #include "gfx/batch.h"
 #include "gfx/d3d_device.h"
@@ -19,12 +13,18 @@
 #include "gfx/render_state.h"
 #include "gfx/transform.h"
 #include "world/event_dispatch.h"
-#include "world/instance.h"
 #include "world/frame_clock.h"
+#include "world/instance.h"
 #include "world/object.h"
 #include "world/room.h"
 #include "world/run_room.h"
 #include "world/script.h"
+#include "assets/background.h"
+#include "assets/sprite.h"
+#include "assets/texture.h"
+#include "draw/layers/layer_model.h"
+#include "draw/layers/tilemap.h"
+#include "draw/room_draw.h"
 
 namespace {
 
@@ -131,7 +131,8 @@ void RoomDraw_LayerBackground(const int32_t rect[4], CLayer* layer, CLayerElemen
   int32_t ox = spr->xorigin, oy = spr->yorigin;
   spr->xorigin = spr->yorigin = 0;
   spr->DrawTiled(TruncFrame(b->imageIndex), layer->x, layer->y, xs, ys, b->htiled, b->vtiled, float(rect[0]),
-                 float(rect[1]), float(rect[2] - rect[0]), float(rect[3] - rect[1]), uint32_t(b->blend), b->alpha);
+                 float(rect[1]), float(rect[2] - rect[0]), float(rect[3] - rect[1]), uint32_t(b->blend),
+                 b->alpha);
   spr->xorigin = ox;
   spr->yorigin = oy;
 }
@@ -149,16 +150,16 @@ void RoomDraw_LayerTileBlocks(const int32_t rect[4], CLayer* layer, CLayerElemen
       if (!t.visible) continue;
       CSprite* spr = Sprite_Data(t.index);
       if (!spr || !Overlaps(t.x, t.y, float(t.w) * t.xscale, float(t.h) * t.yscale, rect)) continue;
-      spr->DrawPart(0, float(t.xo), float(t.yo), float(t.w), float(t.h), layer->x + t.x, layer->y + t.y, t.xscale,
-                    t.yscale, t.blend, t.alpha);
+      spr->DrawPart(0, float(t.xo), float(t.yo), float(t.w), float(t.h), layer->x + t.x, layer->y + t.y,
+                    t.xscale, t.yscale, t.blend, t.alpha);
     }
 }
 
 void RoomDraw_LayerSprite(const int32_t[4], CLayer* layer, CLayerElement* e) {
   auto* s = static_cast<CSpriteLayerElement*>(e);
   if (CSprite* spr = Sprite_Data(s->sprite))
-    spr->SpriteDraw(TruncFrame(s->imageIndex), s->x + layer->x, s->y + layer->y, s->xscale, s->yscale, s->angle,
-                    uint32_t(s->blend), s->alpha);
+    spr->SpriteDraw(TruncFrame(s->imageIndex), s->x + layer->x, s->y + layer->y, s->xscale, s->yscale,
+                    s->angle, uint32_t(s->blend), s->alpha);
 }
 
 void RoomDraw_LayerTile(const int32_t rect[4], CLayer* layer, CLayerElement* e) {
@@ -166,8 +167,8 @@ void RoomDraw_LayerTile(const int32_t rect[4], CLayer* layer, CLayerElement* e) 
   if (!t->visible) return;
   CSprite* spr = Sprite_Data(t->sprite);
   if (!spr || !Overlaps(t->x, t->y, float(t->width) * t->xscale, float(t->height) * t->yscale, rect)) return;
-  spr->DrawPart(0, float(t->left), float(t->top), float(t->width), float(t->height), layer->x + t->x, layer->y + t->y,
-                t->xscale, t->yscale, uint32_t(t->blend), t->alpha);
+  spr->DrawPart(0, float(t->left), float(t->top), float(t->width), float(t->height), layer->x + t->x,
+                layer->y + t->y, t->xscale, t->yscale, uint32_t(t->blend), t->alpha);
 }
 
 void RoomDraw_Layers(const int32_t rect[4]) {
@@ -194,7 +195,8 @@ void RoomDraw_Layers(const int32_t rect[4]) {
             TileMap_Draw(rect, static_cast<CTilemapLayerElement*>(e), layer, 0, 0, 0);
             break;
           case LAYER_ELEMENT_PARTICLES:
-            if (s_hooks.drawParticleSystem) s_hooks.drawParticleSystem(static_cast<CParticleLayerElement*>(e)->system);
+            if (s_hooks.drawParticleSystem)
+              s_hooks.drawParticleSystem(static_cast<CParticleLayerElement*>(e)->system);
             break;
           case LAYER_ELEMENT_TILE: RoomDraw_LayerTile(rect, layer, e); break;
           default: break;

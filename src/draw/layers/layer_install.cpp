@@ -1,14 +1,14 @@
 // What the runner core reaches through the layer system: the commands' layer lookups, the
 // built-in variables' layer services, and the rooms' layers and views' cameras.
-#include "draw/layers/layer_model.h"
-#include "assets/sprite.h"
-#include "draw/layers/layer_views.h"
-#include "world/frame_clock.h"
 #include "world/builtin_variables_services.h"
 #include "world/commands.h"
+#include "world/frame_clock.h"
 #include "world/instance.h"
 #include "world/room_hooks.h"
 #include "world/run_room.h"
+#include "assets/sprite.h"
+#include "draw/layers/layer_model.h"
+#include "draw/layers/layer_views.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+
 #include <strings.h>
 
 #include "core/console.h"
@@ -476,7 +477,8 @@ void Layer_RemoveElement(CRoom* room, CLayer* layer, CLayerElement* e, bool dest
   auto it = s->elementMap.find(e->id);
   if (it != s->elementMap.end() && it->second == e) s->elementMap.erase(it);
   if (s->cache == e) s->cache = nullptr;
-  CInstance* inst = e->kind == LAYER_ELEMENT_INSTANCE ? static_cast<CInstanceLayerElement*>(e)->instance : nullptr;
+  CInstance* inst =
+      e->kind == LAYER_ELEMENT_INSTANCE ? static_cast<CInstanceLayerElement*>(e)->instance : nullptr;
   Layer_ResetElement(e);
   int32_t destroyId = -1;
   if (e->kind == LAYER_ELEMENT_INSTANCE) {
@@ -499,7 +501,8 @@ void Layer_DestroyElement(CRoom* room, int32_t id, bool deleteEmptyManaged, bool
   CLayerElement* e = Layer_FindElement(room, id, &layer);
   if (!e) return;
   Layer_RemoveElement(room, layer, e, destroyInstance);
-  if (deleteEmptyManaged && layer && layer->managed && layer->elements.count == 0) Layer_Destroy(room, layer->id);
+  if (deleteEmptyManaged && layer && layer->managed && layer->elements.count == 0)
+    Layer_Destroy(room, layer->id);
 }
 
 void Layer_BuildTileBlocks(CTileBlockLayerElement* e) {
@@ -614,7 +617,8 @@ void Layer_RemoveInstance(CRoom* room, CInstance* inst) {
   auto it = s->instanceMap.find(inst->id);
   CInstanceLayerElement* e = it == s->instanceMap.end() ? nullptr : it->second;
   if (!e || e->layer != layer) {
-    ReleaseConsole->Output("Layer system integrity compromised, instance %d not on layer %d\n", inst->id, layer->id);
+    ReleaseConsole->Output("Layer system integrity compromised, instance %d not on layer %d\n", inst->id,
+                           layer->id);
     return;
   }
   s->elementMap.erase(e->id);

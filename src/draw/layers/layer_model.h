@@ -173,7 +173,7 @@ CLayer* Layer_FindByName(CRoom* room, const char* name);
 CLayer* Layer_FindAtDepth(CRoom* room, int32_t depth, bool managedOnly);
 CLayer* Layer_Create(CRoom* room, int32_t depth, const char* name);
 CLayer* Layer_CreateManaged(CRoom* room, int32_t depth);
-CLayer* Layer_NewRecord();  // from the pool, not linked anywhere
+CLayer* Layer_NewRecord();                  // from the pool, not linked anywhere
 void Layer_FreeLayerRecord(CLayer* layer);  // back to the pool (its elements must be gone)
 void Layer_InsertByDepth(CRoom* room, CLayer* layer);
 void Layer_AppendLayer(CRoom* room, CLayer* layer);
@@ -187,7 +187,8 @@ CLayerElement* Layer_NewElement(int32_t kind);  // a record of the kind from its
 void Layer_GiveBackElement(CLayerElement* element);
 void Layer_LinkElement(CRoom* room, CLayer* layer, CLayerElement* element, bool atEnd);
 int32_t Layer_AddElement(CRoom* room, CLayer* layer, CLayerElement* element, bool makeReady);
-int32_t Layer_AddElementAtDepth(CRoom* room, int32_t depth, CLayerElement* element, bool makeReady, bool create);
+int32_t Layer_AddElementAtDepth(CRoom* room, int32_t depth, CLayerElement* element, bool makeReady,
+                                bool create);
 CLayerElement* Layer_FindElement(CRoom* room, int32_t id, CLayer** layerOut);
 CLayerElement* Layer_FindElementByName(CLayer* layer, const char* name);
 CLayerElement* Layer_FindElementInLayer(CLayer* layer, int32_t id);

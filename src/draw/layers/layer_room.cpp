@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "core/value.h"
-#include "draw/layers/layer_model.h"
 #include "gamedata/game_header.h"
 #include "gamedata/le_bytes.h"
-#include "world/save_buffer.h"
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/run_room.h"
+#include "world/save_buffer.h"
+#include "draw/layers/layer_model.h"
 
 namespace {
 
@@ -394,7 +394,8 @@ bool Layer_SaveRoom(CRoom* room, IValueStream* buffer) {
     w.Flag(l->managed);
     w.S32(l->scriptBegin), w.S32(l->scriptEnd), w.S32(l->shader);
     int32_t n = 0;
-    ForEachOfKind<CBackgroundLayerElement>(l, LAYER_ELEMENT_BACKGROUND, [&](auto* e) { n += e->block != nullptr; });
+    ForEachOfKind<CBackgroundLayerElement>(l, LAYER_ELEMENT_BACKGROUND,
+                                           [&](auto* e) { n += e->block != nullptr; });
     w.S32(n);
     ForEachOfKind<CBackgroundLayerElement>(l, LAYER_ELEMENT_BACKGROUND, [&](auto* e) {
       const LayerBackground* b = e->block;

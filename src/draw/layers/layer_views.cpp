@@ -3,10 +3,10 @@
 // view, and whole-target set-ups go through the default camera.
 #include "draw/layers/layer_views.h"
 
-#include "draw/camera.h"
 #include "gamedata/game_header.h"
 #include "gfx/transform.h"
 #include "world/room.h"
+#include "draw/camera.h"
 
 int32_t LayerViews_CameraFromView(const CView* v) {
   if (!v) return -1;
@@ -36,7 +36,7 @@ int32_t LayerViews_CopyCamera(int32_t id) {
 void LayerViews_TakeCameras(CRoom* room, const CRoom* source, int32_t listed) {
   if (!room || !g_GameHeader.layerMode) return;
   for (int32_t k = 0; k < ROOM_VIEW_COUNT; k++)
-    room->views[k]->cameraId = source     ? LayerViews_CopyCamera(source->views[k]->cameraId)
+    room->views[k]->cameraId = source       ? LayerViews_CopyCamera(source->views[k]->cameraId)
                                : k < listed ? LayerViews_CameraFromView(room->views[k])
                                             : -1;
   room->ownsViewCameras = true;

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gfx/batch.h"
+#include "gfx/transform.h"
 #include "assets/background.h"
 #include "assets/texture.h"
 #include "assets/tpage.h"
 #include "draw/layers/layer_model.h"
-#include "gfx/batch.h"
-#include "gfx/transform.h"
 
 namespace {
 
@@ -18,7 +18,8 @@ constexpr uint32_t kWhite = 0xFFFFFFFFu;
 // One batch holds 65,536 vertices: at most this many quads per reservation.
 constexpr int kQuadsPerRun = 65536 / 6;
 
-void WriteCell(VertexPCT* v, float x, float y, float w, float h, float z, const float u[4], const float t[4]) {
+void WriteCell(VertexPCT* v, float x, float y, float w, float h, float z, const float u[4],
+               const float t[4]) {
   // Corners: 0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right; two triangles.
   const float px[4] = {x, x + w, x, x + w}, py[4] = {y, y, y + h, y + h};
   static const int order[6] = {0, 1, 3, 3, 2, 0};
@@ -59,8 +60,8 @@ void DrawSlow(const CBackground* set, uint32_t word, int32_t frame, float x, flo
     ox = hh + hh * ys;
     oy = hw - hw * xs;
   }
-  set->DrawGeneral(float(left), float(top), tw, th, x + ox, y + oy, xs, ys, rotate ? -90.0f : 0.0f, 0xFFFFFF, 0xFFFFFF,
-                   0xFFFFFF, 0xFFFFFF, 1.0f);
+  set->DrawGeneral(float(left), float(top), tw, th, x + ox, y + oy, xs, ys, rotate ? -90.0f : 0.0f, 0xFFFFFF,
+                   0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1.0f);
 }
 
 int32_t Trunc(float f) {
@@ -87,8 +88,9 @@ bool TileSet_GetTextureInfo(const CBackground* set, TileSetTextureInfo* out) {
   out->borderX = set->TileBorderX();
   out->borderY = set->TileBorderY();
   out->columns = set->TileColumns();
-  out->fast = set->OwnsPageEntry() || (e->xOffset == 0 && e->yOffset == 0 && e->cropWidth == e->originalWidth &&
-                                       e->cropHeight == e->originalHeight);
+  out->fast =
+      set->OwnsPageEntry() || (e->xOffset == 0 && e->yOffset == 0 && e->cropWidth == e->originalWidth &&
+                               e->cropHeight == e->originalHeight);
   return true;
 }
 
@@ -129,8 +131,8 @@ uint32_t TileSet_ImageTile(const CBackground* set, uint32_t index, int32_t frame
   return id > 0 ? uint32_t(id) : 0;
 }
 
-void TileMap_DrawTile(const int32_t[4], const CBackground* set, uint32_t word, int32_t frame, float x, float y,
-                      float depth) {
+void TileMap_DrawTile(const int32_t[4], const CBackground* set, uint32_t word, int32_t frame, float x,
+                      float y, float depth) {
   TileSetTextureInfo info;
   if (!TileSet_GetTextureInfo(set, &info)) return;
   if (!info.fast) return DrawSlow(set, word & g_LayerSystem.tilemapGlobalMask, frame, x, y);
@@ -141,13 +143,14 @@ void TileMap_DrawTile(const int32_t[4], const CBackground* set, uint32_t word, i
   WriteCell(out, x, y, float(info.tileW), float(info.tileH), depth, u, v);
 }
 
-void TileMap_Draw(const int32_t rect[4], const CTilemapLayerElement* map, const CLayer* layer, float x, float y,
-                  float depth) {
+void TileMap_Draw(const int32_t rect[4], const CTilemapLayerElement* map, const CLayer* layer, float x,
+                  float y, float depth) {
   if (!map) return;
   const CBackground* set = Background_Data(map->tileSet);
   TileSetTextureInfo info;
   if (!TileSet_GetTextureInfo(set, &info)) return;
-  if (map->width <= 0 || map->height <= 0 || map->cells.size() < size_t(map->width) * size_t(map->height)) return;
+  if (map->width <= 0 || map->height <= 0 || map->cells.size() < size_t(map->width) * size_t(map->height))
+    return;
   if (info.tileW <= 0 || info.tileH <= 0) return;
   float mx = x, my = y, z = depth;
   if (layer) {
@@ -181,7 +184,8 @@ void TileMap_Draw(const int32_t rect[4], const CTilemapLayerElement* map, const 
       if (!CellUVs(set, info, word, frame, u, v)) continue;
       if (room == 0) {
         room = int32_t(std::min<int64_t>(left, kQuadsPerRun));
-        run = reinterpret_cast<VertexPCT*>(GR_D3D_AllocVerts(kTriangleList, info.texture, kFormatPCT, room * 6));
+        run = reinterpret_cast<VertexPCT*>(
+            GR_D3D_AllocVerts(kTriangleList, info.texture, kFormatPCT, room * 6));
         if (!run) return;
       }
       WriteCell(run, mx + float(cx * tw), my + float(cy * th), float(tw), float(th), z, u, v);
@@ -197,8 +201,8 @@ float TileMap_AdvanceFrame(float frame, int64_t frameTime, int32_t framesPerTile
   return std::isfinite(f) ? float(f) : 0.0f;
 }
 
-bool TileMap_PixelToCell(const CTilemapLayerElement* map, const CLayer* layer, int32_t tileW, int32_t tileH, float px,
-                         float py, int32_t* cx, int32_t* cy) {
+bool TileMap_PixelToCell(const CTilemapLayerElement* map, const CLayer* layer, int32_t tileW, int32_t tileH,
+                         float px, float py, int32_t* cx, int32_t* cy) {
   if (!map || tileW <= 0 || tileH <= 0) return false;
   float lx = layer ? layer->x : 0.0f, ly = layer ? layer->y : 0.0f;
   float rx = px - (map->x + lx), ry = py - (map->y + ly);

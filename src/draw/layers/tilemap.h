@@ -18,8 +18,8 @@ constexpr uint32_t TILE_ROTATE = 0x40000000u;
 // from the page (the entry is not cropped).
 struct TileSetTextureInfo {
   CD3DTexture* texture = nullptr;
-  float pageU = 0, pageV = 0;          // the entry's top-left on the page
-  float recipW = 0, recipH = 0;        // page pixels to texture coordinates
+  float pageU = 0, pageV = 0;    // the entry's top-left on the page
+  float recipW = 0, recipH = 0;  // page pixels to texture coordinates
   int32_t tileW = 0, tileH = 0, borderX = 0, borderY = 0, columns = 0;
   bool fast = false;
 };
@@ -34,17 +34,17 @@ void TileSet_TileRect(const CBackground* tileSet, uint32_t imageTile, int32_t* l
 uint32_t TileSet_ImageTile(const CBackground* tileSet, uint32_t index, int32_t frame);
 
 // Draws one cell word at (x, y); `rect` is the visible rectangle x1, y1, x2, y2.
-void TileMap_DrawTile(const int32_t rect[4], const CBackground* tileSet, uint32_t word, int32_t frame, float x, float y,
-                      float depth);
+void TileMap_DrawTile(const int32_t rect[4], const CBackground* tileSet, uint32_t word, int32_t frame,
+                      float x, float y, float depth);
 // Draws every visible cell. With a layer the map sits at its position plus the layer's offset at
 // the current drawing depth; without one at (x, y) and `depth`.
-void TileMap_Draw(const int32_t rect[4], const CTilemapLayerElement* map, const CLayer* layer, float x, float y,
-                  float depth);
+void TileMap_Draw(const int32_t rect[4], const CTilemapLayerElement* map, const CLayer* layer, float x,
+                  float y, float depth);
 
 // The next animation frame; a frame time, rate or frame count that would divide by zero leaves the
 // frame as it is.
 float TileMap_AdvanceFrame(float frame, int64_t frameTimeMicros, int32_t framesPerTile, double fps);
 
 // The cell under a pixel (map and layer positions counted); false outside the map.
-bool TileMap_PixelToCell(const CTilemapLayerElement* map, const CLayer* layer, int32_t tileW, int32_t tileH, float px,
-                         float py, int32_t* cx, int32_t* cy);
+bool TileMap_PixelToCell(const CTilemapLayerElement* map, const CLayer* layer, int32_t tileW, int32_t tileH,
+                         float px, float py, int32_t* cx, int32_t* cy);

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "draw/skeleton/skeleton_scramble.h"
 #include "platform/skeleton/skeleton_runtime.h"
+#include "draw/skeleton/skeleton_scramble.h"
 
 class CD3DTexture;
 class CInstance;
@@ -52,21 +52,21 @@ class CSkeletonSprite {
   void SlotData(int32_t list) const;
 
   // Drawing (skeleton_draw.cpp). Angles in degrees; colours 0x00BBGGRR.
-  void Draw(int32_t frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour, float alpha);
-  void DrawPose(const char* animation, const char* skin, int32_t frame, float x, float y, float xscale, float yscale,
-                float angle, uint32_t colour, float alpha, CInstance* instance);
-  void DrawTime(const char* animation, const char* skin, float time, float x, float y, float xscale, float yscale,
-                float angle, uint32_t colour, float alpha);
-  void DrawInstance(CSkeletonInstance* source, const char* animation, const char* skin, float frame, float x, float y,
-                    float xscale, float yscale, float angle, uint32_t colour, float alpha);
-  void DrawCollision(const char* animation, int32_t frame, float x, float y, float xscale, float yscale, float angle,
-                     uint32_t colour);
+  void Draw(int32_t frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+            float alpha);
+  void DrawPose(const char* animation, const char* skin, int32_t frame, float x, float y, float xscale,
+                float yscale, float angle, uint32_t colour, float alpha, CInstance* instance);
+  void DrawTime(const char* animation, const char* skin, float time, float x, float y, float xscale,
+                float yscale, float angle, uint32_t colour, float alpha);
+  void DrawInstance(CSkeletonInstance* source, const char* animation, const char* skin, float frame, float x,
+                    float y, float xscale, float yscale, float angle, uint32_t colour, float alpha);
+  void DrawCollision(const char* animation, int32_t frame, float x, float y, float xscale, float yscale,
+                     float angle, uint32_t colour);
   static void DrawSkeleton(SkelSkeleton* skeleton, uint32_t colour, float alpha);
 
   std::shared_ptr<SkeletonModel> model;
   std::string error;  // why the last load failed ("" after a good one)
 };
-
 
 class CSkeletonInstance {
  public:
@@ -114,22 +114,25 @@ class CSkeletonInstance {
   bool SetBoneState(const char* bone, int32_t map);
 
   // Bounds and collisions (skeleton_collision.cpp); each test poses first.
-  bool GetBoundingBox(int32_t box[4], int32_t frame, float x, float y, float xscale, float yscale, float angle);
+  bool GetBoundingBox(int32_t box[4], int32_t frame, float x, float y, float xscale, float yscale,
+                      float angle);
   bool GetMinMax(float* minX, float* minY, float* maxX, float* maxY);
   int32_t GetNumBounds();
   bool GetBounds(int32_t index, std::string* name, int32_t* count, std::vector<float>* points);
-  bool CollidePoint(int32_t frame, float x, float y, float xscale, float yscale, float angle, float px, float py);
-  bool CollideLine(int32_t frame, float x, float y, float xscale, float yscale, float angle, float x1, float y1,
-                   float x2, float y2);
-  bool CollideRectangle(int32_t frame, float x, float y, float xscale, float yscale, float angle, float x1, float y1,
-                        float x2, float y2);
-  bool CollideEllipse(int32_t frame, float x, float y, float xscale, float yscale, float angle, const int32_t rect[4]);
-  bool CollideSprite(int32_t frame, float x, float y, float xscale, float yscale, float angle, CSprite* sprite,
-                     const int32_t rect[4], int32_t image, float ox, float oy, float oxscale, float oyscale,
-                     float oangle);
+  bool CollidePoint(int32_t frame, float x, float y, float xscale, float yscale, float angle, float px,
+                    float py);
+  bool CollideLine(int32_t frame, float x, float y, float xscale, float yscale, float angle, float x1,
+                   float y1, float x2, float y2);
+  bool CollideRectangle(int32_t frame, float x, float y, float xscale, float yscale, float angle, float x1,
+                        float y1, float x2, float y2);
+  bool CollideEllipse(int32_t frame, float x, float y, float xscale, float yscale, float angle,
+                      const int32_t rect[4]);
+  bool CollideSprite(int32_t frame, float x, float y, float xscale, float yscale, float angle,
+                     CSprite* sprite, const int32_t rect[4], int32_t image, float ox, float oy, float oxscale,
+                     float oyscale, float oangle);
   bool CollideInstance(int32_t frame, float x, float y, float xscale, float yscale, float angle,
-                       CSkeletonInstance* other, int32_t oframe, float ox, float oy, float oxscale, float oyscale,
-                       float oangle);
+                       CSkeletonInstance* other, int32_t oframe, float ox, float oy, float oxscale,
+                       float oyscale, float oangle);
 
   SkelSkeleton* skeleton() const { return skeleton_; }
   SkelSkeletonBounds* bounds() const { return bounds_; }

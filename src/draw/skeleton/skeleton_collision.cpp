@@ -33,8 +33,8 @@ bool ScanTooLarge(const int32_t a[4]) {
 
 }  // namespace
 
-bool CSkeletonInstance::GetBoundingBox(int32_t box[4], int32_t frame, float x, float y, float xscale, float yscale,
-                                       float angle) {
+bool CSkeletonInstance::GetBoundingBox(int32_t box[4], int32_t frame, float x, float y, float xscale,
+                                       float yscale, float angle) {
   // A skeleton never posed (nor drawn, nor tested precisely) has no polygons yet: no box, and the
   // instance's sprite box stands in until then.
   if (!bounds_ || bounds_->count == 0) return false;
@@ -60,7 +60,8 @@ int32_t CSkeletonInstance::GetNumBounds() {
   return bounds_->count;
 }
 
-bool CSkeletonInstance::GetBounds(int32_t index, std::string* name, int32_t* count, std::vector<float>* points) {
+bool CSkeletonInstance::GetBounds(int32_t index, std::string* name, int32_t* count,
+                                  std::vector<float>* points) {
   if (!bounds_ || !skeleton_ || index < 0 || index >= bounds_->count) return false;
   if (name) *name = bounds_->boundingBoxes[size_t(index)]->name;
   SkelSkeleton_UpdateWorldTransform(skeleton_);
@@ -84,18 +85,19 @@ bool CSkeletonInstance::CollideLine(int32_t frame, float x, float y, float xscal
   return bounds_ && SkelSkeletonBounds_IntersectsSegment(bounds_, x1, y1, x2, y2) != nullptr;
 }
 
-bool CSkeletonInstance::CollideRectangle(int32_t frame, float x, float y, float xscale, float yscale, float angle,
-                                         float x1, float y1, float x2, float y2) {
+bool CSkeletonInstance::CollideRectangle(int32_t frame, float x, float y, float xscale, float yscale,
+                                         float angle, float x1, float y1, float x2, float y2) {
   Pose(frame, x, y, xscale, yscale, angle, nullptr);
   if (!bounds_) return false;
-  const float seg[5][4] = {{x1, y1, x2, y2}, {x1, y1, x2, y1}, {x2, y1, x2, y2}, {x2, y2, x1, y2}, {x1, y2, x1, y1}};
+  const float seg[5][4] = {
+      {x1, y1, x2, y2}, {x1, y1, x2, y1}, {x2, y1, x2, y2}, {x2, y2, x1, y2}, {x1, y2, x1, y1}};
   for (const auto& s : seg)
     if (SkelSkeletonBounds_IntersectsSegment(bounds_, s[0], s[1], s[2], s[3])) return true;
   return false;
 }
 
-bool CSkeletonInstance::CollideEllipse(int32_t frame, float x, float y, float xscale, float yscale, float angle,
-                                       const int32_t rect[4]) {
+bool CSkeletonInstance::CollideEllipse(int32_t frame, float x, float y, float xscale, float yscale,
+                                       float angle, const int32_t rect[4]) {
   Pose(frame, x, y, xscale, yscale, angle, nullptr);
   if (!bounds_ || bounds_->count == 0) return false;
   // A skeleton scaled to nothing has no area; a zero radius would divide by zero below.
@@ -124,9 +126,9 @@ bool CSkeletonInstance::CollideEllipse(int32_t frame, float x, float y, float xs
   return false;
 }
 
-bool CSkeletonInstance::CollideSprite(int32_t frame, float x, float y, float xscale, float yscale, float angle,
-                                      CSprite* sprite, const int32_t rect[4], int32_t image, float ox, float oy,
-                                      float oxscale, float oyscale, float oangle) {
+bool CSkeletonInstance::CollideSprite(int32_t frame, float x, float y, float xscale, float yscale,
+                                      float angle, CSprite* sprite, const int32_t rect[4], int32_t image,
+                                      float ox, float oy, float oxscale, float oyscale, float oangle) {
   Pose(frame, x, y, xscale, yscale, angle, nullptr);
   if (!sprite || sprite->frameCount <= 0 || !bounds_ || bounds_->count == 0) return false;
   if (oxscale == 0 || oyscale == 0) return false;
@@ -155,16 +157,17 @@ bool CSkeletonInstance::CollideSprite(int32_t frame, float x, float y, float xsc
       if (lx < 0 || ly < 0) continue;
       if (sprite->precise) {
         size_t at = size_t(ly) * size_t(w) + size_t(lx);
-        if (!mask || at >= maskBytes || sprite->masks[size_t(image)].size() < maskBytes || mask[at] == 0) continue;
+        if (!mask || at >= maskBytes || sprite->masks[size_t(image)].size() < maskBytes || mask[at] == 0)
+          continue;
       }
       if (SkelSkeletonBounds_ContainsPoint(bounds_, float(px), float(py))) return true;
     }
   return false;
 }
 
-bool CSkeletonInstance::CollideInstance(int32_t frame, float x, float y, float xscale, float yscale, float angle,
-                                        CSkeletonInstance* other, int32_t oframe, float ox, float oy, float oxscale,
-                                        float oyscale, float oangle) {
+bool CSkeletonInstance::CollideInstance(int32_t frame, float x, float y, float xscale, float yscale,
+                                        float angle, CSkeletonInstance* other, int32_t oframe, float ox,
+                                        float oy, float oxscale, float oyscale, float oangle) {
   Pose(frame, x, y, xscale, yscale, angle, nullptr);
   if (!other || !bounds_) return false;
   other->Pose(oframe, ox, oy, oxscale, oyscale, oangle, nullptr);
@@ -175,7 +178,8 @@ bool CSkeletonInstance::CollideInstance(int32_t frame, float x, float y, float x
     size_t n = v.size() / 2;
     for (size_t i = 0; i < n; i++) {
       size_t j = (i + 1) % n;
-      if (SkelSkeletonBounds_IntersectsSegment(bounds_, v[i * 2], v[i * 2 + 1], v[j * 2], v[j * 2 + 1])) return true;
+      if (SkelSkeletonBounds_IntersectsSegment(bounds_, v[i * 2], v[i * 2 + 1], v[j * 2], v[j * 2 + 1]))
+        return true;
     }
   }
   return false;

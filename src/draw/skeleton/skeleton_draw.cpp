@@ -5,12 +5,12 @@
 #include <cstring>
 #include <vector>
 
+#include "gfx/batch.h"
+#include "gfx/transform.h"
 #include "assets/texture.h"
 #include "draw/primitives.h"
 #include "draw/room_draw.h"
 #include "draw/skeleton/skeleton.h"
-#include "gfx/batch.h"
-#include "gfx/transform.h"
 
 namespace {
 
@@ -130,8 +130,8 @@ void CSkeletonSprite::DrawSkeleton(SkelSkeleton* s, uint32_t colour, float alpha
   }
 }
 
-void CSkeletonSprite::Draw(int32_t frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
-                           float alpha) {
+void CSkeletonSprite::Draw(int32_t frame, float x, float y, float xscale, float yscale, float angle,
+                           uint32_t colour, float alpha) {
   CInstance* owner = DrawingInstance;
   CSkeletonInstance* si = owner ? Skeleton_GetInstance(owner) : nullptr;
   // The owner's own skeleton only when it is this sprite's: drawing another skeleton sprite from an
@@ -150,8 +150,9 @@ void CSkeletonSprite::Draw(int32_t frame, float x, float y, float xscale, float 
   DrawPose(nullptr, nullptr, frame, x, y, xscale, yscale, angle, colour, alpha, nullptr);
 }
 
-void CSkeletonSprite::DrawPose(const char* animation, const char* skin, int32_t frame, float x, float y, float xscale,
-                               float yscale, float angle, uint32_t colour, float alpha, CInstance* instance) {
+void CSkeletonSprite::DrawPose(const char* animation, const char* skin, int32_t frame, float x, float y,
+                               float xscale, float yscale, float angle, uint32_t colour, float alpha,
+                               CInstance* instance) {
   if (!Data()) return;
   SkelBone_SetYDown(true);
   CSkeletonInstance* own = instance ? Skeleton_GetInstance(instance) : nullptr;
@@ -173,8 +174,8 @@ void CSkeletonSprite::DrawPose(const char* animation, const char* skin, int32_t 
   DrawSkeleton(si->skeleton(), colour, alpha);
 }
 
-void CSkeletonSprite::DrawTime(const char* animation, const char* skin, float time, float x, float y, float xscale,
-                               float yscale, float angle, uint32_t colour, float alpha) {
+void CSkeletonSprite::DrawTime(const char* animation, const char* skin, float time, float x, float y,
+                               float xscale, float yscale, float angle, uint32_t colour, float alpha) {
   if (!Data()) return;
   SkelBone_SetYDown(true);
   CSkeletonInstance si(this);
@@ -188,9 +189,9 @@ void CSkeletonSprite::DrawTime(const char* animation, const char* skin, float ti
   DrawSkeleton(si.skeleton(), colour, alpha);
 }
 
-void CSkeletonSprite::DrawInstance(CSkeletonInstance* source, const char* animation, const char* skin, float frame,
-                                   float x, float y, float xscale, float yscale, float angle, uint32_t colour,
-                                   float alpha) {
+void CSkeletonSprite::DrawInstance(CSkeletonInstance* source, const char* animation, const char* skin,
+                                   float frame, float x, float y, float xscale, float yscale, float angle,
+                                   uint32_t colour, float alpha) {
   if (!Data() || !source) return;
   SkelBone_SetYDown(true);
   CSkeletonInstance si(model);
@@ -199,7 +200,8 @@ void CSkeletonSprite::DrawInstance(CSkeletonInstance* source, const char* animat
   si.Pose(std::isfinite(frame) ? int32_t(std::trunc(frame)) : 0, x, y, xscale, yscale, angle, nullptr);
   if (SkelSkeleton* src = source->skeleton())
     for (const SkelSlot& slot : src->slots)
-      si.SetAttachment(slot.data->name.c_str(), slot.attachment ? slot.attachment->name.c_str() : nullptr, true);
+      si.SetAttachment(slot.data->name.c_str(), slot.attachment ? slot.attachment->name.c_str() : nullptr,
+                       true);
   DrawSkeleton(si.skeleton(), colour, alpha);
 }
 

@@ -5,15 +5,17 @@
 #include <cmath>
 #include <vector>
 
+#include "world/geometry.h"
+#include "world/instance.h"
 #include "assets/sprite.h"
 #include "assets/sprite_draw.h"
 #include "draw/skeleton/skeleton.h"
-#include "world/geometry.h"
-#include "world/instance.h"
 
 namespace {
 
-CSkeletonInstance* Held(const CInstance* inst) { return static_cast<CSkeletonInstance*>(inst->skeletonInstance); }
+CSkeletonInstance* Held(const CInstance* inst) {
+  return static_cast<CSkeletonInstance*>(inst->skeletonInstance);
+}
 
 int32_t Frame(const CInstance* inst) { return Geometry_Truncate(double(inst->image_index)); }
 
@@ -53,7 +55,7 @@ bool BoxHook(CInstance* inst, int32_t box[4]) {
   PoseHold hold;
   CSkeletonInstance* si = Skeleton_GetInstance(inst);
   return si && si->GetBoundingBox(box, Frame(inst), inst->x, inst->y, inst->image_xscale, inst->image_yscale,
-                                   inst->image_angle);
+                                  inst->image_angle);
 }
 
 bool PointHook(CInstance* inst, float px, float py) {
@@ -89,12 +91,12 @@ bool InstancesHook(CInstance* a, CInstance* b) {
   CSkeletonInstance* sa = Skeleton_GetInstance(a);
   if (!sa) return false;
   if (CSkeletonInstance* sb = Skeleton_GetInstance(b))
-    return sa->CollideInstance(Frame(a), a->x, a->y, a->image_xscale, a->image_yscale, a->image_angle, sb, Frame(b),
-                               b->x, b->y, b->image_xscale, b->image_yscale, b->image_angle);
+    return sa->CollideInstance(Frame(a), a->x, a->y, a->image_xscale, a->image_yscale, a->image_angle, sb,
+                               Frame(b), b->x, b->y, b->image_xscale, b->image_yscale, b->image_angle);
   int32_t sprite = b->mask_index >= 0 ? b->mask_index : b->sprite_index;
   return sa->CollideSprite(Frame(a), a->x, a->y, a->image_xscale, a->image_yscale, a->image_angle,
-                           Sprite_Data(sprite), b->bbox, Frame(b), b->x, b->y, b->image_xscale, b->image_yscale,
-                           b->image_angle);
+                           Sprite_Data(sprite), b->bbox, Frame(b), b->x, b->y, b->image_xscale,
+                           b->image_yscale, b->image_angle);
 }
 
 const SkeletonGeometryServices kGeometry = {HasHook,     BoxHook,  PointHook,    RectangleHook,
@@ -103,8 +105,9 @@ const SkeletonGeometryServices kGeometry = {HasHook,     BoxHook,  PointHook,   
 }  // namespace
 
 CSkeletonSprite* Skeleton_SpriteOf(CSprite* sprite) {
-  return sprite && sprite->kind == SPRITE_SKELETON && sprite->skeleton && sprite->skeleton->Data() ? sprite->skeleton
-                                                                                                   : nullptr;
+  return sprite && sprite->kind == SPRITE_SKELETON && sprite->skeleton && sprite->skeleton->Data()
+             ? sprite->skeleton
+             : nullptr;
 }
 
 CSkeletonInstance* Skeleton_GetInstance(CInstance* inst) {
@@ -150,8 +153,8 @@ void Skeleton_FreeInstance(CInstance* inst) {
 
 namespace {
 
-CSkeletonSprite* FromBlock(const uint8_t* block, uint32_t jsonLength, uint32_t atlasLength, uint32_t imageLength,
-                           int32_t pageWidth, int32_t pageHeight) {
+CSkeletonSprite* FromBlock(const uint8_t* block, uint32_t jsonLength, uint32_t atlasLength,
+                           uint32_t imageLength, int32_t pageWidth, int32_t pageHeight) {
   auto* skeleton = new CSkeletonSprite();
   if (block) skeleton->LoadFromMemory(block, jsonLength, atlasLength, imageLength, pageWidth, pageHeight);
   return skeleton;

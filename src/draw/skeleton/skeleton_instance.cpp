@@ -4,22 +4,22 @@
 #include <cmath>
 #include <cstring>
 
-#include "assets/sprite.h"
-#include "assets/texture.h"
 #include "core/console.h"
 #include "core/value.h"
-#include "draw/skeleton/skeleton.h"
 #include "ds/ds_map.h"
 #include "ds/ds_mutex.h"
 #include "gamedata/game_header.h"
 #include "world/builtin_variables_services.h"
 #include "world/event.h"
 #include "world/event_dispatch.h"
+#include "world/frame_clock.h"
 #include "world/geometry.h"
 #include "world/instance.h"
-#include "world/frame_clock.h"
 #include "world/room.h"
 #include "world/run_room.h"
+#include "assets/sprite.h"
+#include "assets/texture.h"
+#include "draw/skeleton/skeleton.h"
 
 namespace {
 
@@ -33,7 +33,9 @@ void AnimationEvent(int32_t track, const SkelEvent* event) {
   CInstance* owner = s_eventOwner;
   if (!event || !event->data || !owner) return;
   const SkelEventData* d = event->data;
-  const char* text = event->hasString ? event->stringValue.c_str() : d->hasString ? d->stringValue.c_str() : "";
+  const char* text = event->hasString ? event->stringValue.c_str()
+                     : d->hasString   ? d->stringValue.c_str()
+                                      : "";
   int32_t map = DsMapFromPairs(5, "name", 0.0, d->name.c_str(), "track", double(track), nullptr, "integer",
                                double(event->intValue), nullptr, "float", double(event->floatValue), nullptr,
                                "string", 0.0, text);
@@ -220,11 +222,13 @@ std::string CSkeletonInstance::GetAnimationName(int32_t track) const {
 }
 
 void CSkeletonInstance::ClearTrack(int32_t track) {
-  if (state_ && track >= 0 && size_t(track) < state_->tracks.size()) SkelAnimationState_ClearTrack(state_, track);
+  if (state_ && track >= 0 && size_t(track) < state_->tracks.size())
+    SkelAnimationState_ClearTrack(state_, track);
 }
 
 void CSkeletonInstance::SetMix(const char* from, const char* to, float duration) {
-  if (stateData_ && std::isfinite(duration)) SkelAnimationStateData_SetMixByName(stateData_, from, to, duration);
+  if (stateData_ && std::isfinite(duration))
+    SkelAnimationStateData_SetMixByName(stateData_, from, to, duration);
 }
 
 void CSkeletonInstance::SetSkin(const char* name) {
@@ -250,10 +254,12 @@ void CSkeletonInstance::SetAttachment(const char* slotName, const char* name, bo
   }
   int32_t index = slot->data->index;
   if (!createdOnly) {
-    if (SkelAttachment* a = SkelSkin_GetAttachment(skeleton_->skin, index, name)) return SkelSlot_SetAttachment(slot, a);
+    if (SkelAttachment* a = SkelSkin_GetAttachment(skeleton_->skin, index, name))
+      return SkelSlot_SetAttachment(slot, a);
     for (const auto& skin : data()->skins)
       if (skin.get() != skeleton_->skin)
-        if (SkelAttachment* a = SkelSkin_GetAttachment(skin.get(), index, name)) return SkelSlot_SetAttachment(slot, a);
+        if (SkelAttachment* a = SkelSkin_GetAttachment(skin.get(), index, name))
+          return SkelSlot_SetAttachment(slot, a);
   }
   for (const Created& c : created_)
     if (c.attachment->name == name) return SkelSlot_SetAttachment(slot, c.attachment.get());
@@ -281,13 +287,14 @@ void CSkeletonInstance::CreateAttachment(const char* name, CSprite* sprite, int3
   const TPageEntry* e = sprite->frameCount > 0 ? sprite->FrameEntry(frame % sprite->frameCount) : nullptr;
   const TextureSlot* t = e ? Texture_Slot(e->texture) : nullptr;
   if (!e || !t) {
-    ErrorConsole->Output("ERROR: Sprite '%s' is not valid for use as an attachment\n", sprite->name ? sprite->name : "");
+    ErrorConsole->Output("ERROR: Sprite '%s' is not valid for use as an attachment\n",
+                         sprite->name ? sprite->name : "");
     return;
   }
   float u = e->x * t->recipWidth, v = e->y * t->recipHeight;
   float u2 = (e->x + e->width) * t->recipWidth, v2 = (e->y + e->height) * t->recipHeight;
-  CreateAttachmentFromTexture(name, sprite->name ? sprite->name : "", e->texture, e->width, e->height, u, v, u2, v2,
-                              x - float(e->xOffset), y - float(e->yOffset), xscale, yscale, angle);
+  CreateAttachmentFromTexture(name, sprite->name ? sprite->name : "", e->texture, e->width, e->height, u, v,
+                              u2, v2, x - float(e->xOffset), y - float(e->yOffset), xscale, yscale, angle);
 }
 
 void CSkeletonInstance::CreateAttachmentFromTexture(const char* name, const char* pageName, int32_t textureId,
@@ -404,22 +411,22 @@ void CSkeletonInstance::CopyFrom(const CSkeletonInstance* src) {
   Init();
   if (!skeleton_ || !src->skeleton_) return;
   if (const SkelTrackEntry* e = Track(src->state_, 0)) SetAnimation(e->animation->name.c_str());
-  if (src->skeleton_->skin)
-    SkelSkeleton_SetSkinByName(skeleton_, src->skeleton_->skin->name.c_str());
+  if (src->skeleton_->skin) SkelSkeleton_SetSkinByName(skeleton_, src->skeleton_->skin->name.c_str());
   SkelSkeleton_SetSlotsToSetupPose(skeleton_);
   for (const Created& c : src->created_) {
     const SkelRegionAttachment* a = c.attachment.get();
     const SkelAtlasRegion* r = a->region;
-    CreateAttachmentFromTexture(r->name.c_str(), r->page->name.c_str(), r->page->rendererObject, r->width, r->height,
-                                r->u, r->v, r->u2, r->v2, a->x, a->y, a->scaleX, a->scaleY, a->rotation);
+    CreateAttachmentFromTexture(r->name.c_str(), r->page->name.c_str(), r->page->rendererObject, r->width,
+                                r->height, r->u, r->v, r->u2, r->v2, a->x, a->y, a->scaleX, a->scaleY,
+                                a->rotation);
   }
   for (size_t i = 0; i < src->skeleton_->slots.size() && i < skeleton_->slots.size(); i++)
     if (const SkelAttachment* a = src->skeleton_->slots[i].attachment)
       SetAttachment(skeleton_->slots[i].data->name.c_str(), a->name.c_str(), false);
   if (stateData_ && src->stateData_)
     for (const auto& m : src->stateData_->mixes)
-      SkelAnimationStateData_SetMixByName(stateData_, m.first.first->name.c_str(), m.first.second->name.c_str(),
-                                          m.second);
+      SkelAnimationStateData_SetMixByName(stateData_, m.first.first->name.c_str(),
+                                          m.first.second->name.c_str(), m.second);
   drawCollision = src->drawCollision;
   const SkelBone* root = src->skeleton_->Root();
   // The copy must be posed even when the source's pose matches its setup values.

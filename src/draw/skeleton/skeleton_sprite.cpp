@@ -3,16 +3,16 @@
 #include <cstring>
 #include <string>
 
+#include "core/console.h"
+#include "core/value.h"
+#include "ds/ds_list.h"
+#include "ds/ds_map.h"
+#include "ds/ds_mutex.h"
 #include "assets/asset_files.h"
 #include "assets/image_decode.h"
 #include "assets/sprite.h"
 #include "assets/texture.h"
-#include "core/console.h"
-#include "core/value.h"
 #include "draw/skeleton/skeleton.h"
-#include "ds/ds_list.h"
-#include "ds/ds_map.h"
-#include "ds/ds_mutex.h"
 
 namespace {
 
@@ -33,8 +33,8 @@ void CreatePageTexture(SkelAtlasPage* page, const char* path) {
     if (!pixels) return;
     page->width = s_pageImage.width;
     page->height = s_pageImage.height;
-    page->rendererObject = Texture_CreateFromRGBA(w, h, reinterpret_cast<const uint8_t*>(pixels),
-                                                  uint32_t(w) * uint32_t(h) * 4);
+    page->rendererObject =
+        Texture_CreateFromRGBA(w, h, reinterpret_cast<const uint8_t*>(pixels), uint32_t(w) * uint32_t(h) * 4);
     PNG_Release(pixels);
     return;
   }
@@ -147,7 +147,8 @@ bool CSkeletonSprite::LoadFiles(const std::string& name, const std::string& fold
     ReleaseConsole->Output("Error: %s\n", error.c_str());
     return false;
   }
-  if (model->data->defaultSkin) ReleaseConsole->Output("Default skin name: %s\n", model->data->defaultSkin->name.c_str());
+  if (model->data->defaultSkin)
+    ReleaseConsole->Output("Default skin name: %s\n", model->data->defaultSkin->name.c_str());
   return true;
 }
 

@@ -274,8 +274,8 @@ class UserStats {
   virtual bool GetDownloadedLeaderboardEntry(uint64_t entries, int32_t index, LeaderboardEntry* entry,
                                              int32_t* details, int32_t maxDetails) = 0;
   // method: 1 keep the better score, 2 force the new one.
-  virtual uint64_t UploadLeaderboardScore(uint64_t board, int32_t method, int32_t score, const int32_t* details,
-                                          int32_t count) = 0;
+  virtual uint64_t UploadLeaderboardScore(uint64_t board, int32_t method, int32_t score,
+                                          const int32_t* details, int32_t count) = 0;
 
  protected:
   ~UserStats() = default;
@@ -296,9 +296,9 @@ class RemoteStorage {
   virtual bool GetQuota(int32_t* total, int32_t* available) = 0;
   virtual bool IsCloudEnabledForAccount() = 0;
   virtual bool IsCloudEnabledForApp() = 0;
-  virtual uint64_t PublishWorkshopFile(const char* file, const char* preview, uint32_t consumerAppId, const char* title,
-                                       const char* description, int32_t visibility, const void* tags,
-                                       int32_t fileType) = 0;
+  virtual uint64_t PublishWorkshopFile(const char* file, const char* preview, uint32_t consumerAppId,
+                                       const char* title, const char* description, int32_t visibility,
+                                       const void* tags, int32_t fileType) = 0;
   virtual uint64_t DownloadToLocation(uint64_t ugcHandle, const char* path, uint32_t priority) = 0;
 
  protected:
@@ -309,7 +309,8 @@ class Screenshots {
  public:
   virtual void HookScreenshots(bool hook) = 0;
   // The screenshot's handle, 0 when refused.
-  virtual uint32_t AddScreenshotToLibrary(const char* path, const char* thumbnail, int32_t width, int32_t height) = 0;
+  virtual uint32_t AddScreenshotToLibrary(const char* path, const char* thumbnail, int32_t width,
+                                          int32_t height) = 0;
 
  protected:
   ~Screenshots() = default;
@@ -345,12 +346,13 @@ class Workshop {
   // Fills at most max ids; the number filled.
   virtual uint32_t GetSubscribedItems(uint64_t* ids, uint32_t max) = 0;
   virtual uint32_t GetItemState(uint64_t publishedFileId) = 0;
-  virtual bool GetItemInstallInfo(uint64_t publishedFileId, uint64_t* sizeOnDisk, char* folder, uint32_t folderSize,
-                                  uint32_t* timeStamp) = 0;
+  virtual bool GetItemInstallInfo(uint64_t publishedFileId, uint64_t* sizeOnDisk, char* folder,
+                                  uint32_t folderSize, uint32_t* timeStamp) = 0;
   virtual bool GetItemDownloadInfo(uint64_t publishedFileId, uint64_t* downloaded, uint64_t* total) = 0;
   // Queries: a query handle (0: none made).
-  virtual uint64_t CreateQueryUserRequest(uint32_t accountId, int32_t listType, int32_t matchingType, int32_t sortOrder,
-                                          uint32_t creatorAppId, uint32_t consumerAppId, uint32_t page) = 0;
+  virtual uint64_t CreateQueryUserRequest(uint32_t accountId, int32_t listType, int32_t matchingType,
+                                          int32_t sortOrder, uint32_t creatorAppId, uint32_t consumerAppId,
+                                          uint32_t page) = 0;
   virtual uint64_t CreateQueryAllRequest(int32_t queryType, int32_t matchingType, uint32_t creatorAppId,
                                          uint32_t consumerAppId, uint32_t page) = 0;
   virtual uint64_t SendQueryRequest(uint64_t query) = 0;
@@ -375,11 +377,11 @@ class Workshop {
 // Only the interfaces declared above are called; the others must merely exist.
 inline constexpr int32_t kInterfaceCount = 20;
 inline constexpr const char* kInterfaceNames[kInterfaceCount] = {
-    "kq.store.user.1",         "kq.store.friends.1",       "kq.store.utils.1",     "kq.store.matchmaking.1",
-    "kq.store.server_list.1",  "kq.store.user_stats.1",    "kq.store.apps.1",      "kq.store.networking.1",
-    "kq.store.remote_storage.1", "kq.store.screenshots.1", "kq.store.http.1",      "kq.store.messages.1",
-    "kq.store.controller.1",   "kq.store.workshop.1",      "kq.store.app_list.1",  "kq.store.music.1",
-    "kq.store.music_remote.1", "kq.store.html_surface.1",  "kq.store.inventory.1", "kq.store.video.1",
+    "kq.store.user.1",           "kq.store.friends.1",      "kq.store.utils.1",     "kq.store.matchmaking.1",
+    "kq.store.server_list.1",    "kq.store.user_stats.1",   "kq.store.apps.1",      "kq.store.networking.1",
+    "kq.store.remote_storage.1", "kq.store.screenshots.1",  "kq.store.http.1",      "kq.store.messages.1",
+    "kq.store.controller.1",     "kq.store.workshop.1",     "kq.store.app_list.1",  "kq.store.music.1",
+    "kq.store.music_remote.1",   "kq.store.html_surface.1", "kq.store.inventory.1", "kq.store.video.1",
 };
 inline constexpr int32_t kUtilsInterface = 2;
 

@@ -55,7 +55,9 @@ RemoteStorageCallbacks* g_publishResult = nullptr;
 class CFileShareResultHandler : public StoreRequest {
  public:
   void Watch(uint64_t call) { result_.Set(call, this, &CFileShareResultHandler::OnShareResult); }
-  void WatchPublishShare(uint64_t call) { result_.Set(call, this, &CFileShareResultHandler::OnPublishShareResult); }
+  void WatchPublishShare(uint64_t call) {
+    result_.Set(call, this, &CFileShareResultHandler::OnPublishShareResult);
+  }
 
  private:
   void OnShareResult(store::FileShareResult* r, bool ioFailure) {
@@ -94,9 +96,9 @@ void Steam_OnPublishShareResult(store::FileShareResult* r, bool ioFailure) {
     g_publish.inProgress = false;
     return;
   }
-  g_publishResult->Watch(storage->PublishWorkshopFile(g_publish.file.c_str(), g_publish.preview.c_str(), Steam_AppId(),
-                                                      g_publish.title.c_str(), g_publish.description.c_str(), 0,
-                                                      nullptr, 0));
+  g_publishResult->Watch(storage->PublishWorkshopFile(g_publish.file.c_str(), g_publish.preview.c_str(),
+                                                      Steam_AppId(), g_publish.title.c_str(),
+                                                      g_publish.description.c_str(), 0, nullptr, 0));
 }
 
 std::string Text(RValue* args, int32_t i) {
@@ -165,8 +167,8 @@ double Steam_FileShare(const std::string& name) {
   return 1;
 }
 
-double Steam_PublishWorkshopFile(const std::string& file, const std::string& preview, const std::string& title,
-                                 const std::string& description) {
+double Steam_PublishWorkshopFile(const std::string& file, const std::string& preview,
+                                 const std::string& title, const std::string& description) {
   store::RemoteStorage* storage = Storage();
   if (!storage) return 0;
   if (g_publish.inProgress) {
@@ -303,7 +305,8 @@ SVC_BUILTIN(steam_file_share) {
 
 SVC_BUILTIN(steam_publish_workshop_file) {
   STEAM_OFF_ANSWER(-1);
-  std::string file = Text(args, 0), preview = Text(args, 1), title = Text(args, 2), description = Text(args, 3);
+  std::string file = Text(args, 0), preview = Text(args, 1), title = Text(args, 2),
+              description = Text(args, 3);
   ValueMakeReal(result, Steam_PublishWorkshopFile(file, preview, title, description));
 }
 

@@ -1,7 +1,4 @@
 // Loading the store client library, start-up, the per-frame callbacks and shutdown.
-#include <dlfcn.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -9,12 +6,15 @@
 #include <deque>
 #include <set>
 
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include "platform/system/system.h"
 #include "core/console.h"
 #include "gamedata/game_header.h"
+#include "world/async_requests.h"
 #include "lib/async_events.h"
 #include "lib/save_area.h"
-#include "platform/system/system.h"
-#include "world/async_requests.h"
 #include "services/store/store.h"
 #include "services/store/store_internal.h"
 
@@ -153,7 +153,8 @@ bool AcquireInterfaces() {
   if (!client) return false;
   for (int32_t i = 0; i < store::kInterfaceCount; i++) {
     const char* name = store::kInterfaceNames[i];
-    void* p = i == store::kUtilsInterface ? client->GetUtilsInterface(pipe, name) : client->GetInterface(user, pipe, name);
+    void* p = i == store::kUtilsInterface ? client->GetUtilsInterface(pipe, name)
+                                          : client->GetInterface(user, pipe, name);
     if (!p) return false;
     g_SteamInterfaces->all[i] = p;
   }
@@ -208,7 +209,8 @@ void WriteAppIdFile(int32_t appId) {
     std::fprintf(f, "%d", appId);
     std::fclose(f);
   } else {
-    ReleaseConsole->Output("Steam being initialised with appId %d\n", appId == INT32_MIN ? INT32_MAX : -appId);
+    ReleaseConsole->Output("Steam being initialised with appId %d\n",
+                           appId == INT32_MIN ? INT32_MAX : -appId);
   }
 }
 

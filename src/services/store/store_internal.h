@@ -14,10 +14,10 @@
 #include "services/store/store_client_api.h"
 
 // The first statement of a built-in: with the store off it answers value and calls nothing.
-#define STEAM_OFF_ANSWER(value)  \
-  if (!Steam_IsInitialised()) {  \
+#define STEAM_OFF_ANSWER(value)   \
+  if (!Steam_IsInitialised()) {   \
     ValueMakeReal(result, value); \
-    return;                      \
+    return;                       \
   }
 
 // The interfaces taken from the client at start-up (store::kInterfaceNames order); all non-null while
@@ -166,7 +166,8 @@ class UgcRequestHandler final : public StoreRequest {
 
 // The common shape of a workshop request: an id, a handler armed on what call returns; the id.
 template <class P, class Call>
-int32_t Steam_UGC_Request(typename UgcRequestHandler<P>::Post post, Call call, std::string extra = std::string()) {
+int32_t Steam_UGC_Request(typename UgcRequestHandler<P>::Post post, Call call,
+                          std::string extra = std::string()) {
   int32_t id = Steam_NextRequestId();
   auto* handler = new UgcRequestHandler<P>(id, post, std::move(extra));
   handler->Watch(call());

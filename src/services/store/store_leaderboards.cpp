@@ -14,9 +14,9 @@
 #include "core/console.h"
 #include "core/value.h"
 #include "ds/ds_map.h"
+#include "world/async_requests.h"
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
-#include "world/async_requests.h"
 #include "services/store/store_internal.h"
 
 namespace {
@@ -117,14 +117,16 @@ std::string EntriesJson(const DownloadBlock& b) {
 int32_t Steam_LeaderboardDownloadComplete(AsyncRequest* request, void* userData, int32_t* map) {
   const DownloadBlock* b = static_cast<const DownloadBlock*>(userData);
   if (!b || b->status < 0) {
-    *map = DsMapFromPairs(6, "event_type", 0.0, "leaderboard_download", "id", double(request->id), (const char*)nullptr,
-                          "status", -1.0, (const char*)nullptr, "lb_name", 0.0, (const char*)nullptr, "num_entries",
-                          0.0, (const char*)nullptr, "entries", 0.0, (const char*)nullptr);
+    *map = DsMapFromPairs(6, "event_type", 0.0, "leaderboard_download", "id", double(request->id),
+                          (const char*)nullptr, "status", -1.0, (const char*)nullptr, "lb_name", 0.0,
+                          (const char*)nullptr, "num_entries", 0.0, (const char*)nullptr, "entries", 0.0,
+                          (const char*)nullptr);
   } else {
     std::string json = EntriesJson(*b);
-    *map = DsMapFromPairs(6, "event_type", 0.0, "leaderboard_download", "id", double(request->id), (const char*)nullptr,
-                          "status", 0.0, (const char*)nullptr, "lb_name", 0.0, b->name.c_str(), "num_entries",
-                          double(b->entries.size()), (const char*)nullptr, "entries", 0.0, json.c_str());
+    *map = DsMapFromPairs(6, "event_type", 0.0, "leaderboard_download", "id", double(request->id),
+                          (const char*)nullptr, "status", 0.0, (const char*)nullptr, "lb_name", 0.0,
+                          b->name.c_str(), "num_entries", double(b->entries.size()), (const char*)nullptr,
+                          "entries", 0.0, json.c_str());
   }
   return 69;
 }
@@ -190,9 +192,11 @@ void RemoveRecord(const std::string& name) {
   }
 }
 
-bool Steam_OnLeaderboardFindResult(store::LeaderboardFindResult* result, bool ioFailure, class FindHandler* handler);
+bool Steam_OnLeaderboardFindResult(store::LeaderboardFindResult* result, bool ioFailure,
+                                   class FindHandler* handler);
 void Steam_OnLeaderboardUploadResult(store::LeaderboardScoreUploaded* result, bool ioFailure, int32_t postId);
-void Steam_OnLeaderboardDownloadResult(store::LeaderboardScoresDownloaded* result, bool ioFailure, int32_t requestId);
+void Steam_OnLeaderboardDownloadResult(store::LeaderboardScoresDownloaded* result, bool ioFailure,
+                                       int32_t requestId);
 
 class FindHandler : public StoreRequest {
  public:
@@ -201,7 +205,9 @@ class FindHandler : public StoreRequest {
   void Watch(uint64_t call) { result_.Set(call, this, &FindHandler::OnResult); }
   void Request() {
     store::UserStats* s = Stats();
-    Watch(!s ? 0 : create ? s->FindOrCreateLeaderboard(name.c_str(), sort, display) : s->FindLeaderboard(name.c_str()));
+    Watch(!s       ? 0
+          : create ? s->FindOrCreateLeaderboard(name.c_str(), sort, display)
+                   : s->FindLeaderboard(name.c_str()));
   }
   std::string name;
   bool create;
@@ -282,11 +288,12 @@ void Steam_SendQueuedRequest(const QueuedLeaderboardRequest& q, uint64_t handle)
   if (q.isPost) {
     ReleaseConsole->Output("Sending queued LB post: %s, %d \n", name.c_str(), q.score);
     UploadHandler* h = new UploadHandler(q.postId);
-    h->Watch(s->UploadLeaderboardScore(handle, q.force ? 2 : 1, q.score, q.details.empty() ? nullptr : q.details.data(),
+    h->Watch(s->UploadLeaderboardScore(handle, q.force ? 2 : 1, q.score,
+                                       q.details.empty() ? nullptr : q.details.data(),
                                        int32_t(q.details.size())));
   } else {
-    ReleaseConsole->Output("Sending queued LB get: %s, %d, %d, %d, %d \n", name.c_str(), q.requestId, q.kind, q.start,
-                           q.end);
+    ReleaseConsole->Output("Sending queued LB get: %s, %d, %d, %d, %d \n", name.c_str(), q.requestId, q.kind,
+                           q.start, q.end);
     DownloadHandler* h = new DownloadHandler(q.requestId);
     h->Watch(s->DownloadLeaderboardEntries(handle, q.kind, q.start, q.end));
   }
@@ -325,7 +332,8 @@ void Queue(std::unique_ptr<QueuedLeaderboardRequest> q) { g_queue.insert(g_queue
 
 // ---- answers ----------------------------------------------------------------------------------------
 
-bool Steam_OnLeaderboardFindResult(store::LeaderboardFindResult* result, bool ioFailure, FindHandler* handler) {
+bool Steam_OnLeaderboardFindResult(store::LeaderboardFindResult* result, bool ioFailure,
+                                   FindHandler* handler) {
   LeaderboardRecord* record = FindRecord(handler->name);
   if (!record) {
     ReleaseConsole->Output("ERROR: failed to find entry for leaderboard: %s\n", handler->name.c_str());
@@ -354,7 +362,8 @@ bool Steam_OnLeaderboardFindResult(store::LeaderboardFindResult* result, bool io
   return true;
 }
 
-void Steam_OnLeaderboardUploadResult(store::LeaderboardScoreUploaded* result, bool ioFailure, int32_t postId) {
+void Steam_OnLeaderboardUploadResult(store::LeaderboardScoreUploaded* result, bool ioFailure,
+                                     int32_t postId) {
   std::string name = NameOf(result->board);
   double success = 0, updated = 0;
   if (ioFailure) {
@@ -368,13 +377,15 @@ void Steam_OnLeaderboardUploadResult(store::LeaderboardScoreUploaded* result, bo
     success = 1;
     updated = result->changed ? 1 : 0;
   }
-  int32_t map = DsMapFromPairs(6, "event_type", 0.0, "leaderboard_upload", "lb_name", 0.0, name.c_str(), "success",
-                               success, (const char*)nullptr, "updated", updated, (const char*)nullptr, "post_id",
-                               double(postId), (const char*)nullptr, "score", double(result->score), (const char*)nullptr);
+  int32_t map = DsMapFromPairs(6, "event_type", 0.0, "leaderboard_upload", "lb_name", 0.0, name.c_str(),
+                               "success", success, (const char*)nullptr, "updated", updated,
+                               (const char*)nullptr, "post_id", double(postId), (const char*)nullptr, "score",
+                               double(result->score), (const char*)nullptr);
   Steam_PostEvent(map);
 }
 
-void Steam_OnLeaderboardDownloadResult(store::LeaderboardScoresDownloaded* result, bool ioFailure, int32_t requestId) {
+void Steam_OnLeaderboardDownloadResult(store::LeaderboardScoresDownloaded* result, bool ioFailure,
+                                       int32_t requestId) {
   AsyncRequest* request = FindDownload(requestId);
   if (!request) {
     ReleaseConsole->Output("ERROR: failed to identify context for leaderboard download result\n");
@@ -397,7 +408,8 @@ void Steam_OnLeaderboardDownloadResult(store::LeaderboardScoresDownloaded* resul
   b->entries.resize(size_t(count));
   for (int32_t i = 0; i < count; i++) {
     DownloadedEntry& e = b->entries[size_t(i)];
-    if (!s || !s->GetDownloadedLeaderboardEntry(result->entries, i, &e.entry, e.details, store::kMaxLeaderboardDetails)) {
+    if (!s || !s->GetDownloadedLeaderboardEntry(result->entries, i, &e.entry, e.details,
+                                                store::kMaxLeaderboardDetails)) {
       e = DownloadedEntry{};
       continue;
     }
@@ -431,7 +443,8 @@ double Steam_UploadScore(const std::string& name, int32_t score, int32_t bufferI
       int64_t bytes = std::clamp<int64_t>(buffer->Position(), 0, buffer->Size());
       if (bytes > kMaxDetailBytes) {
         ReleaseConsole->Output(
-            "steam_upload_score_buffer: requested upload of %d bytes was truncated to max of 256 bytes\n", int32_t(bytes));
+            "steam_upload_score_buffer: requested upload of %d bytes was truncated to max of 256 bytes\n",
+            int32_t(bytes));
         bytes = kMaxDetailBytes;
       }
       if (bytes > 0) {
@@ -445,8 +458,8 @@ double Steam_UploadScore(const std::string& name, int32_t score, int32_t bufferI
   uint64_t handle = 0;
   if (Steam_FindLeaderboard(name, &handle)) {
     UploadHandler* h = new UploadHandler(postId);
-    h->Watch(Stats()->UploadLeaderboardScore(handle, force ? 2 : 1, score, details.empty() ? nullptr : details.data(),
-                                             int32_t(details.size())));
+    h->Watch(Stats()->UploadLeaderboardScore(
+        handle, force ? 2 : 1, score, details.empty() ? nullptr : details.data(), int32_t(details.size())));
   } else {
     auto q = std::make_unique<QueuedLeaderboardRequest>();
     q->name = name;

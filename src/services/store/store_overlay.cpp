@@ -71,7 +71,8 @@ class ScreenshotCallbacks {
 CSteamFriendsCallbacks* g_friends = nullptr;
 ScreenshotCallbacks* g_screenshots = nullptr;
 
-const char* const kDialogs[] = {"Friends", "Community", "Players", "Settings", "OfficialGameGroup", "Achievements"};
+const char* const kDialogs[] = {"Friends",  "Community",         "Players",
+                                "Settings", "OfficialGameGroup", "Achievements"};
 
 double Steam_GetUserPersonaName(uint64_t user) {
   store::Friends* friends = Friends();
@@ -117,7 +118,8 @@ void Steam_Friends_Shutdown() {
 
 void Steam_Screenshots_Init() {
   g_screenshots = new ScreenshotCallbacks;
-  if (store::Screenshots* s = g_SteamInterfaces ? g_SteamInterfaces->screenshots() : nullptr) s->HookScreenshots(true);
+  if (store::Screenshots* s = g_SteamInterfaces ? g_SteamInterfaces->screenshots() : nullptr)
+    s->HookScreenshots(true);
 }
 
 void Steam_Screenshots_Shutdown() {

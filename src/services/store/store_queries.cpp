@@ -59,7 +59,8 @@ struct Entry {
 };
 
 // In registration order; none is pure (each asks the client).
-#define E(name, argc) {#name, steam::name, argc}
+#define E(name, argc) \
+  { #name, steam::name, argc }
 const Entry kEntries[] = {
     E(steam_activate_overlay, 1),
     E(steam_is_overlay_enabled, 0),

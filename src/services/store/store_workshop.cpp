@@ -28,8 +28,8 @@ store::Workshop* Workshop() { return g_SteamInterfaces ? g_SteamInterfaces->work
 int32_t Result(int32_t result, bool ioFailure) { return ioFailure ? 0 : result; }
 
 int32_t EventMap(int32_t id, const char* type, int32_t result) {
-  return DsMapFromPairs(3, "id", double(id), (const char*)nullptr, "event_type", 0.0, type, "result", double(result),
-                        (const char*)nullptr);
+  return DsMapFromPairs(3, "id", double(id), (const char*)nullptr, "event_type", 0.0, type, "result",
+                        double(result), (const char*)nullptr);
 }
 
 void PostCreateItem(const store::CreateItemResult& r, bool io, int32_t id, const std::string&) {
@@ -157,8 +157,8 @@ std::string ContentFolder(const std::string& name) {
 }
 
 const char* StatusText(int32_t status) {
-  static const char* const kTexts[] = {"Invalid", "PreparingConfig", "PreparingContent", "UploadingContent",
-                                       "UploadingPreviewFile", "CommittingChanges"};
+  static const char* const kTexts[] = {"Invalid",          "PreparingConfig",      "PreparingContent",
+                                       "UploadingContent", "UploadingPreviewFile", "CommittingChanges"};
   return status >= 0 && status <= 5 ? kTexts[status] : "unknown";
 }
 
@@ -192,8 +192,8 @@ SVC_BUILTIN(steam_ugc_create_item) {
   uint32_t app = uint32_t(ArgInt32(args, 0));
   int32_t type = ArgInt32(args, 1);
   store::Workshop* w = Workshop();
-  ValueMakeReal(result, Steam_UGC_Request<store::CreateItemResult>(PostCreateItem,
-                                                                   [&] { return w ? w->CreateItem(app, type) : 0; }));
+  ValueMakeReal(result, Steam_UGC_Request<store::CreateItemResult>(
+                            PostCreateItem, [&] { return w ? w->CreateItem(app, type) : 0; }));
 }
 
 // Off: the result stays as the call gate set it (undefined).
@@ -296,8 +296,9 @@ SVC_BUILTIN(steam_ugc_submit_item_update) {
   uint64_t update = uint64_t(ArgInt64(args, 0));
   std::string note = Text(args, 1);
   store::Workshop* w = Workshop();
-  ValueMakeReal(result, Steam_UGC_Request<store::SubmitItemUpdateResult>(
-                            PostUpdateItem, [&] { return w ? w->SubmitItemUpdate(update, note.c_str()) : 0; }));
+  ValueMakeReal(result, Steam_UGC_Request<store::SubmitItemUpdateResult>(PostUpdateItem, [&] {
+                  return w ? w->SubmitItemUpdate(update, note.c_str()) : 0;
+                }));
 }
 
 SVC_BUILTIN(steam_ugc_get_item_update_progress) {
@@ -321,8 +322,8 @@ SVC_BUILTIN(steam_ugc_subscribe_item) {
   STEAM_OFF_ANSWER(-1);
   uint64_t item = uint64_t(ArgInt64(args, 0));
   store::Workshop* w = Workshop();
-  ValueMakeReal(result, Steam_UGC_Request<store::SubscribeItemResult>(PostSubscribe,
-                                                                      [&] { return w ? w->SubscribeItem(item) : 0; }));
+  ValueMakeReal(result, Steam_UGC_Request<store::SubscribeItemResult>(
+                            PostSubscribe, [&] { return w ? w->SubscribeItem(item) : 0; }));
 }
 
 SVC_BUILTIN(steam_ugc_unsubscribe_item) {
@@ -415,9 +416,11 @@ SVC_BUILTIN(steam_ugc_download) {
     return;
   }
   store::RemoteStorage* storage = g_SteamInterfaces ? g_SteamInterfaces->remoteStorage() : nullptr;
-  ValueMakeReal(result, Steam_UGC_Request<store::DownloadResult>(
-                            PostDownload, [&] { return storage ? storage->DownloadToLocation(handle, path.c_str(), 0) : 0; },
-                            destination.substr(0, 1023)));
+  ValueMakeReal(
+      result,
+      Steam_UGC_Request<store::DownloadResult>(
+          PostDownload, [&] { return storage ? storage->DownloadToLocation(handle, path.c_str(), 0) : 0; },
+          destination.substr(0, 1023)));
 }
 
 }  // namespace steam

@@ -19,11 +19,13 @@ constexpr uint32_t kMaxQueryResults = 1000;
 store::Workshop* Workshop() { return g_SteamInterfaces ? g_SteamInterfaces->workshop() : nullptr; }
 
 // sent: the handle the script sent (its text), released when the answer does not name it.
-void Steam_UGC_PostQueryEvent(const store::QueryCompleted& r, bool ioFailure, int32_t id, const std::string& sent) {
+void Steam_UGC_PostQueryEvent(const store::QueryCompleted& r, bool ioFailure, int32_t id,
+                              const std::string& sent) {
   int32_t result = ioFailure ? 0 : r.result;
-  int32_t map = DsMapFromPairs(5, "id", double(id), (const char*)nullptr, "event_type", 0.0, "ugc_query", "result",
-                               double(result), (const char*)nullptr, "num_results", double(r.returned),
-                               (const char*)nullptr, "total_matching", double(r.totalMatching), (const char*)nullptr);
+  int32_t map =
+      DsMapFromPairs(5, "id", double(id), (const char*)nullptr, "event_type", 0.0, "ugc_query", "result",
+                     double(result), (const char*)nullptr, "num_results", double(r.returned),
+                     (const char*)nullptr, "total_matching", double(r.totalMatching), (const char*)nullptr);
   DsMapAddInt64(map, "ugc_query_handle", int64_t(r.query));
   DsMapAddDouble(map, "cached_data", r.cached ? 1 : 0);
   store::Workshop* w = Workshop();
@@ -43,11 +45,12 @@ void Steam_UGC_PostQueryEvent(const store::QueryCompleted& r, bool ioFailure, in
   Steam_PostEvent(map);
 }
 
-void Steam_UGC_PostItemDetailsEvent(const store::ItemDetailsResult& r, bool ioFailure, int32_t id, const std::string&) {
+void Steam_UGC_PostItemDetailsEvent(const store::ItemDetailsResult& r, bool ioFailure, int32_t id,
+                                    const std::string&) {
   int32_t result = ioFailure ? 0 : r.details.result;
-  int32_t map = DsMapFromPairs(4, "id", double(id), (const char*)nullptr, "event_type", 0.0, "ugc_item_details",
-                               "result", double(result), (const char*)nullptr, "cached_data", r.cached ? 1.0 : 0.0,
-                               (const char*)nullptr);
+  int32_t map = DsMapFromPairs(4, "id", double(id), (const char*)nullptr, "event_type", 0.0,
+                               "ugc_item_details", "result", double(result), (const char*)nullptr,
+                               "cached_data", r.cached ? 1.0 : 0.0, (const char*)nullptr);
   if (result == store::kResultOk) Steam_UGC_AddItemDetailsToMap(r.details, map);
   Steam_PostEvent(map);
 }
@@ -60,10 +63,10 @@ std::string Text(RValue* args, int32_t i) {
 }
 
 // Query makers answer the int64 -1 without the store.
-#define STEAM_OFF_QUERY()         \
-  if (!Steam_IsInitialised()) {   \
-    ValueMakeInt64(result, -1);   \
-    return;                       \
+#define STEAM_OFF_QUERY()       \
+  if (!Steam_IsInitialised()) { \
+    ValueMakeInt64(result, -1); \
+    return;                     \
   }
 
 }  // namespace
@@ -102,21 +105,24 @@ namespace steam {
 
 SVC_BUILTIN(steam_ugc_create_query_user) {
   STEAM_OFF_QUERY();
-  int32_t list = ArgInt32(args, 0), matching = ArgInt32(args, 1), sort = ArgInt32(args, 2), page = ArgInt32(args, 3);
+  int32_t list = ArgInt32(args, 0), matching = ArgInt32(args, 1), sort = ArgInt32(args, 2),
+          page = ArgInt32(args, 3);
   store::Workshop* w = Workshop();
   uint32_t account = uint32_t(Steam_GetUserSteamID());
-  ValueMakeInt64(result,
-                 w ? int64_t(w->CreateQueryUserRequest(account, list, matching, sort, 0, Steam_AppId(), uint32_t(page))) : 0);
+  ValueMakeInt64(result, w ? int64_t(w->CreateQueryUserRequest(account, list, matching, sort, 0,
+                                                               Steam_AppId(), uint32_t(page)))
+                           : 0);
 }
 
 SVC_BUILTIN(steam_ugc_create_query_user_ex) {
   STEAM_OFF_QUERY();
-  int32_t list = ArgInt32(args, 0), matching = ArgInt32(args, 1), sort = ArgInt32(args, 2), page = ArgInt32(args, 3);
+  int32_t list = ArgInt32(args, 0), matching = ArgInt32(args, 1), sort = ArgInt32(args, 2),
+          page = ArgInt32(args, 3);
   uint32_t account = uint32_t(ArgInt32(args, 4)), creator = uint32_t(ArgInt32(args, 5)),
            consumer = uint32_t(ArgInt32(args, 6));
   store::Workshop* w = Workshop();
-  ValueMakeInt64(result, w ? int64_t(w->CreateQueryUserRequest(account, list, matching, sort, creator, consumer,
-                                                               uint32_t(page)))
+  ValueMakeInt64(result, w ? int64_t(w->CreateQueryUserRequest(account, list, matching, sort, creator,
+                                                               consumer, uint32_t(page)))
                            : 0);
 }
 
@@ -124,7 +130,8 @@ SVC_BUILTIN(steam_ugc_create_query_all) {
   STEAM_OFF_QUERY();
   int32_t type = ArgInt32(args, 0), matching = ArgInt32(args, 1), page = ArgInt32(args, 2);
   store::Workshop* w = Workshop();
-  ValueMakeInt64(result, w ? int64_t(w->CreateQueryAllRequest(type, matching, 0, Steam_AppId(), uint32_t(page))) : 0);
+  ValueMakeInt64(result,
+                 w ? int64_t(w->CreateQueryAllRequest(type, matching, 0, Steam_AppId(), uint32_t(page))) : 0);
 }
 
 SVC_BUILTIN(steam_ugc_create_query_all_ex) {
@@ -132,7 +139,8 @@ SVC_BUILTIN(steam_ugc_create_query_all_ex) {
   int32_t type = ArgInt32(args, 0), matching = ArgInt32(args, 1), page = ArgInt32(args, 2);
   uint32_t creator = uint32_t(ArgInt32(args, 3)), consumer = uint32_t(ArgInt32(args, 4));
   store::Workshop* w = Workshop();
-  ValueMakeInt64(result, w ? int64_t(w->CreateQueryAllRequest(type, matching, creator, consumer, uint32_t(page))) : 0);
+  ValueMakeInt64(
+      result, w ? int64_t(w->CreateQueryAllRequest(type, matching, creator, consumer, uint32_t(page))) : 0);
 }
 
 SVC_BUILTIN(steam_ugc_query_set_cloud_filename_filter) {
@@ -212,7 +220,8 @@ SVC_BUILTIN(steam_ugc_send_query) {
   uint64_t q = Query(args);
   store::Workshop* w = Workshop();
   ValueMakeReal(result, Steam_UGC_Request<store::QueryCompleted>(
-                            Steam_UGC_PostQueryEvent, [&] { return w ? w->SendQueryRequest(q) : 0; }, std::to_string(q)));
+                            Steam_UGC_PostQueryEvent, [&] { return w ? w->SendQueryRequest(q) : 0; },
+                            std::to_string(q)));
 }
 
 SVC_BUILTIN(steam_ugc_request_item_details) {
@@ -220,8 +229,9 @@ SVC_BUILTIN(steam_ugc_request_item_details) {
   uint64_t item = uint64_t(ArgInt64(args, 0));
   uint32_t age = uint32_t(ArgInt32(args, 1));
   store::Workshop* w = Workshop();
-  ValueMakeReal(result, Steam_UGC_Request<store::ItemDetailsResult>(
-                            Steam_UGC_PostItemDetailsEvent, [&] { return w ? w->RequestItemDetails(item, age) : 0; }));
+  ValueMakeReal(result, Steam_UGC_Request<store::ItemDetailsResult>(Steam_UGC_PostItemDetailsEvent, [&] {
+                  return w ? w->RequestItemDetails(item, age) : 0;
+                }));
 }
 
 }  // namespace steam
