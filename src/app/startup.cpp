@@ -260,9 +260,7 @@ bool StartRunner(const RunnerStartOptions& options, std::string* error) {
   request.iniSettings.vertexBufferFromCommandLine = g_RunnerFlags.vertexBufferMethodGiven;
   if (!RunnerLoadGame(request, error)) return false;
   ReadOptionsIniWindows();
-  // [DEFAULT] Debug and Trace do what -debug and -trace do; the overlay's word is taken when the
-  // main loop starts.
-  if (g_GameData.iniSettings.debug) g_RunnerFlags.debugMode = true;
+  // [DEFAULT] Trace does what -trace does (Debug's overlay word is taken when the main loop starts).
   if (g_GameData.iniSettings.trace) g_RunnerFlags.scriptTrace = true;
   Timing_SetSleepMargin(g_GameData.iniSettings.sleepMargin);
   WorkingDirectory_Init(g_GameData.gameFileName.c_str());

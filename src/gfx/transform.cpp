@@ -276,7 +276,6 @@ bool GR_Set3DMode(bool on) {
 bool GR_Is3DMode() { return s_3d; }
 static bool s_layerMode = false;
 void GR_SetLayerMode(bool on) { s_layerMode = on; }
-bool GR_LayerMode() { return s_layerMode; }
 void GR_SetDepth(float z) {
   if (!s_3d && !s_layerMode) {
     s_depth = 0;

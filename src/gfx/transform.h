@@ -67,9 +67,8 @@ bool GR_Is3DMode();
 // The 2D drawing depth: 0 unless the layer mode or 3D mode is on, else z within +-16,000.
 void GR_SetDepth(float z);
 float GR_GetDepth();
-// Whether the game runs in the layer mode (set by start-up from the game's header).
+// The game runs in the layer mode (set by start-up from the game's header): 2D drawing keeps depths.
 void GR_SetLayerMode(bool on);
-bool GR_LayerMode();
 bool GR_IsOrthographic();
 // The surface stack saves and restores the flag; the cursor draw sets it around itself.
 void GR_SetOrthographic(bool on);
