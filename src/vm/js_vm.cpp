@@ -764,14 +764,8 @@ uint8_t* CallValue(VMExecContext* ctx, uint8_t* sp, int32_t argc) {
 
 void ThrowReference(const char* message) { JS_ThrowReferenceError(message); }
 
-void AccessorGet(ZVObjectBase* self, const RValue* accessor, RValue* out) {
-  JS_CallGetter(self, out, accessor);
-}
-void AccessorSet(ZVObjectBase* self, const RValue* value, const RValue* accessor) {
-  JS_CallSetter(self, value, accessor);
-}
-
-const VMObjectOps kObjectOps = {MemberGet, MemberPut, CallValue, ThrowReference, AccessorGet, AccessorSet};
+const VMObjectOps kObjectOps = {MemberGet,      MemberPut,     CallValue,
+                                ThrowReference, JS_CallGetter, JS_CallSetter};
 
 }  // namespace
 

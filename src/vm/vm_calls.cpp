@@ -46,11 +46,7 @@ static uint8_t* CallBuiltin(int32_t index, int32_t argc, uint8_t* sp, VMExecCont
   if (moved) {
     args = slots <= 8 ? local : static_cast<RValue*>(KQ_ALLOC(sizeof(RValue) * size_t(slots)));
     if (argc > 0) std::memcpy(static_cast<void*>(args), sp, size_t(16) * size_t(argc));
-    for (int32_t i = argc; i < slots; i++) {
-      args[i].v64 = 0;
-      args[i].flags = 0;
-      args[i].kind = VALUE_UNSET;
-    }
+    for (int32_t i = argc; i < slots; i++) VMMakeUnset(&args[i]);
   }
   RValue result;
   ValueMakeReal(&result, 0.0);
@@ -64,11 +60,8 @@ static uint8_t* CallBuiltin(int32_t index, int32_t argc, uint8_t* sp, VMExecCont
     if (extension) {
       Extension_CallById(index, argc, argc ? args : nullptr, &result);
     } else if (fn) {
-      // A built-in of the table is measured under its index.
-      bool profiled = ProfilerActive != 0;
-      if (profiled) Profile_Begin(PROFILE_BUILTIN, uint32_t(index));
+      ProfileScope section(PROFILE_BUILTIN, uint32_t(index));  // measured under its table index
       fn(&result, ctx->self, ctx->other, argc, slots ? args : nullptr);
-      if (profiled && ProfilerActive) Profile_End();
     }
     FunctionEntryCurrent = savedEntry;
     FunctionArgCountCurrent = savedCount;

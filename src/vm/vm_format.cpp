@@ -1,5 +1,7 @@
 #include "vm/vm_format.h"
 
+#include "gamedata/le_bytes.h"
+
 int32_t VMOperandSize(int32_t type) {
   static const int32_t kSizes[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
   return kSizes[type & 15];
@@ -77,8 +79,9 @@ int32_t VMOpcodeSuffixCount(uint8_t opcode) {
   return (opcode & 0x80) ? 1 : 2;
 }
 
-const uint8_t VM_OldSlotMap[32] = {0,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
-                                   20, 21, 21, 21, 21, 21, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31};
+// An old slot's current one.
+static const uint8_t VM_OldSlotMap[32] = {0,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                          20, 21, 21, 21, 21, 21, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31};
 
 uint32_t VM_RemapOldWord(uint32_t word) {
   uint32_t top = word >> 24;
@@ -90,10 +93,8 @@ uint32_t VM_RemapOldWord(uint32_t word) {
 
 void VM_RemapOldCode(uint8_t* code, uint32_t length) {
   for (uint32_t pc = 0; pc + 4 <= length;) {
-    uint32_t w = uint32_t(code[pc]) | uint32_t(code[pc + 1]) << 8 | uint32_t(code[pc + 2]) << 16 |
-                 uint32_t(code[pc + 3]) << 24;
-    uint32_t r = VM_RemapOldWord(w);
-    for (int i = 0; i < 4; i++) code[pc + uint32_t(i)] = uint8_t(r >> (8 * i));
+    uint32_t w = Le_ReadU32(code + pc);
+    Le_WriteU32(code + pc, VM_RemapOldWord(w));
     pc += uint32_t(VMInstructionSize(w));
   }
 }

@@ -175,10 +175,8 @@ inline int32_t VMInstructionSize(uint32_t word) {
   return 4 + (VMWordHasOperand(word) ? VMOperandSize(VMWordType1(word)) : 0);
 }
 
-// Byte code of data versions before 15 numbers its handler slots otherwise. The table maps an old slot
-// (bits 24-28) to the current one; the six old comparisons (17-22) are all `set`, their kind (1-6) the
-// old opcode byte less 16, put into bits 8-15.
-extern const uint8_t VM_OldSlotMap[32];
+// Byte code of data versions before 15 numbers its handler slots otherwise (bits 24-28); the six old
+// comparisons (17-22) are all `set`, their kind (1-6) the old opcode byte less 16, put into bits 8-15.
 // One old instruction word in the current numbering.
 uint32_t VM_RemapOldWord(uint32_t word);
 // Every instruction of a buffer of old byte code, in place (operands stepped over, never changed).

@@ -244,7 +244,7 @@ struct VMObjectOps {
   // An accessor pair read or written along the global scope chain: its getter's result (into `out`,
   // undefined to start with) or its setter called with `value`, `self` (the object holding the pair)
   // as this.
-  void (*accessorGet)(ZVObjectBase* self, const RValue* accessor, RValue* out);
+  void (*accessorGet)(ZVObjectBase* self, RValue* out, const RValue* accessor);
   void (*accessorSet)(ZVObjectBase* self, const RValue* value, const RValue* accessor);
 };
 void VM_SetObjectOps(const VMObjectOps* ops);  // null: none

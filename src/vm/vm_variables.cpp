@@ -65,7 +65,7 @@ bool VariableGetScoped(int32_t id, int32_t index, RValue* out) {
   if (holder && IsAccessorPair(out) && ops && ops->accessorGet) {
     RValue pair = *out;
     ValueSetUndefined(out);
-    ops->accessorGet(holder, &pair, out);
+    ops->accessorGet(holder, out, &pair);
     ValueRelease(&pair);
   }
   if (!Holds(out) && FunctionNamed(id, out)) return true;
