@@ -41,11 +41,14 @@ bool Framing_IsPacket(const uint8_t* bytes, int64_t length) {
 }
 
 bool Framing_CouldBeHeader(const uint8_t* bytes, int64_t length) {
-  static const uint8_t kPacketStart[8] = {0xDE, 0xC0, 0xAD, 0xDE, kPacketHeaderSize, 0, 0, 0};
-  static const uint8_t kDebugStart[8] = {0xDE, 0xC0, 0x11, 0xBE, kDebugHeaderSize, 0, 0, 0};
   if (length <= 0 || length >= kPacketHeaderSize) return false;
+  uint8_t packetStart[8], debugStart[8];
+  WriteU32(packetStart, kPacketMagic);
+  WriteU32(packetStart + 4, kPacketHeaderSize);
+  WriteU32(debugStart, kDebugMagic);
+  WriteU32(debugStart + 4, kDebugHeaderSize);
   size_t n = size_t(std::min<int64_t>(length, 8));
-  return std::memcmp(bytes, kPacketStart, n) == 0 || std::memcmp(bytes, kDebugStart, n) == 0;
+  return std::memcmp(bytes, packetStart, n) == 0 || std::memcmp(bytes, debugStart, n) == 0;
 }
 
 FrameReader::FrameReader(int64_t bufferSize)
@@ -60,9 +63,7 @@ void FrameReader::Reset() {
 void FrameReader::Abandon(const std::string& reason) {
   broken_ = true;
   error_ = reason;
-  expected_ = 0;
-  held_ = 0;
-  Trim();
+  Reset();
 }
 
 bool FrameReader::Grow(int64_t wanted) {
@@ -108,17 +109,15 @@ bool FrameReader::ReadHeader(ByteSource* source, int64_t now, bool* readAny, int
   if (magic == kPacketMagic && headerSize == uint32_t(kPacketHeaderSize)) {
     int64_t total = int64_t(length) + kPacketHeaderSize;
     if (total > g_packetLimit) {
-      broken_ = true;
-      error_ = "a packet header announces " + std::to_string(length) + " bytes, more than the limit of " +
-               std::to_string(g_packetLimit - kPacketHeaderSize);
+      Abandon("a packet header announces " + std::to_string(length) + " bytes, more than the limit of " +
+              std::to_string(g_packetLimit - kPacketHeaderSize));
       return false;
     }
     expected_ = total;
   } else if (magic == kDebugMagic && headerSize == uint32_t(kDebugHeaderSize)) {
     int64_t total = int64_t(length);
     if (total < kDebugHeaderSize || total > g_packetLimit) {
-      broken_ = true;
-      error_ = "a debugger packet header announces a length of " + std::to_string(length) + " bytes";
+      Abandon("a debugger packet header announces a length of " + std::to_string(length) + " bytes");
       return false;
     }
     expected_ = total;
@@ -135,11 +134,7 @@ FrameReader::Result FrameReader::Read(ByteSource* source, Sink sink, void* conte
   for (;;) {
     if (expected_ == 0) {
       if (!ReadHeader(source, now, &readAny, &spent)) {
-        if (broken_) {
-          held_ = 0;
-          Trim();
-          return kBroken;
-        }
+        if (broken_) return kBroken;
         break;
       }
     }

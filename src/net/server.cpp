@@ -80,12 +80,15 @@ void zvServer::ProcessTcp() {
   // table. It is closed once its time is up, without an event (it never connected). A client whose
   // reader broke is closed; one holding the first bytes of a header is read whatever comes.
   int64_t now = Network_Now();
+  bool served = false;  // events were raised: the script may have changed the set
   for (zvSocket* c : std::vector<zvSocket*>(clients)) {
     if (destroyed) return;
-    // Events raised for earlier clients may have taken this one out of the set.
-    if (c->destroyed || std::find(clients.begin(), clients.end(), c) == clients.end()) continue;
+    // Events raised for earlier clients may have taken this one out of the set; until some are
+    // raised, no client is looked up (this runs every frame for every client).
+    if (c->destroyed || (served && std::find(clients.begin(), clients.end(), c) == clients.end())) continue;
     if (c->reader.Broken()) {
       // Its packet under way went over the peers' memory budget: closed as one that left.
+      served = true;
       c->ReadFramed(this);
       if (destroyed) return;
       if (!c->destroyed && std::find(clients.begin(), clients.end(), c) != clients.end()) ClientGone(c);
@@ -93,6 +96,7 @@ void zvServer::ProcessTcp() {
     }
     // The first bytes of a header wait for the rest only so long, also when nothing more comes.
     if (c->reader.HoldsCutHeader() && !c->reading) {
+      served = true;
       c->ReadFramed(this);
       continue;
     }

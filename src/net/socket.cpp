@@ -117,9 +117,6 @@ bool FlushOne(Closing& c, int64_t now) {
   return false;
 }
 
-// The peer closed the stream (or it failed): readable, with nothing to read.
-bool PeerClosed(sock::Handle h) { return sock::WaitReady(h, true, false, 0) == 1 && sock::Available(h) == 0; }
-
 }  // namespace
 
 void Network_FlushClosing(int32_t waitMs) {
@@ -623,7 +620,7 @@ int32_t WaitForData(zvSocket* s, int64_t timeoutMs, const uint8_t* expected, int
       int32_t r = sock::Receive(s->handle, into + got, std::min(waiting, count - got), 0);
       if (r > 0) got += r;
       if (got == count || std::memcmp(into, expected, size_t(got)) != 0) return got;
-    } else if (PeerClosed(s->handle)) {
+    } else if (sock::PeerFinished(s->handle)) {
       return got;
     }
     Network_PollServers();
