@@ -232,7 +232,6 @@ bool EnsureImage(TX11Presenter* p, int width, int height) {
 // for the server to copy only those, where a put each would cost it more than the copying). A
 // shared put asks for the completion event.
 void SendRects(TX11Presenter* p, XImage* image, bool shared) {
-  p->cost.rectsSent = int(p->rects.size());
   for (const TPictureRect& r : p->rects) p->cost.pixelsSent += int64_t(r.width) * r.height;
   if (p->rects.empty()) return;
   TPictureRect around = p->rects[0];

@@ -56,10 +56,9 @@ bool X11Present_CoverScreenIfUnmanaged(TX11Presenter* p);
 bool X11Present_UsesSharedMemory(const TX11Presenter* p);
 
 // What the last picture shown cost (for the tests and the benchmarks): the pixels copied into the
-// presenter's image, and the rectangles sent and the pixels they hold.
+// presenter's image, and the pixels the rectangles sent hold.
 struct TX11PresentCost {
   int64_t pixelsCopied = 0;
-  int rectsSent = 0;
   int64_t pixelsSent = 0;
 };
 TX11PresentCost X11Present_LastCost(const TX11Presenter* p);

@@ -117,16 +117,6 @@ static int32_t* IdFind(IdMap* m, int32_t id) {
   return at < 0 ? nullptr : &m->pairs[at].slot;
 }
 
-static void IdInsert(IdMap* m, int32_t id, int32_t slot);
-
-static void IdPut(IdMap* m, int32_t id, int32_t slot) {
-  if (int32_t* found = IdFind(m, id)) {
-    *found = slot;
-    return;
-  }
-  IdInsert(m, id, slot);
-}
-
 // An id the map does not hold.
 static void IdInsert(IdMap* m, int32_t id, int32_t slot) {
   if (!m->pairs || (uint32_t)(m->used + 1) * 2 > m->mask + 1) {
@@ -139,7 +129,7 @@ static void IdInsert(IdMap* m, int32_t id, int32_t slot) {
     m->mask = size - 1;
     m->used = 0;
     for (uint32_t i = 0; i < oldSize; i++)
-      if (old[i].slot >= 0) IdPut(m, old[i].id, old[i].slot);
+      if (old[i].slot >= 0) IdInsert(m, old[i].id, old[i].slot);
     free(old);
   }
   uint32_t h = (uint32_t)id & m->mask;
@@ -260,7 +250,7 @@ void Collision_AddInstance(CInstance* inst) {
 // Set while the dirty list's boxes are worked out and entered.
 static bool s_enteringDirty;
 
-void Collision_UpdateInstance(CInstance* inst, const int32_t*) {
+void Collision_UpdateInstance(CInstance* inst) {
   if (!FastCollisions() || !inst->IsLive() || !inst->object || !(inst->object->flags & OBJECT_FLAG_FAST_TREE))
     return;
   // An instance on the dirty list has its box worked out again, and entered, before the tree is

@@ -26,7 +26,7 @@ void Collision_MarkMoved(CInstance* instance);
 void Collision_LinkMoved(CInstance* instance);
 void Collision_AddInstance(CInstance* instance);  // a new instance (the room's hook)
 void Collision_RemoveInstance(CInstance* instance);
-void Collision_UpdateInstance(CInstance* instance, const int32_t* oldBox);  // from Compute_BoundingBox
+void Collision_UpdateInstance(CInstance* instance);  // from Compute_BoundingBox
 void Collision_UpdateDirty();
 void Collision_DeleteTree();   // the room's removal pass, before removing many instances
 void Collision_RebuildTree();  // and after: every live active instance of the current room

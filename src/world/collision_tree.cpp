@@ -41,7 +41,6 @@ struct RTree::Entry {
   int32_t leaf;  // -1 while in no leaf
   int32_t slot;
   bool used;
-  bool pending;
 };
 
 static RTreeRect Rect(const RTreeNode& n, int32_t i) { return {n.minX[i], n.minY[i], n.maxX[i], n.maxY[i]}; }
@@ -230,8 +229,6 @@ void RTree::MapErase(const void* address) {
   }
 }
 
-bool RTree::Holds(const void* address) const { return FindEntry(address) >= 0; }
-
 void RTree::Prefetch(const void* address, int32_t stage) const {
   if (!map) return;
   if (stage == 0) {
@@ -260,9 +257,8 @@ void RTree::Enter(const RTreeRect& rect, CInstance* instance, int32_t id) {
       }
       e = entryCount++;
     }
-    entries[e] = {rect, instance, id, -1, 0, true, true};
-    pending[pendingCount++] = e;
-    changed[e >> 6] |= 1ull << (e & 63);
+    entries[e] = {rect, instance, id, -1, 0, true};
+    Note(e);
     MapPut(instance, e);
     live++;
     return;
@@ -271,11 +267,7 @@ void RTree::Enter(const RTreeRect& rect, CInstance* instance, int32_t id) {
   entry.id = id;
   if (Same(entry.box, rect)) return;
   entry.box = rect;
-  if (!entry.pending) {
-    entry.pending = true;
-    pending[pendingCount++] = e;
-    changed[e >> 6] |= 1ull << (e & 63);
-  }
+  Note(e);
 }
 
 bool RTree::Remove(const void* address) {
@@ -285,12 +277,16 @@ bool RTree::Remove(const void* address) {
   Entry& entry = entries[e];
   entry.address = nullptr;
   live--;
-  if (!entry.pending) {
-    entry.pending = true;
-    pending[pendingCount++] = e;
-    changed[e >> 6] |= 1ull << (e & 63);
-  }
+  Note(e);
   return false;
+}
+
+void RTree::Note(int32_t e) {
+  uint64_t& word = changed[e >> 6];
+  const uint64_t bit = 1ull << (e & 63);
+  if (word & bit) return;
+  word |= bit;
+  pending[pendingCount++] = e;
 }
 
 int32_t RTree::NewNode(int32_t level) {
@@ -371,13 +367,7 @@ void RTree::Rebuild() {
 // (equal keys in the order of the entries' indices), and each level above grouping 16 of the one
 // below in that order.
 void RTree::FullBuild() {
-  for (int32_t i = 0; i < pendingCount; i++) entries[pending[i]].pending = false;
-  if (sortCapacity < entryCount) {
-    sortCapacity = entryCount > entryCapacity ? entryCount : entryCapacity;
-    sortA = static_cast<uint64_t*>(realloc(sortA, sizeof(uint64_t) * (size_t)sortCapacity));
-    sortB = static_cast<uint64_t*>(realloc(sortB, sizeof(uint64_t) * (size_t)sortCapacity));
-    if (!sortA || !sortB) abort();
-  }
+  GrowSort(entryCount);
   int32_t n = 0;
   int64_t loX = INT64_MAX, loY = INT64_MAX, hiX = INT64_MIN, hiY = INT64_MIN;
   for (int32_t e = 0; e < entryCount; e++) {
@@ -478,17 +468,11 @@ void RTree::MergeBuild() {
     items = static_cast<Item*>(realloc(items, sizeof(Item) * (size_t)itemCapacity));
     if (!items) abort();
   }
-  if (sortCapacity < pendingCount) {
-    sortCapacity = pendingCount > entryCapacity ? pendingCount : entryCapacity;
-    sortA = static_cast<uint64_t*>(realloc(sortA, sizeof(uint64_t) * (size_t)sortCapacity));
-    sortB = static_cast<uint64_t*>(realloc(sortB, sizeof(uint64_t) * (size_t)sortCapacity));
-    if (!sortA || !sortB) abort();
-  }
+  GrowSort(pendingCount);
   int32_t c = 0;
   for (int32_t i = 0; i < pendingCount; i++) {
     int32_t e = pending[i];
-    Entry& entry = entries[e];
-    entry.pending = false;
+    const Entry& entry = entries[e];
     if (!entry.address) continue;
     items[c] = {CurveKey(entry.box), e, entry.box};
     sortA[c] = (uint64_t)items[c].key << 32 | (uint32_t)c;
@@ -578,6 +562,15 @@ void RTree::RecordPlaces() {
   placesKnown = true;
 }
 
+// Room for count records in sortA and sortB (at least as many as there can be entries).
+void RTree::GrowSort(int32_t count) {
+  if (sortCapacity >= count) return;
+  sortCapacity = count > entryCapacity ? count : entryCapacity;
+  sortA = static_cast<uint64_t*>(realloc(sortA, sizeof(uint64_t) * (size_t)sortCapacity));
+  sortB = static_cast<uint64_t*>(realloc(sortB, sizeof(uint64_t) * (size_t)sortCapacity));
+  if (!sortA || !sortB) abort();
+}
+
 // Sorts the first count records of sortA by their upper 32 bits, of which the lowest keyBits may be
 // set: least significant digit first, each pass stable, in two passes (one when the keys are short).
 void RTree::SortByKey(int32_t count, int32_t keyBits) {
@@ -610,7 +603,6 @@ uint32_t RTree::CurveKey(const RTreeRect& box) const {
 // One change in place.
 void RTree::Apply(int32_t e) {
   Entry& entry = entries[e];
-  entry.pending = false;
   if (!entry.address) {
     if (entry.leaf >= 0) TakeOut(e);
     entry.used = false;
@@ -915,12 +907,7 @@ void RTree::CollectGroup(int32_t n, const RTreeRect& rect, const Group& group) {
 void RTree::SearchMany(const RTreeRect* queries, int32_t count, ManyHitFn hit, void* context) {
   Sync();
   if (count <= 0 || root < 0) return;
-  if (sortCapacity < count) {
-    sortCapacity = count > entryCapacity ? count : entryCapacity;
-    sortA = static_cast<uint64_t*>(realloc(sortA, sizeof(uint64_t) * (size_t)sortCapacity));
-    sortB = static_cast<uint64_t*>(realloc(sortB, sizeof(uint64_t) * (size_t)sortCapacity));
-    if (!sortA || !sortB) abort();
-  }
+  GrowSort(count);
   if (spanCapacity < count + 1) {
     spanCapacity = count + 1;
     spans = static_cast<int32_t*>(realloc(spans, sizeof(int32_t) * (size_t)spanCapacity));

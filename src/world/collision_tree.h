@@ -36,7 +36,6 @@ class RTree {
   void Enter(const RTreeRect& rect, CInstance* instance, int32_t id);
   // Takes the address's entry out; true when the tree held none.
   bool Remove(const void* address);
-  bool Holds(const void* address) const;
   // A hint for a pass that will soon enter the address, in two stages a few steps apart: 0 where
   // its entry is recorded, 1 the entry. Nothing changes.
   void Prefetch(const void* address, int32_t stage) const;
@@ -57,6 +56,7 @@ class RTree {
 
  private:
   struct Entry;
+  void Note(int32_t e);
   void Sync();
   void Rebuild();
   void FullBuild();
@@ -76,6 +76,7 @@ class RTree {
   int32_t SearchNode(int32_t node, const RTreeRect& query, HitFn hit, void* context, bool* stopped);
   struct Group;
   void CollectGroup(int32_t node, const RTreeRect& rect, const Group& group);
+  void GrowSort(int32_t count);
   void SortByKey(int32_t count, int32_t keyBits);
   uint32_t CurveKey(const RTreeRect& box) const;
 
@@ -97,7 +98,7 @@ class RTree {
   bool placesKnown = true;
   // Whether the leaves are nodes 0 on, in the curve's order, as the last build made them.
   bool leavesInOrder = false;
-  // One bit an entry: changed or removed since the tree last took changes in.
+  // One bit an entry: changed or removed since the tree last took changes in (and so on `pending`).
   uint64_t* changed = nullptr;
   // Address -> entry index: open addressing, linear probing, deletion by shifting back.
   struct MapSlot {

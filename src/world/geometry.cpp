@@ -82,7 +82,6 @@ static bool TruncatingBoxes() {
 
 void Compute_BoundingBox(CInstance* inst, bool update) {
   ProfileScope section(PROFILE_MARKER, kProfileComputeBoundingBox);
-  int32_t old[4] = {inst->bbox[0], inst->bbox[1], inst->bbox[2], inst->bbox[3]};
   CollisionSpriteInfo s;
   int32_t* b = inst->bbox;
   int32_t skeletonBox[4];
@@ -131,7 +130,7 @@ void Compute_BoundingBox(CInstance* inst, bool update) {
     inst->precise = s.precise;
   }
   inst->bboxDirty = false;
-  if (update) Collision_UpdateInstance(inst, old);
+  if (update) Collision_UpdateInstance(inst);
 }
 
 void Geometry_RefreshBox(CInstance* inst) {

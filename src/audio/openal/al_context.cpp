@@ -68,10 +68,7 @@ void ALsource::SetOffset(ALenum param, float value) {
   samplePosition = position;
   // A play restarts a stopped or new source from its start, which would lose an offset given
   // before it (a sound's start position is set just before its voice plays): keep it for then.
-  if (state == AL_INITIAL || state == AL_STOPPED) {
-    startPending = true;
-    startPosition = position;
-  }
+  if (state == AL_INITIAL || state == AL_STOPPED) startPending = true;
 }
 
 ALCcontext::ALCcontext(ALCdevice* dev) : lock(new Mutex("ALC")), device(dev) {}
@@ -207,7 +204,7 @@ void alSourcePlay(ALuint source) {
   s->listenerMask = l.context->playListenerMask.load();
   s->playTime = static_cast<uint64_t>(Audio_TickTime.load());
   if (old != AL_PAUSED) {
-    s->samplePosition = s->startPending ? s->startPosition : 0;
+    if (!s->startPending) s->samplePosition = 0;
     s->positionFraction = 0;
   }
   s->startPending = false;

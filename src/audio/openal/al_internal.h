@@ -46,9 +46,9 @@ struct ALsource {
   ALenum distanceModel = AL_INVERSE_DISTANCE_CLAMPED;
   uint32_t samplePosition = 0;
   uint32_t positionFraction = 0;
-  // An offset given while the source is initial or stopped: where its next play starts.
+  // An offset was given while the source was initial or stopped: its next play starts at
+  // samplePosition (which nothing moves while the source does not play).
   bool startPending = false;
-  uint32_t startPosition = 0;
   float dopplerFactor = 1.0f;
   ALbuffer* currentBuffer = nullptr;
   ALint sourceType = AL_UNDETERMINED;
