@@ -1,7 +1,5 @@
 #include "vm/vm_format.h"
 
-#include "gamedata/le_bytes.h"
-
 int32_t VMOperandSize(int32_t type) {
   static const int32_t kSizes[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
   return kSizes[type & 15];
@@ -93,8 +91,10 @@ uint32_t VM_RemapOldWord(uint32_t word) {
 
 void VM_RemapOldCode(uint8_t* code, uint32_t length) {
   for (uint32_t pc = 0; pc + 4 <= length;) {
-    uint32_t w = Le_ReadU32(code + pc);
-    Le_WriteU32(code + pc, VM_RemapOldWord(w));
+    uint32_t w = uint32_t(code[pc]) | uint32_t(code[pc + 1]) << 8 | uint32_t(code[pc + 2]) << 16 |
+                 uint32_t(code[pc + 3]) << 24;
+    uint32_t r = VM_RemapOldWord(w);
+    for (int i = 0; i < 4; i++) code[pc + uint32_t(i)] = uint8_t(r >> (8 * i));
     pc += uint32_t(VMInstructionSize(w));
   }
 }
