@@ -453,9 +453,10 @@ __attribute__((noinline)) static void UpdateBoxes(bool noting) {
       PrefetchInstance(items[i + 4 * kStep]);
       Instance_PrefetchId(s_dirty.ids[i + 4 * kStep]);
       if (noting) IdPrefetch(&s_moved.members, s_dirty.ids[i + 4 * kStep]);
-      if (s_tree) s_tree->Prefetch(items[i + 4 * kStep], 0);
+      if (s_tree) s_tree->Prefetch(items[i + 4 * kStep], s_dirty.ids[i + 4 * kStep], 0);
     }
-    if (i + 2 * kStep < count && s_tree) s_tree->Prefetch(items[i + 2 * kStep], 1);
+    if (i + 2 * kStep < count && s_tree)
+      s_tree->Prefetch(items[i + 2 * kStep], s_dirty.ids[i + 2 * kStep], 1);
     CInstance* inst = items[i];
     if (!Alive(inst, s_dirty.ids[i]) || !inst->IsLive()) continue;
     Compute_BoundingBox(inst, true);

@@ -169,6 +169,7 @@ RTree::~RTree() {
   free(items);
   free(changed);
   free(ordered);
+  free(hints);
 }
 
 // Instances are line-aligned and come from a pool in the order they are made, which is about the
@@ -229,18 +230,39 @@ void RTree::MapErase(const void* address) {
   }
 }
 
-void RTree::Prefetch(const void* address, int32_t stage) const {
-  if (!map) return;
+int32_t RTree::FindEntry(const void* address, int32_t id) const {
+  if (hints) {
+    const Hint& hint = hints[(uint32_t)id & hintMask];
+    // The tree holds one entry an address at most, so an entry at this address is the one.
+    if (hint.id == id && hint.entry >= 0 && entries[hint.entry].address == address) return hint.entry;
+  }
+  return FindEntry(address);
+}
+
+// As many hint slots as entries can be, each entry that stays in the slot of its id.
+void RTree::GrowHints() {
+  free(hints);
+  hints = static_cast<Hint*>(malloc(sizeof(Hint) * (size_t)entryCapacity));
+  if (!hints) abort();
+  hintMask = (uint32_t)entryCapacity - 1;
+  for (int32_t i = 0; i < entryCapacity; i++) hints[i] = {-1, -1};
+  for (int32_t e = 0; e < entryCount; e++)
+    if (entries[e].used && entries[e].address) hints[(uint32_t)entries[e].id & hintMask] = {entries[e].id, e};
+}
+
+void RTree::Prefetch(const void* address, int32_t id, int32_t stage) const {
+  if (!hints) return;
+  const Hint& hint = hints[(uint32_t)id & hintMask];
   if (stage == 0) {
-    __builtin_prefetch(&map[HashAddress(address) & mapMask]);
+    __builtin_prefetch(&hint);
     return;
   }
-  int32_t e = FindEntry(address);
+  int32_t e = hint.id == id ? hint.entry : FindEntry(address);
   if (e >= 0) __builtin_prefetch(&entries[e]);
 }
 
 void RTree::Enter(const RTreeRect& rect, CInstance* instance, int32_t id) {
-  int32_t e = FindEntry(instance);
+  int32_t e = FindEntry(instance, id);
   if (e < 0) {
     if (freeCount) {
       e = freeEntries[--freeCount];
@@ -254,16 +276,19 @@ void RTree::Enter(const RTreeRect& rect, CInstance* instance, int32_t id) {
         changed = static_cast<uint64_t*>(realloc(changed, sizeof(uint64_t) * (size_t)words));
         if (!entries || !freeEntries || !pending || !changed) abort();
         for (int32_t w = oldWords; w < words; w++) changed[w] = 0;
+        GrowHints();
       }
       e = entryCount++;
     }
     entries[e] = {rect, instance, id, -1, 0, true};
+    hints[(uint32_t)id & hintMask] = {id, e};
     Note(e);
     MapPut(instance, e);
     live++;
     return;
   }
   Entry& entry = entries[e];
+  hints[(uint32_t)id & hintMask] = {id, e};
   entry.id = id;
   if (Same(entry.box, rect)) return;
   entry.box = rect;

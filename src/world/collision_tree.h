@@ -36,9 +36,9 @@ class RTree {
   void Enter(const RTreeRect& rect, CInstance* instance, int32_t id);
   // Takes the address's entry out; true when the tree held none.
   bool Remove(const void* address);
-  // A hint for a pass that will soon enter the address, in two stages a few steps apart: 0 where
-  // its entry is recorded, 1 the entry. Nothing changes.
-  void Prefetch(const void* address, int32_t stage) const;
+  // A hint for a pass that will soon enter the address with the id, in two stages a few steps
+  // apart: 0 where its entry is recorded, 1 the entry. Nothing changes.
+  void Prefetch(const void* address, int32_t id, int32_t stage) const;
   // Calls hit for every entry whose box overlaps the query until it answers false; the number of
   // overlapping entries met, the one that stopped the search included. A search entered from a hit
   // of another sees the tree as the outer one found it.
@@ -71,6 +71,8 @@ class RTree {
   void Tighten(int32_t node);
   int32_t NewNode(int32_t level);
   int32_t FindEntry(const void* address) const;
+  int32_t FindEntry(const void* address, int32_t id) const;
+  void GrowHints();
   void MapPut(const void* address, int32_t e);
   void MapErase(const void* address);
   int32_t SearchNode(int32_t node, const RTreeRect& query, HitFn hit, void* context, bool* stopped);
@@ -107,6 +109,16 @@ class RTree {
   };
   MapSlot* map = nullptr;
   uint32_t mapMask = 0, mapUsed = 0;
+  // Id -> the entry last entered with it, one slot an id (a later id on the same slot takes it over):
+  // a guess checked against the entry's address. Ids made one after another sit side by side, so a
+  // pass over many instances reads a few lines of it where the map, keyed by address, takes a line
+  // an instance.
+  struct Hint {
+    int32_t id;
+    int32_t entry;
+  };
+  Hint* hints = nullptr;
+  uint32_t hintMask = 0;
   // The curve of the last build: the centres' lower corner, the side of the square and its bits.
   int64_t curveX = 0, curveY = 0, curveSpan = 0;
   int32_t curveBits = 4;
