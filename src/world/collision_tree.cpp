@@ -929,9 +929,15 @@ void RTree::CollectGroup(int32_t n, const RTreeRect& rect, const Group& group) {
   }
 }
 
-void RTree::SearchMany(const RTreeRect* queries, int32_t count, ManyHitFn hit, void* context) {
+void RTree::SearchMany(const RTreeRect* queries, int32_t count, const ManyHandler& handler) {
   Sync();
-  if (count <= 0 || root < 0) return;
+  if (count <= 0) return;
+  if (root < 0) {
+    // No entry: every query is done, none met anything.
+    if (handler.done)
+      for (int32_t q = 0; q < count; q++) handler.done(q, handler.context);
+    return;
+  }
   GrowSort(count);
   if (spanCapacity < count + 1) {
     spanCapacity = count + 1;
@@ -974,12 +980,18 @@ void RTree::SearchMany(const RTreeRect* queries, int32_t count, ManyHitFn hit, v
   for (int32_t q = count; q > 0; q--) spans[q] = spans[q - 1];
   spans[0] = 0;
   searching++;
-  for (int32_t q = 0; q < count; q++)
+  for (int32_t q = 0; q < count; q++) {
     for (int32_t f = spans[q]; f < spans[q + 1]; f++) {
-      if (f + kAhead < foundCount) __builtin_prefetch(&entries[ordered[f + kAhead].entry]);
+      if (f + 2 * kAhead < foundCount) __builtin_prefetch(&entries[ordered[f + 2 * kAhead].entry]);
+      if (handler.ahead && f + kAhead < foundCount) {
+        const Entry& ahead = entries[ordered[f + kAhead].entry];
+        if (ahead.address) handler.ahead(ahead.address, ahead.id, handler.context);
+      }
       // Read afresh at each hit: a hit may enter an instance, which can move the entries.
       const Entry& entry = entries[ordered[f].entry];
-      if (entry.address) hit(q, entry.address, entry.id, context);
+      if (entry.address) handler.hit(q, entry.address, entry.id, handler.context);
     }
+    if (handler.done) handler.done(q, handler.context);
+  }
   searching--;
 }

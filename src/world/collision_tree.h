@@ -47,9 +47,19 @@ class RTree {
   // Searches for several boxes at once, in an order of its own (along the curve the tree is packed
   // by, so that searches one after another walk the same nodes), and hands the hits over grouped by
   // query in query order, each query's hits in the order Search gives them. These searches never
-  // stop early.
+  // stop early. After each query's hits (none too) done is called with the query; ahead is told
+  // of a hit a few steps before it is handed over (both may be null).
   typedef void (*ManyHitFn)(int32_t query, CInstance* instance, int32_t id, void* context);
-  void SearchMany(const RTreeRect* queries, int32_t count, ManyHitFn hit, void* context);
+  struct ManyHandler {
+    ManyHitFn hit;
+    void (*done)(int32_t query, void* context);
+    void (*ahead)(CInstance* instance, int32_t id, void* context);
+    void* context;
+  };
+  void SearchMany(const RTreeRect* queries, int32_t count, const ManyHandler& handler);
+  void SearchMany(const RTreeRect* queries, int32_t count, ManyHitFn hit, void* context) {
+    SearchMany(queries, count, ManyHandler{hit, nullptr, nullptr, context});
+  }
   // The root's level: 0 while the root is a leaf.
   int32_t Height();
   int32_t Count() const { return live; }
