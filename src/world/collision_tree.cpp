@@ -170,6 +170,7 @@ RTree::~RTree() {
   free(changed);
   free(ordered);
   free(hints);
+  free(owners);
 }
 
 // Instances are line-aligned and come from a pool in the order they are made, which is about the
@@ -270,17 +271,19 @@ void RTree::Enter(const RTreeRect& rect, CInstance* instance, int32_t id) {
       if (entryCount == entryCapacity) {
         entryCapacity = entryCapacity ? entryCapacity * 2 : 64;
         entries = static_cast<Entry*>(realloc(entries, sizeof(Entry) * (size_t)entryCapacity));
+        owners = static_cast<Owner*>(realloc(owners, sizeof(Owner) * (size_t)entryCapacity));
         freeEntries = static_cast<int32_t*>(realloc(freeEntries, sizeof(int32_t) * (size_t)entryCapacity));
         pending = static_cast<int32_t*>(realloc(pending, sizeof(int32_t) * (size_t)entryCapacity));
         int32_t words = entryCapacity / 64, oldWords = (entryCapacity / 2) / 64;
         changed = static_cast<uint64_t*>(realloc(changed, sizeof(uint64_t) * (size_t)words));
-        if (!entries || !freeEntries || !pending || !changed) abort();
+        if (!entries || !owners || !freeEntries || !pending || !changed) abort();
         for (int32_t w = oldWords; w < words; w++) changed[w] = 0;
         GrowHints();
       }
       e = entryCount++;
     }
     entries[e] = {rect, instance, id, -1, 0, true};
+    owners[e] = {instance, id};
     hints[(uint32_t)id & hintMask] = {id, e};
     Note(e);
     MapPut(instance, e);
@@ -290,6 +293,7 @@ void RTree::Enter(const RTreeRect& rect, CInstance* instance, int32_t id) {
   Entry& entry = entries[e];
   hints[(uint32_t)id & hintMask] = {id, e};
   entry.id = id;
+  owners[e].id = id;
   if (Same(entry.box, rect)) return;
   entry.box = rect;
   Note(e);
@@ -301,6 +305,7 @@ bool RTree::Remove(const void* address) {
   MapErase(address);
   Entry& entry = entries[e];
   entry.address = nullptr;
+  owners[e].address = nullptr;
   live--;
   Note(e);
   return false;
@@ -982,14 +987,14 @@ void RTree::SearchMany(const RTreeRect* queries, int32_t count, const ManyHandle
   searching++;
   for (int32_t q = 0; q < count; q++) {
     for (int32_t f = spans[q]; f < spans[q + 1]; f++) {
-      if (f + 2 * kAhead < foundCount) __builtin_prefetch(&entries[ordered[f + 2 * kAhead].entry]);
+      if (f + 2 * kAhead < foundCount) __builtin_prefetch(&owners[ordered[f + 2 * kAhead].entry]);
       if (handler.ahead && f + kAhead < foundCount) {
-        const Entry& ahead = entries[ordered[f + kAhead].entry];
+        const Owner& ahead = owners[ordered[f + kAhead].entry];
         if (ahead.address) handler.ahead(ahead.address, ahead.id, handler.context);
       }
       // Read afresh at each hit: a hit may enter an instance, which can move the entries.
-      const Entry& entry = entries[ordered[f].entry];
-      if (entry.address) handler.hit(q, entry.address, entry.id, handler.context);
+      const Owner& owner = owners[ordered[f].entry];
+      if (owner.address) handler.hit(q, owner.address, owner.id, handler.context);
     }
     if (handler.done) handler.done(q, handler.context);
   }

@@ -98,6 +98,13 @@ class RTree {
   int32_t root = -1;
   Entry* entries = nullptr;
   int32_t entryCount = 0, entryCapacity = 0;
+  // Each entry's address and id again, by themselves: what the hits of many searches hand over,
+  // read in the tree's order, so from all over the entries.
+  struct Owner {
+    CInstance* address;  // as the entry's
+    int32_t id;
+  };
+  Owner* owners = nullptr;
   int32_t* freeEntries = nullptr;  // indices free for new entries, the last freed first
   int32_t freeCount = 0;
   int32_t* pending = nullptr;  // entries changed since the tree last took changes in, in order
