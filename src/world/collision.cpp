@@ -351,45 +351,6 @@ static bool PairHasEvent(CInstance* a, CInstance* b) {
          (b->object && b->object->GetEventRecursive(EV_COLLISION, a->object_index));
 }
 
-// The searches of a pass are kept apart from the tests of the entries they meet: every search
-// records what it meets, in order, and the candidate tests then run over the records in that order,
-// each searcher marked after its own records, just where the search loop used to mark it. Nothing
-// the tests read changes while the searches run (no event runs, no instance comes or goes), so the
-// same candidates come out in the same order; apart, the tests can ask for the instances a few
-// records ahead, which a test inside the search cannot know yet.
-struct Met {
-  CInstance* instance;
-  int32_t id;
-};
-struct Searcher {
-  CInstance* instance;
-  int32_t id;
-  int32_t metEnd;  // its records end here
-};
-static Met* s_met;
-static int32_t s_metCount, s_metCapacity;
-static Searcher* s_searchers;
-static int32_t s_searcherCount, s_searcherCapacity;
-
-static bool RecordMet(CInstance* x, int32_t id, void*) {
-  if (s_metCount >= s_metCapacity) {
-    s_metCapacity = s_metCapacity ? s_metCapacity * 2 : 256;
-    s_met = static_cast<Met*>(realloc(s_met, sizeof(Met) * (size_t)s_metCapacity));
-    if (!s_met) abort();
-  }
-  s_met[s_metCount++] = {x, id};
-  return true;
-}
-
-static void AddSearcher(CInstance* m, int32_t id) {
-  if (s_searcherCount >= s_searcherCapacity) {
-    s_searcherCapacity = s_searcherCapacity ? s_searcherCapacity * 2 : 256;
-    s_searchers = static_cast<Searcher*>(realloc(s_searchers, sizeof(Searcher) * (size_t)s_searcherCapacity));
-    if (!s_searchers) abort();
-  }
-  s_searchers[s_searcherCount++] = {m, id, s_metCount};
-}
-
 static void CandidateTest(CInstance* x, int32_t id, CInstance* m, int32_t mId) {
   // The searcher's own entry: alive (the searcher was), and never a pair.
   if (x == m && id == mId) {
@@ -453,9 +414,10 @@ __attribute__((noinline)) static void UpdateBoxes(bool noting) {
       PrefetchInstance(items[i + 4 * kStep]);
       Instance_PrefetchId(s_dirty.ids[i + 4 * kStep]);
       if (noting) IdPrefetch(&s_moved.members, s_dirty.ids[i + 4 * kStep]);
-      if (s_tree) s_tree->Prefetch(items[i + 4 * kStep], 0);
+      if (s_tree) s_tree->Prefetch(items[i + 4 * kStep], s_dirty.ids[i + 4 * kStep], 0);
     }
-    if (i + 2 * kStep < count && s_tree) s_tree->Prefetch(items[i + 2 * kStep], 1);
+    if (i + 2 * kStep < count && s_tree)
+      s_tree->Prefetch(items[i + 2 * kStep], s_dirty.ids[i + 2 * kStep], 1);
     CInstance* inst = items[i];
     if (!Alive(inst, s_dirty.ids[i]) || !inst->IsLive()) continue;
     Compute_BoundingBox(inst, true);
@@ -472,40 +434,45 @@ __attribute__((noinline)) static void UpdateBoxes(bool noting) {
   ListClear(&s_dirty);
 }
 
-// Every instance on the moved list searches the tree and records what it meets, the records in
-// list order. The searches go together (RTree::SearchMany, in the tree's own order, so that the
-// searches of neighbours walk the same nodes); a searcher whose box must be worked out first
-// changes the tree, so the searches before it go first.
+// Every instance on the moved list searches the tree, and each entry met is tested as a candidate
+// at once, searcher by searcher in list order, each searcher marked after its own entries. The
+// searches go together (RTree::SearchMany, in the tree's own order, so that the searches of
+// neighbours walk the same nodes, handing the hits over query by query); a searcher whose box must
+// be worked out first changes the tree, so the searches before it go first. Nothing the tests read
+// changes while the searches run (no event runs, no instance comes or goes), so the candidates and
+// their order are those of searches and tests one after the other, without a record of every entry
+// met in between.
 struct SearchBatch {
   RTreeRect* boxes;
   CInstance** instances;
   int32_t* ids;
-  int32_t* met;
   int32_t count, capacity;
 };
 static SearchBatch s_batch;
 
-static void RecordBatchMet(int32_t query, CInstance* x, int32_t id, void*) {
-  s_batch.met[query]++;
-  RecordMet(x, id, nullptr);
+static void TestBatchHit(int32_t query, CInstance* x, int32_t id, void*) {
+  CandidateTest(x, id, s_batch.instances[query], s_batch.ids[query]);
+}
+
+static void MarkBatchSearcher(int32_t query, void*) {
+  s_batch.instances[query]->collisionPassMark = s_passNumber;
+}
+
+// A hit a few steps ahead: what its test will read (its id's slot, its object and pass mark).
+static void PrefetchBatchHit(CInstance* x, int32_t id, void*) {
+  Instance_PrefetchId(id);
+  PrefetchTestedLines(x);
 }
 
 static void SearchBatchNow() {
   SearchBatch& batch = s_batch;
   if (!batch.count) return;
-  for (int32_t q = 0; q < batch.count; q++) batch.met[q] = 0;
-  int32_t first = s_metCount;
-  s_tree->SearchMany(batch.boxes, batch.count, RecordBatchMet, nullptr);
-  s_metCount = first;
-  for (int32_t q = 0; q < batch.count; q++) {
-    s_metCount += batch.met[q];
-    AddSearcher(batch.instances[q], batch.ids[q]);
-  }
+  const RTree::ManyHandler handler = {TestBatchHit, MarkBatchSearcher, PrefetchBatchHit, nullptr};
+  s_tree->SearchMany(batch.boxes, batch.count, handler);
   batch.count = 0;
 }
 
 __attribute__((noinline)) static void SearchMoved() {
-  s_metCount = s_searcherCount = 0;
   int32_t count = s_moved.count;
   CInstance* const* items = s_moved.items;
   SearchBatch& batch = s_batch;
@@ -514,8 +481,7 @@ __attribute__((noinline)) static void SearchMoved() {
     batch.boxes = static_cast<RTreeRect*>(realloc(batch.boxes, sizeof(RTreeRect) * (size_t)count));
     batch.instances = static_cast<CInstance**>(realloc(batch.instances, sizeof(CInstance*) * (size_t)count));
     batch.ids = static_cast<int32_t*>(realloc(batch.ids, sizeof(int32_t) * (size_t)count));
-    batch.met = static_cast<int32_t*>(realloc(batch.met, sizeof(int32_t) * (size_t)count));
-    if (!batch.boxes || !batch.instances || !batch.ids || !batch.met) abort();
+    if (!batch.boxes || !batch.instances || !batch.ids) abort();
   }
   batch.count = 0;
   for (int32_t i = 0; i < count; i++) {
@@ -542,23 +508,6 @@ __attribute__((noinline)) static void SearchMoved() {
     if (animated) ListAdd(&s_kept, m);
   }
   SearchBatchNow();
-}
-
-// The candidate tests over the records, in order, each searcher marked after its own records.
-__attribute__((noinline)) static void TestMet() {
-  int32_t h = 0;
-  for (int32_t r = 0; r < s_searcherCount; r++) {
-    const Searcher& searcher = s_searchers[r];
-    for (; h < searcher.metEnd; h++) {
-      if (h + 4 * kStep < s_metCount) {
-        const Met& ahead = s_met[h + 4 * kStep];
-        Instance_PrefetchId(ahead.id);
-        PrefetchTestedLines(ahead.instance);
-      }
-      CandidateTest(s_met[h].instance, s_met[h].id, searcher.instance, searcher.id);
-    }
-    searcher.instance->collisionPassMark = s_passNumber;
-  }
 }
 
 // Handling a pair moves both back and on again when either is solid, each move a change of the
@@ -590,7 +539,6 @@ static void HandleCollisionFast() {
   if (s_tree) {
     UpdateBoxes(true);
     SearchMoved();
-    TestMet();
   }
   s_passNumber++;
   // The moved list starts again with the animated instances, in the order they were searched.

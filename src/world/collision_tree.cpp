@@ -169,6 +169,8 @@ RTree::~RTree() {
   free(items);
   free(changed);
   free(ordered);
+  free(hints);
+  free(owners);
 }
 
 // Instances are line-aligned and come from a pool in the order they are made, which is about the
@@ -229,18 +231,39 @@ void RTree::MapErase(const void* address) {
   }
 }
 
-void RTree::Prefetch(const void* address, int32_t stage) const {
-  if (!map) return;
+int32_t RTree::FindEntry(const void* address, int32_t id) const {
+  if (hints) {
+    const Hint& hint = hints[(uint32_t)id & hintMask];
+    // The tree holds one entry an address at most, so an entry at this address is the one.
+    if (hint.id == id && hint.entry >= 0 && entries[hint.entry].address == address) return hint.entry;
+  }
+  return FindEntry(address);
+}
+
+// As many hint slots as entries can be, each entry that stays in the slot of its id.
+void RTree::GrowHints() {
+  free(hints);
+  hints = static_cast<Hint*>(malloc(sizeof(Hint) * (size_t)entryCapacity));
+  if (!hints) abort();
+  hintMask = (uint32_t)entryCapacity - 1;
+  for (int32_t i = 0; i < entryCapacity; i++) hints[i] = {-1, -1};
+  for (int32_t e = 0; e < entryCount; e++)
+    if (entries[e].used && entries[e].address) hints[(uint32_t)entries[e].id & hintMask] = {entries[e].id, e};
+}
+
+void RTree::Prefetch(const void* address, int32_t id, int32_t stage) const {
+  if (!hints) return;
+  const Hint& hint = hints[(uint32_t)id & hintMask];
   if (stage == 0) {
-    __builtin_prefetch(&map[HashAddress(address) & mapMask]);
+    __builtin_prefetch(&hint);
     return;
   }
-  int32_t e = FindEntry(address);
+  int32_t e = hint.id == id ? hint.entry : FindEntry(address);
   if (e >= 0) __builtin_prefetch(&entries[e]);
 }
 
 void RTree::Enter(const RTreeRect& rect, CInstance* instance, int32_t id) {
-  int32_t e = FindEntry(instance);
+  int32_t e = FindEntry(instance, id);
   if (e < 0) {
     if (freeCount) {
       e = freeEntries[--freeCount];
@@ -248,23 +271,29 @@ void RTree::Enter(const RTreeRect& rect, CInstance* instance, int32_t id) {
       if (entryCount == entryCapacity) {
         entryCapacity = entryCapacity ? entryCapacity * 2 : 64;
         entries = static_cast<Entry*>(realloc(entries, sizeof(Entry) * (size_t)entryCapacity));
+        owners = static_cast<Owner*>(realloc(owners, sizeof(Owner) * (size_t)entryCapacity));
         freeEntries = static_cast<int32_t*>(realloc(freeEntries, sizeof(int32_t) * (size_t)entryCapacity));
         pending = static_cast<int32_t*>(realloc(pending, sizeof(int32_t) * (size_t)entryCapacity));
         int32_t words = entryCapacity / 64, oldWords = (entryCapacity / 2) / 64;
         changed = static_cast<uint64_t*>(realloc(changed, sizeof(uint64_t) * (size_t)words));
-        if (!entries || !freeEntries || !pending || !changed) abort();
+        if (!entries || !owners || !freeEntries || !pending || !changed) abort();
         for (int32_t w = oldWords; w < words; w++) changed[w] = 0;
+        GrowHints();
       }
       e = entryCount++;
     }
     entries[e] = {rect, instance, id, -1, 0, true};
+    owners[e] = {instance, id};
+    hints[(uint32_t)id & hintMask] = {id, e};
     Note(e);
     MapPut(instance, e);
     live++;
     return;
   }
   Entry& entry = entries[e];
+  hints[(uint32_t)id & hintMask] = {id, e};
   entry.id = id;
+  owners[e].id = id;
   if (Same(entry.box, rect)) return;
   entry.box = rect;
   Note(e);
@@ -276,6 +305,7 @@ bool RTree::Remove(const void* address) {
   MapErase(address);
   Entry& entry = entries[e];
   entry.address = nullptr;
+  owners[e].address = nullptr;
   live--;
   Note(e);
   return false;
@@ -904,9 +934,15 @@ void RTree::CollectGroup(int32_t n, const RTreeRect& rect, const Group& group) {
   }
 }
 
-void RTree::SearchMany(const RTreeRect* queries, int32_t count, ManyHitFn hit, void* context) {
+void RTree::SearchMany(const RTreeRect* queries, int32_t count, const ManyHandler& handler) {
   Sync();
-  if (count <= 0 || root < 0) return;
+  if (count <= 0) return;
+  if (root < 0) {
+    // No entry: every query is done, none met anything.
+    if (handler.done)
+      for (int32_t q = 0; q < count; q++) handler.done(q, handler.context);
+    return;
+  }
   GrowSort(count);
   if (spanCapacity < count + 1) {
     spanCapacity = count + 1;
@@ -949,12 +985,18 @@ void RTree::SearchMany(const RTreeRect* queries, int32_t count, ManyHitFn hit, v
   for (int32_t q = count; q > 0; q--) spans[q] = spans[q - 1];
   spans[0] = 0;
   searching++;
-  for (int32_t q = 0; q < count; q++)
+  for (int32_t q = 0; q < count; q++) {
     for (int32_t f = spans[q]; f < spans[q + 1]; f++) {
-      if (f + kAhead < foundCount) __builtin_prefetch(&entries[ordered[f + kAhead].entry]);
+      if (f + 2 * kAhead < foundCount) __builtin_prefetch(&owners[ordered[f + 2 * kAhead].entry]);
+      if (handler.ahead && f + kAhead < foundCount) {
+        const Owner& ahead = owners[ordered[f + kAhead].entry];
+        if (ahead.address) handler.ahead(ahead.address, ahead.id, handler.context);
+      }
       // Read afresh at each hit: a hit may enter an instance, which can move the entries.
-      const Entry& entry = entries[ordered[f].entry];
-      if (entry.address) hit(q, entry.address, entry.id, context);
+      const Owner& owner = owners[ordered[f].entry];
+      if (owner.address) handler.hit(q, owner.address, owner.id, handler.context);
     }
+    if (handler.done) handler.done(q, handler.context);
+  }
   searching--;
 }

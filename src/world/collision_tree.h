@@ -36,9 +36,9 @@ class RTree {
   void Enter(const RTreeRect& rect, CInstance* instance, int32_t id);
   // Takes the address's entry out; true when the tree held none.
   bool Remove(const void* address);
-  // A hint for a pass that will soon enter the address, in two stages a few steps apart: 0 where
-  // its entry is recorded, 1 the entry. Nothing changes.
-  void Prefetch(const void* address, int32_t stage) const;
+  // A hint for a pass that will soon enter the address with the id, in two stages a few steps
+  // apart: 0 where its entry is recorded, 1 the entry. Nothing changes.
+  void Prefetch(const void* address, int32_t id, int32_t stage) const;
   // Calls hit for every entry whose box overlaps the query until it answers false; the number of
   // overlapping entries met, the one that stopped the search included. A search entered from a hit
   // of another sees the tree as the outer one found it.
@@ -47,9 +47,19 @@ class RTree {
   // Searches for several boxes at once, in an order of its own (along the curve the tree is packed
   // by, so that searches one after another walk the same nodes), and hands the hits over grouped by
   // query in query order, each query's hits in the order Search gives them. These searches never
-  // stop early.
+  // stop early. After each query's hits (none too) done is called with the query; ahead is told
+  // of a hit a few steps before it is handed over (both may be null).
   typedef void (*ManyHitFn)(int32_t query, CInstance* instance, int32_t id, void* context);
-  void SearchMany(const RTreeRect* queries, int32_t count, ManyHitFn hit, void* context);
+  struct ManyHandler {
+    ManyHitFn hit;
+    void (*done)(int32_t query, void* context);
+    void (*ahead)(CInstance* instance, int32_t id, void* context);
+    void* context;
+  };
+  void SearchMany(const RTreeRect* queries, int32_t count, const ManyHandler& handler);
+  void SearchMany(const RTreeRect* queries, int32_t count, ManyHitFn hit, void* context) {
+    SearchMany(queries, count, ManyHandler{hit, nullptr, nullptr, context});
+  }
   // The root's level: 0 while the root is a leaf.
   int32_t Height();
   int32_t Count() const { return live; }
@@ -71,6 +81,8 @@ class RTree {
   void Tighten(int32_t node);
   int32_t NewNode(int32_t level);
   int32_t FindEntry(const void* address) const;
+  int32_t FindEntry(const void* address, int32_t id) const;
+  void GrowHints();
   void MapPut(const void* address, int32_t e);
   void MapErase(const void* address);
   int32_t SearchNode(int32_t node, const RTreeRect& query, HitFn hit, void* context, bool* stopped);
@@ -86,6 +98,13 @@ class RTree {
   int32_t root = -1;
   Entry* entries = nullptr;
   int32_t entryCount = 0, entryCapacity = 0;
+  // Each entry's address and id again, by themselves: what the hits of many searches hand over,
+  // read in the tree's order, so from all over the entries.
+  struct Owner {
+    CInstance* address;  // as the entry's
+    int32_t id;
+  };
+  Owner* owners = nullptr;
   int32_t* freeEntries = nullptr;  // indices free for new entries, the last freed first
   int32_t freeCount = 0;
   int32_t* pending = nullptr;  // entries changed since the tree last took changes in, in order
@@ -107,6 +126,16 @@ class RTree {
   };
   MapSlot* map = nullptr;
   uint32_t mapMask = 0, mapUsed = 0;
+  // Id -> the entry last entered with it, one slot an id (a later id on the same slot takes it over):
+  // a guess checked against the entry's address. Ids made one after another sit side by side, so a
+  // pass over many instances reads a few lines of it where the map, keyed by address, takes a line
+  // an instance.
+  struct Hint {
+    int32_t id;
+    int32_t entry;
+  };
+  Hint* hints = nullptr;
+  uint32_t hintMask = 0;
   // The curve of the last build: the centres' lower corner, the side of the square and its bits.
   int64_t curveX = 0, curveY = 0, curveSpan = 0;
   int32_t curveBits = 4;

@@ -356,6 +356,21 @@ TEST(CollisionTree, SearchingManyAtOnceMeetsWhatEachSearchMeets) {
           },
           &together);
       EXPECT_EQ(together, alone);
+      // With a call after each query: every query once, in order, after its own hits and before the
+      // next query's (an empty tree too).
+      std::vector<int32_t> log, expected;
+      for (size_t q = 0; q < queries.size(); q++) {
+        expected.insert(expected.end(), alone[q].size(), (int32_t)q);
+        expected.push_back(-1 - (int32_t)q);
+      }
+      const RTree::ManyHandler handler = {
+          [](int32_t q, CInstance*, int32_t, void* out) {
+            static_cast<std::vector<int32_t>*>(out)->push_back(q);
+          },
+          [](int32_t q, void* out) { static_cast<std::vector<int32_t>*>(out)->push_back(-1 - q); }, nullptr,
+          &log};
+      tree.SearchMany(queries.data(), (int32_t)queries.size(), handler);
+      EXPECT_EQ(log, expected);
     }
   }
 }
