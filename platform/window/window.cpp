@@ -1,6 +1,7 @@
 #include "platform/window/window.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -10,6 +11,9 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "platform/window/event_translate.h"
 #include "platform/window/key_state.h"
@@ -37,6 +41,11 @@ struct TWindowGlobals {
   SDL_Window* sdlWindow = nullptr;
   // Pictures go straight to the X window where there is one (x11), else through an SDL renderer.
   TX11Presenter* x11 = nullptr;
+  // SDL's own connection to the X server, whose socket the frame wait blocks on.
+  Display* sdlDisplay = nullptr;
+  // Wakes a frame wait blocked on the window when another thread posts or injects; made with the
+  // first window and kept for the process, since posters may hold it at any time.
+  std::atomic<int> wakeFd{-1};
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
   int textureWidth = 0, textureHeight = 0;
@@ -75,6 +84,15 @@ struct TWindowGlobals {
 TWindowGlobals g;
 
 bool OnMainThread() { return !g.hasMainThread || std::this_thread::get_id() == g.mainThread; }
+
+void WakeMainThread() {
+  const int fd = g.wakeFd.load();
+  if (fd < 0 || OnMainThread()) return;
+  const uint64_t one = 1;
+  if (write(fd, &one, sizeof one) < 0) {
+    // Only a full counter fails, and that already wakes the wait.
+  }
+}
 
 // A full-screen window covers the display, as an SDL window made full screen does: the in-memory
 // window's client area is the display's size while full screen, and its own size otherwise (so
@@ -191,6 +209,7 @@ void Window_SetMainThread() {
 bool Window_Create(const TWindowDesc& desc) {
   if (g.exists) return false;
   if (!g.hasMainThread) Window_SetMainThread();
+  if (g.wakeFd.load() < 0) g.wakeFd.store(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
   g.title = desc.title ? desc.title : "";
   g.clientWidth = g.windowedWidth = desc.width > 0 ? desc.width : 1;
   g.clientHeight = g.windowedHeight = desc.height > 0 ? desc.height : 1;
@@ -226,8 +245,10 @@ bool Window_Create(const TWindowDesc& desc) {
     g.translator.windowY = g.posY;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(g.sdlWindow, &info) && info.subsystem == SDL_SYSWM_X11)
+    if (SDL_GetWindowWMInfo(g.sdlWindow, &info) && info.subsystem == SDL_SYSWM_X11) {
       g.x11 = X11Present_Open(info.info.x11.display, info.info.x11.window);
+      g.sdlDisplay = info.info.x11.display;
+    }
     if (g.fullscreen) X11Present_CoverScreenIfUnmanaged(g.x11);
     ApplyCursor();
     ApplySizeLimits();
@@ -248,6 +269,7 @@ void Window_Destroy() {
   }
   X11Present_Close(g.x11);
   g.x11 = nullptr;
+  g.sdlDisplay = nullptr;
   if (g.texture) SDL_DestroyTexture(g.texture);
   if (g.renderer) SDL_DestroyRenderer(g.renderer);
   if (g.sdlWindow) SDL_DestroyWindow(g.sdlWindow);
@@ -327,6 +349,33 @@ bool Window_ProcessMessages() {
 
 void Window_PostMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   PostLocked({message, wParam, lParam});
+  WakeMainThread();
+}
+
+void Window_WaitForMessages(int64_t microseconds) {
+  if (microseconds <= 0 || !OnMainThread()) return;
+  pollfd fds[2];
+  nfds_t count = 0;
+  if (g.sdlWindow) {
+    // A window on another kind of display cannot be watched here: the caller spins instead.
+    if (!g.sdlDisplay) return;
+    if (XEventsQueued(g.sdlDisplay, QueuedAlready) > 0) return;
+    fds[count++] = {ConnectionNumber(g.sdlDisplay), POLLIN, 0};
+  }
+  {
+    std::lock_guard<std::mutex> lock(g.queueMutex);
+    if (!g.queue.Empty() || !g.injected.empty()) return;
+  }
+  // A post after the check above leaves the counter set, so the poll returns at once.
+  const int wake = g.wakeFd.load();
+  if (wake >= 0) fds[count++] = {wake, POLLIN, 0};
+  const timespec limit = {time_t(microseconds / 1000000), long(microseconds % 1000000) * 1000};
+  if (ppoll(fds, count, &limit, nullptr) > 0 && wake >= 0 && (fds[count - 1].revents & POLLIN)) {
+    uint64_t posts;
+    if (read(wake, &posts, sizeof posts) < 0) {
+      // Nothing to take: another read emptied it.
+    }
+  }
 }
 
 void Window_PostQuit() { Window_PostMessage(WM_QUIT, 0, 0); }
@@ -338,8 +387,11 @@ bool Window_PresentWaitsForDisplay() {
 }
 
 void Window_InjectEvent(const SDL_Event& ev) {
-  std::lock_guard<std::mutex> lock(g.queueMutex);
-  g.injected.push_back(ev);
+  {
+    std::lock_guard<std::mutex> lock(g.queueMutex);
+    g.injected.push_back(ev);
+  }
+  WakeMainThread();
 }
 
 int16_t Window_GetKeyState(int vk) { return KeyState_Get(&g.keyState, vk); }

@@ -62,6 +62,10 @@ intptr_t Window_DefProc(uint32_t message, uintptr_t wParam, intptr_t lParam);
 // Translates the waiting events and dispatches every queued message. Returns true when it took
 // WM_QUIT: it stops right there and later messages stay queued. Does nothing on other threads.
 bool Window_ProcessMessages();
+// The frame wait's pause between pumps: blocks the main thread at most the given microseconds and
+// returns as soon as the display has sent something or another thread has posted or injected (the
+// caller pumps then). Returns at once on other threads and for a window it cannot watch.
+void Window_WaitForMessages(int64_t microseconds);
 // Queue a message for the window procedure (any thread may post).
 void Window_PostMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
 // Posts WM_QUIT (both parameters 0).

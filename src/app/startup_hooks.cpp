@@ -143,6 +143,7 @@ void Startup_InstallHooks() {
   // launched-game flag changes, so an end handler a test put in place stays).
   ProcessMessages_SetBeforePump(Entry_BeforePump);
   Timing_SetMessagePump(ProcessMessages);
+  Timing_SetIdleWait(Window_WaitForMessages);
   MemSetOutOfMemoryBox(g_RunnerFlags.noDialogs ? nullptr : Window_MessageBox);
   RoomSwitch_SetCreationCodeHook(g_RunnerFlags.exitAtRoomCreation ? Entry_ExitAfterCreationCode : nullptr);
   static bool launchedEndInstalled = false;

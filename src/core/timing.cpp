@@ -8,12 +8,16 @@
 static TimingClockFn s_clock = sys::MonotonicMicros;
 static TimingSleepFn s_sleep = sys::SleepMilliseconds;
 static TimingPumpFn s_pump = nullptr;
+static TimingIdleFn s_idle = nullptr;
 static int64_t s_start = 0;
 static int64_t s_startCopy = 0;
 static std::atomic<int> s_sleepMargin{10};
 
 // The longest single wait: a stalled or absurd request must not freeze the game.
 static const int64_t kMaxWait = 3000000;
+// The end of the margin is spun on the clock even where the window can be waited on: a blocked
+// thread wakes some tens of microseconds late, the spin does not.
+static const int64_t kSpinTail = 250;
 
 void Timing_Init() {
   s_start = s_clock();
@@ -36,18 +40,22 @@ void Timing_WaitPlatform(int64_t us) {
   int64_t sleepMs = (us - (int64_t)s_sleepMargin.load() * 1000) / 1000;
   if (sleepMs > 0) s_sleep(sleepMs);
   // Pump at least once, also when the sleep already covered the whole wait; stop if the clock
-  // ever reads below the start, so a clock change cannot make the wait endless.
-  int64_t now;
-  do {
+  // ever reads below the start, so a clock change cannot make the wait endless. Between pumps the
+  // margin is spent blocked on the window's events where the window layer can watch them (a
+  // message wakes it and is pumped at once), which costs no processor time; the last stretch spins.
+  for (;;) {
     if (s_pump) s_pump();
-    now = Timing_Time();
-  } while (now >= start && now < target);
+    const int64_t now = Timing_Time();
+    if (now < start || now >= target) break;
+    if (s_idle && target - now > kSpinTail) s_idle(target - now - kSpinTail);
+  }
 }
 
 int Timing_GetSleepMargin() { return s_sleepMargin.load(); }
 void Timing_SetSleepMargin(int ms) { s_sleepMargin.store(ms); }
 
 void Timing_SetMessagePump(TimingPumpFn pump) { s_pump = pump; }
+void Timing_SetIdleWait(TimingIdleFn idle) { s_idle = idle; }
 
 void Timing_SetSource(TimingClockFn clock, TimingSleepFn sleep) {
   s_clock = clock ? clock : sys::MonotonicMicros;

@@ -1,8 +1,9 @@
 // The microsecond clock and the frame wait.
 //
 // Timing_Time counts microseconds of a monotonic clock since Timing_Init. Timing_WaitPlatform
-// sleeps for all of a wait but the sleep margin, then spins on the clock for the rest while
-// pumping window messages, so that frames start within the clock's resolution of their target.
+// sleeps for all of a wait but the sleep margin, then spends the rest pumping window messages,
+// blocked on the window's events between pumps where it can be and spinning on the clock for the
+// last quarter millisecond, so that frames start within the clock's resolution of their target.
 #pragma once
 #include <cstdint>
 
@@ -26,6 +27,11 @@ void Timing_SetSleepMargin(int milliseconds);
 // The window layer installs its message pump here; null pumps nothing.
 typedef void (*TimingPumpFn)();
 void Timing_SetMessagePump(TimingPumpFn pump);
+// And its wait for the next message: blocks at most the given microseconds, returning early when a
+// message may have come. One that cannot watch the window returns at once (the wait then spins).
+// Null: the whole margin spins.
+typedef void (*TimingIdleFn)(int64_t microseconds);
+void Timing_SetIdleWait(TimingIdleFn idle);
 
 // The clock and the sleep behind the functions above. Tests install a fake pair; null for either
 // restores the system's monotonic clock and sleep.

@@ -23,6 +23,17 @@ void FakePump() {
   g_pumps++;
   g_now += g_pumpStep;
 }
+// The window's wait: asked for at most some microseconds, it comes back after g_idleShare of them
+// (a message arriving part way through when below 1). Kept: the clock time each asked to wake at,
+// and how many pumps had run by then.
+std::vector<int64_t> g_idleEnds;
+std::vector<int> g_idlePumps;
+double g_idleShare = 1.0;
+void FakeIdle(int64_t us) {
+  g_idleEnds.push_back(g_now + us);
+  g_idlePumps.push_back(g_pumps);
+  g_now += int64_t(double(us) * g_idleShare);
+}
 
 class TimingWait : public testing::Test {
  protected:
@@ -38,6 +49,7 @@ class TimingWait : public testing::Test {
   void TearDown() override {
     Timing_SetSource(nullptr, nullptr);
     Timing_SetMessagePump(nullptr);
+    Timing_SetIdleWait(nullptr);
     Timing_SetSleepMargin(10);
     Timing_Init();
   }
@@ -97,6 +109,39 @@ TEST_F(TimingWait, NoPumpStillSpinsToTheTarget) {
   Timing_WaitPlatform(4000);
   EXPECT_EQ(g_sleeps, std::vector<int64_t>{4});
   EXPECT_EQ(Timing_Time(), 4000);
+}
+
+TEST_F(TimingWait, TheMarginWaitsOnTheWindowBetweenPumpsAndSpinsItsLastQuarterMillisecond) {
+  // share of each window wait before a message comes; the window waits asked
+  // (0: a window that cannot be waited on returns at once, and the pumps spin through the margin)
+  const std::pair<double, size_t> cases[] = {{1.0, 1}, {0.5, 8}, {0.0, 474}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    SetUp();
+    g_pumpStep = 10;
+    g_idleEnds.clear();
+    g_idlePumps.clear();
+    g_idleShare = c.first;
+    Timing_SetIdleWait(FakeIdle);
+    const int64_t start = g_now;
+    Timing_WaitPlatform(5000);
+    EXPECT_TRUE(g_sleeps.empty());
+    EXPECT_EQ(g_idleEnds.size(), c.second);
+    for (size_t i = 0; i < g_idleEnds.size(); i++) {
+      EXPECT_EQ(g_idleEnds[i], start + 5000 - 250) << i;  // never into the spun end
+      EXPECT_EQ(g_idlePumps[i], int(i) + 1) << i;         // a pump before each wait
+    }
+    EXPECT_GE(Timing_Time(), 5000);
+    EXPECT_LT(Timing_Time(), 5000 + g_pumpStep);
+  }
+  // Asleep past the target already: one pump and no wait on the window.
+  SetUp();
+  g_idleEnds.clear();
+  Timing_SetIdleWait(FakeIdle);
+  Timing_SetSleepMargin(0);
+  Timing_WaitPlatform(5000);
+  EXPECT_TRUE(g_idleEnds.empty());
+  EXPECT_EQ(g_pumps, 1);
 }
 
 TEST_F(TimingWait, TimeCountsFromInit) {

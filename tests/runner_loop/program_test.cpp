@@ -2,9 +2,11 @@
 // and the headless run that ends after the first room creation code.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -13,13 +15,16 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include "platform/window/win_defs.h"
 #include "platform/window/window.h"
 #include "core/runtime_error.h"
 #include "core/timing.h"
 #include "world/command_line.h"
+#include "world/program_state.h"
 #include "lib/save_area.h"
 #include "devtools/debug_overlay.h"
 #include "app/entry.h"
@@ -537,6 +542,34 @@ TEST(Program, TheSplashPictureShowsFiveFramesBeforeTheGame) {
   }
   LoadSave_SetFoldersForTest(nullptr, nullptr);
   std::system(("rm -rf " + folder).c_str());
+}
+
+// The frame wait of a started program spends its margin blocked on the window, not spinning: a wait
+// that is all margin takes next to no processor time of the main thread (spinning would take all of
+// it; a loaded machine can only lower that), and a key pressed by another thread meanwhile wakes it
+// and reaches the game.
+TEST(Program, TheFrameWaitSleepsThroughItsMarginAndAKeyWakesIt) {
+  LoopPass pass;
+  ASSERT_TRUE(pass.Start(0)) << pass.error;
+  RunFrame();  // the first room's first frame clears the input
+  Timing_SetSleepMargin(1000);
+  auto threadCpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+  };
+  std::thread presser([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Window_PostMessage(win::WM_KEYDOWN, 'K', 1);
+  });
+  const double cpu0 = threadCpu();
+  Timing_WaitPlatform(600000);
+  const double cpu = threadCpu() - cpu0;
+  presser.join();
+  Timing_SetSleepMargin(10);
+  EXPECT_LT(cpu, 0.3);
+  RunFrame();
+  EXPECT_EQ(kqtest::Call("keyboard_check", {'K'}), 1.0);
 }
 
 // audio_debug and audio_sync_group_debug write the overlay's whole flag word, and the frame's overlay
