@@ -29,7 +29,9 @@ constexpr double kDegrees = 57.2957763671875;  // radians to degrees in the even
 constexpr int32_t kRing = 64;
 
 GestureSettings g_settings;
-float g_dpiX = 96, g_dpiY = 96;
+float g_dpiX = 96, g_dpiY = 96;  // this pass's, read from the source as it starts
+float (*g_dpiSourceX)() = nullptr;
+float (*g_dpiSourceY)() = nullptr;
 int64_t (*g_clock)() = nullptr;
 void (*g_observer)(int32_t, int32_t) = nullptr;
 int32_t g_nextTouchId = 0;
@@ -858,9 +860,9 @@ BUILTIN(F_GestureGetTapCount) { ValueMakeReal(result, g_settings.tapCount ? 1 : 
 GestureSettings& Gesture_Settings() { return g_settings; }
 void Gesture_ResetSettings() { g_settings = GestureSettings(); }
 
-void Gesture_SetDpi(float x, float y) {
-  g_dpiX = std::isfinite(x) && x > 0 ? x : 96;
-  g_dpiY = std::isfinite(y) && y > 0 ? y : 96;
+void Gesture_SetDpiSource(float (*x)(), float (*y)()) {
+  g_dpiSourceX = x;
+  g_dpiSourceY = y;
 }
 void Gesture_SetClock(int64_t (*clock)()) { g_clock = clock; }
 void Gesture_SetObserver(void (*observer)(int32_t, int32_t)) { g_observer = observer; }
@@ -869,6 +871,10 @@ int32_t Gesture_TouchCount() { return int32_t(g_touches.size()); }
 
 void Gesture_Process() {
   if (!g_GameHeader.layerMode) return;
+  // The display can change while the game runs (and is only known once the window is up).
+  float x = g_dpiSourceX ? g_dpiSourceX() : 96, y = g_dpiSourceY ? g_dpiSourceY() : 96;
+  g_dpiX = std::isfinite(x) && x > 0 ? x : 96;
+  g_dpiY = std::isfinite(y) && y > 0 ? y : 96;
   Pass(g_clock ? g_clock() : Timing_Time());
 }
 

@@ -47,7 +47,7 @@ class Gestures : public ::testing::Test {
     IO_Reset();
     Gesture_Quit();
     Gesture_ResetSettings();
-    Gesture_SetDpi(96, 96);
+    Gesture_SetDpiSource(nullptr, nullptr);  // 96 both ways
     Gesture_SetClock(Clock);
     Gesture_SetObserver(Observe);
     layerMode_ = g_GameHeader.layerMode;
