@@ -255,12 +255,14 @@ class CSingleFingerGesture : public CGesture {
     if (!FingerDown(device_)) return;
     previous_ = current_;
     current_ = RawPosition(device_);
-    move_ = {current_.x - previous_.x, current_.y - previous_.y};
+    // In doubles: positions far apart on both sides would overflow a 32-bit difference.
+    moveX_ = double(current_.x) - previous_.x;
+    moveY_ = double(current_.y) - previous_.y;
     if (view_ == -1) view_ = GR_Window_ViewUnderPoint(current_.x, current_.y);
   }
   bool Down() const { return FingerDown(device_); }
   bool MovedOrHeld(int64_t now) const {
-    return now - startTime > g_settings.dragTime || InchDistance(move_.x, move_.y) > g_settings.dragDistance;
+    return now - startTime > g_settings.dragTime || InchDistance(moveX_, moveY_) > g_settings.dragDistance;
   }
   int32_t MakeEventMap(Point p, Point q) const {
     EventMap m;
@@ -309,7 +311,7 @@ class CSingleFingerGesture : public CGesture {
   int32_t device_;
   int32_t view_ = -1;
   Point current_, previous_, start_;
-  Point move_;
+  double moveX_ = 0, moveY_ = 0;
 };
 
 class CGestureDrag : public CSingleFingerGesture {
@@ -335,8 +337,8 @@ class CGestureDrag : public CSingleFingerGesture {
     double seconds = double(now - lastTime) / 1e6;
     double vx = 0, vy = 0;
     if (seconds > 0) {
-      vx = std::trunc(double(current_.x - previous_.x) / seconds);
-      vy = std::trunc(double(current_.y - previous_.y) / seconds);
+      vx = std::trunc((double(current_.x) - previous_.x) / seconds);
+      vy = std::trunc((double(current_.y) - previous_.y) / seconds);
     }
     bool flick = InchDistance(vx, vy) > g_settings.flickSpeed;
     int32_t map = MakeEventMap(current_, previous_);
@@ -398,7 +400,8 @@ class CGestureTap : public CSingleFingerGesture {
 
  private:
   bool NearFirstTap() const {
-    return InchDistance(current_.x - start_.x, current_.y - start_.y) <= g_settings.doubleTapDistance;
+    return InchDistance(double(current_.x) - start_.x, double(current_.y) - start_.y) <=
+           g_settings.doubleTapDistance;
   }
   void StartDoubleTap(int64_t now) {
     AddGesture(std::make_unique<CGestureDoubleTap>(device_, current_, view_, now));
