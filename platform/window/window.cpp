@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -73,6 +74,7 @@ struct TWindowGlobals {
   SDL_Cursor* cursors[CURSOR_SLOTS] = {};
 
   int memDisplayWidth = 1920, memDisplayHeight = 1080;
+  float memDpiX = 0, memDpiY = 0;  // none until a test sets them
   std::string memClipboard;
 
   bool keepFrames = true;
@@ -543,8 +545,13 @@ void Window_GetDisplaySize(int* width, int* height) {
 
 bool Window_GetDisplayDpi(float* x, float* y) {
   float h = 0, v = 0;
-  if (g.headless || !EnsureVideo() || SDL_GetDisplayDPI(0, nullptr, &h, &v) != 0 || !(h > 0) || !(v > 0))
+  if (g.headless || !EnsureVideo()) {
+    h = g.memDpiX;
+    v = g.memDpiY;
+  } else if (SDL_GetDisplayDPI(0, nullptr, &h, &v) != 0) {
     return false;
+  }
+  if (!(h > 0) || !(v > 0) || !std::isfinite(h) || !std::isfinite(v)) return false;
   *x = h;
   *y = v;
   return true;
@@ -567,6 +574,11 @@ void Window_SetMemoryDisplaySize(int width, int height) {
     g.memDisplayHeight = height;
     if (g.exists) ApplyMemorySize();
   }
+}
+
+void Window_SetMemoryDisplayDpi(float x, float y) {
+  g.memDpiX = x;
+  g.memDpiY = y;
 }
 
 int Window_GetSystemMetric(int index) {

@@ -120,8 +120,10 @@ int Window_GetDisplayRefreshRate();
 int Window_GetDisplayBitsPerPixel();
 void Window_SetMemoryDisplaySize(int width, int height);
 // The first display's dots per inch, horizontal and vertical; false (and nothing stored) when the
-// display cannot say, as the in-memory window never can.
+// display cannot say, as the in-memory window cannot unless a test gives it figures.
 bool Window_GetDisplayDpi(float* x, float* y);
+// Tests: what the in-memory window answers (0: nothing, its default).
+void Window_SetMemoryDisplayDpi(float x, float y);
 // Screen metrics by their Windows index (0, 1 screen size; 4 caption; 33 sizing frame;
 // 11, 12 icon; 49, 50 small icon). Unknown indices answer 0.
 int Window_GetSystemMetric(int index);

@@ -36,10 +36,12 @@
 #include "draw/layers/layer_draw.h"
 #include "draw/primitives.h"
 #include "draw/skeleton/skeleton.h"
+#include "input/gesture.h"
 #include "input/io_handlers.h"
 #include "vm/js_runtime.h"
 #include "devtools/debug_overlay.h"
 #include "devtools/profiler.h"
+#include "services/platform_layer.h"
 #include "app/audio_overlay.h"
 #include "app/entry.h"
 #include "app/frame_step.h"
@@ -218,6 +220,9 @@ void Startup_InstallHooks() {
   IO_InstallRoomMapping();
   Runner_InstallTextureDevice();
   Runner_InstallGuiInput();
+  // The gesture pass reads the display's dots per inch as it runs: the display is only known once
+  // the window is up, and may change while the game runs.
+  Gesture_SetDpiSource(Display_GetDpiX, Display_GetDpiY);
   GR_Text_SetTimingHooks(&kTextBars);
   // The debug overlay draws the audio engine's two views (audio_debug, audio_sync_group_debug).
   DebugOverlay_SetAudioViews(Audio_DrawSourceDebug, Audio_DrawDebug);

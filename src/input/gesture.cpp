@@ -29,7 +29,9 @@ constexpr double kDegrees = 57.2957763671875;  // radians to degrees in the even
 constexpr int32_t kRing = 64;
 
 GestureSettings g_settings;
-float g_dpiX = 96, g_dpiY = 96;
+float g_dpiX = 96, g_dpiY = 96;  // this pass's, read from the source as it starts
+float (*g_dpiSourceX)() = nullptr;
+float (*g_dpiSourceY)() = nullptr;
 int64_t (*g_clock)() = nullptr;
 void (*g_observer)(int32_t, int32_t) = nullptr;
 int32_t g_nextTouchId = 0;
@@ -253,12 +255,14 @@ class CSingleFingerGesture : public CGesture {
     if (!FingerDown(device_)) return;
     previous_ = current_;
     current_ = RawPosition(device_);
-    move_ = {current_.x - previous_.x, current_.y - previous_.y};
+    // In doubles: positions far apart on both sides would overflow a 32-bit difference.
+    moveX_ = double(current_.x) - previous_.x;
+    moveY_ = double(current_.y) - previous_.y;
     if (view_ == -1) view_ = GR_Window_ViewUnderPoint(current_.x, current_.y);
   }
   bool Down() const { return FingerDown(device_); }
   bool MovedOrHeld(int64_t now) const {
-    return now - startTime > g_settings.dragTime || InchDistance(move_.x, move_.y) > g_settings.dragDistance;
+    return now - startTime > g_settings.dragTime || InchDistance(moveX_, moveY_) > g_settings.dragDistance;
   }
   int32_t MakeEventMap(Point p, Point q) const {
     EventMap m;
@@ -307,7 +311,7 @@ class CSingleFingerGesture : public CGesture {
   int32_t device_;
   int32_t view_ = -1;
   Point current_, previous_, start_;
-  Point move_;
+  double moveX_ = 0, moveY_ = 0;
 };
 
 class CGestureDrag : public CSingleFingerGesture {
@@ -333,8 +337,8 @@ class CGestureDrag : public CSingleFingerGesture {
     double seconds = double(now - lastTime) / 1e6;
     double vx = 0, vy = 0;
     if (seconds > 0) {
-      vx = std::trunc(double(current_.x - previous_.x) / seconds);
-      vy = std::trunc(double(current_.y - previous_.y) / seconds);
+      vx = std::trunc((double(current_.x) - previous_.x) / seconds);
+      vy = std::trunc((double(current_.y) - previous_.y) / seconds);
     }
     bool flick = InchDistance(vx, vy) > g_settings.flickSpeed;
     int32_t map = MakeEventMap(current_, previous_);
@@ -396,7 +400,8 @@ class CGestureTap : public CSingleFingerGesture {
 
  private:
   bool NearFirstTap() const {
-    return InchDistance(current_.x - start_.x, current_.y - start_.y) <= g_settings.doubleTapDistance;
+    return InchDistance(double(current_.x) - start_.x, double(current_.y) - start_.y) <=
+           g_settings.doubleTapDistance;
   }
   void StartDoubleTap(int64_t now) {
     AddGesture(std::make_unique<CGestureDoubleTap>(device_, current_, view_, now));
@@ -858,9 +863,9 @@ BUILTIN(F_GestureGetTapCount) { ValueMakeReal(result, g_settings.tapCount ? 1 : 
 GestureSettings& Gesture_Settings() { return g_settings; }
 void Gesture_ResetSettings() { g_settings = GestureSettings(); }
 
-void Gesture_SetDpi(float x, float y) {
-  g_dpiX = std::isfinite(x) && x > 0 ? x : 96;
-  g_dpiY = std::isfinite(y) && y > 0 ? y : 96;
+void Gesture_SetDpiSource(float (*x)(), float (*y)()) {
+  g_dpiSourceX = x;
+  g_dpiSourceY = y;
 }
 void Gesture_SetClock(int64_t (*clock)()) { g_clock = clock; }
 void Gesture_SetObserver(void (*observer)(int32_t, int32_t)) { g_observer = observer; }
@@ -869,6 +874,10 @@ int32_t Gesture_TouchCount() { return int32_t(g_touches.size()); }
 
 void Gesture_Process() {
   if (!g_GameHeader.layerMode) return;
+  // The display can change while the game runs (and is only known once the window is up).
+  float x = g_dpiSourceX ? g_dpiSourceX() : 96, y = g_dpiSourceY ? g_dpiSourceY() : 96;
+  g_dpiX = std::isfinite(x) && x > 0 ? x : 96;
+  g_dpiY = std::isfinite(y) && y > 0 ? y : 96;
   Pass(g_clock ? g_clock() : Timing_Time());
 }
 

@@ -41,8 +41,9 @@ enum GestureEvent : int32_t {
   GESTURE_GLOBAL = 64,
 };
 
-// The display's dots per inch (a value that is not positive and finite means 96).
-void Gesture_SetDpi(float x, float y);
+// Where the pass reads the display's dots per inch, horizontal and vertical, at the start of each
+// pass (start-up installs the display's; null, or a value that is not positive and finite, means 96).
+void Gesture_SetDpiSource(float (*x)(), float (*y)());
 // The clock the pass reads (null: Timing_Time).
 void Gesture_SetClock(int64_t (*clock)());
 

@@ -152,12 +152,13 @@ const std::map<std::string, std::vector<std::string>>& VM_LocalNames();
 void VM_SetLocalsSize(int32_t slots);
 int32_t VM_LocalsSize();
 
-// Scripts called from byte code, by script index: whether the script exists, and its code object (null
-// when it has none; such a call returns 0 at once). The runner's script table by default; tests set
-// their own.
+// Scripts called from byte code, by script index: whether the script exists, its code object (null
+// when it has none; such a call returns 0 at once) and its name for the script trace (null, or a null
+// answer: the code object's name). The runner's script table by default; tests set their own.
 struct VMScriptLookup {
   bool (*exists)(int32_t scriptIndex);
   CCode* (*code)(int32_t scriptIndex);
+  const char* (*name)(int32_t scriptIndex) = nullptr;
 };
 void VM_SetScriptLookup(const VMScriptLookup* lookup);
 

@@ -15,15 +15,20 @@ static CCode* RunnerScriptCode(int32_t index) {
   CScript* s = Script_Data(index);
   return s ? s->code : nullptr;
 }
-static VMScriptLookup s_scripts = {RunnerScriptExists, RunnerScriptCode};
+static const char* RunnerScriptName(int32_t index) {
+  CScript* s = Script_Data(index);
+  return s ? s->name : nullptr;
+}
+static VMScriptLookup s_scripts = {RunnerScriptExists, RunnerScriptCode, RunnerScriptName};
 bool VM_RunnerScripts = true;
 
 void VM_SetScriptLookup(const VMScriptLookup* lookup) {
-  s_scripts = lookup ? *lookup : VMScriptLookup{RunnerScriptExists, RunnerScriptCode};
+  s_scripts = lookup ? *lookup : VMScriptLookup{RunnerScriptExists, RunnerScriptCode, RunnerScriptName};
   VM_RunnerScripts = s_scripts.code == RunnerScriptCode;
 }
 bool VM_ScriptExists(int32_t index) { return s_scripts.exists && s_scripts.exists(index); }
 CCode* VM_ScriptCode(int32_t index) { return s_scripts.code ? s_scripts.code(index) : nullptr; }
+const char* VM_ScriptName(int32_t index) { return s_scripts.name ? s_scripts.name(index) : nullptr; }
 
 // --------------------------------------------------------------------------------------------------
 // Built-ins
@@ -83,7 +88,7 @@ uint8_t* DoCallBuiltin(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExe
 
 uint8_t* DoCallScript(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* ctx) {
   int32_t index = VMLoad<int32_t>(operand) - VM_CALL_SCRIPT_BASE;
-  return VMCallScript(VM_ScriptCode(index), int32_t(VMWordImmediate(word)), sp, ctx, nullptr);
+  return VMCallScript(index, VM_ScriptCode(index), int32_t(VMWordImmediate(word)), sp, ctx, nullptr);
 }
 
 uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* ctx) {
@@ -105,14 +110,15 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
       VMErrorBefore(ctx, "call to non-existent script\n");
       return sp;
     }
-    return VMCallScript(VM_ScriptCode(script), argc - 1, sp + 16, ctx, nullptr);
+    return VMCallScript(script, VM_ScriptCode(script), argc - 1, sp + 16, ctx, nullptr);
   }
   if (index >= VM_CALL_SCRIPT_BASE && index <= VM_CALL_EXTENSION_BASE) {
     if (!VM_ScriptExists(index - VM_CALL_SCRIPT_BASE)) {
       VMErrorBefore(ctx, "call to non-existent script\n");
       return sp;
     }
-    return VMCallScript(VM_ScriptCode(index - VM_CALL_SCRIPT_BASE), argc, sp, ctx, nullptr);
+    int32_t script = index - VM_CALL_SCRIPT_BASE;
+    return VMCallScript(script, VM_ScriptCode(script), argc, sp, ctx, nullptr);
   }
   if (index > VM_CALL_EXTENSION_BASE) return CallBuiltin(index, argc, sp, ctx);
   VMErrorBefore(ctx, "DoCall :: Execution Engine type error");

@@ -442,8 +442,11 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMExecContext* ctx) {
   return PopFrame(ctx);
 }
 
-static __attribute__((noinline, cold)) void TraceCall(CCode* code) {
-  ReleaseConsole->Output("script call = %s\n", code->name ? code->name : "");
+// The script's name; its code object's only when the script lookup knows no name.
+static __attribute__((noinline, cold)) void TraceCall(int32_t scriptIndex, CCode* code) {
+  const char* name = VM_ScriptName(scriptIndex);
+  if (!name) name = code->name ? code->name : "";
+  ReleaseConsole->Output("script call = %s\n", name);
 }
 
 // Writes a script call's frame at f and switches the context to the callee: its arguments (argc at
@@ -498,19 +501,20 @@ static inline __attribute__((always_inline)) void EnterFrame(VMExecContext* ctx,
 }
 
 // VMCallScript, inlined in the fast loop's call. The context's pc and index are the call's (SET_CURRENT).
-static inline __attribute__((always_inline)) uint8_t* CallScript(CCode* code, int32_t argc, uint8_t* args,
+static inline __attribute__((always_inline)) uint8_t* CallScript(int32_t scriptIndex, CCode* code,
+                                                                 int32_t argc, uint8_t* args,
                                                                  VMExecContext* ctx, ZVObjectBase* locals) {
   uint8_t* argsEnd = args + 16 * argc;
   VMBuffer* buffer = code ? code->byteCode : nullptr;
-  if (__builtin_expect(VM_TraceFlag, 0) && code) TraceCall(code);
   if (__builtin_expect(!buffer || buffer->length < 1, 0)) {
-    // No byte code: the call returns real 0 at once.
+    // No byte code: the call returns real 0 at once (and runs nothing the trace would name).
     for (int32_t i = 0; i < argc; i++) VMReleaseItem(VM_ITEM_VALUE, args + 16 * i);
     RValue zero;
     ValueMakeReal(&zero, 0.0);
     VMStoreValue(argsEnd - 16, zero);
     return argsEnd - 16;
   }
+  if (__builtin_expect(VM_TraceFlag, 0)) TraceCall(scriptIndex, code);
   if (__builtin_expect(!buffer->Prepared(), 0) && !buffer->Prepare()) {
     VMErrorBefore(ctx, "code %s refused: %s", code->name ? code->name : "", buffer->error.c_str());
     return args;
@@ -544,8 +548,9 @@ static inline __attribute__((always_inline)) uint8_t* CallScript(CCode* code, in
   return ctx->fp;
 }
 
-uint8_t* VMCallScript(CCode* code, int32_t argc, uint8_t* args, VMExecContext* ctx, ZVObjectBase* locals) {
-  return CallScript(code, argc, args, ctx, locals);
+uint8_t* VMCallScript(int32_t scriptIndex, CCode* code, int32_t argc, uint8_t* args, VMExecContext* ctx,
+                      ZVObjectBase* locals) {
+  return CallScript(scriptIndex, code, argc, args, ctx, locals);
 }
 
 // --------------------------------------------------------------------------------------------------
@@ -1011,7 +1016,7 @@ L_CALL_SCRIPT : {
     DISPATCH();
   }
   SET_CURRENT();
-  sp = CallScript(callee, argc, sp, ctx, nullptr);
+  sp = CallScript(index, callee, argc, sp, ctx, nullptr);
   if (__builtin_expect(ctx->stop, 0)) goto L_STOPPED;
   ENTER();
   DISPATCH();

@@ -279,8 +279,11 @@ inline void VMMakeUnset(RValue* v) {
 uint8_t* VM_PopFrame(uint8_t* sp, VMExecContext* ctx);
 // Calls a script (vm_calls.cpp): writes the frame and switches the context to the callee; the new stack
 // pointer. With no byte code the call returns real 0 at once.
-uint8_t* VMCallScript(CCode* code, int32_t argc, uint8_t* args, VMExecContext* ctx, ZVObjectBase* locals);
+uint8_t* VMCallScript(int32_t scriptIndex, CCode* code, int32_t argc, uint8_t* args, VMExecContext* ctx,
+                      ZVObjectBase* locals);
 CCode* VM_ScriptCode(int32_t scriptIndex);
+// The script's name for the trace; null when the lookup knows none.
+const char* VM_ScriptName(int32_t scriptIndex);
 // True while the runner's script table is the lookup (not a test's own): the fast loop then reads the
 // table itself, without the lookup's indirect call.
 extern bool VM_RunnerScripts;

@@ -11,6 +11,9 @@
 namespace {
 int64_t g_now = 0;
 int64_t Clock() { return g_now; }
+float g_dpiX = 96, g_dpiY = 96;
+float DpiX() { return g_dpiX; }
+float DpiY() { return g_dpiY; }
 
 struct Reader {
   const uint8_t* p;
@@ -42,14 +45,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (settings & 32) s.rotateAngle = r.Take<float>();
   if (settings & 64) s.flickSpeed = r.Take<float>();
   s.tapCount = (settings & 128) != 0;
-  Gesture_SetDpi(r.Take<float>(), r.Take<float>());
+  g_dpiX = r.Take<float>();
+  g_dpiY = r.Take<float>();
+  Gesture_SetDpiSource(DpiX, DpiY);
   g_now = r.Take<int64_t>() & 0xFFFFFFFFFFll;
-  // Each frame: a time step, then for some devices down or up and a position.
+  // Each frame: a time step, maybe new display figures, then for some devices down or up and a
+  // position.
   for (int frame = 0; frame < 200 && r.n > 0; frame++) {
     int64_t step = r.Take<uint16_t>();
     if (step == 0xFFFF) step = -1000;  // a clock that goes back
     g_now += step * 100;
     uint8_t devices = r.Take<uint8_t>();
+    if (devices & 64) {  // the display's figures change between passes
+      g_dpiX = r.Take<float>();
+      g_dpiY = r.Take<float>();
+    }
     for (int d = 0; d < 3; d++) {
       if (!(devices & (1 << d))) continue;
       g_IOFrame.buttonDown[d][0] = (devices >> (d + 3)) & 1;

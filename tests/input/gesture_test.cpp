@@ -3,6 +3,7 @@
 #include "input/gesture.h"
 
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,7 +48,7 @@ class Gestures : public ::testing::Test {
     IO_Reset();
     Gesture_Quit();
     Gesture_ResetSettings();
-    Gesture_SetDpi(96, 96);
+    Gesture_SetDpiSource(nullptr, nullptr);  // 96 both ways
     Gesture_SetClock(Clock);
     Gesture_SetObserver(Observe);
     layerMode_ = g_GameHeader.layerMode;
@@ -356,6 +357,19 @@ TEST_F(Gestures, Rotations) {
     EXPECT_EQ(start->data.at("absoluteangle"), 0);
     EXPECT_NEAR(start->data.at("rawpivotX"), 500, 1);
   }
+}
+
+// Window positions at the ends of their range: the move between them is the whole range (a drag),
+// not what a 32-bit difference would wrap to (one pixel back, a tap).
+TEST_F(Gestures, AMoveAcrossTheWholePositionRangeDrags) {
+  Finger(0, true, INT32_MIN, 100);
+  Frame();
+  Finger(0, true, INT32_MAX, 100);
+  EXPECT_EQ(Frame(), (Subs{GESTURE_DRAG_START}));
+  Lift(0);
+  for (int i = 0; i < 10; i++) Frame();
+  EXPECT_EQ(Only({GESTURE_TAP}), Subs{});
+  EXPECT_EQ(Gesture_ActiveCount(), 0);
 }
 
 TEST_F(Gestures, NothingWithoutLayerMode) {

@@ -6,11 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/window/window.h"
 #include "ds/ds_map.h"
+#include "gamedata/game_header.h"
 #include "world/builtin_variables_services.h"
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/run_room.h"
+#include "input/gesture.h"
+#include "input/io_events.h"
+#include "input/io_state.h"
 #include "app/frame_step.h"
 #include "app/main_loop.h"
 #include "tests/runner_loop/loop_test_game.h"
@@ -18,6 +23,11 @@
 namespace {
 
 int Count(const std::string& entry) { return int(std::count(LoopTrace().begin(), LoopTrace().end(), entry)); }
+
+int64_t g_gestureNow = 0;
+int64_t GestureClock() { return g_gestureNow; }
+std::vector<int32_t> g_gestures;
+void ObserveGesture(int32_t sub, int32_t) { g_gestures.push_back(sub); }
 
 TEST(EventPasses, AlarmsCountDownAndFireAtZero) {
   LoopPass pass;
@@ -205,6 +215,69 @@ TEST(EventPasses, FinishedRequestsAreDeliveredOnceAndTheirMapFreed) {
   ProcessAsyncQueue();
   EXPECT_EQ(Count("kql_Object_oEdge_Http:100005"), 2);
   AsyncRequest_FreeAll();
+}
+
+// The gesture pass that start-up wires converts pixels to inches with the display's dots per inch,
+// read as the pass runs (none from the display: 96). The drag distance (0.1 inch) and flick speed
+// (2 inches per second) are measured against 15 pixels in one 33 ms frame: 0.156 inch and 4.7
+// inches per second at 96, 0.039 inch and 1.2 inches per second at 384.
+TEST(EventPasses, GestureThresholdsFollowTheDisplaysDotsPerInch) {
+  LoopPass pass;
+  ASSERT_TRUE(pass.Start()) << pass.error;
+  const bool layerMode = g_GameHeader.layerMode;
+  g_GameHeader.layerMode = true;  // the pass runs in the layer mode only
+  Gesture_SetClock(GestureClock);
+  Gesture_SetObserver(ObserveGesture);
+  struct Case {
+    float dpiX, dpiY;  // what the display answers (0: nothing)
+    int32_t dx, dy;
+    bool drags, flicks;
+  } cases[] = {
+      {0, 0, 15, 0, true, true},      {384, 384, 15, 0, false, false},
+      {384, 96, 0, 15, true, true},  // each axis by its own figure
+      {96, 384, 0, 15, false, false}, {96, 384, 15, 0, true, true},
+  };
+  auto frame = [] {
+    g_gestureNow += 33000;
+    HandleMouse();
+  };
+  auto finger = [](bool down, int32_t x, int32_t y) {
+    g_IOFrame.buttonDown[0][0] = down ? 1 : 0;
+    g_IOFrame.rawMouseX[0] = x;
+    g_IOFrame.rawMouseY[0] = y;
+  };
+  auto has = [](int32_t sub) { return std::count(g_gestures.begin(), g_gestures.end(), sub) > 0; };
+  g_gestureNow = 1000000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dpiX << " x " << c.dpiY << " dpi, moved " << c.dx << ", " << c.dy);
+    Window_SetMemoryDisplayDpi(c.dpiX, c.dpiY);
+    // Moved within the drag time: a drag when farther than the drag distance, else a tap.
+    g_gestures.clear();
+    finger(true, 100, 100);
+    frame();
+    finger(true, 100 + c.dx, 100 + c.dy);
+    frame();
+    finger(false, 100 + c.dx, 100 + c.dy);
+    for (int i = 0; i < 10; i++) frame();
+    EXPECT_EQ(has(GESTURE_DRAG_START), c.drags) << ::testing::PrintToString(g_gestures);
+    EXPECT_EQ(has(GESTURE_TAP), !c.drags);
+    // Held into a drag, then moved and released: a flick when faster than the flick speed.
+    g_gestures.clear();
+    finger(true, 100, 100);
+    for (int i = 0; i < 7; i++) frame();
+    finger(true, 100 + c.dx, 100 + c.dy);
+    frame();
+    finger(false, 100 + c.dx, 100 + c.dy);
+    frame();
+    EXPECT_TRUE(has(GESTURE_DRAG_END)) << ::testing::PrintToString(g_gestures);
+    EXPECT_EQ(has(GESTURE_FLICK), c.flicks);
+    for (int i = 0; i < 10; i++) frame();
+  }
+  Window_SetMemoryDisplayDpi(0, 0);
+  Gesture_SetObserver(nullptr);
+  Gesture_SetClock(nullptr);
+  g_GameHeader.layerMode = layerMode;
+  IO_Reset();
 }
 
 }  // namespace

@@ -388,8 +388,9 @@ TEST(VmGame, VariableCountsAndSlotsTheFileCannotHoldAreRefused) {
   }
 }
 
-// The script trace names every byte-code run and script call on the release console; -trace or a
-// non-zero Trace in the options file beside the game switches it on, and nothing else does.
+// The script trace names every byte-code run (its code object) and script call (the script) on the
+// release console; -trace or a non-zero Trace in the options file beside the game switches it on, and
+// nothing else does.
 TEST(VmGame, TheScriptTraceComesFromTheCommandLineOrTheOptionsFile) {
   std::vector<uint8_t> data;
   std::string error;
@@ -420,7 +421,9 @@ TEST(VmGame, TheScriptTraceComesFromTheCommandLineOrTheOptionsFile) {
     std::ifstream in(dir + "/out.txt");
     std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(out.find("script = runner_create\n") != std::string::npos, c.traced) << out;
-    EXPECT_EQ(out.find("script call = fact_code\n") != std::string::npos, c.traced) << out;
+    // A run names its code object; a call names the script it calls ("fact", whose code is fact_code).
+    EXPECT_EQ(out.find("script call = fact\n") != std::string::npos, c.traced) << out;
+    EXPECT_EQ(out.find("script call = fact_code"), std::string::npos) << out;
   }
 }
 
