@@ -139,6 +139,7 @@ struct Scene {
   }
   void MotionPhase() {
     for (auto& i : items) {
+      Instance_PrefetchWalkAhead(i.get());  // as the runner's motion walk asks for what comes next
       i->xprevious = i->x;
       i->yprevious = i->y;
       i->path_positionprevious = i->path_position;
@@ -195,12 +196,13 @@ void BM_FastMotionThenCollisionPass(benchmark::State& state) {
 }
 BENCHMARK(BM_FastMotionThenCollisionPass)->Arg(2000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
-// The fast pass at 2,000 and at 20,000 instances in one benchmark (median of 21 passes each, after
-// 5 unmeasured): linear means a ratio near 10. The room grows with the count, so both sizes meet the
-// same density (hits per instance and pass are reported beside). Beside it, in the same passes, a
-// plain walk that reads every instance's position and writes its previous one: no collision code, so
-// its ratio is what the memory alone makes of ten times the instances (2,000 instances fit in a
-// core's second-level cache, 20,000 do not). The tree's levels at both sizes are reported too.
+// The fast pass at 2,000 and at 20,000 instances in one benchmark (seven rounds of both, each the median of
+// 21 passes, after 5 unmeasured; the medians of the rounds): linear means a ratio near 10. The room grows
+// with the count, so both sizes meet the same density (hits per instance and pass are reported beside).
+// Beside it, in the same passes, a plain walk that reads every instance's position and writes its previous
+// one: no collision code, so its ratio is what the memory alone makes of ten times the instances (2,000
+// instances fit in a core's second-level cache, 20,000 do not). The tree's levels at both sizes are reported
+// too.
 struct PassFigures {
   double ms, walkMs, hitsPerInstance;
   int32_t treeLevels;  // the tree's node levels, leaves included, after the passes
@@ -237,22 +239,39 @@ void BM_FastPassScaling(benchmark::State& state) {
   LoadGame();
   ReportMoves(true);
   g_Options.flags |= OPTION_FAST_COLLISIONS;
-  PassFigures small{}, large{};
+  // Rounds of both sizes one after the other, the ratio taken within each round: the host's speed
+  // drifts between rounds far more than within one.
+  constexpr int kRounds = 7;
+  std::vector<PassFigures> small, large;
+  std::vector<double> ratios, walkRatios;
   for (auto _ : state) {
-    small = FastPassMedian(2000);
-    large = FastPassMedian(20000);
+    for (int round = 0; round < kRounds; round++) {
+      small.push_back(FastPassMedian(2000));
+      large.push_back(FastPassMedian(20000));
+      ratios.push_back(large.back().ms / small.back().ms);
+      walkRatios.push_back(large.back().walkMs / small.back().walkMs);
+    }
   }
   g_Options.flags &= ~OPTION_FAST_COLLISIONS;
-  state.counters["ms_2000"] = small.ms;
-  state.counters["ms_20000"] = large.ms;
-  state.counters["ratio"] = large.ms / small.ms;
-  state.counters["hits_2000"] = small.hitsPerInstance;
-  state.counters["hits_20000"] = large.hitsPerInstance;
-  state.counters["walk_ratio"] = large.walkMs / small.walkMs;
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  auto field = [&](const std::vector<PassFigures>& f, double PassFigures::*member) {
+    std::vector<double> v;
+    for (const PassFigures& p : f) v.push_back(p.*member);
+    return median(v);
+  };
+  state.counters["ms_2000"] = field(small, &PassFigures::ms);
+  state.counters["ms_20000"] = field(large, &PassFigures::ms);
+  state.counters["ratio"] = median(ratios);
+  state.counters["hits_2000"] = field(small, &PassFigures::hitsPerInstance);
+  state.counters["hits_20000"] = field(large, &PassFigures::hitsPerInstance);
+  state.counters["walk_ratio"] = median(walkRatios);
   // Every insertion runs the choice of branch on each level above the leaves, and a search descends
   // wherever boxes overlap, so the tree's depth is part of the growth.
-  state.counters["levels_2000"] = small.treeLevels;
-  state.counters["levels_20000"] = large.treeLevels;
+  state.counters["levels_2000"] = small.back().treeLevels;
+  state.counters["levels_20000"] = large.back().treeLevels;
 }
 BENCHMARK(BM_FastPassScaling)->Iterations(1)->Unit(benchmark::kMillisecond);
 
