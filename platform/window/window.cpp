@@ -67,7 +67,7 @@ struct TWindowGlobals {
   // The in-memory window's size when it is not full screen (full screen, it is the display's).
   int windowedWidth = 0, windowedHeight = 0;
   int posX = 0, posY = 0;
-  bool visible = false, fullscreen = false, resizable = false, borderless = false;
+  bool visible = false, fullscreen = false;
   int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;  // client size limits, 0: none
   bool cursorShown = true;
   int cursorShape = 0;
@@ -218,8 +218,6 @@ bool Window_Create(const TWindowDesc& desc) {
   g.posX = g.posY = 0;
   g.visible = !desc.hidden;
   g.fullscreen = desc.fullscreen;
-  g.resizable = desc.resizable;
-  g.borderless = desc.borderless;
   g.frame.clear();
   g.frameWidth = g.frameHeight = 0;
   g.presentCount = 0;
@@ -475,16 +473,6 @@ void Window_ClampToSizeLimits(int* width, int* height) {
   if (g.minWidth > 0 && *width < g.minWidth) *width = g.minWidth;
   if (g.maxHeight > 0 && *height > g.maxHeight) *height = g.maxHeight;
   if (g.minHeight > 0 && *height < g.minHeight) *height = g.minHeight;
-}
-
-void Window_SetResizable(bool on) {
-  g.resizable = on;
-  if (g.sdlWindow) SDL_SetWindowResizable(g.sdlWindow, on ? SDL_TRUE : SDL_FALSE);
-}
-
-void Window_SetBorderless(bool on) {
-  g.borderless = on;
-  if (g.sdlWindow) SDL_SetWindowBordered(g.sdlWindow, on ? SDL_FALSE : SDL_TRUE);
 }
 
 bool Window_HasFocus() { return g.exists && g.translator.hasFocus; }

@@ -23,6 +23,7 @@ struct TWindowDesc {
   int width = 640;  // client area
   int height = 480;
   const char* title = "";
+  // Kept for the window's life: the window built-ins that would change the frame do nothing.
   bool resizable = false;
   bool borderless = false;
   bool fullscreen = false;
@@ -89,14 +90,12 @@ void Window_Show();
 bool Window_IsVisible();
 void Window_SetFullscreen(bool on);
 bool Window_IsFullscreen();
-void Window_SetResizable(bool on);
 // The client sizes a user may give the window by dragging its frame (0: no limit), handed to the
 // window manager as size hints; they stay for windows made later. The in-memory window keeps a size
 // change it is given within them, as a window manager honouring the hints would.
 void Window_SetSizeLimits(int minWidth, int minHeight, int maxWidth, int maxHeight);
 // Brings a client size within the limits (a minimum wins over a smaller maximum).
 void Window_ClampToSizeLimits(int* width, int* height);
-void Window_SetBorderless(bool on);
 bool Window_HasFocus();
 void Window_Raise();
 

@@ -411,8 +411,4 @@ bool X11Present_CoverScreenIfUnmanaged(TX11Presenter* p) {
   return true;
 }
 
-bool X11Present_UsesSharedMemory(const TX11Presenter* p) {
-  return p && (p->imageShared || p->pictureAttached);
-}
-
 TX11PresentCost X11Present_LastCost(const TX11Presenter* p) { return p ? p->cost : TX11PresentCost(); }

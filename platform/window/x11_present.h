@@ -52,9 +52,6 @@ void X11Present_Finish(TX11Presenter* p);
 // manager runs, which then decides.
 bool X11Present_CoverScreenIfUnmanaged(TX11Presenter* p);
 
-// Whether the pictures go through shared memory (for the tests and the performance notes).
-bool X11Present_UsesSharedMemory(const TX11Presenter* p);
-
 // What the last picture shown cost (for the tests and the benchmarks): the pixels copied into the
 // presenter's image, and the pixels the rectangles sent hold.
 struct TX11PresentCost {

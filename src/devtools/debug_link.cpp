@@ -1209,7 +1209,6 @@ void Debug_Tick() {
 
 bool Debug_IsConnected() { return s_link.connected; }
 bool Debug_IsPaused() { return s_link.paused; }
-void Debug_SetPaused(bool paused) { SetPausedState(paused); }
 void Debug_SetPendingMessage(const char* text) { s_link.pending = text ? text : ""; }
 
 int Debug_PauseLoop() {

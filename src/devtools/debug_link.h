@@ -40,7 +40,6 @@ void Debug_InitHook();
 void Debug_Tick();
 bool Debug_IsConnected();
 bool Debug_IsPaused();
-void Debug_SetPaused(bool paused);
 // The run-time error text sent with the next paused state.
 void Debug_SetPendingMessage(const char* text);
 // Holds the game where it stands, serving the debugger, until it resumes, steps, goes away or the

@@ -45,11 +45,6 @@ void ColourRGB_Set(ColourRGB* c, uint8_t x, uint8_t y, uint8_t z) {
   c->b[1] = y;
   c->b[2] = z;
 }
-void ColourRGB_SetReversed(ColourRGB* c, uint8_t x, uint8_t y, uint8_t z) {
-  c->b[2] = x;
-  c->b[1] = y;
-  c->b[0] = z;
-}
 uint32_t ColourRGB_Pack(const ColourRGB* c) {
   return ((uint32_t)c->b[0] << 16) | ((uint32_t)c->b[1] << 8) | c->b[2];
 }

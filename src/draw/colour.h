@@ -18,7 +18,6 @@ uint32_t Colour_Lerp(uint32_t a, uint32_t b, float t);
 uint32_t Colour_MakeRGB(int32_t red, int32_t green, int32_t blue);
 
 void ColourRGB_Set(ColourRGB* c, uint8_t x, uint8_t y, uint8_t z);
-void ColourRGB_SetReversed(ColourRGB* c, uint8_t x, uint8_t y, uint8_t z);
 uint32_t ColourRGB_Pack(const ColourRGB* c);
 // rgb is 0x00RRGGBB.
 ColourRGB Colour_RGBToHSV(uint32_t rgb);

@@ -71,7 +71,6 @@ void IO_SetCurrentKey(int32_t key) {
   if (KeyInRange(uint32_t(key))) g_IOFrame.currentKey = key;
 }
 uint16_t IO_GetLastChar() { return g_IOFrame.lastChar; }
-void IO_SetLastChar(int8_t c) { g_IOFrame.lastChar = g_IOWindow.lastChar = uint16_t(int16_t(c)); }
 
 // The text as UTF-8: each unit below 0x10000 as 1 to 3 bytes, a surrogate pair as one 4-byte
 // character.

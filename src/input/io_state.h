@@ -86,8 +86,6 @@ void IO_SetLastKey(int32_t key);
 int32_t IO_GetCurrentKey();
 void IO_SetCurrentKey(int32_t key);
 uint16_t IO_GetLastChar();
-// Takes one byte, widened with its sign (0x80..0xFF become 0xFF80..0xFFFF).
-void IO_SetLastChar(int8_t c);
 // The first character of a UTF-8 text (below 0x10000) as the last char of both copies; the empty
 // text gives 0.
 void IO_SetLastCharacter(const char* utf8);

@@ -10,7 +10,7 @@ class CRoom;
 void Room_Init();
 // The ROOM chunk loader (the container was checked before; a list offset of 0 is an empty list).
 bool Room_Load(uint8_t* body, uint32_t length, uint8_t* formBase);
-// The room order as the general header gives it.
+// Replaces the room order (the general header's loader fills it; tests set their own).
 void Room_SetOrder(const int32_t* rooms, int32_t count);
 void Room_SetLastInstanceId(int32_t id);
 void Room_SetLastTileId(int32_t id);
