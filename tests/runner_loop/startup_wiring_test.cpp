@@ -3,12 +3,15 @@
 // -output log keeps the text as written; a game of the older format prints it unchanged), and an
 // invalid constant name is reported as a message the error console takes when no dialog may show.
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "gamedata/game_header.h"
 #include "tests/program_run.h"
@@ -252,6 +255,50 @@ TEST(StartupWiring, AStretchedRoomBackgroundIsScaledToItsRoom) {
   ProgramRun r = RunProgram("kqrunner", "-frames 1 -game " + game);
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_NE(r.out.find("2\n2\n1\n1\n"), std::string::npos) << r.out;
+}
+
+// A music file beside the program is found when the player starts the program from another folder:
+// the older layer's music player looks names up in the program's folder, as the reader that found the
+// sound (sound_add) did. The default media back end tells a missing file from one it has no player for.
+TEST(StartupWiring, MusicBesideTheProgramIsFoundFromAnotherWorkingFolder) {
+  const std::string name = "kq_music_" + std::to_string(getpid()) + ".mp3";
+  const std::string beside = std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/" + name;
+  {
+    std::ofstream music(beside, std::ios::binary);
+    music << "not really music";
+  }
+  struct Remove {
+    std::string path;
+    ~Remove() { std::remove(path.c_str()); }
+  } removeMusic{beside};
+  GameDescription g = MessageGame(false);
+  g.byteCode = R"(
+.code room_start
+        push.i.e 0
+        conv.i.v
+        push.i.e 1
+        conv.i.v
+        push.s ")" +
+               name + R"("
+        conv.s.v
+        call.i sound_add 3
+        call.i sound_play 1
+        popz.v
+)";
+  const std::string dir = ::testing::TempDir();
+  const std::string game = dir + "kq_music_beside.win";
+  const std::filesystem::path elsewhere = std::filesystem::path(dir) / "kq_music_elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  ASSERT_TRUE(WriteGame(g, game));
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(elsewhere);
+  ProgramRun r = RunProgram("kqrunner", "-frames 1 -game " + game);
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("error opening mp3 file " + beside + " - The specified device cannot be loaded"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("cannot be found"), std::string::npos) << r.out;
 }
 
 }  // namespace
