@@ -470,6 +470,9 @@ class PresentSink {
     PresentFrame(bgra, width, height, pitch);
     return false;
   }
+  // Whether the sink reads the changed blocks it is given: the device keeps its record of the blocks
+  // drawn since the last present only then (marking them costs every draw something).
+  virtual bool TakesChanges() { return true; }
   // Whether the sink reads frames from their shared-memory segment where they lie: the device then
   // keeps its back buffer in one.
   virtual bool ReadsSegments() { return false; }

@@ -1134,8 +1134,12 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
     s.frontPitch = bb->pitch;
   }
   s.lastPresent = changes.frame;
-  if (!bb->shownChanges) bb->shownChanges = std::make_unique<ChangedBlocks>();
-  bb->shownChanges->Start((int)bb->width, (int)bb->height, bb->changes);
+  if (s.sink && s.sink->TakesChanges()) {
+    if (!bb->shownChanges) bb->shownChanges = std::make_unique<ChangedBlocks>();
+    bb->shownChanges->Start((int)bb->width, (int)bb->height, bb->changes);
+  } else {
+    bb->shownChanges.reset();  // nobody reads them: the draws mark nothing
+  }
   return D3D_OK;
 }
 

@@ -656,6 +656,8 @@ bool Window_PresentChanges(const void* bgra, int width, int height, int pitch,
   return false;
 }
 
+bool Window_TakesPictureChanges() { return g.x11 != nullptr; }
+
 bool Window_ReadsSegments() { return X11Present_ReadsSegments(g.x11); }
 
 void Window_FinishReading() { X11Present_FinishReading(g.x11); }

@@ -141,6 +141,9 @@ void Window_Present(const void* bgra, int width, int height, int pitch);
 // after this returns: they must not change before Window_FinishReading.
 bool Window_PresentChanges(const void* bgra, int width, int height, int pitch,
                            const TPictureChanges* changes);
+// Whether presents use what changed since the last frame (the X11 window): the in-memory window and
+// SDL's renderer take whole frames.
+bool Window_TakesPictureChanges();
 // Whether frames in a shared-memory segment are read where they lie (a local X display).
 bool Window_ReadsSegments();
 // Returns once the last frame's pixels are read.

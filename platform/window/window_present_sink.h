@@ -24,6 +24,7 @@ class TWindowPresentSink : public d3d9::PresentSink {
     c.segmentOffset = changes.segmentOffset;
     return Window_PresentChanges(bgra, width, height, pitch, &c);
   }
+  bool TakesChanges() override { return Window_TakesPictureChanges(); }
   bool ReadsSegments() override { return Window_ReadsSegments(); }
   void FinishReading() override { Window_FinishReading(); }
 };

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,37 @@ TEST(Device, PresentHandsTheBackBufferToTheSinkOrKeepsIt) {
   EXPECT_EQ(E_FAIL, SaveBackBufferToPng(f.dev, "/nonexistent-folder/x.png"));
   EXPECT_EQ(D3D_OK, f.dev->TestCooperativeLevel());
   f.dev->SetPresentSink(nullptr);
+}
+
+// The changed blocks reach a sink that takes them from the second present on (the first has nothing to
+// be told against); a sink that does not take them is never told any, so the draws mark nothing for it,
+// and one that starts taking them again gets a whole frame first.
+class ChangesSink : public PresentSink {
+ public:
+  void PresentFrame(const uint8_t*, int, int, int) override {}
+  bool PresentFrameChanges(const uint8_t*, int, int, int, const PresentChanges& changes) override {
+    told.push_back(changes.blocks != nullptr);
+    return false;
+  }
+  bool TakesChanges() override { return takes; }
+  bool takes = true;
+  std::vector<bool> told;
+};
+
+TEST(Device, OnlyASinkThatTakesChangedBlocksIsToldThem) {
+  DeviceFixture f(64, 16);
+  ChangesSink sink;
+  f.dev->SetPresentSink(&sink);
+  auto frame = [&] {
+    RECT r{0, 0, 8, 4};
+    f.dev->Clear(1, &r, D3DCLEAR_TARGET, 0xFF00FF00u, 1.0f, 0);
+    ASSERT_EQ(D3D_OK, f.dev->Present(nullptr, nullptr, nullptr, nullptr));
+  };
+  for (bool takes : {true, true, true, false, false, true, true}) {
+    sink.takes = takes;
+    frame();
+  }
+  EXPECT_EQ(sink.told, (std::vector<bool>{false, true, true, true, false, false, true}));
 }
 
 // A reset leaves the back buffer as a new one reads, whether its size changes or not (the same size
