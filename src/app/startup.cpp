@@ -44,8 +44,6 @@
 #include "lib/builtins.h"
 #include "lib/file_register.h"
 #include "lib/highscore.h"
-#include "lib/save_area.h"
-#include "audio/cd_audio.h"
 #include "assets/asset_install.h"
 #include "assets/path.h"
 #include "assets/sprite_services.h"
@@ -123,9 +121,6 @@ void InitSubsystems() {
   Timing_Init();
   Crc32_InitTable();
   TempFolder_Init();
-  // Music files are looked up beside the program, as every other file the game reads there: never in
-  // the folder the player happened to start it from.
-  MP3_SetFolder(LoadSave_DataFolder().c_str());
   GR_Draw_Init();
   Code_Constant_Init(!g_RunnerFlags.restrictedMode);
   Window_InitMouseRecords();

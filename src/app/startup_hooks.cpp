@@ -244,7 +244,6 @@ void Startup_InstallHooks() {
   //   The interpreter: VM_Init (Code_SetByteCodeBinder, Code_SetByteCodeRunner), its program reset
   //     (Function_SetNameHooks); a game in the object runtime as it loads: InstallVMHooks (JS_SetVMHooks,
   //     VM_SetExceptionDelivery, JS_SetScriptRunner, the interpreter's object operations).
-  //   Loading the drawing library: TPE_SetDrawAlphaSource (also above, for every pass).
   //   Connecting a remote debugger: VM_SetBranchPump, VM_SetBreakHandler, Console_SetDebuggerOutput,
   //     DebugOverlay_SetPausedQuery, Debug_SetArraySentHook, StartGame_SetFirstRoomHold, g_DebugTag and
   //     g_ModalDialog (taken away again when it leaves).

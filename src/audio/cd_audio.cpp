@@ -7,6 +7,7 @@
 
 #include "platform/mci/mci.h"
 #include "core/console.h"
+#include "lib/save_area.h"
 
 namespace {
 char s_reply[20];
@@ -197,7 +198,9 @@ void MP3_SetFolder(const char* folder) { s_folder = folder ? folder : ""; }
 
 void MP3_Play(const char* fileName, bool loop) {
   if (!fileName) return;
-  s_path = (fileName[0] == '/' || fileName[0] == '\\') ? fileName : s_folder + fileName;
+  s_path = (fileName[0] == '/' || fileName[0] == '\\')
+               ? fileName
+               : (s_folder.empty() ? LoadSave_DataFolder() : s_folder) + fileName;
   if (s_path.size() > 1023 || s_path.find('"') != std::string::npos) {
     ReleaseConsole->Output("error opening mp3 file %s - %s\n", s_path.c_str(),
                            "the path cannot be passed on");

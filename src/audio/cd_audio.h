@@ -21,7 +21,8 @@ void CD_SetTrackPosition(int32_t ms);
 void CD_OpenDoor();
 void CD_CloseDoor();
 
-// Music files: `folder` is where names that are not absolute are looked up (the game data's folder).
+// Music files: `folder` is where names that are not absolute are looked up; unset (null or empty), the
+// program's folder, where every other file the game reads lies (never the folder it was started from).
 void MP3_SetFolder(const char* folder);
 void MP3_Play(const char* fileName, bool loop);
 void MP3_Stop();

@@ -53,9 +53,6 @@ struct UserPrimitive {
 };
 UserPrimitive g_Prim;
 
-// Sprites and backgrounds drawn without an alpha of their own take the draw alpha.
-const bool g_AlphaPlugged = (TPE_SetDrawAlphaSource(GR_Draw_GetAlpha), true);
-
 // A far edge on a whole pixel moves just inside the next one, so it is not lost to rasterisation rules.
 float Nudge(float v) { return v == std::floor(v) ? v + 0.01f : v; }
 
