@@ -460,17 +460,6 @@ static void DispatchCoreChunk(uint32_t code, uint8_t* body, uint32_t length, uin
   }
 }
 
-// The byte code's variable names set the name tables up before the global object is made: the object
-// runtime's standard objects, made with it, then take names and slots after the game's own instead of
-// being forgotten when the tables are set up for the byte code.
-static void LoadVariableChunk(uint8_t* data, uint32_t size) {
-  const ChunkLoaderEntry* entry = GameData_FindChunkLoader(ChunkCodeOf("VARI"));
-  if (!entry || !entry->load) return;
-  WalkChunks(data, size, [&](uint32_t code, uint8_t* body, uint32_t length) {
-    if (code == ChunkCodeOf("VARI") && length > 0) entry->load(body, length, data);
-  });
-}
-
 bool ProcessChunks(uint8_t* data, uint32_t size, std::string* error) {
   GameDataState& g = g_GameData;
   error->clear();
@@ -486,7 +475,6 @@ bool ProcessChunks(uint8_t* data, uint32_t size, std::string* error) {
   // one in use before the walk, whatever an earlier load left there.
   if (g.haveDescriptor)
     Code_SetCompiledScripts(g.descriptor.scripts, g.descriptor.scripts ? g.descriptor.functionCount : 0);
-  if (data && size >= 8 && Le_ReadU32(data + 4) == size - 8) LoadVariableChunk(data, size);
   if (g_Hooks.createGlobalObject)
     g_Hooks.createGlobalObject(g.globalCount > g.instanceCount ? g.globalCount : g.instanceCount);
   if (!data) {
@@ -509,7 +497,7 @@ bool ProcessChunks(uint8_t* data, uint32_t size, std::string* error) {
     }
     DispatchCoreChunk(code, body, length, data);
     const ChunkLoaderEntry* entry = GameData_FindChunkLoader(code);
-    if (entry && entry->load && code != ChunkCodeOf("VARI")) entry->load(body, length, data);
+    if (entry && entry->load) entry->load(body, length, data);
   });
 
   if (g_Hooks.afterChunks) g_Hooks.afterChunks();

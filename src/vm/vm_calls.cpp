@@ -88,7 +88,7 @@ uint8_t* DoCallBuiltin(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExe
 
 uint8_t* DoCallScript(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* ctx) {
   int32_t index = VMLoad<int32_t>(operand) - VM_CALL_SCRIPT_BASE;
-  return VMCallScript(index, VM_ScriptCode(index), int32_t(VMWordImmediate(word)), sp, ctx, nullptr);
+  return VMCallScript(index, int32_t(VMWordImmediate(word)), sp, ctx, nullptr);
 }
 
 uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* ctx) {
@@ -110,15 +110,14 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
       VMErrorBefore(ctx, "call to non-existent script\n");
       return sp;
     }
-    return VMCallScript(script, VM_ScriptCode(script), argc - 1, sp + 16, ctx, nullptr);
+    return VMCallScript(script, argc - 1, sp + 16, ctx, nullptr);
   }
   if (index >= VM_CALL_SCRIPT_BASE && index <= VM_CALL_EXTENSION_BASE) {
     if (!VM_ScriptExists(index - VM_CALL_SCRIPT_BASE)) {
       VMErrorBefore(ctx, "call to non-existent script\n");
       return sp;
     }
-    int32_t script = index - VM_CALL_SCRIPT_BASE;
-    return VMCallScript(script, VM_ScriptCode(script), argc, sp, ctx, nullptr);
+    return VMCallScript(index - VM_CALL_SCRIPT_BASE, argc, sp, ctx, nullptr);
   }
   if (index > VM_CALL_EXTENSION_BASE) return CallBuiltin(index, argc, sp, ctx);
   VMErrorBefore(ctx, "DoCall :: Execution Engine type error");

@@ -548,9 +548,9 @@ static inline __attribute__((always_inline)) uint8_t* CallScript(int32_t scriptI
   return ctx->fp;
 }
 
-uint8_t* VMCallScript(int32_t scriptIndex, CCode* code, int32_t argc, uint8_t* args, VMExecContext* ctx,
+uint8_t* VMCallScript(int32_t scriptIndex, int32_t argc, uint8_t* args, VMExecContext* ctx,
                       ZVObjectBase* locals) {
-  return CallScript(scriptIndex, code, argc, args, ctx, locals);
+  return CallScript(scriptIndex, VM_ScriptCode(scriptIndex), argc, args, ctx, locals);
 }
 
 // --------------------------------------------------------------------------------------------------

@@ -277,9 +277,9 @@ inline void VMMakeUnset(RValue* v) {
 
 // The running code's frame bookkeeping (vm_exec.cpp).
 uint8_t* VM_PopFrame(uint8_t* sp, VMExecContext* ctx);
-// Calls a script (vm_calls.cpp): writes the frame and switches the context to the callee; the new stack
-// pointer. With no byte code the call returns real 0 at once.
-uint8_t* VMCallScript(int32_t scriptIndex, CCode* code, int32_t argc, uint8_t* args, VMExecContext* ctx,
+// Calls script `scriptIndex` (its code from the script lookup): writes the frame and switches the
+// context to the callee; the new stack pointer. With no byte code the call returns real 0 at once.
+uint8_t* VMCallScript(int32_t scriptIndex, int32_t argc, uint8_t* args, VMExecContext* ctx,
                       ZVObjectBase* locals);
 CCode* VM_ScriptCode(int32_t scriptIndex);
 // The script's name for the trace; null when the lookup knows none.

@@ -94,6 +94,22 @@ void Fail(const std::string& what) {
   if (s_program && s_program->error.empty()) s_program->error = what;
 }
 
+// Writes variable `name`'s id into the `count` operand words of its occurrence chain from `occurrence`,
+// keeping each word's top four bits; the next link is the low `linkBits` bits of the word, signed.
+void PatchVariableChain(const char* name, int32_t id, int32_t count, uint32_t occurrence, int linkBits) {
+  const int shift = 32 - linkBits;
+  for (int32_t k = 0; k < count; k++) {
+    uint8_t* w = Occurrence(occurrence);
+    if (!w) {
+      Fail(std::string("variable ") + name + ": an occurrence lies outside the byte code");
+      break;
+    }
+    uint32_t old = Le_ReadU32(w);
+    Le_WriteU32(w, (old & 0xF0000000u) | (uint32_t(id) & VM_VAR_ID_MASK));
+    occurrence = uint32_t(int64_t(occurrence) + (int32_t(old << shift) >> shift));
+  }
+}
+
 // The source lines of the loaded debug symbols; a damaged file leaves every code without them (the
 // debugger then steps by instruction).
 void ReadLines(Program* p) {
@@ -224,17 +240,7 @@ bool LoadVariablesOld(uint8_t* body, uint32_t length) {
       VariableDefine(name, VARIABLE_SCOPE_GLOBAL, id - 100000);
       VariableDefine(name, VARIABLE_SCOPE_SELF, id - 100000);
     }
-    for (int32_t k = 0; k < count; k++) {
-      uint8_t* w = Occurrence(occurrence);
-      if (!w) {
-        Fail(std::string("variable ") + name + ": an occurrence lies outside the byte code");
-        break;
-      }
-      uint32_t old = Le_ReadU32(w);
-      Le_WriteU32(w, (old & 0xF0000000u) | (uint32_t(id) & VM_VAR_ID_MASK));
-      int32_t link = int32_t(old << 3) >> 3;  // the low 29 bits, signed
-      occurrence = uint32_t(int64_t(occurrence) + link);
-    }
+    PatchVariableChain(name, id, count, occurrence, 29);
   }
   return true;
 }
@@ -258,17 +264,7 @@ bool LoadVariables(uint8_t* body, uint32_t length, uint8_t* formBase) {
       Fail(std::string("Error on load\nUnable to find variable ") + name + "\n");
       continue;
     }
-    for (int32_t k = 0; k < count; k++) {
-      uint8_t* w = Occurrence(occurrence);
-      if (!w) {
-        Fail(std::string("variable ") + name + ": an occurrence lies outside the byte code");
-        break;
-      }
-      uint32_t old = Le_ReadU32(w);
-      Le_WriteU32(w, (old & 0xF0000000u) | (uint32_t(id) & VM_VAR_ID_MASK));
-      int32_t link = int32_t(old << 4) >> 4;  // the low 28 bits, signed
-      occurrence = uint32_t(int64_t(occurrence) + link);
-    }
+    PatchVariableChain(name, id, count, occurrence, 28);
   }
   (void)formBase;
   return true;

@@ -31,6 +31,22 @@ std::string Read(const std::string& path) {
   return s.str();
 }
 
+// The game's one object, oShower, whose create event runs the code entry shower_create, and its one
+// room holding an instance of it.
+void AddShowerRoom(GameDescription& g, const char* roomName) {
+  ObjectDescription shower;
+  shower.name = "oShower";
+  shower.events = {EventDescription{0, 0, "", "shower_create"}};
+  g.objects = {shower};
+  RoomDescription room;
+  room.name = roomName;
+  InstanceDescription i;
+  i.object = "oShower";
+  i.id = 100001;
+  room.instances = {i};
+  g.rooms = {room};
+}
+
 // A game with one object whose create event shows a text made by `show` (assembler that leaves one
 // value), the scripts given (name, code entry) and the byte code `code` besides.
 GameDescription Game(const std::string& code, const std::string& show,
@@ -43,17 +59,7 @@ GameDescription Game(const std::string& code, const std::string& show,
                "        call.i show_debug_message 1\n"
                "        popz.v\n";
   for (const auto& [name, entry] : scripts) g.scripts.push_back({name, entry});
-  ObjectDescription shower;
-  shower.name = "oShower";
-  shower.events = {EventDescription{0, 0, "", "shower_create"}};
-  g.objects = {shower};
-  RoomDescription room;
-  room.name = "rProgram";
-  InstanceDescription i;
-  i.object = "oShower";
-  i.id = 100001;
-  room.instances = {i};
-  g.rooms = {room};
+  AddShowerRoom(g, "rProgram");
   return g;
 }
 
@@ -252,17 +258,7 @@ GameDescription OldGame(int version) {
   g.header.version = version;
   g.byteCode = kOldByteCode;
   g.scripts = {{"calc", "calc_code"}};
-  ObjectDescription shower;
-  shower.name = "oShower";
-  shower.events = {EventDescription{0, 0, "", "shower_create"}};
-  g.objects = {shower};
-  RoomDescription room;
-  room.name = "rOld";
-  InstanceDescription i;
-  i.object = "oShower";
-  i.id = 100001;
-  room.instances = {i};
-  g.rooms = {room};
+  AddShowerRoom(g, "rOld");
   return g;
 }
 

@@ -20,7 +20,8 @@ bool ByteCodeChunks::Assemble(const std::string& text, std::string* error) {
 namespace {
 
 // Chains the operand words of one name: each holds the distance (in bytes, from its instruction to the
-// next occurrence's instruction) in its low 28 bits (variables) or as a whole word (functions).
+// next occurrence's instruction) in its low `linkBits` bits (28 or, before version 15, 29 for variables;
+// 32, the whole word, for functions).
 void Chain(std::vector<std::vector<uint8_t>>& code, const std::vector<uint32_t>& bufferAt,
            const std::vector<VMAsmPlace>& places, int linkBits) {
   for (size_t k = 0; k < places.size(); k++) {
@@ -38,6 +39,18 @@ void Chain(std::vector<std::vector<uint8_t>>& code, const std::vector<uint32_t>&
 
 uint32_t FirstInstruction(const std::vector<uint32_t>& bufferAt, const VMAsmPlace& p) {
   return bufferAt[size_t(p.buffer)] + p.offset - 4;
+}
+
+// A VARI or FUNC record's end: the occurrence count and the first occurrence's instruction in CODE (0
+// for none), the occurrences chained.
+void Occurrences(ChunkWriter& record, const ChunkWriter& code, std::vector<std::vector<uint8_t>>& blobs,
+                 const std::vector<uint32_t>& bufferAt, const std::vector<VMAsmPlace>& places, int linkBits) {
+  record.S32(int32_t(places.size()));
+  if (places.empty())
+    record.U32(0);
+  else
+    record.PointElsewhere(code.code, FirstInstruction(bufferAt, places[0]));
+  Chain(blobs, bufferAt, places, linkBits);
 }
 
 }  // namespace
@@ -89,21 +102,11 @@ bool ByteCodeChunks::WriteOld(ChunkWriter& code, ChunkWriter& vari, ChunkWriter&
   }
   for (const VMAsmVariable& var : p.variables) {
     vari.Text(var.name);
-    vari.S32(int32_t(var.places.size()));
-    if (var.places.empty())
-      vari.U32(0);
-    else
-      vari.PointElsewhere(code.code, FirstInstruction(bufferAt, var.places[0]));
-    Chain(blobs, bufferAt, var.places, 29);
+    Occurrences(vari, code, blobs, bufferAt, var.places, 29);
   }
   for (const VMAsmFunction& f : p.functions) {
     func.Text(f.name);
-    func.S32(int32_t(f.places.size()));
-    if (f.places.empty())
-      func.U32(0);
-    else
-      func.PointElsewhere(code.code, FirstInstruction(bufferAt, f.places[0]));
-    Chain(blobs, bufferAt, f.places, 32);
+    Occurrences(func, code, blobs, bufferAt, f.places, 32);
   }
   for (size_t b = 0; b < blobs.size(); b++)
     if (!blobs[b].empty()) std::memcpy(code.body.data() + bufferAt[b], blobs[b].data(), blobs[b].size());
@@ -168,24 +171,14 @@ bool ByteCodeChunks::Write(ChunkWriter& code, ChunkWriter& vari, ChunkWriter& fu
     vari.Text(var.name);
     vari.S32(scope);
     vari.S32(slot[v]);
-    vari.S32(int32_t(var.places.size()));
-    if (var.places.empty())
-      vari.U32(0);
-    else
-      vari.PointElsewhere(code.code, FirstInstruction(bufferAt, var.places[0]));
-    Chain(blobs, bufferAt, var.places, 28);
+    Occurrences(vari, code, blobs, bufferAt, var.places, 28);
   }
 
   // FUNC: one record per function, then the names of each code entry's locals.
   func.U32(uint32_t(p.functions.size()));
   for (const VMAsmFunction& f : p.functions) {
     func.Text(f.name);
-    func.S32(int32_t(f.places.size()));
-    if (f.places.empty())
-      func.U32(0);
-    else
-      func.PointElsewhere(code.code, FirstInstruction(bufferAt, f.places[0]));
-    Chain(blobs, bufferAt, f.places, 32);
+    Occurrences(func, code, blobs, bufferAt, f.places, 32);
   }
   func.U32(n);
   for (uint32_t i = 0; i < n; i++) {
