@@ -711,8 +711,8 @@ class IDirect3DSurface9 : public IUnknownLike {
   int writtenN = 0;
   bool writtenAll = false;
   RECT written[kMaxWritten];
-  // Set on a stretch's target and on the back buffer: draws into it work out the region they may
-  // write (else they count a change without one).
+  // Set on a stretch's target and on a back buffer whose changes a sink takes: draws into it work out
+  // the region they may write (else they count a change without one).
   bool trackWrites = false;
   // The back buffer's alone (made at its first present): the pixels changed since the last present,
   // so that a window showing the frames takes only those. Marked by every change that knows its region.

@@ -340,8 +340,6 @@ HRESULT MakeSwapChain(DeviceState& s, D3DPRESENT_PARAMETERS* p) {
     s.backBuffer = NewSurface(p->BackBufferWidth, p->BackBufferHeight, p->BackBufferFormat,
                               D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
     if (!s.backBuffer) return E_OUTOFMEMORY;
-    // Its draws keep their regions, for the present to say what changed.
-    s.backBuffer->trackWrites = true;
   }
   if (p->EnableAutoDepthStencil) {
     if (s.autoDepth) {
@@ -1137,6 +1135,7 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
   if (s.sink && s.sink->TakesChanges()) {
     if (!bb->shownChanges) bb->shownChanges = std::make_unique<ChangedBlocks>();
     bb->shownChanges->Start((int)bb->width, (int)bb->height, bb->changes);
+    bb->trackWrites = true;  // its draws keep their regions, for the next present to say what changed
   } else {
     bb->shownChanges.reset();  // nobody reads them: the draws mark nothing
   }

@@ -468,6 +468,13 @@ void Window_SetSizeLimits(int minWidth, int minHeight, int maxWidth, int maxHeig
   ApplySizeLimits();
 }
 
+void Window_GetSizeLimits(int* minWidth, int* minHeight, int* maxWidth, int* maxHeight) {
+  *minWidth = g.minWidth;
+  *minHeight = g.minHeight;
+  *maxWidth = g.maxWidth;
+  *maxHeight = g.maxHeight;
+}
+
 void Window_ClampToSizeLimits(int* width, int* height) {
   if (g.maxWidth > 0 && *width > g.maxWidth) *width = g.maxWidth;
   if (g.minWidth > 0 && *width < g.minWidth) *width = g.minWidth;

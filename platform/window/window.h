@@ -94,6 +94,8 @@ bool Window_IsFullscreen();
 // window manager as size hints; they stay for windows made later. The in-memory window keeps a size
 // change it is given within them, as a window manager honouring the hints would.
 void Window_SetSizeLimits(int minWidth, int minHeight, int maxWidth, int maxHeight);
+// The limits as last set (0: none).
+void Window_GetSizeLimits(int* minWidth, int* minHeight, int* maxWidth, int* maxHeight);
 // Brings a client size within the limits (a minimum wins over a smaller maximum).
 void Window_ClampToSizeLimits(int* width, int* height);
 bool Window_HasFocus();

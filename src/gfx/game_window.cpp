@@ -29,7 +29,6 @@ bool ToInput(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t* resu
 }
 std::string s_caption;
 int s_rememberedWidth = 0, s_rememberedHeight = 0;
-int s_minW = 0, s_maxW = 0, s_minH = 0, s_maxH = 0;
 int32_t s_cursorKind = 0;
 uint32_t s_background = 0xFF000000u;
 ViewPortSlot s_slots[32];
@@ -143,7 +142,6 @@ bool GR_Window_Create(int width, int height, uint32_t infoFlags, const char* cap
   s_rememberedWidth = width;
   s_rememberedHeight = height;
   // A new game's window has no size limits until the game sets them.
-  s_minW = s_maxW = s_minH = s_maxH = 0;
   Window_SetSizeLimits(0, 0, 0, 0);
 
   DebugConsole->Output("AdjustWindowRectEx\n");
@@ -358,11 +356,18 @@ void GR_Window_SetRectangle(int x, int y, int w, int h) {
 }
 
 // The limits reach the window manager as size hints; a size it gives the window past them anyway is
-// brought back within them by the resize handling.
-void GR_Window_SetMinWidth(int v) { s_minW = v, Window_SetSizeLimits(s_minW, s_minH, s_maxW, s_maxH); }
-void GR_Window_SetMaxWidth(int v) { s_maxW = v, Window_SetSizeLimits(s_minW, s_minH, s_maxW, s_maxH); }
-void GR_Window_SetMinHeight(int v) { s_minH = v, Window_SetSizeLimits(s_minW, s_minH, s_maxW, s_maxH); }
-void GR_Window_SetMaxHeight(int v) { s_maxH = v, Window_SetSizeLimits(s_minW, s_minH, s_maxW, s_maxH); }
+// brought back within them by the resize handling. The window layer holds the four: one is changed,
+// the others kept.
+static void SetSizeLimit(int which, int v) {
+  int limits[4];
+  Window_GetSizeLimits(&limits[0], &limits[1], &limits[2], &limits[3]);
+  limits[which] = v;
+  Window_SetSizeLimits(limits[0], limits[1], limits[2], limits[3]);
+}
+void GR_Window_SetMinWidth(int v) { SetSizeLimit(0, v); }
+void GR_Window_SetMinHeight(int v) { SetSizeLimit(1, v); }
+void GR_Window_SetMaxWidth(int v) { SetSizeLimit(2, v); }
+void GR_Window_SetMaxHeight(int v) { SetSizeLimit(3, v); }
 int GR_Window_GetWidth() { return s_rememberedWidth; }
 int GR_Window_GetHeight() { return s_rememberedHeight; }
 void GR_Window_SetRememberedSize(int w, int h) {

@@ -190,8 +190,8 @@ TEST(Device, PresentHandsTheBackBufferToTheSinkOrKeepsIt) {
 }
 
 // The changed blocks reach a sink that takes them from the second present on (the first has nothing to
-// be told against); a sink that does not take them is never told any, so the draws mark nothing for it,
-// and one that starts taking them again gets a whole frame first.
+// be told against), a frame's draws as well as its clears; a sink that does not take them is never told
+// any, so the draws mark nothing for it, and one that starts taking them again gets a whole frame first.
 class ChangesSink : public PresentSink {
  public:
   void PresentFrame(const uint8_t*, int, int, int) override {}
@@ -208,9 +208,18 @@ TEST(Device, OnlyASinkThatTakesChangedBlocksIsToldThem) {
   DeviceFixture f(64, 16);
   ChangesSink sink;
   f.dev->SetPresentSink(&sink);
+  D3DMATRIX id = Identity();
+  f.dev->SetTransform(D3DTS_PROJECTION, &id);
+  f.dev->SetRenderState(D3DRS_LIGHTING, 0);
+  f.dev->SetFVF(kFvfPC);
+  // A triangle in the bottom left corner: a draw of no stretch, which knows its region only when the
+  // back buffer keeps its draws' regions.
+  VertexPC triangle[3] = {
+      {-1, -1, 0.5f, 0xFFFF0000u}, {-0.5f, -1, 0.5f, 0xFFFF0000u}, {-1, -0.5f, 0.5f, 0xFFFF0000u}};
   auto frame = [&] {
     RECT r{0, 0, 8, 4};
     f.dev->Clear(1, &r, D3DCLEAR_TARGET, 0xFF00FF00u, 1.0f, 0);
+    ASSERT_EQ(D3D_OK, f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(VertexPC)));
     ASSERT_EQ(D3D_OK, f.dev->Present(nullptr, nullptr, nullptr, nullptr));
   };
   for (bool takes : {true, true, true, false, false, true, true}) {

@@ -151,13 +151,19 @@ class X11PresentTest : public ::testing::TestWithParam<Case> {
     back->UnlockRect();
   }
 
-  bool MakeDevice(int w, int h) {
+  // A windowed w x h back buffer with alpha, for creation and reset alike.
+  static D3DPRESENT_PARAMETERS Params(int w, int h) {
     D3DPRESENT_PARAMETERS pp{};
     pp.BackBufferWidth = UINT(w);
     pp.BackBufferHeight = UINT(h);
     pp.BackBufferFormat = D3DFMT_A8R8G8B8;
     pp.SwapEffect = D3DSWAPEFFECT_COPY;
     pp.Windowed = 1;
+    return pp;
+  }
+
+  bool MakeDevice(int w, int h) {
+    D3DPRESENT_PARAMETERS pp = Params(w, h);
     d3d = Direct3DCreate9(D3D_SDK_VERSION);
     return d3d && d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &pp, &dev) == D3D_OK &&
            dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) == D3D_OK;
@@ -289,12 +295,7 @@ TEST_P(X11PresentTest, TheWindowShowsEveryFrameExactly) {
   Window_FinishPresent();  // its configure event taken in
   Clear({5, 5, 25, 15}, 0xFFC02020u);
   EXPECT_EQ(PresentAndCompare(&where), 0) << "fitted into the resized window: " << where;
-  D3DPRESENT_PARAMETERS pp{};
-  pp.BackBufferWidth = UINT(w2);
-  pp.BackBufferHeight = UINT(h2);
-  pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-  pp.SwapEffect = D3DSWAPEFFECT_COPY;
-  pp.Windowed = 1;
+  D3DPRESENT_PARAMETERS pp = Params(w2, h2);
   ASSERT_EQ(D3D_OK, dev->Reset(&pp));
   LockWrite({0, 0, w2, h2}, 0x654321);
   EXPECT_EQ(PresentAndCompare(&where), 0) << "the device at the new size: " << where;
