@@ -57,9 +57,6 @@ class RTree {
     void* context;
   };
   void SearchMany(const RTreeRect* queries, int32_t count, const ManyHandler& handler);
-  void SearchMany(const RTreeRect* queries, int32_t count, ManyHitFn hit, void* context) {
-    SearchMany(queries, count, ManyHandler{hit, nullptr, nullptr, context});
-  }
   // The root's level: 0 while the root is a leaf.
   int32_t Height();
   int32_t Count() const { return live; }
