@@ -73,6 +73,27 @@ static RTreeNode* AllocNodes(int32_t count) {
   return static_cast<RTreeNode*>(p);
 }
 
+// A node with no branches, on its own.
+static void ClearNode(RTreeNode& node, int32_t level) {
+  node.count = 0;
+  node.level = level;
+  node.parent = -1;
+  node.slot = 0;
+}
+
+// The leaves of a packed build of n entries (an empty tree has one, empty).
+static int32_t PackedLeaves(int32_t n) { return n ? (n + kMax - 1) / kMax : 1; }
+
+// Room in the array for a packed build with this many leaves, the levels above and some changes in
+// place: at least least nodes when it must grow. What the array held is not kept.
+static void ReserveNodes(RTreeNode*& array, int32_t& capacity, int32_t leaves, int32_t least) {
+  const int32_t need = leaves + leaves / (kMax - 1) + 16;
+  if (capacity >= need) return;
+  free(array);
+  capacity = need > least ? need : least;
+  array = AllocNodes(capacity);
+}
+
 static RTreeRect Cover(const RTreeNode& node) {
   RTreeRect r = Rect(node, 0);
   for (int32_t i = 1; i < node.count; i++) r = Combine(r, Rect(node, i));
@@ -333,11 +354,7 @@ int32_t RTree::NewNode(int32_t level) {
     }
     n = nodeCount++;
   }
-  RTreeNode& node = nodes[n];
-  node.count = 0;
-  node.level = level;
-  node.parent = -1;
-  node.slot = 0;
+  ClearNode(nodes[n], level);
   return n;
 }
 
@@ -428,13 +445,8 @@ void RTree::FullBuild() {
   // Packed: every node full but for an even share of the last few.
   nodeCount = 0;
   freeNode = -1;
-  int32_t leaves = n ? (n + kMax - 1) / kMax : 1;
-  int32_t need = leaves + leaves / (kMax - 1) + 16;
-  if (nodeCapacity < need) {
-    free(nodes);
-    nodeCapacity = need;
-    nodes = AllocNodes(nodeCapacity);
-  }
+  const int32_t leaves = PackedLeaves(n);
+  ReserveNodes(nodes, nodeCapacity, leaves, 0);
   for (int32_t k = 0; k < leaves; k++) {
     int32_t from = (int32_t)((int64_t)k * n / leaves), to = (int32_t)((int64_t)(k + 1) * n / leaves);
     int32_t leaf = NewNode(0);
@@ -510,29 +522,18 @@ void RTree::MergeBuild() {
   int32_t oldLeaves = 0;
   while (oldLeaves < nodeCount && nodes[oldLeaves].level == 0) oldLeaves++;
   const int32_t n = live;
-  const int32_t leaves = n ? (n + kMax - 1) / kMax : 1;
-  const int32_t need = leaves + leaves / (kMax - 1) + 16;
-  if (spareCapacity < need) {
-    free(spare);
-    spareCapacity = need > nodeCapacity ? need : nodeCapacity;
-    spare = AllocNodes(spareCapacity);
-  }
+  const int32_t leaves = PackedLeaves(n);
+  ReserveNodes(spare, spareCapacity, leaves, nodeCapacity);
   // Into the spare nodes, leaf after leaf: the k-th entry goes to leaf k * leaves / n.
   int32_t leaf = 0, nextLeafAt = leaves > 1 ? (int32_t)((int64_t)n / leaves) : n, placed = 0;
   RTreeNode* out = &spare[0];
-  out->count = 0;
-  out->level = 0;
-  out->parent = -1;
-  out->slot = 0;
+  ClearNode(*out, 0);
   auto put = [&](uint32_t key, int32_t e, const RTreeRect& box) {
     if (placed == nextLeafAt && leaf + 1 < leaves) {
       leaf++;
       nextLeafAt = (int32_t)((int64_t)(leaf + 1) * n / leaves);
       out = &spare[leaf];
-      out->count = 0;
-      out->level = 0;
-      out->parent = -1;
-      out->slot = 0;
+      ClearNode(*out, 0);
     }
     int32_t slot = out->count++;
     SetRect(*out, slot, box);
