@@ -34,10 +34,9 @@ struct alignas(64) RTreeNode {
   int32_t slot;    // its branch in the parent
 };
 
+// The entry's address and id are in `owners`, at the same index.
 struct RTree::Entry {
   RTreeRect box;
-  CInstance* address;  // null once removed, until the tree takes the removal in
-  int32_t id;
   int32_t leaf;  // -1 while in no leaf
   int32_t slot;
   bool used;
@@ -72,6 +71,27 @@ static RTreeNode* AllocNodes(int32_t count) {
   void* p = aligned_alloc(alignof(RTreeNode), sizeof(RTreeNode) * (size_t)count);
   if (!p) abort();
   return static_cast<RTreeNode*>(p);
+}
+
+// A node with no branches, on its own.
+static void ClearNode(RTreeNode& node, int32_t level) {
+  node.count = 0;
+  node.level = level;
+  node.parent = -1;
+  node.slot = 0;
+}
+
+// The leaves of a packed build of n entries (an empty tree has one, empty).
+static int32_t PackedLeaves(int32_t n) { return n ? (n + kMax - 1) / kMax : 1; }
+
+// Room in the array for a packed build with this many leaves, the levels above and some changes in
+// place: at least least nodes when it must grow. What the array held is not kept.
+static void ReserveNodes(RTreeNode*& array, int32_t& capacity, int32_t leaves, int32_t least) {
+  const int32_t need = leaves + leaves / (kMax - 1) + 16;
+  if (capacity >= need) return;
+  free(array);
+  capacity = need > least ? need : least;
+  array = AllocNodes(capacity);
 }
 
 static RTreeRect Cover(const RTreeNode& node) {
@@ -235,7 +255,7 @@ int32_t RTree::FindEntry(const void* address, int32_t id) const {
   if (hints) {
     const Hint& hint = hints[(uint32_t)id & hintMask];
     // The tree holds one entry an address at most, so an entry at this address is the one.
-    if (hint.id == id && hint.entry >= 0 && entries[hint.entry].address == address) return hint.entry;
+    if (hint.id == id && hint.entry >= 0 && owners[hint.entry].address == address) return hint.entry;
   }
   return FindEntry(address);
 }
@@ -248,7 +268,7 @@ void RTree::GrowHints() {
   hintMask = (uint32_t)entryCapacity - 1;
   for (int32_t i = 0; i < entryCapacity; i++) hints[i] = {-1, -1};
   for (int32_t e = 0; e < entryCount; e++)
-    if (entries[e].used && entries[e].address) hints[(uint32_t)entries[e].id & hintMask] = {entries[e].id, e};
+    if (entries[e].used && owners[e].address) hints[(uint32_t)owners[e].id & hintMask] = {owners[e].id, e};
 }
 
 void RTree::Prefetch(const void* address, int32_t id, int32_t stage) const {
@@ -259,7 +279,9 @@ void RTree::Prefetch(const void* address, int32_t id, int32_t stage) const {
     return;
   }
   int32_t e = hint.id == id ? hint.entry : FindEntry(address);
-  if (e >= 0) __builtin_prefetch(&entries[e]);
+  if (e < 0) return;
+  __builtin_prefetch(&owners[e]);
+  __builtin_prefetch(&entries[e]);
 }
 
 void RTree::Enter(const RTreeRect& rect, CInstance* instance, int32_t id) {
@@ -282,7 +304,7 @@ void RTree::Enter(const RTreeRect& rect, CInstance* instance, int32_t id) {
       }
       e = entryCount++;
     }
-    entries[e] = {rect, instance, id, -1, 0, true};
+    entries[e] = {rect, -1, 0, true};
     owners[e] = {instance, id};
     hints[(uint32_t)id & hintMask] = {id, e};
     Note(e);
@@ -292,7 +314,6 @@ void RTree::Enter(const RTreeRect& rect, CInstance* instance, int32_t id) {
   }
   Entry& entry = entries[e];
   hints[(uint32_t)id & hintMask] = {id, e};
-  entry.id = id;
   owners[e].id = id;
   if (Same(entry.box, rect)) return;
   entry.box = rect;
@@ -303,8 +324,6 @@ bool RTree::Remove(const void* address) {
   int32_t e = FindEntry(address);
   if (e < 0) return true;
   MapErase(address);
-  Entry& entry = entries[e];
-  entry.address = nullptr;
   owners[e].address = nullptr;
   live--;
   Note(e);
@@ -335,11 +354,7 @@ int32_t RTree::NewNode(int32_t level) {
     }
     n = nodeCount++;
   }
-  RTreeNode& node = nodes[n];
-  node.count = 0;
-  node.level = level;
-  node.parent = -1;
-  node.slot = 0;
+  ClearNode(nodes[n], level);
   return n;
 }
 
@@ -378,8 +393,8 @@ void RTree::Rebuild() {
   if (leavesInOrder && root >= 0 && CurveBits(live) == curveBits) {
     int32_t outside = 0, kept = 0;
     for (int32_t i = 0; i < pendingCount; i++) {
+      if (!owners[pending[i]].address) continue;
       const Entry& entry = entries[pending[i]];
-      if (!entry.address) continue;
       kept++;
       int64_t cx = (int64_t)entry.box.minX + entry.box.maxX - curveX;
       int64_t cy = (int64_t)entry.box.minY + entry.box.maxY - curveY;
@@ -403,7 +418,7 @@ void RTree::FullBuild() {
   for (int32_t e = 0; e < entryCount; e++) {
     Entry& entry = entries[e];
     if (!entry.used) continue;
-    if (!entry.address) {
+    if (!owners[e].address) {
       entry.used = false;
       freeEntries[freeCount++] = e;
       continue;
@@ -430,13 +445,8 @@ void RTree::FullBuild() {
   // Packed: every node full but for an even share of the last few.
   nodeCount = 0;
   freeNode = -1;
-  int32_t leaves = n ? (n + kMax - 1) / kMax : 1;
-  int32_t need = leaves + leaves / (kMax - 1) + 16;
-  if (nodeCapacity < need) {
-    free(nodes);
-    nodeCapacity = need;
-    nodes = AllocNodes(nodeCapacity);
-  }
+  const int32_t leaves = PackedLeaves(n);
+  ReserveNodes(nodes, nodeCapacity, leaves, 0);
   for (int32_t k = 0; k < leaves; k++) {
     int32_t from = (int32_t)((int64_t)k * n / leaves), to = (int32_t)((int64_t)(k + 1) * n / leaves);
     int32_t leaf = NewNode(0);
@@ -502,8 +512,8 @@ void RTree::MergeBuild() {
   int32_t c = 0;
   for (int32_t i = 0; i < pendingCount; i++) {
     int32_t e = pending[i];
+    if (!owners[e].address) continue;
     const Entry& entry = entries[e];
-    if (!entry.address) continue;
     items[c] = {CurveKey(entry.box), e, entry.box};
     sortA[c] = (uint64_t)items[c].key << 32 | (uint32_t)c;
     c++;
@@ -512,29 +522,18 @@ void RTree::MergeBuild() {
   int32_t oldLeaves = 0;
   while (oldLeaves < nodeCount && nodes[oldLeaves].level == 0) oldLeaves++;
   const int32_t n = live;
-  const int32_t leaves = n ? (n + kMax - 1) / kMax : 1;
-  const int32_t need = leaves + leaves / (kMax - 1) + 16;
-  if (spareCapacity < need) {
-    free(spare);
-    spareCapacity = need > nodeCapacity ? need : nodeCapacity;
-    spare = AllocNodes(spareCapacity);
-  }
+  const int32_t leaves = PackedLeaves(n);
+  ReserveNodes(spare, spareCapacity, leaves, nodeCapacity);
   // Into the spare nodes, leaf after leaf: the k-th entry goes to leaf k * leaves / n.
   int32_t leaf = 0, nextLeafAt = leaves > 1 ? (int32_t)((int64_t)n / leaves) : n, placed = 0;
   RTreeNode* out = &spare[0];
-  out->count = 0;
-  out->level = 0;
-  out->parent = -1;
-  out->slot = 0;
+  ClearNode(*out, 0);
   auto put = [&](uint32_t key, int32_t e, const RTreeRect& box) {
     if (placed == nextLeafAt && leaf + 1 < leaves) {
       leaf++;
       nextLeafAt = (int32_t)((int64_t)(leaf + 1) * n / leaves);
       out = &spare[leaf];
-      out->count = 0;
-      out->level = 0;
-      out->parent = -1;
-      out->slot = 0;
+      ClearNode(*out, 0);
     }
     int32_t slot = out->count++;
     SetRect(*out, slot, box);
@@ -563,7 +562,7 @@ void RTree::MergeBuild() {
   // The removed entries are free now.
   for (int32_t i = 0; i < pendingCount; i++) {
     Entry& entry = entries[pending[i]];
-    if (entry.address || !entry.used) continue;
+    if (owners[pending[i]].address || !entry.used) continue;
     entry.used = false;
     freeEntries[freeCount++] = pending[i];
   }
@@ -633,7 +632,7 @@ uint32_t RTree::CurveKey(const RTreeRect& box) const {
 // One change in place.
 void RTree::Apply(int32_t e) {
   Entry& entry = entries[e];
-  if (!entry.address) {
+  if (!owners[e].address) {
     if (entry.leaf >= 0) TakeOut(e);
     entry.used = false;
     freeEntries[freeCount++] = e;
@@ -841,10 +840,10 @@ int32_t RTree::SearchNode(int32_t n, const RTreeRect& query, HitFn hit, void* co
   }
   for (uint32_t mask = overlaps; mask; mask &= mask - 1) {
     // Read afresh at each hit: a hit may enter an instance, which can move the entries.
-    const Entry& entry = entries[node.ref[__builtin_ctz(mask)]];
-    if (!entry.address) continue;  // removed by an earlier hit of this search
+    const Owner& owner = owners[node.ref[__builtin_ctz(mask)]];
+    if (!owner.address) continue;  // removed by an earlier hit of this search
     hits++;
-    if (hit && !hit(entry.address, entry.id, context)) {
+    if (hit && !hit(owner.address, owner.id, context)) {
       *stopped = true;
       break;
     }

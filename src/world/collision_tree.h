@@ -57,9 +57,6 @@ class RTree {
     void* context;
   };
   void SearchMany(const RTreeRect* queries, int32_t count, const ManyHandler& handler);
-  void SearchMany(const RTreeRect* queries, int32_t count, ManyHitFn hit, void* context) {
-    SearchMany(queries, count, ManyHandler{hit, nullptr, nullptr, context});
-  }
   // The root's level: 0 while the root is a leaf.
   int32_t Height();
   int32_t Count() const { return live; }
@@ -98,10 +95,10 @@ class RTree {
   int32_t root = -1;
   Entry* entries = nullptr;
   int32_t entryCount = 0, entryCapacity = 0;
-  // Each entry's address and id again, by themselves: what the hits of many searches hand over,
-  // read in the tree's order, so from all over the entries.
+  // Each entry's address and id, apart from its box and place: what the hits of searches hand over,
+  // read in the tree's order, so from all over the entries (four to a line).
   struct Owner {
-    CInstance* address;  // as the entry's
+    CInstance* address;  // null once removed, until the tree takes the removal in
     int32_t id;
   };
   Owner* owners = nullptr;

@@ -348,13 +348,13 @@ TEST(CollisionTree, SearchingManyAtOnceMeetsWhatEachSearchMeets) {
               return true;
             },
             &alone[q]);
-      tree.SearchMany(
-          queries.data(), (int32_t)queries.size(),
+      const RTree::ManyHandler collect = {
           [](int32_t q, CInstance* inst, int32_t id, void* out) {
             (*static_cast<std::vector<std::vector<std::pair<CInstance*, int32_t>>>*>(out))[q].push_back(
                 {inst, id});
           },
-          &together);
+          nullptr, nullptr, &together};
+      tree.SearchMany(queries.data(), (int32_t)queries.size(), collect);
       EXPECT_EQ(together, alone);
       // With a call after each query: every query once, in order, after its own hits and before the
       // next query's (an empty tree too).
