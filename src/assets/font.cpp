@@ -13,6 +13,7 @@
 #include "assets/asset_gfx.h"
 #include "assets/font_internal.h"
 #include "assets/page_entry_bytes.h"
+#include "assets/tpe_draw.h"
 
 namespace {
 
@@ -42,14 +43,9 @@ void SortGlyphs(FontGlyph** glyphs, int32_t count) {
                    [](const FontGlyph* a, const FontGlyph* b) { return a->character < b->character; });
 }
 
-// Colours of a glyph quad's corners when corner ids are on: top-left 0/0, top-right blue 1,
-// bottom-right red 1, bottom-left both.
-bool g_CornerIds = false;
-uint32_t Corner(uint32_t c, int corner) {
-  if (!g_CornerIds) return c;
-  static const uint32_t bits[4] = {0x000000, 0x000001, 0x010000, 0x010001};
-  return (c & ~0x010001u) | bits[corner];
-}
+// Colours of a glyph quad's corners when corner ids are on (the one flag the page-entry drawers keep):
+// top-left 0/0, top-right blue 1, bottom-right red 1, bottom-left both.
+uint32_t Corner(uint32_t c, int corner) { return TPE_CornerIds() ? TPE_ApplyCornerId(c, corner) : c; }
 
 uint32_t ColourMerge(uint32_t a, uint32_t b, float t) {
   uint32_t out = 0;
@@ -63,7 +59,6 @@ uint32_t ColourMerge(uint32_t a, uint32_t b, float t) {
 }  // namespace
 
 void Font_SetSpriteSource(const FontSpriteSource* source) { g_Sprites = source; }
-void Font_SetCornerIds(bool on) { g_CornerIds = on; }
 
 size_t UTF16_Length(const uint16_t* text) {
   size_t n = 0;

@@ -38,8 +38,6 @@ struct FontSpriteSource {
                       uint32_t c3, uint32_t c4, float alpha);
 };
 void Font_SetSpriteSource(const FontSpriteSource* source);
-// Corner ids in glyph vertex colours (the flag shader_enable_corner_id sets).
-void Font_SetCornerIds(bool on);
 
 class CFontKQ {
  public:

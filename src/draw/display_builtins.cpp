@@ -9,6 +9,7 @@
 #include "core/memory_manager.h"
 #include "core/ref_array.h"
 #include "core/value.h"
+#include "gamedata/game_header.h"
 #include "gfx/batch.h"
 #include "gfx/d3d_device.h"
 #include "gfx/game_window.h"
@@ -196,10 +197,12 @@ KQ_FN(window_zero) {
   KQ_UNUSED;
   ValueMakeReal(r, 0);
 }
+// The caption is always kept; the header's window style says whether the window shows it.
 KQ_FN(window_set_caption) {
   KQ_UNUSED;
   CArgString text = ArgString(a, 0);
-  GR_Window_SetCaption(text.c_str() ? text.c_str() : "");
+  int32_t style = g_GameHeader.windowStyle;
+  GR_Window_SetCaption(text.c_str() ? text.c_str() : "", style == 2 || style == 3);
 }
 KQ_FN(window_get_caption) {
   KQ_UNUSED;

@@ -24,8 +24,6 @@
 
 namespace {
 
-bool g_CornerIds = false;
-
 void Real(RValue* r, double v) { ValueMakeReal(r, v); }
 float RA(RValue* a, int i) { return ArgFloat(a, i); }
 int32_t IA(RValue* a, int i) { return ArgInt32(a, i); }
@@ -337,12 +335,9 @@ void Add2(const char* a, const char* b, BuiltinFunction f, int32_t argc, bool pu
 
 }  // namespace
 
-void GR_SetCornerIdFlag(bool on) {
-  g_CornerIds = on;
-  TPE_SetCornerIds(on);
-  Font_SetCornerIds(on);
-}
-bool GR_GetCornerIdFlag() { return g_CornerIds; }
+// The flag lives with the page-entry drawers, which the text drawing reads too.
+void GR_SetCornerIdFlag(bool on) { TPE_SetCornerIds(on); }
+bool GR_GetCornerIdFlag() { return TPE_CornerIds(); }
 
 void F_DrawSprite(CInstance* self, int32_t sprite, int32_t frame, float x, float y) {
   if (frame < 0 && self) frame = (int32_t)self->image_index;

@@ -274,9 +274,9 @@ CBitmap32* GR_Surface_GetPixels(int32_t id, int32_t x, int32_t y, int32_t w, int
 // ---------------------------------------------------------------------------------------------
 // Drawing
 
+// The plain whole-texture drawer, which (unlike the scaled one) marks corner ids like a sprite.
 void GR_Surface_Draw(int32_t id, float x, float y) {
-  if (CSurface* s = GR_Surface_Get(id))
-    Texture_DrawExt(s->texture, 0, 0, x, y, 1, 1, 0, 0xFFFFFF, g_DrawAlpha);
+  if (CSurface* s = GR_Surface_Get(id)) Texture_Draw(s->texture, x, y);
 }
 
 void GR_Surface_DrawExt(int32_t id, float x, float y, float xscale, float yscale, float angle,

@@ -73,7 +73,8 @@ void F_surface_resize(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
 
 void F_surface_free(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
   int32_t id = ArgInt32(a, 0);
-  if (GR_Surface_Exists(id) && id != g_AppSurface.id) DebugTag(4, "Free surface (id %i)", id);
+  if (!Exists(id)) return;
+  if (id != g_AppSurface.id) DebugTag(4, "Free surface (id %i)", id);
   GR_Surface_Free(id, false);
 }
 void F_surface_exists(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
@@ -89,10 +90,14 @@ void F_surface_get_texture(RValue* r, CInstance*, CInstance*, int32_t, RValue* a
   ValueMakePtr(r, (void*)(intptr_t)GR_Surface_GetTexture(ArgInt32(a, 0)));
 }
 void F_surface_set_target(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
-  ValueMakeReal(r, GR_Surface_SetTarget(0, ArgInt32(a, 0)) ? 1 : 0);
+  int32_t id = ArgInt32(a, 0);
+  if (!Exists(id)) return;
+  ValueMakeReal(r, GR_Surface_SetTarget(0, id) ? 1 : 0);
 }
 void F_surface_set_target_ext(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
-  ValueMakeReal(r, GR_Surface_SetTarget(ArgInt32(a, 0), ArgInt32(a, 1)) ? 1 : 0);
+  int32_t id = ArgInt32(a, 1);
+  if (!Exists(id)) return;
+  ValueMakeReal(r, GR_Surface_SetTarget(ArgInt32(a, 0), id) ? 1 : 0);
 }
 void F_surface_reset_target(RValue* r, CInstance*, CInstance*, int32_t, RValue*) {
   ValueMakeReal(r, GR_Surface_ResetTarget() ? 1 : 0);
@@ -106,18 +111,26 @@ void F_surface_get_depth_disable(RValue* r, CInstance*, CInstance*, int32_t, RVa
 }
 
 void F_draw_surface(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
-  GR_Surface_Draw(ArgInt32(a, 0), ArgFloat(a, 1), ArgFloat(a, 2));
+  int32_t id = ArgInt32(a, 0);
+  if (!Exists(id)) return;
+  GR_Surface_Draw(id, ArgFloat(a, 1), ArgFloat(a, 2));
 }
 void F_draw_surface_ext(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
-  GR_Surface_DrawExt(ArgInt32(a, 0), ArgFloat(a, 1), ArgFloat(a, 2), ArgFloat(a, 3), ArgFloat(a, 4),
-                     ArgFloat(a, 5), ArgUInt32(a, 6), ArgFloat(a, 7));
+  int32_t id = ArgInt32(a, 0);
+  if (!Exists(id)) return;
+  GR_Surface_DrawExt(id, ArgFloat(a, 1), ArgFloat(a, 2), ArgFloat(a, 3), ArgFloat(a, 4), ArgFloat(a, 5),
+                     ArgUInt32(a, 6), ArgFloat(a, 7));
 }
 void F_draw_surface_stretched(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
-  GR_Surface_DrawStretched(ArgInt32(a, 0), ArgFloat(a, 1), ArgFloat(a, 2), ArgFloat(a, 3), ArgFloat(a, 4),
-                           0xFFFFFF, g_DrawAlpha);
+  int32_t id = ArgInt32(a, 0);
+  if (!Exists(id)) return;
+  GR_Surface_DrawStretched(id, ArgFloat(a, 1), ArgFloat(a, 2), ArgFloat(a, 3), ArgFloat(a, 4), 0xFFFFFF,
+                           g_DrawAlpha);
 }
 void F_draw_surface_stretched_ext(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
-  GR_Surface_DrawStretched(ArgInt32(a, 0), ArgFloat(a, 1), ArgFloat(a, 2), ArgFloat(a, 3), ArgFloat(a, 4),
+  int32_t id = ArgInt32(a, 0);
+  if (!Exists(id)) return;
+  GR_Surface_DrawStretched(id, ArgFloat(a, 1), ArgFloat(a, 2), ArgFloat(a, 3), ArgFloat(a, 4),
                            ArgUInt32(a, 5), ArgFloat(a, 6));
 }
 void F_draw_surface_part(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
@@ -132,15 +145,17 @@ void F_draw_surface_part_ext(RValue*, CInstance*, CInstance*, int32_t, RValue* a
     Error_Show(kMissing, false);
 }
 void F_draw_surface_general(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
-  GR_Surface_DrawGeneral(ArgInt32(a, 0), ArgFloat(a, 1), ArgFloat(a, 2), ArgFloat(a, 3), ArgFloat(a, 4),
-                         ArgFloat(a, 5), ArgFloat(a, 6), ArgFloat(a, 7), ArgFloat(a, 8), ArgFloat(a, 9),
-                         ArgUInt32(a, 10), ArgUInt32(a, 11), ArgUInt32(a, 12), ArgUInt32(a, 13),
-                         ArgFloat(a, 14));
+  int32_t id = ArgInt32(a, 0);
+  if (!Exists(id)) return;
+  GR_Surface_DrawGeneral(id, ArgFloat(a, 1), ArgFloat(a, 2), ArgFloat(a, 3), ArgFloat(a, 4), ArgFloat(a, 5),
+                         ArgFloat(a, 6), ArgFloat(a, 7), ArgFloat(a, 8), ArgFloat(a, 9), ArgUInt32(a, 10),
+                         ArgUInt32(a, 11), ArgUInt32(a, 12), ArgUInt32(a, 13), ArgFloat(a, 14));
 }
 void Tiled(RValue* a, float xs, float ys, uint32_t colour, float alpha) {
+  int32_t id = ArgInt32(a, 0);
+  if (!Exists(id)) return;
   float w = CurrentRoom ? (float)CurrentRoom->width : 0, h = CurrentRoom ? (float)CurrentRoom->height : 0;
-  GR_Surface_DrawTiled(ArgInt32(a, 0), ArgFloat(a, 1), ArgFloat(a, 2), xs, ys, true, true, 0, 0, w, h, colour,
-                       alpha);
+  GR_Surface_DrawTiled(id, ArgFloat(a, 1), ArgFloat(a, 2), xs, ys, true, true, 0, 0, w, h, colour, alpha);
 }
 void F_draw_surface_tiled(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
   Tiled(a, 1, 1, 0xFFFFFF, g_DrawAlpha);
@@ -217,7 +232,8 @@ void F_surface_copy_part(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
 }
 }  // namespace
 
-bool F_SurfaceSetTarget(int32_t id) { return GR_Surface_SetTarget(0, id); }
+// The compiled game's direct entry for surface_set_target: the same check and message.
+bool F_SurfaceSetTarget(int32_t id) { return Exists(id) && GR_Surface_SetTarget(0, id); }
 
 void Draw_RegisterSurfaceBuiltins() {
   s_depthFlag = true;

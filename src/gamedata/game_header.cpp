@@ -17,6 +17,13 @@ static int64_t Value64(const uint8_t* body, int n) {
 
 void GameHeader_Reset() { g_GameHeader = GameHeader(); }
 
+// The information flags and what is made of them, in both reads.
+static void ReadInfoFlags(GameHeader& h, const uint8_t* body, bool inAWindow) {
+  h.infoFlags = Word(body, 17);
+  if (inAWindow) h.infoFlags &= ~uint32_t(INFO_FULL_SCREEN);
+  h.windowStyle = int32_t((h.infoFlags & INFO_WINDOW_STYLE) >> 10) + 1;
+}
+
 static int RoomCountWord(int version) {
   if (version < 8) return 9;
   if (version <= 9) return 25;
@@ -41,8 +48,7 @@ void GameHeader_ReadEarly(const uint8_t* body, uint32_t length, const uint8_t* f
   if (h.dataVersion >= 8) {
     h.windowWidth = int32_t(Word(body, 15));
     h.windowHeight = int32_t(Word(body, 16));
-    h.infoFlags = Word(body, 17);
-    if (inAWindow) h.infoFlags &= ~uint32_t(INFO_FULL_SCREEN);
+    ReadInfoFlags(h, body, inAWindow);
   }
   if (h.infoFlags & INFO_RESTRICTED) h.restricted = true;
   if (h.dataVersion >= 10) h.displayName = Text(formBase, Word(body, 25));
@@ -70,8 +76,7 @@ bool GameHeader_Load(const uint8_t* body, uint32_t length, const uint8_t* formBa
   if (h.dataVersion >= 8) {
     h.windowWidth = int32_t(Word(body, 15));
     h.windowHeight = int32_t(Word(body, 16));
-    h.infoFlags = Word(body, 17);
-    if (inAWindow) h.infoFlags &= ~uint32_t(INFO_FULL_SCREEN);
+    ReadInfoFlags(h, body, inAWindow);
   }
   int countWord = RoomCountWord(h.dataVersion);
   uint32_t rooms = Word(body, countWord);

@@ -24,7 +24,8 @@ struct GameHeader {
   int32_t windowWidth = 0;
   int32_t windowHeight = 0;
   uint32_t infoFlags = 0;
-  int64_t held64 = 0;            // words 26 and 27
+  int32_t windowStyle = 1;  // 1 to 4, info flag bits 10 and 11 plus one; window_set_caption shows 2 and 3
+  int64_t held64 = 0;       // words 26 and 27
   uint64_t featureMask = ~0ull;  // all set before version 12; bit 2 polls XInput pads
   uint32_t steamAppId = 0;
   uint32_t word31 = 0;
@@ -41,6 +42,7 @@ extern GameHeader g_GameHeader;
 
 enum : uint32_t {
   INFO_FULL_SCREEN = 0x1,
+  INFO_WINDOW_STYLE = 0xC00,  // a two-bit number: the window style less one
   INFO_RESTRICTED = 0x1000,
   INFO_APPDATA = 0x2000,
   INFO_OBJECT_RUNTIME = 0x8000,

@@ -289,9 +289,9 @@ void GR_Window_Destroy() {
 
 // ---- the window module ---------------------------------------------------------------------------
 
-void GR_Window_SetCaption(const char* text) {
+void GR_Window_SetCaption(const char* text, bool apply) {
   s_caption = text ? text : "";
-  if (Window_Exists()) Window_SetTitle(s_caption.c_str());
+  if (apply && Window_Exists()) Window_SetTitle(s_caption.c_str());
 }
 const char* GR_Window_GetCaption() { return s_caption.c_str(); }
 bool GR_Window_IsFullscreen() { return g_D3D.fullscreen; }

@@ -66,7 +66,9 @@ void GR_Window_BringToFront();
 void GR_Window_Destroy();
 
 // The window module.
-void GR_Window_SetCaption(const char* text);
+// Keeps the caption (window_get_caption, the message boxes' title) and, unless told not to, shows it
+// as the window's title.
+void GR_Window_SetCaption(const char* text, bool apply = true);
 const char* GR_Window_GetCaption();
 bool GR_Window_IsFullscreen();
 void GR_Window_SetFullscreen(bool on);

@@ -12,6 +12,7 @@
 #include "core/number_text.h"
 #include "core/value.h"
 #include "gfx/d3d_device.h"
+#include "gfx/game_window.h"
 #include "world/event_dispatch.h"
 #include "world/program_state.h"
 #include "lib/actions.h"
@@ -58,8 +59,9 @@ void NotSupported(const char* line) { ReleaseConsole->Output("%s", line); }
 // ---------------------------------------------------------------------------------------------
 // Texts and modal dialogs
 
+// The kept caption (window_get_caption), which the window's title may not show.
 std::string Dialog_Caption() {
-  std::string title = Window_GetTitle();
+  std::string title = GR_Window_GetCaption();
   return title.empty() ? kDefaultCaption : title;
 }
 
@@ -133,7 +135,7 @@ bool Dialog_InputQuery(const char* caption, const char* prompt, const char* defa
 static void ShowMessage(const char* text) {
   GR_D3D_PrepareForDialog();
   ModalDialog modal;
-  Window_MessageBox(text, Window_GetTitle().c_str());
+  Window_MessageBox(text, GR_Window_GetCaption());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "lib/fs_builtins.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "core/runtime_error.h"
 #include "core/value.h"
 #include "world/command_line.h"
+#include "world/program_state.h"
 #include "lib/file_support.h"
 #include "lib/save_area.h"
 
@@ -46,7 +48,9 @@ void SearchFolder(const std::string& mask, int32_t wanted) {
   while (dirent* e = readdir(d)) {
     std::string n = e->d_name;
     if (n == "." || n == "..") continue;
-    if (fnmatch(pattern.c_str(), n.c_str(), FNM_PERIOD) != 0) continue;
+    // A leading dot is no special case: dot files are this platform's hidden files, which the
+    // attribute rules below take or leave.
+    if (fnmatch(pattern.c_str(), n.c_str(), 0) != 0) continue;
     int32_t a = File_GetAttributes((folder + "/" + n).c_str());
     bool take;
     if (a & FILE_ATTR_DIRECTORY)
@@ -259,33 +263,50 @@ std::vector<std::string> Execute_SplitArguments(const char* text) {
   return words;
 }
 
-static bool Spawn(const std::vector<std::string>& words, bool wait) {
+// Starts the program without a shell; false when it cannot be started.
+static bool Start(const std::vector<std::string>& words, pid_t* pid) {
   if (words.empty() || words[0].empty()) return false;
   std::vector<char*> argv;
   for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
   argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-  if (!wait) {
-    // Not waited for: reaped in the background so no zombie is left.
-    std::thread([pid] {
-      int st;
-      while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
-    }).detach();
-    return true;
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return false;
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return posix_spawnp(pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
+}
+
+// Not waited for: reaped in the background so no zombie is left.
+static void ReapInBackground(pid_t pid) {
+  std::thread([pid] {
+    int st;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
+  }).detach();
+}
+
+// True when the process ended (or can no longer be waited for); its status in *status.
+static bool Ended(pid_t pid, int* status) {
+  pid_t r;
+  while ((r = waitpid(pid, status, WNOHANG)) < 0 && errno == EINTR) {}
+  return r != 0;
 }
 
 bool File_RunProgram(const char* program, const char* arguments, bool wait) {
   if (!program || !program[0]) return false;
   std::vector<std::string> words{program};
   for (std::string& w : Execute_SplitArguments(arguments)) words.push_back(w);
-  return Spawn(words, wait);
+  pid_t pid;
+  if (!Start(words, &pid)) return false;
+  if (!wait) {
+    ReapInBackground(pid);
+    return true;
+  }
+  // The window stays alive while the program runs: its messages are pumped between looks, so it
+  // repaints, and a close asked for meanwhile is taken. The exit code is the program's own affair.
+  int status = 0;
+  bool ended;
+  do {
+    ended = Ended(pid, &status);
+    ProcessMessages();
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (!ended);
+  return true;
 }
 
 static bool StartsWithNoCase(const char* text, const char* prefix) {
@@ -298,7 +319,14 @@ bool File_ShellOpen(const char* file, const char* parameters) {
       !StartsWithNoCase(file, "mailto:"))
     return false;
   (void)parameters;  // an address carries everything; nothing else is passed to the opener
-  return Spawn({s_opener, file}, true);
+  // The opener's own exit code tells whether the address could be opened.
+  pid_t pid;
+  if (!Start({s_opener, file}, &pid)) return false;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void File_SetOpenerForTest(const char* program) { s_opener = program ? program : "xdg-open"; }

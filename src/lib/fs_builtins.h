@@ -15,7 +15,8 @@ void RegisterFileSystemFunctions();
 // Splits an argument text into words: blanks separate, double quotes group and are dropped.
 std::vector<std::string> Execute_SplitArguments(const char* text);
 // Runs a program (searched on PATH when the name has no '/') with the words as its arguments;
-// waits for it when asked. False when it could not be started (or, waiting, did not exit 0).
+// waits for it when asked, pumping the window's messages meanwhile. False only when it could not be
+// started: its exit code is not looked at.
 bool File_RunProgram(const char* program, const char* arguments, bool wait);
 // Opens an http, https or mailto address with xdg-open; false for anything else.
 bool File_ShellOpen(const char* file, const char* parameters);

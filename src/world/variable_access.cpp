@@ -12,6 +12,7 @@
 #include "core/value.h"
 #include "core/value_serialise.h"
 #include "core/variable_names.h"
+#include "gfx/game_window.h"
 #include "world/instance.h"
 #include "world/object.h"
 #include "world/room.h"
@@ -32,7 +33,8 @@ void VariableAccess_SetErrorReporter(void (*report)(const char* text)) { s_repor
 void BuiltinVariableAdd(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter) {
   if (!name) return;
   if (s_entryCount >= BUILTIN_VARIABLE_CAPACITY) {
-    ErrorConsole->Output("INTERNAL ERROR: Adding too many variables\n");
+    // A fault of the runner itself, met as the built-ins register: a box, so it cannot go unseen.
+    Display_MessageBox("INTERNAL ERROR: Adding too many variables");
     return;
   }
   BuiltinVariableEntry* e = &s_entries[s_entryCount];

@@ -27,7 +27,7 @@ struct BuiltinVariableEntry {
 };
 
 // Enters a built-in variable at the next index (the registration order fixes the ids). Past 500
-// entries it shows "INTERNAL ERROR: Adding too many variables" and enters nothing.
+// entries it shows "INTERNAL ERROR: Adding too many variables" in a message box and enters nothing.
 void BuiltinVariableAdd(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter);
 // The index of a name, -1 when absent.
 int32_t BuiltinVariableFind(const char* name);

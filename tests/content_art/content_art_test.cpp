@@ -1,6 +1,7 @@
 // The puzzle game's pictures and fonts as the loader sees them in the built content_art.win: the
 // sizes, frames, origins and boxes the game relies on, both languages of every picture with words,
 // the fonts' characters, and a second render that gives the same bytes.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -283,10 +284,10 @@ TEST_F(ContentArt, TheHelpPagesLeaveTheCloseButtonsCornerEmpty) {
 
 // The menus stack their label buttons 60 (title) or 72 (pause, end of level) pixels apart and test the
 // pointer on a 230 x 50 box at each row's point, the sprite's origin: a button painted outside that box
-// would cover its neighbour or draw where a click misses it.
+// would cover its neighbour or draw where a click misses it. (The pause screen's own three buttons are
+// bigger by design: below.)
 TEST_F(ContentArt, MenuButtonsKeepInsideTheirRowAndTheTitleAboveTheMenu) {
-  const char* buttons[] = {"sStart",          "sOptions",   "sExit",       "sContinueProgresso",
-                           "sRecomecarPause", "sContinuar", "sVoltarMenu", "sProximo"};
+  const char* buttons[] = {"sStart", "sOptions", "sExit", "sContinueProgresso", "sProximo"};
   for (const char* name : buttons) {
     int32_t index = Sprite_Find(name);
     ASSERT_GE(index, 0) << name;
@@ -313,6 +314,50 @@ TEST_F(ContentArt, MenuButtonsKeepInsideTheirRowAndTheTitleAboveTheMenu) {
     for (int x = 0; x < p.width; x++)
       ASSERT_EQ(p.pixels[size_t(y) * size_t(p.width) + size_t(x)] >> 24, 0u)
           << "title pixel at " << x << ", " << y;
+}
+
+// The pause screen's buttons (Resume, Restart, Map; the last two also end a level): a face filled with
+// the button's colour and lettered in white over a dark see-through shadow along its bottom edge, the
+// two together filling 261 x 87 pixels from (18, 7) and nothing else; a held button shows the same
+// picture as at rest.
+TEST_F(ContentArt, ThePauseButtonsAreColouredFacesWithWhiteWordsAndTheSamePictureHeld) {
+  const struct {
+    const char* name;
+    uint32_t face;
+  } buttons[] = {{"sContinuar", 0x5CBF4A}, {"sRecomecarPause", 0x2FA6A0}, {"sVoltarMenu", 0x2FA6A0}};
+  auto channel = [](uint32_t px, int shift) { return int(px >> shift & 0xFF); };
+  for (const auto& b : buttons) {
+    for (int f = 0; f < 2; f++) {
+      SCOPED_TRACE(std::string(b.name) + " frame " + std::to_string(f));
+      Picture p = Frame(b.name, f);
+      auto at = [&](int x, int y) { return p.pixels[size_t(y) * size_t(p.width) + size_t(x)]; };
+      int left = p.width, top = p.height, right = -1, bottom = -1, white = 0;
+      for (int y = 0; y < p.height; y++)
+        for (int x = 0; x < p.width; x++) {
+          uint32_t px = at(x, y);
+          if (!(px >> 24)) continue;
+          left = std::min(left, x), right = std::max(right, x);
+          top = std::min(top, y), bottom = std::max(bottom, y);
+          white += px >> 24 == 255 && channel(px, 16) > 240 && channel(px, 8) > 240 && channel(px, 0) > 240;
+        }
+      EXPECT_EQ(left, 18);
+      EXPECT_EQ(top, 7);
+      EXPECT_EQ(right, 18 + 260);
+      EXPECT_EQ(bottom, 7 + 86);
+      // the face, above the words, in the button's own colour
+      uint32_t face = at(148, 15);
+      EXPECT_EQ(face >> 24, 255u);
+      for (int shift : {16, 8, 0})
+        EXPECT_NEAR(channel(face, shift), channel(b.face, shift), 8) << std::hex << face;
+      EXPECT_GT(white, 300) << "white words";
+      // the shadow along the bottom edge: dark and see-through
+      uint32_t shadow = at(148, 7 + 86);
+      EXPECT_GT(shadow >> 24, 40u) << std::hex << shadow;
+      EXPECT_LT(shadow >> 24, 200u) << std::hex << shadow;
+      for (int shift : {16, 8, 0}) EXPECT_LT(channel(shadow, shift), 64) << std::hex << shadow;
+      EXPECT_EQ(Frame(b.name, f + 2).pixels, p.pixels) << "the held frame";
+    }
+  }
 }
 
 // The title picture serves both languages: the plate holds the game's name and no other words. Under

@@ -1,5 +1,6 @@
-// The window's size limits and the display mode changes in a game started through the program's own
-// start-up: a drag past the limits ends within them, and every mode change resets the device.
+// The window's size limits, its caption and the display mode changes in a game started through the
+// program's own start-up: a drag past the limits ends within them, the header says whether a caption
+// shows, and every mode change resets the device.
 #include <string>
 #include <vector>
 
@@ -8,10 +9,12 @@
 
 #include "platform/window/win_defs.h"
 #include "platform/window/window.h"
+#include "gamedata/game_header.h"
 #include "gfx/d3d_device.h"
 #include "gfx/device_calls.h"
 #include "world/program_state.h"
 #include "tests/draw/draw_game.h"
+#include "tests/support/built_game.h"
 #include "tests/support/builtin_call.h"
 
 namespace {
@@ -95,6 +98,36 @@ TEST_F(DisplayWindow, EveryDisplayModeChangeResetsTheDevice) {
     int resets = 0;
     for (const GfxDeviceCall& call : log) resets += std::string(call.name) == "Reset";
     EXPECT_EQ(resets, 1);
+  }
+}
+
+// window_set_caption keeps its text for window_get_caption whatever the game; the window shows it only
+// when the game's header gives the window style 2 or 3 (two bits of its information flags).
+TEST(WindowCaption, TheHeadersWindowStyleSaysWhetherTheWindowShowsIt) {
+  const struct {
+    uint32_t styleBits;  // the window style less one, in bits 10 and 11
+    bool shown;
+  } cases[] = {{0, false}, {0x400, true}, {0x800, true}, {0xC00, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.styleBits);
+    GameDescription g;
+    g.header.gameName = "captions";
+    g.header.displayName = "Captions";
+    g.header.infoFlags = c.styleBits | 0x20;  // the other bits stay as they were
+    RoomDescription room;
+    room.name = "r0";
+    g.rooms = {room};
+    std::string error;
+    ASSERT_TRUE(BuiltGame_Start(g, &error)) << error;
+    EXPECT_EQ(g_GameHeader.infoFlags, c.styleBits | 0x20);
+    EXPECT_EQ(Window_GetTitle(), "Captions");
+    RValue none = CallValue("window_set_caption", {Text("Level 7")});
+    ValueRelease(&none);
+    EXPECT_EQ(Window_GetTitle(), c.shown ? "Level 7" : "Captions");
+    RValue caption = CallValue("window_get_caption", {});
+    EXPECT_STREQ(ValueGetString(&caption), "Level 7");
+    ValueRelease(&caption);
+    BuiltGame_Stop();
   }
 }
 

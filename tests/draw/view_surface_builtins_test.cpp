@@ -1,5 +1,6 @@
 // The camera, view, surface, display and screen built-ins through the function table, inside a
 // running test room with the software device.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 #include "core/function_table.h"
 #include "core/ref_array.h"
 #include "core/value.h"
+#include "gfx/batch.h"
 #include "gfx/clear.h"
 #include "gfx/d3d_device.h"
 #include "world/error_report.h"
@@ -20,6 +22,8 @@
 #include "lib/save_area.h"
 #include "assets/bitmap32.h"
 #include "assets/sprite.h"
+#include "assets/tpe_draw.h"
+#include "draw/builtins.h"
 #include "draw/camera.h"
 #include "draw/room_draw.h"
 #include "draw/surface.h"
@@ -168,6 +172,89 @@ TEST_F(ViewSurfaceBuiltins, SurfacesResizePixelsAndDepth) {
   Call("surface_free", {s});
   Call("surface_free", {copy});
   EXPECT_EQ(Call("surface_exists", {s}), 0);
+}
+
+// A surface id that names nothing: every built-in over one surface reports it and does nothing more,
+// unless it answers for a missing surface itself (the tests and the sizes).
+TEST_F(ViewSurfaceBuiltins, BuiltInsOnAMissingSurfaceSaySo) {
+  const double none = 777, white = 0xFFFFFF;
+  const struct {
+    const char* name;
+    std::vector<double> args;
+  } reported[] = {
+      {"draw_surface", {none, 0, 0}},
+      {"draw_surface_ext", {none, 0, 0, 1, 1, 0, white, 1}},
+      {"draw_surface_stretched", {none, 0, 0, 10, 10}},
+      {"draw_surface_stretched_ext", {none, 0, 0, 10, 10, white, 1}},
+      {"draw_surface_part", {none, 0, 0, 2, 2, 0, 0}},
+      {"draw_surface_general", {none, 0, 0, 2, 2, 0, 0, 1, 1, 0, white, white, white, white, 1}},
+      {"draw_surface_tiled", {none, 0, 0}},
+      {"draw_surface_tiled_ext", {none, 0, 0, 1, 1, white, 1}},
+      {"surface_free", {none}},
+      {"surface_set_target", {none}},
+      {"surface_set_target_ext", {1, none}},
+  };
+  for (const auto& c : reported) {
+    ErrorReport_Reset();
+    std::vector<RValue> args;
+    for (double d : c.args) args.push_back(Num(d));
+    RValue r = CallValue(c.name, args);
+    EXPECT_EQ(ValueKind(&r), VALUE_UNDEFINED) << c.name;
+    ValueRelease(&r);
+    EXPECT_EQ(LastError(), "Trying to use non-existing surface.") << c.name;
+  }
+  EXPECT_EQ(GR_Surface_StackDepth(), 0);
+  ErrorReport_Reset();
+  EXPECT_FALSE(F_SurfaceSetTarget(int32_t(none)));  // the compiled game's own entry
+  EXPECT_EQ(LastError(), "Trying to use non-existing surface.");
+
+  ErrorReport_Reset();
+  EXPECT_EQ(Call("surface_exists", {none}), 0);
+  EXPECT_EQ(Call("surface_get_width", {none}), -1);
+  EXPECT_EQ(Call("surface_get_height", {none}), -1);
+  EXPECT_EQ(LastError(), "");
+  // A surface that exists is used without a word.
+  double s = Call("surface_create", {4, 4});
+  Call("draw_surface", {s, 0, 0});
+  EXPECT_EQ(Call("surface_set_target", {s}), 1);
+  EXPECT_EQ(Call("surface_reset_target", {}), 1);
+  Call("surface_free", {s});
+  EXPECT_EQ(LastError(), "");
+}
+
+std::vector<std::vector<VertexPCT>> g_Quads;
+uint8_t* CaptureQuad(int, CD3DTexture*, uint32_t, int n) {
+  g_Quads.emplace_back(size_t(n));
+  return reinterpret_cast<uint8_t*>(g_Quads.back().data());
+}
+
+// With corner ids on, a surface drawn whole marks its quad's corners in the vertex colours as a sprite
+// does: top-left 0, top-right 1, bottom-right 2, bottom-left 3, blue carrying bit 0 and red bit 1.
+TEST_F(ViewSurfaceBuiltins, ASurfaceDrawnWholeMarksItsCornersLikeASprite) {
+  double s = Call("surface_create", {8, 8});
+  Call("shader_enable_corner_id", {1});
+  for (const char* what : {"draw_sprite", "draw_surface"}) {
+    SCOPED_TRACE(what);
+    g_Quads.clear();
+    TPE_SetVertexAllocator(CaptureQuad);
+    if (std::string(what) == "draw_sprite")
+      Call("draw_sprite", {1, 0, 40, 40});
+    else
+      Call("draw_surface", {s, 40, 40});
+    TPE_SetVertexAllocator(nullptr);
+    ASSERT_EQ(g_Quads.size(), 1u);
+    const std::vector<VertexPCT>& q = g_Quads[0];
+    float left = q[0].x, top = q[0].y;
+    for (const VertexPCT& v : q) left = std::min(left, v.x), top = std::min(top, v.y);
+    for (const VertexPCT& v : q) {
+      bool right = v.x > left, bottom = v.y > top;
+      int corner = bottom ? (right ? 2 : 3) : (right ? 1 : 0);
+      EXPECT_EQ(v.colour & 0x00FEFFFEu, 0x00FEFFFEu) << "the colour stays white but for the id bits";
+      EXPECT_EQ(int(v.colour >> 15 & 2) | int(v.colour & 1), corner) << v.x << ", " << v.y;
+    }
+  }
+  Call("shader_enable_corner_id", {0});
+  Call("surface_free", {s});
 }
 
 TEST_F(ViewSurfaceBuiltins, SavesGoToTheSaveArea) {

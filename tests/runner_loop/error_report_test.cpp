@@ -2,15 +2,21 @@
 // what a fatal and a non-fatal error do to the game, the dialog's answers, and the event names.
 #include "world/error_report.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "platform/window/dialogs.h"
 #include "platform/window/window.h"
 #include "core/ref_string.h"
 #include "core/runtime_error.h"
+#include "gfx/game_window.h"
 #include "world/command_line.h"
 #include "world/event_dispatch.h"
 #include "world/run_room.h"
+#include "world/variable_access.h"
 #include "app/entry.h"
 #include "app/main_loop.h"
 #include "tests/runner_loop/loop_test_game.h"
@@ -114,6 +120,37 @@ TEST(ErrorReport, DialogAnswers) {
     EXPECT_EQ(NewRoom == -400, c.gameEnds);
     EXPECT_EQ(LastErrorText(), message);
   }
+}
+
+std::vector<std::pair<std::string, std::string>> g_boxes;  // title, text
+int RecordBox(const TDialogRequest& request) {
+  g_boxes.emplace_back(request.title, request.text);
+  return 0;
+}
+bool NoValue(CInstance*, int32_t, RValue*) { return false; }
+
+// A fault of the runner itself, met as the built-in variables register: one more than the table holds
+// is shown in a message box titled with the game's caption, and the table keeps what it had.
+TEST(ErrorReport, OneBuiltInVariableTooManyIsShownInAMessageBox) {
+  LoopPass pass;
+  ASSERT_TRUE(pass.Start()) << pass.error;
+  std::vector<std::string> names;
+  for (int32_t n = BuiltinVariableCount(); n < BUILTIN_VARIABLE_CAPACITY; n++)
+    names.push_back("kq_filler_" + std::to_string(n));
+  Window_SetHeadless(false);
+  Window_SetDialogBackend(RecordBox);
+  g_boxes.clear();
+  for (const std::string& name : names) BuiltinVariableAdd(name.c_str(), NoValue, nullptr);
+  const size_t whileItFits = g_boxes.size();
+  BuiltinVariableAdd("kq_one_too_many", NoValue, nullptr);
+  Window_SetDialogBackend(nullptr);
+  Window_SetHeadless(true);
+  EXPECT_EQ(whileItFits, 0u);
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0].first, GR_Window_GetCaption());
+  EXPECT_EQ(g_boxes[0].second, "INTERNAL ERROR: Adding too many variables");
+  EXPECT_EQ(BuiltinVariableCount(), BUILTIN_VARIABLE_CAPACITY);
+  EXPECT_EQ(BuiltinVariableFind("kq_one_too_many"), -1);
 }
 
 TEST(ErrorReport, HeadlessNonFatalErrorIsLoggedAndTheGameGoesOn) {

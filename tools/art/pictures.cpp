@@ -731,6 +731,29 @@ void DrawLabelButton(const SpriteSpec& s, int frame, Canvas& c) {
   Text(cr, Face::Title, size, text, x + w / 2, y + h / 2 + sink + size * 0.06, ink);
 }
 
+// The big buttons of the pause and end-of-level screens: a face filled with the button's colour,
+// lettered in white, over a dark see-through shadow that shows along its bottom edge. Face and shadow
+// fill the box (x, y, w, h) exactly: the face its top h - 6 rows, the shadow the same shape 6 rows lower.
+// A held button looks as it does at rest (the screens show the press by what follows it).
+void DrawPauseButton(const SpriteSpec& s, int frame, Canvas& c) {
+  cairo_t* cr = c.cr;
+  Rgb face = Hex(uint32_t(std::stoul(s.Word("face", "2FA6A0"), nullptr, 16)));
+  const double x = s.Number("x", 18), y = s.Number("y", 7), w = s.Number("w", 261), h = s.Number("h", 87);
+  const double shadow = 6, faceH = h - shadow, r = 22, edge = 3;
+  Flat(
+      cr, [&](cairo_t* p) { RoundRectPath(p, x, y + shadow, w, faceH, r); }, Hex(0x10141C), 0.4);
+  // the outline is stroked on its path's middle: the path keeps half of it inside the face's box
+  Blob(
+      cr,
+      [&](cairo_t* p) { RoundRectPath(p, x + edge / 2, y + edge / 2, w - edge, faceH - edge, r - edge / 2); },
+      face, edge);
+  Rgb ink = Darker(face, 0.45);
+  double size = s.Number("size", 40);
+  std::string text = s.TextOf(frame);
+  while (TextWidth(cr, Face::Title, size, text) > w - 48 && size > 8) size -= 1;
+  Text(cr, Face::Title, size, text, x + w / 2, y + faceH / 2 + size * 0.06, kWhite, ink, 4);
+}
+
 // Toggles of 123 x 69: a dark rounded face with blue lettering or an icon.
 void DrawToggle(const SpriteSpec& s, int frame, Canvas& c) {
   cairo_t* cr = c.cr;
@@ -1761,6 +1784,7 @@ const std::map<std::string, DrawFn>& Table() {
       {"arrow", DrawArrow},
       {"icon_button", DrawIconButton},
       {"label_button", DrawLabelButton},
+      {"pause_button", DrawPauseButton},
       {"toggle", DrawToggle},
       {"big_button", DrawBigButton},
       {"flag_card", DrawFlagCard},
