@@ -284,10 +284,10 @@ TEST_F(ContentArt, TheHelpPagesLeaveTheCloseButtonsCornerEmpty) {
 
 // The menus stack their label buttons 60 (title) or 72 (pause, end of level) pixels apart and test the
 // pointer on a 230 x 50 box at each row's point, the sprite's origin: a button painted outside that box
-// would cover its neighbour or draw where a click misses it. (The pause screen's own three buttons are
-// bigger by design: below.)
+// would cover its neighbour or draw where a click misses it. (The big buttons the title menu and the
+// pause and end-of-level screens share with other screens are bigger by design: below.)
 TEST_F(ContentArt, MenuButtonsKeepInsideTheirRowAndTheTitleAboveTheMenu) {
-  const char* buttons[] = {"sStart", "sOptions", "sExit", "sContinueProgresso", "sProximo"};
+  const char* buttons[] = {"sStart", "sOptions", "sExit"};
   for (const char* name : buttons) {
     int32_t index = Sprite_Find(name);
     ASSERT_GE(index, 0) << name;
@@ -316,47 +316,66 @@ TEST_F(ContentArt, MenuButtonsKeepInsideTheirRowAndTheTitleAboveTheMenu) {
           << "title pixel at " << x << ", " << y;
 }
 
-// The pause screen's buttons (Resume, Restart, Map; the last two also end a level): a face filled with
-// the button's colour and lettered in white over a dark see-through shadow along its bottom edge, the
-// two together filling 261 x 87 pixels from (18, 7) and nothing else; a held button shows the same
-// picture as at rest.
-TEST_F(ContentArt, ThePauseButtonsAreColouredFacesWithWhiteWordsAndTheSamePictureHeld) {
+// The big buttons of the pause, end-of-level and game-mode screens (Resume, Restart, Map, Next,
+// Continue): a face filled with the button's colour and lettered in white over a dark see-through shadow
+// along its bottom edge, the two together filling their box and nothing else; a held button shows the
+// same picture as at rest; Next without a next level is light grey with grey words in a box of its own.
+TEST_F(ContentArt, TheBigButtonsAreColouredFacesWithWhiteWordsAndTheSamePictureHeld) {
+  const uint32_t kGreen = 0x5CBF4A, kTeal = 0x2FA6A0, kGrey = 0xD3D3D9;
   const struct {
     const char* name;
+    int frame;
     uint32_t face;
-  } buttons[] = {{"sContinuar", 0x5CBF4A}, {"sRecomecarPause", 0x2FA6A0}, {"sVoltarMenu", 0x2FA6A0}};
+    int box[4];  // left, top, right, bottom
+    int held;    // the held frame showing the same picture, or -1
+  } cases[] = {
+      {"sContinuar", 0, kGreen, {18, 7, 278, 93}, 2},
+      {"sContinuar", 1, kGreen, {18, 7, 278, 93}, 3},
+      {"sRecomecarPause", 0, kTeal, {18, 7, 278, 93}, 2},
+      {"sRecomecarPause", 1, kTeal, {18, 7, 278, 93}, 3},
+      {"sVoltarMenu", 0, kTeal, {18, 7, 278, 93}, 2},
+      {"sVoltarMenu", 1, kTeal, {18, 7, 278, 93}, 3},
+      {"sProximo", 0, kGreen, {18, 8, 278, 94}, 2},
+      {"sProximo", 1, kGreen, {18, 8, 278, 94}, 3},
+      {"sProximo", 4, kGrey, {19, 8, 277, 90}, -1},
+      {"sProximo", 5, kGrey, {19, 8, 277, 90}, -1},
+      {"sContinueProgresso", 0, kGreen, {18, 7, 277, 93}, -1},
+      {"sContinueProgresso", 1, kGreen, {18, 7, 277, 93}, -1},
+  };
   auto channel = [](uint32_t px, int shift) { return int(px >> shift & 0xFF); };
-  for (const auto& b : buttons) {
-    for (int f = 0; f < 2; f++) {
-      SCOPED_TRACE(std::string(b.name) + " frame " + std::to_string(f));
-      Picture p = Frame(b.name, f);
-      auto at = [&](int x, int y) { return p.pixels[size_t(y) * size_t(p.width) + size_t(x)]; };
-      int left = p.width, top = p.height, right = -1, bottom = -1, white = 0;
-      for (int y = 0; y < p.height; y++)
-        for (int x = 0; x < p.width; x++) {
-          uint32_t px = at(x, y);
-          if (!(px >> 24)) continue;
-          left = std::min(left, x), right = std::max(right, x);
-          top = std::min(top, y), bottom = std::max(bottom, y);
-          white += px >> 24 == 255 && channel(px, 16) > 240 && channel(px, 8) > 240 && channel(px, 0) > 240;
-        }
-      EXPECT_EQ(left, 18);
-      EXPECT_EQ(top, 7);
-      EXPECT_EQ(right, 18 + 260);
-      EXPECT_EQ(bottom, 7 + 86);
-      // the face, above the words, in the button's own colour
-      uint32_t face = at(148, 15);
-      EXPECT_EQ(face >> 24, 255u);
-      for (int shift : {16, 8, 0})
-        EXPECT_NEAR(channel(face, shift), channel(b.face, shift), 8) << std::hex << face;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " frame " + std::to_string(c.frame));
+    Picture p = Frame(c.name, c.frame);
+    auto at = [&](int x, int y) { return p.pixels[size_t(y) * size_t(p.width) + size_t(x)]; };
+    int left = p.width, top = p.height, right = -1, bottom = -1, white = 0;
+    for (int y = 0; y < p.height; y++)
+      for (int x = 0; x < p.width; x++) {
+        uint32_t px = at(x, y);
+        if (!(px >> 24)) continue;
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+        white += px >> 24 == 255 && channel(px, 16) > 240 && channel(px, 8) > 240 && channel(px, 0) > 240;
+      }
+    EXPECT_EQ(left, c.box[0]);
+    EXPECT_EQ(top, c.box[1]);
+    EXPECT_EQ(right, c.box[2]);
+    EXPECT_EQ(bottom, c.box[3]);
+    const int middle = (c.box[0] + c.box[2]) / 2;
+    // the face, above the words, in the button's own colour
+    uint32_t face = at(middle, c.box[1] + 8);
+    EXPECT_EQ(face >> 24, 255u);
+    for (int shift : {16, 8, 0})
+      EXPECT_NEAR(channel(face, shift), channel(c.face, shift), 8) << std::hex << face;
+    if (c.face == kGrey)
+      EXPECT_EQ(white, 0) << "grey words";
+    else
       EXPECT_GT(white, 300) << "white words";
-      // the shadow along the bottom edge: dark and see-through
-      uint32_t shadow = at(148, 7 + 86);
-      EXPECT_GT(shadow >> 24, 40u) << std::hex << shadow;
-      EXPECT_LT(shadow >> 24, 200u) << std::hex << shadow;
-      for (int shift : {16, 8, 0}) EXPECT_LT(channel(shadow, shift), 64) << std::hex << shadow;
-      EXPECT_EQ(Frame(b.name, f + 2).pixels, p.pixels) << "the held frame";
-    }
+    // the shadow along the bottom edge: dark and see-through
+    uint32_t shadow = at(middle, c.box[3]);
+    EXPECT_GT(shadow >> 24, 40u) << std::hex << shadow;
+    EXPECT_LT(shadow >> 24, 200u) << std::hex << shadow;
+    for (int shift : {16, 8, 0}) EXPECT_LT(channel(shadow, shift), 64) << std::hex << shadow;
+    if (c.held >= 0) EXPECT_EQ(Frame(c.name, c.held).pixels, p.pixels) << "the held frame";
   }
 }
 

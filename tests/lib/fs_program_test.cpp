@@ -37,7 +37,8 @@ ProgramRun RunGame(const GameDescription& g, const std::string& home) {
   std::string error;
   EXPECT_TRUE(GameDataBuilder_Build(g, {}, &bytes, &error)) << error;
   const std::string path = home + "/" + g.header.gameName + ".win";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   const char* old = std::getenv("XDG_DATA_HOME");
   const std::string kept = old ? old : "";
   setenv("XDG_DATA_HOME", home.c_str(), 1);
@@ -93,11 +94,13 @@ TEST(FilesFromTheProgram, ASearchTakesDotFilesAsHiddenFiles) {
   };
   std::string code;
   for (const Case& c : cases) {
-    code += "  push.s \"search " + std::to_string(c.attributes) + "\"\n  conv.s.v\n  call.i show_debug_message 1\n  popz.v\n";
+    code += "  push.s \"search " + std::to_string(c.attributes) +
+            "\"\n  conv.s.v\n  call.i show_debug_message 1\n  popz.v\n";
     code += "  push.i.e " + std::to_string(c.attributes) +
             "\n  conv.i.v\n  push.s \"finds/*\"\n  conv.s.v\n  call.i file_find_first 2\n"
             "  call.i show_debug_message 1\n  popz.v\n";
-    for (int i = 0; i < 4; i++) code += "  call.i file_find_next 0\n  call.i show_debug_message 1\n  popz.v\n";
+    for (int i = 0; i < 4; i++)
+      code += "  call.i file_find_next 0\n  call.i show_debug_message 1\n  popz.v\n";
     code += "  call.i file_find_close 0\n  popz.v\n";
   }
   ProgramRun r = RunGame(ScriptGame("kqfind", code), home);
@@ -115,10 +118,11 @@ TEST(FilesFromTheProgram, ASearchTakesDotFilesAsHiddenFiles) {
 TEST(FilesFromTheProgram, AWaitedProgramRunsWhateverItsExitCode) {
   const std::string home = Home("kq_execute_");
   std::string code = "  push.s \"results\"\n  conv.s.v\n  call.i show_debug_message 1\n  popz.v\n";
-  const char* programs[][2] = {{"sh", "-c \\\"exit 3\\\""}, {"false", ""}, {"true", ""}, {"/no/such/program", ""}};
+  const char* programs[][2] = {
+      {"sh", "-c \\\"exit 3\\\""}, {"false", ""}, {"true", ""}, {"/no/such/program", ""}};
   for (const auto& p : programs)
-    code += std::string("  push.i.e 1\n  conv.i.v\n  push.s \"") + p[1] + "\"\n  conv.s.v\n  push.s \"" + p[0] +
-            "\"\n  conv.s.v\n  call.i execute_program 3\n  call.i show_debug_message 1\n  popz.v\n";
+    code += std::string("  push.i.e 1\n  conv.i.v\n  push.s \"") + p[1] + "\"\n  conv.s.v\n  push.s \"" +
+            p[0] + "\"\n  conv.s.v\n  call.i execute_program 3\n  call.i show_debug_message 1\n  popz.v\n";
   code += "  push.s \"\"\n  conv.s.v\n  call.i show_debug_message 1\n  popz.v\n";  // the end of the list
   ProgramRun r = RunGame(ScriptGame("kqexecute", code), home);
   ASSERT_EQ(r.exitCode, 0) << r.out;

@@ -731,14 +731,19 @@ void DrawLabelButton(const SpriteSpec& s, int frame, Canvas& c) {
   Text(cr, Face::Title, size, text, x + w / 2, y + h / 2 + sink + size * 0.06, ink);
 }
 
-// The big buttons of the pause and end-of-level screens: a face filled with the button's colour,
-// lettered in white, over a dark see-through shadow that shows along its bottom edge. Face and shadow
-// fill the box (x, y, w, h) exactly: the face its top h - 6 rows, the shadow the same shape 6 rows lower.
-// A held button looks as it does at rest (the screens show the press by what follows it).
-void DrawPauseButton(const SpriteSpec& s, int frame, Canvas& c) {
+// The big buttons of the pause, end-of-level and game-mode screens: a face filled with the button's
+// colour and lettered in white over a dark see-through shadow that shows along its bottom edge. Face and
+// shadow fill the box (x, y, w, h) exactly: the face its top h - 6 rows, the shadow the same shape 6 rows
+// lower. A held button looks as it does at rest; an "off" one is light grey with grey words, in a box
+// of its own (off_x, off_y, off_w, off_h).
+void DrawFilledButton(const SpriteSpec& s, int frame, Canvas& c) {
   cairo_t* cr = c.cr;
-  Rgb face = Hex(uint32_t(std::stoul(s.Word("face", "2FA6A0"), nullptr, 16)));
-  const double x = s.Number("x", 18), y = s.Number("y", 7), w = s.Number("w", 261), h = s.Number("h", 87);
+  const bool off = s.StateOf(frame) == "off";
+  Rgb face = off ? Hex(0xD3D3D9) : Hex(uint32_t(std::stoul(s.Word("face", "2FA6A0"), nullptr, 16)));
+  double x = s.Number("x", 18), y = s.Number("y", 7), w = s.Number("w", 261), h = s.Number("h", 87);
+  if (off) {
+    x = s.Number("off_x", x), y = s.Number("off_y", y), w = s.Number("off_w", w), h = s.Number("off_h", h);
+  }
   const double shadow = 6, faceH = h - shadow, r = 22, edge = 3;
   Flat(
       cr, [&](cairo_t* p) { RoundRectPath(p, x, y + shadow, w, faceH, r); }, Hex(0x10141C), 0.4);
@@ -751,7 +756,10 @@ void DrawPauseButton(const SpriteSpec& s, int frame, Canvas& c) {
   double size = s.Number("size", 40);
   std::string text = s.TextOf(frame);
   while (TextWidth(cr, Face::Title, size, text) > w - 48 && size > 8) size -= 1;
-  Text(cr, Face::Title, size, text, x + w / 2, y + faceH / 2 + size * 0.06, kWhite, ink, 4);
+  if (off)
+    Text(cr, Face::Title, size, text, x + w / 2, y + faceH / 2 + size * 0.06, Hex(0x8A8A92));
+  else
+    Text(cr, Face::Title, size, text, x + w / 2, y + faceH / 2 + size * 0.06, kWhite, ink, 4);
 }
 
 // Toggles of 123 x 69: a dark rounded face with blue lettering or an icon.
@@ -1784,7 +1792,7 @@ const std::map<std::string, DrawFn>& Table() {
       {"arrow", DrawArrow},
       {"icon_button", DrawIconButton},
       {"label_button", DrawLabelButton},
-      {"pause_button", DrawPauseButton},
+      {"filled_button", DrawFilledButton},
       {"toggle", DrawToggle},
       {"big_button", DrawBigButton},
       {"flag_card", DrawFlagCard},
