@@ -1,5 +1,6 @@
 // The error report: its text for a fatal error raised inside an event (with the script call stack),
-// what a fatal and a non-fatal error do to the game, the dialog's answers, and the event names.
+// what a fatal and a non-fatal error do to the game, the dialog's answers, the runner's own fault of
+// one built-in variable too many, and the event names.
 #include "world/error_report.h"
 
 #include <string>
