@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <signal.h>
 #include <sys/time.h>
@@ -226,26 +227,12 @@ void Entry_ExitAfterCreationCode() {
 // ---------------------------------------------------------------------------------------------
 // The restart loop
 
-// The program's words as one command line, quoting words that hold separators.
-static std::string CommandLineText(int argc, char** argv) {
-  std::string text;
-  for (int i = 0; i < argc; i++) {
-    std::string word = argv[i] ? argv[i] : "";
-    bool quote = word.empty();
-    for (unsigned char c : word) quote = quote || (c >= 1 && c <= 32);
-    if (i) text += ' ';
-    if (quote) text += '"';
-    text += word;
-    if (quote) text += '"';
-  }
-  return text;
-}
-
 int RunnerMain(int argc, char** argv, CompiledGameDescribeFn describe) {
   Entry_SetMainThread();
   SaveSignalActions();
   InstallStopHandlers();
-  const std::string commandLine = CommandLineText(argc, argv);
+  // The words as the system handed them over: already split, so nothing is joined or split again.
+  const std::vector<std::string> commandLine(argv, argv + argc);
   // Only the program's own folder: never the folder the user happens to start it from.
   UnpackAtFiles(sys::ExecutableFolder());
 
@@ -264,7 +251,7 @@ int RunnerMain(int argc, char** argv, CompiledGameDescribeFn describe) {
     if (GameChange_TakeNextPass(&next))
       CommandLine_ApplyGameChange(next);
     else
-      ParseCommandLine(commandLine.c_str());
+      ParseCommandLine(commandLine);
     Console_Configure(g_RunnerFlags.logOutput ? g_RunnerFlags.logOutputFile.c_str() : "",
                       g_RunnerFlags.debugOutput ? g_RunnerFlags.debugOutputFile.c_str() : "",
                       g_RunnerFlags.noConsoleEcho);

@@ -19,8 +19,6 @@ const std::string& CParameterList::Get(int index) const {
 
 namespace {
 
-bool IsSeparator(unsigned char c) { return c >= 1 && c <= 32; }
-
 // A decimal number as the C library's atoi reads one, but clamped instead of overflowing.
 int32_t DecimalValue(const std::string& word) {
   const char* p = word.c_str();
@@ -52,17 +50,25 @@ void ResetPerParse(RunnerFlags* f) {
   f->windowed = false;
 }
 
+// A word as the list keeps it: cut to the longest word kept.
+std::string KeptWord(const std::string& word) {
+  return word.size() <= COMMAND_LINE_WORD_MAX ? word : word.substr(0, COMMAND_LINE_WORD_MAX);
+}
+
 struct TParser {
-  const char* text;
-  size_t pos;
+  const std::vector<std::string>& words;
+  size_t next;
   RunnerFlags* flags;
   CParameterList* params;
 
-  std::string ReadValue() {
-    std::string value;
-    pos = NextCommandLineWord(pos, text, &value, params);
-    return value;
+  // The next word, appended to the list; past the last word, the empty word (not appended).
+  std::string ReadWord() {
+    if (next >= words.size()) return std::string();
+    std::string word = KeptWord(words[next++]);
+    params->Add(word);
+    return word;
   }
+  std::string ReadValue() { return ReadWord(); }
 
   void Apply(const std::string& w) {
     RunnerFlags* f = flags;
@@ -171,25 +177,6 @@ struct TParser {
 
 }  // namespace
 
-size_t NextCommandLineWord(size_t pos, const char* text, std::string* word, CParameterList* params) {
-  word->clear();
-  if (!text || text[pos] == 0) return pos;
-  while (IsSeparator((unsigned char)text[pos])) pos++;
-  if (text[pos] == 0) return pos;
-  bool quoted = false;
-  for (; text[pos] != 0; pos++) {
-    char c = text[pos];
-    if (c == '"') {
-      quoted = !quoted;
-      continue;
-    }
-    if (!quoted && IsSeparator((unsigned char)c)) break;
-    if (word->size() < COMMAND_LINE_WORD_MAX) *word += c;
-  }
-  params->Add(*word);
-  return pos;
-}
-
 void CommandLine_SetHeadless(RunnerFlags* f) {
   f->headless = true;
   f->exitAtRoomCreation = true;
@@ -198,34 +185,24 @@ void CommandLine_SetHeadless(RunnerFlags* f) {
   f->noSplash = true;
 }
 
-void ParseCommandLine(const char* text, RunnerFlags* flags, CParameterList* params) {
+void ParseCommandLine(const std::vector<std::string>& words, RunnerFlags* flags, CParameterList* params) {
   ResetPerParse(flags);
-  if (!text) return;
   params->Clear();
-  if (text[0] == 0) return;
-  TParser parser = {text, 0, flags, params};
-  std::string word;
-  do {
-    parser.pos = NextCommandLineWord(parser.pos, text, &word, params);
-    parser.Apply(word);
-  } while (text[parser.pos] != 0);
+  TParser parser = {words, 0, flags, params};
+  while (parser.next < words.size()) parser.Apply(parser.ReadWord());
 }
 
-void ParseCommandLine(const char* text) { ParseCommandLine(text, &g_RunnerFlags, &g_ParameterList); }
+void ParseCommandLine(const std::vector<std::string>& words) {
+  ParseCommandLine(words, &g_RunnerFlags, &g_ParameterList);
+}
 
 void CommandLine_ApplyGameChange(const CGameChange& change, RunnerFlags* flags, CParameterList* params) {
-  ResetPerParse(flags);
-  params->Clear();
-  params->Add("-game");
-  params->Add(change.game);
-  flags->DataFilePath = change.game;
-  flags->hasDataFilePath = true;
+  std::vector<std::string> words = {"-game", change.game};
   if (change.hasExitGame) {
-    params->Add("-exit");
-    params->Add(change.exitGame);
-    flags->exitGame = change.exitGame;
-    flags->hasExitGame = true;
+    words.push_back("-exit");
+    words.push_back(change.exitGame);
   }
+  ParseCommandLine(words, flags, params);
 }
 
 void CommandLine_ApplyGameChange(const CGameChange& change) {

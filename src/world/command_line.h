@@ -1,10 +1,12 @@
-// The command line: the word splitter, the parameter list that the scripts read
-// (parameter_count, parameter_string) and the switches and values it sets in RunnerFlags.
+// The command line: the parameter list that the scripts read (parameter_count, parameter_string)
+// and the switches and values it sets in RunnerFlags.
 //
-// ParseCommandLine runs once in every pass of the restart loop. Options are case-sensitive and
-// matched whole; every word, options and their values included, also goes into the parameter
-// list. Nothing fails: an unknown word only goes into the list, a missing value reads as the
-// empty word, a value that is not a number reads as 0.
+// ParseCommandLine runs once in every pass of the restart loop over the program's words exactly as
+// the system handed them over (argv): they arrive already split, so no quoting rule is applied again
+// and a word holding quotes or blanks stays one word. Options are case-sensitive and matched whole;
+// every word, options and their values included, also goes into the parameter list. Nothing fails:
+// an unknown word only goes into the list, a missing value reads as the empty word, a value that is
+// not a number reads as 0.
 //
 // A game change does not hand the next pass a command line to parse again: it hands the values
 // themselves to CommandLine_ApplyGameChange, so a game name can never be read as more options.
@@ -103,16 +105,12 @@ const size_t COMMAND_LINE_WORD_MAX = 4095;
 extern RunnerFlags g_RunnerFlags;
 extern CParameterList g_ParameterList;
 
-// Reads the word that starts at or after pos (separators are bytes 1 to 32; a double quote
-// toggles quoting and is dropped; inside quotes separators belong to the word). Appends it to
-// params and stores it in word when there is one. Returns the position of the byte that ended
-// it. Bytes 128 to 255 are word characters, so UTF-8 names stay whole, quoted or not.
-size_t NextCommandLineWord(size_t pos, const char* text, std::string* word, CParameterList* params);
-
-// Parses a whole command line (UTF-8) into flags and params.
-void ParseCommandLine(const char* text, RunnerFlags* flags, CParameterList* params);
+// Parses the program's words (word 0 is the program) into flags and params. Each word is cut to
+// COMMAND_LINE_WORD_MAX bytes; the list keeps the first CParameterList::MAX_WORDS words (options
+// past them still act).
+void ParseCommandLine(const std::vector<std::string>& words, RunnerFlags* flags, CParameterList* params);
 // The same on the process's own flags and list.
-void ParseCommandLine(const char* text);
+void ParseCommandLine(const std::vector<std::string>& words);
 // What -headless sets: no window on a display, the run ends after the first room's creation code,
 // no console echo, no dialogs, no splash.
 void CommandLine_SetHeadless(RunnerFlags* flags);
@@ -125,8 +123,7 @@ struct CGameChange {
   std::string exitGame;
 };
 
-// Sets flags and params exactly as parsing `-game "<game>"` (followed by `-exit "<exitGame>"`
-// when there is one) would, straight from the values: quotes, blanks or option-like words in the
-// names stay part of the names.
+// Sets flags and params exactly as parsing the words `-game <game>` (followed by `-exit <exitGame>`
+// when there is one) would, straight from the values: option-like words in the names stay names.
 void CommandLine_ApplyGameChange(const CGameChange& change, RunnerFlags* flags, CParameterList* params);
 void CommandLine_ApplyGameChange(const CGameChange& change);

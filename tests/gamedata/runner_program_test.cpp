@@ -91,7 +91,8 @@ std::string Words(std::initializer_list<uint32_t> words) {
 constexpr long kFewMiB = 512 * 1024;
 
 // A game file is judged by its size, its header and its chunk headers before it is read whole: 2 GiB
-// that are no container, or whose header claims more than the file holds, are refused at once with
+// that are no container, whose header claims more than the file holds, or whose chunk no loader
+// knows, are refused at once with
 // the fault, and the program stays small; an empty file says so, rather than that there is no game.
 TEST(RunnerProgram, AGameFileIsJudgedByItsHeadersBeforeItIsReadWhole) {
   if (!ProgramBuilt()) GTEST_SKIP() << "kqrunner is not built";
@@ -116,6 +117,11 @@ TEST(RunnerProgram, AGameFileIsJudgedByItsHeadersBeforeItIsReadWhole) {
        "FORM" + Words({uint32_t(big - 8)}) + "GEN8" + Words({16}) + std::string(16, '\0') + "STRG" +
            Words({0x7FFFFFFFu}),
        "bad game data: chunk STRG at offset 36 (0x24): the chunk's body of 2147483647 bytes runs past"},
+      // Framed well, but under a code no loader reads: the load would refuse it only after the whole read.
+      {"unknown.win", big,
+       "FORM" + Words({uint32_t(big - 8)}) + "GEN8" + Words({16}) + std::string(16, '\0') + "PADD" +
+           Words({uint32_t(big - 40)}),
+       "bad game data: chunk PADD at offset 32 (0x20): unknown chunk PADD"},
       {"huge.win", 5ull << 30, "FORM", "is not read: it is 5368709120 bytes, more than a game file can hold"},
   };
   for (const Case& c : cases) {

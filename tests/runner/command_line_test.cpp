@@ -20,56 +20,63 @@ struct TParsed {
   CParameterList params;
 };
 
-TParsed Parse(const char* line) {
+TParsed ParseWords(const std::vector<std::string>& words) {
   TParsed r;
-  ParseCommandLine(line, &r.flags, &r.params);
+  ParseCommandLine(words, &r.flags, &r.params);
   return r;
 }
 
+// A line of words split at blanks only, for the tables' brevity (the program gets its words split).
+std::vector<std::string> Split(const char* line) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char* p = line;; p++) {
+    if (*p == ' ' || *p == 0) {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+      if (*p == 0) break;
+    } else {
+      word += *p;
+    }
+  }
+  return words;
+}
+
+TParsed Parse(const char* line) { return ParseWords(Split(line)); }
+
 }  // namespace
 
-TEST(CommandLine, WordSplitting) {
-  struct {
-    const char* line;
-    std::vector<std::string> words;
-  } table[] = {
-      {"\"C:\\Program Files\\game.exe\" -output \"my log.txt\"",
-       {"C:\\Program Files\\game.exe", "-output", "my log.txt"}},
-      {"a\"b c\"d", {"ab cd"}},
-      {"\"a\"b", {"ab"}},
-      {"   lead   trail   ", {"lead", "trail"}},
-      {"p \"\"", {"p", ""}},                              // an empty quoted word is a word
-      {"x\ty\x01z\n", {"x", "y", "z"}},                   // every byte 1..32 separates
-      {"p jogo\xC3\xA9.win", {"p", "jogo\xC3\xA9.win"}},  // UTF-8 stays whole without quotes
-      {"p \"open", {"p", "open"}},                        // an unclosed quote runs to the end
-      {"", {}},
+// The words arrive split by the system: quotes, blanks, empty words and control bytes are the
+// words' own, and a word holding a quote never swallows the words after it.
+TEST(CommandLine, WordsAreTakenAsGiven) {
+  const std::vector<std::vector<std::string>> table = {
+      {"/opt/my game/kqrunner", "-output", "my log.txt"},
+      {"p", "x\"y", "-noaudio"},
+      {"p", "\"", "\"open", "-noaudio"},
+      {"p", "", "-noaudio"},
+      {"p", "a\tb\x01c\n", "-noaudio"},
+      {"p", "jogo\xC3\xA9 \xE2\x9C\x93.win", "-noaudio"},
+      {"p"},
+      {},
   };
-  for (auto& row : table) {
-    TParsed r = Parse(row.line);
-    EXPECT_EQ(Words(r.params), row.words) << row.line;
+  for (const auto& words : table) {
+    TParsed r = ParseWords(words);
+    EXPECT_EQ(Words(r.params), words) << words.size();
+    bool noaudio = !words.empty() && words.back() == "-noaudio";
+    EXPECT_EQ(r.flags.audioOff, noaudio) << words.size();
   }
-}
-
-TEST(CommandLine, ParameterListReadsLikeTheScriptsSeeIt) {
-  TParsed r = Parse("\"/opt/my game/kqrunner\" -output \"log file.txt\"");
-  struct {
-    int index;
-    const char* word;
-  } table[] = {
-      {0, "/opt/my game/kqrunner"}, {1, "-output"}, {2, "log file.txt"}, {3, ""}, {-1, ""}, {1000, ""},
-  };
-  EXPECT_EQ(r.params.Count(), 3);
-  for (auto& row : table) EXPECT_EQ(r.params.Get(row.index), row.word) << row.index;
+  TParsed r = ParseWords({"p", "-output", "my log.txt", "x\"y"});
   EXPECT_TRUE(r.flags.logOutput);
-  EXPECT_EQ(r.flags.logOutputFile, "log file.txt");
+  EXPECT_EQ(r.flags.logOutputFile, "my log.txt");
+  EXPECT_EQ(r.params.Count(), 4);
+  for (int index : {-1, 4, 1000}) EXPECT_EQ(r.params.Get(index), "") << index;
 }
 
-TEST(CommandLine, NullAndEmptyText) {
+TEST(CommandLine, NoWordsEmptiesTheList) {
   TParsed r = Parse("p -noaudio x");
-  ParseCommandLine(nullptr, &r.flags, &r.params);
+  EXPECT_EQ(r.params.Count(), 3);
+  ParseCommandLine(std::vector<std::string>{}, &r.flags, &r.params);
   EXPECT_FALSE(r.flags.audioOff);  // start values are set even then
-  EXPECT_EQ(r.params.Count(), 3);  // but the list is left as it was
-  ParseCommandLine("", &r.flags, &r.params);
   EXPECT_EQ(r.params.Count(), 0);
 }
 
@@ -82,7 +89,7 @@ TEST(CommandLine, LimitsOnWordsAndWordLength) {
   EXPECT_TRUE(r.flags.audioOff);  // options past the list's end still act
 
   std::string longWord(5000, 'x');
-  TParsed l = Parse(("p " + longWord + " -noaudio").c_str());
+  TParsed l = ParseWords({"p", longWord, "-noaudio"});
   EXPECT_EQ(l.params.Get(1).size(), COMMAND_LINE_WORD_MAX);
   EXPECT_EQ(l.params.Get(2), "-noaudio");
   EXPECT_TRUE(l.flags.audioOff);
@@ -109,8 +116,7 @@ TEST(CommandLine, Switches) {
       {"p -oldexec", [](const RunnerFlags& f) { return !f.codeExecution; }},
       {"p -noaudio", [](const RunnerFlags& f) { return f.audioOff; }},
       {"p -inawindow", [](const RunnerFlags& f) { return f.windowed; }},
-      {"p -exit \"lobby.win\"",
-       [](const RunnerFlags& f) { return f.hasExitGame && f.exitGame == "lobby.win"; }},
+      {"p -exit lobby.win", [](const RunnerFlags& f) { return f.hasExitGame && f.exitGame == "lobby.win"; }},
       {"p -dir /tmp", [](const RunnerFlags& f) { return f.hasWorkingFolder && f.workingFolder == "/tmp"; }},
       {"p -record in.rec",
        [](const RunnerFlags& f) { return f.inputRecord && !f.inputPlayback && f.inputFile == "in.rec"; }},
@@ -189,25 +195,23 @@ TEST(CommandLine, LaunchAddresses) {
     bool given;
     const char* address;
   } table[] = {
-      {"p kqplayer://abc/", true, "abc"},
-      {"p kqplayer:abc", true, "abc"},
+      {"p kqplayer://abc/", true, "abc"},        {"p kqplayer:abc", true, "abc"},
       {"p kqplayer://abc//", true, "abc/"},  // one trailing slash only
-      {"p kqplayer://a/b?c=1", true, "a/b?c=1"},
-      {"p kqplayer:", true, ""},
-      {"p \"kqplayer://with blank/\"", true, "with blank"},
-      {"p KQPLAYER://abc", false, ""},
-      {"p xkqplayer://abc", false, ""},
+      {"p kqplayer://a/b?c=1", true, "a/b?c=1"}, {"p kqplayer:", true, ""},
+      {"p KQPLAYER://abc", false, ""},           {"p xkqplayer://abc", false, ""},
   };
   for (auto& row : table) {
     TParsed r = Parse(row.line);
     EXPECT_EQ(r.flags.hasLaunchAddress, row.given) << row.line;
     EXPECT_EQ(r.flags.launchAddress, row.address) << row.line;
   }
+  TParsed blank = ParseWords({"p", "kqplayer://with blank/"});
+  EXPECT_EQ(blank.flags.launchAddress, "with blank");
 }
 
 TEST(CommandLine, PerParseValuesResetOthersKept) {
   TParsed r = Parse("p -noaudio -inawindow -debug -trace -sleepmargin 4 -output o.log -headless");
-  ParseCommandLine("p", &r.flags, &r.params);
+  ParseCommandLine(Split("p"), &r.flags, &r.params);
   EXPECT_FALSE(r.flags.audioOff);
   EXPECT_FALSE(r.flags.windowed);
   EXPECT_FALSE(r.flags.debugMode);
@@ -220,7 +224,7 @@ TEST(CommandLine, PerParseValuesResetOthersKept) {
 }
 
 TEST(CommandLine, ProcessWideFlagsAndList) {
-  ParseCommandLine("prog -noaudio");
+  ParseCommandLine(Split("prog -noaudio"));
   EXPECT_TRUE(g_RunnerFlags.audioOff);
   EXPECT_EQ(g_ParameterList.Count(), 2);
   CommandLine_ApplyGameChange(CGameChange{"next.win", false, ""});
@@ -228,10 +232,10 @@ TEST(CommandLine, ProcessWideFlagsAndList) {
   EXPECT_EQ(g_RunnerFlags.DataFilePath, "next.win");
 }
 
-// A game change gives the next pass what parsing `-game "<file>" -exit "<file>"` gives for a
-// well-formed name, and keeps any name whole, however it is spelt.
+// A game change gives the next pass what the words `-game <file> -exit <file>` give, and keeps any
+// name whole, however it is spelt.
 TEST(CommandLine, GameChangeIsAppliedAsValues) {
-  TParsed parsed = Parse("-game \"/save/next game.win\" -exit \"/save/lobby.win\"");
+  TParsed parsed = ParseWords({"-game", "/save/next game.win", "-exit", "/save/lobby.win"});
   TParsed applied;
   applied.flags.audioOff = true;  // a per-parse value: reset as a parse would
   CommandLine_ApplyGameChange(CGameChange{"/save/next game.win", true, "/save/lobby.win"}, &applied.flags,

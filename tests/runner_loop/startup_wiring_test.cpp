@@ -301,4 +301,46 @@ TEST(StartupWiring, MusicBesideTheProgramIsFoundFromAnotherWorkingFolder) {
   EXPECT_EQ(r.out.find("cannot be found"), std::string::npos) << r.out;
 }
 
+// The program's words reach the scripts exactly as the system handed them over: a word holding a
+// double quote, an empty word, a word with a blank and UTF-8 words stay whole, and an option after
+// them still acts.
+TEST(StartupWiring, TheProgramsWordsReachTheScriptsAsGiven) {
+  GameDescription g = MessageGame(false);
+  g.byteCode =
+      ".code room_start\n        push.s \"words:\"\n        conv.s.v\n        call.i show_debug_message 1\n"
+      "        popz.v\n        call.i parameter_count 0\n        call.i show_debug_message 1\n"
+      "        popz.v\n";
+  for (int i = 0; i < 12; i++)
+    g.byteCode +=
+        "        push.i.e " + std::to_string(i) +
+        "\n        conv.i.v\n        call.i parameter_string 1\n        call.i show_debug_message 1\n"
+        "        popz.v\n";
+  const std::string dir = ::testing::TempDir();
+  const std::string game = dir + "kq_words.win", log = dir + "kq_words.txt";
+  std::remove(log.c_str());
+  ASSERT_TRUE(WriteGame(g, game));
+  const std::vector<std::string> words = {
+      "-frames", "1", "-game", game, "x\"y", "", "a b", "\"quoted\"", "jogo \xC3\xA9 \xE2\x9C\x93.win",
+      "-output", log};
+  std::string arguments;
+  for (const std::string& w : words) {
+    std::string quoted = "'";
+    for (char c : w) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    arguments += quoted + "' ";
+  }
+  ProgramRun r = RunProgram("kqrunner", arguments);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  // The -output after the quoted words acted: the log holds what the game printed.
+  const std::string printed = ReadFile(log);
+  const size_t at = printed.find("words:\n");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  std::vector<std::string> lines;
+  std::istringstream in(printed.substr(at + 7));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), words.size() + 2) << printed;
+  EXPECT_EQ(lines[0], std::to_string(words.size() + 1));
+  EXPECT_NE(lines[1].find("kqrunner"), std::string::npos);  // word 0 is the program
+  for (size_t i = 0; i < words.size(); i++) EXPECT_EQ(lines[i + 2], words[i]) << i;
+}
+
 }  // namespace

@@ -213,7 +213,11 @@ TEST(CollisionTree, EveryKindOfBoxIsFoundUnderEveryKindOfChange) {
               } else {
                 RTreeRect& b = model.boxes[j];
                 int32_t dx = next(9) - 4, dy = next(9) - 4;
-                b = {b.minX + dx, b.minY + dy, b.maxX + dx, b.maxY + dy};
+                // A box at the end of the range stays there rather than wrapping round.
+                auto shift = [](int32_t v, int32_t d) {
+                  return int32_t(std::clamp<int64_t>(int64_t(v) + d, INT32_MIN, INT32_MAX));
+                };
+                b = {shift(b.minX, dx), shift(b.minY, dy), shift(b.maxX, dx), shift(b.maxY, dy)};
               }
               if (next(10) == 0) model.present[j] = !model.present[j];
               if (!model.present[j])
