@@ -58,7 +58,7 @@ Shown ShowAll(const std::string& name, const std::vector<std::string>& expressio
   std::ofstream(dir + "game.win", std::ios::binary)
       .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
   s.run = RunProgram("kqrunner", "-headless -noaudio -frames 2 -game " + dir + "game.win -output " + dir +
-                                      "console.txt -debugoutput " + dir + "release.txt");
+                                     "console.txt -debugoutput " + dir + "release.txt");
   std::ifstream release(dir + "release.txt");
   std::stringstream text;
   text << release.rdbuf();
@@ -127,22 +127,24 @@ TEST(JsProgram, EqualityWithAnUnsetOperandRaisesAReferenceError) {
 // the release console in the spelling of each routine, and ends the search.
 TEST(JsProgram, RegExpArgumentsAndMatcherErrors) {
   const std::string runaway = std::string(40, 'a') + "c";
-  const std::string test = "/^(a+)+$/.test(\"" + runaway + "\")", search = "\"" + runaway + "\".search(/^(a+)+$/)";
-  Shown s = RunRows(
-      "regexp",
-      {{"new RegExp(Object.create(null))",
-        "throws TypeError: Could not convert pattern argument to a string in new RegExp"},
-       {"new RegExp(\"a\", Object.create(null))",
-        "throws TypeError: Could not convert flags argument to a string in new RegExp"},
-       {"/a/.exec(Object.create(null))", "throws TypeError: Could not convert pattern argument to a string in new RegExp"},
-       {"/a/.test(Object.create(null))", "throws TypeError: Could not convert pattern argument to a string in new RegExp"},
-       {"\"a\".search(Object.create(null))",
-        "throws TypeError: Could not convert pattern argument to a string in new RegExp"},
-       {"/undefined/.test()", "1"},
-       {"/ndefi/.exec()", "ndefi"},
-       {"/^$/.test()", "0"},
-       {test.c_str(), "0"},
-       {search.c_str(), "-1"}});
+  const std::string test = "/^(a+)+$/.test(\"" + runaway + "\")",
+                    search = "\"" + runaway + "\".search(/^(a+)+$/)";
+  Shown s =
+      RunRows("regexp", {{"new RegExp(Object.create(null))",
+                          "throws TypeError: Could not convert pattern argument to a string in new RegExp"},
+                         {"new RegExp(\"a\", Object.create(null))",
+                          "throws TypeError: Could not convert flags argument to a string in new RegExp"},
+                         {"/a/.exec(Object.create(null))",
+                          "throws TypeError: Could not convert pattern argument to a string in new RegExp"},
+                         {"/a/.test(Object.create(null))",
+                          "throws TypeError: Could not convert pattern argument to a string in new RegExp"},
+                         {"\"a\".search(Object.create(null))",
+                          "throws TypeError: Could not convert pattern argument to a string in new RegExp"},
+                         {"/undefined/.test()", "1"},
+                         {"/ndefi/.exec()", "ndefi"},
+                         {"/^$/.test()", "0"},
+                         {test.c_str(), "0"},
+                         {search.c_str(), "-1"}});
   EXPECT_NE(s.release.find("\nunkown error\n"), std::string::npos) << s.release;
   EXPECT_NE(s.release.find("\nunknown error\n"), std::string::npos) << s.release;
 }
