@@ -24,6 +24,8 @@ enum : int32_t {
   VARIABLE_SCOPE_SELF_ALT1 = -9,
   VARIABLE_SCOPE_SELF_ALT2 = -11,
   VARIABLE_SCOPE_LOCAL_ALT = -12,
+  // The instance slot of "arguments" in byte-code games: far past any slot a game's names take.
+  VARIABLE_ARGUMENTS_SLOT = 10000000,
 };
 
 // What the built-in variable table (kept with variable access) answers: the index of a name or -1, and

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "core/code.h"
+#include "core/console.h"
 #include "core/function_table.h"
 #include "core/variable_names.h"
 #include "gamedata/game_data.h"
@@ -54,7 +55,8 @@ uint32_t CodeIndex(const CCode* c) { return c ? uint32_t(c->index) : 0xFFFFFFFFu
 
 void Debug_WriteCodeBuffers(IBuffer* b) {
   Debug_WriteU32(b, uint32_t(CodeListCount()));
-  for (CCode* c = CodeListHead(); c; c = c->next) {
+  int32_t written = 0;
+  for (CCode* c = CodeListHead(); c; c = c->next, written++) {
     Debug_WriteU32(b, uint32_t(c->index));
     Debug_WriteString(b, c->name);
     // A code object that starts inside another's block sends no bytes: that one's record has them.
@@ -63,6 +65,7 @@ void Debug_WriteCodeBuffers(IBuffer* b) {
     else
       Debug_WriteU32(b, 0);
   }
+  ReleaseConsole->Output("%d code buffers added (%d)\n", written, int32_t(b->UsedSize()));
 }
 
 void Debug_WriteObjects(IBuffer* b) {

@@ -149,6 +149,9 @@ void F_variable_global_exists(RValue* r, CInstance*, CInstance*, int32_t, RValue
 void F_variable_global_get(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
   CArgString name = ArgString(a, 0);
   CInstance* global = GlobalObject_Get();
+  // A name that is no global (an instance's built-in variable, a name never given a slot) is undefined.
+  ValueRelease(r);
+  ValueSetUndefined(r);
   if (!name.c_str() || !global) return;
   int32_t index = BuiltinVariableFind(name.c_str());
   if (index >= 0) {
@@ -158,10 +161,13 @@ void F_variable_global_get(RValue* r, CInstance*, CInstance*, int32_t, RValue* a
     return;
   }
   RValue* cell = PeekSlot(global, VariableSlotFind(global, name.c_str()));
-  if (IsSet(cell))
+  if (IsSet(cell)) {
     ValueCopy(r, cell);
-  else
-    Script_FunctionReference(name.c_str(), r);  // a built-in function's or a script's name; else undefined
+  } else if (!Script_FunctionReference(name.c_str(), r) && cell) {
+    // A global's slot never assigned: its unset value (a built-in function's or a script's name
+    // gives a reference to it instead).
+    ValueCopy(r, cell);
+  }
 }
 
 void F_variable_global_set(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
@@ -195,6 +201,9 @@ void F_variable_instance_exists(RValue* r, CInstance* self, CInstance* other, in
 void F_variable_instance_get(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
   int32_t id = ArgInt32(a, 0);
   CArgString name = ArgString(a, 1);
+  // No instance, no such variable or an unset one: undefined.
+  ValueRelease(r);
+  ValueSetUndefined(r);
   CInstance* inst = id >= 0 ? InstanceById(id) : nullptr;
   if (!inst || !name.c_str()) return;
   int32_t index = BuiltinVariableFind(name.c_str());

@@ -490,11 +490,10 @@ int32_t JS_RelationalCompare(RValue* out, const RValue* x, const RValue* y, bool
   return JS_OK;
 }
 
-// x == y by the abstract equality rules.
+// x == y by the abstract equality rules. An unset value is no JavaScript value: it equals nothing,
+// not even another unset one (null equals only undefined and null).
 static int32_t Equals(const RValue* x, const RValue* y, bool* eq) {
   uint32_t kx = ValueKind(x), ky = ValueKind(y);
-  if (kx == VALUE_UNSET) kx = VALUE_UNDEFINED;
-  if (ky == VALUE_UNSET) ky = VALUE_UNDEFINED;
   if (!JS_DifferentTypes(kx, ky)) {
     if (kx == VALUE_UNDEFINED || kx == VALUE_NULL) return *eq = true, JS_OK;
     return *eq = JS_StrictEquals(x, y), JS_OK;

@@ -109,18 +109,43 @@ void SetLastIndex(ZVObjectBase* o, double d) {
   JS_SetOwn(o, "lastIndex", &v, VALUE_FLAG_WRITABLE);
 }
 
+// Who is matching, for the release console's line on a matcher result other than a match or no
+// match: the RegExp object's own routines have always spelled their catch-all "unkown error", String
+// search spells it right, and split says nothing. Games and their tools may look for these texts, so
+// each stays as it is.
+enum class MatchReport { kRegExp, kSearch, kQuiet };
+
+const char* MatcherErrorText(int rc, MatchReport report) {
+  switch (rc) {
+    case PCRE_ERROR_NOMEMORY: return "PCRE_ERROR_NOMEMORY error\n";
+    case PCRE_ERROR_UNKNOWN_NODE: return "PCRE_ERROR_UNKNOWN_NODE error\n";
+    case PCRE_ERROR_BADMAGIC: return "PCRE_ERROR_BADMAGIC error\n";
+    case PCRE_ERROR_BADOPTION: return "PCRE_ERROR_BADOPTION error\n";
+    case PCRE_ERROR_NULL: return "PCRE_ERROR_NULL error\n";
+    default: return report == MatchReport::kSearch ? "unknown error\n" : "unkown error\n";
+  }
+}
+
 // One match from a byte position: the pair count (0 when the vector was too small), -1 no match or
-// the search ended on a matcher error.
-int32_t MatchAt(CompiledPattern* p, const std::string& subject, int32_t start, int* ov) {
+// the search ended on a matcher error (the match limits' included).
+int32_t MatchAt(CompiledPattern* p, const std::string& subject, int32_t start, int* ov,
+                MatchReport report = MatchReport::kRegExp) {
   if (start < 0 || start > (int32_t)subject.size()) return -1;
   int rc = pcre_exec(p->re, p->extra, subject.c_str(), (int)subject.size(), start, 0, ov, kOvector);
   if (rc >= 0) return rc;
-  if (rc != PCRE_ERROR_NOMATCH) {
-    const char* what = rc == PCRE_ERROR_MATCHLIMIT || rc == PCRE_ERROR_RECURSIONLIMIT ? "match limit reached"
-                                                                                      : "unkown error";
-    ReleaseConsole->Output("RegExp: %s (%d)\n", what, rc);
-  }
+  if (rc != PCRE_ERROR_NOMATCH && report != MatchReport::kQuiet)
+    ReleaseConsole->Output("%s", MatcherErrorText(rc, report));
   return -1;
+}
+
+// The TypeErrors of a pattern, subject or flags argument that gives no string.
+constexpr const char* kPatternNotText = "Could not convert pattern argument to a string in new RegExp";
+constexpr const char* kFlagsNotText = "Could not convert flags argument to a string in new RegExp";
+
+// The subject of exec and test: a missing one is undefined, so its text is "undefined".
+bool SubjectText(int32_t argc, RValue* args, std::string* out) {
+  RValue undefined = Undef();
+  return JS_TextOf(argc > 0 ? &args[0] : &undefined, out, kPatternNotText);
 }
 
 // The text of capture k of a match, false when the match reports no such capture.
@@ -202,8 +227,9 @@ void JS_RegExpConstruct(RValue* r, CInstance*, CInstance*, int32_t argc, RValue*
     if (FlagOf(from, "ignoreCase")) flags += 'i';
     if (FlagOf(from, "multiline")) flags += 'm';
   } else {
-    if (pattern && ValueKind(pattern) != VALUE_UNDEFINED && !JS_TextOf(pattern, &source)) return;
-    if (flagsGiven && !JS_TextOf(&args[1], &flags)) return;
+    if (pattern && ValueKind(pattern) != VALUE_UNDEFINED && !JS_TextOf(pattern, &source, kPatternNotText))
+      return;
+    if (flagsGiven && !JS_TextOf(&args[1], &flags, kFlagsNotText)) return;
   }
   if (ZVObjectBase* o = NewRegExp(source, flags)) ResultObject(r, o);
 }
@@ -243,7 +269,7 @@ void JS_RegExpExec(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue*
   ZVObjectBase* o = ThisRegExp(self);
   if (!o) return;
   std::string subject;
-  if (argc > 0 && !JS_TextOf(&args[0], &subject)) return;
+  if (!SubjectText(argc, args, &subject)) return;
   CompiledPattern* p = PatternOf(o);
   double start = FlagOf(o, "global") ? LastIndex(o) : 0;
   if (start < 0 || start > (double)subject.size()) {
@@ -265,7 +291,7 @@ void JS_RegExpTest(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue*
   ZVObjectBase* o = ThisRegExp(self);
   if (!o) return;
   std::string subject;
-  if (argc > 0 && !JS_TextOf(&args[0], &subject)) return;
+  if (!SubjectText(argc, args, &subject)) return;
   double start = FlagOf(o, "global") ? LastIndex(o) : 0;
   if (start < 0 || start > (double)subject.size()) return ResultBool(r, false);
   int ov[kOvector];
@@ -290,7 +316,8 @@ void JS_RegExpToString(RValue* r, CInstance* self, CInstance*, int32_t, RValue*)
 ZVObjectBase* PatternArg(int32_t argc, RValue* args) {
   if (argc > 0 && IsRegExp(&args[0])) return static_cast<ZVObjectBase*>(args[0].obj);
   std::string source;
-  if (argc > 0 && ValueKind(&args[0]) != VALUE_UNDEFINED && !JS_TextOf(&args[0], &source)) return nullptr;
+  if (argc > 0 && ValueKind(&args[0]) != VALUE_UNDEFINED && !JS_TextOf(&args[0], &source, kPatternNotText))
+    return nullptr;
   return NewRegExp(source, "");
 }
 
@@ -311,7 +338,7 @@ void JS_StringSearch(RValue* r, CInstance* self, CInstance*, int32_t argc, RValu
   ZVObjectBase* re = PatternArg(argc, args);
   if (!re) return;
   int ov[kOvector];
-  int rc = MatchAt(PatternOf(re), subject, 0, ov);
+  int rc = MatchAt(PatternOf(re), subject, 0, ov, MatchReport::kSearch);
   ResultReal(r, rc < 0 ? -1 : ov[0]);
 }
 
@@ -376,11 +403,13 @@ void Expand(const std::string& rep, const std::string& s, int32_t start, const F
       *out += s.substr((size_t)start, (size_t)(f.m0 - start));
       i++;
     } else if (n >= '0' && n <= '9' && !plain) {
+      // With ten pairs or more a second digit belongs to the reference: "$12" names pair 12, and
+      // names nothing when the match has fewer pairs (it never falls back to "$1" and a "2").
       size_t k = (size_t)(n - '0');
       size_t used = 1;
       if (count >= 10 && i + 2 < rep.size() && rep[i + 2] >= '0' && rep[i + 2] <= '9') {
-        size_t kk = k * 10 + (size_t)(rep[i + 2] - '0');
-        if (kk < count) k = kk, used = 2;
+        k = k * 10 + (size_t)(rep[i + 2] - '0');
+        used = 2;
       }
       if (k < count) *out += f.captures[k];
       i += used;
@@ -507,12 +536,12 @@ void JS_StringSplit(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue
     }
     int ov[kOvector];
     if (s.empty()) {
-      if (MatchAt(p, s, 0, ov) < 0) push(s);
+      if (MatchAt(p, s, 0, ov, MatchReport::kQuiet) < 0) push(s);
       return ResultObject(r, a);
     }
     int32_t pieceStart = 0, q = 0;
     while (q < (int32_t)s.size() && n < limit) {
-      int rc = MatchAt(p, s, q, ov);
+      int rc = MatchAt(p, s, q, ov, MatchReport::kQuiet);
       if (rc < 0 || ov[0] >= (int32_t)s.size()) break;
       int32_t m0 = ov[0], e = ov[1];
       if (e == pieceStart) {  // an empty match where the piece starts cuts nothing

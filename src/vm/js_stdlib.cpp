@@ -394,6 +394,29 @@ static void JS_ObjectCall(RValue* r, CInstance*, CInstance*, int32_t argc, RValu
   if (JS_ToObjectFromArgs(r, nullptr, nullptr, argc, args) != JS_OK) JS_NewPlainObject(r);
 }
 
+// new Object(v): a primitive's wrapper, an object itself, and for anything else (nothing, undefined,
+// null, or a runner value such as an array) a new plain object.
+static void JS_ObjectConstruct(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const RValue* v = argc > 0 ? &args[0] : nullptr;
+  switch (v ? ValueKind(v) : (uint32_t)VALUE_UNDEFINED) {
+    case VALUE_REAL:
+    case VALUE_STRING:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL:
+      if (F_JS_ToObject(r, v) != JS_OK) JS_ThrowTypeError("Could not convert argument to new Object");
+      return;
+    case VALUE_OBJECT:
+      ValueRelease(r);
+      ValueCopy(r, v);
+      return;
+    default:
+      ValueRelease(r);
+      JS_NewPlainObject(r);
+      return;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Function.
 
@@ -484,6 +507,17 @@ static void JS_FunctionBind(RValue* r, CInstance* self, CInstance*, int32_t argc
   b->hasInstanceHook = nullptr;  // instanceof a bound function is a TypeError
   b->constructHook =
       static_cast<CScriptRef*>(f)->constructHook ? reinterpret_cast<void*>(&JS_EmptyNative) : nullptr;
+  // A copy of every own property of the target, flags and all (its internal slots stay its own).
+  if (f->hashedSlots) {
+    const CHashMap<int, RValue*>& own = *f->hashedSlots;
+    for (int i = 0; i < own.capacity; i++) {
+      const auto& e = own.elements[i];
+      if (e.hash == 0 || (e.hash & 0x80000000u) || e.key < 0 || ValueKind(e.value) == VALUE_UNSET) continue;
+      RValue* cell = b->FindOrCreateHashedSlot(e.key);
+      ValueRelease(cell);
+      ValueCopy(cell, e.value);
+    }
+  }
   RValue target;
   ValueMakeObject(&target, f);
   *JS_InternalSlot(b, -4) = target;
@@ -1409,12 +1443,12 @@ static void JS_MathPow(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* 
   return ResultReal(r, Int32Integral(y) ? std::pow(x, y) : nan);
 }
 static void JS_MathRound(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  // To the nearest integer, ties to even, through a signed 32-bit integer: NaN, the infinities and
-  // values beyond its range give -2147483648, and -0.4 gives +0.
+  // To the nearest integer, ties to even, as a number: values past 32 bits stay what they are (3e9
+  // gives 3000000000), NaN stays NaN and the infinities stay infinite. A negative value that rounds
+  // to zero gives +0.
   if (argc < 1) return ResultReal(r, JS_NaN());
   double f = std::nearbyint(MathArg(argc, args, 0));
-  if (!(f >= -2147483648.0 && f <= 2147483647.0)) return ResultReal(r, -2147483648.0);
-  ResultReal(r, (double)(int32_t)f);
+  ResultReal(r, f == 0 ? 0.0 : f);
 }
 static void MaxMin(RValue* r, int32_t argc, RValue* args, bool max) {
   double m = max ? -INFINITY : INFINITY;
@@ -1572,8 +1606,10 @@ int32_t JS_JsonParse(const char* text, RValue* out) {
   enum json_tokener_error err = json_tokener_get_error(tok);
   size_t offset = json_tokener_get_parse_end(tok);
   json_tokener_free(tok);
-  if (err == json_tokener_success && (int32_t)offset < len) {  // (the zero itself is not text)
-    // Trailing white space is allowed; anything else is a second value.
+  // Where the tokener stopped before the end of the text, that is the message, whether it stopped
+  // after a whole value (a second one follows) or at a character it could not take. Trailing white
+  // space is allowed. (The zero itself is not text.)
+  if ((int32_t)offset < len) {
     const char* p = text + offset;
     while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') p++;
     if (*p) {
@@ -1848,7 +1884,7 @@ static void JS_InitObject(ZVObjectBase* global, CScriptRef* fp) {
   JS_AddMethod(op, "hasOwnProperty", JS_ObjectHasOwnProperty, 1);
   JS_AddMethod(op, "isPrototypeOf", JS_ObjectIsPrototypeOf, 1);
   JS_AddMethod(op, "propertyIsEnumerable", JS_ObjectPropertyIsEnumerable, 1);
-  CScriptRef* oc = MakeConstructor(global, "Object", JS_ObjectCall, JS_ObjectCall, 1, op, 6);
+  CScriptRef* oc = MakeConstructor(global, "Object", JS_ObjectCall, JS_ObjectConstruct, 1, op, 6);
   JS_AddMethod(oc, "getPrototypeOf", JS_ObjectGetPrototypeOf, 1);
   JS_AddMethod(oc, "defineProperty", JS_ObjectDefineProperty, 3);
   JS_AddMethod(oc, "getOwnPropertyDescriptor", JS_ObjectGetOwnPropertyDescriptor, 2);

@@ -98,12 +98,14 @@ static const RValue* Arg(int32_t argc, RValue* args, int32_t i) {
   return i < argc ? &args[i] : &undef;
 }
 
-bool JS_TextOf(const RValue* v, std::string* out) {
+bool JS_TextOf(const RValue* v, std::string* out) { return JS_TextOf(v, out, "NoMessage"); }
+
+bool JS_TextOf(const RValue* v, std::string* out, const char* failure) {
   RValue s;
   int32_t r = JS_ToString(&s, v);
   if (r != JS_OK) {
     ValueRelease(&s);
-    if (r == JS_FAILED) JS_ThrowTypeError("NoMessage");
+    if (r == JS_FAILED) JS_ThrowTypeError(failure);
     return false;
   }
   const char* t = ValueGetString(&s);

@@ -14,6 +14,8 @@ std::u16string JS_ToUnits(const char* text);
 std::string JS_FromUnits(const char16_t* units, size_t count);
 // ToString of a value; false with an exception pending (a TypeError when it had no primitive form).
 bool JS_TextOf(const RValue* value, std::string* out);
-// The standard objects of the String and RegExp Parts.
+// The same, a value that gives no string raising TypeError with the message given.
+bool JS_TextOf(const RValue* value, std::string* out, const char* failure);
+// The String and RegExp standard objects.
 void JS_InitString(ZVObjectBase* global, ZVObjectBase* proto, CScriptRef* constructor);
 void JS_InitRegExp(ZVObjectBase* global);

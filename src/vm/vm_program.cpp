@@ -1,8 +1,10 @@
 // A game shipped as byte code: its CODE chunk (copied out of the game data, so that the VARI and FUNC
 // chunks can fill in variable ids and function indices without changing the data), the code objects
 // bound to its entries, the string table, and the interpreter's place in the runner.
+#include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/code.h"
@@ -161,7 +163,10 @@ void ResetProgram() {
   // u16 locals, u16 arguments and flags, distance from entry + 12 to the code, entry offset}; before
   // version 15, 8-byte entries {name, length} with the code right behind, in the old opcode numbers.
   uint32_t count = Le_ReadU32(g_GameData.data + body);
-  std::map<uint32_t, VMBuffer*> byCode;
+  // Entries over the same bytes (functions inside one code, each at its own entry offset) share one
+  // buffer and its preparation. A buffer is known by its code's address and length together: an entry
+  // without code lies at the address of the code that follows it and must not take that code's place.
+  std::map<std::pair<uint32_t, uint32_t>, VMBuffer*> byCode;
   int32_t maxLocals = 0;
   for (uint32_t i = 0; i < count; i++) {
     uint32_t e = Le_ReadU32(g_GameData.data + body + 4 + 4 * i);
@@ -179,7 +184,7 @@ void ResetProgram() {
       codeAt = uint32_t(int64_t(e) + 12 + Le_ReadS32(rec + 12));
       entry.entryOffset = int32_t(Le_ReadU32(rec + 16));
     }
-    VMBuffer*& b = byCode[codeAt];
+    VMBuffer*& b = byCode[{codeAt, codeLength}];
     if (!b) {
       if (p->oldFormat) VM_RemapOldCode(p->copy + (codeAt - body), codeLength);
       b = new VMBuffer(p->copy + (codeAt - body), int32_t(codeLength), false);
@@ -254,11 +259,20 @@ bool LoadVariables(uint8_t* body, uint32_t length, uint8_t* formBase) {
   if (!g_GameData.haveDescriptor || !g_GameData.descriptor.variableRefs ||
       !g_GameData.descriptor.variableRefs[0])
     VariableTablesInit(globals, instances, locals);
+  DebugConsole->Output("got %d global variables\n", globals);
+  DebugConsole->Output("got %d instance variables\n", instances);
+  DebugConsole->Output("got %d local variables\n", locals);
+  VariableDefine("arguments", VARIABLE_SCOPE_SELF, VARIABLE_ARGUMENTS_SLOT);
   for (uint32_t at = 12; at + 20 <= length; at += 20) {
     const uint8_t* r = body + at;
     const char* name = Text(Le_ReadU32(r));
     int32_t scope = Le_ReadS32(r + 4), slot = Le_ReadS32(r + 8), count = Le_ReadS32(r + 12);
     uint32_t occurrence = Le_ReadU32(r + 16);
+    // A name only looked up is found where it was defined; "arguments" is always the instance's.
+    if (scope == VARIABLE_SCOPE_LOOKUP && std::strcmp(name, "arguments") == 0) {
+      scope = VARIABLE_SCOPE_SELF;
+      slot = VARIABLE_ARGUMENTS_SLOT;
+    }
     int32_t id = VariableDefine(name, scope, slot);
     if (id < 0) {
       Fail(std::string("Error on load\nUnable to find variable ") + name + "\n");

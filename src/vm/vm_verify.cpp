@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/function_table.h"
+#include "core/variable_names.h"
 #include "lib/extension_packages.h"
 #include "vm/vm_internal.h"
 #include "vm/vm_layout.h"
@@ -217,6 +218,7 @@ struct Verifier {
   // A variable reference's id against the tables for its target (a static target only).
   bool CheckVariable(int32_t target, bool fromStack, int32_t id, bool store) {
     char text[160];
+    const bool staticTarget = !fromStack;
     if (fromStack) target = VM_TARGET_SELF;  // an instance target, found at run time
     switch (target) {
       case VM_TARGET_LOCAL:
@@ -254,8 +256,12 @@ struct Verifier {
         if (BuiltinId(id) || Slot(id, t.locals > t.instances ? t.locals : t.instances)) return true;
         break;
       default:
-        // pushv and popv name no variable (id -1): a failed access, reported at run time.
+        // pushv and popv name no variable (id -1): a failed access, reported at run time. An
+        // instance keeps "arguments" in its own slot past the names: a named instance target only
+        // (instances hold their variables by slot id, so the slot costs nothing; a target from the
+        // stack may be the global object, whose slots are an array).
         if (BuiltinId(id) || Slot(id, t.instances) || id == -1) return true;
+        if (staticTarget && id == VARIABLE_SLOT_BASE + VARIABLE_ARGUMENTS_SLOT) return true;
         break;
     }
     snprintf(text, sizeof text, "variable id %d is neither a built-in variable (0-%d) nor a variable slot",

@@ -41,6 +41,7 @@
 #include "app/room_switch.h"
 #include "tests/support/built_game.h"
 #include "tests/support/builtin_call.h"
+#include "tests/support/console_capture.h"
 
 #include "wire_reader.h"
 
@@ -481,6 +482,7 @@ TEST_F(DebuggerLink, BreakpointsOutsideTheCodeAreRefusedAndTheLinkStays) {
 TEST_F(DebuggerLink, GameStructureReply) {
   Client c(port_);
   ASSERT_TRUE(c.Handshake());
+  CaptureRelease release;
   c.Send(Request(2, {}));
   std::vector<uint8_t> reply = c.Reply();
   WireReader r(reply);
@@ -500,6 +502,9 @@ TEST_F(DebuggerLink, GameStructureReply) {
     EXPECT_EQ(bytes, 0u);
   }
   EXPECT_TRUE(stepCode);
+  // The release console says how many code records went and how long the reply was by then.
+  const std::string added = std::to_string(codes) + " code buffers added (" + std::to_string(r.pos) + ")\n";
+  EXPECT_NE(release.Text().find(added), std::string::npos) << added << release.Text();
   EXPECT_EQ(r.U32(), 0x4F424A5Fu);  // OBJ_
   ASSERT_EQ(r.U32(), 1u);
   EXPECT_EQ(r.U32(), 0u);  // index

@@ -300,6 +300,13 @@ TEST_F(JsConv, StrictEquality) {
 TEST_F(JsConv, AbstractEqualityAndRelational) {
   ZVObjectBase* o = JS_NewPlainObjectRaw();
   JS_AddMethod(o, "valueOf", Return42, 0);
+  // An unset value is no JavaScript value: it equals nothing, another unset one included. (The
+  // comparison opcode raises a ReferenceError for an unset operand before it asks; see
+  // JsProgram.EqualityWithAnUnsetOperandRaisesAReferenceError.)
+  RValue unset;
+  unset.v64 = 0;
+  unset.flags = 0;
+  unset.kind = VALUE_UNSET;
   struct Case {
     RValue x, y;
     bool eq;
@@ -307,7 +314,9 @@ TEST_F(JsConv, AbstractEqualityAndRelational) {
                {Str(""), Num(0), true},     {Obj(o), Num(42), true},
                {Obj(o), Str("42"), true},   {Null(), Num(0), false},
                {Num(NAN), Num(NAN), false}, {Bool(true), Str("1"), true},
-               {Obj(o), Obj(o), true},      {Obj(o), Obj(JS_NewPlainObjectRaw()), false}};
+               {Obj(o), Obj(o), true},      {Obj(o), Obj(JS_NewPlainObjectRaw()), false},
+               {unset, Null(), false},      {Null(), unset, false},
+               {unset, unset, false},       {unset, Undef(), false}};
   for (const Case& c : cases) {
     RValue out = Num(-1);
     EXPECT_EQ(JS_AbstractEquals(&out, &c.x, &c.y), JS_OK);

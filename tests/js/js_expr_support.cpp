@@ -10,6 +10,7 @@
 #include "core/function_table.h"
 #include "world/script_object.h"
 #include "vm/js_runtime.h"
+#include "vm/vm_assembler.h"
 #include "tests/vm/vm_test_support.h"
 
 namespace {
@@ -33,6 +34,7 @@ struct Node {
     APPLY,
     NEW,
     STRICT_EQ,
+    EQ,
     INSTANCEOF,
     TYPEOF,
     REGEXP
@@ -156,6 +158,8 @@ struct Parser {
       *n = Node{Node::BOOL, id == "true" ? "1" : "0", {}};
     } else if (id == "null") {
       n->kind = Node::NUL;
+    } else if (id == "unset") {
+      n->kind = Node::HOLE;  // a missing value, as in a missing element
     } else if (id == "typeof") {
       n->kind = Node::TYPEOF;
       n->kids.resize(1);
@@ -207,6 +211,11 @@ struct Parser {
       Node right;
       if (!Postfix(&right)) return false;
       *n = Node{Node::STRICT_EQ, "", {*n, right}};
+    } else if (s.compare(i, 2, "==") == 0) {
+      i += 2;
+      Node right;
+      if (!Postfix(&right)) return false;
+      *n = Node{Node::EQ, "", {*n, right}};
     } else if (s.compare(i, 10, "instanceof") == 0) {
       i += 10;
       Node right;
@@ -217,16 +226,25 @@ struct Parser {
   }
 };
 
-// Assembler text that leaves the node's value on the stack.
+// Assembler text that leaves the node's value on the stack. For a game the program runs, globals are
+// members of the global scope object and a missing value is an unset variable's; the harness's own
+// built-ins serve the in-process runs.
 struct Emitter {
   std::string out;
   int labels = 0;
+  bool program = false;
+  std::string labelPrefix;
   void Line(const std::string& l) { out += "        " + l + "\n"; }
   void Args(const std::vector<Node>& kids, size_t from) {
     // The first argument lies lowest: pushed last.
     for (size_t k = kids.size(); k-- > from;) Emit(kids[k]);
   }
   void Global(const std::string& name) {
+    if (program) {
+      Line("call.i @@GlobalScope@@ 0");
+      Line("push.v member." + name);
+      return;
+    }
     Line("push.s \"" + name + "\"");
     Line("conv.s.v");
     Line("call.i js_global 1");
@@ -246,7 +264,7 @@ struct Emitter {
         Line("conv.b.v");
         break;
       case Node::NUL: Line("call.i @@Null@@ 0"); break;
-      case Node::HOLE: Line("call.i js_hole 0"); break;
+      case Node::HOLE: Line(program ? "push.v unset.hole" : "call.i js_hole 0"); break;
       case Node::TYPEOF:
         Emit(n.kids[0]);
         Line("call.i @@typeof@@ 1");
@@ -298,11 +316,13 @@ struct Emitter {
       case Node::REGEXP:
         Emit(Node{Node::NEW, "", {Node{Node::GLOBAL, "RegExp", {}}, n.kids[0], n.kids[1]}});
         break;
-      case Node::STRICT_EQ: {
-        std::string yes = "yes" + std::to_string(labels), done = "done" + std::to_string(labels++);
+      case Node::STRICT_EQ:
+      case Node::EQ: {
+        std::string yes = labelPrefix + "yes" + std::to_string(labels);
+        std::string done = labelPrefix + "done" + std::to_string(labels++);
         Emit(n.kids[0]);
         Emit(n.kids[1]);
-        Line("set.v.v mode=14");
+        Line(n.kind == Node::EQ ? "set.v.v mode=12" : "set.v.v mode=14");
         Line("bt " + yes);
         Line("push.b 0");
         Line("b " + done);
@@ -450,4 +470,75 @@ std::vector<std::string> JsEvaluate(const std::vector<std::string>& expressions)
   }
   ScriptObject_SetObjectRuntime(false);
   return printed;
+}
+
+namespace {
+
+// The bytes the assembler makes of a piece of code (its labels its own).
+uint32_t CodeSize(const std::string& piece) {
+  VMAsmProgram p;
+  std::string error;
+  if (!VMAssemble(".code piece\n" + piece, &p, &error)) {
+    ADD_FAILURE() << error << "\n" << piece;
+    return 0;
+  }
+  return uint32_t(p.buffers[0].code.size());
+}
+
+}  // namespace
+
+std::string JsProgramCode(const std::string& entry, const std::vector<std::string>& expressions) {
+  std::string text = ".code " + entry + "\n";
+  uint32_t at = 0;
+  for (size_t k = 0; k < expressions.size(); k++) {
+    Node n;
+    Parser parser(expressions[k]);
+    bool parsed = parser.Expr(&n);
+    parser.Ws();
+    EXPECT_TRUE(parsed && parser.i == expressions[k].size()) << parser.error << " / " << expressions[k];
+    if (!parsed || parser.i != expressions[k].size()) return "";
+    const std::string number = std::to_string(k), next = "next" + number;
+    // The expression's line, "k: " and its text, inside a try block.
+    Emitter body;
+    body.program = true;
+    body.labelPrefix = "e" + number + "_";
+    body.Line("push.s \"" + number + ": \"");
+    body.Line("conv.s.v");
+    body.Emit(n);
+    body.Line("call.i string 1");
+    body.Line("add.v.v");
+    body.Line("call.i show_debug_message 1");
+    body.Line("popz.v");
+    body.Line("call.i @@try_unhook@@ 0");
+    body.Line("popz.v");
+    body.Line("b " + next);
+    // The catch block: "k: throws " and the exception's text.
+    Emitter caught;
+    caught.Line("call.i @@finish_catch@@ 0");
+    caught.Line("popz.v");
+    caught.Line("pop.v.v global.js_caught");
+    caught.Line("push.s \"" + number + ": throws \"");
+    caught.Line("conv.s.v");
+    caught.Line("push.v global.js_caught");
+    caught.Line("call.i string 1");
+    caught.Line("add.v.v");
+    caught.Line("call.i show_debug_message 1");
+    caught.Line("popz.v");
+    auto head = [](uint32_t catchAt) {
+      Emitter h;
+      h.Line("push.i.e -1");
+      h.Line("conv.i.v");
+      h.Line("push.i.e " + std::to_string(catchAt));
+      h.Line("conv.i.v");
+      h.Line("call.i @@try_hook@@ 2");
+      h.Line("popz.v");
+      return h.out;
+    };
+    const uint32_t catchAt = at + CodeSize(head(0)) + CodeSize(body.out + next + ":\n");
+    EXPECT_LT(catchAt, 32768u) << "a catch address past the immediate's range";
+    const std::string piece = head(catchAt) + body.out + caught.out + next + ":\n";
+    text += piece;
+    at += CodeSize(piece);
+  }
+  return text + "        exit.i\n";
 }

@@ -1,7 +1,8 @@
 // Expressions of a small script syntax compiled to the project's assembler text, one code entry per
 // expression, and run under both loops: literals, array literals (an empty place before a comma or
 // the closing bracket is a missing element: [1, , 3], [1, ]), objects, globals, members, indexing, method
-// calls, calls of values (this the global scope), new, typeof, ===, instanceof and pattern literals.
+// calls, calls of values (this the global scope), new, typeof, ===, ==, instanceof and pattern
+// literals; "unset" is a missing value too.
 // Built-ins "js_global" (a global by name), "js_show" (the printed form) and "js_hole" (a missing value) are
 // registered for them.
 #pragma once
@@ -22,3 +23,9 @@ std::vector<std::string> JsEvaluate(const std::vector<std::string>& expressions)
 
 // The printed form of a value.
 std::string JsShowValue(const RValue& v, int depth = 0);
+
+// Byte code for a game the program runs with the object runtime: the code entry `entry` (an event's,
+// say) shows on the console, for each expression k in order, "k: " and string() of its value, or
+// "k: throws " and string() of the exception a throw raised. Globals are read as members of the
+// global scope object; a missing element is an unset variable's value. Empty when one does not parse.
+std::string JsProgramCode(const std::string& entry, const std::vector<std::string>& expressions);

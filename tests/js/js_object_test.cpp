@@ -696,8 +696,8 @@ TEST_F(JsObjects, NumberAndMath) {
               {"pow", {Num(-0.0), Num(-3)}, 0xFFF0000000000000ull},
               {"pow", {Num(-INFINITY), Num(3)}, 0xFFF0000000000000ull},
               {"pow", {Num(-2), Num(1e10)}, 0x7FFFFFFFFFFFFFFFull},
-              {"round", {Num(NAN)}, 0xC1E0000000000000ull},
-              {"round", {Num(3e9)}, 0xC1E0000000000000ull},
+              {"round", {Num(NAN)}, 0x7FF8000000000000ull},  // NaN and large values as they are
+              {"round", {Num(3e9)}, 0x41E65A0BC0000000ull},
               {"max", {}, 0xFFF0000000000000ull},
               {"min", {}, 0x7FF0000000000000ull},
               {"max", {Num(0.0), Num(-0.0)}, 0},

@@ -82,13 +82,15 @@ struct Started {
   std::string console;  // the error console written to a file: show_debug_message's lines
 };
 
-// Builds the game into a file and runs the runner on it for two frames.
-Started Start(const GameDescription& g, const std::string& name) {
+// Builds the game into a file and runs the runner on it for two frames. `more` is more of the command
+// line; "DIR/" in it stands for the game's folder.
+Started Start(const GameDescription& g, const std::string& name, std::string more = "") {
   const std::string dir = std::string(std::getenv("TEST_TMPDIR")) + "/" + name + "/";
   Started s;
   if (!Write(g, dir)) return s;
-  s.run = RunProgram("kqrunner",
-                     "-headless -noaudio -frames 2 -game " + dir + "game.win -output " + dir + "console.txt");
+  for (size_t at; (at = more.find("DIR/")) != std::string::npos;) more.replace(at, 4, dir);
+  s.run = RunProgram("kqrunner", "-headless -noaudio -frames 2 -game " + dir + "game.win -output " + dir +
+                                     "console.txt " + more);
   s.console = Read(dir + "console.txt");
   return s;
 }
@@ -213,6 +215,98 @@ TEST(VmProgram, AGlobalNamedLikeAFunctionIsThatFunction) {
   Started s = Start(Game(twice, show, {{"twice", "twice_code"}}, true), "functions");
   EXPECT_EQ(s.run.exitCode, 0) << s.run.out;
   EXPECT_NE(s.console.find("\n42\n"), std::string::npos) << s.console << s.run.out;
+}
+
+// Assembler that shows a text on the console.
+std::string ShowText(const std::string& text) {
+  return "        push.s \"" + text +
+         "\"\n        conv.s.v\n        call.i show_debug_message 1\n        popz.v\n";
+}
+
+// An entry without code lies where the next entry's code starts: it runs nothing, and the entries
+// after it run their own code. (Buffers were told apart by their code's address alone, so an empty
+// entry's buffer served the next entry too, which then ran nothing: a Step event after an empty entry,
+// and a Step event whose object's Create event was empty.)
+TEST(VmProgram, AnEntryWithoutCodeTakesNoOtherEntrysCode) {
+  for (bool objectRuntime : {false, true}) {
+    SCOPED_TRACE(objectRuntime ? "object runtime" : "plain");
+    GameDescription g;
+    g.header.gameName = "empty";
+    if (objectRuntime) g.header.infoFlags |= INFO_OBJECT_RUNTIME;
+    g.byteCode = ".code a_code\n" + ShowText("a runs") + ".code e_code\n.code b_code\n" + ShowText("b runs") +
+                 ".code f_code\n.code d_code\n" + ShowText("d runs");
+    ObjectDescription first, second;
+    first.name = "oFirst";
+    first.events = {EventDescription{0, 0, "", "a_code"}, EventDescription{3, 0, "", "b_code"}};
+    second.name = "oSecond";
+    second.events = {EventDescription{0, 0, "", "f_code"}, EventDescription{3, 0, "", "d_code"}};
+    g.objects = {first, second};
+    RoomDescription room;
+    room.name = "rEmpty";
+    InstanceDescription i, j;
+    i.object = "oFirst";
+    i.id = 100001;
+    j.object = "oSecond";
+    j.id = 100002;
+    room.instances = {i, j};
+    g.rooms = {room};
+    Started s = Start(g, objectRuntime ? "empty_js" : "empty");
+    EXPECT_EQ(s.run.exitCode, 0) << s.run.out;
+    for (const char* line : {"a runs\n", "b runs\n", "d runs\n"})
+      EXPECT_NE(s.console.find(line), std::string::npos) << line << "[" << s.console << "]" << s.run.out;
+  }
+}
+
+// "arguments" is every byte-code game's instance variable in a slot of its own, whatever the game's
+// names, and the sizes of the variable tables are said on the debug console. (The name was found
+// nowhere: a game naming it stopped at load with "Unable to find variable arguments".)
+TEST(VmProgram, ArgumentsIsAnInstanceVariableAndTheTablesAreSaid) {
+  const char* show =
+      "        push.i.e 1\n        conv.i.v\n        pop.v.v global.g1\n"
+      "        push.i.e 2\n        conv.i.v\n        pop.v.v self.i1\n"
+      "        push.i.e 3\n        conv.i.v\n        pop.v.v local.l1\n"
+      "        push.i.e 5\n        conv.i.v\n        pop.v.v self.@arguments\n"
+      "        push.v self.@arguments\n";
+  for (bool objectRuntime : {false, true}) {
+    SCOPED_TRACE(objectRuntime ? "object runtime" : "plain");
+    Started s = Start(Game("", show, {}, objectRuntime), objectRuntime ? "arguments_js" : "arguments",
+                      "-debugoutput DIR/release.txt");
+    EXPECT_EQ(s.run.exitCode, 0) << s.run.out;
+    EXPECT_NE(s.console.find("\n5\n"), std::string::npos) << "[" << s.console << "]" << s.run.out;
+    // Two game variables (global and instance names share one numbering) and one local.
+    EXPECT_NE(s.console.find("got 2 global variables\ngot 2 instance variables\ngot 1 local variables\n"),
+              std::string::npos)
+        << s.console;
+  }
+}
+
+// variable_global_get and variable_instance_get of what is no variable give undefined: a name no
+// global has, an instance's built-in variable, a name the instance has no variable of, an id of no
+// instance. (The interpreter's call starts a built-in's result as the real 0, which they left.)
+TEST(VmProgram, VariableGetOfNoVariableIsUndefined) {
+  struct Case {
+    const char* what;
+    const char* show;
+  } cases[] = {
+      {"global_none",
+       "        push.s \"kqNoSuchName\"\n        conv.s.v\n        call.i variable_global_get 1\n"},
+      {"global_x", "        push.s \"x\"\n        conv.s.v\n        call.i variable_global_get 1\n"},
+      {"instance_none",
+       "        push.s \"kqNoSuchName\"\n        conv.s.v\n        push.i 100001\n        conv.i.v\n"
+       "        call.i variable_instance_get 2\n"},
+      {"instance_no_id",
+       "        push.s \"x\"\n        conv.s.v\n        push.i 123456\n        conv.i.v\n"
+       "        call.i variable_instance_get 2\n"},
+  };
+  for (bool objectRuntime : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (objectRuntime ? ", object runtime" : ""));
+      Started s = Start(Game("", c.show, {}, objectRuntime),
+                        std::string("get_") + c.what + (objectRuntime ? "_js" : ""));
+      EXPECT_EQ(s.run.exitCode, 0) << s.run.out;
+      EXPECT_NE(s.console.find("\nundefined\n"), std::string::npos) << "[" << s.console << "]" << s.run.out;
+    }
+  }
 }
 
 // Byte code of data version 14: the builder writes the old layouts and opcode numbers, and the runner
