@@ -221,12 +221,14 @@ struct Parser {
 struct Emitter {
   std::string out;
   int labels = 0;
+  bool scopedGlobals = false;  // globals read along the global scope chain, as a game's code does
   void Line(const std::string& l) { out += "        " + l + "\n"; }
   void Args(const std::vector<Node>& kids, size_t from) {
     // The first argument lies lowest: pushed last.
     for (size_t k = kids.size(); k-- > from;) Emit(kids[k]);
   }
   void Global(const std::string& name) {
+    if (scopedGlobals) return Line("push.v scoped." + name);
     Line("push.s \"" + name + "\"");
     Line("conv.s.v");
     Line("call.i js_global 1");
@@ -403,6 +405,21 @@ void JsExprSetUp() {
   VmTestReset();
   JS_ClearException();
   CreateJsGlobals(ZVObjectBase::Alloc(0, (int32_t)VALUE_UNSET, false));
+}
+
+std::string JsExpressionCode(const std::string& expression, std::string* error) {
+  Node n;
+  Parser parser(expression);
+  bool parsed = parser.Expr(&n);
+  parser.Ws();
+  if (!parsed || parser.i != expression.size()) {
+    *error = parser.error.empty() ? "unexpected text at the end of " + expression : parser.error;
+    return "";
+  }
+  Emitter e;
+  e.scopedGlobals = true;
+  e.Emit(n);
+  return e.out;
 }
 
 std::vector<std::string> JsEvaluate(const std::vector<std::string>& expressions) {

@@ -22,3 +22,9 @@ std::vector<std::string> JsEvaluate(const std::vector<std::string>& expressions)
 
 // The printed form of a value.
 std::string JsShowValue(const RValue& v, int depth = 0);
+
+// The assembler text that leaves an expression's value on the stack as a game's own code would have
+// it: globals are read along the global scope chain (push.v scoped.NAME), so the text needs nothing
+// but the program's built-ins (a missing element, kq.js_hole, aside). Empty, with *error, when the
+// expression does not parse.
+std::string JsExpressionCode(const std::string& expression, std::string* error);
