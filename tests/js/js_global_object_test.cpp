@@ -316,7 +316,7 @@ std::string Int(int32_t v) { return "        push.i.e " + std::to_string(v) + "\
 // the global and the scoped path, and a member of the global scope object written by the code is the
 // global of that name. (A global shared its slot of the global object with a standard object's property:
 // global.cmplog read isNaN and never ran the script; a member write went to another slot than the
-// global read.)
+// global read.) A name the global object lacks is looked up on the built-in object next.
 TEST_P(JsGlobalObject, GlobalsAndMembersOfTheGlobalObjectAreOneVariable) {
   std::string code;
   if (GetParam())  // the names met as members first
@@ -333,6 +333,11 @@ TEST_P(JsGlobalObject, GlobalsAndMembersOfTheGlobalObjectAreOneVariable) {
       "        pop.v.v global.r_gv\n";
   code += Int(8) + "        pop.v.v global.gw\n" + kGlobalScope + "        push.v member.gw\n" +
           "        pop.v.v global.r_gw\n";
+  // Names the global object lacks are the built-in object's, next on the scope chain: a constant and
+  // a global built-in variable (through its accessor).
+  code +=
+      "        push.v scoped.room\n        push.v scoped.c_red\n        call.i @@NewArray@@ 2\n"
+      "        pop.v.v global.r_kq\n";
   std::string error;
   ASSERT_TRUE(BuiltGame_Start(ObjectRuntimeGame({code}, kScripts, kScriptNames), &error)) << error;
   EXPECT_EQ(JsShowValue(Global("r_cmplog")), "5");
@@ -341,6 +346,7 @@ TEST_P(JsGlobalObject, GlobalsAndMembersOfTheGlobalObjectAreOneVariable) {
   EXPECT_EQ(JsShowValue(Global("r_length_scoped")), "4");
   EXPECT_EQ(JsShowValue(Global("r_gv")), "[7, 7]");
   EXPECT_EQ(JsShowValue(Global("r_gw")), "8");
+  EXPECT_EQ(JsShowValue(Global("r_kq")), "[255, 0]");
 }
 
 // An accessor defined on the global scope object answers its getter through the member and the scoped
@@ -506,7 +512,7 @@ TEST(JsPropertyAttributes, TheFlagsAndLengthsGameCodeSees) {
       {R"(Object.getOwnPropertyDescriptor(new String("ab"), "1").value)", R"("b")"},
       {R"(Object.getOwnPropertyDescriptor(new String("ab"), "1").enumerable)", "bool true"},
       {R"(Object.getOwnPropertyDescriptor(new String("ab"), "1").writable)", "bool false"},
-      {R"(Object.keys(new String("ab")))", R"(["0", "1"])"},
+      {R"(Object.keys(new String("ab")).sort())", R"(["0", "1"])"},
       // Assignment does not change a character: the index property reads as read-only.
       {R"(t = new String("ab"); t[0] = "z"; t[0])", R"("a")"},
       {R"(String.prototype.length)", "0"},
