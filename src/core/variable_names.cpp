@@ -225,6 +225,14 @@ int32_t VariableDefine(const char* name, int32_t scope, int32_t slot) {
       // A slot beyond the capacity grows the list rather than writing past it.
       if (slot < 0) return -1;
       NameListSet(&s_globalNames, slot, name);
+      // Under the object runtime the global object's properties are named through the instance
+      // names, and global k is its slot k: the global's name names that slot there too, so that a
+      // property added later never takes it and the property of that name is the global.
+      if (s_objectRuntime) {
+        if (slot >= s_instanceNames.capacity || !s_instanceNames.items[slot])
+          NameListSet(&s_instanceNames, slot, name);
+        if (!NameMapGet(&s_instanceMap, name)) NameMapPut(&s_instanceMap, name, slot);
+      }
       return VARIABLE_SLOT_BASE + slot;
     case VARIABLE_SCOPE_SELF:
       if (slot < 0) return -1;

@@ -9,7 +9,9 @@
 //
 // Tables: the global name list (position = global slot), the instance name list (position = instance
 // slot) with a name -> slot map beside it, and the code-variable name list whose positions are the slots
-// the compiled code's variable references receive. Names are never removed.
+// the compiled code's variable references receive. Names are never removed. Under the object runtime
+// the global object's properties are named through the instance names, so a global defined at slot k
+// also names instance slot k (one name, one slot of the global object).
 #pragma once
 #include <cstdint>
 

@@ -186,10 +186,9 @@ void JS_CallTableBuiltin(CScriptRef* f, ZVObjectBase* self, RValue* result, int3
   ContextStackPop();
 }
 
-// The global object's outer scope: the built-in object; nothing beyond it.
-ZVObjectBase* JS_ScopeOuter(ZVObjectBase* scope) {
-  return scope && scope == g_JS.global ? g_JS.builtins : nullptr;
-}
+// The next object of the global scope chain: the scope link (the built-in object after the global
+// object, set up by CreateJsGlobals; nothing beyond it).
+ZVObjectBase* JS_ScopeOuter(ZVObjectBase* scope) { return scope ? scope->scope : nullptr; }
 
 void JS_InitBuiltinObject(ZVObjectBase* global) {
   // Made before the Object prototype exists: no prototype, like the global object.

@@ -290,6 +290,61 @@ bool JS_ToBoolean(const RValue* v) {
   }
 }
 
+// The characters a String wrapper has handed out, one internal slot per index from here down, so
+// that a read's view lives as long as the wrapper.
+constexpr int32_t kStringCharacterSlots = -16;
+
+// A name that is the plain decimal form of an integer from 0 to 2147483647 ("0", "7", "12"; not "07",
+// "+1", "1.0", "-0" or "2147483648").
+static bool CanonicalIndex(const char* name, uint32_t* index) {
+  if (!name[0] || (name[0] == '0' && name[1])) return false;
+  uint64_t v = 0;
+  for (const char* p = name; *p; p++) {
+    if (*p < '0' || *p > '9') return false;
+    v = v * 10 + uint64_t(*p - '0');
+    if (v > 2147483647u) return false;
+  }
+  *index = uint32_t(v);
+  return true;
+}
+
+// The get-own hook of String wrappers. An own property holding something other than undefined is
+// itself. The index properties hold undefined and stand for the characters: an index below the
+// text's length in UTF-16 units gives that unit as a one-unit text (a surrogate written as its own
+// three bytes), enumerable only; an index at or beyond it gives undefined, so the lookup ends at the
+// wrapper and never reaches the prototypes. Any other name is absent.
+static bool StringGetOwn(ZVObjectBase* o, RValue* out, const char* name) {
+  JS_GetOwnPropertyDefault(o, out, name);
+  if (!IsUnsetOrUndefined(out)) return true;
+  *out = Unset();
+  uint32_t index = 0;
+  if (!CanonicalIndex(name, &index)) return true;
+  RValue text;
+  JS_GetOwnPropertyDefault(o, &text, "[[PrimitiveValue]]");
+  std::u16string units = JS_ToUnits(ValueKind(&text) == VALUE_STRING ? ValueGetString(&text) : "");
+  if (index >= units.size()) {
+    ValueSetUndefined(out);
+    return true;
+  }
+  RValue* cell = o->FindOrCreateHashedSlot(kStringCharacterSlots - int32_t(index));
+  if (ValueKind(cell) != VALUE_STRING) {
+    std::string one;
+    char16_t u = units[index];
+    if (u >= 0xD800 && u <= 0xDFFF) {
+      one.push_back(char(0xE0 | (u >> 12)));
+      one.push_back(char(0x80 | ((u >> 6) & 0x3F)));
+      one.push_back(char(0x80 | (u & 0x3F)));
+    } else {
+      one = JS_FromUnits(&u, 1);
+    }
+    ValueRelease(cell);
+    JS_MakeString(cell, one.c_str());
+  }
+  *out = *cell;
+  out->flags = VALUE_FLAG_ENUMERABLE;
+  return true;
+}
+
 static void WrapperObject(RValue* out, ZVObjectBase* proto, const char* cls, const RValue* primitive) {
   ZVObjectBase* o = JS_NewPlainObjectRaw();
   o->prototype = proto;
@@ -299,24 +354,17 @@ static void WrapperObject(RValue* out, ZVObjectBase* proto, const char* cls, con
   ValueCopy(slot, primitive);
   slot->flags = 0;
   if (strcmp(cls, "String") == 0) {
-    // The length in UTF-16 units and one enumerable property per unit (a lone surrogate of a pair
-    // written as its own three bytes).
-    std::u16string units = JS_ToUnits(ValueGetString(primitive));
-    for (size_t i = 0; i < units.size(); i++) {
+    // One index property per UTF-16 unit (undefined: the hook gives the character), so that
+    // enumeration and own-property tests see them, and the length in units.
+    o->getOwnProperty = StringGetOwn;
+    size_t units = JS_ToUnits(ValueGetString(primitive)).size();
+    RValue undefined = Undefined();
+    for (size_t i = 0; i < units; i++) {
       char name[24];
       snprintf(name, sizeof name, "%zu", i);
-      std::string one;
-      char16_t u = units[i];
-      if (u >= 0xD800 && u <= 0xDFFF) {
-        one.push_back(char(0xE0 | (u >> 12)));
-        one.push_back(char(0x80 | ((u >> 6) & 0x3F)));
-        one.push_back(char(0x80 | (u & 0x3F)));
-      } else {
-        one = JS_FromUnits(&u, 1);
-      }
-      o->AddString(name, one.c_str(), 1);
+      o->AddValue(name, &undefined, 7);
     }
-    o->AddReal("length", (double)units.size(), 0);
+    o->AddReal("length", (double)units, 0);
   }
   ValueRelease(out);
   ValueMakeObject(out, o);
@@ -594,13 +642,11 @@ ZVObjectBase* JS_InternalObject(ZVObjectBase* o, int32_t slot) {
 
 void JS_GetOwnPropertyDefault(ZVObjectBase* o, RValue* out, const char* name) {
   *out = Unset();
-  if (!o->hashedSlots) return;
   // A read adds no name: a name that was never added is held by no object (and looking up one would
   // otherwise grow the name table by every index or key a script asks about).
   int32_t id = VariableSlotFind(o, name);
   if (id < 0) return;
-  int at = o->hashedSlots->Find(id);
-  if (at >= 0) *out = *o->hashedSlots->ValueAt(at);
+  if (RValue* cell = o->FindSlot(id)) *out = *cell;
 }
 
 // The get-own hook of an object: its own, else the nearest prototype's.
@@ -792,7 +838,7 @@ int32_t JS_DefineOwnPropertyDefault(ZVObjectBase* o, const char* name, const RVa
     if (!o->IsExtensible()) return reject;
     int32_t id = VariableSlotFindOrAdd(o, name);
     if (id < 0) return 1;
-    StoreCopy(o->FindOrCreateHashedSlot(id), desc, desc->flags);
+    StoreCopy(o->GetSlot(id), desc, desc->flags);
     return 1;
   }
   if (ValueKind(desc) == VALUE_UNSET) return 1;
@@ -819,7 +865,7 @@ int32_t JS_DefineOwnPropertyDefault(ZVObjectBase* o, const char* name, const RVa
     o->AddValue(name, desc, flags);
     return 1;
   }
-  StoreCopy(o->FindOrCreateHashedSlot(id), desc, flags);
+  StoreCopy(o->GetSlot(id), desc, flags);
   return 1;
 }
 
@@ -858,11 +904,8 @@ void JS_DeleteProperty(ZVObjectBase* o, RValue* out, const char* name, bool stri
     return;
   }
   int32_t id = VariableSlotFind(o, name);
-  if (id < 0 || !o->hashedSlots) return;
-  int at = o->hashedSlots->Find(id);
-  if (at < 0) return;
-  RValue* slot = o->hashedSlots->ValueAt(at);
-  if (ValueKind(slot) == VALUE_UNSET) return;
+  RValue* slot = id < 0 ? nullptr : o->FindSlot(id);
+  if (!slot || ValueKind(slot) == VALUE_UNSET) return;
   if (slot->flags & VALUE_FLAG_CONFIGURABLE) {
     ValueRelease(slot);
     *slot = Unset();
@@ -875,14 +918,14 @@ void JS_DeleteProperty(ZVObjectBase* o, RValue* out, const char* name, bool stri
 void JS_SetOwn(ZVObjectBase* o, const char* name, const RValue* value, uint32_t flags) {
   int32_t id = VariableSlotFindOrAdd(o, name);
   if (id < 0) return;
-  StoreCopy(o->FindOrCreateHashedSlot(id), value, flags);
+  StoreCopy(o->GetSlot(id), value, flags);
 }
 
 static void ArgumentsPut(ZVObjectBase* o, const RValue* v, const char* name);
 
 void JS_PutProperty(ZVObjectBase* o, const RValue* value, const char* name, bool throwFlag) {
   if (!JS_CanPut(o, name)) {
-    if (throwFlag) JS_ThrowTypeError("Cannot assign to a read-only property");
+    if (throwFlag) JS_ThrowTypeError("NoMessage");
     return;
   }
   RValue found;
@@ -1176,9 +1219,9 @@ ZVObjectBase* JS_CreateArray(uint32_t length) {
   return a;
 }
 
-void JS_NewArrayValue(RValue* out, int32_t argc, const RValue* args) {
+void JS_NewArrayValue(RValue* out, int32_t argc, const RValue* args, uint32_t flags) {
   ZVObjectBase* a = JS_CreateArray(0);
-  for (int32_t i = 0; i < argc; i++) JS_ArrayPut(a, (uint32_t)i, &args[i]);
+  for (int32_t i = 0; i < argc; i++) JS_ArrayPut(a, (uint32_t)i, &args[i], flags);
   ValueMakeObject(out, a);
 }
 
@@ -1198,7 +1241,7 @@ static void StoreResize(ZVObjectBase* s, int32_t capacity) {
   s->capacity = capacity;
 }
 
-void JS_ArrayPut(ZVObjectBase* a, uint32_t index, const RValue* value) {
+void JS_ArrayPut(ZVObjectBase* a, uint32_t index, const RValue* value, uint32_t flags) {
   ZVObjectBase* s = JS_ArrayStore(a);
   if (!s) return;
   if (index >= JS_MAX_ARRAY_LENGTH) {
@@ -1213,7 +1256,7 @@ void JS_ArrayPut(ZVObjectBase* a, uint32_t index, const RValue* value) {
   if (!s->slots) StoreResize(s, 1);
   for (int32_t i = s->slotCount; i < (int32_t)index; i++)
     if (ValueKind(&s->slots[i]) == VALUE_UNSET) ValueSetUndefined(&s->slots[i]), s->slots[i].flags = 6;
-  StoreCopy(&s->slots[index], value, 6);
+  StoreCopy(&s->slots[index], value, flags);
   if ((int32_t)index >= s->slotCount) s->slotCount = (int32_t)index + 1;
 }
 
@@ -1354,22 +1397,21 @@ void JS_CreateArgumentsObject(RValue* out, ZVObjectBase* F, int32_t argc, RValue
 // For-in iteration.
 
 ForInIterator::ForInIterator(ZVObjectBase* o, uint32_t m) : object(o), index(0), mask(m) {
-  stage = (o && o->hashedSlots) ? 0 : 2;
+  stage = o ? 0 : 2;
 }
 
 ForInIterator::~ForInIterator() { delete prototypeIterator; }
 
 bool ForInIterator::Step(RValue* name, RValue* value) {
   if (stage == 0) {
-    CHashMap<int, RValue*>* map = object->hashedSlots;
-    while (index < map->count) {
-      int key = 0;
-      RValue** cell = map->GetNth(index++, &key);
-      if (!cell || key < 0) continue;  // internal slots have no name
-      *value = **cell;
+    // The object's own named slots, from whichever store holds them (internal slots have no name).
+    int32_t key = 0;
+    RValue* cell = nullptr;
+    while (object->NextNamedSlot(&index, &key, &cell)) {
+      if (ValueKind(cell) == VALUE_UNSET) continue;
+      *value = *cell;
       const char* n = VariableNameFromSlot(nullptr, VARIABLE_SCOPE_SELF, key + VARIABLE_SLOT_BASE);
       JS_MakeString(name, n ? n : "");
-      if (index >= map->count) stage = 1, index = 0;
       return true;
     }
     stage = 1;

@@ -103,10 +103,14 @@ double LastIndex(ZVObjectBase* o) {
   JS_GetOwnPropertyDefault(o, &v, "lastIndex");
   return ValueKind(&v) == VALUE_UNSET ? 0 : JS_ToInteger(&v);
 }
-void SetLastIndex(ZVObjectBase* o, double d) {
+// lastIndex written as a script assignment would: the end of a match with the throw flag (a RegExp
+// whose lastIndex is read-only raises TypeError), the 0 of a search that found nothing without it.
+// False when the write raised.
+bool SetLastIndex(ZVObjectBase* o, double d, bool throwFlag) {
   RValue v;
   ValueMakeReal(&v, d);
-  JS_SetOwn(o, "lastIndex", &v, VALUE_FLAG_WRITABLE);
+  JS_PutProperty(o, &v, "lastIndex", throwFlag);
+  return !JS_ExceptionPending();
 }
 
 // Who is matching, for the release console's line on a matcher result other than a match or no
@@ -186,7 +190,7 @@ ZVObjectBase* NewRegExp(const std::string& source, const std::string& flags) {
   o->AddBool("global", g, 0);
   o->AddBool("ignoreCase", i, 0);
   o->AddBool("multiline", m, 0);
-  SetLastIndex(o, 0);
+  o->AddReal("lastIndex", 0, VALUE_FLAG_WRITABLE);
   return o;
 }
 
@@ -273,16 +277,16 @@ void JS_RegExpExec(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue*
   CompiledPattern* p = PatternOf(o);
   double start = FlagOf(o, "global") ? LastIndex(o) : 0;
   if (start < 0 || start > (double)subject.size()) {
-    SetLastIndex(o, 0);
+    SetLastIndex(o, 0, false);
     return ResultNull(r);
   }
   int ov[kOvector];
   int rc = MatchAt(p, subject, (int32_t)start, ov);
   if (rc < 0) {
-    SetLastIndex(o, 0);
+    SetLastIndex(o, 0, false);
     return ResultNull(r);
   }
-  SetLastIndex(o, ov[1]);
+  if (!SetLastIndex(o, ov[1], true)) return;
   ResultObject(r, MatchArray(p, subject, ov, rc));
 }
 
@@ -351,12 +355,13 @@ void JS_StringMatch(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue
   int ov[kOvector];
   if (!FlagOf(re, "global")) {
     int rc = MatchAt(p, subject, 0, ov);
-    SetLastIndex(re, rc < 0 ? 0 : ov[1]);
+    if (!SetLastIndex(re, rc < 0 ? 0 : ov[1], rc >= 0)) return;
     if (rc < 0) return ResultNull(r);
     return ResultObject(r, MatchArray(p, subject, ov, rc));
   }
+  if (!SetLastIndex(re, 0, false)) return;
   ZVObjectBase* a = JS_CreateArray(0);
-  int32_t start = 0;
+  int32_t start = 0, end = 0;
   uint32_t n = 0;
   while (start <= (int32_t)subject.size()) {
     int rc = MatchAt(p, subject, start, ov);
@@ -367,9 +372,12 @@ void JS_StringMatch(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue
     JS_MakeString(&e, t.c_str());
     JS_ArrayPut(a, n++, &e);
     ValueRelease(&e);
+    end = ov[1];
     start = ov[1] > ov[0] ? ov[1] : ov[1] + 1;  // an empty match moves on by one
   }
-  SetLastIndex(re, 0);
+  // Each match's step wrote its end with the throw flag; the search that found nothing more, 0.
+  if (n > 0 && !SetLastIndex(re, end, true)) return;
+  if (!SetLastIndex(re, 0, false)) return;
   if (n == 0) return ResultNull(r);
   ResultObject(r, a);
 }
@@ -464,13 +472,14 @@ void JS_StringReplace(RValue* r, CInstance* self, CInstance*, int32_t argc, RVal
   if (s.empty()) {
     std::string pattern;
     if (plain && argc > 0 && !JS_TextOf(&args[0], &pattern)) return;
-    if (!plain) SetLastIndex(static_cast<ZVObjectBase*>(args[0].obj), 0);
+    if (!plain && !SetLastIndex(static_cast<ZVObjectBase*>(args[0].obj), 0, false)) return;
     return ResultString(r, "");
   }
   if (!plain) {
     ZVObjectBase* re = static_cast<ZVObjectBase*>(args[0].obj);
     CompiledPattern* p = PatternOf(re);
     bool global = FlagOf(re, "global");
+    if (global && !SetLastIndex(re, 0, false)) return;
     int32_t start = 0;
     int ov[kOvector];
     while (start <= (int32_t)s.size() && (int32_t)found.size() < kReplaceLimit) {
@@ -487,7 +496,10 @@ void JS_StringReplace(RValue* r, CInstance* self, CInstance*, int32_t argc, RVal
       if (!global) break;
       start = ov[1] > ov[0] ? ov[1] : ov[1] + 1;
     }
-    SetLastIndex(re, global || found.empty() ? 0 : found.back().m1);
+    // A match's step writes its end with the throw flag; a global search ends on the step that found
+    // nothing more, which writes 0.
+    if (!found.empty() && !SetLastIndex(re, found.back().m1, true)) return;
+    if ((global || found.empty()) && !SetLastIndex(re, 0, false)) return;
   } else {
     std::string pattern;
     if (argc > 0 && !JS_TextOf(&args[0], &pattern)) return;

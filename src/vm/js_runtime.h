@@ -186,12 +186,14 @@ void JS_SetScriptRunner(JSScriptRunner runner);
 // ---------------------------------------------------------------------------------------------------
 // Arrays and arguments objects.
 ZVObjectBase* JS_CreateArray(uint32_t length);
-void JS_NewArrayValue(RValue* out, int32_t argc, const RValue* args);
+// An Array of the values, each element with the flags given (an array literal's are 7).
+void JS_NewArrayValue(RValue* out, int32_t argc, const RValue* args, uint32_t flags = 6);
 bool JS_IsArray(const ZVObjectBase* object);
 ZVObjectBase* JS_ArrayStore(ZVObjectBase* array);
 uint32_t JS_ArrayLength(ZVObjectBase* array);
-// The element write: grows the store, raises the length; the element gets flags 6.
-void JS_ArrayPut(ZVObjectBase* array, uint32_t index, const RValue* value);
+// The element write: grows the store, raises the length; the element gets flags 6 unless others are
+// given (elements an array literal places, and the names that keys and getOwnPropertyNames list, get 7).
+void JS_ArrayPut(ZVObjectBase* array, uint32_t index, const RValue* value, uint32_t flags = 6);
 void JS_ArraySetLength(ZVObjectBase* array, uint32_t length);
 bool JS_GetElementOrProperty(const RValue* object, const RValue* key, RValue* out);
 void JS_CreateArgumentsObject(RValue* out, ZVObjectBase* function, int32_t argc, RValue* args, bool strict);

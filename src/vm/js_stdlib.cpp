@@ -91,17 +91,20 @@ static ZVObjectBase* NewPrototype(const char* cls) {
   return p;
 }
 
-// A constructor: its call routine, construct routine, prototype object in its prototype slot.
+// A constructor: its call routine, construct routine, prototype object in its prototype slot; the
+// prototype's "constructor" and the constructor's "prototype" with the flags each object's set-up
+// gives them.
 static CScriptRef* MakeConstructor(ZVObjectBase* global, const char* name, JSNative call, JSNative construct,
-                                   int32_t length, ZVObjectBase* proto, uint32_t constructorFlags) {
+                                   int32_t length, ZVObjectBase* proto, uint32_t constructorFlags,
+                                   uint32_t prototypeFlags = 0) {
   CScriptRef* c = JS_NewNativeFunction(call, length, false);
   c->constructHook = reinterpret_cast<void*>(construct);
   if (proto) {
     proto->AddObject("constructor", c, constructorFlags);
     RValue* slot = JS_InternalSlot(c, JS_SLOT_PROTOTYPE);
     ValueMakeObject(slot, proto);
-    slot->flags = 0;
-    c->AddObject("prototype", proto, 0);
+    slot->flags = prototypeFlags;
+    c->AddObject("prototype", proto, prototypeFlags);
   }
   global->AddObject(name, c, 0);
   return c;
@@ -271,7 +274,7 @@ static void JS_ObjectKeys(RValue* r, CInstance*, CInstance*, int32_t argc, RValu
   RValue name = Undef();
   uint32_t n = 0;
   while (it.Next(&name)) {
-    JS_ArrayPut(a, n++, &name);
+    JS_ArrayPut(a, n++, &name, 7);
     ValueRelease(&name);
   }
   ResultObject(r, a);
@@ -336,7 +339,7 @@ static void JS_ObjectGetOwnPropertyNames(RValue* r, CInstance*, CInstance*, int3
   RValue name = Undef();
   uint32_t n = 0;
   while (it.Next(&name)) {
-    JS_ArrayPut(a, n++, &name);
+    JS_ArrayPut(a, n++, &name, 7);
     ValueRelease(&name);
   }
   ResultObject(r, a);  // an array's "length" is an own property: the enumeration already names it
@@ -350,14 +353,13 @@ static void JS_ObjectDefineProperties(RValue* r, CInstance*, CInstance*, int32_t
 static void SealOrFreeze(RValue* r, int32_t argc, RValue* args, bool freeze) {
   ZVObjectBase* o = RequireObjectArg(argc, args);
   if (!o) return;
-  if (o->hashedSlots)
-    for (int i = 0; i < o->hashedSlots->count; i++) {
-      int key = 0;
-      RValue** cell = o->hashedSlots->GetNth(i, &key);
-      if (!cell || key < 0 || ValueKind(*cell) == VALUE_UNSET) continue;
-      (*cell)->flags &= ~VALUE_FLAG_CONFIGURABLE;
-      if (freeze && !JS_IsAccessorPair(*cell)) (*cell)->flags &= ~VALUE_FLAG_WRITABLE;
-    }
+  int32_t cursor = 0, key = 0;
+  RValue* cell = nullptr;
+  while (o->NextNamedSlot(&cursor, &key, &cell)) {
+    if (ValueKind(cell) == VALUE_UNSET) continue;
+    cell->flags &= ~VALUE_FLAG_CONFIGURABLE;
+    if (freeze && !JS_IsAccessorPair(cell)) cell->flags &= ~VALUE_FLAG_WRITABLE;
+  }
   o->flags &= ~ZVOBJECT_FLAG_EXTENSIBLE;
   ResultObject(r, o);
 }
@@ -371,16 +373,14 @@ static void IsSealedOrFrozen(RValue* r, int32_t argc, RValue* args, bool frozen)
   ZVObjectBase* o = RequireObjectArg(argc, args);
   if (!o) return;
   bool answer = !o->IsExtensible();
-  if (answer && o->hashedSlots)
-    for (int i = 0; i < o->hashedSlots->count && answer; i++) {
-      int key = 0;
-      RValue** cell = o->hashedSlots->GetNth(i, &key);
-      // Only enumerable properties are examined.
-      if (!cell || key < 0 || ValueKind(*cell) == VALUE_UNSET) continue;
-      if (!((*cell)->flags & VALUE_FLAG_ENUMERABLE)) continue;
-      if ((*cell)->flags & VALUE_FLAG_CONFIGURABLE) answer = false;
-      if (frozen && !JS_IsAccessorPair(*cell) && ((*cell)->flags & VALUE_FLAG_WRITABLE)) answer = false;
-    }
+  int32_t cursor = 0, key = 0;
+  RValue* cell = nullptr;
+  while (answer && o->NextNamedSlot(&cursor, &key, &cell)) {
+    // Only enumerable properties are examined.
+    if (ValueKind(cell) == VALUE_UNSET || !(cell->flags & VALUE_FLAG_ENUMERABLE)) continue;
+    if (cell->flags & VALUE_FLAG_CONFIGURABLE) answer = false;
+    if (frozen && !JS_IsAccessorPair(cell) && (cell->flags & VALUE_FLAG_WRITABLE)) answer = false;
+  }
   ResultBool(r, answer);
 }
 static void JS_ObjectIsSealed(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -1709,7 +1709,7 @@ static void Op_GlobalScope(RValue* r, CInstance*, CInstance*, int32_t, RValue*) 
 }
 static void Op_NewArray(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   ValueRelease(r);
-  JS_NewArrayValue(r, argc, args);
+  JS_NewArrayValue(r, argc, args, 7);  // an array literal's elements are enumerable
 }
 static void Op_NewObject(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   ZVObjectBase* o = JS_NewPlainObjectRaw();
@@ -1869,6 +1869,9 @@ static void JS_InitGlobalObject(ZVObjectBase* global) {
     JS_AddMethod(global, n, JS_Unimplemented, 0);
   JS_InitBuiltinObject(global);
   global->AddObject("global", global, 1);
+  // The scope chain: a lookup tries the global object, then the built-in object, and ends there.
+  global->scope = g_JS.builtins;
+  if (g_JS.builtins) g_JS.builtins->scope = nullptr;
 }
 
 static void JS_InitObject(ZVObjectBase* global, CScriptRef* fp) {
@@ -1881,10 +1884,10 @@ static void JS_InitObject(ZVObjectBase* global, CScriptRef* fp) {
   JS_AddMethod(op, "toString", JS_ObjectToString, 0);
   JS_AddMethod(op, "toLocaleString", JS_ObjectToLocaleString, 0);
   JS_AddMethod(op, "valueOf", JS_ObjectValueOf, 0);
-  JS_AddMethod(op, "hasOwnProperty", JS_ObjectHasOwnProperty, 1);
-  JS_AddMethod(op, "isPrototypeOf", JS_ObjectIsPrototypeOf, 1);
-  JS_AddMethod(op, "propertyIsEnumerable", JS_ObjectPropertyIsEnumerable, 1);
-  CScriptRef* oc = MakeConstructor(global, "Object", JS_ObjectCall, JS_ObjectConstruct, 1, op, 6);
+  JS_AddMethod(op, "hasOwnProperty", JS_ObjectHasOwnProperty, 0);
+  JS_AddMethod(op, "isPrototypeOf", JS_ObjectIsPrototypeOf, 0);
+  JS_AddMethod(op, "propertyIsEnumerable", JS_ObjectPropertyIsEnumerable, 0);
+  CScriptRef* oc = MakeConstructor(global, "Object", JS_ObjectCall, JS_ObjectConstruct, 1, op, 6, 6);
   JS_AddMethod(oc, "getPrototypeOf", JS_ObjectGetPrototypeOf, 1);
   JS_AddMethod(oc, "defineProperty", JS_ObjectDefineProperty, 3);
   JS_AddMethod(oc, "getOwnPropertyDescriptor", JS_ObjectGetOwnPropertyDescriptor, 2);
@@ -1898,7 +1901,7 @@ static void JS_InitObject(ZVObjectBase* global, CScriptRef* fp) {
   JS_AddMethod(oc, "freeze", JS_ObjectFreeze, 1);
   JS_AddMethod(oc, "isSealed", JS_ObjectIsSealed, 1);
   JS_AddMethod(oc, "isFrozen", JS_ObjectIsFrozen, 1);
-  MakeConstructor(global, "Function", JS_EmptyNative, JS_EmptyNative, 0, fp, 0);
+  MakeConstructor(global, "Function", JS_EmptyNative, JS_EmptyNative, 0, fp, 0, 6);
 }
 
 static void JS_InitArray(ZVObjectBase* global) {
@@ -1906,29 +1909,29 @@ static void JS_InitArray(ZVObjectBase* global) {
   g_JS.arrayProto = ap;
   for (auto& m : std::initializer_list<std::pair<const char*, std::pair<JSNative, int32_t>>>{
            {"toString", {JS_ArrayToString, 0}},
-           {"join", {JS_ArrayJoin, 1}},
-           {"push", {JS_ArrayPush, 1}},
+           {"toLocaleString", {JS_ArrayToLocaleString, 0}},
+           {"concat", {JS_ArrayConcat, 1}},
+           {"join", {JS_ArrayJoin, 0}},
            {"pop", {JS_ArrayPop, 0}},
+           {"push", {JS_ArrayPush, 1}},
+           {"reverse", {JS_ArrayReverse, 0}},
            {"shift", {JS_ArrayShift, 0}},
+           {"slice", {JS_ArraySlice, 2}},
+           {"sort", {JS_ArraySort, 1}},
+           {"splice", {JS_ArraySplice, 2}},
            {"unshift", {JS_ArrayUnshift, 1}},
            {"indexOf", {JS_ArrayIndexOf, 1}},
            {"lastIndexOf", {JS_ArrayLastIndexOf, 1}},
-           {"reverse", {JS_ArrayReverse, 0}},
-           {"slice", {JS_ArraySlice, 2}},
-           {"concat", {JS_ArrayConcat, 1}},
-           {"sort", {JS_ArraySort, 1}},
-           {"splice", {JS_ArraySplice, 2}},
+           {"every", {JS_ArrayEvery, 1}},
+           {"some", {JS_ArraySome, 1}},
            {"forEach", {JS_ArrayForEach, 1}},
            {"map", {JS_ArrayMap, 1}},
            {"filter", {JS_ArrayFilter, 1}},
-           {"every", {JS_ArrayEvery, 1}},
-           {"some", {JS_ArraySome, 1}},
            {"reduce", {JS_ArrayReduce, 1}},
-           {"reduceRight", {JS_ArrayReduceRight, 1}},
-           {"toLocaleString", {JS_ArrayToLocaleString, 0}}})
+           {"reduceRight", {JS_ArrayReduceRight, 1}}})
     JS_AddMethod(ap, m.first, m.second.first, m.second.second);
-  CScriptRef* ac = MakeConstructor(global, "Array", JS_ArrayConstruct, JS_ArrayConstruct, 0, ap, 6);
-  JS_AddMethod(ac, "isArray", JS_ArrayIsArray, 1);
+  CScriptRef* ac = MakeConstructor(global, "Array", JS_ArrayConstruct, JS_ArrayConstruct, 0, ap, 0);
+  JS_AddMethod(ac, "isArray", JS_ArrayIsArray, 0, 0);
 }
 
 static void JS_InitMath(ZVObjectBase* global) {
@@ -2031,8 +2034,8 @@ void CreateJsGlobals(ZVObjectBase* global) {
   JS_InitObject(global, fp);
   JS_InitArray(global);
   // String and Number wrappers' prototypes (their methods come with the String object).
-  g_JS.stringProto = NewPrototype("String");
-  CScriptRef* sc = MakeConstructor(global, "String", JS_ObjectCall, JS_ObjectCall, 1, g_JS.stringProto, 6);
+  g_JS.stringProto = NewPrototype("[[String]]");  // not a wrapper itself: toString refuses it
+  CScriptRef* sc = MakeConstructor(global, "String", JS_ObjectCall, JS_ObjectCall, 1, g_JS.stringProto, 0);
   JS_InitString(global, g_JS.stringProto, sc);
   JS_InitMath(global);
   JS_InitBoolean(global);

@@ -346,7 +346,7 @@ void JS_InitString(ZVObjectBase* global, ZVObjectBase* proto, CScriptRef* constr
   (void)global;
   constructor->native = reinterpret_cast<void*>(&JS_StringCall);
   constructor->constructHook = reinterpret_cast<void*>(&JS_StringConstruct);
-  JS_AddMethod(constructor, "fromCharCode", JS_StringFromCharCode, 1);
+  JS_AddMethod(constructor, "fromCharCode", JS_StringFromCharCode, 1, 0);
   JS_AddMethod(proto, "toString", JS_StringToString, 0);
   JS_AddMethod(proto, "valueOf", JS_StringToString, 0);
   JS_AddMethod(proto, "charAt", JS_StringCharAt, 1);
@@ -363,4 +363,6 @@ void JS_InitString(ZVObjectBase* global, ZVObjectBase* proto, CScriptRef* constr
   JS_AddMethod(proto, "toLocaleLowerCase", JS_Unimplemented, 0);
   JS_AddMethod(proto, "toLocaleUpperCase", JS_Unimplemented, 0);
   JS_AddMethod(proto, "trim", JS_StringTrim, 0);
+  proto->AddReal("length", 0, 0);
+  proto->AddString("[[PrimitiveValue]]", "", 0);
 }

@@ -470,13 +470,7 @@ static uint8_t* ObjectArith(uint32_t word, uint8_t* sp, void* context) {
 namespace {
 
 // The property with a key (a variable name's slot) that an object holds itself, or null; never made.
-RValue* OwnSlot(ZVObjectBase* o, int32_t key) {
-  if (!o || key < 0) return nullptr;
-  if (o->slots) return key < o->capacity ? &o->slots[key] : nullptr;
-  if (!o->hashedSlots) return nullptr;
-  int at = o->hashedSlots->Find(key);
-  return at < 0 ? nullptr : o->hashedSlots->ValueAt(at);
-}
+RValue* OwnSlot(ZVObjectBase* o, int32_t key) { return o && key >= 0 ? o->FindSlot(key) : nullptr; }
 
 bool IsSet(const RValue* v) { return v && ValueKind(v) != VALUE_UNSET; }
 

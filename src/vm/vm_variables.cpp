@@ -11,10 +11,12 @@
 #include "world/variable_access.h"
 #include "vm/vm_internal.h"
 
-// The global scope chain starts at the global object. Its scope links (outer scopes) belong to the
-// object runtime; without it the chain is the global object alone.
+// The global scope chain starts at the global object and follows the scope links (outer scopes). The
+// object runtime links the built-in object after the global object; without it the chain is the
+// global object alone. A slot is read where the object keeps it, without making one on an object that
+// lacks it.
 static ZVObjectBase* ScopeHead() { return GlobalObject_Get(); }
-static ZVObjectBase* ScopeNext(ZVObjectBase*) { return nullptr; }
+static ZVObjectBase* ScopeNext(ZVObjectBase* o) { return o->scope; }
 
 static inline bool Holds(const RValue* v) { return v->kind != VALUE_UNSET; }
 
@@ -52,8 +54,9 @@ bool VariableGetScoped(int32_t id, int32_t index, RValue* out) {
   bool found = false;
   ZVObjectBase* holder = nullptr;
   for (ZVObjectBase* o = ScopeHead(); o; o = ScopeNext(o)) {
-    if (o->slotCount == 0) continue;
-    found = ValueIndexGet(out, SlotRef(o, id - 100000), index);
+    RValue* s = o->slotCount == 0 ? nullptr : o->FindSlot(id - 100000);
+    if (!s) continue;
+    found = ValueIndexGet(out, s, index);
     if (Holds(out)) {
       found = true;
       holder = o;
@@ -75,11 +78,13 @@ bool VariableGetScoped(int32_t id, int32_t index, RValue* out) {
 void VariableSetScoped(int32_t id, int32_t index, const RValue* value) {
   RValue* s = nullptr;
   ZVObjectBase* holder = nullptr;
-  for (ZVObjectBase* o = ScopeHead(); o && !s; o = ScopeNext(o))
-    if (o->slotCount != 0 && Holds(SlotRef(o, id - 100000))) {
-      s = SlotRef(o, id - 100000);
+  for (ZVObjectBase* o = ScopeHead(); o && !s; o = ScopeNext(o)) {
+    RValue* cell = o->slotCount == 0 ? nullptr : o->FindSlot(id - 100000);
+    if (cell && Holds(cell)) {
+      s = cell;
       holder = o;
     }
+  }
   if (!s) {
     ZVObjectBase* head = ScopeHead();
     if (!head || head->slotCount == 0) return;
@@ -104,9 +109,8 @@ void VariableSetScoped(int32_t id, int32_t index, const RValue* value) {
 bool VariableDeleteScoped(int32_t id, int32_t index) {
   if (!ScopeHead()) return true;
   for (ZVObjectBase* o = ScopeHead(); o; o = ScopeNext(o)) {
-    if (o->slotCount == 0) continue;
-    RValue* s = SlotRef(o, id - 100000);
-    if (!Holds(s)) continue;
+    RValue* s = o->slotCount == 0 ? nullptr : o->FindSlot(id - 100000);
+    if (!s || !Holds(s)) continue;
     if (!(s->flags & VALUE_FLAG_CONFIGURABLE)) return false;
     RValue unset;
     VMMakeUnset(&unset);

@@ -82,6 +82,7 @@ void ZVObjectBase::Free(ZVObjectBase* o) {
   (void)s_disposeCalls;
   o->className = nullptr;
   o->prototype = nullptr;
+  o->scope = nullptr;  // a recycled object must not lead a scope walk to whatever it linked
   o->FreeSlots();
   o->recycled = 0;
   o->freeLink = s_recycled;
@@ -104,6 +105,31 @@ RValue* ZVObjectBase::GetSlot(int32_t n) {
 }
 
 RValue* SlotRef(ZVObjectBase* object, int32_t n) { return object->GetSlot(n); }
+
+RValue* ZVObjectBase::FindSlot(int32_t n) {
+  if (slots && n >= 0) return n < capacity ? &slots[n] : nullptr;
+  if (!hashedSlots) return nullptr;
+  int at = hashedSlots->Find(n);
+  return at < 0 ? nullptr : hashedSlots->ValueAt(at);
+}
+
+bool ZVObjectBase::NextNamedSlot(int32_t* cursor, int32_t* id, RValue** cell) {
+  if (slots) {
+    if (*cursor < 0 || *cursor >= capacity) return false;
+    *id = *cursor;
+    *cell = &slots[(*cursor)++];
+    return true;
+  }
+  if (!hashedSlots) return false;
+  while (*cursor >= 0 && *cursor < hashedSlots->capacity) {
+    auto& e = hashedSlots->elements[(*cursor)++];
+    if (e.hash == 0 || (e.hash & 0x80000000u) || e.key < 0) continue;  // empty, deleted, internal
+    *id = e.key;
+    *cell = e.value;
+    return true;
+  }
+  return false;
+}
 
 void ZVObjectBase::CreateSlotMap() {
   hashedWord = 0;
@@ -175,9 +201,8 @@ void ZVObjectBase::CopySlotsFrom(const ZVObjectBase* source) {
 
 bool ZVObjectBase::HasOwnProperty(const char* name) {
   int32_t id = VariableSlotFind(this, name);
-  if (id < 0 || !hashedSlots) return false;
-  int at = hashedSlots->Find(id);
-  return at >= 0 && ValueKind(hashedSlots->ValueAt(at)) != VALUE_UNSET;
+  RValue* cell = id < 0 ? nullptr : FindSlot(id);
+  return cell && ValueKind(cell) != VALUE_UNSET;
 }
 
 RValue* ZVObjectBase::FindProperty(const char* name) {

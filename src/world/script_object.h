@@ -56,6 +56,12 @@ class ZVObjectBase : public CInstanceBase {
   static void Free(ZVObjectBase* object);
 
   RValue* GetSlot(int32_t n) override;
+  // Slot n's cell when the object holds one, from the one store that keeps it: the slot array for
+  // ids from 0 on an object that has one, else the hashed slots. Nothing is made: null when absent.
+  RValue* FindSlot(int32_t n);
+  // The named slots (ids from 0) one by one, from the same store: the slot array in id order, else
+  // the hashed slots in table order. Start with *cursor 0; false once none is left.
+  bool NextNamedSlot(int32_t* cursor, int32_t* id, RValue** cell);
   RValue* FindOrCreateHashedSlot(int32_t n);
   void CreateSlotMap();
   void FreeSlots();

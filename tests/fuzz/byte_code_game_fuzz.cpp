@@ -4,17 +4,20 @@
 // every code buffer is then prepared, which refuses what it cannot run. Nothing may read or write
 // outside the data or the copy. KQ_FUZZ_SAY=1 prints whether an accepted game was prepared, or why not.
 //
-// KQ_FUZZ_WRITE_SEED=<dir> writes the same small game in data versions 14 and 16 to start a corpus from
-// (tests/fuzz/seeds/byte_code_game holds them).
+// KQ_FUZZ_WRITE_SEED=<dir> writes the same small game in data versions 14 and 16, and in 16 with the
+// object-runtime flag (under which the variable names also name the global object's properties), to
+// start a corpus from (tests/fuzz/seeds/byte_code_game holds them).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "core/variable_names.h"
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/compiled_game.h"
 #include "gamedata/game_data.h"
+#include "gamedata/game_header.h"
 #include "gamedata/gamedata_log.h"
 #include "world/prepare_game.h"
 #include "vm/vm.h"
@@ -53,10 +56,11 @@ done:   exit.i
 )";
 
 static void WriteSeeds(const std::string& dir) {
-  for (int version : {14, 16}) {
+  for (int version : {14, 16, 16 + 0x8000}) {
     GameDescription g;
     g.header.gameName = "bytecodefuzz";
-    g.header.version = version;
+    g.header.version = version & 0xFF;
+    g.header.infoFlags = version & 0x8000 ? uint32_t(INFO_OBJECT_RUNTIME) : 0u;
     g.byteCode = kByteCode;
     g.scripts = {{"calc", "calc_code"}};
     std::vector<uint8_t> bytes;
@@ -65,7 +69,8 @@ static void WriteSeeds(const std::string& dir) {
       std::fprintf(stderr, "seed: %s\n", error.c_str());
       std::exit(1);
     }
-    std::string path = dir + "/version" + std::to_string(version) + ".win";
+    std::string path =
+        dir + "/version" + std::to_string(version & 0xFF) + (version & 0x8000 ? "_objects" : "") + ".win";
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::exit(1);
     std::fclose(f);
@@ -92,6 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   std::string error;
   if (RunnerLoadGame(request, &error)) {
     LoadGameHeader(g_GameData.data, g_GameData.size);
+    // As the start-up does: the header's object-runtime flag decides how the variable names are kept.
+    Variable_SetObjectRuntime(g_GameHeader.objectRuntime);
     bool loaded = LoadGameData(&error) && VM_PrepareGame(&error);
     if (std::getenv("KQ_FUZZ_SAY")) std::puts(loaded ? "prepared" : error.c_str());
   }

@@ -234,12 +234,14 @@ struct Emitter {
   int labels = 0;
   bool program = false;
   std::string labelPrefix;
+  bool scopedGlobals = false;  // globals read along the global scope chain, as a game's code does
   void Line(const std::string& l) { out += "        " + l + "\n"; }
   void Args(const std::vector<Node>& kids, size_t from) {
     // The first argument lies lowest: pushed last.
     for (size_t k = kids.size(); k-- > from;) Emit(kids[k]);
   }
   void Global(const std::string& name) {
+    if (scopedGlobals) return Line("push.v scoped." + name);
     if (program) {
       Line("call.i @@GlobalScope@@ 0");
       Line("push.v member." + name);
@@ -423,6 +425,21 @@ void JsExprSetUp() {
   VmTestReset();
   JS_ClearException();
   CreateJsGlobals(ZVObjectBase::Alloc(0, (int32_t)VALUE_UNSET, false));
+}
+
+std::string JsExpressionCode(const std::string& expression, std::string* error) {
+  Node n;
+  Parser parser(expression);
+  bool parsed = parser.Expr(&n);
+  parser.Ws();
+  if (!parsed || parser.i != expression.size()) {
+    *error = parser.error.empty() ? "unexpected text at the end of " + expression : parser.error;
+    return "";
+  }
+  Emitter e;
+  e.scopedGlobals = true;
+  e.Emit(n);
+  return e.out;
 }
 
 std::vector<std::string> JsEvaluate(const std::vector<std::string>& expressions) {

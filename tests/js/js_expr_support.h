@@ -29,3 +29,9 @@ std::string JsShowValue(const RValue& v, int depth = 0);
 // "k: throws " and string() of the exception a throw raised. Globals are read as members of the
 // global scope object; a missing element is an unset variable's value. Empty when one does not parse.
 std::string JsProgramCode(const std::string& entry, const std::vector<std::string>& expressions);
+
+// The assembler text that leaves an expression's value on the stack as a game's own code would have
+// it: globals are read along the global scope chain (push.v scoped.NAME), so the text needs nothing
+// but the program's built-ins (a missing element, kq.js_hole, aside). Empty, with *error, when the
+// expression does not parse.
+std::string JsExpressionCode(const std::string& expression, std::string* error);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "gamedata/le_bytes.h"
 #include "vm/vm_format.h"
@@ -124,12 +126,18 @@ bool ByteCodeChunks::Write(ChunkWriter& code, ChunkWriter& vari, ChunkWriter& fu
   }
   if (version < 15) return WriteOld(code, vari, func, error);
   // Slots of the game's variables, in order of first use, global and instance variables in one
-  // numbering: under the object runtime the global object's named properties (instance names) and its
-  // globals share its slots, so a global must not have the slot of an instance variable's name.
+  // numbering with one slot per name: under the object runtime the global object's named properties
+  // (instance names) and its globals share its slots, so a global and a member of the same name must
+  // be the same slot, and a global must not have the slot of another instance variable's name.
   int32_t slots = 0, localsMax = 0;
   std::vector<int32_t> slot(p.variables.size(), -6);
-  for (size_t v = 0; v < p.variables.size(); v++)
-    if (p.variables[v].kind == VM_ASM_GLOBAL || p.variables[v].kind == VM_ASM_INSTANCE) slot[v] = slots++;
+  std::map<std::string, int32_t> slotOfName;
+  for (size_t v = 0; v < p.variables.size(); v++) {
+    if (p.variables[v].kind != VM_ASM_GLOBAL && p.variables[v].kind != VM_ASM_INSTANCE) continue;
+    auto named = slotOfName.emplace(p.variables[v].name, slots);
+    if (named.second) slots++;
+    slot[v] = named.first->second;
+  }
   const int32_t globals = slots, instances = slots;
   for (size_t e = 0; e < p.entries.size(); e++)
     if (p.EntryLocals(e) > localsMax) localsMax = p.EntryLocals(e);
