@@ -154,11 +154,10 @@ bool PlainPng::Read(const uint8_t* data, size_t size) {
   }
   libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
   size_t in = 0, out = 0;
-  const bool whole =
-      inflater &&
-      libdeflate_deflate_decompress_ex(inflater, stream + 2, streamBytes - 2, rows, bytes, &in, &out) ==
-          LIBDEFLATE_SUCCESS &&
-      out == bytes && in == streamBytes - 2 - 4;
+  const bool whole = inflater &&
+                     libdeflate_deflate_decompress_ex(inflater, stream + 2, streamBytes - 2, rows, bytes, &in,
+                                                      &out) == LIBDEFLATE_SUCCESS &&
+                     out == bytes && in == streamBytes - 2 - 4;
   libdeflate_free_decompressor(inflater);
   bool known = whole;  // every row names one of the five filter types
   for (uint32_t y = 0; known && y < height; y++) known = rows[size_t(y) * rowBytes] <= 4;
