@@ -1138,7 +1138,10 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
       bb->reader = s.sink;
     s.front.clear();  // no stale frame for GetFrontBufferData
   } else {
-    s.front = bb->bits;
+    // Sized, then copied whole: the store's allocator constructs element by element, so assigning
+    // into a new store copied the frame a byte at a time.
+    s.front.resize(bb->bits.size());
+    if (!bb->bits.empty()) std::memcpy(s.front.data(), bb->bits.data(), bb->bits.size());
     s.frontWidth = bb->width;
     s.frontHeight = bb->height;
     s.frontPitch = bb->pitch;
