@@ -1,9 +1,9 @@
-# The small libraries a game program loads at every start (PNG, zlib, json-c, PCRE, utf8proc, the
-# integer Ogg Vorbis decoder and Ogg) are linked from the static archives their Debian -dev packages
+# The small libraries a game program loads at every start (PNG, zlib, libdeflate, json-c, PCRE,
+# utf8proc, the integer Ogg Vorbis decoder and Ogg) are linked from the static archives their Debian -dev packages
 # ship beside the shared ones. Each shared library costs every start the dynamic loader's work: its
 # mappings, the copies of the pages its relocations write and their page faults, a protection change
-# at the end (each flushes the address translations, dear on a paravirtualised host); these seven
-# were about a seventh of the walk game's start-up CPU. The finds of the areas (FindPNG, FindZLIB and
+# at the end (each flushes the address translations, dear on a paravirtualised host); the first
+# seven were about a seventh of the walk game's start-up CPU. The finds of the areas (FindPNG, FindZLIB and
 # pkg_check_modules, by the prefixes below) take the library file from these cache entries.
 # -DKQ_STATIC_ARCHIVES=OFF keeps the shared libraries (clear the entries: a fresh build folder); the
 # sanitizer and fuzzing builds keep them too (no start-up is measured there).
@@ -20,7 +20,8 @@ set(kq_static_archive_entries
   pkgcfg_lib_PCRE_pcre=libpcre.a
   pkgcfg_lib_UTF8PROC_utf8proc=libutf8proc.a
   pkgcfg_lib_TREMOR_vorbisidec=libvorbisidec.a
-  pkgcfg_lib_TREMOR_ogg=libogg.a)
+  pkgcfg_lib_TREMOR_ogg=libogg.a
+  pkgcfg_lib_LIBDEFLATE_deflate=libdeflate.a)
 foreach(entry IN LISTS kq_static_archive_entries)
   string(REPLACE "=" ";" pair "${entry}")
   list(GET pair 0 variable)

@@ -14,10 +14,13 @@
 //     playback file, menus included: the program's peak RSS over the whole run;
 //   - level 98's frame in the program itself under that display (the real window, full screen, with
 //     sound): the CPU time of all its threads a frame, the X server's beside it, and the frame over
-//     the copy of a buffer of the back buffer's size, in the same rounds.
+//     the copy of a buffer of the back buffer's size, in the same rounds;
+//   - the program's start-up under that display: the CPU time (all threads) of pelmora -frames 1,
+//     a first start full screen at 1,920 x 1,080, beside the bare SDL2 program (kq_bench_walk_bare)
+//     opening the same window full screen with the same audio device, the two run alternately.
 //
-//   kq_bench_game [runs, default 15] [startup|frame|played|replay: that part alone, for a profiler;
-//                 window: the window part, run only when named (minutes of the program under a
+//   kq_bench_game [runs, default 15] [startup|frame|played|replay|display: that part alone, for a profiler;
+//                 window: the window parts, run only when named (minutes of the program under a
 //                 display, best given two cores)] [the program for the window part, default the
 //                 pelmora built beside this]
 #include <algorithm>
@@ -424,6 +427,57 @@ void BenchWindowLevelFrame(int rounds, const std::string& dir, const std::string
   Print("window_cores", double(cores.size() >= 2 ? 2 : 1), "cores");
 }
 
+// The program's start-up under a display beside the bare SDL2 program's: pelmora -frames 1 on a first
+// start, full screen in a virtual X display of 1,920 x 1,080 with sound (SDL's dummy output), and the
+// bare program opening a full-screen window there through SDL's X driver with the same audio device,
+// showing one frame after the same wait; each run's CPU time (all its threads, user and system, from
+// wait4), the two alternately, the program on one core and the X server on another.
+void BenchDisplayStartup(int runs, const std::string& dir, const std::string& program) {
+  xvfb::Server display;
+  if (!display.Start(1920, 1080)) {
+    std::fprintf(stderr, "kq_bench_game: no virtual X display (Xvfb: scripts/setup installs it)\n");
+    return;
+  }
+  cpu_set_t mine;
+  std::vector<int> cores;
+  if (sched_getaffinity(0, sizeof mine, &mine) == 0)
+    for (int c = 0; c < CPU_SETSIZE && cores.size() < 2; c++)
+      if (CPU_ISSET(c, &mine)) cores.push_back(c);
+  if (cores.size() == 2) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cores[1], &one);
+    sched_setaffinity(display.pid, sizeof one, &one);
+  }
+  const std::string bare = std::string(KQ_BIN_DIR) + "/kq_bench_walk_bare";
+  std::vector<double> game, reference;
+  for (int i = 0; i < runs; i++) {
+    for (int side = 0; side < 2; side++) {
+      RunExtras extras;
+      extras.env = {"SDL_AUDIODRIVER=dummy"};
+      if (side == 1) extras.env.push_back("SDL_VIDEODRIVER=x11");
+      extras.core = cores.empty() ? -1 : cores[0];
+      double cpu = 0, ms = 0;
+      long rss = 0;
+      extras.cpuSeconds = &cpu;
+      const bool ok = side == 0
+                          ? RunProgramOnce(program, dir + "/display", {"-frames", "1"}, &ms, &rss,
+                                           display.name, "", extras)
+                          : RunProgramOnce(bare, dir + "/display", {"-size", "1920", "1080", "-fullscreen"},
+                                           &ms, &rss, display.name, "", extras);
+      if (!ok) {
+        std::fprintf(stderr, "kq_bench_game: %s under the display failed\n",
+                     side == 0 ? "pelmora" : "the bare program");
+        return;
+      }
+      (side == 0 ? game : reference).push_back(1000.0 * cpu);
+    }
+  }
+  Print("display_first_frame_cpu_median", Median(game), "ms");
+  Print("display_bare_first_frame_cpu_median", Median(reference), "ms");
+  Print("display_first_frame_cpu_ratio", Median(game) / Median(reference), "x");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -452,8 +506,12 @@ int main(int argc, char** argv) {
     BenchReplay(false);
   }
   // Each round runs the program for about 70 seconds: three rounds unless fewer runs are asked.
-  if (only == "window")
-    BenchWindowLevelFrame(std::min(runs, 3), dir, argc > 3 ? argv[3] : std::string(KQ_BIN_DIR) + "/pelmora");
+  const std::string windowProgram = argc > 3 ? argv[3] : std::string(KQ_BIN_DIR) + "/pelmora";
+  if (only == "window") {
+    BenchDisplayStartup(runs, dir, windowProgram);
+    BenchWindowLevelFrame(std::min(runs, 3), dir, windowProgram);
+  }
+  if (only == "display") BenchDisplayStartup(runs, dir, windowProgram);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   return 0;

@@ -5,8 +5,10 @@
 // without a display keeps its window in memory), waits one frame period as the runner paces its
 // first frame (33 ms at the walk room's speed of 30), fills the window's surface, shows it and ends.
 // Its figure is the floor for a game: SDL's own start, the libraries it loads and the frame's wait.
+// With -size and -fullscreen it opens the window a game opens on a display (SDL_VIDEODRIVER=x11):
+// full screen at the screen's size, its surface then as large as the screen.
 //
-//   kq_bench_walk_bare [-noaudio] [-wait MS]
+//   kq_bench_walk_bare [-noaudio] [-wait MS] [-size WIDTH HEIGHT] [-fullscreen]
 #include <cstdlib>
 #include <cstring>
 
@@ -14,12 +16,21 @@
 
 int main(int argc, char** argv) {
   bool audio = true;
-  int waitMs = 33;
+  int waitMs = 33, width = 416, height = 312;
+  Uint32 flags = 0;
   for (int i = 1; i < argc; i++) {
     if (std::strcmp(argv[i], "-noaudio") == 0) audio = false;
     if (std::strcmp(argv[i], "-wait") == 0 && i + 1 < argc) waitMs = std::atoi(argv[++i]);
+    if (std::strcmp(argv[i], "-size") == 0 && i + 2 < argc) {
+      width = std::atoi(argv[++i]);
+      height = std::atoi(argv[++i]);
+    }
+    if (std::strcmp(argv[i], "-fullscreen") == 0) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   }
   setenv("SDL_VIDEODRIVER", "dummy", 0);
+  // The window's surface shown as the runner shows its frames: through shared memory with the X
+  // server, not through an OpenGL renderer (a software GL stack loads LLVM and compiles shaders).
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
   SDL_AudioDeviceID device = 0;
   if (audio && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
@@ -32,7 +43,7 @@ int main(int argc, char** argv) {
     if (device) SDL_PauseAudioDevice(device, 0);
   }
   SDL_Window* window =
-      SDL_CreateWindow("bare", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 416, 312, 0);
+      SDL_CreateWindow("bare", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, flags);
   if (!window) return 2;
   SDL_Delay(Uint32(waitMs));
   SDL_Surface* surface = SDL_GetWindowSurface(window);

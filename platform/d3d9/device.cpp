@@ -1083,10 +1083,22 @@ void IDirect3DDevice9::SetPresentSink(PresentSink* sink) {
   size_t offset = 0;
   const bool inSegment = PixelSegmentOf(bb->bits.data(), &segment, &offset);
   if (!sink || !sink->ReadsSegments() || inSegment || bb->bits.empty()) return;
-  // Moved into a segment, pixels and all (a change of the store, not of what it shows).
+  // Moved into a segment, pixels and all (a change of the store, not of what it shows). A back
+  // buffer nothing has drawn into since it was made or wholly cleared holds one value: the new
+  // store is set to it, which for clear black is nothing at all (a segment's pages come zero), so
+  // the 8 MiB of a new 1,920 x 1,080 back buffer are neither read nor written here.
   FinishDraws(s);
-  SegmentPixelsScope scope;
-  PixelStore moved(bb->bits.begin(), bb->bits.end());
+  const bool uniform = bb->IsColor32() && bb->uniformAt == bb->changes;
+  const size_t bytes = bb->bits.size();
+  PixelStore moved;
+  {
+    SegmentPixelsScope scope;
+    moved.resize(bytes);
+  }
+  if (!uniform)
+    std::memcpy(moved.data(), bb->bits.data(), bytes);
+  else if (bb->uniformValue != 0)
+    std::fill_n(reinterpret_cast<uint32_t*>(moved.data()), bytes / 4, bb->uniformValue);
   bb->bits.swap(moved);
 }
 uint64_t IDirect3DDevice9::PresentCount() const { return s_->presents; }
@@ -1126,7 +1138,10 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
       bb->reader = s.sink;
     s.front.clear();  // no stale frame for GetFrontBufferData
   } else {
-    s.front = bb->bits;
+    // Sized, then copied whole: the store's allocator constructs element by element, so assigning
+    // into a new store copied the frame a byte at a time.
+    s.front.resize(bb->bits.size());
+    if (!bb->bits.empty()) std::memcpy(s.front.data(), bb->bits.data(), bb->bits.size());
     s.frontWidth = bb->width;
     s.frontHeight = bb->height;
     s.frontPitch = bb->pitch;

@@ -9,6 +9,8 @@
 #include <immintrin.h>
 #include <png.h>
 
+#include "platform/d3dx/plain_png.h"
+
 namespace d3dx {
 
 namespace {
@@ -88,6 +90,27 @@ bool DecodePng(const void* data, UINT size, bool headerOnly, UINT* w, UINT* h, s
   if (!IsPng(data, size)) {
     *error = "not a PNG file";
     return false;
+  }
+  if (!headerOnly) {
+    PlainPng plain;
+    if (plain.Read(static_cast<const uint8_t*>(data), size)) {
+      *w = plain.width();
+      *h = plain.height();
+      uint8_t* first;
+      size_t pitch = size_t(plain.width()) * 4;
+      if (target) {
+        first = target->rows(target->context, plain.width(), plain.height(), &pitch);
+        if (!first) {
+          *error = "corrupt PNG: no room for the pixels";  // as libpng's path says it
+          return false;
+        }
+      } else {
+        bgra->resize(size_t(plain.width()) * plain.height() * 4);
+        first = bgra->data();
+      }
+      plain.WriteRows(first, pitch);
+      return true;
+    }
   }
   PngErrorState st{};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &st, OnError, OnWarning);

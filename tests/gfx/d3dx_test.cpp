@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include "platform/d3dx/d3dx9.h"
+#include "platform/d3dx/plain_png.h"
 #include "tests/gfx/gfx_test_util.h"
 
 namespace gfxtest {
@@ -233,6 +235,155 @@ TEST(Images, BadDataFailsCleanly) {
   IDirect3DTexture9* t = nullptr;
   EXPECT_EQ(D3D_OK, D3DXCreateTextureFromFileInMemory(f.dev, good.data(), (UINT)good.size(), &t));
   t->Release();
+}
+
+// A PNG file put together by hand: the signature, chunks with their CRCs (or a wrong one), and image
+// data that is the rows as given (each with its filter byte) deflated with the window asked for.
+struct HandPng {
+  std::vector<uint8_t> bytes;
+  void Chunk(const char* type, const std::vector<uint8_t>& data, bool goodCrc = true) {
+    const uint32_t n = uint32_t(data.size());
+    for (int i = 3; i >= 0; i--) bytes.push_back(uint8_t(n >> (8 * i)));
+    const size_t from = bytes.size();
+    bytes.insert(bytes.end(), type, type + 4);
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    uint32_t crc = uint32_t(crc32(0, bytes.data() + from, uInt(bytes.size() - from)));
+    if (!goodCrc) crc ^= 1;
+    for (int i = 3; i >= 0; i--) bytes.push_back(uint8_t(crc >> (8 * i)));
+  }
+  static std::vector<uint8_t> Deflate(const std::vector<uint8_t>& raw, int windowBits) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+    std::vector<uint8_t> out(deflateBound(&z, uLong(raw.size())) + 16);
+    z.next_in = const_cast<Bytef*>(raw.data());
+    z.avail_in = uInt(raw.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+  }
+};
+
+struct PlainCase {
+  std::string what;
+  std::vector<uint8_t> file;
+  bool plain;  // the reader without libpng takes it
+};
+
+// Files of the plain form (8-bit RGB or RGBA, every filter type, widths that leave a short last group,
+// the data in one chunk or many) and files just outside it or damaged, as texture pages might be.
+std::vector<PlainCase> PlainCases() {
+  std::vector<PlainCase> cases;
+  uint32_t seed = 20261216u;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  struct Form {
+    int w, h, colour;
+  };
+  for (Form f :
+       {Form{1, 1, 6}, Form{3, 5, 6}, Form{17, 9, 6}, Form{40, 23, 6}, Form{17, 9, 2}, Form{33, 4, 2}}) {
+    const int channels = f.colour == 6 ? 4 : 3;
+    const size_t rowBytes = 1 + size_t(f.w) * channels;
+    std::vector<uint8_t> raw(rowBytes * f.h);
+    for (int y = 0; y < f.h; y++) {
+      raw[y * rowBytes] = uint8_t(y % 5);  // none, sub, up, average, Paeth in turn
+      for (size_t i = 1; i < rowBytes; i++) raw[y * rowBytes + i] = uint8_t(next() >> 24);
+    }
+    std::vector<uint8_t> ihdr = {0, 0, 0, uint8_t(f.w), 0, 0, 0, uint8_t(f.h), 8, uint8_t(f.colour), 0, 0, 0};
+    const std::string name =
+        std::to_string(f.w) + " x " + std::to_string(f.h) + (f.colour == 6 ? " RGBA" : " RGB");
+    auto file = [&](const std::vector<uint8_t>& rows, int window, size_t split, bool idatCrc = true,
+                    bool end = true, const std::vector<uint8_t>& text = {}) {
+      HandPng p;
+      p.bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+      p.Chunk("IHDR", ihdr);
+      if (!text.empty()) p.Chunk("tEXt", text);
+      const std::vector<uint8_t> z = HandPng::Deflate(rows, window);
+      for (size_t at = 0; at < z.size(); at += split) {
+        if (at == split) p.Chunk("IDAT", {});  // an empty one among them
+        p.Chunk("IDAT",
+                std::vector<uint8_t>(z.begin() + long(at), z.begin() + long(std::min(z.size(), at + split))),
+                idatCrc);
+      }
+      if (end) p.Chunk("IEND", {});
+      return p.bytes;
+    };
+    cases.push_back({name + ", one data chunk", file(raw, 15, 1 << 20), true});
+    cases.push_back({name + ", data in chunks of 7 bytes", file(raw, 15, 7), true});
+    cases.push_back({name + ", a 512-byte window", file(raw, 9, 1 << 20), false});
+    cases.push_back({name + ", a text chunk", file(raw, 15, 1 << 20, true, true, {'k', 0, 'v'}), false});
+    cases.push_back({name + ", a wrong data CRC", file(raw, 15, 1 << 20, false), false});
+    cases.push_back({name + ", no end chunk", file(raw, 15, 1 << 20, true, false), false});
+    std::vector<uint8_t> badFilter = raw;
+    badFilter[(f.h - 1) * rowBytes] = 5;
+    cases.push_back({name + ", a row of filter type 5", file(badFilter, 15, 1 << 20), false});
+    std::vector<uint8_t> shortData(raw.begin(), raw.end() - 1);
+    cases.push_back({name + ", a byte of data short", file(shortData, 15, 1 << 20), false});
+    std::vector<uint8_t> longData = raw;
+    longData.push_back(0);
+    cases.push_back({name + ", a byte of data too many", file(longData, 15, 1 << 20), false});
+    std::vector<uint8_t> sum = file(raw, 15, 1 << 20);
+    // The stream's own checksum, wrong but inside a chunk whose CRC is right: libpng ignores it.
+    HandPng again;
+    again.bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    again.Chunk("IHDR", ihdr);
+    std::vector<uint8_t> z = HandPng::Deflate(raw, 15);
+    z.back() ^= 0x5A;
+    again.Chunk("IDAT", z);
+    again.Chunk("IEND", {});
+    cases.push_back({name + ", a wrong stream checksum", again.bytes, true});
+  }
+  return cases;
+}
+
+// Whatever a file is, the reader without libpng gives what libpng gives: the same pixels, or the
+// same failure with the same reason; and it takes every file of the plain form.
+TEST(Images, PlainPagesReadWithoutLibpngGiveWhatLibpngGives) {
+  DeviceFixture f(4, 4);
+  for (const PlainCase& c : PlainCases()) {
+    struct Outcome {
+      HRESULT hr = D3D_OK;
+      std::string error;
+      std::vector<uint32_t> texels;
+      bool decoded = false;
+      std::vector<uint32_t> rows;
+    };
+    auto read = [&](bool plainReader) {
+      SetPlainPngReader(plainReader);
+      Outcome o;
+      IDirect3DTexture9* t = nullptr;
+      o.hr = D3DXCreateTextureFromFileInMemory(f.dev, c.file.data(), UINT(c.file.size()), &t);
+      if (t) {
+        o.texels = Texels(t);
+        t->Release();
+      } else {
+        o.error = LastImageError();
+      }
+      // Straight into rows of a given pitch, as a page decoded ahead is.
+      D3DXIMAGE_INFO info{};
+      if (SUCCEEDED(D3DXGetImageInfoFromFileInMemory(c.file.data(), UINT(c.file.size()), &info))) {
+        const size_t pitch = size_t(info.Width) + 3;  // in pixels: rows with room after them
+        o.rows.assign(pitch * info.Height, 0xDEADBEEFu);
+        std::string error;
+        o.decoded = DecodeImageInto(c.file.data(), UINT(c.file.size()), info.Width, info.Height,
+                                    reinterpret_cast<uint8_t*>(o.rows.data()), pitch * 4, &error);
+        if (!o.decoded) o.rows.clear();
+      }
+      SetPlainPngReader(true);
+      return o;
+    };
+    const uint64_t before = PlainPngCount();
+    const Outcome plain = read(true);
+    EXPECT_EQ(c.plain ? 2u : 0u, PlainPngCount() - before) << c.what;
+    const Outcome libpng = read(false);
+    EXPECT_EQ(libpng.hr, plain.hr) << c.what;
+    EXPECT_EQ(libpng.error, plain.error) << c.what;
+    EXPECT_EQ(libpng.texels, plain.texels) << c.what;
+    EXPECT_EQ(libpng.decoded, plain.decoded) << c.what;
+    EXPECT_EQ(libpng.rows, plain.rows) << c.what;
+    if (c.plain) EXPECT_TRUE(plain.decoded && !plain.texels.empty()) << c.what;
+  }
 }
 
 TEST(Images, FilesAreReadAndAMissingOneIsReported) {

@@ -189,6 +189,63 @@ TEST(Device, PresentHandsTheBackBufferToTheSinkOrKeepsIt) {
   f.dev->SetPresentSink(nullptr);
 }
 
+// A sink that reads frames where they lie moves the back buffer into shared memory: what the back buffer
+// showed before is what it shows after, whether drawn, wholly cleared to a colour, or never touched
+// (clear, or opaque black without alpha).
+TEST(Device, TheBackBufferMovedIntoSharedMemoryKeepsItsPixels) {
+  class SegmentSink : public RecordingSink {
+   public:
+    bool ReadsSegments() override { return true; }
+  };
+  struct Case {
+    const char* what;
+    D3DFORMAT format;
+    int step;  // 0 nothing, 1 a whole clear, 2 a clear of part, 3 rows written
+  };
+  for (const Case& c :
+       {Case{"untouched", D3DFMT_A8R8G8B8, 0}, Case{"untouched without alpha", D3DFMT_X8R8G8B8, 0},
+        Case{"cleared whole", D3DFMT_A8R8G8B8, 1}, Case{"cleared in part", D3DFMT_A8R8G8B8, 2},
+        Case{"written", D3DFMT_X8R8G8B8, 3}}) {
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = 37;
+    pp.BackBufferHeight = 11;
+    pp.BackBufferFormat = c.format;
+    pp.SwapEffect = D3DSWAPEFFECT_COPY;
+    pp.Windowed = 1;
+    IDirect3DDevice9* dev = nullptr;
+    ASSERT_EQ(D3D_OK, d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &pp, &dev)) << c.what;
+    IDirect3DSurface9* back = nullptr;
+    dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    RECT part{3, 2, 20, 9};
+    if (c.step == 1) dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699u, 1.0f, 0);
+    if (c.step == 2) dev->Clear(1, &part, D3DCLEAR_TARGET, 0x80112233u, 1.0f, 0);
+    if (c.step == 3)
+      for (int y = 0; y < 11; y++)
+        for (int x = 0; x < 37; x++)
+          ((uint32_t*)back->Row(y))[x] = 0xFF000000u | uint32_t(x * 7919 + y * 104729);
+    std::vector<uint32_t> before;
+    for (int y = 0; y < 11; y++)
+      before.insert(before.end(), (const uint32_t*)back->ReadRow(y), (const uint32_t*)back->ReadRow(y) + 37);
+    SegmentSink sink;
+    dev->SetPresentSink(&sink);
+    int segment = -1;
+    size_t offset = 0;
+    EXPECT_TRUE(PixelSegmentOf(back->ReadRow(0), &segment, &offset)) << c.what;
+    std::vector<uint32_t> after;
+    for (int y = 0; y < 11; y++)
+      after.insert(after.end(), (const uint32_t*)back->ReadRow(y), (const uint32_t*)back->ReadRow(y) + 37);
+    EXPECT_EQ(before, after) << c.what;
+    // The present hands the sink the same pixels.
+    ASSERT_EQ(D3D_OK, dev->Present(nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(before[0], sink.first) << c.what;
+    dev->SetPresentSink(nullptr);
+    back->Release();
+    dev->Release();
+    d3d->Release();
+  }
+}
+
 // The changed blocks reach a sink that takes them from the second present on (the first has nothing to
 // be told against), a frame's draws as well as its clears; a sink that does not take them is never told
 // any, so the draws mark nothing for it, and one that starts taking them again gets a whole frame first.

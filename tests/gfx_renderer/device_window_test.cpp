@@ -1,7 +1,11 @@
 // The device's frame, clears, transforms and matrices, the game window and its procedure, and golden
 // pictures through the real software device.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "platform/window/win_defs.h"
 #include "platform/window/window.h"
@@ -11,6 +15,7 @@
 #include "gfx/render_state.h"
 #include "gfx/texture.h"
 #include "gfx/transform.h"
+#include "tests/support/xvfb.h"
 
 #include "gfx_test_util.h"
 #include "renderer_fixture.h"
@@ -365,6 +370,53 @@ TEST(DeviceStartUp, WithoutAnAdapterStartUpEndsWithAMessage) {
   GR_SetRunnerHooks(nullptr);
   GR_ReleaseAll();
   GR_Window_Destroy();
+}
+
+// On a display the renderer's start-up gives the back buffer to the window's sink in memory shared with
+// the X server. A back buffer nothing has drawn into goes there without a byte of it read or written
+// (its 8 MiB at 1,920 x 1,080 were copied one byte at a time): none of its pages is in memory until
+// the first frame draws; the frames drawn then show exactly in it.
+TEST(DeviceStartUp, OnADisplayTheUndrawnBackBufferIsNotCopiedIntoSharedMemory) {
+  xvfb::Server server;
+  ASSERT_TRUE(server.Start(640, 400)) << "no virtual X display (Xvfb: scripts/setup installs it)";
+  const char* oldDisplay = std::getenv("DISPLAY");
+  const std::string savedDisplay = oldDisplay ? oldDisplay : "";
+  setenv("DISPLAY", server.name.c_str(), 1);
+  unsetenv("SDL_VIDEODRIVER");
+  Window_SetHeadless(false);
+  GR_Window_Create(320, 200, 0x20, "kq undrawn back buffer");
+  ASSERT_FALSE(Window_IsInMemory());
+  ASSERT_TRUE(GR_D3D_Init(nullptr, 320, 200, 0));
+  IDirect3DSurface9* back = BackBuffer();
+  const uint8_t* pixels = back->bits.data();
+  int segment = -1;
+  size_t offset = 0;
+  ASSERT_TRUE(PixelSegmentOf(pixels, &segment, &offset));
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t from = uintptr_t(pixels) & ~(page - 1), to = uintptr_t(pixels) + back->bits.size();
+  std::vector<unsigned char> resident((to - from + page - 1) / page);
+  ASSERT_EQ(0, mincore(reinterpret_cast<void*>(from), to - from, resident.data()));
+  size_t touched = 0;
+  for (unsigned char r : resident) touched += r & 1;
+  EXPECT_EQ(0u, touched) << "of " << resident.size() << " pages";
+
+  // Two frames: what is drawn is what the back buffer holds, and what reads as clear stays clear.
+  for (uint32_t colour : {0xFF3060C0u, 0xFFC06030u}) {
+    ASSERT_TRUE(Start_Frame());
+    GR_D3D_Clear(0xFF000000u, 1.0f, 0, 1);
+    Rect(nullptr, 20, 10, 60, 40, colour);
+    End_Frame(true);
+    EXPECT_EQ(BackPixel(30, 20), colour);
+    EXPECT_EQ(BackPixel(100, 100), 0xFF000000u);
+  }
+  EXPECT_TRUE(PixelSegmentOf(BackBuffer()->bits.data(), &segment, &offset));
+  GR_ReleaseAll();
+  GR_Window_Destroy();
+  Window_SetHeadless(true);
+  if (oldDisplay)
+    setenv("DISPLAY", savedDisplay.c_str(), 1);
+  else
+    unsetenv("DISPLAY");
 }
 
 TEST(GameWindowSize, ClampedToTheDisplayKeepingTheAspectWhenAsked) {
