@@ -372,6 +372,9 @@ static void ShowFullScreenSettings(RValue* args) {
   g_splash.main = full != 1;
 }
 
+// The platform's video player (action_show_video): nothing plays on this platform, and it succeeds.
+static bool PlayVideo(const char*, bool) { return true; }
+
 BUILTIN(splash_show_video) {
   (void)result;
   (void)argc;
@@ -606,6 +609,7 @@ void RegisterInteractionFunctions() {
   ActionServices s = Actions_GetServices();
   s.game.showMessage = ShowMessage;
   s.game.showQuestion = ActionQuestion;
+  s.game.playVideo = PlayVideo;
   s.draw.highscore = DrawHighScore;
   Actions_SetServices(&s);
 }
