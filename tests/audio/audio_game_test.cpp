@@ -147,11 +147,12 @@ TEST(AudioGame, WithoutAudioTheOptionStillChoosesTheLayer) {
 // report a sound that layer does not hold.
 TEST(AudioGame, SoundActionsReachTheLayerThatHoldsTheSounds) {
   const std::vector<CodeCall> calls = {
-      {"action_sound", {"0", "0"}, false},  {"action_if_sound", {"0"}}, {"action_end_sound", {"0"}, false},
-      {"action_if_sound", {"0"}},           {"action_sound", {"0", "1"}, false},
-      {"action_if_sound", {"0"}},           {"sound_stop_all", {}, false},
-      {"audio_stop_all", {}, false},        {"action_sound", {"7", "0"}, false},
-      {"action_end_sound", {"7"}, false},   {"action_if_sound", {"7"}},
+      {"action_sound", {"0", "0"}, false}, {"action_if_sound", {"0"}},
+      {"action_end_sound", {"0"}, false},  {"action_if_sound", {"0"}},
+      {"action_sound", {"0", "1"}, false}, {"action_if_sound", {"0"}},
+      {"sound_stop_all", {}, false},       {"audio_stop_all", {}, false},
+      {"action_sound", {"7", "0"}, false}, {"action_end_sound", {"7"}, false},
+      {"action_if_sound", {"7"}},
   };
   for (uint32_t flags : {0u, kNewAudio}) {
     SCOPED_TRACE(flags ? "new audio" : "older layer");
@@ -169,8 +170,8 @@ TEST(AudioGame, SoundActionsReachTheLayerThatHoldsTheSounds) {
 // new-audio option that layer holds no sound to replace.
 TEST(AudioGame, ReplacingASoundReachesTheOlderLayer) {
   // Not a sound: the replaced sound prepares into a slot without sound and no longer plays.
-  const std::string file = std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/kq_replace_" +
-                           std::to_string(getpid()) + ".wav";
+  const std::string file =
+      std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/kq_replace_" + std::to_string(getpid()) + ".wav";
   {
     std::ofstream out(file, std::ios::binary);
     out << "not a sound at all";
@@ -180,12 +181,9 @@ TEST(AudioGame, ReplacingASoundReachesTheOlderLayer) {
     ~Remove() { std::remove(path.c_str()); }
   } removeFile{file};
   const std::vector<CodeCall> calls = {
-      {"sound_get_kind", {"0"}},
-      {"action_replace_sound", {"0", "\"" + file + "\""}, false},
-      {"sound_get_kind", {"0"}},
-      {"sound_get_name", {"0"}},
-      {"action_sound", {"0", "0"}, false},
-      {"action_if_sound", {"0"}},
+      {"sound_get_kind", {"0"}},           {"action_replace_sound", {"0", "\"" + file + "\""}, false},
+      {"sound_get_kind", {"0"}},           {"sound_get_name", {"0"}},
+      {"action_sound", {"0", "0"}, false}, {"action_if_sound", {"0"}},
   };
   struct Case {
     uint32_t flags;

@@ -1,8 +1,9 @@
 // The lookups and service tables the program's start-up fills: every kind of asset is found by name
-// (asset_get_index through the constants' asset finders), and after a real start-up no asset finder
-// and no action service is left empty.
+// (asset_get_index through the constants' asset finders), after a real start-up no asset finder and
+// no action service is left empty, and the drawing and particle actions reach their engines.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -13,8 +14,10 @@
 
 #include "core/constants.h"
 #include "lib/actions.h"
+#include "particles/effects.h"
 #include "tests/program_run.h"
 #include "tests/support/built_game.h"
+#include "tests/support/builtin_call.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
 
 namespace {
@@ -30,7 +33,8 @@ Picture Square(uint32_t colour) {
 
 // Two assets of every kind the builder writes, each second one named here; the first room's creation
 // code prints what asset_get_index gives for each name.
-const char* const kNames[] = {"sHero", "oHero", "xClick", "bSky", "pLoop", "fMain", "tlIntro", "scrGo", "rSecond"};
+const char* const kNames[] = {"sHero", "oHero",   "xClick", "bSky",   "pLoop",
+                              "fMain", "tlIntro", "scrGo",  "rSecond"};
 
 GameDescription EveryKindGame(uint32_t optionFlags) {
   GameDescription g;
@@ -90,8 +94,9 @@ GameDescription EveryKindGame(uint32_t optionFlags) {
   for (const char* name : kNames)
     g.byteCode += std::string("  push.s \"") + name +
                   "\"\n  conv.s.v\n  call.i asset_get_index 1\n  call.i show_debug_message 1\n  popz.v\n";
-  g.byteCode += "  push.s \"nothing\"\n  conv.s.v\n  call.i asset_get_index 1\n"
-                "  call.i show_debug_message 1\n  popz.v\n";
+  g.byteCode +=
+      "  push.s \"nothing\"\n  conv.s.v\n  call.i asset_get_index 1\n"
+      "  call.i show_debug_message 1\n  popz.v\n";
   for (const char* name : {"r0", "rSecond"}) {
     RoomDescription room;
     room.name = name;
@@ -165,6 +170,59 @@ TEST(StartupServices, NoAssetFinderOrActionServiceIsLeftEmpty) {
     EXPECT_EQ(EmptySlots(Actions_GetServices().game), std::vector<size_t>());
     BuiltGame_Stop();
   }
+}
+
+// The drawing actions draw through the drawing layer (here into a surface, read back), and the
+// particle and effect actions make particles in the particle engine.
+TEST(StartupServices, DrawingAndParticleActionsReachTheirEngines) {
+  GameDescription g = EveryKindGame(0);
+  g.byteCode = ".code scrFirst\n  exit.i\n.code scrGo\n  exit.i\n";
+  g.rooms[0].creationCode.clear();
+  std::string error;
+  ASSERT_TRUE(BuiltGame_Start(g, &error)) << error;
+  const double surface = Call("surface_create", {64, 64});
+  ASSERT_GE(surface, 0);
+  Call("surface_set_target", {surface});
+  Call("draw_clear", {0});
+  const double red = 0x0000FF, blue = 0xFF0000, lime = 0x00FF00;
+  Call("action_color", {red});
+  Call("action_draw_rectangle", {0, 0, 9, 9, 0});
+  Call("action_draw_ellipse", {30, 0, 49, 19, 0});
+  Call("action_draw_line", {0, 30, 63, 30});
+  Call("action_draw_gradient_hor", {10, 0, 29, 9, blue, lime});
+  Call("action_draw_gradient_vert", {50, 0, 63, 19, lime, blue});
+  Call("action_draw_background", {1, 0, 20, 0});       // bSky: 2 x 2 lime
+  Call("action_draw_health", {0, 40, 63, 49, 0, 12});  // no back; bar colour 12 is red; health 100
+  Call("surface_reset_target", {});
+  struct Pixel {
+    double x, y, colour;
+  } pixels[] = {
+      {5, 5, red},    {40, 10, red}, {10, 5, blue}, {29, 5, lime}, {56, 0, lime},
+      {56, 19, blue}, {1, 21, lime}, {30, 45, red}, {5, 60, 0},
+  };
+  // Within a few steps of each channel: a gradient's edge pixel is sampled a little inside it.
+  auto near = [](double a, double b) {
+    for (int shift : {0, 8, 16})
+      if (std::abs(int((uint32_t(a) >> shift) & 255) - int((uint32_t(b) >> shift) & 255)) > 12) return false;
+    return true;
+  };
+  for (const Pixel& p : pixels) {
+    const double got = Call("surface_getpixel", {surface, p.x, p.y});
+    EXPECT_TRUE(near(got, p.colour)) << p.x << "," << p.y << ": " << got;
+  }
+  // The one-pixel line lies on row 30 or on the row below it, as the renderer's pixel centres fall.
+  EXPECT_TRUE(Call("surface_getpixel", {surface, 20, 30}) == red ||
+              Call("surface_getpixel", {surface, 20, 31}) == red);
+
+  Call("action_partemit_create", {0, 0, 10, 20, 10, 20});
+  Call("action_parttype_create_old", {0, 0, 1, 1, red, red});
+  Call("action_partemit_burst", {0, 0, 5});
+  ASSERT_GE(ActionParticles_System(), 0);
+  EXPECT_EQ(Call("part_particles_count", {double(ActionParticles_System())}), 5);
+  Call("action_effect", {0, 50, 50, 1, red, 0});  // an explosion above the instances
+  ASSERT_GE(Effects_SystemAbove(), 0);
+  EXPECT_GT(Call("part_particles_count", {double(Effects_SystemAbove())}), 0);
+  BuiltGame_Stop();
 }
 
 }  // namespace
