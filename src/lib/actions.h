@@ -117,8 +117,8 @@ struct ActionCdServices {
 // Dialogs and resource replacement.
 struct ActionGameServices {
   void (*showMessage)(const char* text);
-  bool (*showQuestion)(const char* text);          // true for Yes
-  bool (*playVideo)(const char* file, bool loop);  // false: not found
+  bool (*showQuestion)(const char* text);                           // true for Yes
+  bool (*playVideo)(const char* file, bool fullScreen, bool loop);  // false: not found
   // Replace from a file keeping the resource's own flags; false when it failed.
   bool (*spriteReplace)(int32_t sprite, const char* file, int32_t frames);
   bool (*backgroundReplace)(int32_t background, const char* file);

@@ -366,14 +366,18 @@ BUILTIN(splash_set_scale) {
   g_splash.scale = ArgReal(args, 0);
 }
 
-static void ShowFullScreenSettings(RValue* args) {
-  int32_t full = ArgInt32(args, 1);
+static void SetFullScreen(int32_t full) {
   g_splash.fullScreen = full != 0;
   g_splash.main = full != 1;
 }
+static void ShowFullScreenSettings(RValue* args) { SetFullScreen(ArgInt32(args, 1)); }
 
-// The platform's video player (action_show_video): nothing plays on this platform, and it succeeds.
-static bool PlayVideo(const char*, bool) { return true; }
+// action_show_video: the splash settings as show_video sets them, then the platform's video player,
+// which plays nothing on this platform and succeeds.
+static bool PlayVideo(const char*, bool fullScreen, bool) {
+  SetFullScreen(fullScreen ? 1 : 0);
+  return true;
+}
 
 BUILTIN(splash_show_video) {
   (void)result;

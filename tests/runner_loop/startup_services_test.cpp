@@ -14,6 +14,7 @@
 
 #include "core/constants.h"
 #include "lib/actions.h"
+#include "lib/dialog_builtins.h"
 #include "particles/effects.h"
 #include "tests/program_run.h"
 #include "tests/support/built_game.h"
@@ -222,6 +223,24 @@ TEST(StartupServices, DrawingAndParticleActionsReachTheirEngines) {
   Call("action_effect", {0, 50, 50, 1, red, 0});  // an explosion above the instances
   ASSERT_GE(Effects_SystemAbove(), 0);
   EXPECT_GT(Call("part_particles_count", {double(Effects_SystemAbove())}), 0);
+  BuiltGame_Stop();
+}
+
+// action_show_video keeps its full-screen choice in the splash settings, as show_video does, and
+// then asks the platform's video player, which plays nothing here and reports nothing.
+TEST(StartupServices, TheVideoActionSetsTheSplashScreenSettings) {
+  std::string error;
+  ASSERT_TRUE(BuiltGame_Start(EveryKindGame(0), &error)) << error;
+  struct Case {
+    double fullScreen;
+    bool splashFullScreen, inMainWindow;
+  } cases[] = {{1, true, false}, {0, false, true}};
+  for (const Case& c : cases) {
+    CallValue("action_show_video", {Text("intro.avi"), Num(c.fullScreen), Num(0)});
+    EXPECT_EQ(Splash_Settings().fullScreen, c.splashFullScreen) << c.fullScreen;
+    EXPECT_EQ(Splash_Settings().main, c.inMainWindow) << c.fullScreen;
+  }
+  EXPECT_EQ(LastError(), "");
   BuiltGame_Stop();
 }
 
