@@ -231,9 +231,9 @@ void Startup_InstallHooks() {
 
   // Installed inside a step of start-up (tests run most of those steps on their own), so they stay
   // there:
-  //   InitSubsystems: Particle_Reset -> Particle_InstallHooks (RoomDraw_SetParticleHooks and the layer
-  //     pass's particle systems); BuiltinVariables_Init -> GameSaveLoad_InstallBuiltins
-  //     (GameSave_SetServices).
+  //   InitSubsystems: Particle_Reset -> Particle_InstallHooks (RoomDraw_SetParticleHooks, the layer
+  //     pass's particle systems, the particle actions' Actions_SetServices members); BuiltinVariables_Init ->
+  //     GameSaveLoad_InstallBuiltins (GameSave_SetServices).
   //   The built-ins' registration (the header's pass): RegisterActionFunctions ->
   //     Actions_InstallEngineServices (Actions_SetServices) and Event_SetRelativeHooks;
   //     RegisterInteractionFunctions (Actions_SetServices); RegisterMiscFunctions ->

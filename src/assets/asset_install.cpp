@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/constants.h"
 #include "core/memory_manager.h"
 #include "gfx/batch.h"
 #include "gfx/screen_copy.h"
@@ -85,6 +86,9 @@ void GameAssets_Install() {
   Background_RegisterLoader();
   Path_RegisterLoader();
   Font_RegisterLoader();
+  Code_Constant_SetAssetFinder(ASSET_FIND_BACKGROUND, Background_Find);
+  Code_Constant_SetAssetFinder(ASSET_FIND_PATH, Path_Find);
+  Code_Constant_SetAssetFinder(ASSET_FIND_FONT, Font_Find);
   EmbeddedImage_RegisterLoader();
   AssetGfx g{};
   g.createTexture = CreateTexture;

@@ -71,8 +71,7 @@ BUILTIN(sound_add) {
   CArgString file = ArgString(args, 0);
   Real(result, Sound_Add(file.c_str(), ArgInt32(args, 1), ArgBool(args, 2)));
 }
-// The sound being replaced is stopped first: its slot outlives the record, and nothing could stop it
-// afterwards.
+// The sound being replaced or deleted is stopped first (Sound_Replace, Sound_Delete).
 BUILTIN(sound_replace) {
   (void)self, (void)other, (void)argc;
   if (Audio_EngineEnabled) return;
@@ -82,11 +81,10 @@ BUILTIN(sound_replace) {
     Real(result, 0);
     return;
   }
-  if (s->handle >= 0) SND_Stop(s->fileName.c_str(), s->handle);
   CArgString file = ArgString(args, 1);
   Real(result, Sound_Replace(index, file.c_str(), ArgInt32(args, 2), ArgBool(args, 3)) ? 1 : 0);
 }
-// The sound is stopped and freed with its name; its position stays taken, so indices never move.
+// The sound is freed with its name; its position stays taken, so indices never move.
 BUILTIN(sound_delete) {
   (void)self, (void)other, (void)argc;
   if (Audio_EngineEnabled) return;
@@ -96,7 +94,6 @@ BUILTIN(sound_delete) {
     Real(result, 0);
     return;
   }
-  if (s->handle >= 0) SND_Stop(s->fileName.c_str(), s->handle);
   Real(result, Sound_Delete(ArgInt32(args, 0)) ? 1 : 0);
 }
 

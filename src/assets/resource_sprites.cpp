@@ -565,7 +565,7 @@ BUILTIN(asset_get_index) {
 
 // Shaders are looked up through the constants' asset finders, where the shaders put theirs.
 int32_t FindShader(const char* name) {
-  int32_t (*find)(const char*) = Code_Constant_GetAssetFinders().find[10];
+  ConstantAssetFinder find = Code_Constant_GetAssetFinders().find[ASSET_FIND_SHADER];
   return find ? find(name) : -1;
 }
 

@@ -84,10 +84,7 @@ void SpriteAssets_InstallServices() {
 
 void SpriteAssets_Install() {
   GameData_RegisterChunkLoader(ChunkCodeOf("SPRT"), Sprite_Load, Sprite_CheckChunk);
-  // Sprite names resolve as asset indices (first of the finders).
-  ConstantAssetFinders finders = Code_Constant_GetAssetFinders();
-  finders.find[0] = [](const char* name) { return Sprite_Find(name); };
-  Code_Constant_SetAssetFinders(&finders);
+  Code_Constant_SetAssetFinder(ASSET_FIND_SPRITE, Sprite_Find);
   GameData_RegisterClear(CLEAR_SPRITE, Sprite_Clear);
   Texture_SetCreator(Texture_CreateForGameData);
   SpriteAssets_InstallServices();

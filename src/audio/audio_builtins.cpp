@@ -35,10 +35,7 @@ CSound* Lookup(int32_t index) {
 
 void Play(int32_t index, bool loop) {
   if (!LegacyOpen()) return;
-  CSound* s = Lookup(index);
-  if (!s) return;
-  SND_Play(s->fileName.c_str(), s->GetHandle(), loop);
-  SND_SetVolume(s->GetHandle(), s->volume, 1);
+  if (CSound* s = Lookup(index)) Sound_Play(s, loop);
 }
 }  // namespace
 
@@ -56,7 +53,7 @@ BI(sound_stop) {
   (void)r;
   int32_t i = ArgInt32(a, 0);
   if (!LegacyOpen()) return;
-  if (CSound* s = Lookup(i)) SND_Stop(s->fileName.c_str(), s->GetHandle());
+  if (CSound* s = Lookup(i)) Sound_Stop(s);
 }
 BI(sound_stop_all) {
   (void)r, (void)a;
@@ -66,7 +63,7 @@ BI(sound_isplaying) {
   if (!LegacyOpen()) return;
   Bool(r, false);
   CSound* s = Sound_Data(ArgInt32(a, 0));
-  if (s) Bool(r, SND_IsPlaying(s->fileName.c_str(), s->GetHandle()));
+  if (s) Bool(r, Sound_IsPlaying(s));
 }
 BI(sound_volume) {
   (void)r;

@@ -5,8 +5,7 @@
 
 #include "core/console.h"
 #include "ds/ds_map.h"
-#include "world/room.h"
-#include "world/run_room.h"
+#include "world/frame_clock.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_internal.h"
 #include "audio/ogg_audio.h"
@@ -147,8 +146,8 @@ bool Audio_IsPaused(int32_t id) {
 }
 
 int32_t Audio_FadeFrames(int32_t timeMs) {
-  int32_t fps = CurrentRoom ? CurrentRoom->speed : 30;
-  if (fps < 1) fps = 30;  // a room of speed 0 fades as the default speed does
+  int32_t fps = FrameClock_GameSpeed();
+  if (fps < 1) fps = 1;
   int32_t msPerFrame = 1000 / fps;
   if (msPerFrame < 1) msPerFrame = 1;
   int32_t frames = timeMs / msPerFrame;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/console.h"
+#include "core/constants.h"
 #include "core/timing.h"
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/le_bytes.h"
@@ -175,8 +176,7 @@ static void FreeAssets() {
 static bool NewAudio() { return (g_Options.flags & OPTION_NEW_AUDIO) != 0; }
 
 bool Audio_Load(uint8_t* body, uint32_t length, uint8_t* base) {
-  Audio_EngineEnabled = NewAudio();
-  if (!Audio_EngineEnabled) return Sound_Init(body, length, base);
+  if (!NewAudio()) return Sound_Init(body, length, base);
   DebugConsole->Output("Audio_Load()\n");
   uint32_t n = Le_ReadU32(body);
   FreeAssets();
@@ -311,18 +311,18 @@ void Audio_RegisterLoaders() {
   GameData_RegisterChunkLoader(ChunkCodeOf("AGRP"), AudioGroup_Load, CheckAgrp);
   GameData_RegisterChunkLoader(ChunkCodeOf("AUDO"), LoadAudo, CheckAudo);
   GameData_RegisterClear(CLEAR_SOUND, ClearSounds);
+  Code_Constant_SetAssetFinder(ASSET_FIND_LEGACY_SOUND, Sound_Find);
+  Code_Constant_SetAssetFinder(ASSET_FIND_AUDIO_SOUND, Audio_Find);
 }
 
 // ---- start-up and shut-down --------------------------------------------------------------
 
 CAudioListener* Audio_MakeListener();
 
+// The audio off leaves the choice of layer alone: the game's sounds stay the engine's, and every
+// operation answers as without audio.
 void Audio_Init() {
-  if (Audio_NoAudio) {
-    Audio_EngineEnabled = false;
-    return;
-  }
-  if (!Audio_EngineEnabled) return;
+  if (Off()) return;
   CAudioListener* l = Audio_MakeListener();
   Audio_CreateSources(AUDIO_DEFAULT_SOURCES);
   alDistanceModel(AL_INVERSE_DISTANCE);
@@ -421,7 +421,7 @@ int32_t Audio_Find(const char* name) {
 }
 
 const char* Audio_GetName(int32_t id) {
-  if (!Audio_EngineEnabled) return "<undefined>";
+  if (Off()) return "<undefined>";
   if (id >= AUDIO_VOICE_BASE) {
     CAudioVoice* v = Audio_FindVoice(id);
     id = v ? v->soundId : -1;
@@ -763,7 +763,7 @@ void Audio_StopAll(bool immediately) {
 void Audio_StopAll() { Audio_StopAll(true); }
 
 void Audio_SetChannelCount(int32_t n) {
-  if (!Audio_EngineEnabled) return;
+  if (Off()) return;
   if (n < 2) n = 2;
   n = n + (n % 4);
   if (n == s_sourceCount) return;
@@ -783,7 +783,7 @@ void Audio_TickRecordings();
 void Audio_TickEmitters();
 
 void Audio_Tick() {
-  if (!Audio_EngineEnabled) return;
+  if (Off()) return;
   int64_t now = Timing_Time();
   if (ALu_LastMixTime.load() == 0) ALu_LastMixTime.store(now);
   Audio_TickTime.store(now);

@@ -25,8 +25,14 @@ enum : int32_t {
   AUDIO_DEFAULT_SOURCES = 128,
 };
 
-extern bool Audio_NoAudio;        // -noaudio
-extern bool Audio_EngineEnabled;  // the options chunk's new-audio bit
+// Two separate switches, both set by SND_Init at the game's sound step:
+// - Audio_NoAudio: no audio (-noaudio, or no output device opened). Every operation of either layer
+//   returns at once with its empty answer, and the audio built-ins stay closed.
+// - Audio_EngineEnabled: which layer holds the game's sounds, from the options chunk's new-audio bit
+//   (the chunk loaders read the bit itself): set, the audio engine (the older layer holds none);
+//   clear, the older sound layer. The audio being off does not change it.
+extern bool Audio_NoAudio;
+extern bool Audio_EngineEnabled;
 
 class CAudioSound {
  public:
@@ -172,7 +178,8 @@ void Audio_PauseAll();
 void Audio_ResumeAll();
 bool Audio_IsPlaying(int32_t id);
 bool Audio_IsPaused(int32_t id);
-// Frames of a fade of timeMs at the current frame rate (at least 1).
+// Frames of a fade of timeMs (at least 1), counted at the game's speed (FrameClock_GameSpeed, below
+// 1 taken as 1). Both sound layers fade by it.
 int32_t Audio_FadeFrames(int32_t timeMs);
 void Audio_SetGain(int32_t id, float gain, int32_t timeMs);
 float Audio_GetGain(int32_t id);

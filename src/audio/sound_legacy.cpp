@@ -13,6 +13,8 @@ namespace {
 bool s_alutOpen = false;
 }
 
+// The one place the two audio switches are set (audio_engine.h): the layer from the options, the
+// audio off from -noaudio or a device that does not open.
 bool SND_Init() {
   Audio_NoAudio = g_RunnerFlags.audioOff;
   Audio_EngineEnabled = (g_Options.flags & OPTION_NEW_AUDIO) != 0;

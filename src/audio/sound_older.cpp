@@ -5,8 +5,6 @@
 
 #include "core/console.h"
 #include "gamedata/le_bytes.h"
-#include "world/room.h"
-#include "world/run_room.h"
 #include "lib/byte_stream.h"
 #include "lib/file_support.h"
 #include "lib/save_area.h"
@@ -73,18 +71,6 @@ HWSound* HardwareLoad(const uint8_t* bytes, uint32_t length) {
     CheckError();
   }
   return h;
-}
-
-int32_t FrameRate() {
-  int32_t rate = CurrentRoom ? CurrentRoom->speed : 30;
-  return rate < 1 ? 1 : rate;
-}
-
-int32_t FadeFrames(int32_t timeMs) {
-  int32_t ms = 1000 / FrameRate();
-  if (ms < 1) ms = 1;
-  int32_t frames = timeMs / ms;
-  return frames < 1 ? 1 : frames;
 }
 
 void PlayMusic(const std::string& name, bool loop) {
@@ -236,19 +222,39 @@ int32_t Sound_Add(const char* fileName, int32_t kind, bool preload) {
   return s_sounds[i]->LoadFromFile(fileName, kind, preload) ? int32_t(i) : -1;
 }
 
+// A sound's slot outlives its record: the sound is stopped before the record goes, since nothing
+// could stop it afterwards.
+static void StopBeforeRemoval(int32_t i) {
+  CSound* s = Sound_Data(i);
+  if (s && s->handle >= 0) SND_Stop(s->fileName.c_str(), s->handle);
+}
+
 bool Sound_Replace(int32_t i, const char* fileName, int32_t kind, bool preload) {
   if (i < 0 || i >= Sound_Number()) return false;
+  StopBeforeRemoval(i);
   s_sounds[size_t(i)] = std::make_unique<CSound>();
   return s_sounds[size_t(i)]->LoadFromFile(fileName, kind, preload);
 }
 
 bool Sound_Delete(int32_t i) {
   if (!Sound_Exists(i)) return false;
+  StopBeforeRemoval(i);
   s_sounds[size_t(i)].reset();
   s_names[size_t(i)].clear();
   s_hasName[size_t(i)] = false;
   return true;
 }
+
+// ---- playing a sound of the table ---------------------------------------------------------
+
+void Sound_Play(CSound* s, bool loop) {
+  SND_Play(s->fileName.c_str(), s->GetHandle(), loop);
+  SND_SetVolume(s->GetHandle(), s->volume, 1);
+}
+
+void Sound_Stop(CSound* s) { SND_Stop(s->fileName.c_str(), s->GetHandle()); }
+
+bool Sound_IsPlaying(CSound* s) { return SND_IsPlaying(s->fileName.c_str(), s->GetHandle()); }
 
 // ---- slots -------------------------------------------------------------------------------
 
@@ -352,7 +358,7 @@ void SND_StopAll() {
 
 void SND_SetVolume(int32_t slot, double volume, int32_t timeMs) {
   if (Audio_NoAudio || !InRange(slot)) return;
-  int32_t frames = FadeFrames(timeMs);
+  int32_t frames = Audio_FadeFrames(timeMs);
   if (s_slots[size_t(slot)].kind == 1) {
     s_musicStep = float((volume - s_musicVolume) / frames);
     s_musicFrames = frames;

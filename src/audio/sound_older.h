@@ -67,9 +67,15 @@ CSound* Sound_Data(int32_t index);
 // Sounds from files. Add appends a position named after the file name as passed (it stays, empty,
 // when the load fails: -1); Replace keeps the position's name; Delete frees the sound and the name
 // and leaves the position, so indices never move.
+// Replace and Delete stop the sound they remove first.
 int32_t Sound_Add(const char* fileName, int32_t kind, bool preload);
 bool Sound_Replace(int32_t index, const char* fileName, int32_t kind, bool preload);
 bool Sound_Delete(int32_t index);
+// A sound of the table through the slot front end (the sound_ built-ins and the sound actions): play
+// (once or looping) at its stored volume, stop, is it playing. Each prepares the sound on first use.
+void Sound_Play(CSound* sound, bool loop);
+void Sound_Stop(CSound* sound);
+bool Sound_IsPlaying(CSound* sound);
 
 // The slot front end.
 int32_t SND_AllocSlot(int32_t kind);

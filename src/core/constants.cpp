@@ -691,6 +691,10 @@ void Code_Constant_SetAssetFinders(const ConstantAssetFinders* finders) {
   }
 }
 
+void Code_Constant_SetAssetFinder(ConstantAssetKind kind, ConstantAssetFinder find) {
+  if (kind >= 0 && kind < ASSET_FIND_COUNT) s_assetFinders.find[kind] = find;
+}
+
 ConstantAssetFinders Code_Constant_GetAssetFinders() { return s_assetFinders; }
 
 bool Code_Constant_AssetIndex(const char* name, RValue* out) {

@@ -40,10 +40,27 @@ bool Code_Constant_Prepare();
 // Resolves a name to an asset index (sprites, legacy sounds, objects, audio-engine sounds, backgrounds,
 // paths, fonts, time lines, scripts, rooms, shaders: the first that knows it) or else to a constant
 // (exact, case-sensitive, newest first). out is the real -1 when nothing matches (result false).
+enum ConstantAssetKind : int32_t {
+  ASSET_FIND_SPRITE,
+  ASSET_FIND_LEGACY_SOUND,
+  ASSET_FIND_OBJECT,
+  ASSET_FIND_AUDIO_SOUND,
+  ASSET_FIND_BACKGROUND,
+  ASSET_FIND_PATH,
+  ASSET_FIND_FONT,
+  ASSET_FIND_TIMELINE,
+  ASSET_FIND_SCRIPT,
+  ASSET_FIND_ROOM,
+  ASSET_FIND_SHADER,
+  ASSET_FIND_COUNT
+};
+typedef int32_t (*ConstantAssetFinder)(const char* name);
 struct ConstantAssetFinders {
-  int32_t (*find[11])(const char* name);  // in the order above; each gives the index or -1; null skips
+  ConstantAssetFinder find[ASSET_FIND_COUNT];  // in the order above; each gives the index or -1; null skips
 };
 void Code_Constant_SetAssetFinders(const ConstantAssetFinders* finders);
+// Each asset table's owner puts its own lookup in its slot as start-up installs it (the others kept).
+void Code_Constant_SetAssetFinder(ConstantAssetKind kind, ConstantAssetFinder find);
 // The finders in use, so each asset owner fills in its own slot and keeps the others.
 ConstantAssetFinders Code_Constant_GetAssetFinders();
 bool Code_Constant_AssetIndex(const char* name, RValue* out);

@@ -363,10 +363,7 @@ bool Shader_UserShaderState(CD3DTexture** texture) {
 void Shader_Install() {
   GameData_RegisterChunkLoader(ChunkCodeOf("SHDR"), Shader_Load, Shader_CheckChunk);
   GR_SetMatrixListener(Shader_UploadMatrices);
-  // Shader names resolve as asset indices (the last of the finders).
-  ConstantAssetFinders finders = Code_Constant_GetAssetFinders();
-  finders.find[10] = [](const char* name) { return Shader_Find(name); };
-  Code_Constant_SetAssetFinders(&finders);
+  Code_Constant_SetAssetFinder(ASSET_FIND_SHADER, Shader_Find);
   Vector_SetShaderQuery([] { return Shader_Applied() != nullptr; });
 }
 

@@ -4,9 +4,10 @@
 // and effect actions. Each acts on self; positions and amounts are taken relative to self while the
 // relative flag is set (the event runner clears it around every event).
 //
-// The subsystems that some actions reach and that are not part of this build yet (audio, drawing,
-// particles, CD audio, dialogs, resource replacement, effects) come in through ActionServices; a null
-// member makes the action do nothing (or answer 0), so a game that calls them still runs.
+// The subsystems some actions reach (audio, drawing, particles, CD audio, dialogs, resource
+// replacement, effects) come in through ActionServices, each member filled by its owner at start-up
+// (Actions_InstallEngineServices, Particle_InstallHooks, RegisterInteractionFunctions). A null member
+// makes the action do nothing (or answer 0); only tests leave one empty.
 #pragma once
 #include <cstdint>
 
@@ -46,7 +47,7 @@ int32_t ActionParticles_Type(int32_t slot);  // -1 also for slots outside 0..15
 int32_t ActionParticles_Emitter(int32_t slot);
 void ActionParticles_Reset();
 
-// Subsystems the actions reach that this build does not hold yet. Null members: nothing happens.
+// The subsystems the actions reach. Null members: nothing happens.
 struct ActionSoundServices {
   // false when the sound does not exist (reported by the action)
   bool (*play)(int32_t sound, bool loop);
@@ -117,8 +118,8 @@ struct ActionCdServices {
 // Dialogs and resource replacement.
 struct ActionGameServices {
   void (*showMessage)(const char* text);
-  bool (*showQuestion)(const char* text);          // true for Yes
-  bool (*playVideo)(const char* file, bool loop);  // false: not found
+  bool (*showQuestion)(const char* text);                           // true for Yes
+  bool (*playVideo)(const char* file, bool fullScreen, bool loop);  // false: not found
   // Replace from a file keeping the resource's own flags; false when it failed.
   bool (*spriteReplace)(int32_t sprite, const char* file, int32_t frames);
   bool (*backgroundReplace)(int32_t background, const char* file);

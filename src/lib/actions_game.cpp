@@ -289,8 +289,9 @@ ACTION(action_if) {
 
 ACTION(action_show_video) {
   CArgString file = ArgString(args, 0);
-  bool loop = ArgBool(args, 2);
-  bool played = !g_ActionServices.game.playVideo || g_ActionServices.game.playVideo(file.c_str(), loop);
+  bool fullScreen = ArgBool(args, 1), loop = ArgBool(args, 2);
+  bool played =
+      !g_ActionServices.game.playVideo || g_ActionServices.game.playVideo(file.c_str(), fullScreen, loop);
   if (!played) Event_ReportError("Video file not found (or name too long).", false);
   IO_Clear();
 }

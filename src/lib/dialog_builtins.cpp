@@ -368,10 +368,17 @@ BUILTIN(splash_set_scale) {
   g_splash.scale = ArgReal(args, 0);
 }
 
-static void ShowFullScreenSettings(RValue* args) {
-  int32_t full = ArgInt32(args, 1);
+static void SetFullScreen(int32_t full) {
   g_splash.fullScreen = full != 0;
   g_splash.main = full != 1;
+}
+static void ShowFullScreenSettings(RValue* args) { SetFullScreen(ArgInt32(args, 1)); }
+
+// action_show_video: the splash settings as show_video sets them, then the platform's video player,
+// which plays nothing on this platform and succeeds.
+static bool PlayVideo(const char*, bool fullScreen, bool) {
+  SetFullScreen(fullScreen ? 1 : 0);
+  return true;
 }
 
 BUILTIN(splash_show_video) {
@@ -608,6 +615,7 @@ void RegisterInteractionFunctions() {
   ActionServices s = Actions_GetServices();
   s.game.showMessage = ShowMessage;
   s.game.showQuestion = ActionQuestion;
+  s.game.playVideo = PlayVideo;
   s.draw.highscore = DrawHighScore;
   Actions_SetServices(&s);
 }

@@ -212,9 +212,7 @@ void Effects_SetTimeFactorForTests(float factor) { s_fixedFactor = factor; }
 
 float Effects_TimeFactor() {
   if (s_fixedFactor > 0) return s_fixedFactor;
-  float speed = g_GameHeader.layerMode ? float(int32_t(g_GameSpeedTimer.GetFPS()))
-                                       : (CurrentRoom ? float(CurrentRoom->speed) : 30.0f);
-  return GR_Effect_TimeFactor(speed, float(MainLoop_MeasuredFps()));
+  return GR_Effect_TimeFactor(float(FrameClock_GameSpeed()), float(MainLoop_MeasuredFps()));
 }
 
 void Effects_Create(bool below, int32_t kind, float x, float y, int32_t size, uint32_t colour) {

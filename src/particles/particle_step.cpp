@@ -10,6 +10,7 @@
 #include "gfx/render_state.h"
 #include "gfx/transform.h"
 #include "world/error_report.h"
+#include "lib/actions.h"
 #include "assets/sprite.h"
 #include "assets/sprite_draw.h"
 #include "assets/tpe_draw.h"
@@ -357,4 +358,32 @@ void Particle_InstallHooks() {
   RoomDraw_SetLayerHooks(&layer);
   static const EffectParticles kEffects = {Effects_Create, Effects_Clear};
   GR_Effect_SetParticles(&kEffects);
+  // The particle actions drive one system of their own through these (the other action services
+  // are kept).
+  ActionServices actions = Actions_GetServices();
+  ActionParticleServices& p = actions.particles;
+  p.systemCreate = [] { return ParticleSystem_Create(-1, true); };
+  p.systemClear = ParticleSystem_Clear;
+  p.systemDestroy = ParticleSystem_Destroy;
+  p.systemDepth = ParticleSystem_Depth;
+  p.systemClearParticles = ParticleSystem_ClearParticles;
+  p.typeCreate = ParticleType_Create;
+  p.typeShape = ParticleType_Shape;
+  p.typeSprite = ParticleType_Sprite;
+  p.typeSize = ParticleType_Size;
+  p.typeColour2 = ParticleType_Colour2;
+  p.typeColourMix = ParticleType_ColourMix;
+  p.typeAlpha3 = ParticleType_Alpha3;
+  p.typeLife = ParticleType_Life;
+  p.typeSpeed = ParticleType_Speed;
+  p.typeDirection = ParticleType_Direction;
+  p.typeGravity = ParticleType_Gravity;
+  p.typeStep = ParticleType_Step;
+  p.typeDeath = ParticleType_Death;
+  p.emitterCreate = ParticleSystem_EmitterCreate;
+  p.emitterDestroy = ParticleSystem_EmitterDestroy;
+  p.emitterRegion = ParticleSystem_EmitterRegion;
+  p.emitterBurst = ParticleSystem_EmitterBurst;
+  p.emitterStream = ParticleSystem_EmitterStream;
+  Actions_SetServices(&actions);
 }

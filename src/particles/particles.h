@@ -206,5 +206,6 @@ const char* Particle_ShapeName(int32_t shape);      // "pt_shape_pixel" ..; null
 typedef uint8_t* (*Particle_AllocFn)(int kind, CD3DTexture* texture, uint32_t format, int count);
 void Particle_SetVertexAllocator(Particle_AllocFn alloc);
 
-// The room drawing's and the layer pass's hooks, and the simple effects' engine (effects.cpp).
+// The room drawing's and the layer pass's hooks, the simple effects' engine (effects.cpp) and the
+// particle actions' services (Actions_SetServices, keeping the other members).
 void Particle_InstallHooks();

@@ -1,6 +1,9 @@
 #include "world/frame_clock.h"
 
 #include "core/timing.h"
+#include "gamedata/game_header.h"
+#include "world/room.h"
+#include "world/run_room.h"
 
 FrameTimer g_GameSpeedTimer;
 
@@ -27,6 +30,11 @@ void FrameTimer::Tick() {
   lastDelta = int64_t(tick - lastTick);
   if (!paused) accumulated += uint64_t(lastDelta);
   lastTick = tick;
+}
+
+int32_t FrameClock_GameSpeed() {
+  if (g_GameHeader.layerMode) return int32_t(g_GameSpeedTimer.GetFPS());
+  return CurrentRoom ? CurrentRoom->speed : 30;
 }
 
 static int32_t s_measuredFps = 0;

@@ -23,6 +23,11 @@ class FrameTimer {
 // The game-speed timer (layer-mode games).
 extern FrameTimer g_GameSpeedTimer;
 
+// The frames a second that lengths given in time are counted in (audio fades, effects): in a
+// layer-mode game the game-speed timer's rate, truncated to whole frames; otherwise the current
+// room's speed, or 30 while no room runs. It may be 0 or below; each caller says what that means.
+int32_t FrameClock_GameSpeed();
+
 // The frames whose wait ended in the last whole second of the clock (fps).
 int32_t MainLoop_MeasuredFps();
 void MainLoop_SetMeasuredFps(int32_t fps);

@@ -2,6 +2,7 @@
 
 #include "core/code.h"
 #include "core/console.h"
+#include "core/constants.h"
 #include "core/memory_manager.h"
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/game_data.h"
@@ -74,6 +75,9 @@ bool RunnerObjects_RegisterLoaders() {
   GameData_RegisterClear(CLEAR_SCRIPT, Script_Clear);
   GameData_RegisterClear(CLEAR_TIMELINE, TimeLine_Init);
   GameData_RegisterClear(CLEAR_OBJECT, Object_Init);
+  Code_Constant_SetAssetFinder(ASSET_FIND_OBJECT, Object_Find);
+  Code_Constant_SetAssetFinder(ASSET_FIND_SCRIPT, Script_Find);
+  Code_Constant_SetAssetFinder(ASSET_FIND_TIMELINE, TimeLine_Find);
   return ok;
 }
 

@@ -1,5 +1,6 @@
 // Wiring of rooms and instances into the dispatcher, the iterator, the loader and the variable
 // names; start-up calls RunnerRooms_Install once before loading the game data.
+#include "core/constants.h"
 #include "core/variable_names.h"
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/le_bytes.h"
@@ -38,6 +39,7 @@ void RunnerRooms_Install() {
   // A second registration answers false and changes nothing.
   GameData_RegisterChunkLoader(ChunkCodeOf("ROOM"), Room_Load, nullptr);
   GameData_RegisterClear(CLEAR_ROOM, Room_Init);
+  Code_Constant_SetAssetFinder(ASSET_FIND_ROOM, Room_Find);
 
   static const InstanceIteratorSources sources = {ActiveHead, InactiveHead, Instance_ObjectChanges,
                                                   Instance_ActivationChanges};

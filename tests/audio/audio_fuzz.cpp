@@ -67,8 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 3: {
       GameDataError error;
       uint32_t n = uint32_t(bytes.size());
-      // Bit 2 of the selector byte picks the layer the options would give the sounds to.
+      // Bit 2 of the selector byte picks the layer the options would give the sounds to (the chunk
+      // loaders read the options; the queries below, the switch the sound step sets from them).
       g_Options.flags = (data[0] & 4) ? OPTION_NEW_AUDIO : 0;
+      Audio_EngineEnabled = (data[0] & 4) != 0;
       if (!GameData_Check(bytes.data(), n, -1, &error)) break;
       for (uint32_t at = 8; at + 8 <= n;) {
         uint32_t length = Le_ReadU32(bytes.data() + at + 4);

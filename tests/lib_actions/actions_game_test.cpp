@@ -137,7 +137,8 @@ TEST_F(GameActions, SoundGoesThroughTheAudioServices) {
 }
 
 // Wired to the runner's audio: with the new-audio flag the engine answers for the sound (not started
-// here, so nothing plays and nothing is reported); without it the older layer holds no sounds.
+// here, so nothing plays and nothing is reported); without it the older layer, which holds no sound in
+// this game, so the actions report it.
 TEST_F(GameActions, SoundThroughTheEngineOrTheOlderLayer) {
   bool savedEngine = Audio_EngineEnabled, savedNoAudio = Audio_NoAudio;
   Actions_InstallEngineServices();

@@ -73,8 +73,7 @@ void ReadMapFloat(const char* key, CDS_Map* map, float* field) {
 
 float Skeleton_GameSpeed() {
   if (s_fixedSpeed > 0) return s_fixedSpeed;
-  if (g_GameHeader.layerMode) return float(int32_t(g_GameSpeedTimer.GetFPS()));
-  return CurrentRoom ? float(CurrentRoom->speed) : 30.0f;
+  return float(FrameClock_GameSpeed());
 }
 
 void Skeleton_SetGameSpeedForTests(float speed) { s_fixedSpeed = speed; }

@@ -1,0 +1,257 @@
+// The audio as a game meets it: games built with the builder, run by the program (kqrunner, its log
+// read back) or started in process through the program's start-up, and reached through the built-ins.
+// Which layer holds the game's sounds stays the options' choice when the audio is off; the sound
+// actions reach whichever layer that is; fades count the game's speed.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "audio/audio_engine.h"
+#include "audio/sound_older.h"
+#include "tests/audio/test_wav.h"
+#include "tests/program_run.h"
+#include "tests/support/built_game.h"
+#include "tests/support/builtin_call.h"
+#include "tools/gamedata_builder/gamedata_builder.h"
+
+namespace {
+
+constexpr uint32_t kNewAudio = 4;  // the options' new-audio bit
+
+// One built-in call of the room's creation code: its name and arguments (a text argument in double
+// quotes, anything else a number); its result printed on a line of its own, or dropped.
+struct CodeCall {
+  std::string name;
+  std::vector<std::string> args;
+  bool print = true;
+};
+
+// Byte code for the calls in order (arguments pushed last first).
+std::string RoomCode(const std::vector<CodeCall>& calls) {
+  std::string code = ".code room_start\n";
+  for (const CodeCall& c : calls) {
+    for (auto a = c.args.rbegin(); a != c.args.rend(); ++a)
+      code += (*a)[0] == '"' ? "  push.s " + *a + "\n  conv.s.v\n" : "  push.d " + *a + "\n  conv.d.v\n";
+    code += "  call.i " + c.name + " " + std::to_string(c.args.size()) + "\n";
+    code += c.print ? "  call.i show_debug_message 1\n  popz.v\n" : "  popz.v\n";
+  }
+  return code;
+}
+
+// A game of one room whose creation code makes the calls, with one WAV sound "xClick" of a second.
+GameDescription SoundGame(uint32_t optionFlags, const std::vector<CodeCall>& calls) {
+  GameDescription g;
+  g.header.gameName = "soundgame";
+  g.options.flags = optionFlags;
+  SoundDescription click;
+  click.name = "xClick";
+  click.wavFile = "xClick.wav";
+  click.wav = MakeWav(48000, 100);
+  g.sounds = {click};
+  RoomDescription room;
+  room.name = "r0";
+  room.creationCode = "room_start";
+  g.rooms = {room};
+  g.byteCode = RoomCode(calls);
+  return g;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs the game headless with the arguments given and returns its log (the error console: what the
+// game printed and its run-time errors).
+std::string RunGame(const GameDescription& g, const std::string& arguments) {
+  const std::string dir = ::testing::TempDir();
+  const std::string game = dir + "kq_audio_game.win", log = dir + "kq_audio_game.txt";
+  std::remove(log.c_str());
+  std::vector<uint8_t> bytes;
+  std::string error;
+  EXPECT_TRUE(GameDataBuilder_Build(g, {}, &bytes, &error)) << error;
+  FILE* f = std::fopen(game.c_str(), "wb");
+  EXPECT_NE(f, nullptr);
+  if (!f) return "";
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  ProgramRun r = RunProgram("kqrunner", "-headless -output " + log + " " + arguments + " -game " + game);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  return ReadFile(log);
+}
+
+// The log without its run-time error reports (the report's framed text and its call stack), so that
+// what the game printed reads in order.
+std::string Printed(const std::string& log) {
+  std::istringstream in(log);
+  std::string out, line;
+  enum { PRINTED, REPORT, STACK } state = PRINTED;
+  while (std::getline(in, line)) {
+    if (state == PRINTED && line.rfind("ERROR!!! :: ", 0) == 0) {
+      state = REPORT;
+    } else if (state == REPORT) {
+      if (line.rfind("####", 0) == 0) state = STACK;
+    } else if (state == STACK) {
+      if (line.empty()) state = PRINTED;
+    } else {
+      out += line + "\n";
+    }
+  }
+  return out;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
+// Without the audio (-noaudio) the new-audio game's sounds stay the audio engine's: the built-ins that
+// add, replace or delete sounds of the older layer do nothing and report nothing (a byte-code call
+// of a built-in that sets no result reads 0), the sound's queries give their answers without audio,
+// and the older layer's table stays empty.
+TEST(AudioGame, WithoutAudioTheOptionStillChoosesTheLayer) {
+  const std::vector<CodeCall> calls = {
+      {"sound_delete", {"0"}},
+      {"sound_add", {"\"x.wav\"", "0", "0"}},
+      {"sound_replace", {"0", "\"x.wav\"", "0", "0"}},
+      {"sound_exists", {"0"}},
+      {"sound_get_name", {"0"}},
+      {"sound_exists", {"1"}},
+      {"audio_exists", {"0"}},
+  };
+  struct Case {
+    const char* arguments;
+    const char* printed;
+  } cases[] = {
+      {"", "0\n0\n0\n1\nxClick\n0\n1\n"},
+      {"-noaudio", "0\n0\n0\n0\n<undefined>\n0\n0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const std::string log = RunGame(SoundGame(kNewAudio, calls), c.arguments);
+    EXPECT_EQ(log.find("non-existing"), std::string::npos) << log;
+    EXPECT_NE(Printed(log).find(c.printed), std::string::npos) << log;
+  }
+}
+
+// The sound actions play, test and stop the sound in whichever layer holds the game's sounds, and
+// report a sound that layer does not hold.
+TEST(AudioGame, SoundActionsReachTheLayerThatHoldsTheSounds) {
+  const std::vector<CodeCall> calls = {
+      {"action_sound", {"0", "0"}, false}, {"action_if_sound", {"0"}},
+      {"action_end_sound", {"0"}, false},  {"action_if_sound", {"0"}},
+      {"action_sound", {"0", "1"}, false}, {"action_if_sound", {"0"}},
+      {"sound_stop_all", {}, false},       {"audio_stop_all", {}, false},
+      {"action_sound", {"7", "0"}, false}, {"action_end_sound", {"7"}, false},
+      {"action_if_sound", {"7"}},
+  };
+  for (uint32_t flags : {0u, kNewAudio}) {
+    SCOPED_TRACE(flags ? "new audio" : "older layer");
+    const std::string log = RunGame(SoundGame(flags, calls), "");
+    EXPECT_NE(Printed(log).find("1\n0\n1\n0\n"), std::string::npos) << log;
+    // The engine checks its sounds itself and says nothing of a missing one; the older layer's actions
+    // report it, and only it.
+    EXPECT_EQ(Count(log, "Trying to play non-existing sound."), flags ? 0u : 1u) << log;
+    EXPECT_EQ(Count(log, "Trying to stop non-existing sound."), flags ? 0u : 1u) << log;
+    EXPECT_EQ(Count(log, "ERROR!!!"), flags ? 0u : 2u) << log;
+  }
+}
+
+// action_replace_sound replaces a sound of the older layer from a file, keeping its kind; with the
+// new-audio option that layer holds no sound to replace.
+TEST(AudioGame, ReplacingASoundReachesTheOlderLayer) {
+  // Not a sound: the replaced sound prepares into a slot without sound and no longer plays.
+  const std::string file =
+      std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/kq_replace_" + std::to_string(getpid()) + ".wav";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "not a sound at all";
+  }
+  struct Remove {
+    std::string path;
+    ~Remove() { std::remove(path.c_str()); }
+  } removeFile{file};
+  const std::vector<CodeCall> calls = {
+      {"sound_get_kind", {"0"}},           {"action_replace_sound", {"0", "\"" + file + "\""}, false},
+      {"sound_get_kind", {"0"}},           {"sound_get_name", {"0"}},
+      {"action_sound", {"0", "0"}, false}, {"action_if_sound", {"0"}},
+  };
+  struct Case {
+    uint32_t flags;
+    const char* printed;
+    size_t refused;  // "Trying to replace non-existing resource."
+  } cases[] = {
+      {0, "101\n101\nxClick\n0\n", 0},
+      {kNewAudio, "-1\n-1\nxClick\n1\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags ? "new audio" : "older layer");
+    const std::string log = RunGame(SoundGame(c.flags, calls), "");
+    EXPECT_NE(Printed(log).find(c.printed), std::string::npos) << log;
+    EXPECT_EQ(Count(log, "Trying to replace non-existing resource."), c.refused) << log;
+    EXPECT_EQ(Count(log, "ERROR!!!"), c.refused) << log;
+  }
+}
+
+// A fade's length counts the game's speed: in a layer-mode game the game-speed timer's (60 here), in
+// any other the room's (30). One second at 60 is 62 frames of 16 ms; at 30, 30 frames of 33 ms. Both
+// layers fade by it: the engine's audio_sound_gain and the older layer's sound_fade.
+TEST(AudioGame, FadesCountTheGameSpeed) {
+  struct Case {
+    bool layerMode;
+    bool newAudio;
+    int frames;
+  } cases[] = {
+      {true, true, 62},
+      {true, false, 62},
+      {false, true, 30},
+      {false, false, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.layerMode ? "layer mode, " : "older format, ") +
+                 (c.newAudio ? "new audio" : "older layer"));
+    GameDescription g = SoundGame(c.newAudio ? kNewAudio : 0, {});
+    g.byteCode.clear();
+    g.rooms[0].creationCode.clear();
+    g.rooms[0].speed = 30;
+    g.header.gameSpeed = 60;
+    if (c.layerMode) {
+      g.header.versionWords[0] = 2;
+      g.rooms[0].flags = 2 | (2u << 16);
+    }
+    std::string error;
+    ASSERT_TRUE(BuiltGame_Start(g, &error)) << error;
+    int frames = 0;
+    if (c.newAudio) {
+      CallValue("audio_play_sound", {Num(0), Num(1), Num(1)});
+      CallValue("audio_sound_gain", {Num(0), Num(0), Num(1000)});
+      while (Call("audio_sound_get_gain", {0}) > 1e-4 && frames < 1000) {
+        SoundTick();
+        frames++;
+      }
+    } else {
+      CallValue("sound_loop", {Num(0)});
+      SoundTick();  // the play's own volume step
+      CallValue("sound_fade", {Num(0), Num(0), Num(1000)});
+      const HWSound* h = SND_SlotSound(Sound_Data(0)->handle);
+      ASSERT_NE(h, nullptr);
+      while (h->gain > 1e-4f && frames < 1000) {
+        SoundTick();
+        frames++;
+      }
+    }
+    EXPECT_EQ(frames, c.frames);
+    BuiltGame_Stop();
+  }
+}
+
+}  // namespace
