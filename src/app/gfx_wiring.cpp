@@ -191,6 +191,7 @@ bool Runner_StartGraphics(std::string* error) {
                                : g_RunnerFlags.vertexBufferMethod0 ? GR_VB_RING
                                                                    : GR_VB_POOL);
   GR_Texture_SetCreateOnDemand(g_GameData.iniSettings.createTexturesOnDemand);
+  GR_Texture_SetGlobalScale(1);  // each game starts at full size
   // The game data lasts until the textures are freed: its images need no copy and decode on first use.
   GR_Texture_SetGameDataRange(g_GameData.data, g_GameData.size, GameData_IsInProgramFile(g_GameData.data));
   g_GameWindow.showCursorOption = (g_Options.flags & OPTION_SHOW_CURSOR) != 0;

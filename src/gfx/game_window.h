@@ -42,7 +42,6 @@ struct GR_GameWindow {
   bool hasFocus = false;
   int clientWidth = 0, clientHeight = 0;
   int outerWidth = 0, outerHeight = 0;
-  int mouseX = 0, mouseY = 0;
   // Options the runner sets: show the cursor, Alt+Enter switches full screen.
   bool showCursorOption = true;
   bool fullscreenSwitchOption = true;
@@ -93,8 +92,6 @@ void GR_Window_SetCursor(int32_t kind);
 int32_t GR_Window_GetCursor();
 // Cursor kind (-22..0) to the slot of the cursor table, -1 for kinds outside.
 int GR_Window_CursorSlot(int32_t kind);
-int GR_Window_GetMouseX();
-int GR_Window_GetMouseY();
 void GR_Window_SetMousePosition(int x, int y);
 void GR_Window_SetViewPortSlot(int i, float portX, float portY, float portW, float portH, float viewX,
                                float viewY, float viewW, float viewH, float angle, int32_t surfaceId,

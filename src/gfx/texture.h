@@ -48,6 +48,11 @@ struct GR_ImageInfo {
 // recorded the same way and made on the device when first bound, read or targeted.
 void GR_Texture_SetCreateOnDemand(bool on);
 bool GR_Texture_CreateOnDemand();
+// The global texture scale (texture_global_scale: 1, 2, 4, ...; 1 at each game's start). It acts on the
+// device textures made on demand from image files, which are made at their size divided by it; images
+// decoded into pixels (sprite_add, background_add, the game's pages made at once) keep their size.
+void GR_Texture_SetGlobalScale(int scale);
+int GR_Texture_GlobalScale();
 // Where the game data lies: pending data inside it is never copied or freed, and its images (with the
 // built-in ones) are decoded when first drawn or read, not when loaded. `inProgramFile`: the range is
 // the program file's own mapping, whose pages of image files (only ever read) are handed back to the
