@@ -244,6 +244,12 @@ void GR_Texture_SetCreateOnDemand(bool on) { s_onDemand = on; }
 bool GR_Texture_CreateOnDemand() { return s_onDemand; }
 void GR_Texture_SetGlobalScale(int scale) { s_globalScale = scale < 1 ? 1 : scale; }
 int GR_Texture_GlobalScale() { return s_globalScale; }
+bool GR_Texture_ScaledOnDevice(CD3DTexture* t) {
+  if (!t || !t->texture || t->renderTarget) return false;
+  D3DSURFACE_DESC desc{};
+  return SUCCEEDED(t->texture->GetLevelDesc(0, &desc)) &&
+         (int32_t(desc.Width) != t->width || int32_t(desc.Height) != t->height);
+}
 void GR_Texture_SetGameDataRange(const void* start, size_t size, bool inProgramFile) {
   s_gameData = static_cast<const uint8_t*>(start);
   s_gameDataSize = size;

@@ -13,17 +13,18 @@
 #include "core/ref_array.h"
 #include "core/value.h"
 #include "gfx/d3d_device.h"
+#include "gfx/screen_copy.h"
 #include "gfx/texture.h"
 #include "world/variable_access.h"
 #include "lib/save_area.h"
-#include "input/io_record.h"
-#include "input/io_state.h"
 #include "assets/font.h"
 #include "assets/png_write.h"
 #include "assets/texture.h"
 #include "assets/tpage.h"
 #include "draw/room_draw.h"
 #include "draw/surface.h"
+#include "input/io_record.h"
+#include "input/io_state.h"
 #include "app/entry.h"
 #include "tests/draw/draw_game.h"
 #include "tests/support/built_game.h"
@@ -160,9 +161,9 @@ TEST_F(DrawSettings, TheFontPageSizeIsTheGlyphCachesSize) {
   const std::string folder = Folder("font_page");
   ASSERT_EQ(std::system(("cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf " + folder).c_str()), 0);
   LoadSave_SetFoldersForTest(folder.c_str(), folder.c_str());
-  RValue added = kqtest::CallValue(
-      "font_add", {kqtest::Text("DejaVuSans.ttf"), kqtest::Num(12), kqtest::Num(0), kqtest::Num(0),
-                   kqtest::Num(32), kqtest::Num(127)});
+  RValue added =
+      kqtest::CallValue("font_add", {kqtest::Text("DejaVuSans.ttf"), kqtest::Num(12), kqtest::Num(0),
+                                     kqtest::Num(0), kqtest::Num(32), kqtest::Num(127)});
   LoadSave_SetFoldersForTest(nullptr, nullptr);
   const CFontKQ* f = Font_Data(int32_t(ValueToReal(&added)));
   ValueRelease(&added);
@@ -182,9 +183,10 @@ TEST_F(DrawSettings, AddedImagesKeepTheirFilesSizeUnderATextureScale) {
   LoadSave_SetFoldersForTest(folder.c_str(), folder.c_str());
   ASSERT_TRUE(PNG_WriteArgbFile("box.png", pixels.data(), 32, 32, false));
   kqtest::Call("texture_global_scale", {2});
-  const double sprite = kqtest::CallValue("sprite_add", {kqtest::Text("box.png"), kqtest::Num(1), kqtest::Num(0),
-                                                         kqtest::Num(0), kqtest::Num(0), kqtest::Num(0)})
-                            .real;
+  const double sprite =
+      kqtest::CallValue("sprite_add", {kqtest::Text("box.png"), kqtest::Num(1), kqtest::Num(0),
+                                       kqtest::Num(0), kqtest::Num(0), kqtest::Num(0)})
+          .real;
   const double background =
       kqtest::CallValue("background_add", {kqtest::Text("box.png"), kqtest::Num(0), kqtest::Num(0)}).real;
   LoadSave_SetFoldersForTest(nullptr, nullptr);
@@ -318,6 +320,8 @@ TEST(DrawSettingsGames, TheTextureScaleActsOnTexturesMadeOnDemand) {
   EXPECT_EQ(int(desc.Width), slot->width / 2);
   EXPECT_EQ(int(desc.Height), slot->height / 2);
   EXPECT_EQ(slot->texture->width, slot->width);  // the page's own size stays
+  // Its pixels are not there at the page's coordinates: a read gives none rather than wrong ones.
+  EXPECT_EQ(GR_D3D_GetTexturePixels(slot->texture, 0, 0, 4, 4), nullptr);
   // The square is still drawn over its 32 x 32 pixels around (100, 80), and no further.
   for (int x : {85, 100, 114}) EXPECT_EQ(gfxtest::BackBufferPixel(g_D3D.device, x, 80), 0xFF3060C0u) << x;
   for (int x : {82, 118}) EXPECT_NE(gfxtest::BackBufferPixel(g_D3D.device, x, 80), 0xFF3060C0u) << x;
