@@ -187,8 +187,9 @@ static bool StartRunner_Finish(std::string* error) {
   // Error reports walk the compiled game's own call-frame chain.
   if (g_GameData.currentFrame) CallFrame_SetHeadAddress(g_GameData.currentFrame);
   if (g_Options.sleepMarginSet) Timing_SetSleepMargin(g_Options.sleepMargin);
-  // The options record's window colour is the window's from now on (window_get_colour reads it).
+  // The options record's window colour and show-cursor option are the window's from now on.
   if (g_Options.windowColourSet) GR_Window_SetColour(g_Options.windowColour);
+  GR_Window_SetShowCursorOption((g_Options.flags & OPTION_SHOW_CURSOR) != 0);
   // The options may start drawing in another colour (alpha included, the alpha byte untouched).
   if (g_Options.drawColourSet) GR_Draw_SetColourWord(g_Options.drawColour);
   if (g_GameData.iniSettings.manualVsync) g_RunnerFlags.manualVsync = true;

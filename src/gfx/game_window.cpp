@@ -388,6 +388,10 @@ void GR_Window_SetCursor(int32_t kind) {
   ApplyCursor();
 }
 int32_t GR_Window_GetCursor() { return s_cursorKind; }
+void GR_Window_SetShowCursorOption(bool show) {
+  g_GameWindow.showCursorOption = show;
+  ApplyCursor();
+}
 
 void GR_Window_SetMousePosition(int x, int y) {
   if (g_GameWindow.hasFocus) Window_SetCursorPos(x, y);

@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/window/window.h"
 #include "core/arg_readers.h"
 #include "core/ref_array.h"
 #include "core/value.h"
+#include "gamedata/options.h"
 #include "gfx/d3d_device.h"
+#include "gfx/game_window.h"
 #include "gfx/screen_copy.h"
 #include "gfx/texture.h"
 #include "world/variable_access.h"
@@ -292,6 +295,23 @@ TEST(DrawSettingsGames, TheOptionsWindowColourReachesTheWindow) {
   ASSERT_TRUE(BuiltGame_Start(g, &error, {"kql_Object_oView_Draw_0"}, kViewTable, 1)) << error;
   EXPECT_EQ(kqtest::Call("window_get_colour", {}), 0);
   BuiltGame_Stop();
+}
+
+// The options record's show-cursor option is the window's: with it off a cursor kind is only recorded,
+// with it on the cursor is shown in that shape.
+TEST(DrawSettingsGames, TheOptionsShowCursorOptionIsTheWindows) {
+  for (bool show : {false, true}) {
+    SCOPED_TRACE(show ? "shown" : "hidden");
+    GameDescription g = SmallGame(false);
+    g.header.infoFlags = GR_INFO_SHOW_CURSOR;
+    g.options.flags = show ? OPTION_SHOW_CURSOR : 0;
+    std::string error;
+    ASSERT_TRUE(BuiltGame_Start(g, &error, {"kql_Object_oView_Draw_0"}, kViewTable, 1)) << error;
+    kqtest::Call("window_set_cursor", {-3});  // cr_cross
+    EXPECT_EQ(kqtest::Call("window_get_cursor", {}), -3);
+    EXPECT_EQ(Window_IsCursorShown(), show);
+    BuiltGame_Stop();
+  }
 }
 
 // With textures made on demand (options.ini's CreateTexturesOnDemand), texture_global_scale(2) makes
