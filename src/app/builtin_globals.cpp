@@ -28,7 +28,10 @@
 #include "world/run_room.h"
 #include "world/script.h"
 #include "world/variable_access.h"
+#include "assets/font.h"
+#include "draw/room_draw.h"
 #include "input/io_state.h"
+#include "devtools/debug_overlay.h"
 #include "services/services.h"
 #include "app/game_save.h"
 #include "app/main_loop.h"
@@ -391,7 +394,8 @@ static bool SetViewEnabled(CInstance*, int32_t, const RValue* v) {
   CurrentRoom->viewsEnabled = BuiltinFlag(v);
   return true;
 }
-static bool GetViewCurrent(CInstance*, int32_t, RValue* r) { return Answer(r, g_RunnerGlobals.viewCurrent); }
+// The view the drawing pass is drawing (0 outside it).
+static bool GetViewCurrent(CInstance*, int32_t, RValue* r) { return Answer(r, g_ViewCurrent); }
 
 #define KQ_VIEW_VALUE(Name, field, convert)                       \
   static bool Get##Name(CInstance*, int32_t i, RValue* r) {       \
@@ -495,7 +499,8 @@ static bool SetCursorSprite(CInstance*, int32_t, const RValue* v) {
 // Time
 
 static bool GetFps(CInstance*, int32_t, RValue* r) { return Answer(r, MainLoop_MeasuredFps()); }
-static bool GetFpsReal(CInstance*, int32_t, RValue* r) { return Answer(r, g_BuiltinSeam.fpsReal); }
+// The frame statistics' own rate (the work of the last drawn frame), as the overlay measured it.
+static bool GetFpsReal(CInstance*, int32_t, RValue* r) { return Answer(r, double(g_Overlay.fpsReal)); }
 static bool GetCurrentTime(CInstance*, int32_t, RValue* r) {
   return Answer(r, (double)(Timing_Time() / 1000));
 }
@@ -533,11 +538,10 @@ static bool SetErrorOccurred(CInstance*, int32_t, const RValue* v) {
 static bool GetErrorLast(CInstance*, int32_t, RValue* r) { return AnswerShared(r, &ErrorLast); }
 static bool SetErrorLast(CInstance*, int32_t, const RValue* v) { return StoreShared(&ErrorLast, v); }
 
-static bool GetApplicationSurface(CInstance*, int32_t, RValue* r) {
-  return Answer(r, g_RunnerGlobals.applicationSurface);
-}
+static bool GetApplicationSurface(CInstance*, int32_t, RValue* r) { return Answer(r, g_AppSurface.id); }
+// The glyph cache's page size itself: the variable and font_set_dynamic_texture_size share it.
 static bool GetFontTexturePageSize(CInstance*, int32_t, RValue* r) {
-  ValueMakeInt64(r, g_BuiltinSeam.fontTexturePageSize);
+  ValueMakeInt64(r, Font_GetCacheTextureSize());
   return true;
 }
 static bool SetFontTexturePageSize(CInstance*, int32_t, const RValue* v) {
@@ -547,7 +551,7 @@ static bool SetFontTexturePageSize(CInstance*, int32_t, const RValue* v) {
   FunctionArgCountCurrent = -1;
   int64_t size = ArgInt64(v, 0);
   FunctionArgCountCurrent = savedArgc;
-  g_BuiltinSeam.fontTexturePageSize = (int32_t)(uint32_t)(uint64_t)size;
+  Font_SetCacheTextureSize((int32_t)(uint32_t)(uint64_t)size);
   return true;
 }
 

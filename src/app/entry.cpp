@@ -265,7 +265,6 @@ int RunnerMain(int argc, char** argv, CompiledGameDescribeFn describe) {
     Window_SetHeadless(g_RunnerFlags.headless);
     if (g_RunnerFlags.headless) InstallHeadlessCrashHandlers();
     Code_SetExecution(g_RunnerFlags.codeExecution);
-    Timing_SetSleepMargin(g_RunnerFlags.sleepMargin);
     if (g_RunnerFlags.hasDataFilePath && !g_RunnerFlags.DataFilePath.empty()) {
       std::error_code ec;
       std::filesystem::path full = std::filesystem::absolute(g_RunnerFlags.DataFilePath, ec);

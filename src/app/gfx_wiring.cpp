@@ -6,7 +6,6 @@
 #include "core/console.h"
 #include "gamedata/game_data.h"
 #include "gamedata/game_header.h"
-#include "gamedata/options.h"
 #include "gfx/batch.h"
 #include "gfx/clear.h"
 #include "gfx/d3d_device.h"
@@ -191,9 +190,9 @@ bool Runner_StartGraphics(std::string* error) {
                                : g_RunnerFlags.vertexBufferMethod0 ? GR_VB_RING
                                                                    : GR_VB_POOL);
   GR_Texture_SetCreateOnDemand(g_GameData.iniSettings.createTexturesOnDemand);
+  GR_Texture_SetGlobalScale(1);  // each game starts at full size
   // The game data lasts until the textures are freed: its images need no copy and decode on first use.
   GR_Texture_SetGameDataRange(g_GameData.data, g_GameData.size, GameData_IsInProgramFile(g_GameData.data));
-  g_GameWindow.showCursorOption = (g_Options.flags & OPTION_SHOW_CURSOR) != 0;
 
   DebugConsole->Output("Create Window\n");
   int width = g_GameHeader.windowWidth > 0 ? g_GameHeader.windowWidth : 640;

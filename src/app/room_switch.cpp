@@ -11,8 +11,8 @@
 #include "core/timing.h"
 #include "core/value.h"
 #include "gamedata/game_header.h"
-#include "gamedata/options.h"
 #include "gfx/d3d_device.h"
+#include "gfx/game_window.h"
 #include "gfx/texture.h"
 #include "world/error_report.h"
 #include "world/event.h"
@@ -193,7 +193,7 @@ int32_t StartGame() {
   g_RunnerGlobals.transitionKind = 0;
   FrameStep_ResetStepCounter();
   if (!Extension_Initialise()) return 0;
-  GR_Window_SetCursor((g_Options.flags & OPTION_SHOW_CURSOR) ? 0 : -1);
+  GR_Window_SetCursor(g_GameWindow.showCursorOption ? 0 : -1);
   RunRooms_SetLength(0);
   RunRooms_SetLength(Room_Number());
   FreeCarriedInstances();

@@ -82,17 +82,10 @@ void RunnerGlobals_Init() {
   g.showLives = false;
   g.health = 100.0;
   g.showHealth = false;
-  g.viewCurrent = 0;
   g.fileModuleFlag = false;
   g.cursorSprite = -1;
   g.drawEventsEnabled = true;
   g.gameId = 0;
-  g.applicationSurface = int32_t(0xFEEEDEADu);
-  g.applicationSurfaceWidth = g.applicationSurfaceHeight = -1;
-  g.applicationSurfaceDrawEnabled = true;
-  g.pendingResizeWidth = g.pendingResizeHeight = -1;
-  g.pendingResize = false;
-  g.viewBeingDrawn = 0;
 }
 
 void RunnerGlobals_Free() {
@@ -103,12 +96,6 @@ void RunnerGlobals_Free() {
   ValueSetUndefined(&g.captionScore);
   ValueSetUndefined(&g.captionLives);
   ValueSetUndefined(&g.captionHealth);
-  g.applicationSurface = int32_t(0xFEEEDEADu);
-  g.applicationSurfaceWidth = g.applicationSurfaceHeight = -1;
-  g.pendingResizeWidth = g.pendingResizeHeight = -1;
-  g.pendingResize = false;
-  g.applicationSurfaceDrawEnabled = true;
-  g.viewBeingDrawn = 0;
   g.gameId = 0;
   g_GameHeader.held[0] = g_GameHeader.held[1] = 0;
   WorkingDirectory_Reset();
@@ -200,6 +187,9 @@ static bool StartRunner_Finish(std::string* error) {
   // Error reports walk the compiled game's own call-frame chain.
   if (g_GameData.currentFrame) CallFrame_SetHeadAddress(g_GameData.currentFrame);
   if (g_Options.sleepMarginSet) Timing_SetSleepMargin(g_Options.sleepMargin);
+  // The options record's window colour and show-cursor option are the window's from now on.
+  if (g_Options.windowColourSet) GR_Window_SetColour(g_Options.windowColour);
+  GR_Window_SetShowCursorOption((g_Options.flags & OPTION_SHOW_CURSOR) != 0);
   // The options may start drawing in another colour (alpha included, the alpha byte untouched).
   if (g_Options.drawColourSet) GR_Draw_SetColourWord(g_Options.drawColour);
   if (g_GameData.iniSettings.manualVsync) g_RunnerFlags.manualVsync = true;
@@ -248,6 +238,9 @@ bool StartRunner(const RunnerStartOptions& options, std::string* error) {
   Thread::SetTlsValue(MainThreadMarkerSlot, reinterpret_cast<void*>(1));
 
   // The hooks and the chunk loaders were installed by InitSubsystems (Startup_InstallHooks).
+  // The clock's sleep margin: the command line's (10 without -sleepmargin), then options.ini's below
+  // and the game's own option as the game data loads.
+  Timing_SetSleepMargin(g_RunnerFlags.sleepMargin);
   GameDataRequest request;
   if (g_RunnerFlags.hasDataFilePath) request.gameName = g_RunnerFlags.DataFilePath;
   request.inAWindow = g_RunnerFlags.windowed;

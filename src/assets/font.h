@@ -154,7 +154,9 @@ void Font_DeleteDefault();
 // The code of 8-bit code i from the FONT chunk's table (i itself without a table).
 uint16_t Font_CodeTableEntry(int32_t i);
 
-// Settings of fonts added later from files.
+// Settings of fonts added later from files. The cache size is the side of each new file font's glyph
+// cache texture: font_set_dynamic_texture_size, font_get_dynamic_texture_size and the variable
+// font_texture_page_size all act on it.
 void Font_SetCacheTextureSize(int32_t size);
 int32_t Font_GetCacheTextureSize();
 void Font_SetAddAntiAlias(bool on);

@@ -146,8 +146,12 @@ GlyphCacheCell* CacheFill(GlyphCacheState* c, FontGlyph* g, int64_t frame, bool 
 
 }  // namespace
 
-// FreeType is loaded and set up when a font is first added from a file, not at every start.
-void FontFreeType_Init() {}
+// FreeType is loaded and set up when a font is first added from a file, not at every start. Each
+// game starts with the settings' start values: a page of 1,024 and anti-aliasing on.
+void FontFreeType_Init() {
+  g_CacheSize = 1024;
+  g_AddAntiAlias = true;
+}
 
 namespace {
 FT_Library Library() {

@@ -12,10 +12,9 @@
 #include "platform/system/shared_library.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "gfx/texture.h"
 
 namespace {
-
-int g_TextureScale = 1;
 
 bool SideOk(uint64_t w, uint64_t h) { return w >= 1 && h >= 1 && w <= kImageMaxSide && h <= kImageMaxSide; }
 
@@ -216,9 +215,6 @@ int GifMemRead(GifFileType* gif, GifByteType* out, int length) {
 
 }  // namespace
 
-void Image_SetTextureScale(int scale) { g_TextureScale = scale < 1 ? 1 : scale; }
-int Image_GetTextureScale() { return g_TextureScale; }
-
 void Image_Free(uint32_t* pixels) {
   if (pixels) KQ_FREE(pixels);
 }
@@ -261,7 +257,7 @@ bool PNG_GetSize(const uint8_t* data, size_t size, int* width, int* height, bool
     *width = *height = -1;
     return false;
   }
-  int s = useScale ? g_TextureScale : 1;
+  int s = useScale ? GR_Texture_GlobalScale() : 1;
   *width = w / s;
   *height = h / s;
   return true;
@@ -274,7 +270,7 @@ uint32_t* PNG_Decode(const uint8_t* data, size_t size, int* width, int* height, 
     *width = *height = -1;
     return nullptr;
   }
-  int s = useScale ? g_TextureScale : 1;
+  int s = useScale ? GR_Texture_GlobalScale() : 1;
   while (s > 1 && w >= 2 && h >= 2) {
     Image_Halve(pixels, &w, &h);
     s /= 2;

@@ -10,11 +10,9 @@
 
 constexpr int kImageMaxSide = 16384;
 
-// The scale that texture_global_scale sets (1, 2, 4, ...); PNG decodes asked to use it halve
-// the image while the scale is above 1.
-void Image_SetTextureScale(int scale);
-int Image_GetTextureScale();
-
+// useScale: the size divided by the global texture scale (GR_Texture_GlobalScale), the image halved
+// while the scale is above 1. Every loader passes false: images keep their files' size, and the scale
+// acts on the device textures made on demand instead.
 bool PNG_GetSize(const uint8_t* data, size_t size, int* width, int* height, bool useScale);
 uint32_t* PNG_Decode(const uint8_t* data, size_t size, int* width, int* height, bool useScale);
 // Frees pixels that PNG_Decode returned (null is allowed).

@@ -78,7 +78,7 @@ bool CSprite::LoadFromFile(const char* file, int32_t imageCount, bool precise_, 
   if (StartsWith(data, kJpeg, 3)) px = JPEG_Decode(bytes, data.size(), &w, &h);
   if (!px && StartsWith(data, kGif, 4)) px = GIF_Decode(bytes, data.size(), &w, &h);
   if (!px) {
-    px = PNG_Decode(bytes, data.size(), &w, &h, true);
+    px = PNG_Decode(bytes, data.size(), &w, &h, false);
     png = true;
   }
   if (!px) return false;

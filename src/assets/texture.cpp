@@ -187,6 +187,7 @@ int32_t Texture_CreateBlank(int32_t width, int32_t height, bool renderTarget, bo
 }
 
 void Texture_SetSurfaceDepth(bool on) { s_surfaceDepth = on; }
+bool Texture_SurfaceDepth() { return s_surfaceDepth; }
 
 int32_t Texture_Wrap(CD3DTexture* texture, int32_t width, int32_t height) {
   if (width <= 0 || height <= 0 || width > 65535 || height > 65535) return -1;

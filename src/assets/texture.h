@@ -61,6 +61,7 @@ int32_t Texture_CreateBlank(int32_t width, int32_t height, bool renderTarget, bo
                             int32_t format);
 // Whether render targets made from now on get a depth buffer (surface_depth_disable turns it off).
 void Texture_SetSurfaceDepth(bool on);
+bool Texture_SurfaceDepth();
 int32_t Texture_Wrap(CD3DTexture* texture, int32_t width, int32_t height);
 // Raw 32-bit pixels 0xAARRGGBB (the renderer's layout) when size is exactly width x height x 4, else
 // encoded image data.

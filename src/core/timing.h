@@ -20,7 +20,9 @@ void Timing_Wait(int64_t microseconds);
 // it pumps window messages.
 void Timing_WaitPlatform(int64_t microseconds);
 
-// Milliseconds of each wait spent spinning rather than sleeping (default 10).
+// Milliseconds of each wait spent spinning rather than sleeping (default 10): the one sleep margin
+// of the program. Start-up sets it from -sleepmargin or options.ini's SleepMargin, then from the
+// game's "@@SleepMargin" option; display_set_sleep_margin and display_get_sleep_margin act on it.
 int Timing_GetSleepMargin();
 void Timing_SetSleepMargin(int milliseconds);
 

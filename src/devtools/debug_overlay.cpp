@@ -17,7 +17,6 @@
 #include "gfx/shader.h"
 #include "gfx/texture.h"
 #include "gfx/transform.h"
-#include "world/builtin_variables_services.h"
 #include "world/command_line.h"
 #include "world/object.h"
 #include "world/room.h"
@@ -143,7 +142,6 @@ void DebugOverlay_Draw() {
   // A frame measured as taking no time at all has no rate: 0 rather than an infinity.
   g_Overlay.frameRate = total > 0 ? TruncInt(double(float(1000000.0 / double(total)))) : 0;
   g_Overlay.fpsReal = work > 0 ? float(1000000.0 / double(work)) : 0.0f;
-  g_BuiltinSeam.fpsReal = double(g_Overlay.fpsReal);
   g_Overlay.depth = 0;
   if (g_Overlay.frameCounter > 100) {
     if (g_Overlay.frameRate < g_Overlay.minRate) g_Overlay.minRate = g_Overlay.frameRate;

@@ -8,6 +8,7 @@
 #include "core/function_table.h"
 #include "core/memory_manager.h"
 #include "core/ref_array.h"
+#include "core/timing.h"
 #include "core/value.h"
 #include "gamedata/game_header.h"
 #include "gfx/batch.h"
@@ -15,7 +16,6 @@
 #include "gfx/game_window.h"
 #include "gfx/screen_copy.h"
 #include "gfx/transform.h"
-#include "world/command_line.h"
 #include "world/program_state.h"
 #include "world/room.h"
 #include "world/run_room.h"
@@ -23,6 +23,7 @@
 #include "assets/vector_draw.h"
 #include "draw/builtins.h"
 #include "draw/room_draw.h"
+#include "input/io_state.h"
 
 namespace {
 int32_t s_timingMethod = 0;
@@ -117,13 +118,14 @@ KQ_FN(display_get_timing_method) {
   KQ_UNUSED;
   ValueMakeReal(r, s_timingMethod);
 }
+// The clock's own margin: the one the frame wait sleeps by.
 KQ_FN(display_set_sleep_margin) {
   KQ_UNUSED;
-  g_RunnerFlags.sleepMargin = ArgInt32(a, 0);
+  Timing_SetSleepMargin(ArgInt32(a, 0));
 }
 KQ_FN(display_get_sleep_margin) {
   KQ_UNUSED;
-  ValueMakeReal(r, (uint32_t)g_RunnerFlags.sleepMargin);
+  ValueMakeReal(r, (uint32_t)Timing_GetSleepMargin());
 }
 KQ_FN(display_set_ui_visibility) {
   KQ_UNUSED;
@@ -287,27 +289,40 @@ KQ_FN(window_get_visible_rects) {
   }
   delete[] rects;
 }
+// The mouse in window coordinates is device 0's in the frame's input state, the position mouse_x
+// and the cursor sprite follow too (so played-back input moves them all).
+int MouseWindowX() {
+  int32_t x = 0, y = 0;
+  IO_DeviceMouseWindow(0, &x, &y);
+  return x;
+}
+int MouseWindowY() {
+  int32_t x = 0, y = 0;
+  IO_DeviceMouseWindow(0, &x, &y);
+  return y;
+}
 KQ_FN(window_mouse_get_x) {
   KQ_UNUSED;
-  ValueMakeReal(r, GR_Window_GetMouseX());
+  ValueMakeReal(r, MouseWindowX());
 }
 KQ_FN(window_mouse_get_y) {
   KQ_UNUSED;
-  ValueMakeReal(r, GR_Window_GetMouseY());
+  ValueMakeReal(r, MouseWindowY());
 }
 KQ_FN(window_mouse_set) {
   KQ_UNUSED;
   if (g_GameWindow.hasFocus) GR_Window_SetMousePosition(ArgInt32(a, 0), ArgInt32(a, 1));
 }
 void ViewMouse(RValue* r, int32_t slot, bool wantX) {
-  int rx = GR_Window_GetMouseX(), ry = GR_Window_GetMouseY();
-  if (slot >= 0) GR_Window_PointThroughView(slot, GR_Window_GetMouseX(), GR_Window_GetMouseY(), &rx, &ry);
+  const int wx = MouseWindowX(), wy = MouseWindowY();
+  int rx = wx, ry = wy;
+  if (slot >= 0) GR_Window_PointThroughView(slot, wx, wy, &rx, &ry);
   ValueMakeReal(r, wantX ? rx : ry);
 }
 KQ_FN(window_view_mouse_get_x) { ViewMouse(r, ArgInt32(a, 0), true); }
 KQ_FN(window_view_mouse_get_y) { ViewMouse(r, ArgInt32(a, 0), false); }
 void ViewsMouse(RValue* r, bool wantX) {
-  int wx = GR_Window_GetMouseX(), wy = GR_Window_GetMouseY(), rx = wx, ry = wy;
+  int wx = MouseWindowX(), wy = MouseWindowY(), rx = wx, ry = wy;
   if (CurrentRoom) {
     int slot = CurrentRoom->viewsEnabled ? GR_Window_ViewUnderPoint(wx, wy) : -1;
     if (slot >= 0)

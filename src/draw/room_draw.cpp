@@ -29,6 +29,7 @@
 #include "draw/layers/layer_model.h"
 #include "draw/layers/layer_views.h"
 #include "draw/surface.h"
+#include "input/io_state.h"
 #include "devtools/profiler.h"
 
 AppSurfaceState g_AppSurface;
@@ -208,7 +209,7 @@ bool CopyCovers(const AppSurfaceState& app, int32_t covered[4]) {
   if (std::memcmp(&g_Transform.matrices[GR_MATRIX_WORLD], &identity, sizeof identity) != 0) return false;
   float r[4];
   GR_AppSurface_FitRect((float)s->width, (float)s->height, 0, 0, (float)BackW(), (float)BackH(),
-                        app.keepAspect, r);
+                        g_D3D.keepAspect, r);
   return GR_AppSurface_CopyCovered(r, covered);
 }
 
@@ -491,7 +492,6 @@ void DrawRoom() {
     app.width = g_GameHeader.windowWidth > 0 ? g_GameHeader.windowWidth : BackW();
     app.height = g_GameHeader.windowHeight > 0 ? g_GameHeader.windowHeight : BackH();
   }
-  app.drawAutomatically = g_RunnerGlobals.applicationSurfaceDrawEnabled;
   // Application-surface upkeep.
   if (app.enabled) {
     if (!app.enabledLastFrame && app.restoreWidth > 0 && app.restoreHeight > 0) {
@@ -519,7 +519,6 @@ void DrawRoom() {
     GR_AppSurface_SetInfo(0, 0, false);
   }
   app.enabledLastFrame = app.enabled;
-  g_RunnerGlobals.applicationSurface = app.id;
   bool surfaceOn = app.enabled && GR_Surface_Exists(app.id);
 
   GR_D3D_SetViewport(0, 0, BackW(), BackH());
@@ -614,7 +613,8 @@ void DrawRoom() {
   app.portScaleX = keptX;
   app.portScaleY = keptY;
   if (app.drawAutomatically && surfaceOn)
-    GR_AppSurface_DrawToWindow(app.id, 0, 0, (float)BackW(), (float)BackH(), app.keepAspect, false, true);
+    GR_AppSurface_DrawToWindow(app.id, 0, 0, (float)BackW(), (float)BackH(), g_D3D.keepAspect,
+                               g_D3D.interpolate, true);
 
   GR_Set3DMode(false);
   GR_SetDepth(0);
@@ -636,8 +636,10 @@ void DrawRoom() {
     GR_D3D_SetMatrix(GR_MATRIX_VIEW, t);
     bool cull = GR_IsOrthographic();
     GR_SetOrthographic(true);
-    cursor->SpriteDraw(FrameStep_StepCounter(), (float)GR_Window_GetMouseX(), (float)GR_Window_GetMouseY(), 1,
-                       1, 0, 0xFFFFFF, 1);
+    // At device 0's mouse in the frame's input state, where mouse_x is (played-back input moves it).
+    int32_t mx = 0, my = 0;
+    IO_DeviceMouseWindow(0, &mx, &my);
+    cursor->SpriteDraw(FrameStep_StepCounter(), (float)mx, (float)my, 1, 1, 0, 0xFFFFFF, 1);
     GR_SetOrthographic(cull);
   }
   GR_Set3DMode(saved3D);

@@ -16,7 +16,6 @@ struct AppSurfaceState {
   int32_t resizeWidth = -1, resizeHeight = -1;
   bool resizePending = false;
   float portScaleX = 1.0f, portScaleY = 1.0f;
-  bool keepAspect = true;
 };
 extern AppSurfaceState g_AppSurface;
 

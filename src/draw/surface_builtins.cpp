@@ -23,7 +23,6 @@
 
 namespace {
 const char kMissing[] = "Trying to use non-existing surface.";
-bool s_depthFlag = true;
 
 bool Exists(int32_t id) {
   if (GR_Surface_Exists(id)) return true;
@@ -102,12 +101,12 @@ void F_surface_set_target_ext(RValue* r, CInstance*, CInstance*, int32_t, RValue
 void F_surface_reset_target(RValue* r, CInstance*, CInstance*, int32_t, RValue*) {
   ValueMakeReal(r, GR_Surface_ResetTarget() ? 1 : 0);
 }
+// The texture layer's own flag: the one the creation of render targets reads.
 void F_surface_depth_disable(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
-  s_depthFlag = !ArgBool(a, 0);
-  Texture_SetSurfaceDepth(s_depthFlag);
+  Texture_SetSurfaceDepth(!ArgBool(a, 0));
 }
 void F_surface_get_depth_disable(RValue* r, CInstance*, CInstance*, int32_t, RValue*) {
-  ValueMakeReal(r, s_depthFlag ? 0 : 1);
+  ValueMakeReal(r, Texture_SurfaceDepth() ? 0 : 1);
 }
 
 void F_draw_surface(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
@@ -236,7 +235,7 @@ void F_surface_copy_part(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
 bool F_SurfaceSetTarget(int32_t id) { return Exists(id) && GR_Surface_SetTarget(0, id); }
 
 void Draw_RegisterSurfaceBuiltins() {
-  s_depthFlag = true;
+  Texture_SetSurfaceDepth(true);  // each game starts with depth buffers on its surfaces
   struct Entry {
     const char* name;
     BuiltinFunction f;

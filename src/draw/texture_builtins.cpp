@@ -10,11 +10,11 @@
 #include "core/ref_array.h"
 #include "core/runtime_error.h"
 #include "core/value.h"
+#include "gfx/texture.h"
 #include "world/error_report.h"
 #include "world/instance.h"
 #include "assets/background.h"
 #include "assets/font.h"
-#include "assets/image_decode.h"
 #include "assets/sprite.h"
 #include "assets/texture.h"
 #include "assets/tpage.h"
@@ -185,7 +185,7 @@ BUILTIN(texture_global_scale) {
     RuntimeError("texture global scale needs to be a positive power of 2 integer (i.e. 1, 2, 4, 8....)");
     return;
   }
-  Image_SetTextureScale(s);
+  GR_Texture_SetGlobalScale(s);
 }
 
 }  // namespace

@@ -81,6 +81,7 @@ bool Options_Load(const uint8_t* body, uint32_t length, const uint8_t* formBase,
     o.flags = (o.flags & ~mask) | (word(2) & mask);
     o.valueA = sword(4);
     o.windowColour = word(5);
+    o.windowColourSet = true;
     o.colourDepth = sword(6);
     o.resolution = sword(7);
     o.frequency = sword(8);
@@ -109,6 +110,7 @@ bool Options_Load(const uint8_t* body, uint32_t length, const uint8_t* formBase,
     o.flags = (o.flags & ~cleared) | set;
     o.valueA = sword(5);
     o.windowColour = word(8);
+    o.windowColourSet = true;
     o.colourDepth = sword(10);
     o.resolution = sword(11);
     o.frequency = sword(12);

@@ -22,8 +22,9 @@ enum : uint32_t {
 struct GameOptions {
   uint32_t flags = 0;
   int32_t valueA = 0;
-  uint32_t windowColour = 0;  // 0xBBGGRR
-  int32_t colourDepth = 0;    // display-mode choices
+  uint32_t windowColour = 0;  // 0xBBGGRR; start-up sets it on the window when the record gave it
+  bool windowColourSet = false;
+  int32_t colourDepth = 0;  // display-mode choices
   int32_t resolution = 0;
   int32_t frequency = 0;
   int32_t valueB = 0;

@@ -115,6 +115,7 @@ void GR_Window_SetInputMessageHandler(GR_InputMessageHandler handler) { s_messag
 bool GR_Window_Create(int width, int height, uint32_t infoFlags, const char* caption) {
   GR_GameWindow& w = g_GameWindow;
   w = GR_GameWindow();
+  s_background = 0xFF000000u;  // black until the game's options or a script set a colour
   int W = 0, H = 0;
   Window_GetDisplaySize(&W, &H);
   bool keepAspect = (infoFlags & GR_INFO_KEEP_ASPECT) != 0;
@@ -235,10 +236,9 @@ intptr_t GR_Window_Proc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
         GR_Window_SetFullscreen(!GR_Window_IsFullscreen());
       break;
     case WM_MOUSEMOVE:
-      w.mouseX = LowWord(lParam);
-      w.mouseY = HighWord(lParam);
+      // The position is the input state's (device 0's mouse); the window keeps none of its own.
       if (!ToInput(message, wParam, lParam, nullptr) && s_input.onMouseMove)
-        s_input.onMouseMove(w.mouseX, w.mouseY);
+        s_input.onMouseMove(LowWord(lParam), HighWord(lParam));
       break;
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
@@ -388,9 +388,11 @@ void GR_Window_SetCursor(int32_t kind) {
   ApplyCursor();
 }
 int32_t GR_Window_GetCursor() { return s_cursorKind; }
+void GR_Window_SetShowCursorOption(bool show) {
+  g_GameWindow.showCursorOption = show;
+  ApplyCursor();
+}
 
-int GR_Window_GetMouseX() { return g_GameWindow.mouseX; }
-int GR_Window_GetMouseY() { return g_GameWindow.mouseY; }
 void GR_Window_SetMousePosition(int x, int y) {
   if (g_GameWindow.hasFocus) Window_SetCursorPos(x, y);
 }

@@ -42,8 +42,8 @@ struct GR_GameWindow {
   bool hasFocus = false;
   int clientWidth = 0, clientHeight = 0;
   int outerWidth = 0, outerHeight = 0;
-  int mouseX = 0, mouseY = 0;
-  // Options the runner sets: show the cursor, Alt+Enter switches full screen.
+  // Options the runner sets: show the cursor (the options record's show-cursor option, which the
+  // cursor action changes too: GR_Window_SetShowCursorOption), Alt+Enter switches full screen.
   bool showCursorOption = true;
   bool fullscreenSwitchOption = true;
 };
@@ -92,11 +92,11 @@ uint32_t GR_Window_GetColour();
 // The background colour as stored (0xFF000000 or'ed with the 24-bit colour).
 uint32_t GR_Window_GetColourARGB();
 void GR_Window_SetCursor(int32_t kind);
+// The show-cursor option: while it is off no cursor is shown and cursor kinds are only recorded.
+void GR_Window_SetShowCursorOption(bool show);
 int32_t GR_Window_GetCursor();
 // Cursor kind (-22..0) to the slot of the cursor table, -1 for kinds outside.
 int GR_Window_CursorSlot(int32_t kind);
-int GR_Window_GetMouseX();
-int GR_Window_GetMouseY();
 void GR_Window_SetMousePosition(int x, int y);
 void GR_Window_SetViewPortSlot(int i, float portX, float portY, float portW, float portH, float viewX,
                                float viewY, float viewW, float viewH, float angle, int32_t surfaceId,

@@ -95,8 +95,11 @@ uint8_t* GR_D3D_GetTexturePixels(CD3DTexture* t, int x, int y, int width, int he
   if (y < 0) y = 0;
   if (width <= 0 || height <= 0 || !DeviceAlive()) return nullptr;
   int cw = std::min(width, t->width - x), ch = std::min(height, t->height - y);
-  // Pixels travel as 32-bit words: a texture with smaller pixels has none to give.
-  if (cw <= 0 || ch <= 0 || !t->texture || GR_Texture_BytesPerPixel(t->format) != 4) return nullptr;
+  // Pixels travel as 32-bit words: a texture with smaller pixels has none to give; nor has one made
+  // smaller on the device by the global texture scale.
+  if (cw <= 0 || ch <= 0 || !t->texture || GR_Texture_BytesPerPixel(t->format) != 4 ||
+      GR_Texture_ScaledOnDevice(t))
+    return nullptr;
   uint8_t* out = static_cast<uint8_t*>(KQ_ALLOC_CLEAR(size_t(width) * height * 4));
   bool ok;
   if ((t->flags & TEX_POOL_MANAGED) && !t->renderTarget) {
@@ -130,7 +133,9 @@ void GR_D3D_SetTexturePixels(const uint8_t* pixels, CD3DTexture* t, int x, int y
   if (y < 0) y = 0;
   if (width <= 0 || height <= 0 || !DeviceAlive()) return;
   int cw = std::min(width, t->width - x), ch = std::min(height, t->height - y);
-  if (cw <= 0 || ch <= 0 || !t->texture || GR_Texture_BytesPerPixel(t->format) != 4) return;
+  if (cw <= 0 || ch <= 0 || !t->texture || GR_Texture_BytesPerPixel(t->format) != 4 ||
+      GR_Texture_ScaledOnDevice(t))
+    return;
   IDirect3DDevice9* dev = g_D3D.device;
   if ((t->flags & TEX_POOL_MANAGED) && !t->renderTarget) {
     RECT r{x, y, x + cw, y + ch};

@@ -24,6 +24,7 @@ namespace {
 
 CD3DTexture* s_head = nullptr;
 bool s_onDemand = false;
+int s_globalScale = 1;  // texture_global_scale's: 1, 2, 4, ...
 const uint8_t* s_gameData = nullptr;
 size_t s_gameDataSize = 0;
 const uint8_t* s_builtin = nullptr;
@@ -241,6 +242,14 @@ void KeepPending(CD3DTexture* t, const uint8_t* data, size_t size) {
 
 void GR_Texture_SetCreateOnDemand(bool on) { s_onDemand = on; }
 bool GR_Texture_CreateOnDemand() { return s_onDemand; }
+void GR_Texture_SetGlobalScale(int scale) { s_globalScale = scale < 1 ? 1 : scale; }
+int GR_Texture_GlobalScale() { return s_globalScale; }
+bool GR_Texture_ScaledOnDevice(CD3DTexture* t) {
+  if (!t || !t->texture || t->renderTarget) return false;
+  D3DSURFACE_DESC desc{};
+  return SUCCEEDED(t->texture->GetLevelDesc(0, &desc)) &&
+         (int32_t(desc.Width) != t->width || int32_t(desc.Height) != t->height);
+}
 void GR_Texture_SetGameDataRange(const void* start, size_t size, bool inProgramFile) {
   s_gameData = static_cast<const uint8_t*>(start);
   s_gameDataSize = size;
@@ -337,11 +346,17 @@ void SetupD3DTexture(CD3DTexture* t) {
   } else if (IDirect3DTexture9* early = FinishDecodeAhead(t)) {
     t->texture = early;
   } else if (t->pendingData && !raw) {
+    // Made on demand, an image file's device texture takes the global texture scale as it is now: the
+    // record keeps the file's size, so texture coordinates stay as they were and only the detail drops.
+    UINT w = d3dx::D3DX_DEFAULT, h = d3dx::D3DX_DEFAULT;
+    if (s_onDemand && s_globalScale > 1) {
+      w = UINT(std::max(1, t->width / s_globalScale));
+      h = UINT(std::max(1, t->height / s_globalScale));
+    }
     d3dx::D3DXIMAGE_INFO ii{};
     HRESULT hr = d3dx::D3DXCreateTextureFromFileInMemoryEx(
-        dev, t->pendingData, UINT(t->pendingSize), d3dx::D3DX_DEFAULT, d3dx::D3DX_DEFAULT, 1, 0,
-        GR_Texture_DeviceFormat(t->format), DevicePool(), d3dx::D3DX_DEFAULT, d3dx::D3DX_DEFAULT, 0, &ii,
-        nullptr, &t->texture);
+        dev, t->pendingData, UINT(t->pendingSize), w, h, 1, 0, GR_Texture_DeviceFormat(t->format),
+        DevicePool(), d3dx::D3DX_DEFAULT, d3dx::D3DX_DEFAULT, 0, &ii, nullptr, &t->texture);
     if (FAILED(hr) && t->decodeOnUse) {
       // The header read at load was sound but the pixels are not: said once, and the texture stays
       // clear at its size (drawing it draws nothing) instead of being decoded again at every use,

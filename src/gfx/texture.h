@@ -19,7 +19,9 @@ enum : uint32_t {
 class CD3DTexture {
  public:
   int32_t format = 6;
-  int32_t width = 0, height = 0;  // the device size
+  // The device size; only an image file's texture made on demand under a global texture scale is
+  // smaller on the device (the record keeps the file's size, which texture coordinates are taken in).
+  int32_t width = 0, height = 0;
   int32_t mipLevels = 1;
   uint32_t flags = 0;
   d3d9::IDirect3DTexture9* texture = nullptr;
@@ -48,6 +50,14 @@ struct GR_ImageInfo {
 // recorded the same way and made on the device when first bound, read or targeted.
 void GR_Texture_SetCreateOnDemand(bool on);
 bool GR_Texture_CreateOnDemand();
+// The global texture scale (texture_global_scale: 1, 2, 4, ...; 1 at each game's start). It acts on the
+// device textures made on demand from image files, which are made at their size divided by it; images
+// decoded into pixels (sprite_add, background_add, the game's pages made at once) keep their size.
+void GR_Texture_SetGlobalScale(int scale);
+int GR_Texture_GlobalScale();
+// True for a texture whose device texture was made smaller than its record by the scale: its pixels
+// cannot be read or written at the record's coordinates.
+bool GR_Texture_ScaledOnDevice(CD3DTexture* texture);
 // Where the game data lies: pending data inside it is never copied or freed, and its images (with the
 // built-in ones) are decoded when first drawn or read, not when loaded. `inProgramFile`: the range is
 // the program file's own mapping, whose pages of image files (only ever read) are handed back to the

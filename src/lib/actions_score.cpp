@@ -472,7 +472,7 @@ ACTION(action_cd_playing) { Answer(result, Cd().playing && Cd().playing()); }
 ACTION(action_set_cursor) {
   int32_t sprite = ArgInt32(args, 0), show = ArgInt32(args, 1);
   g_RunnerGlobals.cursorSprite = sprite;
-  g_GameWindow.showCursorOption = show > 0;  // stored first: the cursor applies only while shown
+  GR_Window_SetShowCursorOption(show > 0);  // first: a cursor kind applies only while shown
   GR_Window_SetCursor(show > 0 ? 0 : -1);
 }
 

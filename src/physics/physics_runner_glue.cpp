@@ -27,6 +27,18 @@ int32_t SpeedOf(const CRoom* room) {
   return room ? room->speed : 30;
 }
 
+// Steps a second for the per-step speeds: the room's speed, in the layer mode the game-speed timer's
+// rate. 0 when the game is stopped (game_set_speed(0)): a step then has no length in seconds.
+double StepsPerSecond() {
+  if (g_GameHeader.layerMode) return g_GameSpeedTimer.GetFPS() > 0 ? g_GameSpeedTimer.GetFPS() : 0;
+  return CurrentRoom ? CurrentRoom->speed : 30;
+}
+// Metres a second, on one axis or as a length, to pixels a step.
+double PerStep(double metresPerSecond, float inverse) {
+  const double steps = StepsPerSecond();
+  return steps > 0 ? metresPerSecond * inverse / steps : 0;
+}
+
 // ---- the built-in variables ----
 
 enum : int32_t {
@@ -102,10 +114,10 @@ bool Get(CInstance* self, int32_t which, int32_t index, double* out) {
     case kPositionX: *out = b->GetPosition().x * inverse; return true;
     case kPositionY: *out = b->GetPosition().y * inverse; return true;
     case kAngularVelocity: *out = Physics_ToDegrees(b->GetAngularVelocity()); return true;
-    case kLinearVelocityX:
-    case kSpeedX: *out = b->GetLinearVelocity().x * inverse; return true;
-    case kLinearVelocityY:
-    case kSpeedY: *out = b->GetLinearVelocity().y * inverse; return true;
+    case kLinearVelocityX: *out = b->GetLinearVelocity().x * inverse; return true;
+    case kLinearVelocityY: *out = b->GetLinearVelocity().y * inverse; return true;
+    case kSpeedX: *out = PerStep(b->GetLinearVelocity().x, inverse); return true;
+    case kSpeedY: *out = PerStep(b->GetLinearVelocity().y, inverse); return true;
     case kAngularDamping: *out = b->GetAngularDamping(); return true;
     case kLinearDamping: *out = b->GetLinearDamping(); return true;
     case kBullet: *out = b->IsBullet() ? 1 : 0; return true;
@@ -115,7 +127,7 @@ bool Get(CInstance* self, int32_t which, int32_t index, double* out) {
     case kInertia: *out = b->GetInertia(); return true;
     case kComX: *out = b->GetWorldCenter().x * inverse; return true;
     case kComY: *out = b->GetWorldCenter().y * inverse; return true;
-    case kSpeed: *out = b->GetLinearVelocity().Length() * inverse; return true;
+    case kSpeed: *out = PerStep(b->GetLinearVelocity().Length(), inverse); return true;
     case kDynamic: *out = b->GetType() == b2_dynamicBody ? 1 : 0; return true;
     case kKinematic: *out = b->GetType() == b2_kinematicBody ? 1 : 0; return true;
     case kSleeping: *out = b->IsAwake() ? 0 : 1; return true;
@@ -144,10 +156,10 @@ void Set(CInstance* self, int32_t which, double v) {
     case kPositionX: o->SetPosition(float(v * scale), b->GetPosition().y); break;
     case kPositionY: o->SetPosition(b->GetPosition().x, float(v * scale)); break;
     case kAngularVelocity: o->SetAngularVelocity(f); break;
-    case kLinearVelocityX:
-    case kSpeedX: o->SetLinearVelocity(float(v * scale), b->GetLinearVelocity().y); break;
-    case kLinearVelocityY:
-    case kSpeedY: o->SetLinearVelocity(b->GetLinearVelocity().x, float(v * scale)); break;
+    case kLinearVelocityX: o->SetLinearVelocity(float(v * scale), b->GetLinearVelocity().y); break;
+    case kLinearVelocityY: o->SetLinearVelocity(b->GetLinearVelocity().x, float(v * scale)); break;
+    case kSpeedX: o->SetLinearVelocity(float(v * scale * StepsPerSecond()), b->GetLinearVelocity().y); break;
+    case kSpeedY: o->SetLinearVelocity(b->GetLinearVelocity().x, float(v * scale * StepsPerSecond())); break;
     case kAngularDamping:
       // The engine takes only a finite damping of 0 or more.
       if (!(f >= 0) || !Physics_ValueOk(f))

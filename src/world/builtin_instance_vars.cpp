@@ -6,6 +6,7 @@
 
 #include "core/runtime_error.h"
 #include "core/value.h"
+#include "gfx/d3d_device.h"
 #include "world/builtin_variables.h"
 #include "world/builtin_variables_services.h"
 #include "world/frame_clock.h"
@@ -268,7 +269,8 @@ static bool SetTimelineLoop(CInstance* s, int32_t, const RValue* v) {
 
 static bool GetAsyncLoad(CInstance*, int32_t, RValue* r) { return Answer(r, g_BuiltinSeam.asyncLoad); }
 static bool GetEventData(CInstance*, int32_t, RValue* r) { return Answer(r, g_BuiltinSeam.eventData); }
-static bool GetDisplayAa(CInstance*, int32_t, RValue* r) { return Answer(r, g_BuiltinSeam.displayAa); }
+// The multisample levels the device found it supports as it started.
+static bool GetDisplayAa(CInstance*, int32_t, RValue* r) { return Answer(r, g_D3D.multisampleSupport); }
 static bool GetDeltaTime(CInstance*, int32_t, RValue* r) { return Answer(r, (double)FrameStep_DeltaTime()); }
 static bool GetWebglEnabled(CInstance*, int32_t, RValue* r) { return Answer(r, 1); }
 

@@ -51,7 +51,6 @@ void BuiltinSeam_Reset() {
   g_BuiltinSeam = BuiltinSeamState{};
   g_BuiltinSeam.asyncLoad = -1;
   g_BuiltinSeam.eventData = -1;
-  g_BuiltinSeam.fontTexturePageSize = 1024;
 }
 
 // ---------------------------------------------------------------------------------------------

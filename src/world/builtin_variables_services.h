@@ -40,20 +40,15 @@ struct BuiltinVariableServices {
 void BuiltinVariables_SetServices(const BuiltinVariableServices* services);
 const BuiltinVariableServices* BuiltinVariables_Services();
 
-// Values owned by the renderer, asynchronous, debugging and font subsystems; the variables
-// read and write them here until those subsystems take them over.
+// Values of the asynchronous and event subsystems that the variables read (their owners write them
+// here).
 struct BuiltinSeamState {
-  // The display device's anti-aliasing mask and the frame statistics' real rate.
-  int32_t displayAa;
-  double fpsReal;
   // Events.
   int32_t asyncLoad;  // -1 outside an asynchronous event
   int32_t eventData;  // -1 outside a data event
   bool argumentRelative;
-  // Fonts rendered at run time.
-  int32_t fontTexturePageSize;
 };
 extern BuiltinSeamState g_BuiltinSeam;
-// Start values: async_load and event_data -1, font page size 1024. (The input variables read the
-// input state, input/io_state.h.)
+// Start values: async_load and event_data -1. (The input variables read the input state,
+// input/io_state.h; font_texture_page_size the glyph cache's own size, assets/font.h.)
 void BuiltinSeam_Reset();

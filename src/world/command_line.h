@@ -77,7 +77,9 @@ struct RunnerFlags {
   int32_t profileFrames = 0;
   bool hasLaunchAddress = false;  // a kqplayer: word
   std::string launchAddress;
-  int32_t sleepMargin = 10;  // -sleepmargin <ms>
+  // -sleepmargin <ms>: what the command line asked for; every pass's start-up hands it to the clock,
+  // whose margin (Timing_GetSleepMargin) is the one in use.
+  int32_t sleepMargin = 10;
   bool sleepMarginGiven = false;
   bool vertexBufferMethodGiven = false;  // -multivb, -novb
   bool vertexBufferMethod0 = true;       // -multivb clears it

@@ -39,17 +39,10 @@ struct RunnerGlobals {
   bool showLives;
   double health;
   bool showHealth;
-  int32_t viewCurrent;
   bool fileModuleFlag;
   int32_t cursorSprite;
   bool drawEventsEnabled;
   int32_t gameId;
-  int32_t applicationSurface;
-  int32_t applicationSurfaceWidth, applicationSurfaceHeight;
-  bool applicationSurfaceDrawEnabled;
-  int32_t pendingResizeWidth, pendingResizeHeight;
-  bool pendingResize;
-  int32_t viewBeingDrawn;
 };
 extern RunnerGlobals g_RunnerGlobals;
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include "gfx/texture.h"
 #include "assets/image_decode.h"
 #include "tests/assets/asset_test_util.h"
 
@@ -60,12 +61,12 @@ TEST(PngDecode, TextureScaleHalvesUntilOneSideIsOne) {
   for (Case c : {Case{101, 60, 2, 50, 30}, Case{3, 3, 4, 1, 1}, Case{8, 8, 1, 8, 8}}) {
     PngSpec s{c.w, c.h, PNG_COLOR_TYPE_GRAY, 8, std::vector<uint8_t>(size_t(c.w * c.h), 100), {}, {}};
     std::vector<uint8_t> file = EncodePng(s);
-    Image_SetTextureScale(c.scale);
+    GR_Texture_SetGlobalScale(c.scale);
     int gw, gh;
     ASSERT_TRUE(PNG_GetSize(file.data(), file.size(), &gw, &gh, true));
     Decoded d;
     d.pixels = PNG_Decode(file.data(), file.size(), &d.w, &d.h, true);
-    Image_SetTextureScale(1);
+    GR_Texture_SetGlobalScale(1);
     ASSERT_NE(d.pixels, nullptr);
     EXPECT_EQ(d.w, c.ew);
     EXPECT_EQ(d.h, c.eh);

@@ -11,7 +11,6 @@
 #include "gfx/batch.h"
 #include "gfx/d3d_device.h"
 #include "gfx/game_window.h"
-#include "world/builtin_variables_services.h"
 #include "assets/font.h"
 #include "input/io_state.h"
 #include "devtools/debug_overlay.h"
@@ -156,7 +155,6 @@ TEST_F(OverlayTest, FrameRateArithmeticAndStatistics) {
   frame(16000);
   EXPECT_EQ(g_Overlay.frameRate, 59);  // 1,000,000 / 16,667 = 59.998
   EXPECT_FLOAT_EQ(g_Overlay.fpsReal, 62.5f);
-  EXPECT_DOUBLE_EQ(g_BuiltinSeam.fpsReal, 62.5);
   // The first 101 drawn frames leave the statistics at their start values; the 102nd counts.
   for (int i = 1; i < 101; i++) frame(16000);
   EXPECT_EQ(g_Overlay.minRate, 2147483647);

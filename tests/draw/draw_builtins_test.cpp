@@ -16,6 +16,7 @@
 #include "core/value.h"
 #include "gfx/batch.h"
 #include "gfx/render_state.h"
+#include "gfx/texture.h"
 #include "world/error_report.h"
 #include "world/instance.h"
 #include "world/room.h"
@@ -237,9 +238,9 @@ TEST_F(DrawBuiltins, TextureHandlesAndUVs) {
   EXPECT_EQ(Call("texture_exists", {123456789}), 0);
   EXPECT_EQ(ResultKind(CallValue("sprite_get_texture", {Num(99), Num(0)})), VALUE_UNDEFINED);
   Call("texture_global_scale", {4});
-  EXPECT_EQ(Image_GetTextureScale(), 4);
+  EXPECT_EQ(GR_Texture_GlobalScale(), 4);
   Call("texture_global_scale", {1});
-  EXPECT_EQ(Image_GetTextureScale(), 1);
+  EXPECT_EQ(GR_Texture_GlobalScale(), 1);
 }
 
 TEST_F(DrawBuiltins, LegacyTiles) {

@@ -195,11 +195,13 @@ TEST_F(FrameState, BackBufferClearIsLeftOutOnlyUnderAFullCopy) {
   EXPECT_EQ(BackGrid(game), withClear);
 
   // A narrower application surface is pillarboxed: the bars show the window colour, not the marker.
-  g_AppSurface.keepAspect = true;
+  const bool keptAspect = g_D3D.keepAspect;
+  g_D3D.keepAspect = true;
   g_AppSurface.resizeWidth = 160, g_AppSurface.resizeHeight = 240, g_AppSurface.resizePending = true;
   FrameOverMarker(marker);
   EXPECT_NE(game->BackPixel(2, 120), marker);
   EXPECT_NE(game->BackPixel(317, 120), marker);
+  g_D3D.keepAspect = keptAspect;
   g_AppSurface.resizeWidth = 320, g_AppSurface.resizeHeight = 240, g_AppSurface.resizePending = true;
   // A world transform left by a script moves the copy aside: the uncovered columns are cleared.
   FrameOverMarker(marker);

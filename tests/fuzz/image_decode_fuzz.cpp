@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/console.h"
+#include "gfx/texture.h"
 #include "assets/bitmap.h"
 #include "assets/bitmap32.h"
 #include "assets/image_decode.h"
@@ -44,10 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Image_Free(pixels);
   // PNG data again under a texture scale of 2 or 4: the decode halves it in place.
   if (Image_Signatures(data, size) & IMAGE_SIG_PNG) {
-    Image_SetTextureScale((size & 2) ? 4 : 2);
+    GR_Texture_SetGlobalScale((size & 2) ? 4 : 2);
     int sw = 0, sh = 0;
     uint32_t* scaled = PNG_Decode(data, size, &sw, &sh, true);
-    Image_SetTextureScale(1);
+    GR_Texture_SetGlobalScale(1);
     if (scaled) {
       if (sw <= 0 || sh <= 0 || sw > kImageMaxSide || sh > kImageMaxSide) __builtin_trap();
       volatile uint32_t sum = 0;

@@ -14,10 +14,12 @@
 
 #include "core/console.h"
 #include "core/function_table.h"
+#include "core/ref_array.h"
 #include "core/value.h"
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/run_room.h"
+#include "world/variable_access.h"
 #include "draw/colour.h"
 #include "physics/physics_builtins.h"
 #include "physics/physics_debug_draw.h"
@@ -257,6 +259,57 @@ TEST_F(PhysicsWorldTest, AnObjectChangeGivesTheInstanceTheBodyOfItsNewObject) {
   Call("instance_change", {double(kGhost), 0}, a, a);
   EXPECT_EQ(PhysicsObjectOf(a), nullptr);
   EXPECT_EQ(engine->GetBodyCount(), 2);
+}
+
+// An instance's physics variable as its code reads and assigns it (through the variable table).
+double PhysicsVariable(CInstance* self, const char* name) {
+  const BuiltinVariableEntry* e = BuiltinVariableGet(BuiltinVariableFind(name));
+  EXPECT_NE(e, nullptr) << name;
+  RValue r;
+  ValueSetUndefined(&r);
+  if (!e || !e->getter(self, ARRAY_NO_INDEX, &r)) return std::nan("");
+  double d = ValueToReal(&r);
+  ValueRelease(&r);
+  return d;
+}
+void AssignPhysicsVariable(CInstance* self, const char* name, double value) {
+  const BuiltinVariableEntry* e = BuiltinVariableGet(BuiltinVariableFind(name));
+  ASSERT_TRUE(e && e->setter) << name;
+  RValue v;
+  ValueMakeReal(&v, value);
+  e->setter(self, ARRAY_NO_INDEX, &v);
+}
+
+// The speeds are in pixels per step, the velocities in pixels per second: at room speed 60 a speed of
+// 2 is a velocity of 120, and the body moves 2 pixels a step.
+TEST_F(PhysicsWorldTest, PhysicsSpeedsArePixelsPerStep) {
+  World()->SetGravity(0, 0);
+  struct Case {
+    const char* assigned;
+    double value;
+    double speedX, speedY, velocityX, velocityY;
+  } cases[] = {
+      {"phy_speed_x", 2, 2, 0, 120, 0},
+      {"phy_speed_y", -3, 0, -3, 0, -180},
+      {"phy_linear_velocity_x", 60, 1, 0, 60, 0},
+      {"phy_linear_velocity_y", 90, 0, 1.5, 0, 90},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.assigned);
+    CInstance* ball = Make(300, 200, kBall);
+    ASSERT_TRUE(PhysicsObjectOf(ball));
+    PhysicsObjectOf(ball)->body->SetLinearDamping(0);
+    AssignPhysicsVariable(ball, c.assigned, c.value);
+    EXPECT_NEAR(PhysicsVariable(ball, "phy_speed_x"), c.speedX, 1e-4);
+    EXPECT_NEAR(PhysicsVariable(ball, "phy_speed_y"), c.speedY, 1e-4);
+    EXPECT_NEAR(PhysicsVariable(ball, "phy_speed"), std::hypot(c.speedX, c.speedY), 1e-4);
+    EXPECT_NEAR(PhysicsVariable(ball, "phy_linear_velocity_x"), c.velocityX, 1e-3);
+    EXPECT_NEAR(PhysicsVariable(ball, "phy_linear_velocity_y"), c.velocityY, 1e-3);
+    Frames(3);
+    EXPECT_NEAR(ball->x, 300 + 3 * c.speedX, 1e-3);
+    EXPECT_NEAR(ball->y, 200 + 3 * c.speedY, 1e-3);
+    Destroy(ball);
+  }
 }
 
 TEST_F(PhysicsWorldTest, APersistentInstanceGetsItsBodyInTheWorldOfTheRoomItEnters) {

@@ -32,6 +32,7 @@
 #include "app/room_switch.h"
 #include "tests/program_run.h"
 #include "tests/runner_loop/loop_test_game.h"
+#include "tests/support/built_game.h"
 #include "tests/support/builtin_call.h"
 
 namespace {
@@ -602,6 +603,43 @@ TEST(Program, TheAudioSwitchesDrawTheirViewsInTheOverlay) {
   EXPECT_EQ(whiteInView(), 0);
 }
 
+int64_t g_fakeNow = 0;
+std::vector<int64_t> g_fakeSleeps;
+int64_t FakeNow() { return g_fakeNow; }
+// Once it has slept the wait is over: the clock jumps past any end.
+void FakeSleep(int64_t ms) {
+  g_fakeSleeps.push_back(ms);
+  g_fakeNow += int64_t(3600) * 1000000;
+}
+// The milliseconds that a frame wait of `us` microseconds sleeps before its margin.
+int64_t SleptByAFrameWait(int64_t us) {
+  g_fakeSleeps.clear();
+  Timing_SetSource(FakeNow, FakeSleep);
+  Timing_WaitPlatform(us);
+  Timing_SetSource(nullptr, nullptr);
+  return g_fakeSleeps.empty() ? 0 : g_fakeSleeps[0];
+}
+
+// The game's "@@SleepMargin" option, display_get_sleep_margin and display_set_sleep_margin are the
+// margin every frame wait sleeps by.
+TEST(Program, TheSleepMarginBuiltinsAreTheFrameWaitsMargin) {
+  GameDescription game;
+  game.header.gameName = "margin";
+  game.options.constants = {{"@@SleepMargin", "3"}};
+  RoomDescription room;
+  room.name = "rMargin";
+  game.rooms = {room};
+  std::string error;
+  ASSERT_TRUE(BuiltGame_Start(game, &error)) << error;
+  EXPECT_EQ(kqtest::Call("display_get_sleep_margin", {}), 3);
+  EXPECT_EQ(SleptByAFrameWait(33333), 30);
+  kqtest::Call("display_set_sleep_margin", {20});
+  EXPECT_EQ(kqtest::Call("display_get_sleep_margin", {}), 20);
+  EXPECT_EQ(SleptByAFrameWait(33333), 13);
+  BuiltGame_Stop();
+  Timing_SetSleepMargin(10);
+}
+
 // options.ini beside the game file: its [Windows] keys set what the command line left open.
 TEST(Program, OptionsIniWindowsSection) {
   std::string folder = ::testing::TempDir() + "kq_ini_windows/";
@@ -633,6 +671,7 @@ TEST(Program, OptionsIniWindowsSection) {
     pass.flags.noVertexBuffers = c.noVbGiven;
     ASSERT_TRUE(pass.Start(0, folder + "game.win")) << pass.error;
     EXPECT_EQ(Timing_GetSleepMargin(), c.sleepMargin);
+    EXPECT_EQ(kqtest::Call("display_get_sleep_margin", {}), c.sleepMargin);
     EXPECT_EQ(g_RunnerFlags.manualVsync, c.manualVsync);
     EXPECT_EQ(g_RunnerFlags.vertexBufferMethod0, c.vertexBufferMethod0);
     EXPECT_EQ(g_RunnerFlags.noVertexBuffers, c.noVertexBuffers);
