@@ -31,11 +31,7 @@ constexpr int32_t kDebugPiece = 1023;
 
 // The slot's cell when it exists; null otherwise (and nothing is made).
 RValue* PeekSlot(ZVObjectBase* object, int32_t slot) {
-  if (!object || slot < 0) return nullptr;
-  if (object->slots) return slot < object->capacity ? &object->slots[slot] : nullptr;
-  if (!object->hashedSlots) return nullptr;
-  int at = object->hashedSlots->Find(slot);
-  return at >= 0 ? object->hashedSlots->ValueAt(at) : nullptr;
+  return object && slot >= 0 ? object->FindSlot(slot) : nullptr;
 }
 
 bool IsSet(const RValue* v) { return v && ValueKind(v) != VALUE_UNSET; }

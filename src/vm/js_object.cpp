@@ -899,7 +899,7 @@ void JS_DeleteProperty(ZVObjectBase* o, RValue* out, const char* name, bool stri
       out->real = 0.0;
       return;
     }
-    RValue* e = store->GetSlot((int32_t)index);
+    RValue* e = &store->slots[index];  // an element store is a dense array of slotCount elements
     ValueRelease(e);
     return;
   }
@@ -1057,7 +1057,7 @@ int32_t JS_CallFunctionObject(ZVObjectBase* self, RValue* result, ZVObjectBase* 
     if (ZVObjectBase* bound = JS_InternalObject(f, -5)) {
       ZVObjectBase* store = JS_ArrayStore(bound);
       uint32_t n = JS_ArrayLength(bound);
-      for (uint32_t i = 0; i < n; i++) all.push_back(*store->GetSlot((int32_t)i));
+      for (uint32_t i = 0; i < n; i++) all.push_back(store->slots[i]);
     }
     for (int32_t i = 0; i < argc; i++) all.push_back(args[i]);
     return JS_CallFunctionObject(self, result, target, (int32_t)all.size(), all.data());

@@ -91,7 +91,7 @@ void ZVObjectBase::Free(ZVObjectBase* o) {
 }
 
 RValue* ZVObjectBase::GetSlot(int32_t n) {
-  if (!slots || n < 0) return FindOrCreateHashedSlot(n);
+  if (!slots || n < 0 || n >= kArraySlotLimit) return FindOrCreateHashedSlot(n);
   // Names added at run time (variable_global_set and the like) get slots past the array's end:
   // the array grows rather than being read or written out of bounds.
   if (n >= capacity) {
@@ -107,27 +107,35 @@ RValue* ZVObjectBase::GetSlot(int32_t n) {
 RValue* SlotRef(ZVObjectBase* object, int32_t n) { return object->GetSlot(n); }
 
 RValue* ZVObjectBase::FindSlot(int32_t n) {
-  if (slots && n >= 0) return n < capacity ? &slots[n] : nullptr;
+  if (slots && n >= 0 && n < kArraySlotLimit) return n < capacity ? &slots[n] : nullptr;
   if (!hashedSlots) return nullptr;
   int at = hashedSlots->Find(n);
   return at < 0 ? nullptr : hashedSlots->ValueAt(at);
 }
 
 bool ZVObjectBase::NextNamedSlot(int32_t* cursor, int32_t* id, RValue** cell) {
+  // With a slot array the cursor walks it first, then the hashed slots from kArraySlotLimit on.
+  int32_t at = *cursor;
+  if (at < 0) return false;
   if (slots) {
-    if (*cursor < 0 || *cursor >= capacity) return false;
-    *id = *cursor;
-    *cell = &slots[(*cursor)++];
-    return true;
+    if (at < capacity && at < kArraySlotLimit) {
+      *id = at;
+      *cell = &slots[at];
+      *cursor = at + 1;
+      return true;
+    }
+    at = at < kArraySlotLimit ? 0 : at - kArraySlotLimit;
   }
   if (!hashedSlots) return false;
-  while (*cursor >= 0 && *cursor < hashedSlots->capacity) {
-    auto& e = hashedSlots->elements[(*cursor)++];
+  while (at < hashedSlots->capacity) {
+    auto& e = hashedSlots->elements[at++];
     if (e.hash == 0 || (e.hash & 0x80000000u) || e.key < 0) continue;  // empty, deleted, internal
     *id = e.key;
     *cell = e.value;
+    *cursor = slots ? at + kArraySlotLimit : at;
     return true;
   }
+  *cursor = slots ? at + kArraySlotLimit : at;
   return false;
 }
 

@@ -55,11 +55,17 @@ class ZVObjectBase : public CInstanceBase {
   // of recycled objects (a script-function reference is deleted instead).
   static void Free(ZVObjectBase* object);
 
+  // Ids from 0 below this live in the slot array of an object that has one; the others (internal
+  // ids below 0, and far ids such as "arguments"'s 10,000,000, which would grow the array to hundreds
+  // of megabytes) in its hashed slots. Each id has one home either way.
+  static constexpr int32_t kArraySlotLimit = 1 << 16;
+
   RValue* GetSlot(int32_t n) override;
   // Slot n's cell when the object holds one, from the one store that keeps it: the slot array for
-  // ids from 0 on an object that has one, else the hashed slots. Nothing is made: null when absent.
+  // ids 0 to kArraySlotLimit - 1 on an object that has one, else the hashed slots. Nothing is made:
+  // null when absent.
   RValue* FindSlot(int32_t n);
-  // The named slots (ids from 0) one by one, from the same store: the slot array in id order, else
+  // The named slots (ids from 0) one by one, from the same stores: the slot array in id order, then
   // the hashed slots in table order. Start with *cursor 0; false once none is left.
   bool NextNamedSlot(int32_t* cursor, int32_t* id, RValue** cell);
   RValue* FindOrCreateHashedSlot(int32_t n);

@@ -280,6 +280,31 @@ TEST(VmProgram, ArgumentsIsAnInstanceVariableAndTheTablesAreSaid) {
   }
 }
 
+// A global named at run time whose name has a far slot ("arguments" is slot 10,000,000) is kept like
+// any other and costs no more: the global object's slot array never grows out to the far slot.
+TEST(VmProgram, AGlobalOfAFarSlotIsKeptWithoutGrowingTheGlobalObject) {
+  auto show = [](const char* name) {
+    return std::string("        push.i.e 7\n        conv.i.v\n        push.s \"") + name +
+           "\"\n        conv.s.v\n        call.i variable_global_set 2\n        popz.v\n"
+           "        push.s \"" +
+           name + "\"\n        conv.s.v\n        call.i variable_global_get 1\n";
+  };
+  for (bool objectRuntime : {false, true}) {
+    SCOPED_TRACE(objectRuntime ? "object runtime" : "plain");
+    const char* suffix = objectRuntime ? "_js" : "";
+    Started far = Start(Game("", show("arguments"), {}, objectRuntime), std::string("far") + suffix);
+    Started near = Start(Game("", show("argumentz"), {}, objectRuntime), std::string("near") + suffix);
+    for (const Started* s : {&far, &near}) {
+      EXPECT_EQ(s->run.exitCode, 0) << s->run.out;
+      EXPECT_NE(s->console.find("\n7\n"), std::string::npos)
+          << (s == &far ? "far" : "near") << " [" << s->console << "]" << s->run.out;
+    }
+    // Ten million 16-byte slots would be 160 MB more.
+    EXPECT_LT(far.run.peakKiB - near.run.peakKiB, 32 * 1024)
+        << far.run.peakKiB << " against " << near.run.peakKiB;
+  }
+}
+
 // variable_global_get and variable_instance_get of what is no variable give undefined: a name no
 // global has, an instance's built-in variable, a name the instance has no variable of, an id of no
 // instance. (The interpreter's call starts a built-in's result as the real 0, which they left.)
