@@ -86,6 +86,12 @@ void zvServer::ProcessTcp() {
     // Events raised for earlier clients may have taken this one out of the set; until some are
     // raised, no client is looked up (this runs every frame for every client).
     if (c->destroyed || (served && std::find(clients.begin(), clients.end(), c) == clients.end())) continue;
+    if (c->handle == sock::kNoHandle) {
+      // A send closed the connection (its peer took too little of a packet): it left.
+      served = true;
+      ClientGone(c);
+      continue;
+    }
     if (c->reader.Broken()) {
       // Its packet under way went over the peers' memory budget: closed as one that left.
       served = true;
@@ -174,8 +180,11 @@ void zvServer::AcceptOne() {
   if (!raw) {
     client->state = CLIENT_GREETED;
     if (client->SendRaw(kGreeting, sizeof kGreeting) != int32_t(sizeof kGreeting)) {
-      RemoveClient(client);
+      // The peer is gone already (it reset the connection as it came): nothing more will come from
+      // it and the script never learned its index, so it leaves as a client gone before its
+      // handshake ended, entry and descriptor freed, without an event.
       DebugConsole->Output("send error");
+      ClientGone(client);
     }
     return;
   }
@@ -196,6 +205,7 @@ void zvServer::ClientGone(zvSocket* client) {
 }
 
 void zvServer::ProcessUdp() {
+  FrameShare share;
   for (int32_t n = 0; n < kDatagramsPerFrame && !destroyed; n++) {
     if (sock::WaitReady(listening->handle, true, false, 0) != 1) return;
     sockaddr_in from{};
@@ -205,6 +215,7 @@ void zvServer::ProcessUdp() {
     listening->addressText = sock::AddressText(from);
     listening->port = listening->otherPort = ntohs(from.sin_port);
     OnClientData(listening, datagram.data(), r);
+    if (!share.Spend()) return;
   }
 }
 
