@@ -383,7 +383,10 @@ int32_t zvSocket::SendRaw(const uint8_t* bytes, int64_t length) {
 }
 
 void zvSocket::Enqueue(const uint8_t* bytes, int64_t length) {
-  if (outboxStart > 0 && outboxStart >= outbox.size() / 2) {
+  // The bytes already sent leave first when there are many of them, and before the outbox grows, so
+  // that it never grows for them (past the budget's room).
+  if (outboxStart > 0 &&
+      (outboxStart >= outbox.size() / 2 || outbox.size() + size_t(length) > outbox.capacity())) {
     outbox.erase(outbox.begin(), outbox.begin() + long(outboxStart));
     outboxStart = 0;
   }

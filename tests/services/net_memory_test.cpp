@@ -202,6 +202,32 @@ TEST_F(NetMemory, PeersThatNeverReadLockNobodyOut) {
   EXPECT_LE(Network_PeerMemory(), 4 << 20);
 }
 
+// A send to a server's client that would leave more than an outbox holds closes the connection (part
+// of it went already); the server then sees the client leave: the disconnect event comes and its entry
+// is freed.
+TEST_F(NetMemory, AClientWhoseConnectionASendClosedLeavesTheServer) {
+  int32_t server = int32_t(Net("network_create_server_raw", {Num(0), Num(0), Num(4)}));
+  ASSERT_GE(server, 0);
+  RawPeer peer;
+  ASSERT_TRUE(peer.Connect(Network_LocalPort(server)));
+  ASSERT_TRUE(PollUntil([&] { return OfType(1).size() == 1; }));
+  int32_t client = int32_t(OfType(1)[0].socket);
+  // The system keeps little of what is sent, whatever the machine's buffer tuning.
+  int small = 4096;
+  setsockopt(peer.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  setsockopt(SocketTable[client].socket->handle, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  const std::string bytes = Bytes(size_t(kOutboxLimit) + (4u << 20), 5);
+  int32_t buffer = MakeBuffer(bytes);
+  EXPECT_EQ(Net("network_send_raw", {Num(client), Num(buffer), Num(double(bytes.size()))}), -1);
+  Net("buffer_delete", {Num(buffer)});
+  EXPECT_NE(console_.text.find("too many to keep for a slow peer; connection closed"), std::string::npos)
+      << console_.text;
+  ASSERT_TRUE(PollUntil([&] { return OfType(2).size() == 1; }));
+  EXPECT_EQ(OfType(2)[0].socket, client);
+  EXPECT_EQ(OfType(2)[0].id, server);
+  EXPECT_FALSE(Network_EntryUsed(client));
+}
+
 // Clients of a raw server each send part of a packet of 1 MiB. When the parts held pass the budget,
 // the connection holding the largest loses it and is closed (its disconnect event comes); the others
 // finish their packets, and the buffers go back to their first size.
