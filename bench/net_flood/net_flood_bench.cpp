@@ -159,7 +159,8 @@ int main(int argc, char** argv) {
   at.sin_port = htons(port);
   at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (server < 0 || connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
-      ReadSome(fd, sizeof kGreeting, 300).size() != sizeof kGreeting || !WriteAll(fd, kHello, sizeof kHello) ||
+      ReadSome(fd, sizeof kGreeting, 300).size() != sizeof kGreeting ||
+      !WriteAll(fd, kHello, sizeof kHello) ||
       ReadSome(fd, sizeof kAcknowledgement, 300).size() != sizeof kAcknowledgement) {
     std::fprintf(stderr, "kq_bench_net_flood: no handshake with the game's server\n");
     return 1;
@@ -204,12 +205,14 @@ int main(int argc, char** argv) {
   // The rest of what was sent, now that the peer has stopped.
   for (int32_t k = 0; k < 30 * 600 && g_received < sent; k++) RunFrame();
 
-  std::printf("room speed 30, one peer flooding: frames a second lowest %d, mean %.1f; longest frame %.1f ms; "
-              "%.0f packets a second received\n",
-              flooded.lowest, flooded.mean, flooded.longestMs, double(receivedPaced) / seconds);
-  std::printf("%d frames without pacing while flooded: thread time a frame mean %.2f ms, most %.2f ms; "
-              "%.0f packets a frame\n",
-              kUnpacedFrames, cpuMean * 1000, cpuMost * 1000, double(unpacedEvents) / kUnpacedFrames);
+  std::printf(
+      "room speed 30, one peer flooding: frames a second lowest %d, mean %.1f; longest frame %.1f ms; "
+      "%.0f packets a second received\n",
+      flooded.lowest, flooded.mean, flooded.longestMs, double(receivedPaced) / seconds);
+  std::printf(
+      "%d frames without pacing while flooded: thread time a frame mean %.2f ms, most %.2f ms; "
+      "%.0f packets a frame\n",
+      kUnpacedFrames, cpuMean * 1000, cpuMost * 1000, double(unpacedEvents) / kUnpacedFrames);
   std::printf("packets: %lld sent, %lld received, %lld out of order\n", (long long)sent.load(),
               (long long)g_received, (long long)g_wrong);
   close(fd);
