@@ -182,11 +182,11 @@ TEST_F(NetServer, AWrongHelloClosesWithoutAnEventAndAHelloInPiecesConnects) {
 }
 
 // A peer floods a server's client with packets of one byte (13 on the wire). Each frame hands the
-// script at most its share of them, by count, and by time (with a clock that moves a millisecond each
-// time it is read, a handful); the rest wait in the system for later frames, and every packet arrives
-// once and in order.
+// script at most its share of them, by count, and by time (with a clock that moves a socket's time
+// share each time it is read, only the few that go whatever the clock says); the rest wait in the
+// system for later frames, and every packet arrives once and in order.
 int64_t g_movingClock = 0;
-int64_t MovingClock() { return g_movingClock += 1000; }
+int64_t MovingClock() { return g_movingClock += kTimePerFrame; }
 void NoSleep(int64_t) {}
 
 TEST_F(NetServer, AFloodingPeerGetsItsShareOfEachFrameAndLosesNothing) {
@@ -198,7 +198,7 @@ TEST_F(NetServer, AFloodingPeerGetsItsShareOfEachFrameAndLosesNothing) {
   };
   const Case cases[] = {
       {"the real clock, the peer sending all along", false, 100000, size_t(kEventsPerFrame)},
-      {"a clock that moves 1 ms each read", true, 2000, 8}};
+      {"a clock that moves a time share each read", true, 2000, size_t(kEventsPerFrameAlways)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Events().clear();
