@@ -80,7 +80,8 @@ void zvServer::ProcessTcp() {
   // table. It is closed once its time is up, without an event (it never connected). A client whose
   // reader broke is closed; one holding the first bytes of a header is read whatever comes.
   int64_t now = Network_Now();
-  bool served = false;  // events were raised: the script may have changed the set
+  bool served = false;              // events were raised: the script may have changed the set
+  std::vector<zvSocket*> hadShare;  // read below already this frame: not read again
   for (zvSocket* c : std::vector<zvSocket*>(clients)) {
     if (destroyed) return;
     // Events raised for earlier clients may have taken this one out of the set; until some are
@@ -103,7 +104,7 @@ void zvServer::ProcessTcp() {
     // The first bytes of a header wait for the rest only so long, also when nothing more comes.
     if (c->reader.HoldsCutHeader() && !c->reading) {
       served = true;
-      c->ReadFramed(this);
+      if (c->ReadFramed(this)) hadShare.push_back(c);
       continue;
     }
     if (c->state != CLIENT_GREETED || (now - c->acceptedTime) / 1000 <= NetworkHelloLimit) continue;
@@ -136,6 +137,7 @@ void zvServer::ProcessTcp() {
     zvSocket* c = set[i];
     // Events raised for earlier clients may have taken this one out of the set.
     if (std::find(clients.begin(), clients.end(), c) == clients.end() || c->destroyed || c->reading) continue;
+    if (std::find(hadShare.begin(), hadShare.end(), c) != hadShare.end()) continue;
     if (c->ReadFramed(this)) continue;
     if (destroyed) return;
     if (std::find(clients.begin(), clients.end(), c) == clients.end() || c->destroyed) continue;
