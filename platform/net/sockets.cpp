@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sock_diag.h>
 #include <netdb.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -272,6 +273,18 @@ int32_t Send(Handle h, const void* bytes, int32_t length) {
   if (r < 0) return Fail();
   t_lastError = 0;
   return int32_t(r);
+}
+
+int64_t SendRoom(Handle h) {
+  // The system takes a send's bytes while what its send queue holds (the bytes and their bookkeeping)
+  // is below the buffer's size.
+  uint32_t memory[SK_MEMINFO_VARS] = {};
+  socklen_t size = sizeof memory;
+  if (h < 0 || getsockopt(h, SOL_SOCKET, SO_MEMINFO, memory, &size) != 0 ||
+      size < socklen_t(sizeof(uint32_t) * (SK_MEMINFO_WMEM_QUEUED + 1)))
+    return 0;
+  int64_t room = int64_t(memory[SK_MEMINFO_SNDBUF]) - int64_t(memory[SK_MEMINFO_WMEM_QUEUED]);
+  return room > 0 ? room / 2 : 0;
 }
 
 int32_t SendTo(Handle h, const void* bytes, int32_t length, const sockaddr_in& to) {

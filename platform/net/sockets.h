@@ -84,6 +84,9 @@ int32_t Available(Handle h);
 int32_t Receive(Handle h, void* into, int32_t length, int32_t flags);
 int32_t ReceiveFrom(Handle h, void* into, int32_t length, sockaddr_in* from);
 int32_t Send(Handle h, const void* bytes, int32_t length);
+// Bytes a send on a stream handle is sure to hand to the system at once, going by the room left in its
+// send buffer (half of it, for what the system keeps beside each piece); 0 when that cannot be told.
+int64_t SendRoom(Handle h);
 // How many receive calls (both kinds) this process has made: tests count the reads of a frame.
 int64_t ReceiveCalls();
 int32_t SendTo(Handle h, const void* bytes, int32_t length, const sockaddr_in& to);

@@ -6,11 +6,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 
 #include <arpa/inet.h>
 #include <malloc.h>
@@ -277,26 +278,106 @@ bool Debug_ReplyObjects(DebugRequest& rq, IBuffer* b) {
 }
 
 // Array handles the debugger may follow: only arrays whose handles went out in this connection's
-// replies, each kept alive by a reference the link holds until the debugger goes, so a handle never
-// names freed memory. At most this many are kept; later ones are answered as arrays without rows.
+// replies, each kept alive by a reference the link holds, so a handle never names freed memory. What
+// those references keep alive is bounded: at most kMaxArrayHandles handles, and the arrays the game
+// has let go of (the link's reference is their last) hold at most s_arrayHandleBytes between them;
+// past either, the handles sent longest ago are released and read as gone (an array without rows).
+// Handles are released on the main thread only: after each packet, and when a new one needs the
+// place of the oldest.
 constexpr size_t kMaxArrayHandles = 65536;
-std::unordered_set<RefArray*> s_arrays;
+constexpr int64_t kArrayHandleBytes = 64ll << 20;
+int64_t s_arrayHandleBytes = kArrayHandleBytes;
 
-void ArraySent(RefArray* array) {
-  if (s_arrays.size() >= kMaxArrayHandles) return;
-  if (s_arrays.insert(array).second) array->refcount++;
+struct ArrayHandle {
+  std::list<RefArray*>::iterator order;
+  // What the array keeps alive once the link holds its last reference (it can no longer change
+  // then); -1 until then.
+  int64_t bytes = -1;
+};
+std::list<RefArray*> s_arrayOrder;  // from the handle sent longest ago to the latest
+std::unordered_map<RefArray*, ArrayHandle> s_arrays;
+
+void ReleaseArray(RefArray* array) {
+  RValue v;
+  v.flags = 0;
+  v.kind = VALUE_ARRAY;
+  v.arr = array;
+  ValueRelease(&v);
 }
 
-void ReleaseArrays() {
-  std::unordered_set<RefArray*> held;
-  held.swap(s_arrays);
-  for (RefArray* a : held) {
-    RValue v;
-    v.flags = 0;
-    v.kind = VALUE_ARRAY;
-    v.arr = a;
-    ValueRelease(&v);
+void ForgetArray(std::unordered_map<RefArray*, ArrayHandle>::iterator it) {
+  RefArray* array = it->first;
+  s_arrayOrder.erase(it->second.order);
+  s_arrays.erase(it);
+  ReleaseArray(array);
+}
+
+void ArraySent(RefArray* array) {
+  auto found = s_arrays.find(array);
+  if (found != s_arrays.end()) {
+    s_arrayOrder.splice(s_arrayOrder.end(), s_arrayOrder, found->second.order);
+    return;
   }
+  if (s_arrays.size() >= kMaxArrayHandles) {
+    // The keep-alive thread frees nothing: the new handle is answered as an array without rows.
+    if (t_keepAlive) return;
+    ForgetArray(s_arrays.find(s_arrayOrder.front()));
+  }
+  array->refcount++;
+  s_arrayOrder.push_back(array);
+  s_arrays[array].order = std::prev(s_arrayOrder.end());
+}
+
+// The bytes an array keeps alive: its rows, their elements' texts and the arrays they hold, counted
+// whether or not something else shares them; the count stops once it passes `limit`.
+int64_t ArrayBytes(const RefArray* a, int64_t limit, int32_t depth) {
+  int64_t n =
+      int64_t(sizeof(RefArray)) + int64_t(std::max(a->rowCapacity, a->rowCount)) * sizeof(RefArrayRow);
+  for (int32_t r = 0; a->rows && r < a->rowCount && n <= limit; r++) {
+    const RefArrayRow& row = a->rows[r];
+    if (!row.items) continue;
+    n += int64_t(std::max(row.capacity, row.length)) * sizeof(RValue);
+    for (int32_t e = 0; e < row.length && n <= limit; e++) {
+      const RValue& v = row.items[e];
+      uint32_t kind = v.kind & VALUE_KIND_MASK;
+      if (kind == VALUE_STRING && v.str)
+        n += int64_t(sizeof(RefString)) + std::max(v.str->length, v.str->capacity) + 1;
+      else if (kind == VALUE_ARRAY && v.arr && depth < 16)
+        n += ArrayBytes(v.arr, limit - n, depth + 1);
+    }
+  }
+  return n;
+}
+
+// Keeps the arrays only the link holds within their bytes, the latest sent first.
+void TrimArrays() {
+  int64_t held = 0;
+  for (auto at = s_arrayOrder.end(); at != s_arrayOrder.begin();) {
+    --at;
+    RefArray* array = *at;
+    if (array->refcount > 1) continue;
+    auto it = s_arrays.find(array);
+    if (it->second.bytes < 0) it->second.bytes = ArrayBytes(array, s_arrayHandleBytes, 0);
+    if (held + it->second.bytes <= s_arrayHandleBytes) {
+      held += it->second.bytes;
+      continue;
+    }
+    at = std::next(at);
+    ForgetArray(it);
+  }
+}
+
+}  // namespace
+
+void Debug_SetArrayHandleBytes(int64_t bytes) { s_arrayHandleBytes = bytes > 0 ? bytes : kArrayHandleBytes; }
+
+namespace {
+
+void ReleaseArrays() {
+  std::unordered_map<RefArray*, ArrayHandle> held;
+  held.swap(s_arrays);
+  s_arrayOrder.clear();
+  for (auto& e : held) ReleaseArray(e.first);
 }
 
 bool Debug_ReplyArrays(DebugRequest& rq, IBuffer* b) {
@@ -307,7 +388,9 @@ bool Debug_ReplyArrays(DebugRequest& rq, IBuffer* b) {
     uint64_t handle = rq.U64();
     int32_t first = rq.S32();
     auto found = s_arrays.find(reinterpret_cast<RefArray*>(uintptr_t(handle)));
-    RefArray* a = found != s_arrays.end() ? *found : nullptr;
+    RefArray* a = found != s_arrays.end() ? found->first : nullptr;
+    // Asked about: it becomes the latest, so no handle its rows send releases it while they are written.
+    if (a) ArraySent(a);
     int32_t rows = a && a->rows && a->rowCount > 0 ? a->rowCount : 0;
     int32_t sent;
     if (first < 0) {
@@ -1016,6 +1099,7 @@ bool ProcessDebugPacket(const uint8_t* packet, size_t size, std::vector<uint8_t>
   Debug_SetArraySentHook(ArraySent);
   bool ok = DispatchDebugPacket(packet, size, out);
   Debug_SetArraySentHook(nullptr);
+  if (!t_keepAlive) TrimArrays();
   return ok;
 }
 

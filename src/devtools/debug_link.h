@@ -71,3 +71,6 @@ bool Debug_KeepAliveRunning();
 bool ProcessDebugPacket(const uint8_t* packet, size_t size, std::vector<uint8_t>* out);
 // Clears the link's per-connection state (tests and the fuzzer).
 void Debug_ResetState();
+// The bytes that arrays the game has let go of may keep alive through the debugger's handles (64 MiB);
+// 0 or less puts the default back. For tests.
+void Debug_SetArrayHandleBytes(int64_t bytes);

@@ -145,6 +145,7 @@ FrameReader::Result FrameReader::Read(ByteSource* source, Sink sink, void* conte
         held_ = 0;
         if (!sink(context, buffer_.data(), length)) {
           expected_ = 0;
+          Trim();
           return kRead;
         }
       } else {
@@ -175,7 +176,11 @@ FrameReader::Result FrameReader::Read(ByteSource* source, Sink sink, void* conte
       int64_t length = expected_;
       expected_ = 0;
       held_ = 0;
-      if (!sink(context, buffer_.data(), length)) return kRead;
+      if (!sink(context, buffer_.data(), length)) {
+        // Stopped with nothing held: the buffer goes back to its first size now, not at the next read.
+        Trim();
+        return kRead;
+      }
     }
   }
   if (expected_ < 0 && held_ > 0)

@@ -7,7 +7,8 @@
 // packet limit (16 MiB by default) or below its own header breaks the connection instead of
 // allocating; the buffer grows with the bytes that actually arrive, not with what a header
 // announces, and goes back to its first size once no packet needs more; and one call reads a bounded
-// amount, so a peer that never stops sending cannot hold a frame. TCP may cut a stream anywhere, a
+// amount (kReadBudget bytes, and as many pieces as the sink takes), so a peer that never stops sending
+// cannot hold a frame. TCP may cut a stream anywhere, a
 // header too: fewer than 12 bytes that begin like a header (their first bytes match one) wait for the
 // rest, at most kPartialHeaderWait by the runner's clock, and are raw bytes after that; bytes that
 // cannot begin a header are raw at once.
@@ -56,7 +57,8 @@ class ByteSource {
 class FrameReader {
  public:
   // Receives one whole packet (its header included) or one raw piece; false stops the reading at
-  // once (the socket was destroyed by the event the piece raised).
+  // once (the event the piece raised destroyed the socket, or the socket's share of the frame is
+  // spent), and what was not read stays with the source.
   using Sink = bool (*)(void* context, const uint8_t* bytes, int64_t length);
   enum Result { kNothing = 0, kRead = 1, kBroken = 2 };
 

@@ -29,6 +29,14 @@ constexpr int32_t kMaxServerClients = 1014;
 constexpr int64_t kOutboxLimit = 32 * 1024 * 1024;
 // Datagrams one socket reads in one frame at most.
 constexpr int32_t kDatagramsPerFrame = 4096;
+// What one socket may cost in one frame: the events it hands to the script, and the time they take
+// (microseconds by the runner's clock). Past either its reading stops, and what the peer sent beyond
+// waits in the system's buffer for the next frame, in order. The first few events of a frame go
+// whatever the clock says, so a busy machine still moves every stream on, and a few packets that
+// came together arrive in the same frame.
+constexpr int32_t kEventsPerFrame = 1000;
+constexpr int64_t kTimePerFrame = 4000;
+constexpr int32_t kEventsPerFrameAlways = 16;
 // What peers can make the process hold, together: every socket's outbox, the bytes of connections
 // closed while still sending, and the packets under way in the readers beyond their first buffer. A
 // send that could pass it is refused; readers that pass it lose their packets under way, largest
@@ -213,3 +221,18 @@ void Network_PostConnectResult(int32_t socketIndex, bool succeeded);
 void Network_Warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Network_DebugDump(const char* prefix, const uint8_t* bytes, int64_t length);
 int64_t Network_Now();  // microseconds (the runner's clock)
+
+// One socket's share of a frame (kEventsPerFrame, kTimePerFrame), counted from when it is made.
+class FrameShare {
+ public:
+  FrameShare() : until_(Network_Now() + kTimePerFrame) {}
+  // Counts one event handed to the script: false once the share is spent.
+  bool Spend() {
+    ++events_;
+    return events_ < kEventsPerFrameAlways || (events_ < kEventsPerFrame && Network_Now() < until_);
+  }
+
+ private:
+  int32_t events_ = 0;
+  int64_t until_;
+};

@@ -80,12 +80,19 @@ void zvServer::ProcessTcp() {
   // table. It is closed once its time is up, without an event (it never connected). A client whose
   // reader broke is closed; one holding the first bytes of a header is read whatever comes.
   int64_t now = Network_Now();
-  bool served = false;  // events were raised: the script may have changed the set
+  bool served = false;              // events were raised: the script may have changed the set
+  std::vector<zvSocket*> hadShare;  // read below already this frame: not read again
   for (zvSocket* c : std::vector<zvSocket*>(clients)) {
     if (destroyed) return;
     // Events raised for earlier clients may have taken this one out of the set; until some are
     // raised, no client is looked up (this runs every frame for every client).
     if (c->destroyed || (served && std::find(clients.begin(), clients.end(), c) == clients.end())) continue;
+    if (c->handle == sock::kNoHandle) {
+      // A send closed the connection (its peer took too little of a packet): it left.
+      served = true;
+      ClientGone(c);
+      continue;
+    }
     if (c->reader.Broken()) {
       // Its packet under way went over the peers' memory budget: closed as one that left.
       served = true;
@@ -97,7 +104,7 @@ void zvServer::ProcessTcp() {
     // The first bytes of a header wait for the rest only so long, also when nothing more comes.
     if (c->reader.HoldsCutHeader() && !c->reading) {
       served = true;
-      c->ReadFramed(this);
+      if (c->ReadFramed(this)) hadShare.push_back(c);
       continue;
     }
     if (c->state != CLIENT_GREETED || (now - c->acceptedTime) / 1000 <= NetworkHelloLimit) continue;
@@ -130,6 +137,7 @@ void zvServer::ProcessTcp() {
     zvSocket* c = set[i];
     // Events raised for earlier clients may have taken this one out of the set.
     if (std::find(clients.begin(), clients.end(), c) == clients.end() || c->destroyed || c->reading) continue;
+    if (std::find(hadShare.begin(), hadShare.end(), c) != hadShare.end()) continue;
     if (c->ReadFramed(this)) continue;
     if (destroyed) return;
     if (std::find(clients.begin(), clients.end(), c) == clients.end() || c->destroyed) continue;
@@ -174,8 +182,11 @@ void zvServer::AcceptOne() {
   if (!raw) {
     client->state = CLIENT_GREETED;
     if (client->SendRaw(kGreeting, sizeof kGreeting) != int32_t(sizeof kGreeting)) {
-      RemoveClient(client);
+      // The peer is gone already (it reset the connection as it came): nothing more will come from
+      // it and the script never learned its index, so it leaves as a client gone before its
+      // handshake ended, entry and descriptor freed, without an event.
       DebugConsole->Output("send error");
+      ClientGone(client);
     }
     return;
   }
@@ -196,6 +207,7 @@ void zvServer::ClientGone(zvSocket* client) {
 }
 
 void zvServer::ProcessUdp() {
+  FrameShare share;
   for (int32_t n = 0; n < kDatagramsPerFrame && !destroyed; n++) {
     if (sock::WaitReady(listening->handle, true, false, 0) != 1) return;
     sockaddr_in from{};
@@ -205,6 +217,7 @@ void zvServer::ProcessUdp() {
     listening->addressText = sock::AddressText(from);
     listening->port = listening->otherPort = ntohs(from.sin_port);
     OnClientData(listening, datagram.data(), r);
+    if (!share.Spend()) return;
   }
 }
 

@@ -342,15 +342,18 @@ int32_t zvSocket::SendRaw(const uint8_t* bytes, int64_t length) {
   if (handle == sock::kNoHandle || length < 0 || length > INT32_MAX) return -1;
   if (kind == SOCKET_UDP) return sock::Send(handle, bytes, int32_t(length));
   FlushOutbox();
-  // Whatever the system does not take waits in the outbox; a send that could pass the peers' memory
-  // budget so is refused before any of it goes.
-  if (g_peerBytes - int64_t(outbox.capacity()) + int64_t(outbox.size() - outboxStart) + length > g_budget) {
+  // Only bytes that wait in an outbox hold memory here, so only they count against the peers' budget:
+  // a send the system is sure to take at once goes through whatever other peers hold. One that may
+  // have to wait needs room for all of it, and is refused before any of it goes otherwise.
+  int64_t waiting = int64_t(outbox.size() - outboxStart);
+  int64_t room = g_budget - (g_peerBytes - int64_t(outbox.capacity())) - waiting;
+  if (length > room && (!OutboxEmpty() || length > sock::SendRoom(handle))) {
     Network_Warn("Socket %d: %lld bytes refused: the sockets already hold %lld bytes of the %lld they may\n",
                  tableIndex, (long long)length, (long long)g_peerBytes, (long long)g_budget);
     return -1;
   }
   if (!OutboxEmpty()) {
-    if (int64_t(outbox.size() - outboxStart) + length > kOutboxLimit) {
+    if (waiting + length > kOutboxLimit) {
       Network_Warn("Socket %d: the peer takes nothing; %lld bytes refused\n", tableIndex, (long long)length);
       return -1;
     }
@@ -371,6 +374,8 @@ int32_t zvSocket::SendRaw(const uint8_t* bytes, int64_t length) {
       Disconnect();
       return -1;
     }
+    // Kept even past the budget when the system took less than it was sure to: once part of the
+    // bytes went, the rest must follow.
     Enqueue(bytes + r, length - r);
     Account();
   }
@@ -378,7 +383,10 @@ int32_t zvSocket::SendRaw(const uint8_t* bytes, int64_t length) {
 }
 
 void zvSocket::Enqueue(const uint8_t* bytes, int64_t length) {
-  if (outboxStart > 0 && outboxStart >= outbox.size() / 2) {
+  // The bytes already sent leave first when there are many of them, and before the outbox grows, so
+  // that it never grows for them (past the budget's room).
+  if (outboxStart > 0 &&
+      (outboxStart >= outbox.size() / 2 || outbox.size() + size_t(length) > outbox.capacity())) {
     outbox.erase(outbox.begin(), outbox.begin() + long(outboxStart));
     outboxStart = 0;
   }
@@ -460,6 +468,7 @@ void zvSocket::ReadDatagrams() {
   if (handle == sock::kNoHandle || reading) return;
   if (datagram.size() < 65536) datagram.assign(65536, 0);
   reading = true;
+  FrameShare share;
   // Readiness rather than the waiting byte count: an empty datagram counts 0 bytes and would
   // otherwise never be read, hiding every datagram behind it.
   for (int32_t n = 0; n < kDatagramsPerFrame && !destroyed; n++) {
@@ -471,12 +480,11 @@ void zvSocket::ReadDatagrams() {
     if (r <= 0) break;
     addressText = sock::AddressText(from);
     port = ntohs(from.sin_port);
-    if (reliable) {
-      const uint8_t* payload = RELY_Unwrap(tableIndex, datagram.data(), r, addressText.c_str(), port);
-      if (payload) DeliverData(r - (payload - datagram.data()), payload);
-    } else {
-      DeliverData(r, datagram.data());
-    }
+    const uint8_t* payload = datagram.data();
+    if (reliable) payload = RELY_Unwrap(tableIndex, datagram.data(), r, addressText.c_str(), port);
+    if (!payload) continue;
+    DeliverData(r - (payload - datagram.data()), payload);
+    if (!share.Spend()) break;
   }
   reading = false;
 }
@@ -540,15 +548,19 @@ namespace {
 struct FramedTarget {
   zvSocket* socket;
   zvServer* server;
+  FrameShare share;
 };
 
+// False stops the reading: the event destroyed the socket or its server, or the socket's share of
+// this frame is spent (the rest is read next frame).
 bool DeliverPiece(void* context, const uint8_t* bytes, int64_t length) {
   FramedTarget* t = static_cast<FramedTarget*>(context);
   if (t->server)
     t->server->OnClientData(t->socket, bytes, length);
   else
     t->socket->DeliverData(length, bytes);
-  return !t->socket->destroyed && !(t->server && t->server->destroyed);
+  if (t->socket->destroyed || (t->server && t->server->destroyed)) return false;
+  return t->share.Spend();
 }
 
 }  // namespace
@@ -557,7 +569,7 @@ bool zvSocket::ReadFramed(zvServer* server) {
   if (handle == sock::kNoHandle || reading || destroyed) return false;
   reading = true;
   HandleSource source(handle);
-  FramedTarget target{this, server};
+  FramedTarget target{this, server, FrameShare()};
   net::FrameReader::Result r = reader.Read(&source, DeliverPiece, &target, Network_Now());
   reading = false;
   if (destroyed || (server && server->destroyed)) return r == net::FrameReader::kRead;

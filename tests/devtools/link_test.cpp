@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include "core/console.h"
+#include "core/memory_manager.h"
 #include "core/ref_array.h"
 #include "core/timing.h"
 #include "ds/ds_list.h"
@@ -52,7 +54,12 @@ using devtest::Request;
 using devtest::WireReader;
 
 int g_steps = 0;
-void kql_Object_oCount_Step_0(CInstance*, CInstance*, RValue*, int, RValue**) { g_steps++; }
+// Run by the step event after counting it (null: nothing), as the game's own code would run there.
+std::function<void(CInstance*)> g_stepCode;
+void kql_Object_oCount_Step_0(CInstance* self, CInstance*, RValue*, int, RValue**) {
+  g_steps++;
+  if (g_stepCode) g_stepCode(self);
+}
 
 class Client {
  public:
@@ -725,6 +732,58 @@ TEST_F(DebuggerLink, ArraysSentAreFollowedPixelsAreReadAndPacingSwitches) {
   for (int i = 0; i < 20 && Debug_IsConnected(); i++) RunFrame();
   EXPECT_FALSE(Debug_IsConnected());
   EXPECT_TRUE(MainLoop_Pacing());
+}
+
+// A debugger polls an instance whose variable the game replaces with a new array of 20,000 elements
+// every frame. The arrays the game has let go of stay behind their handles only within their bytes:
+// the memory stays flat, the handle of the array the game dropped last still reads, and the first
+// ones read as gone.
+TEST_F(DebuggerLink, ArraysTheGameDroppedStayBehindTheirHandlesOnlyWithinTheirBytes) {
+  constexpr uint32_t kElements = 20000;
+  Debug_SetArrayHandleBytes(1 << 20);
+  g_stepCode = [](CInstance* self) {
+    RValue r = CallValue("variable_instance_set",
+                         {Num(self->id), Text("big"), Array(std::vector<double>(kElements, 1.0))});
+    ValueRelease(&r);
+  };
+  Client c(port_);
+  ASSERT_TRUE(c.Handshake());
+  RunFrame();
+  auto poll = [&] {
+    c.Send(Request(7, {1, 100001}));
+    std::vector<uint8_t> reply = c.Reply();
+    // The instance section ends with its variables: "big" alone, an array handle.
+    std::vector<uint8_t> last(reply.end() - 12, reply.end());
+    WireReader r(last);
+    EXPECT_EQ(r.U32(), 2u);
+    return r.U64();
+  };
+  auto rows = [&](uint64_t handle) {
+    c.Send(Request(12, {1, uint32_t(handle), uint32_t(handle >> 32), 1}));
+    std::vector<uint8_t> reply = c.Reply();
+    WireReader r(reply);
+    for (int i = 0; i < 4; i++) r.U32();
+    EXPECT_EQ(r.U64(), handle);
+    return r.U32();
+  };
+  std::vector<uint64_t> shown{poll()};
+  int64_t start = MemTotalBytes();
+  for (int i = 0; i < 60; i++) {
+    shown.push_back(poll());
+    EXPECT_NE(shown.back(), shown[shown.size() - 2]);
+  }
+  EXPECT_LT(MemTotalBytes() - start, int64_t(4) << 20);
+  RunFrame();  // the game lets go of the last array shown
+  g_stepCode = nullptr;
+  EXPECT_EQ(rows(shown.back()), 1u);
+  // The others read as gone but the few that fit in 1 MiB (a handle may come back: a later array can
+  // take the memory of one released).
+  std::sort(shown.begin(), shown.end());
+  shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
+  int32_t readable = 0;
+  for (uint64_t handle : shown) readable += rows(handle) == 1u;
+  EXPECT_LE(readable, 4);
+  Debug_SetArrayHandleBytes(0);
 }
 
 TEST_F(DebuggerLink, WaitingHoldsTheFirstRoomUntilTheDebuggerLetsGo) {

@@ -1,7 +1,8 @@
 // Fuzz target of the TCP packet reader: a stream read over frames as it arrives in pieces whose sizes
-// the input chooses, with the runner's clock moving between frames by amounts the input chooses too.
-// The first byte chooses the plan's length, a small packet limit, a small first buffer, the mode and
-// whether the clock moves.
+// the input chooses, with the runner's clock moving between frames by amounts the input chooses too,
+// and the sink stopping the reading after as many pieces a frame as the input chooses (a socket's
+// share of a frame; the rest is read in later frames). The first byte chooses the plan's length, a
+// small packet limit, a small first buffer, the mode and whether the clock moves.
 // - Any bytes: every piece handed over lies inside the buffer and is a whole packet or bytes that are
 //   not one; what is handed over, in order, is exactly the start of the stream (nothing lost, doubled
 //   or moved); the buffer never grows beyond what arrived or the limit and is back at its first size
@@ -52,6 +53,7 @@ class PieceSource : public net::ByteSource {
 
 std::string g_out;
 std::vector<std::string> g_pieces;
+int32_t g_share = 0;  // pieces the sink takes before it stops the reading this frame; 0: no limit
 
 bool Check(void*, const uint8_t* bytes, int64_t length) {
   if (length <= 0 || !bytes) std::abort();
@@ -65,7 +67,7 @@ bool Check(void*, const uint8_t* bytes, int64_t length) {
   }
   g_out.append(reinterpret_cast<const char*>(bytes), size_t(length));
   g_pieces.emplace_back(reinterpret_cast<const char*>(bytes), size_t(length));
-  return true;
+  return g_share == 0 || --g_share > 0;
 }
 
 }  // namespace
@@ -112,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The clock: within the wait unless the input lets it move past it.
     if (clockMoves && planSize) now += int64_t(plan[step++ % planSize]) * (net::kPartialHeaderWait / 64);
     if (!more) now += net::kPartialHeaderWait + 1;
+    g_share = planSize ? plan[frame % planSize] >> 5 : 0;
     net::FrameReader::Result r = reader.Read(&source, Check, nullptr, now);
     if (r == net::FrameReader::kBroken) {
       broken = true;
@@ -122,7 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     if (reader.Expected() <= 0 && reader.BufferSize() != std::max<int64_t>(base, net::kPacketHeaderSize))
       std::abort();
-    if (!more && source.Available() == 0) break;
+    // A cut header read only now (the share of an earlier frame left it waiting) waits its time from
+    // now: the next frame's clock is past it.
+    if (!more && source.Available() == 0 && !reader.HoldsCutHeader()) break;
   }
   if (g_out.size() > source.Arrived() || stream.compare(0, g_out.size(), g_out) != 0) std::abort();
   if (!broken && source.Available() == 0) {

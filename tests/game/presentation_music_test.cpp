@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/bucket.h"
+#include "core/memory_manager.h"
 #include "audio/audio_engine.h"
 #include "tests/game/presentation_support.h"
 
@@ -180,4 +182,42 @@ TEST(PresentationMusic, WithTheMusicOffNoTrackStartsUntilTheSoundButtonStartsIt)
   game.MouseMove(660, 440);
   game.Frames(2);
   EXPECT_TRUE(kq::Eq(game.Variable(kq::Instance(menu), "mpos"), 7));
+}
+
+// What the runner's memory manager has handed out and not had back: its blocks, and the elements of
+// its pools of small blocks.
+int64_t RunnerBytes() {
+  int64_t n = MemTotalBytes();
+  for (int i = 0; CBucketBase* pool = MemPool(i); i++) n += int64_t(pool->usedCount) * pool->ElementSize();
+  return n;
+}
+
+// The click, a sound held in memory, played over and over (as the menus' buttons do): each play names
+// the sound's buffer for the audio debug view, and the plays hold no more memory than the first ones.
+TEST(PresentationMusic, PlayingTheClickOverAndOverHoldsNoMoreMemory) {
+  GameSession game;
+  std::string error;
+  GameSessionOptions options;
+  options.audio = true;
+  options.draw = false;
+  options.room = rm::room_titulo;
+  ASSERT_TRUE(game.Start(options, &error)) << error;
+  auto plays = [&](int n) {
+    for (int i = 0; i < n; i++) {
+      game.Call("audio_play_sound", {snd::xClick, 0, false});
+      if (i % 50 == 49) {
+        game.Call("audio_stop_sound", {snd::xClick});
+        game.Frame();
+        // What the session records of the game is let go of, so that only the runner's memory counts.
+        game.TakeAudioRequests();
+        game.TakeDebugLines();
+        game.TakeReleaseLines();
+      }
+    }
+  };
+  // Plays first, so that what the engine keeps for good is made before counting.
+  plays(5000);
+  int64_t before = RunnerBytes();
+  plays(5000);
+  EXPECT_LT(RunnerBytes() - before, 4 << 10);
 }

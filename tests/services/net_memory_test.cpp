@@ -152,6 +152,82 @@ TEST_F(NetMemory, SendsThatCouldPassTheBudgetAreRefusedWithALine) {
   EXPECT_TRUE(got.substr(1012 + 12) == three);
 }
 
+// Peers that never read hold the whole budget. Fifty newcomers to a server still get their greeting
+// (the system takes it at once, so it holds nothing here), complete their handshakes and exchange a
+// packet each way; a send that would have to wait is still refused.
+TEST_F(NetMemory, PeersThatNeverReadLockNobodyOut) {
+  Network_SetPeerMemoryBounds(4 << 20, 0, 0);
+  RawPeer hoarderA, hoarderB;
+  int32_t a = Connected(&hoarderA), b = Connected(&hoarderB);
+  const std::string half = Bytes(512u << 10, 1);
+  int32_t buffer = MakeBuffer(half);
+  int32_t refused = 0;
+  for (int i = 0; i < 16 && refused < 2; i++)
+    refused += Net("network_send_raw", {Num(i % 2 ? b : a), Num(buffer), Num(double(half.size()))}) < 0;
+  ASSERT_EQ(refused, 2);
+  ASSERT_GT(Network_PeerMemory(), (4 << 20) - 2 * int64_t(half.size()));
+
+  int32_t server = int32_t(Net("network_create_server", {Num(0), Num(0), Num(64)}));
+  ASSERT_GE(server, 0);
+  uint16_t port = Network_LocalPort(server);
+  const std::string hello(reinterpret_cast<const char*>(kHello), sizeof kHello);
+  const std::string acknowledgement(reinterpret_cast<const char*>(kAcknowledgement), 12);
+  std::vector<RawPeer> newcomers(50);
+  for (size_t i = 0; i < newcomers.size(); i++) {
+    RawPeer& p = newcomers[i];
+    ASSERT_TRUE(p.Connect(port)) << i;
+    ASSERT_EQ(p.Read(18), std::string("KQ:Remote-Connect\0", 18)) << i;
+    ASSERT_TRUE(p.Write(hello)) << i;
+    ASSERT_EQ(p.Read(12), acknowledgement) << i;
+  }
+  ASSERT_TRUE(PollUntil([&] { return OfType(1).size() == newcomers.size(); }));
+  int32_t replied = 0;
+  OnEvent() = [&](const NetEvent& e) {
+    if (e.type != 3) return;
+    std::string answer = "re:" + e.data;
+    int32_t reply = MakeBuffer(answer);
+    replied += Net("network_send_packet", {Num(e.id), Num(reply), Num(double(answer.size()))}) ==
+               double(answer.size() + 12);
+    Net("buffer_delete", {Num(reply)});
+  };
+  for (size_t i = 0; i < newcomers.size(); i++)
+    ASSERT_TRUE(newcomers[i].Write(Packet("n" + std::to_string(i)))) << i;
+  ASSERT_TRUE(PollUntil([&] { return OfType(3).size() == newcomers.size(); }, 20000));
+  EXPECT_EQ(replied, int32_t(newcomers.size()));
+  for (size_t i = 0; i < newcomers.size(); i++) {
+    std::string answer = "re:n" + std::to_string(i);
+    EXPECT_EQ(newcomers[i].Read(12 + answer.size()), Packet(answer)) << i;
+  }
+  EXPECT_EQ(Net("network_send_raw", {Num(a), Num(buffer), Num(double(half.size()))}), -1);
+  EXPECT_LE(Network_PeerMemory(), 4 << 20);
+}
+
+// A send to a server's client that would leave more than an outbox holds closes the connection (part
+// of it went already); the server then sees the client leave: the disconnect event comes and its entry
+// is freed.
+TEST_F(NetMemory, AClientWhoseConnectionASendClosedLeavesTheServer) {
+  int32_t server = int32_t(Net("network_create_server_raw", {Num(0), Num(0), Num(4)}));
+  ASSERT_GE(server, 0);
+  RawPeer peer;
+  ASSERT_TRUE(peer.Connect(Network_LocalPort(server)));
+  ASSERT_TRUE(PollUntil([&] { return OfType(1).size() == 1; }));
+  int32_t client = int32_t(OfType(1)[0].socket);
+  // The system keeps little of what is sent, whatever the machine's buffer tuning.
+  int small = 4096;
+  setsockopt(peer.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  setsockopt(SocketTable[client].socket->handle, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  const std::string bytes = Bytes(size_t(kOutboxLimit) + (4u << 20), 5);
+  int32_t buffer = MakeBuffer(bytes);
+  EXPECT_EQ(Net("network_send_raw", {Num(client), Num(buffer), Num(double(bytes.size()))}), -1);
+  Net("buffer_delete", {Num(buffer)});
+  EXPECT_NE(console_.text.find("too many to keep for a slow peer; connection closed"), std::string::npos)
+      << console_.text;
+  ASSERT_TRUE(PollUntil([&] { return OfType(2).size() == 1; }));
+  EXPECT_EQ(OfType(2)[0].socket, client);
+  EXPECT_EQ(OfType(2)[0].id, server);
+  EXPECT_FALSE(Network_EntryUsed(client));
+}
+
 // Clients of a raw server each send part of a packet of 1 MiB. When the parts held pass the budget,
 // the connection holding the largest loses it and is closed (its disconnect event comes); the others
 // finish their packets, and the buffers go back to their first size.

@@ -1,15 +1,19 @@
 // A server and its clients in one process over loopback: the handshake and the events with their
 // indices, the client limit, a wrong or missing hello, connecting without blocking, raw servers,
 // UDP, events that destroy what raised them, and the table's own limits and messages.
+#include <atomic>
 #include <chrono>
 #include <thread>
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "core/console.h"
+#include "core/timing.h"
 #include "world/error_report.h"
 #include "net/net_internal.h"
 #include "net/network.h"
@@ -39,6 +43,32 @@ class NetServer : public NetGame {
   }
   uint16_t port_ = 0;
 };
+
+int32_t OpenDescriptors() {
+  int32_t n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.' ? 1 : 0;
+    closedir(d);
+  }
+  return n;
+}
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// A raw peer that completes the handshake with a server of the game; the index the connect event gave
+// its entry, -1 when the handshake failed.
+int32_t Handshake(RawPeer* peer, uint16_t port) {
+  size_t connected = NetGame::OfType(1).size();
+  if (!peer->Connect(port) || peer->Read(18) != std::string("KQ:Remote-Connect\0", 18)) return -1;
+  if (!peer->Write(std::string(reinterpret_cast<const char*>(kHello), sizeof kHello))) return -1;
+  if (peer->Read(12) != std::string(reinterpret_cast<const char*>(kAcknowledgement), 12)) return -1;
+  if (!NetGame::PollUntil([&] { return NetGame::OfType(1).size() > connected; })) return -1;
+  return int32_t(NetGame::OfType(1).back().socket);
+}
 
 TEST_F(NetServer, TheHandshakeConnectsAndTheEventsCarryBothIndices) {
   int32_t server = Server(4);
@@ -72,6 +102,39 @@ TEST_F(NetServer, TheHandshakeConnectsAndTheEventsCarryBothIndices) {
   EXPECT_EQ(out.socket, accepted);
   EXPECT_EQ(out.otherPort, in.otherPort);
   EXPECT_FALSE(Network_EntryUsed(accepted));
+}
+
+// Peers that connect and reset at once (linger 0) before the server takes them: their greeting cannot
+// be sent, and each leaves as a client gone before its handshake ended, its entry and descriptor freed,
+// no event raised. A well-behaved client then completes its handshake, and once it has left the
+// process holds the descriptors and entries it held before.
+TEST_F(NetServer, PeersThatResetAsTheyConnectLeaveNoEntryOrDescriptorBehind) {
+  int32_t server = Server(kMaxServerClients);
+  int32_t entries = Network_EntriesUsed(), descriptors = OpenDescriptors();
+  pollfd listening{SocketTable[server].server->listening->handle, POLLIN, 0};
+  for (int i = 0; i < 1000; i++) {
+    {
+      RawPeer peer;
+      ASSERT_TRUE(peer.Connect(port_)) << i;
+      linger reset{1, 0};
+      ASSERT_EQ(setsockopt(peer.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+    }
+    // The server takes every connection waiting for it.
+    for (int k = 0; k < 1000 && poll(&listening, 1, 0) == 1; k++) Network_Poll();
+  }
+  EXPECT_TRUE(Events().empty());
+  EXPECT_EQ(Network_EntriesUsed(), entries);
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+
+  RawPeer good;
+  int32_t index = Handshake(&good, port_);
+  ASSERT_GE(index, 0);
+  EXPECT_EQ(OfType(1).back().id, server);
+  good = RawPeer();
+  ASSERT_TRUE(PollUntil([&] { return OfType(2).size() == 1; }));
+  EXPECT_EQ(OfType(2)[0].socket, index);
+  EXPECT_EQ(Network_EntriesUsed(), entries);
+  EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
 TEST_F(NetServer, AFullServerSaysGoodbyeAndTakesANewClientOnceOneLeaves) {
@@ -116,6 +179,72 @@ TEST_F(NetServer, AWrongHelloClosesWithoutAnEventAndAHelloInPiecesConnects) {
   EXPECT_EQ(right.Read(12), std::string(reinterpret_cast<const char*>(kAcknowledgement), 12));
   ASSERT_EQ(OfType(1).size(), 1u);
   EXPECT_EQ(OfType(1)[0].id, server);
+}
+
+// A peer floods a server's client with packets of one byte (13 on the wire). Each frame hands the
+// script at most its share of them, by count, and by time (with a clock that moves a socket's time
+// share each time it is read, only the few that go whatever the clock says); the rest wait in the
+// system for later frames, and every packet arrives once and in order.
+int64_t g_movingClock = 0;
+int64_t MovingClock() { return g_movingClock += kTimePerFrame; }
+void NoSleep(int64_t) {}
+
+TEST_F(NetServer, AFloodingPeerGetsItsShareOfEachFrameAndLosesNothing) {
+  struct Case {
+    const char* what;
+    bool movingClock;
+    int32_t packets;
+    size_t most;  // events a frame
+  };
+  const Case cases[] = {
+      {"the real clock, the peer sending all along", false, 100000, size_t(kEventsPerFrame)},
+      {"a clock that moves a time share each read", true, 2000, size_t(kEventsPerFrameAlways)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Events().clear();
+    Server(4);
+    RawPeer peer;
+    // Room on the peer's side for a whole burst, whatever the game has read.
+    int room = 4 << 20;
+    int32_t index = Handshake(&peer, port_);
+    ASSERT_GE(index, 0);
+    setsockopt(peer.fd, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+    int32_t received = 0, wrong = 0;
+    OnEvent() = [&](const NetEvent& e) {
+      if (e.type != 3) return;
+      if (e.id != index || e.data != std::string(1, char(received & 0xFF))) wrong++;
+      received++;
+    };
+    std::string stream;
+    for (int32_t i = 0; i < c.packets; i++) stream += Packet(std::string(1, char(i & 0xFF)));
+    std::atomic<bool> written{false};
+    std::thread writer([&] { written = peer.Write(stream); });
+    // More than a frame's share waits before the first frame.
+    int waiting = 0;
+    sock::Handle h = SocketTable[index].socket->handle;
+    for (int64_t end = NowMs() + 20000; waiting < 13 * 1500 && NowMs() < end;) {
+      if (ioctl(h, FIONREAD, &waiting) != 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GE(waiting, 13 * 1500);
+    if (c.movingClock) Timing_SetSource(MovingClock, NoSleep);
+    size_t most = 0;
+    for (int64_t end = NowMs() + 300000; received < c.packets && NowMs() < end;) {
+      int32_t before = received;
+      Network_Poll();
+      most = std::max(most, size_t(received - before));
+      if (received == before) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    RestoreClock();
+    writer.join();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(received, c.packets);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GE(most, 1u);
+    EXPECT_LE(most, c.most);
+    OnEvent() = nullptr;
+    Network_DestroyAll();
+  }
 }
 
 TEST_F(NetServer, AClientThatNeverSaysHelloIsClosedWhenItsTimeIsUp) {

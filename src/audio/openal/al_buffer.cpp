@@ -1,4 +1,7 @@
 // Buffers, the format tables and buffer queues on sources.
+#include <cstring>
+
+#include "core/memory_manager.h"
 #include "core/mutex.h"
 #include "core/ref_string.h"
 #include "audio/openal/al_internal.h"
@@ -58,6 +61,17 @@ int32_t ALu_FormatChannels(ALenum format) {
 int32_t ALu_FormatBytes(ALenum format) {
   const FormatRow* r = FindFormat(format);
   return r ? r->bytes : 0;
+}
+
+ALbuffer::~ALbuffer() {
+  if (debugName && debugName != kDefaultBufferName) KQ_FREE(const_cast<char*>(debugName));
+}
+
+void ALbuffer::SetName(const char* text) {
+  // A sound names its buffer each time it plays: the same label is kept rather than copied again.
+  if (text && debugName && std::strcmp(text, debugName) == 0) return;
+  if (debugName && debugName != kDefaultBufferName) KQ_FREE(const_cast<char*>(debugName));
+  debugName = TrackedStrDup(text);
 }
 
 ALenum ALbuffer::SetData(const void* samples, int32_t bytes, int32_t rate, ALenum fmt) {
@@ -153,7 +167,7 @@ void alGetBufferi(ALuint buffer, ALenum param, ALint* value) {
 void alBufferSetName(ALuint buffer, const char* text) {
   ContextLock l;
   if (!l.context) return;
-  if (ALbuffer* b = l.context->FindBuffer(buffer)) b->debugName = text ? TrackedStrDup(text) : nullptr;
+  if (ALbuffer* b = l.context->FindBuffer(buffer)) b->SetName(text);
 }
 
 void alSourceQueueBuffers(ALuint source, ALsizei n, const ALuint* names) {

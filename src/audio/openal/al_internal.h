@@ -63,6 +63,11 @@ struct ALsource {
 };
 
 struct ALbuffer {
+  ALbuffer() = default;
+  ~ALbuffer();
+  ALbuffer(const ALbuffer&) = delete;
+  ALbuffer& operator=(const ALbuffer&) = delete;
+
   ALbuffer* next = nullptr;
   ALbuffer* prev = nullptr;
   ALbuffer* queueNext = nullptr;
@@ -74,11 +79,16 @@ struct ALbuffer {
   uint32_t loopStart = 0;
   uint32_t frames = 0;
   ALuint name = 0;
-  const char* debugName = "test";
+  // The label the audio debug overlay shows: kDefaultBufferName, or the buffer's own tracked copy of
+  // what alBufferSetName gave (freed when replaced and with the buffer), or null.
+  const char* debugName = kDefaultBufferName;
   // The source whose queue the buffer stands in, or null: a buffer stands in one queue, once.
   ALsource* queueOwner = nullptr;
 
   ALenum SetData(const void* samples, int32_t bytes, int32_t rate, ALenum fmt);
+  void SetName(const char* text);
+
+  static constexpr const char* kDefaultBufferName = "test";
 };
 
 struct ALCcontext {
