@@ -284,9 +284,6 @@ void JS_InitDate(ZVObjectBase* global) {
   JS_AddMethod(c, "UTC", JS_DateUTC, 7, 0);
   JS_AddMethod(c, "parse", JS_DateParse, 0, 0);
   proto->AddObject("constructor", c, 0);
-  RValue* slot = JS_InternalSlot(c, JS_SLOT_PROTOTYPE);
-  ValueMakeObject(slot, proto);
-  slot->flags = 6;
   c->AddObject("prototype", proto, 0);
   global->AddObject("Date", c, 0);
 }

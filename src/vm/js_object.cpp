@@ -146,7 +146,7 @@ void JS_ErrorConstruct(const char* typeName, ZVObjectBase* prototype, RValue* re
   e->AddString("callstack", cs ? cs : "", 0);
   ZVObjectBase* link = JS_NewPlainObjectRaw();
   link->AddObject("constructor", e, 7);
-  RValue* slot = JS_InternalSlot(e, JS_SLOT_PROTOTYPE);
+  RValue* slot = JS_InternalSlot(e, JS_SLOT_CONSTRUCTOR_LINK);
   ValueMakeObject(slot, link);
   slot->flags = VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
   ValueRelease(&msg);
@@ -934,12 +934,11 @@ void JS_PutProperty(ZVObjectBase* o, const RValue* value, const char* name, bool
     JS_CallSetter(o, value, &found);
     return;
   }
-  if (o->className && strcmp(o->className, "Array") == 0 && IsDigitName(name) && name[0]) {
+  if (o->className && strcmp(o->className, "Array") == 0 && IsDigitName(name)) {
+    // Every digit name reads an element (the empty one element 0), so every one writes one.
     uint64_t index = DigitIndex(name);
-    if (index < 0xFFFFFFFFull) {
-      JS_ArrayPut(o, (uint32_t)index, value);
-      return;
-    }
+    JS_ArrayPut(o, index < JS_MAX_ARRAY_LENGTH ? (uint32_t)index : JS_MAX_ARRAY_LENGTH, value);
+    return;
   }
   if (o->className && strcmp(o->className, "Arguments") == 0) {
     ArgumentsPut(o, value, name);
@@ -1054,7 +1053,11 @@ int32_t JS_CallFunctionObject(ZVObjectBase* self, RValue* result, ZVObjectBase* 
   if (ZVObjectBase* target = JS_InternalObject(f, -4)) {
     // A bound function: the bound arguments first, then the call's own.
     std::vector<RValue> all;
-    if (ZVObjectBase* bound = JS_InternalObject(f, -5)) {
+    RValue boundArgs;
+    JS_GetOwnPropertyDefault(f, &boundArgs, "[[BoundArgs]]");
+    ZVObjectBase* bound =
+        ValueKind(&boundArgs) == VALUE_OBJECT ? static_cast<ZVObjectBase*>(boundArgs.obj) : nullptr;
+    if (bound && JS_IsArray(bound)) {
       ZVObjectBase* store = JS_ArrayStore(bound);
       uint32_t n = JS_ArrayLength(bound);
       for (uint32_t i = 0; i < n; i++) all.push_back(store->slots[i]);
@@ -1120,10 +1123,17 @@ void JS_CallSetter(ZVObjectBase* self, const RValue* value, const RValue* access
   ValueRelease(&r);
 }
 
+ZVObjectBase* JS_FunctionPrototype(ZVObjectBase* function) {
+  int32_t id = VariableSlotFind(function, "prototype");
+  RValue* slot = id < 0 ? nullptr : function->FindSlot(id);
+  if (!slot || ValueKind(slot) != VALUE_OBJECT || JS_IsAccessorPair(slot)) return nullptr;
+  return static_cast<ZVObjectBase*>(slot->obj);
+}
+
 int32_t JS_HasInstance(ZVObjectBase* function, const RValue* value) {
   ZVObjectBase* v = ObjectOf(value);
   if (!v) return 0;
-  ZVObjectBase* p = JS_InternalObject(function, JS_SLOT_PROTOTYPE);
+  ZVObjectBase* p = JS_FunctionPrototype(function);
   if (!p) return 2;
   for (ZVObjectBase* o = v->prototype; o; o = o->prototype)
     if (o == p) return 1;
@@ -1147,11 +1157,11 @@ int32_t JS_Construct(RValue* result, const RValue* function, int32_t argc, RValu
   }
   CScriptRef* F = static_cast<CScriptRef*>(f);
   if (F->script || F->code) {
-    // A script function: a new plain object whose prototype is the function's prototype slot; what
-    // the constructor code returns is not the result.
+    // A script function: a new plain object whose prototype is the function's "prototype" as it
+    // stands (none when that holds no object); what the constructor code returns is not the result.
     ValueRelease(result);
     ZVObjectBase* o = JS_NewPlainObjectRaw();
-    o->prototype = JS_InternalObject(F, JS_SLOT_PROTOTYPE);
+    o->prototype = JS_FunctionPrototype(F);
     ValueMakeObject(result, o);
     RValue ignored = Undefined();
     JS_CallFunctionObject(o, &ignored, F, argc, args);
@@ -1215,7 +1225,7 @@ ZVObjectBase* JS_CreateArray(uint32_t length) {
   ValueMakeObject(s, store);
   ZVObjectBase* link = JS_NewPlainObjectRaw();
   link->AddObject("constructor", a, 6);
-  ValueMakeObject(JS_InternalSlot(a, JS_SLOT_PROTOTYPE), link);
+  ValueMakeObject(JS_InternalSlot(a, JS_SLOT_CONSTRUCTOR_LINK), link);
   return a;
 }
 
@@ -1297,15 +1307,15 @@ static bool ArrayGetOwn(ZVObjectBase* o, RValue* out, const char* name) {
   return true;
 }
 
+// A name of digits (the empty one reads element 0) is an element of an Array wherever it is defined
+// from: the value or accessor goes into the element store, the one place its reads look, with the
+// attributes asked for. An index beyond the largest length is the element write's RangeError.
 static int32_t ArrayDefine(ZVObjectBase* o, const char* name, const RValue* desc, bool throwFlag) {
-  if (name[0] && IsDigitName(name) && JS_IsArray(o) && JS_IsDataValue(desc)) {
+  if (IsDigitName(name) && JS_IsArray(o)) {
+    if (ValueKind(desc) == VALUE_UNSET) return 1;  // a descriptor that gives nothing changes nothing
     uint64_t index = DigitIndex(name);
-    if (index < JS_MAX_ARRAY_LENGTH) {
-      ZVObjectBase* s = JS_ArrayStore(o);
-      JS_ArrayPut(o, (uint32_t)index, desc);
-      if (s && index < (uint64_t)s->capacity) s->slots[index].flags = desc->flags;
-      return 1;
-    }
+    JS_ArrayPut(o, index < JS_MAX_ARRAY_LENGTH ? (uint32_t)index : JS_MAX_ARRAY_LENGTH, desc, desc->flags);
+    return 1;
   }
   return JS_DefineOwnPropertyDefault(o, name, desc, throwFlag);
 }

@@ -605,8 +605,6 @@ void JS_InitRegExp(ZVObjectBase* global) {
   CScriptRef* c = JS_NewNativeFunction(JS_RegExpConstruct, 2, false);
   c->constructHook = reinterpret_cast<void*>(&JS_RegExpConstruct);
   proto->AddObject("constructor", c, 6);
-  RValue* slot = JS_InternalSlot(c, JS_SLOT_PROTOTYPE);
-  ValueMakeObject(slot, proto);
   c->AddObject("prototype", proto, 0);
   global->AddObject("RegExp", c, 0);
   ZVObjectBase* sp = g_JS.stringProto;

@@ -26,9 +26,10 @@ enum : int32_t { JS_OK = 0, JS_FAILED = 1, JS_EXCEPTION = 2 };
 double JS_NaN();
 
 // Internal slots of objects made by the runtime. They live in the hashed slot map under negative ids,
-// so they never meet a property name: the function's prototype object, the array's or arguments
-// object's element store, the object behind an error's or array's "constructor" link.
-constexpr int32_t JS_SLOT_PROTOTYPE = -2;
+// so they never meet a property name: the object behind an error's or array's "constructor" link,
+// the array's or arguments object's element store. (A function's prototype object is no internal
+// slot: it is its "prototype" property, JS_FunctionPrototype.)
+constexpr int32_t JS_SLOT_CONSTRUCTOR_LINK = -2;
 constexpr int32_t JS_SLOT_ELEMENTS = -3;
 
 // Native functions of function objects: the built-in signature; `self` is the this object (a script
@@ -160,6 +161,9 @@ int32_t JS_Call(ZVObjectBase* self, RValue* result, const RValue* function, int3
 void JS_CallGetter(ZVObjectBase* self, RValue* result, const RValue* accessor);
 void JS_CallSetter(ZVObjectBase* self, const RValue* value, const RValue* accessor);
 int32_t JS_HasInstance(ZVObjectBase* function, const RValue* value);
+// The object a function's own "prototype" data property holds (what `new` of a script function gives
+// its objects and instanceof looks for); null when it holds no object.
+ZVObjectBase* JS_FunctionPrototype(ZVObjectBase* function);
 // `new F(args)`: the construct hook of the function; TypeError when it has none.
 int32_t JS_Construct(RValue* result, const RValue* function, int32_t argc, RValue* args);
 // A bound function's target, this and arguments (Function.prototype.bind).

@@ -91,9 +91,8 @@ static ZVObjectBase* NewPrototype(const char* cls) {
   return p;
 }
 
-// A constructor: its call routine, construct routine, prototype object in its prototype slot; the
-// prototype's "constructor" and the constructor's "prototype" with the flags each object's set-up
-// gives them.
+// A constructor: its call routine, construct routine, its "prototype" (which instanceof reads) and
+// the prototype's "constructor", with the flags each object's set-up gives them.
 static CScriptRef* MakeConstructor(ZVObjectBase* global, const char* name, JSNative call, JSNative construct,
                                    int32_t length, ZVObjectBase* proto, uint32_t constructorFlags,
                                    uint32_t prototypeFlags = 0) {
@@ -101,9 +100,6 @@ static CScriptRef* MakeConstructor(ZVObjectBase* global, const char* name, JSNat
   c->constructHook = reinterpret_cast<void*>(construct);
   if (proto) {
     proto->AddObject("constructor", c, constructorFlags);
-    RValue* slot = JS_InternalSlot(c, JS_SLOT_PROTOTYPE);
-    ValueMakeObject(slot, proto);
-    slot->flags = prototypeFlags;
     c->AddObject("prototype", proto, prototypeFlags);
   }
   global->AddObject(name, c, 0);
@@ -534,8 +530,7 @@ static void JS_FunctionBind(RValue* r, CInstance* self, CInstance*, int32_t argc
   ValueMakeObject(&b->heldValue, ThisArgument(Arg(argc, args, 0)));
   RValue bound;
   JS_NewArrayValue(&bound, argc > 1 ? argc - 1 : 0, argc > 1 ? args + 1 : nullptr);
-  b->AddValue("[[BoundArgs]]", &bound, 0);
-  *JS_InternalSlot(b, -5) = bound;
+  b->AddValue("[[BoundArgs]]", &bound, 0);  // the call path reads them here
   ResultObject(r, b);
 }
 

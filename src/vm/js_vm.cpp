@@ -93,9 +93,8 @@ static void ScriptRef(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* a
   proto->className = "FunctionPrototype";
   proto->getOwnProperty = nullptr;  // borrows the Object prototype's
   proto->AddObject("constructor", f, 6);
-  RValue* slot = JS_InternalSlot(f, JS_SLOT_PROTOTYPE);
-  ValueMakeObject(slot, proto);
-  slot->flags = 6;
+  // Its "prototype" is the one home of what `new` and instanceof use: a script may replace it.
+  f->AddObject("prototype", proto, 6);
   ValueRelease(r);
   ValueMakeObject(r, f);
 }
@@ -603,6 +602,13 @@ void MemberGet(VMExecContext* ctx, int32_t target, int32_t id, int32_t index, RV
     ValueMakeObject(&ov, o);
     if (JS_IsArray(o) && NumericKey(key)) {
       JS_GetElementOrProperty(&ov, key, out);
+      if (JS_IsAccessorPair(out)) {
+        // An element defined as an accessor answers its getter, as the same element read by name does.
+        RValue pair = *out;
+        ValueSetUndefined(out);
+        JS_CallGetter(o, out, &pair);
+        ValueRelease(&pair);
+      }
     } else {
       // Arrays take named keys ("length", "push", digit texts) as properties too.
       std::string name;

@@ -447,16 +447,18 @@ std::string RowProbe(size_t k) {
 }
 
 struct AttributeRow {
-  const char* code;
+  std::string code;
   const char* printed;
 };
 
 // Runs every row in one game (row k in the create event of the k-th instance) and gives what each
-// printed: the value's printed form, or "throws NAME: MESSAGE".
-std::vector<std::string> RunRows(const std::vector<AttributeRow>& rows) {
+// printed: the value's printed form, or "throws NAME: MESSAGE". `scripts` come first, so script j of
+// them has index j; `scriptCode` holds their entries.
+std::vector<std::string> RunRows(const std::vector<AttributeRow>& rows,
+                                 std::vector<std::pair<std::string, std::string>> scripts = {},
+                                 const std::string& scriptCode = "") {
   std::vector<std::string> create;
-  std::vector<std::pair<std::string, std::string>> scripts;
-  std::string code = ".code rows_file\n        exit.i\n";
+  std::string code = ".code rows_file\n        exit.i\n" + scriptCode;
   for (size_t k = 0; k < rows.size(); k++) {
     code += ".entry row_code_" + std::to_string(k) + "\n" + RowCode(rows[k].code) + "        ret.v\n";
     scripts.push_back({"row_" + std::to_string(k), "row_code_" + std::to_string(k)});
@@ -541,6 +543,72 @@ TEST(JsPropertyAttributes, TheFlagsAndLengthsGameCodeSees) {
       // A name that is no index is looked up along the prototypes.
       {R"(u = Object.defineProperty(String.prototype, "02", {"value": "p"}); new String("ab")["02"])",
        R"("p")"},
+  };
+  std::vector<std::string> printed = RunRows(rows);
+  ASSERT_EQ(printed.size(), rows.size());
+  for (size_t i = 0; i < rows.size(); i++) EXPECT_EQ(printed[i], rows[i].printed) << rows[i].code;
+  BuiltGame_Stop();
+  Runner_SetObjectRuntimeHooks(nullptr);
+}
+
+// A function's "prototype" is the one home of what `new` gives its objects and what instanceof looks
+// for: a script function has it as an own property, and replacing it on a script function or on a
+// standard constructor changes what both use from then on. (A script function kept its prototype
+// object only in a hidden slot: "prototype" read undefined and a new one was ignored.)
+TEST(JsPropertyAttributes, AFunctionsPrototypeIsItsPrototypeProperty) {
+  JS_InstallRunnerHooks();
+  // Script 0 is the constructor (its code returns a value `new` ignores).
+  const std::string ctor = R"(F = kq["@@script_ref@@"](100000); )";
+  const std::vector<AttributeRow> rows = {
+      {ctor + R"(F.prototype.isPrototypeOf(new F()))", "bool true"},
+      {ctor + R"([F].indexOf(F.prototype.constructor))", "0"},
+      {ctor + R"(Object.getOwnPropertyDescriptor(F, "prototype").writable)", "bool true"},
+      {ctor + R"(Object.getOwnPropertyDescriptor(F, "prototype").enumerable)", "bool false"},
+      {ctor + R"(P = {"tag": 7}; F["prototype"] = P; P.isPrototypeOf(new F()))", "bool true"},
+      {ctor + R"(F["prototype"] = {"tag": 7}; new F().tag)", "7"},
+      {ctor + R"(O = new F(); F["prototype"] = {}; O instanceof F)", "bool false"},
+      {ctor + R"(F["prototype"] = {}; new F() instanceof F)", "bool true"},
+      // No object in "prototype": new gives an object without a prototype, instanceof a TypeError.
+      {ctor + R"(u = Object.defineProperty(F, "prototype", {"value": 5}); Object.getPrototypeOf(new F()))",
+       "null"},
+      {ctor + R"(F["prototype"] = 5; {} instanceof F)",
+       "throws TypeError: Left-hand side of instanceof is not an object"},
+      // A standard constructor's writable "prototype" (put back at once for the rows after it).
+      {R"(P = Function.prototype; Function["prototype"] = {}; t = Math.max instanceof Function; Function["prototype"] = P; t)",
+       "bool false"},
+      {R"(Math.max instanceof Function)", "bool true"},
+  };
+  std::vector<std::string> printed =
+      RunRows(rows, {{"ctor", "ctor_code"}},
+              ".entry ctor_code\n        push.i.e 3\n        conv.i.v\n        ret.v\n");
+  ASSERT_EQ(printed.size(), rows.size());
+  for (size_t i = 0; i < rows.size(); i++) EXPECT_EQ(printed[i], rows[i].printed) << rows[i].code;
+  BuiltGame_Stop();
+  Runner_SetObjectRuntimeHooks(nullptr);
+}
+
+// Every name of digits is an element of an Array however it is defined: an accessor defined on an
+// index is what a read of that element by number or by name meets, the empty name is element 0 for a
+// write as for a read, and an index beyond the largest length is a RangeError. (Those definitions went
+// to a named property that no element read looks at.)
+TEST(JsPropertyAttributes, EveryDigitNameOfAnArrayIsAnElement) {
+  JS_InstallRunnerHooks();
+  const std::string accessor =
+      R"(a = [1, 2]; u = Object.defineProperty(a, "0", {"get": Object.prototype.toString}); )";
+  const std::vector<AttributeRow> rows = {
+      {accessor + "a[0]", R"("[object Array]")"},
+      {accessor + R"(a["0"])", R"("[object Array]")"},
+      {accessor + R"([Object.prototype.toString].indexOf(Object.getOwnPropertyDescriptor(a, "0").get))", "0"},
+      {accessor + R"(Object.getOwnPropertyNames(a))", R"(["length", "0", "1"])"},
+      {R"(a = [1]; a[""] = 5; a)", "[5]"},
+      {R"(a = [1]; u = Object.defineProperty(a, "", {"value": 6, "writable": true}); a)", "[6]"},
+      {R"(a = [1]; a[""] = 5; Object.getOwnPropertyNames(a))", R"(["length", "0"])"},
+      {R"(a = []; Object.defineProperty(a, "99999999999", {"value": 1}))",
+       "throws RangeError: Array index too large"},
+      {R"(a = []; a["99999999999"] = 1; a.length)", "throws RangeError: Array index too large"},
+      // The attributes asked for stay the element's.
+      {R"(a = new Array(1, 2); u = Object.defineProperty(a, "1", {"value": 3, "enumerable": true}); Object.keys(a))",
+       R"(["1"])"},
   };
   std::vector<std::string> printed = RunRows(rows);
   ASSERT_EQ(printed.size(), rows.size());

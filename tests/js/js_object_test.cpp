@@ -212,8 +212,8 @@ TEST_F(JsObjects, ConstructAndInstanceOf) {
   EXPECT_EQ(TakeException(), "TypeError: Trying to construct something that does not have a constructor");
   EXPECT_EQ(JS_HasInstance(static_cast<ZVObjectBase*>(A.obj), &a), 1);
   CScriptRef* f = JS_NewNativeFunction(Return7, 0, false);
-  ValueMakeReal(JS_InternalSlot(f, JS_SLOT_PROTOTYPE), 1);
-  EXPECT_EQ(JS_HasInstance(f, &a), 2);  // the prototype slot holds no object
+  f->AddReal("prototype", 1, 6);
+  EXPECT_EQ(JS_HasInstance(f, &a), 2);  // its "prototype" holds no object
   RValue num = Num(1);
   EXPECT_EQ(JS_HasInstance(f, &num), 0);
 }
