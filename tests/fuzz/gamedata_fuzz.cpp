@@ -5,6 +5,7 @@
 // embedded bytes accepts.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,11 @@ static bool LoadFromFile(const uint8_t* bytes, size_t size) {
   return loaded;
 }
 
+static bool ReadBytes(void* context, uint64_t offset, uint8_t* into, uint32_t count) {
+  std::memcpy(into, static_cast<const uint8_t*>(context) + offset, count);
+  return true;
+}
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   FuzzDefaultMaxLen(argc, argv, "-max_len=65536");
   return 0;
@@ -81,7 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     LoadGameData(&error);
   }
   GameData_Free();
-  // The loaders patched g_Data; the file gets the bytes as given. Empty data is no game either way.
-  if (LoadFromFile(bytes, size) != (loaded && size > 0)) std::abort();
+  // The loaders patched g_Data; the file gets the bytes as given. Empty data is no game either way. A
+  // file is also judged by its chunk headers before it is read, which refuses a chunk no loader knows
+  // there (embedded data leaves that to the chunk walk, which refuses it too).
+  GameDataError framing;
+  bool framed = size > 0 && GameData_CheckFraming(size, ReadBytes, const_cast<uint8_t*>(bytes), &framing);
+  if (LoadFromFile(bytes, size) != (loaded && framed)) std::abort();
   return 0;
 }
