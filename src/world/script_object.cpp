@@ -22,6 +22,9 @@ static int64_t s_markedCount;
 // Bits by list position: the objects the sweep never disposes of (instances and the global object,
 // whose owners end their lives).
 static std::vector<uint32_t> s_pinned;
+static bool IsPinned(int32_t i) {
+  return i >= 0 && (size_t)(i >> 5) < s_pinned.size() && ((s_pinned[(size_t)(i >> 5)] >> (i & 31)) & 1u);
+}
 static void (*s_markRoots)(uint32_t* bits, int32_t size);
 
 ObjectList g_ObjectList;
@@ -78,9 +81,7 @@ ZVObjectBase* ZVObjectBase::Alloc(int32_t n, int32_t k, bool withArray) {
 
 void ZVObjectBase::Free(ZVObjectBase* o) {
   if (!o) return;
-  int32_t at = o->listIndex;
-  bool pinned = at >= 0 && (size_t)(at >> 5) < s_pinned.size() && (s_pinned[(size_t)(at >> 5)] >> (at & 31)) & 1u;
-  if (o->objectKind == OBJECT_KIND_SCRIPT_REF || (!s_recycling && !pinned)) {
+  if (o->objectKind == OBJECT_KIND_SCRIPT_REF || (!s_recycling && !IsPinned(o->listIndex))) {
     delete o;  // the destructor leaves the list
     return;
   }
@@ -540,10 +541,16 @@ bool GarbageCollect(ZVObjectBase* object) {
 void FreeAllScriptObjects() {
   if (!s_objectRuntime) return;
   s_disposeCalls = false;
-  for (int pass = 0; g_ObjectList.count > 0 && pass < 64; pass++) {
+  // Instances and the global object stay: their owners delete them later in the shut-down, and one
+  // also put in the recycled pool would be handed out again after its deletion.
+  for (int pass = 0; pass < 64; pass++) {
+    bool freed = false;
     for (int32_t i = 0; i < g_ObjectList.capacity; i++)
-      if (g_ObjectList.items[i]) ZVObjectBase::Free(g_ObjectList.items[i]);
-    if (g_ObjectList.count > 0) g_ObjectList.count = 0;  // slots left over hold no object any more
+      if (g_ObjectList.items[i] && !IsPinned(i)) {
+        ZVObjectBase::Free(g_ObjectList.items[i]);
+        freed = true;
+      }
+    if (!freed) break;
   }
   s_disposeCalls = true;
 }

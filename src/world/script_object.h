@@ -202,6 +202,7 @@ void GC_SetSweepHook(void (*sweep)(uint32_t epoch));
 // safe); with an object, true when it was left unmarked; without one, disposes of every unmarked
 // object of the global object list (never a pinned one).
 bool GarbageCollect(ZVObjectBase* object);
-// Shut-down with the object runtime on: disposes of every listed object.
+// Shut-down with the object runtime on: disposes of every listed object but the pinned ones (their
+// owners delete them later in the shut-down).
 void FreeAllScriptObjects();
 void GC_ResetRecords();
