@@ -1295,8 +1295,13 @@ void VM_MarkRoots() {
       VMCallFrame* f = reinterpret_cast<VMCallFrame*>(fp);
       if (!f->callerBuffer) break;  // the run's base record
       for (int32_t i = 0; f->args && i < f->argc; i++) GC_MarkValue(&f->args[i], nullptr, 0);
-      if (f->callerBuffer->instrs && f->callerIndex >= 0 && f->callerIndex < f->callerBuffer->instrCount)
-        MarkShape(f->callerBuffer, f->callerBuffer->instrs[f->callerIndex].shapeIn, f->callerFp, f->argc);
+      if (f->callerBuffer->instrs && f->callerIndex >= 0 && f->callerIndex < f->callerBuffer->instrCount) {
+        // The call's own items (the arguments, script_execute's script too) are left out: the callee
+        // holds its arguments (above), which may have been moved off those cells.
+        const VMInstr& call = f->callerBuffer->instrs[f->callerIndex];
+        int32_t callItems = int32_t(VMWordImmediate(call.word));
+        MarkShape(f->callerBuffer, call.shapeIn, f->callerFp, callItems > f->argc ? callItems : f->argc);
+      }
       MarkLocals(f->callerLocals);
       fp = f->callerFp;
     }
