@@ -90,6 +90,8 @@ void JS_MarkRoots() {
   // The exception under way: pending, in flight to its handler, or kept after it was taken.
   GC_MarkValue(&s_exc.value, nullptr, 0);
   JS_ForInMarkAll();
+  JS_DateMarkRoots();
+  JS_RegExpMarkRoots();
 }
 void JS_ClearException() {
   SetPending(false);

@@ -254,6 +254,10 @@ enum JSErrorType {
 // For the collector (inside its marking): the standard objects, the exception value and the objects
 // open for-in loops walk.
 void JS_MarkRoots();
+// The prototypes new dates and patterns take, kept by their makers (a script may drop every other way
+// to them).
+void JS_DateMarkRoots();
+void JS_RegExpMarkRoots();
 // Builds the standard objects on a global object (the runner's global object when null).
 void CreateJsGlobals(ZVObjectBase* global = nullptr);
 // The built-in object "kq" on the global object: a function object per built-in of the function
