@@ -13,6 +13,7 @@
 #include "world/instance.h"
 #include "world/path_motion.h"
 #include "world/room.h"
+#include "world/script_object.h"
 #include "world/run_room.h"
 #include "app/event_passes.h"
 #include "app/game_load.h"
@@ -100,6 +101,10 @@ void FrameStep() {
   int64_t now = Timing_Time();
   FrameStep_SetDeltaTime(now - s_lastStepStart);
   s_lastStepStart = now;
+  // Objects of the object runtime that nothing reaches any longer; nothing at all without it.
+  DebugOverlay_TimingBegin(0xFF808080u, "Garbage Collector");
+  GarbageCollect(nullptr);
+  DebugOverlay_TimingEnd();
   CRenderStateCache_ForceFlush();
   GameLoad_Apply();
   DebugOverlay_TimingBegin(0xFF00FF00u, "IO&Tesk");

@@ -19,6 +19,7 @@
 #include "world/event_dispatch.h"
 #include "world/instance.h"
 #include "world/room.h"
+#include "world/script_object.h"
 #include "world/room_table.h"
 #include "world/run_room.h"
 #include "lib/ini_builtins.h"
@@ -234,6 +235,7 @@ void EndGame() {
   Audio_StopAll();
   GR_Text_ResetState();
   CRenderStateCache_Reset();
+  GarbageCollect(nullptr);  // the game's objects no root holds any longer go (object runtime only)
 }
 
 void Run_LoadGameRequest() {

@@ -39,6 +39,9 @@
 #include "input/gesture.h"
 #include "input/io_handlers.h"
 #include "vm/js_runtime.h"
+#include "vm/vm.h"
+#include "ds/ds_table.h"
+#include "devtools/debug_link.h"
 #include "devtools/debug_overlay.h"
 #include "devtools/profiler.h"
 #include "services/platform_layer.h"
@@ -79,6 +82,21 @@ void ShowConstantMessage(const char* text) {
 
 double GameSpeedFps() { return g_GameSpeedTimer.GetFPS(); }
 void GameSpeedSetFps(double fps) { g_GameSpeedTimer.SetFPS(fps); }
+
+// The collector's roots beyond the instances (which it marks itself): the standard objects, the
+// exception under way and open for-in loops; every value of the code under way; the data
+// structures (the maps of pending asynchronous events among them); the debugger's array handles;
+// the runner's own values.
+void MarkValueForCollector(const RValue* value) { GC_MarkValue(value, nullptr, 0); }
+void MarkRoots(uint32_t*, int32_t) {
+  JS_MarkRoots();
+  VM_MarkRoots();
+  DsMarkValues(MarkValueForCollector);
+  Debug_MarkHeld(MarkValueForCollector);
+  for (const RValue* v : {&ErrorLast, &g_RunnerGlobals.captionScore, &g_RunnerGlobals.captionLives,
+                          &g_RunnerGlobals.captionHealth})
+    GC_MarkValue(v, nullptr, 0);
+}
 
 // What the built-in variables reach through the runner: the save folder, the step counter of a
 // loaded game and the game-speed timer.
@@ -140,6 +158,7 @@ bool BackgroundSize(int32_t background, int32_t* width, int32_t* height) {
 }  // namespace
 
 void Startup_InstallHooks() {
+  GC_SetRootMarker(MarkRoots);
   // The process: the message pump and what runs before it, the out-of-memory box, the headless
   // exit after the first room creation code, a launched game's error end (only changed when the
   // launched-game flag changes, so an end handler a test put in place stays).
@@ -249,6 +268,5 @@ void Startup_InstallHooks() {
   //     g_ModalDialog (taken away again when it leaves).
   //   The game's global object (CreateGlobalObject, for every game): Value_SetObjectHooks, the object
   //     runtime's when the game has its flag, none otherwise.
-  // Not installed: GC_SetRootMarker (nothing runs a collection yet); the seams only tests replace keep
-  // their defaults.
+  // The seams only tests replace keep their defaults.
 }

@@ -31,6 +31,7 @@ struct RefArray {
   RValue* owner;        // the one value allowed to write while the record is shared; null when none
   uint32_t stamp;       // printing-pass stamp of ValueToText; 0 when made
   int32_t rowCount;
+  uint32_t gcPass;  // the collector's last pass that reached it (object runtime); 0 when made
 };
 
 // Details of the last failed indexed read or store, for the caller to build its message.

@@ -256,7 +256,8 @@ bool Debug_ReplyInstances(DebugRequest& rq, IBuffer* b) {
 // address the debugger sends back is never followed otherwise.
 bool LiveObject(uint64_t handle) {
   if (handle == 0) return false;
-  for (int32_t i = 0; i < g_ObjectList.count; i++)
+  // The list has holes where objects were disposed of: every slot is looked at.
+  for (int32_t i = 0; i < g_ObjectList.capacity; i++)
     if (uint64_t(reinterpret_cast<uintptr_t>(g_ObjectList.items[i])) == handle) return true;
   return false;
 }
@@ -370,6 +371,16 @@ void TrimArrays() {
 }  // namespace
 
 void Debug_SetArrayHandleBytes(int64_t bytes) { s_arrayHandleBytes = bytes > 0 ? bytes : kArrayHandleBytes; }
+
+void Debug_MarkHeld(void (*mark)(const RValue* value)) {
+  for (RefArray* array : s_arrayOrder) {
+    RValue v;
+    v.flags = 0;
+    v.kind = VALUE_ARRAY;
+    v.arr = array;
+    mark(&v);
+  }
+}
 
 namespace {
 

@@ -74,3 +74,6 @@ void Debug_ResetState();
 // The bytes that arrays the game has let go of may keep alive through the debugger's handles (64 MiB);
 // 0 or less puts the default back. For tests.
 void Debug_SetArrayHandleBytes(int64_t bytes);
+// For the collector: the arrays the link keeps alive for its handles (what they hold stays too).
+struct RValue;
+void Debug_MarkHeld(void (*mark)(const RValue* value));

@@ -45,5 +45,11 @@ enum : int32_t {
 // The table of a kind number, null for any other number.
 DsTable* DsTableOfKind(int32_t kind);
 
+// For the collector: every value every structure holds (map keys and values, list items, every slot
+// of stacks, queues and priority queues, grid cells), under DsMutex; the values of the maps pending
+// asynchronous events will hand over are among them.
+struct RValue;
+void DsMarkValues(void (*mark)(const RValue* value));
+
 // Frees every structure of every kind (shut-down). Afterwards every slot is null; counts stay.
 void DsFreeAll();

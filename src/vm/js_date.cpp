@@ -287,3 +287,7 @@ void JS_InitDate(ZVObjectBase* global) {
   c->AddObject("prototype", proto, 0);
   global->AddObject("Date", c, 0);
 }
+
+void JS_DateMarkRoots() {
+  if (s_dateProto) s_dateProto->Mark(nullptr, 0);
+}

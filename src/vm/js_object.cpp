@@ -78,6 +78,21 @@ JSCatchScope::~JSCatchScope() { s_exc.catchDepth--; }
 bool JS_ExceptionPending() { return s_exc.pending; }
 bool JS_ExceptionInFlight() { return s_exc.inFlight; }
 const RValue* JS_ExceptionValue() { return &s_exc.value; }
+
+void JS_MarkRoots() {
+  ZVObjectBase* realm[] = {g_JS.global,        g_JS.builtins,    g_JS.objectProto, g_JS.functionProto,
+                           g_JS.arrayProto,    g_JS.stringProto, g_JS.booleanProto, g_JS.numberProto,
+                           g_JS.mathObject,    g_JS.jsonObject,  g_JS.arrayLength};
+  for (ZVObjectBase* o : realm)
+    if (o) o->Mark(nullptr, 0);
+  for (ZVObjectBase* o : g_JS.errorProto)
+    if (o) o->Mark(nullptr, 0);
+  // The exception under way: pending, in flight to its handler, or kept after it was taken.
+  GC_MarkValue(&s_exc.value, nullptr, 0);
+  JS_ForInMarkAll();
+  JS_DateMarkRoots();
+  JS_RegExpMarkRoots();
+}
 void JS_ClearException() {
   SetPending(false);
   s_exc.inFlight = false;

@@ -620,3 +620,7 @@ int32_t JS_RegExpCompileAndMatch(const char* pattern, const char* flags, const c
   int ov[kOvector];
   return MatchAt(PatternOf(re), subject, 0, ov);
 }
+
+void JS_RegExpMarkRoots() {
+  if (s_regexpProto) s_regexpProto->Mark(nullptr, 0);
+}

@@ -226,6 +226,8 @@ struct ForInIterator {
 // Deletes every for-in iterator still open (a loop that never reached its delete); values that name
 // one then read as finished loops.
 void JS_ForInReleaseAll();
+// For the collector: the objects every open for-in iterator walks.
+void JS_ForInMarkAll();
 
 // ---------------------------------------------------------------------------------------------------
 // The standard objects.
@@ -253,6 +255,13 @@ enum JSErrorType {
   JS_TYPE_ERROR,
   JS_URI_ERROR
 };
+// For the collector (inside its marking): the standard objects, the exception value and the objects
+// open for-in loops walk.
+void JS_MarkRoots();
+// The prototypes new dates and patterns take, kept by their makers (a script may drop every other way
+// to them).
+void JS_DateMarkRoots();
+void JS_RegExpMarkRoots();
 // Builds the standard objects on a global object (the runner's global object when null).
 void CreateJsGlobals(ZVObjectBase* global = nullptr);
 // The built-in object "kq" on the global object: a function object per built-in of the function

@@ -1747,6 +1747,13 @@ void JS_ForInReleaseAll() {
   for (ForInIterator* it : s_liveIterators) delete it;
   s_liveIterators.clear();
 }
+void JS_ForInMarkAll() {
+  for (ForInIterator* it : s_liveIterators)
+    for (ForInIterator* p = it; p; p = p->prototypeIterator) {
+      if (p->object) p->object->Mark(nullptr, 0);
+      if (p->outer) p->outer->Mark(nullptr, 0);
+    }
+}
 static void Op_ForInIterator(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   const RValue* v = Arg(argc, args, 0);
   uint32_t k = ValueKind(v);

@@ -73,6 +73,11 @@ const VMLinePair* VMLineTableFind(const VMLinePair* pairs, int32_t count, int32_
 // What the interpreter needs of a code object beyond CCode: kept by the code object's buffer owner.
 // The runner's CCode carries byteCode, name, entryWord, localCount, argumentCount and flags.
 
+// For the collector (inside its marking): every value of the code under way, in every run nested in
+// another and every frame of each: stack items, arguments, locals objects and their scope chains, a
+// run's result; captured locals a collection does not reach go after it. A collection inside a run
+// also keeps the objects made since the outermost run began.
+void VM_MarkRoots();
 // Runs a code object's byte code to its end. The arguments are copied into the run (each copy takes
 // its own reference); `result` (may be null) receives the value a `ret` returned (released first);
 // `locals` (may be null) is used instead of a new locals object and outlives the run.

@@ -1250,6 +1250,65 @@ static size_t MachineStackLeft() {
   return low > 1 && here > low ? here - low : size_t(1) << 40;
 }
 
+// --------------------------------------------------------------------------------------------------
+// The collector's roots in running code.
+
+// The collector's pass number when the outermost run began: a collection inside a run keeps what was
+// made since (native routines that run code may hold it where no stack item reaches).
+static uint32_t s_outerRunPass = 0;
+
+static void MarkValueCell(const uint8_t* at) {
+  RValue v = VMLoadValue(at);
+  GC_MarkValue(&v, nullptr, 0);
+}
+
+// The value items of a stack picture standing below `base`, its top `skipTop` items left out.
+static void MarkShape(const VMBuffer* buffer, int32_t shape, const uint8_t* base, int32_t skipTop) {
+  if (!buffer || !buffer->shapes || shape < 0 || size_t(shape) >= buffer->shapes->shapes.size()) return;
+  const std::vector<VMShapeItem>& items = buffer->shapes->shapes[size_t(shape)];
+  size_t count = items.size() > size_t(skipTop) ? items.size() - size_t(skipTop) : 0;
+  const uint8_t* at = base;
+  for (size_t i = 0; i < count; i++) {
+    at -= items[i].size;
+    if (items[i].cls == VM_ITEM_VALUE) MarkValueCell(at);
+  }
+}
+
+static void MarkLocals(ZVObjectBase* locals) {
+  if (locals) locals->Mark(nullptr, 0);  // its scope chain with it
+}
+
+void VM_MarkRoots() {
+  for (VMExecContext* c = VM_CurrentContext; c; c = c->parent) {
+    // The innermost frame stands at its current instruction (a call, or an operation that runs code):
+    // every item of its picture, the operands it works on included.
+    if (c->instrs && c->offsets && c->current >= 0 && c->current < c->length) {
+      int32_t index = c->offsets[c->current / 4];
+      if (index >= 0) MarkShape(c->buffer, c->instrs[index].shapeIn, c->fp, 0);
+    }
+    MarkLocals(c->locals);
+    for (int32_t i = 0; c->args && i < c->argc; i++) GC_MarkValue(&c->args[i], nullptr, 0);
+    if (c->hasResult) GC_MarkValue(&c->result, nullptr, 0);
+    // Frame by frame outward: the callee's arguments, then the caller's items below them (as they
+    // stood at its call) and its locals.
+    for (uint8_t* fp = c->fp; fp;) {
+      VMCallFrame* f = reinterpret_cast<VMCallFrame*>(fp);
+      if (!f->callerBuffer) break;  // the run's base record
+      for (int32_t i = 0; f->args && i < f->argc; i++) GC_MarkValue(&f->args[i], nullptr, 0);
+      if (f->callerBuffer->instrs && f->callerIndex >= 0 && f->callerIndex < f->callerBuffer->instrCount) {
+        // The call's own items (the arguments, script_execute's script too) are left out: the callee
+        // holds its arguments (above), which may have been moved off those cells.
+        const VMInstr& call = f->callerBuffer->instrs[f->callerIndex];
+        int32_t callItems = int32_t(VMWordImmediate(call.word));
+        MarkShape(f->callerBuffer, call.shapeIn, f->callerFp, callItems > f->argc ? callItems : f->argc);
+      }
+      MarkLocals(f->callerLocals);
+      fp = f->callerFp;
+    }
+  }
+  if (VM_CurrentContext) GC_KeepFrom(s_outerRunPass);
+}
+
 void VMExec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZVObjectBase* locals,
             int32_t argc, RValue* args) {
   if (!code || !code->byteCode) return;
@@ -1310,6 +1369,7 @@ void VMExec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZVOb
   int32_t savedGateCount = FunctionArgCountCurrent;
   FunctionEntryCurrent = nullptr;
   FunctionArgCountCurrent = -1;
+  if (s_nesting == 0) s_outerRunPass = GC_Pass();
   s_nesting++;
   bool profiled = ProfilerActive != 0;
   if (profiled) Profile_Begin(PROFILE_CODE, uint32_t(code->index) & 0x0FFFFFFFu);

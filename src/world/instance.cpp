@@ -173,6 +173,7 @@ CInstance::CInstance(float x_, float y_, int32_t id_, int32_t objectIndex, bool 
   y = ystart = yprevious = y_;
   id = id_;
   listIndex = ObjectList_Add(&g_ObjectList, this);
+  ObjectList_Pin(this);
   objectKind = OBJECT_KIND_INSTANCE;
 }
 

@@ -1,9 +1,11 @@
 #include "world/script_object.h"
 
 #include <cstring>
+#include <vector>
 
 #include "core/bucket.h"
 #include "core/memory_manager.h"
+#include "core/ref_array.h"
 #include "core/variable_names.h"
 
 // Value cells of hashed slots; chunks are never given back.
@@ -13,9 +15,16 @@ static ZVObjectBase* s_recycled;
 static int32_t s_recycledCount;
 static bool s_objectRuntime;
 static bool s_disposeCalls = true;
+static bool s_recycling = true;
 static uint32_t s_epoch;
-static bool s_firstMark = true;
+static uint32_t s_markPass;  // the collector's pass number: never reset, so stale marks never match
 static int64_t s_markedCount;
+// Bits by list position: the objects the sweep never disposes of (instances and the global object,
+// whose owners end their lives).
+static std::vector<uint32_t> s_pinned;
+static bool IsPinned(int32_t i) {
+  return i >= 0 && (size_t)(i >> 5) < s_pinned.size() && ((s_pinned[(size_t)(i >> 5)] >> (i & 31)) & 1u);
+}
 static void (*s_markRoots)(uint32_t* bits, int32_t size);
 
 ObjectList g_ObjectList;
@@ -26,8 +35,8 @@ ZVObjectBase::ZVObjectBase(int32_t slotCount_, int32_t defaultKind_) {
   slotCount = slotCount_;
   capacity = slotCount_;
   defaultKind = defaultKind_;
-  markEpoch = s_epoch;
-  allocEpoch = s_epoch;
+  markEpoch = 0;
+  allocEpoch = s_markPass;
 }
 
 ZVObjectBase::~ZVObjectBase() {
@@ -66,13 +75,13 @@ ZVObjectBase* ZVObjectBase::Alloc(int32_t n, int32_t k, bool withArray) {
   }
   o->listIndex = ObjectList_Add(&g_ObjectList, o);
   o->gcAge = 0;
-  o->allocEpoch = s_epoch;
+  o->allocEpoch = s_markPass;
   return o;
 }
 
 void ZVObjectBase::Free(ZVObjectBase* o) {
   if (!o) return;
-  if (o->objectKind == OBJECT_KIND_SCRIPT_REF) {
+  if (o->objectKind == OBJECT_KIND_SCRIPT_REF || (!s_recycling && !IsPinned(o->listIndex))) {
     delete o;  // the destructor leaves the list
     return;
   }
@@ -308,8 +317,16 @@ void ObjectList_Remove(ObjectList* list, ZVObjectBase* object) {
   object->listIndex = -1;
   if (i < 0 || i >= list->capacity || list->items[i] != object) return;
   list->items[i] = nullptr;
+  if (list == &g_ObjectList && (size_t)(i >> 5) < s_pinned.size()) s_pinned[(size_t)(i >> 5)] &= ~(1u << (i & 31));
   if (i < list->cursor) list->cursor = i;
   list->count--;
+}
+
+void ObjectList_Pin(ZVObjectBase* object) {
+  int32_t i = object->listIndex;
+  if (i < 0) return;
+  if ((size_t)(i >> 5) >= s_pinned.size()) s_pinned.resize((size_t)(i >> 5) + 1 + s_pinned.size() / 2, 0);
+  s_pinned[(size_t)(i >> 5)] |= 1u << (i & 31);
 }
 
 void ObjectPool_Release() {
@@ -322,6 +339,7 @@ void ObjectPool_Release() {
 }
 
 int32_t ObjectPool_Count() { return s_recycledCount; }
+void ObjectPool_SetRecycling(bool on) { s_recycling = on; }
 int32_t ValuePool_UsedCount() { return s_valuePool.usedCount; }
 
 // ---------------------------------------------------------------------------------------------
@@ -374,39 +392,99 @@ void ContextStackPop() {
 }
 ZVObjectBase* ContextStackTop() { return s_contextCount > 0 ? s_contextItems[s_contextCount - 1] : nullptr; }
 
-void GC_MarkValue(const RValue* value, uint32_t* bits, int32_t size) {
-  uint32_t k = ValueKind(value);
-  if ((k == VALUE_OBJECT || k == VALUE_ACCESSOR) && value->obj)
-    static_cast<ZVObjectBase*>(value->obj)->Mark(bits, size);
+// Marking runs from a work list, not by recursion: a script can chain objects (and nest arrays) as
+// deeply as it likes. An entry with its low bit set is an array record, else an object.
+static std::vector<uintptr_t> s_markWork;
+static bool s_draining;
+static uint32_t* s_markBits;
+static int32_t s_markSize;
+static uint32_t s_keepFrom = UINT32_MAX;
+
+// True the first time an object is reached in this pass: a listed object by its bit, any other (a
+// locals object kept as a function's scope, a recycled one a stale value still names) by its pass
+// number, so a cycle through it ends.
+static bool FirstReach(ZVObjectBase* o) {
+  int32_t i = o->listIndex;
+  if (i >= 0 && i < s_markSize) {
+    uint32_t bit = 1u << (i & 31);
+    if (s_markBits[i >> 5] & bit) return false;
+    s_markBits[i >> 5] |= bit;
+  } else if (o->markEpoch == s_markPass) {
+    return false;
+  }
+  o->markEpoch = s_markPass;
+  o->flags &= ~ZVOBJECT_FLAG_UNMARKED;
+  s_markedCount++;
+  return true;
 }
 
-void ZVObjectBase::Mark(uint32_t* bits, int32_t size) {
-  if (!s_firstMark && gcAge > 4) return;
-  if (markEpoch == s_epoch && (flags & ZVOBJECT_FLAG_UNMARKED) == 0 && listIndex >= 0 && listIndex < size &&
-      (bits[listIndex >> 5] & (1u << (listIndex & 31))))
-    return;
-  // An object outside the list (a locals object kept as a function's scope) has no bit: its epoch
-  // tells, so a cycle through it ends.
-  if (listIndex < 0 && markEpoch == s_epoch && s_epoch != 0) return;
-  markEpoch = s_epoch;
-  s_markedCount++;
-  flags &= ~ZVOBJECT_FLAG_UNMARKED;
-  if (objectKind == OBJECT_KIND_SCRIPT_REF) {
-    CScriptRef* ref = static_cast<CScriptRef*>(this);
-    GC_MarkValue(&ref->boundValue, bits, size);
-    GC_MarkValue(&ref->heldValue, bits, size);
+static inline void PushValue(const RValue* v) {
+  uint32_t k = ValueKind(v);
+  if ((k == VALUE_OBJECT || k == VALUE_ACCESSOR) && v->obj) {
+    s_markWork.push_back(reinterpret_cast<uintptr_t>(v->obj));
+  } else if (k == VALUE_ARRAY && v->arr) {
+    if (v->arr->gcPass == s_markPass) return;
+    v->arr->gcPass = s_markPass;
+    s_markWork.push_back(reinterpret_cast<uintptr_t>(v->arr) | 1u);
   }
-  if (listIndex >= 0 && listIndex < size) bits[listIndex >> 5] |= 1u << (listIndex & 31);
-  if (prototype) prototype->Mark(bits, size);
-  if (scope) scope->Mark(bits, size);
-  if (hashedSlots)
-    for (int i = 0; i < hashedSlots->capacity; i++) {
-      auto& e = hashedSlots->elements[i];
-      if (e.hash != 0 && (e.hash & 0x80000000u) == 0) GC_MarkValue(e.value, bits, size);
-    }
-  if (slots)
-    for (int32_t i = 0; i < capacity; i++) GC_MarkValue(&slots[i], bits, size);
 }
+
+static void VisitObject(ZVObjectBase* o) {
+  if (o->objectKind == OBJECT_KIND_SCRIPT_REF) {
+    CScriptRef* ref = static_cast<CScriptRef*>(o);
+    PushValue(&ref->boundValue);
+    PushValue(&ref->heldValue);
+  }
+  if (o->prototype) s_markWork.push_back(reinterpret_cast<uintptr_t>(o->prototype));
+  if (o->scope) s_markWork.push_back(reinterpret_cast<uintptr_t>(o->scope));
+  if (o->hashedSlots)
+    for (int i = 0; i < o->hashedSlots->capacity; i++) {
+      auto& e = o->hashedSlots->elements[i];
+      if (e.hash != 0 && (e.hash & 0x80000000u) == 0) PushValue(e.value);
+    }
+  if (o->slots)
+    for (int32_t i = 0; i < o->capacity; i++) PushValue(&o->slots[i]);
+}
+
+static void VisitArray(RefArray* a) {
+  for (int32_t r = 0; a->rows && r < a->rowCount; r++) {
+    const RefArrayRow& row = a->rows[r];
+    for (int32_t e = 0; row.items && e < row.length; e++) PushValue(&row.items[e]);
+  }
+}
+
+static void Drain() {
+  if (s_draining) return;
+  s_draining = true;
+  while (!s_markWork.empty()) {
+    uintptr_t w = s_markWork.back();
+    s_markWork.pop_back();
+    if (w & 1u) {
+      VisitArray(reinterpret_cast<RefArray*>(w & ~uintptr_t(1)));
+    } else {
+      ZVObjectBase* o = reinterpret_cast<ZVObjectBase*>(w);
+      if (FirstReach(o)) VisitObject(o);
+    }
+  }
+  s_draining = false;
+}
+
+void GC_MarkValue(const RValue* value, uint32_t*, int32_t) {
+  if (!s_markBits) return;  // no pass under way
+  PushValue(value);
+  Drain();
+}
+
+void ZVObjectBase::Mark(uint32_t*, int32_t) {
+  if (!s_markBits) return;
+  s_markWork.push_back(reinterpret_cast<uintptr_t>(this));
+  Drain();
+}
+
+void GC_KeepFrom(uint32_t pass) {
+  if (pass < s_keepFrom) s_keepFrom = pass;
+}
+uint32_t GC_Pass() { return s_markPass; }
 
 void GC_SetRootMarker(void (*markRoots)(uint32_t* bits, int32_t size)) { s_markRoots = markRoots; }
 static void (*s_sweepHook)(uint32_t epoch);
@@ -415,24 +493,46 @@ void GC_SetSweepHook(void (*sweep)(uint32_t epoch)) { s_sweepHook = sweep; }
 bool GarbageCollect(ZVObjectBase* object) {
   if (!s_objectRuntime) return false;
   s_epoch++;
+  // The pass number is never reset (the records are, at a restart): a value left over from an
+  // earlier run must never read as "reached in this pass".
+  if (++s_markPass == 0) s_markPass = 1;
+  s_keepFrom = UINT32_MAX;
   int32_t size = g_ObjectList.capacity;
   int32_t words = (size + 31) / 32;
   uint32_t* bits = static_cast<uint32_t*>(KQ_ALLOC_CLEAR(sizeof(uint32_t) * (size_t)(words ? words : 1)));
-  // A marked object is recognised by its bit of this pass, so marking stops at shared objects.
-  for (int32_t i = 0; i < size; i++)
-    if (g_ObjectList.items[i]) g_ObjectList.items[i]->flags |= ZVOBJECT_FLAG_UNMARKED;
+  s_markBits = bits;
+  s_markSize = size;
+  // Every instance, wherever it is (in a room's lists, deactivated, parked in a persistent room,
+  // carried to the next room, the watch and creation-code stand-ins), and the global object: the
+  // room and its owners end their lives, never the sweep; their variables are roots.
+  for (int32_t w = 0; w < words && w < (int32_t)s_pinned.size(); w++)
+    for (uint32_t m = s_pinned[(size_t)w]; m; m &= m - 1) {
+      ZVObjectBase* o = g_ObjectList.items[w * 32 + __builtin_ctz(m)];
+      if (o) s_markWork.push_back(reinterpret_cast<uintptr_t>(o));
+    }
+  for (int32_t i = 0; i < s_contextCount; i++)
+    if (s_contextItems[i]) s_markWork.push_back(reinterpret_cast<uintptr_t>(s_contextItems[i]));
+  Drain();
   if (s_markRoots) s_markRoots(bits, size);
-  s_firstMark = false;
+  Drain();
+  s_markBits = nullptr;
   bool result = false;
   if (object) {
     result = object->listIndex < 0 || object->listIndex >= size ||
              (bits[object->listIndex >> 5] & (1u << (object->listIndex & 31))) == 0;
   } else {
-    for (int32_t i = 0; i < size; i++) {
-      ZVObjectBase* o = g_ObjectList.items[i];
-      if (o && (bits[i >> 5] & (1u << (i & 31))) == 0) ZVObjectBase::Free(o);
+    for (int32_t w = 0; w < words; w++) {
+      uint32_t clear = ~bits[w];
+      if (w == words - 1 && (size & 31)) clear &= (1u << (size & 31)) - 1;
+      for (; clear; clear &= clear - 1) {
+        int32_t i = w * 32 + __builtin_ctz(clear);
+        ZVObjectBase* o = g_ObjectList.items[i];
+        // Made while code that is still running began (a collection inside a nested call): a native
+        // routine may hold it where no root reaches; the next collection decides.
+        if (o && o->allocEpoch < s_keepFrom) ZVObjectBase::Free(o);
+      }
     }
-    if (s_sweepHook) s_sweepHook(s_epoch);
+    if (s_sweepHook) s_sweepHook(s_markPass);
   }
   KQ_FREE(bits);
   return result;
@@ -441,10 +541,16 @@ bool GarbageCollect(ZVObjectBase* object) {
 void FreeAllScriptObjects() {
   if (!s_objectRuntime) return;
   s_disposeCalls = false;
-  for (int pass = 0; g_ObjectList.count > 0 && pass < 64; pass++) {
+  // Instances and the global object stay: their owners delete them later in the shut-down, and one
+  // also put in the recycled pool would be handed out again after its deletion.
+  for (int pass = 0; pass < 64; pass++) {
+    bool freed = false;
     for (int32_t i = 0; i < g_ObjectList.capacity; i++)
-      if (g_ObjectList.items[i]) ZVObjectBase::Free(g_ObjectList.items[i]);
-    if (g_ObjectList.count > 0) g_ObjectList.count = 0;  // slots left over hold no object any more
+      if (g_ObjectList.items[i] && !IsPinned(i)) {
+        ZVObjectBase::Free(g_ObjectList.items[i]);
+        freed = true;
+      }
+    if (!freed) break;
   }
   s_disposeCalls = true;
 }

@@ -6,8 +6,9 @@
 //
 // Objects are listed in the global object list while in use; disposing of one moves it to a pool of
 // recycled objects that ZVObjectBase::Alloc takes from first. The collector and the object-context
-// stack only work while the object runtime is on; it is off for this game, so GarbageCollect
-// returns false at once and the context stack stays empty.
+// stack only work while the object runtime is on (the game's flag); otherwise GarbageCollect returns
+// false at once and the context stack stays empty. With it on, the frame step and the game end
+// collect: what no root reaches is disposed of, cycles included.
 #pragma once
 #include <cstdint>
 
@@ -137,11 +138,17 @@ extern ObjectList g_ObjectList;
 int32_t ObjectList_Add(ObjectList* list, ZVObjectBase* object);
 // Empties the object's slot; the cursor moves down to it when lower.
 void ObjectList_Remove(ObjectList* list, ZVObjectBase* object);
+// A listed object whose owner ends its life (an instance, the global object): the collector marks
+// it and what it holds as a root and never disposes of it.
+void ObjectList_Pin(ZVObjectBase* object);
 
 // Deletes every recycled object (a restart pass ends).
 void ObjectPool_Release();
 // Objects waiting in the recycled pool, and the value cells handed out by the pool (tests).
 int32_t ObjectPool_Count();
+// Off: a disposed-of object (but an instance) is deleted rather than recycled, so that a use after
+// its disposal shows under the address sanitizer (the fuzzers). On by default.
+void ObjectPool_SetRecycling(bool on);
 int32_t ValuePool_UsedCount();
 
 // A script function as a value.
@@ -176,17 +183,26 @@ void ContextStackPush(ZVObjectBase* object);
 void ContextStackPop();
 ZVObjectBase* ContextStackTop();
 
-// Marks the objects a value holds (object and accessor kinds).
+// Marks the objects a value holds: an object or accessor, and every element of an array (arrays of
+// arrays included). Only inside a collection's marking; otherwise nothing happens.
 void GC_MarkValue(const RValue* value, uint32_t* bits, int32_t size);
-// The roots of a collection, given by the room and data-structure owners; they call GC_MarkValue or
-// ZVObjectBase::Mark for everything they hold.
+// The roots of a collection beyond the instances and the object-context stack, which the collector
+// marks itself: the marker calls GC_MarkValue or ZVObjectBase::Mark for everything the runtime keeps.
 void GC_SetRootMarker(void (*markRoots)(uint32_t* bits, int32_t size));
+// The collector's pass number: 0 before the first collection, one more for each; never reset. An
+// object records the number current when it was made.
+uint32_t GC_Pass();
+// Called by the root marker: this pass disposes of no object made at pass number `pass` or later
+// (what native code running since then may hold where no root reaches).
+void GC_KeepFrom(uint32_t pass);
 // Called after a full collection has disposed of the unmarked listed objects, with the pass's epoch:
 // objects kept outside the list (captured locals) that were not marked in it may go too.
 void GC_SetSweepHook(void (*sweep)(uint32_t epoch));
-// Off: false at once. On: marks from the roots; with an object, true when it was left unmarked;
-// without one, disposes of every unmarked object of the global object list.
+// Off: false at once. On: marks from the roots (marking never recurses, so any depth of chains is
+// safe); with an object, true when it was left unmarked; without one, disposes of every unmarked
+// object of the global object list (never a pinned one).
 bool GarbageCollect(ZVObjectBase* object);
-// Shut-down with the object runtime on: disposes of every listed object.
+// Shut-down with the object runtime on: disposes of every listed object but the pinned ones (their
+// owners delete them later in the shut-down).
 void FreeAllScriptObjects();
 void GC_ResetRecords();

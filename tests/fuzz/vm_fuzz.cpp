@@ -15,7 +15,13 @@
 // the code. Script 0 is the code's first entry. Globals and instance variables "a" to "h", locals 8, strings
 // "", "a", "text %d"; built-ins fz_value (its first argument), fz_array (an array of its arguments),
 // fz_reenter (runs script 0 again, nested), and, after the object runtime's, fz_fixed3 (registered with three
-// arguments, which it reads directly: a call with fewer runs it on three slots, the missing unset).
+// arguments, which it reads directly: a call with fewer runs it on three slots, the missing unset) and
+// fz_collect (a collection where the code stands).
+//
+// Flag bit 5 runs the code as three steps of a game: the state (instances, globals, standard objects)
+// stays from one to the next, a collection runs between them, and every fz_ built-in collects before
+// its work, so collections also run inside the code, nested runs included, with the interpreter's
+// stacks and frames as roots. Disposed-of objects are deleted, not recycled: one still in use shows.
 // KQ_FUZZ_LIST=1 prints each input's listing; KQ_FUZZ_WRITE_SEED=<dir> writes assembled programs to seed with
 // (tests/fuzz/seeds/vm holds them).
 #include <cstdint>
@@ -73,11 +79,19 @@ bool CallAllowed() {
   return false;
 }
 
+void Collect();
+bool g_CollectInRuns = false;
+void CollectInRun() {
+  if (g_CollectInRuns) Collect();
+}
+
 void Value(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  CollectInRun();
   ValueRelease(result);
   if (argc > 0) ValueCopy(result, &args[0]);
 }
 void MakeArray(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  CollectInRun();
   ValueRelease(result);
   result->kind = VALUE_ARRAY;
   result->arr = nullptr;
@@ -90,7 +104,13 @@ void Fixed3(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args) 
   ValueRelease(result);
   ValueMakeReal(result, unset);
 }
+void ForceCollect(RValue* result, CInstance*, CInstance*, int32_t, RValue*) {
+  Collect();
+  ValueRelease(result);
+  ValueMakeReal(result, 0);
+}
 void Reenter(RValue* result, CInstance* self, CInstance* other, int32_t, RValue*) {
+  CollectInRun();
   if (g_Scripts[0] && CallAllowed()) VMExec(g_Scripts[0], self, other, result, nullptr, 0, nullptr);
 }
 
@@ -103,8 +123,11 @@ const char* const kNames[] = {"a", "b", "c", "d", "e", "f", "g", "h"};
 
 ZVObjectBase* g_JsGlobal = nullptr;  // the standard objects' global object, made again for every run
 
-// What outlives a run: the standard objects, the instances, the global object, the exception value.
+// What outlives a run: the standard objects, the instances, the global object, the exception value;
+// inside a run, what the code under way holds.
 void MarkRoots(uint32_t* bits, int32_t size) {
+  VM_MarkRoots();
+  JS_ForInMarkAll();
   for (ZVObjectBase* o : {g_JsGlobal, g_JS.objectProto, g_JS.functionProto, g_JS.arrayProto, g_JS.stringProto,
                           g_JS.booleanProto, g_JS.numberProto, g_JS.mathObject, g_JS.jsonObject,
                           g_JS.arrayLength, g_JS.builtins, static_cast<ZVObjectBase*>(GlobalObject_Get()),
@@ -146,6 +169,7 @@ void Setup() {
   VM_StringLimit = 4 << 10;
   // Last, so that the indices of the others stay those the seeds were written with.
   Function_Add("fz_fixed3", Fixed3, 3, false);
+  Function_Add("fz_collect", ForceCollect, 0, false);
 }
 
 void ResetState();
@@ -316,6 +340,27 @@ skip:   push.l.v a
         add.v.v
         ret.v
 )",
+    // Steps with collections (written with flag bits 4 and 5): the object the last step kept goes onto
+    // the stack, a new one takes its place, and collections run with the old one held by the stack only.
+    R"(.code main
+        push.v self.a
+        push.i.e 1
+        conv.i.v
+        push.s "a"
+        conv.s.v
+        call.i @@NewObject@@ 2
+        pop.v.v self.a
+        push.i.e 0
+        conv.i.v
+        call.i fz_value 1
+        popz.v
+        call.i fz_collect 0
+        popz.v
+        dup.v 0
+        push.v member.a
+        popz.v
+        ret.v
+)",
 };
 
 int32_t SeedVariable(void*, const std::string& name, VMAsmVariableKind kind) {
@@ -366,7 +411,7 @@ void WriteSeeds(const char* dir) {
       std::fprintf(stderr, "seed %d refused: %s\n", n, check.error.c_str());
       std::abort();
     }
-    std::string bytes = {char((n & 1 ? 0x06 : 0x02) | (n >= 5 ? 0x10 : 0)), 0};
+    std::string bytes = {char((n & 1 ? 0x06 : 0x02) | (n >= 7 ? 0x30 : n >= 5 ? 0x10 : 0)), 0};
     bytes.append(reinterpret_cast<const char*>(p.buffers[0].code.data()), p.buffers[0].code.size());
     std::ofstream(std::string(dir) + "/seed" + std::to_string(n++), std::ios::binary) << bytes;
   }
@@ -381,6 +426,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   g_JsGlobal = ZVObjectBase::Alloc(0, int32_t(VALUE_UNSET), false);
   CreateJsGlobals(g_JsGlobal);
   GC_SetRootMarker(MarkRoots);
+  ObjectPool_SetRecycling(false);
   if (const char* dir = std::getenv("KQ_FUZZ_WRITE_SEED")) {
     WriteSeeds(dir);
     std::exit(0);
@@ -434,10 +480,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       g_JsGlobal = ZVObjectBase::Alloc(0, int32_t(VALUE_UNSET), false);
       CreateJsGlobals(g_JsGlobal);
       ScriptObject_SetObjectRuntime((flags & 16) != 0);
-      RValue result;
-      ValueSetUndefined(&result);
-      VMExec(&main, g_Self, g_Other, &result, nullptr, argc, args);
-      ValueRelease(&result);
+      g_CollectInRuns = (flags & 32) != 0;
+      for (int32_t step = 0; step < (g_CollectInRuns ? 3 : 1); step++) {
+        if (step > 0) {
+          VM_BranchCounter = 4096 - kBranchBudget;
+          g_Calls = 0;
+          VM_StopRequested = false;
+          JS_ClearException();
+        }
+        RValue result;
+        ValueSetUndefined(&result);
+        VMExec(&main, g_Self, g_Other, &result, nullptr, argc, args);
+        ValueRelease(&result);
+        if (g_CollectInRuns) Collect();
+      }
+      g_CollectInRuns = false;
       for (RValue& a : args) ValueRelease(&a);
       JS_ClearException();
       JS_ForInReleaseAll();

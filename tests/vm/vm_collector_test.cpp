@@ -1,0 +1,256 @@
+// The object runtime's collector in a running game: byte-code games with the object-runtime flag,
+// built with the game-data builder and started the way the program starts its own. The frame step
+// collects: objects a frame makes and drops do not pile up, cycles included; an object reachable only
+// through one kind of root reads back right after many collections; a collection inside nested code
+// keeps what the code under way still holds.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/function_table.h"
+#include "core/value.h"
+#include "core/variable_names.h"
+#include "gamedata/game_header.h"
+#include "world/instance.h"
+#include "world/program_state.h"
+#include "world/script_object.h"
+#include "world/variable_access.h"
+#include "vm/js_runtime.h"
+#include "vm/vm.h"
+#include "app/main_loop.h"
+#include "tests/support/built_game.h"
+#include "tests/vm/vm_test_support.h"
+#include "tools/gamedata_builder/gamedata_builder.h"
+
+namespace {
+
+// Assembler text.
+std::string Line(const std::string& l) { return "        " + l + "\n"; }
+std::string Num(double d) { return Line("push.d " + std::to_string(d)) + Line("conv.d.v"); }
+std::string Int(int32_t i) { return Line("push.i " + std::to_string(i)) + Line("conv.i.v"); }
+std::string Str(const std::string& s) { return Line("push.s \"" + s + "\"") + Line("conv.s.v"); }
+// {"v": tag}, left on the stack.
+std::string Tagged(double tag) { return Num(tag) + Str("v") + Line("call.i @@NewObject@@ 2"); }
+// new Object(), left on the stack.
+std::string NewObject() { return Line("push.v scoped.Object") + Line("call.i @@new@@ 1"); }
+// object.name(args...) with the arguments' code given first argument first.
+std::string Method(const std::string& object, const std::string& name, const std::vector<std::string>& args) {
+  std::string c;
+  for (size_t k = args.size(); k-- > 0;) c += args[k];
+  return c + object + Line("dup.v 0") + Line("push.v member." + name) +
+         Line("call.v " + std::to_string(args.size()));
+}
+// A built-in call with the arguments' code given first argument first.
+std::string Call(const std::string& name, const std::vector<std::string>& args) {
+  std::string c;
+  for (size_t k = args.size(); k-- > 0;) c += args[k];
+  return c + Line("call.i " + name + " " + std::to_string(args.size()));
+}
+// Garbage: objects made and dropped at once, so that a wrongly disposed-of object is soon recycled
+// and overwritten (its "v" then reads -1).
+std::string Garbage(int n) {
+  std::string c;
+  for (int i = 0; i < n; i++) c += Tagged(-1) + Line("popz.v");
+  return c;
+}
+
+int32_t g_Collections = 0;
+// A collection where the game's code stands (a built-in the tests add), as the frame step runs it.
+void CollectNow(RValue* result, CInstance*, CInstance*, int32_t, RValue*) {
+  g_Collections++;
+  GarbageCollect(nullptr);
+  ValueRelease(result);
+  ValueMakeReal(result, 0);
+}
+
+class Collector : public ::testing::Test {
+ protected:
+  void SetUp() override { VmTestDropInstances(); }
+  void TearDown() override { BuiltGame_Stop(); }
+
+  // A game with one object per (create, step) pair of code entries, one instance of each, in order.
+  static GameDescription Game(const std::string& byteCode,
+                              const std::vector<std::pair<std::string, std::string>>& objects,
+                              const std::vector<ScriptDescription>& scripts = {}) {
+    GameDescription g;
+    g.header.gameName = "collector";
+    g.header.infoFlags |= INFO_OBJECT_RUNTIME;
+    g.byteCode = byteCode;
+    g.scripts = scripts;
+    RoomDescription room;
+    room.name = "rRoom";
+    int32_t k = 0;
+    for (const auto& [create, step] : objects) {
+      ObjectDescription o;
+      o.name = "o" + std::to_string(k);
+      if (!create.empty()) o.events.push_back(EventDescription{0, 0, "", create});
+      if (!step.empty()) o.events.push_back(EventDescription{3, 0, "", step});
+      g.objects.push_back(o);
+      InstanceDescription i;
+      i.object = o.name;
+      i.id = 100001 + k++;
+      room.instances.push_back(i);
+    }
+    g.rooms = {room};
+    return g;
+  }
+};
+
+RValue GlobalValue(const char* name) {
+  RValue v;
+  ValueSetUndefined(&v);
+  JS_GetPropertyValue(GlobalObject_Get(), &v, name);
+  return v;
+}
+double GlobalNumber(const char* name) {
+  RValue v = GlobalValue(name);
+  double d = ValueKind(&v) == VALUE_REAL ? v.real : -2;
+  ValueRelease(&v);
+  return d;
+}
+
+// What each frame makes and drops (the rows of the memory report): the live objects stay as many.
+TEST_F(Collector, ObjectsAFrameDropsDoNotPileUp) {
+  std::string ten;
+  for (int i = 0; i < 10; i++) ten += NewObject() + Line("popz.v");
+  struct Case {
+    const char* what;
+    std::string step;
+  } cases[] = {
+      {"one new Object", NewObject() + Line("pop.v.v self.kept")},
+      {"ten new Objects", ten},
+      {"a three-element array literal", Num(3) + Num(2) + Num(1) + Line("call.i @@NewArray@@ 3") +
+                                            Line("pop.v.v local.a")},
+      {"a cycle", NewObject() + Line("pop.v.v local.a") + NewObject() + Line("pop.v.v local.b") +
+                      Line("push.v local.b") + Line("push.v local.a") + Line("pop.v.v member.b") +
+                      Line("push.v local.a") + Line("push.v local.b") + Line("pop.v.v member.a")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string code = ".code maker_step\n.local a b\n" + c.step;
+    std::string error;
+    ASSERT_TRUE(BuiltGame_Start(Game(code, {{"", "maker_step"}}), &error)) << error;
+    ASSERT_TRUE(ScriptObject_ObjectRuntime());
+    for (int frame = 0; frame < 100; frame++) RunFrame();
+    int32_t settled = g_ObjectList.count;
+    for (int frame = 0; frame < 1000; frame++) RunFrame();
+    EXPECT_EQ(g_ObjectList.count, settled);
+    BuiltGame_Stop();
+  }
+}
+
+// Each row keeps one tagged object through one kind of root only, and reads it back (its "v") into a
+// global in every step; the frames make garbage meanwhile, so a wrongly disposed-of object is reused.
+TEST_F(Collector, AnObjectReachableOnlyThroughAnyRootReadsBack) {
+  struct Row {
+    const char* root;
+    std::string keep;  // with the object in local.o
+    std::string read;  // leaves the object on the stack
+  };
+  const std::string o = Line("push.v local.o");
+  const std::vector<Row> rows = {
+      {"a global variable", o + Line("pop.v.v global.k_global"), Line("push.v global.k_global")},
+      {"an instance variable", o + Line("pop.v.v self.k_self"), Line("push.v self.k_self")},
+      {"a runner array in a global", o + Line("push.i.e 2") + Line("pop.v.v global.k_array[]"),
+       Line("push.i.e 2") + Line("push.v global.k_array[]")},
+      {"an array inside a runner array",
+       o + Line("push.i.e 1") + Line("pop.v.v local.inner[]") + Line("push.v local.inner") + Line("push.i.e 0") +
+           Line("pop.v.v global.k_outer[]"),
+       Line("push.i.e 0") + Line("push.v global.k_outer[]") + Line("pop.v.v local.inner") + Line("push.i.e 1") +
+           Line("push.v local.inner[]")},
+      {"an Array object", o + Line("call.i @@NewArray@@ 1") + Line("pop.v.v global.k_js_array"),
+       Num(0) + Line("push.v global.k_js_array") + Line("push.v keyed.k")},
+      {"a prototype", Method(Line("push.v scoped.Object"), "create", {o}) + Line("pop.v.v global.k_proto"),
+       Line("push.v global.k_proto")},
+      {"a bound function's this",
+       Method(Line("push.v scoped.Object") + Line("push.v member.prototype") + Line("push.v member.valueOf"), "bind",
+              {o}) +
+           Line("pop.v.v global.k_bound"),
+       Line("call.i @@GlobalScope@@ 0") + Line("push.v global.k_bound") + Line("call.v 0")},
+      {"a map", Call("ds_map_create", {}) + Line("pop.v.v global.k_map") +
+                    Call("ds_map_add", {Line("push.v global.k_map"), Str("k"), o}) + Line("popz.v"),
+       Call("ds_map_find_value", {Line("push.v global.k_map"), Str("k")})},
+      {"a list", Call("ds_list_create", {}) + Line("pop.v.v global.k_list") +
+                     Call("ds_list_add", {Line("push.v global.k_list"), o}) + Line("popz.v"),
+       Call("ds_list_find_value", {Line("push.v global.k_list"), Int(0)})},
+      {"a grid", Call("ds_grid_create", {Int(2), Int(2)}) + Line("pop.v.v global.k_grid") +
+                     Call("ds_grid_set", {Line("push.v global.k_grid"), Int(1), Int(1), o}) + Line("popz.v"),
+       Call("ds_grid_get", {Line("push.v global.k_grid"), Int(1), Int(1)})},
+      {"a stack", Call("ds_stack_create", {}) + Line("pop.v.v global.k_stack") +
+                      Call("ds_stack_push", {Line("push.v global.k_stack"), o}) + Line("popz.v"),
+       Call("ds_stack_top", {Line("push.v global.k_stack")})},
+      {"a queue", Call("ds_queue_create", {}) + Line("pop.v.v global.k_queue") +
+                      Call("ds_queue_enqueue", {Line("push.v global.k_queue"), o}) + Line("popz.v"),
+       Call("ds_queue_head", {Line("push.v global.k_queue")})},
+      {"a priority queue", Call("ds_priority_create", {}) + Line("pop.v.v global.k_priority") +
+                               Call("ds_priority_add", {Line("push.v global.k_priority"), o, Int(5)}) +
+                               Line("popz.v"),
+       Call("ds_priority_find_max", {Line("push.v global.k_priority")})},
+  };
+  std::string create = ".code keeper_create\n.local o inner\n", step = ".code keeper_step\n.local o inner\n";
+  for (size_t k = 0; k < rows.size(); k++) {
+    create += Tagged(double(1000 + k)) + Line("pop.v.v local.o") + rows[k].keep;
+    step += rows[k].read + Line("push.v member.v") + Line("pop.v.v global.seen" + std::to_string(k));
+  }
+  step += Garbage(40);
+  // A deactivated instance's variable, and a function's outer scope (the locals of the code that made it).
+  std::string hidden = ".code hidden_create\n" + Tagged(2000) + Line("pop.v.v self.k_hidden") +
+                       Call("instance_deactivate_object", {Int(2)}) + Line("popz.v");
+  std::string closure = ".code closure_create\n.local kept\n" + Tagged(3000) + Line("pop.v.v local.kept") +
+                        Int(100000) + Line("call.i @@script_ref@@ 1") + Line("pop.v.v global.k_function");
+  std::string code = create + step + hidden + closure + ".code unused_code\n" + Line("exit.i");
+  std::string error;
+  ASSERT_TRUE(BuiltGame_Start(Game(code, {{"keeper_create", "keeper_step"}, {"closure_create", ""},
+                                          {"hidden_create", ""}},
+                                   {{"unused", "unused_code"}}),
+                              &error))
+      << error;
+  for (int frame = 0; frame < 400; frame++) RunFrame();
+  for (size_t k = 0; k < rows.size(); k++)
+    EXPECT_EQ(GlobalNumber(("seen" + std::to_string(k)).c_str()), double(1000 + k)) << rows[k].root;
+
+  auto tagOf = [](const RValue* v) {
+    if (!v || ValueKind(v) != VALUE_OBJECT || !v->obj) return -2.0;
+    RValue tag;
+    ValueSetUndefined(&tag);
+    JS_GetPropertyValue(static_cast<ZVObjectBase*>(v->obj), &tag, "v");
+    double d = ValueKind(&tag) == VALUE_REAL ? tag.real : -3;
+    ValueRelease(&tag);
+    return d;
+  };
+  CInstance* hiddenInstance = InstanceById(100003);
+  ASSERT_NE(hiddenInstance, nullptr);
+  EXPECT_TRUE(hiddenInstance->deactivated);
+  EXPECT_EQ(tagOf(hiddenInstance->FindSlot(InstanceVariableFind("k_hidden"))), 2000) << "a deactivated instance";
+  RValue function = GlobalValue("k_function");
+  ASSERT_EQ(ValueKind(&function), VALUE_OBJECT);
+  const RValue& scope = static_cast<CScriptRef*>(function.obj)->boundValue;
+  ASSERT_EQ(ValueKind(&scope), VALUE_OBJECT);
+  EXPECT_EQ(tagOf(&static_cast<ZVObjectBase*>(scope.obj)->slots[0]), 3000) << "a function's outer scope";
+}
+
+// A collection inside code that a built-in runs (an instance's create event under instance_create,
+// called from a script called from an event): the caller's stack items, locals and arguments stay.
+TEST_F(Collector, ACollectionInsideNestedCodeKeepsWhatTheCallersHold) {
+  std::string code = ".code nested_create\n" + Line("call.i gc_now 0") + Line("popz.v") + Garbage(40) +
+                     ".code middle_code args=1\n" + Call("instance_create", {Int(0), Int(0), Int(1)}) + Line("popz.v") +
+                     Line("push.v arg.0") + Line("push.v member.v") + Line("ret.v") +
+                     ".code caller_create\n.local t\n" + Tagged(8) + Line("pop.v.v local.t") + Tagged(7) +
+                     Tagged(9) + Line("call.i middle 1") + Line("pop.v.v global.c_arg") + Line("push.v member.v") +
+                     Line("pop.v.v global.c_temp") + Line("push.v local.t") + Line("push.v member.v") +
+                     Line("pop.v.v global.c_local");
+  g_Collections = 0;
+  Function_Add("gc_now", CollectNow, 0, false);  // the start-up's registration adds to the table
+  std::string error;
+  ASSERT_TRUE(BuiltGame_Start(Game(code, {{"caller_create", ""}, {"nested_create", ""}}, {{"middle", "middle_code"}}),
+                              &error))
+      << error;
+  // The room's own instance of the nested object collected once too, outside any caller.
+  EXPECT_EQ(g_Collections, 2);
+  EXPECT_EQ(GlobalNumber("c_arg"), 9);
+  EXPECT_EQ(GlobalNumber("c_temp"), 7);
+  EXPECT_EQ(GlobalNumber("c_local"), 8);
+}
+
+}  // namespace
