@@ -512,6 +512,7 @@ int main(int argc, char** argv) {
     BenchWindowLevelFrame(std::min(runs, 3), dir, windowProgram);
   }
   if (only == "display") BenchDisplayStartup(runs, dir, windowProgram);
+  if (only == "window_frame") BenchWindowLevelFrame(runs, dir, windowProgram);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   return 0;
