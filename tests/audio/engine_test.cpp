@@ -498,7 +498,7 @@ TEST_F(AudioEngine, AStreamingThreadWithNothingOpenWakesForTheNextCommand) {
     const int32_t channel = voice->source;
     if (std::string(how) == "stopped") {
       ASSERT_TRUE(WaitFor([&] { return playing(first); }));
-      Audio_StopSound(first);
+      voice->Stop(true);
     }
     ASSERT_TRUE(WaitFor([&] { return !g_OggAudio.IsBusy(channel); }));
     Audio_Tick();
@@ -515,9 +515,10 @@ TEST_F(AudioEngine, AStreamingThreadWithNothingOpenWakesForTheNextCommand) {
       if (!out.empty()) loudest = std::max(loudest, *std::max_element(out.begin(), out.end()));
       return loudest > 8000;
     })) << "loudest sample: " << loudest;
-    const int32_t source = Audio_FindVoice(again)->source;
+    CAudioVoice* replay = Audio_FindVoice(again);
+    const int32_t source = replay->source;
     Audio_SetTrackPosition(again, 0.5f);  // a seek alone reaches a thread that is playing
-    Audio_StopSound(again);
+    replay->Stop(true);
     EXPECT_TRUE(WaitFor([&] { return !g_OggAudio.IsBusy(source); }));
     Audio_Tick();
   }
