@@ -21,8 +21,8 @@
 //
 //   kq_bench_game [runs, default 15] [startup|frame|played|replay|display: that part alone, for a profiler;
 //                 window: the window parts, run only when named (minutes of the program under a
-//                 display, best given two cores); window_frame: the real window's frame alone] [the program for the window part, default the
-//                 pelmora built beside this]
+//                 display, best given two cores); window_frame: the real window's frame alone] [the program
+//                 for the window part, default the pelmora built beside this]
 #include <algorithm>
 #include <chrono>
 #include <cstdint>

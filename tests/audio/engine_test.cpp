@@ -492,7 +492,8 @@ TEST_F(AudioEngine, AStreamingThreadWithNothingOpenWakesForTheNextCommand) {
   };
   for (const char* how : {"stopped", "ended"}) {
     SCOPED_TRACE(how);
-    int32_t first = std::string(how) == "stopped" ? Audio_PlaySimpleSound(0, 1, 1) : Audio_PlaySimpleSound(1, 1, 0);
+    int32_t first =
+        std::string(how) == "stopped" ? Audio_PlaySimpleSound(0, 1, 1) : Audio_PlaySimpleSound(1, 1, 0);
     CAudioVoice* voice = Audio_FindVoice(first);
     ASSERT_NE(voice, nullptr);
     const int32_t channel = voice->source;
@@ -514,7 +515,8 @@ TEST_F(AudioEngine, AStreamingThreadWithNothingOpenWakesForTheNextCommand) {
       Frame(&out);
       if (!out.empty()) loudest = std::max(loudest, *std::max_element(out.begin(), out.end()));
       return loudest > 8000;
-    })) << "loudest sample: " << loudest;
+    })) << "loudest sample: "
+        << loudest;
     CAudioVoice* replay = Audio_FindVoice(again);
     const int32_t source = replay->source;
     Audio_SetTrackPosition(again, 0.5f);  // a seek alone reaches a thread that is playing
