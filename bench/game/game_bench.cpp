@@ -21,8 +21,8 @@
 //
 //   kq_bench_game [runs, default 15] [startup|frame|played|replay|display: that part alone, for a profiler;
 //                 window: the window parts, run only when named (minutes of the program under a
-//                 display, best given two cores)] [the program for the window part, default the
-//                 pelmora built beside this]
+//                 display, best given two cores); window_frame: the real window's frame alone] [the program
+//                 for the window part, default the pelmora built beside this]
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -512,6 +512,7 @@ int main(int argc, char** argv) {
     BenchWindowLevelFrame(std::min(runs, 3), dir, windowProgram);
   }
   if (only == "display") BenchDisplayStartup(runs, dir, windowProgram);
+  if (only == "window_frame") BenchWindowLevelFrame(runs, dir, windowProgram);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   return 0;

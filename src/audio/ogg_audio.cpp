@@ -51,10 +51,20 @@ struct OggThread {
   Mutex* lock = nullptr;
   Thread* thread = nullptr;
   // Ends the cycle's sleep early when the thread is asked to quit, so shut-down does not wait out
-  // a whole cycle; during play the sleep runs its full time.
+  // a whole cycle; during play the sleep runs its full time. A thread with no channel open has
+  // nothing to do until a command comes: it sleeps until one is posted (`posted`, set by the
+  // command's writer after it wrote the bits) instead of waking every cycle to find none.
   std::mutex wakeMutex;
   std::condition_variable wake;
   bool wakeToQuit = false;
+  bool posted = false;
+  void Post() {
+    {
+      std::lock_guard<std::mutex> g(wakeMutex);
+      posted = true;
+    }
+    wake.notify_all();
+  }
 
   bool Create(int32_t index, int32_t threadCount, int32_t perThread, int32_t sourceCount);
   void Shutdown();
@@ -404,6 +414,11 @@ int OggThread::ThreadProc(Thread* t) {
   OggThread* self = static_cast<OggThread*>(t->userData);
   for (;;) {
     int64_t start = Timing_Time();
+    {
+      // Before the commands are taken: one written after this is seen by the idle wait below.
+      std::lock_guard<std::mutex> g(self->wakeMutex);
+      self->posted = false;
+    }
     self->lock->Lock();
     bool quit = self->quitRequest;
     for (size_t i = 0; i < self->channels.size(); i++) {
@@ -435,6 +450,13 @@ int OggThread::ThreadProc(Thread* t) {
       else if (bits & OGG_CMD_SEEK)
         self->SeekChannel(c, c->positionMs);
       if (c->openState != 0) self->ServiceChannel(c, c->openState == 2);
+    }
+    bool idle = true;
+    for (SOggChannel* c : self->channels) idle = idle && c->openState == 0;
+    if (idle) {
+      std::unique_lock<std::mutex> g(self->wakeMutex);
+      self->wake.wait(g, [self] { return self->wakeToQuit || self->posted; });
+      continue;
     }
     int64_t elapsed = (Timing_Time() - start) / 1000;
     if (16 - elapsed > 0) {
@@ -506,6 +528,7 @@ int32_t COggAudio::PlaySound(int32_t channel, CAudioSound* sound, bool loop, flo
   c->busy = true;
   c->buffersPlayed = 0;
   t->lock->Unlock();
+  t->Post();
   return slot;
 }
 
@@ -516,6 +539,7 @@ void COggAudio::StopSound(int32_t channel) {
   t->lock->Lock();
   t->channels[size_t(slot)]->command = OGG_CMD_STOP;
   t->lock->Unlock();
+  t->Post();
 }
 
 void COggAudio::SetTrackPosition(int32_t channel, float seconds) {
@@ -527,6 +551,7 @@ void COggAudio::SetTrackPosition(int32_t channel, float seconds) {
   c->command |= OGG_CMD_SEEK;
   c->position = seconds;
   t->lock->Unlock();
+  t->Post();
 }
 
 void COggAudio::PauseSound(int32_t channel) {

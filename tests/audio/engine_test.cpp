@@ -477,6 +477,55 @@ TEST_F(AudioEngine, ALoopingStreamWithoutSamplesEndsInsteadOfSpinning) {
   EXPECT_FALSE(voice->active);
 }
 
+// A streaming thread with no stream open sleeps until a command comes: a stream stopped, or one
+// that ended by itself, leaves its thread waiting, and the next play, seek or stop still reaches it.
+TEST_F(AudioEngine, AStreamingThreadWithNothingOpenWakesForTheNextCommand) {
+  CopyFile(ToneOgg(), TempDir() + "/tone.ogg");
+  CopyFile(KQ_TEST_EMPTY_OGG, TempDir() + "/empty.ogg");
+  LoadGame({Ogg("xMusic", "tone.ogg"), Ogg("xEmpty", "empty.ogg")});
+  auto playing = [](int32_t v) {
+    CAudioVoice* voice = Audio_FindVoice(v);
+    if (!voice) return false;
+    ALint state = 0;
+    alGetSourcei(Audio_GetSourceName(voice->source), AL_SOURCE_STATE, &state);
+    return state == AL_PLAYING;
+  };
+  for (const char* how : {"stopped", "ended"}) {
+    SCOPED_TRACE(how);
+    int32_t first =
+        std::string(how) == "stopped" ? Audio_PlaySimpleSound(0, 1, 1) : Audio_PlaySimpleSound(1, 1, 0);
+    CAudioVoice* voice = Audio_FindVoice(first);
+    ASSERT_NE(voice, nullptr);
+    const int32_t channel = voice->source;
+    if (std::string(how) == "stopped") {
+      ASSERT_TRUE(WaitFor([&] { return playing(first); }));
+      voice->Stop(true);
+    }
+    ASSERT_TRUE(WaitFor([&] { return !g_OggAudio.IsBusy(channel); }));
+    Audio_Tick();
+    // The thread has taken the stop (or seen the end) and closed the stream: it now waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    int32_t again = Audio_PlaySimpleSound(0, 1, 1);
+    ASSERT_GT(again, 0);
+    ASSERT_TRUE(WaitFor([&] { return playing(again); }));
+    std::vector<int16_t> out;
+    int16_t loudest = 0;
+    EXPECT_TRUE(WaitFor([&] {
+      out.clear();
+      Frame(&out);
+      if (!out.empty()) loudest = std::max(loudest, *std::max_element(out.begin(), out.end()));
+      return loudest > 8000;
+    })) << "loudest sample: "
+        << loudest;
+    CAudioVoice* replay = Audio_FindVoice(again);
+    const int32_t source = replay->source;
+    Audio_SetTrackPosition(again, 0.5f);  // a seek alone reaches a thread that is playing
+    replay->Stop(true);
+    EXPECT_TRUE(WaitFor([&] { return !g_OggAudio.IsBusy(source); }));
+    Audio_Tick();
+  }
+}
+
 TEST_F(AudioEngine, RefusedWavDataLeavesASilentSoundThatNeverStarts) {
   std::vector<uint8_t> bad = MakeWav(480, -1);
   Le_WriteU16(bad.data() + 20, 85);  // a compressed format this reader does not take
