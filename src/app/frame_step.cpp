@@ -101,9 +101,10 @@ void FrameStep() {
   int64_t now = Timing_Time();
   FrameStep_SetDeltaTime(now - s_lastStepStart);
   s_lastStepStart = now;
-  // Objects of the object runtime that nothing reaches any longer; nothing at all without it.
+  // Objects of the object runtime that nothing reaches any longer, paced by how many the game made
+  // since the last pass; nothing at all without it.
   DebugOverlay_TimingBegin(0xFF808080u, "Garbage Collector");
-  GarbageCollect(nullptr);
+  GC_FrameCollect();
   DebugOverlay_TimingEnd();
   CRenderStateCache_ForceFlush();
   GameLoad_Apply();

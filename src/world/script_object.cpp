@@ -367,7 +367,13 @@ void ValueMakeScriptRef(RValue* result, int32_t instanceVariableCount) {
 // ---------------------------------------------------------------------------------------------
 // Collector and hooks.
 
-void ScriptObject_SetObjectRuntime(bool on) { s_objectRuntime = on; }
+// The frame step's collection runs once the listed objects reach this count (0: at the next frame).
+static int32_t s_collectAt;
+
+void ScriptObject_SetObjectRuntime(bool on) {
+  s_objectRuntime = on;
+  s_collectAt = 0;
+}
 bool ScriptObject_ObjectRuntime() { return s_objectRuntime; }
 
 void RefLock_Enter() {}
@@ -555,7 +561,20 @@ void FreeAllScriptObjects() {
   s_disposeCalls = true;
 }
 
+bool GC_FrameCollect() {
+  if (!s_objectRuntime || g_ObjectList.count < s_collectAt) return false;
+  GarbageCollect(nullptr);
+  // A full pass costs what is alive; it runs again once the game has made half as many objects more
+  // (a few thousand at least), so a frame pays for the heap only as often as the game makes garbage,
+  // and what a pass leaves never grows past one and a half times what is reachable.
+  int32_t live = g_ObjectList.count;
+  int32_t growth = live / 2 > kFrameCollectMinGrowth ? live / 2 : kFrameCollectMinGrowth;
+  s_collectAt = live > INT32_MAX - growth ? INT32_MAX : live + growth;
+  return true;
+}
+
 void GC_ResetRecords() {
+  s_collectAt = 0;
   if (!s_objectRuntime) return;
   s_markedCount = 0;
   s_epoch = 0;

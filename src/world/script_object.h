@@ -202,6 +202,11 @@ void GC_SetSweepHook(void (*sweep)(uint32_t epoch));
 // safe); with an object, true when it was left unmarked; without one, disposes of every unmarked
 // object of the global object list (never a pinned one).
 bool GarbageCollect(ZVObjectBase* object);
+// The frame step's collection: a full GarbageCollect (null) once the listed objects have grown by half
+// of what the last pass left alive, and by kFrameCollectMinGrowth at least; true when it collected.
+// The first call of a game always collects. The game end collects with GarbageCollect itself.
+constexpr int32_t kFrameCollectMinGrowth = 2048;
+bool GC_FrameCollect();
 // Shut-down with the object runtime on: disposes of every listed object but the pinned ones (their
 // owners delete them later in the shut-down).
 void FreeAllScriptObjects();

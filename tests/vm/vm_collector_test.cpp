@@ -1,8 +1,9 @@
 // The object runtime's collector in a running game: byte-code games with the object-runtime flag,
 // built with the game-data builder and started the way the program starts its own. The frame step
-// collects: objects a frame makes and drops do not pile up, cycles included; an object reachable only
+// collects, paced by the objects made: objects frames make and drop do not pile up, cycles included; an object reachable only
 // through one kind of root reads back right after many collections; a collection inside nested code
 // keeps what the code under way still holds.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -132,10 +133,19 @@ TEST_F(Collector, ObjectsAFrameDropsDoNotPileUp) {
     std::string error;
     ASSERT_TRUE(BuiltGame_Start(Game(code, {{"", "maker_step"}}), &error)) << error;
     ASSERT_TRUE(ScriptObject_ObjectRuntime());
-    for (int frame = 0; frame < 100; frame++) RunFrame();
-    int32_t settled = g_ObjectList.count;
-    for (int frame = 0; frame < 1000; frame++) RunFrame();
-    EXPECT_EQ(g_ObjectList.count, settled);
+    // The frame step collects once the game has made enough objects since the last pass: the highest
+    // count of a stretch long enough for a few passes is the same from stretch to stretch.
+    auto highest = [] {
+      int32_t h = 0;
+      for (int frame = 0; frame < 3 * kFrameCollectMinGrowth; frame++) {
+        RunFrame();
+        h = std::max(h, g_ObjectList.count);
+      }
+      return h;
+    };
+    highest();
+    int32_t settled = highest();
+    EXPECT_EQ(highest(), settled);
     BuiltGame_Stop();
   }
 }
@@ -206,7 +216,8 @@ TEST_F(Collector, AnObjectReachableOnlyThroughAnyRootReadsBack) {
                                    {{"unused", "unused_code"}}),
                               &error))
       << error;
-  for (int frame = 0; frame < 400; frame++) RunFrame();
+  // About twenty collections, each with garbage made after it.
+  for (int frame = 0; frame < 1000; frame++) RunFrame();
   for (size_t k = 0; k < rows.size(); k++)
     EXPECT_EQ(GlobalNumber(("seen" + std::to_string(k)).c_str()), double(1000 + k)) << rows[k].root;
 
