@@ -453,6 +453,8 @@ struct PresentChanges {
   const ChangedBlocks* blocks = nullptr;
   int segment = -1;
   size_t segmentOffset = 0;
+  // The presentation interval waits for the vertical blank (anything but D3DPRESENT_INTERVAL_IMMEDIATE).
+  bool waitForVBlank = false;
 };
 
 // Where Present sends finished frames: the window layer implements this. Pixels are B, G, R, A bytes

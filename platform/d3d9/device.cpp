@@ -330,6 +330,7 @@ HRESULT MakeSwapChain(DeviceState& s, D3DPRESENT_PARAMETERS* p) {
   if (p->MultiSampleType != D3DMULTISAMPLE_NONE) return D3DERR_NOTAVAILABLE;
   if (p->EnableAutoDepthStencil && !IsDepthFormat(p->AutoDepthStencilFormat)) return D3DERR_NOTAVAILABLE;
   if (p->BackBufferCount == 0) p->BackBufferCount = 1;
+  s.waitForVBlank = p->PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE;
   if (s.backBuffer) {
     s.backBuffer->format = p->BackBufferFormat;
     // A sink that reads the frames where they lie gets a back buffer it can read so.
@@ -1127,6 +1128,7 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
   PresentChanges changes;
   changes.frame = ++g_presentSerial;
   changes.since = s.lastPresent;
+  changes.waitForVBlank = s.waitForVBlank;
   const ChangedBlocks* shown = bb->shownChanges.get();
   if (shown && shown->width == (int)bb->width && shown->height == (int)bb->height &&
       shown->Complete(bb->changes))

@@ -81,8 +81,9 @@ struct DeviceState {
   int sceneDepth = 0;
   PresentSink* sink = nullptr;
   uint64_t presents = 0;
-  uint64_t lastPresent = 0;  // the last present's PresentChanges::frame
-  PixelStore front;          // the last presented frame, back-buffer layout
+  uint64_t lastPresent = 0;    // the last present's PresentChanges::frame
+  bool waitForVBlank = false;  // the swap chain's presentation interval is not immediate
+  PixelStore front;            // the last presented frame, back-buffer layout
   UINT frontWidth = 0, frontHeight = 0;
   int frontPitch = 0;
 

@@ -78,6 +78,7 @@ struct TWindowGlobals {
   std::string memClipboard;
 
   bool keepFrames = true;
+  bool presentVsync = false;  // presents wait for the vertical blank where the renderer can
   std::vector<uint8_t> frame;
   int frameWidth = 0, frameHeight = 0;
   int presentCount = 0;
@@ -380,6 +381,14 @@ void Window_WaitForMessages(int64_t microseconds) {
 
 void Window_PostQuit() { Window_PostMessage(WM_QUIT, 0, 0); }
 
+void Window_SetPresentVsync(bool on) {
+  if (on == g.presentVsync) return;
+  g.presentVsync = on;
+  if (g.renderer) SDL_RenderSetVSync(g.renderer, on ? 1 : 0);
+}
+
+bool Window_PresentVsync() { return g.presentVsync; }
+
 bool Window_PresentWaitsForDisplay() {
   SDL_RendererInfo info;
   return g.renderer && SDL_GetRendererInfo(g.renderer, &info) == 0 &&
@@ -639,6 +648,7 @@ bool Window_PresentChanges(const void* bgra, int width, int height, int pitch,
     g.renderer = SDL_CreateRenderer(g.sdlWindow, -1, 0);
     if (!g.renderer) g.renderer = SDL_CreateRenderer(g.sdlWindow, -1, SDL_RENDERER_SOFTWARE);
     if (!g.renderer) return false;
+    if (g.presentVsync) SDL_RenderSetVSync(g.renderer, 1);
   }
   if (!g.texture || g.textureWidth != width || g.textureHeight != height) {
     if (g.texture) SDL_DestroyTexture(g.texture);

@@ -166,3 +166,7 @@ int Window_GetPresentCount();
 // Whether a present waits for the display's vertical blank (so presenting paces the frames by
 // itself); never for the in-memory window.
 bool Window_PresentWaitsForDisplay();
+// Whether presents are to wait for the display's vertical blank: the device's presentation interval,
+// handed over with each frame. A renderer that can wait then does (Window_PresentWaitsForDisplay).
+void Window_SetPresentVsync(bool on);
+bool Window_PresentVsync();

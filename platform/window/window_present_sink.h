@@ -22,6 +22,8 @@ class TWindowPresentSink : public d3d9::PresentSink {
     }
     c.segment = changes.segment;
     c.segmentOffset = changes.segmentOffset;
+    // The device's presentation interval: the window presents on the vertical blank when it asks so.
+    Window_SetPresentVsync(changes.waitForVBlank);
     return Window_PresentChanges(bgra, width, height, pitch, &c);
   }
   bool TakesChanges() override { return Window_TakesPictureChanges(); }

@@ -158,6 +158,14 @@ const VirtualKeyDrawing kKeyDrawing = {KeySizes, KeyTriangles};
 
 int RoomSpeed() { return CurrentRoom && CurrentRoom->speed > 0 ? CurrentRoom->speed : 60; }
 void ReportError(const char* text) { Error_Report(text, false); }
+// The graphics' start-up messages: a message box with the game's caption, or the error console when no
+// dialog may be shown.
+void ShowStartupMessage(const char* text) {
+  if (g_RunnerFlags.noDialogs)
+    ErrorConsole->Output("%s\n", text);
+  else
+    Display_MessageBox(text);
+}
 bool Launched() { return LaunchedGame; }
 
 }  // namespace
@@ -165,6 +173,7 @@ bool Launched() { return LaunchedGame; }
 void Runner_InstallRendererHooks() {
   GR_RunnerHooks hooks;
   hooks.roomSpeed = RoomSpeed;
+  hooks.showMessage = ShowStartupMessage;
   hooks.reportError = ReportError;
   hooks.processMessages = ProcessMessages;
   hooks.createWhiteTexture = CreateWhiteTexture;

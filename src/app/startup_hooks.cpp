@@ -17,6 +17,7 @@
 #include "gamedata/game_header.h"
 #include "world/builtin_variables_services.h"
 #include "world/collision.h"
+#include "world/commands.h"
 #include "world/error_report.h"
 #include "world/frame_clock.h"
 #include "world/geometry.h"
@@ -32,6 +33,7 @@
 #include "assets/background.h"
 #include "assets/sprite_services.h"
 #include "assets/tpe_draw.h"
+#include "draw/builtins.h"
 #include "draw/camera.h"
 #include "draw/layers/layer_draw.h"
 #include "draw/primitives.h"
@@ -98,8 +100,18 @@ void MarkRoots(uint32_t*, int32_t) {
     GC_MarkValue(v, nullptr, 0);
 }
 
+// The size of a background asset: what a room's stretched background is scaled to its room by, and
+// what background_width and background_height answer.
+bool BackgroundSize(int32_t background, int32_t* width, int32_t* height) {
+  if (!Background_Exists(background)) return false;
+  const CBackground* b = Background_Data(background);
+  *width = b->GetWidth();
+  *height = b->GetHeight();
+  return true;
+}
+
 // What the built-in variables reach through the runner: the save folder, the step counter of a
-// loaded game and the game-speed timer.
+// loaded game, the game-speed timer and the background assets' sizes.
 void InstallBuiltinVariableServices() {
   BuiltinVariableServices services = {};
   if (const BuiltinVariableServices* current = BuiltinVariables_Services()) services = *current;
@@ -107,6 +119,7 @@ void InstallBuiltinVariableServices() {
   services.stepCounterSet = FrameStep_SetStepCounter;
   services.frameTimerGetFps = GameSpeedFps;
   services.frameTimerSetFps = GameSpeedSetFps;
+  services.backgroundSize = BackgroundSize;
   BuiltinVariables_SetServices(&services);
 }
 
@@ -145,15 +158,6 @@ bool ErrorToDebugger(const char* text) {
 const ErrorReportHooks kErrorReportHooks = {ErrorToDebugger, IO_Clear};
 
 const TextTimingHooks kTextBars = {DebugOverlay_TimingBegin, DebugOverlay_TimingEnd};
-
-// The size of a background asset, which a room's stretched background is scaled to its room by.
-bool BackgroundSize(int32_t background, int32_t* width, int32_t* height) {
-  if (!Background_Exists(background)) return false;
-  const CBackground* b = Background_Data(background);
-  *width = b->GetWidth();
-  *height = b->GetHeight();
-  return true;
-}
 
 }  // namespace
 
@@ -205,6 +209,10 @@ void Startup_InstallHooks() {
   Skeleton_Install();  // Sprite_SetSkeletonHooks, SpriteDraw_SetHooks, Geometry_SetSkeletonServices
   Motion_Install();    // MotionPlanning_SetServices
   Physics_Install();   // Room_SetPhysicsHooks, the physics variables
+  // The snapshot action saves the screen as screen_save does.
+  CommandServices commands = Commands_Services();
+  commands.saveScreen = Draw_SaveScreen;
+  Commands_SetServices(&commands);
 
   // The instances' boxes and collision tree; the built-in variables' runner services.
   InstanceServices services = Instance_GetServices();

@@ -59,6 +59,10 @@ uint32_t ColourMerge(uint32_t a, uint32_t b, float t) {
 }  // namespace
 
 void Font_SetSpriteSource(const FontSpriteSource* source) { g_Sprites = source; }
+const FontSpriteSource& Font_SpriteSource() {
+  static const FontSpriteSource kNone{};
+  return g_Sprites ? *g_Sprites : kNone;
+}
 
 size_t UTF16_Length(const uint16_t* text) {
   size_t n = 0;

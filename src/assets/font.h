@@ -38,6 +38,8 @@ struct FontSpriteSource {
                       uint32_t c3, uint32_t c4, float alpha);
 };
 void Font_SetSpriteSource(const FontSpriteSource* source);
+// The source as installed (every member null until then).
+const FontSpriteSource& Font_SpriteSource();
 
 class CFontKQ {
  public:

@@ -603,6 +603,7 @@ BUILTIN(asset_get_type) {
 static ResourceSurfaceReader s_surfaceReader = nullptr;
 
 void Resource_SetSurfaceReader(ResourceSurfaceReader reader) { s_surfaceReader = reader; }
+ResourceSurfaceReader Resource_SurfaceReader() { return s_surfaceReader; }
 
 CBitmap32* Resource_SurfacePixels(int32_t surface, int32_t x, int32_t y, int32_t w, int32_t h) {
   return s_surfaceReader ? s_surfaceReader(surface, x, y, w, h) : nullptr;

@@ -32,6 +32,7 @@ void Resource_RegisterAssetLookups();
 // installs at start-up (Draw_InstallAssetHooks; until then no surface is read).
 typedef CBitmap32* (*ResourceSurfaceReader)(int32_t surface, int32_t x, int32_t y, int32_t w, int32_t h);
 void Resource_SetSurfaceReader(ResourceSurfaceReader reader);
+ResourceSurfaceReader Resource_SurfaceReader();  // as installed
 CBitmap32* Resource_SurfacePixels(int32_t surface, int32_t x, int32_t y, int32_t w, int32_t h);
 // A new bitmap of a rectangle of the back buffer, null when it can not be read.
 IBitmap* Resource_ScreenImage(int32_t x, int32_t y, int32_t w, int32_t h);

@@ -412,6 +412,7 @@ void Vector_SetAntiAliasLevel(float level) { g_AALevel = level < 0 ? 0 : level >
 float Vector_GetAntiAliasLevel() { return g_AALevel; }
 void Vector_SetVertexAllocator(Vector_AllocFn alloc) { g_Alloc = alloc ? alloc : GR_D3D_AllocVerts; }
 void Vector_SetShaderQuery(bool (*applied)()) { g_ShaderApplied = applied; }
+auto Vector_ShaderQuery() -> bool (*)() { return g_ShaderApplied; }
 
 void Vector_Draw(CSprite* sprite, int32_t frame, float xorigin, float yorigin, float x, float y, float xscale,
                  float yscale, float angle, uint32_t colour, float alpha) {

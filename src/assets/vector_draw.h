@@ -44,6 +44,7 @@ void Vector_SetVertexAllocator(Vector_AllocFn alloc);
 // Whether a shader is applied (the shaders install the query at start-up, Shader_Install): untextured
 // parts then draw with the sprite's first page texture. Null: never.
 void Vector_SetShaderQuery(bool (*applied)());
+auto Vector_ShaderQuery() -> bool (*)();  // as installed
 
 // Registers draw_shape, draw_shape_string and collision_shape (vector_builtins.cpp).
 void Vector_RegisterShapeFunctions();

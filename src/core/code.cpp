@@ -26,8 +26,11 @@ void Code_SetCompiledScripts(const CompiledScript* table, int32_t count) {
 int32_t Code_CompiledScriptCount() { return s_compiledCount; }
 void Code_SetExecution(bool on) { s_execution = on; }
 void Code_SetByteCodeRunner(ByteCodeRunner run) { s_byteCodeRunner = run; }
+ByteCodeRunner Code_ByteCodeRunner() { return s_byteCodeRunner; }
 void Code_SetByteCodeBinder(void (*bind)(CCode* code)) { s_byteCodeBinder = bind; }
+auto Code_ByteCodeBinder() -> void (*)(CCode*) { return s_byteCodeBinder; }
 void Code_SetErrorReporter(void (*report)(const char* text, bool fatal)) { s_reportError = report; }
+auto Code_ErrorReporter() -> void (*)(const char*, bool) { return s_reportError; }
 
 void* CCode::operator new(size_t size) { return KQ_ALLOC_CLEAR(size); }
 void CCode::operator delete(void* p) { KQ_FREE(p); }

@@ -71,9 +71,11 @@ void Code_SetExecution(bool on);
 // Runs byte code for the interpreter; null when there is none.
 typedef bool (*ByteCodeRunner)(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t flags);
 void Code_SetByteCodeRunner(ByteCodeRunner run);
+ByteCodeRunner Code_ByteCodeRunner();  // as installed
 // Gives a code object whose index has no compiled entry its byte code (the interpreter's), if the
 // loaded game has an entry of that index.
 void Code_SetByteCodeBinder(void (*bind)(CCode* code));
+auto Code_ByteCodeBinder() -> void (*)(CCode*);  // as installed
 
 // Appends a code object for a code entry index (null for -1) and returns its position.
 int32_t CodeAdd(int32_t index, uint8_t secondForm);
@@ -92,6 +94,7 @@ bool CodeExecuteAndReport(CInstance* self, CInstance* other, CCode* code, RValue
 bool CodeExecuteOrErrorValue(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t flags);
 // Where CodeExecuteAndReport sends its text (the error report); null prints it to standard error.
 void Code_SetErrorReporter(void (*report)(const char* text, bool fatal));
+auto Code_ErrorReporter() -> void (*)(const char*, bool);  // as installed
 
 // Allocation entries for compiled code and the value module: tracked blocks, not cleared; null is
 // ignored when freeing.

@@ -588,6 +588,7 @@ static_assert(sizeof(s_builtinConstants) / sizeof(s_builtinConstants[0]) == CONS
 void Code_Constant_SetPlatformHook(void (*registerPlatformConstants)()) {
   s_platformHook = registerPlatformConstants;
 }
+auto Code_Constant_PlatformHook() -> void (*)() { return s_platformHook; }
 
 static void Reserve(int32_t n) {
   if (n <= s_capacity) return;
@@ -646,6 +647,7 @@ static void ShowMessage(const char* text) {
 }
 
 void Code_Constant_SetMessageHandler(void (*show)(const char* text)) { s_showMessage = show; }
+auto Code_Constant_MessageHandler() -> void (*)(const char*) { return s_showMessage; }
 
 bool Code_Constant_Define(const char* text) {
   if (!text) text = "";

@@ -16,6 +16,7 @@ enum { CONSTANT_BUILTIN_COUNT = 512 };
 // mode: no external calls) dll_cdecl and dll_stdcall are left out.
 void Code_Constant_Init(bool dllConventions = true);
 void Code_Constant_SetPlatformHook(void (*registerPlatformConstants)());
+auto Code_Constant_PlatformHook() -> void (*)();  // as installed
 
 // Appends an entry holding a copy of name and of value.
 void Code_Constant_Add(const char* name, const RValue* value);
@@ -68,6 +69,7 @@ bool Code_Constant_AssetIndex(const char* name, RValue* out);
 // Where the message of an invalid constant name goes (a modal message box in the runner). Null restores
 // the default, which prints it to standard error.
 void Code_Constant_SetMessageHandler(void (*show)(const char* text));
+auto Code_Constant_MessageHandler() -> void (*)(const char*);  // as installed
 
 int32_t Code_Constant_Count();
 // Entry index in registration order: false outside 0 .. count-1 (nothing stored).

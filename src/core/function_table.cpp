@@ -93,6 +93,7 @@ void Function_Replace(const char* name, BuiltinFunction function) {
 void Function_SetNameHooks(const FunctionNameHooks* hooks) {
   s_nameHooks = hooks ? *hooks : FunctionNameHooks{};
 }
+const FunctionNameHooks& Function_NameHooks() { return s_nameHooks; }
 void Function_SetCompiledGame(bool compiled) { s_compiledGame = compiled; }
 
 bool Function_Find(const char* name, int32_t* index) {

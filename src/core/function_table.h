@@ -41,6 +41,8 @@ struct FunctionNameHooks {
   int32_t (*extensionFind)(const char* name);
 };
 void Function_SetNameHooks(const FunctionNameHooks* hooks);
+// The table as installed (every member null until then).
+const FunctionNameHooks& Function_NameHooks();
 void Function_SetCompiledGame(bool compiled);
 
 // The call gate: copies the argc values that args points to into one contiguous array (shallow, no

@@ -47,6 +47,7 @@ struct ProfileSink {
   void (*end)();
 };
 void Profile_SetSink(const ProfileSink* sink);  // null: none
+const ProfileSink* Profile_Sink();              // as installed
 // Open and close one section; callers test ProfilerActive before each, as ProfileScope does.
 void Profile_Begin(uint32_t category, uint32_t id);
 void Profile_End();

@@ -55,7 +55,9 @@ int Timing_GetSleepMargin() { return s_sleepMargin.load(); }
 void Timing_SetSleepMargin(int ms) { s_sleepMargin.store(ms); }
 
 void Timing_SetMessagePump(TimingPumpFn pump) { s_pump = pump; }
+TimingPumpFn Timing_MessagePump() { return s_pump; }
 void Timing_SetIdleWait(TimingIdleFn idle) { s_idle = idle; }
+TimingIdleFn Timing_IdleWait() { return s_idle; }
 
 void Timing_SetSource(TimingClockFn clock, TimingSleepFn sleep) {
   s_clock = clock ? clock : sys::MonotonicMicros;

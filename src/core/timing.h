@@ -29,11 +29,13 @@ void Timing_SetSleepMargin(int milliseconds);
 // The window layer installs its message pump here; null pumps nothing.
 typedef void (*TimingPumpFn)();
 void Timing_SetMessagePump(TimingPumpFn pump);
+TimingPumpFn Timing_MessagePump();  // as installed
 // And its wait for the next message: blocks at most the given microseconds, returning early when a
 // message may have come. One that cannot watch the window returns at once (the wait then spins).
 // Null: the whole margin spins.
 typedef void (*TimingIdleFn)(int64_t microseconds);
 void Timing_SetIdleWait(TimingIdleFn idle);
+TimingIdleFn Timing_IdleWait();  // as installed
 
 // The clock and the sleep behind the functions above. Tests install a fake pair; null for either
 // restores the system's monotonic clock and sleep.

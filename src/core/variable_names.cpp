@@ -145,6 +145,7 @@ static bool s_newCodeFormat = true;
 void Variable_SetBuiltinHooks(const BuiltinVariableHooks* hooks) {
   s_builtins = hooks ? *hooks : BuiltinVariableHooks{};
 }
+const BuiltinVariableHooks& Variable_BuiltinHooks() { return s_builtins; }
 void Variable_SetGlobalObject(const CInstanceBase* globalObject) { s_globalObject = globalObject; }
 void Variable_SetObjectRuntime(bool on) { s_objectRuntime = on; }
 void Variable_SetNewCodeFormat(bool newer) { s_newCodeFormat = newer; }

@@ -37,6 +37,8 @@ struct BuiltinVariableHooks {
   const char* (*name)(int32_t index);
 };
 void Variable_SetBuiltinHooks(const BuiltinVariableHooks* hooks);
+// The table as installed (every member null until then).
+const BuiltinVariableHooks& Variable_BuiltinHooks();
 
 // The global object (slots named by the global name list while the object runtime is off), the object
 // runtime switch, and the code format (newer for byte-code version 15 and up; the default).

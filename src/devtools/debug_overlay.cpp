@@ -130,6 +130,8 @@ void DebugOverlay_SetAudioViews(void (*sources)(), void (*syncGroup)()) {
   s_audioSources = sources;
   s_audioSyncGroup = syncGroup;
 }
+auto DebugOverlay_AudioSourcesView() -> void (*)() { return s_audioSources; }
+auto DebugOverlay_AudioSyncGroupView() -> void (*)() { return s_audioSyncGroup; }
 
 void DebugOverlay_Draw() {
   if (!g_Overlay.frameStarted) DebugOverlay_FrameReset();

@@ -58,6 +58,8 @@ void DebugOverlay_Draw();
 // The audio engine's two views (bits 4 and 5 of the flag word) are drawn by the program, which sees
 // both the audio engine and this overlay; null draws nothing.
 void DebugOverlay_SetAudioViews(void (*sources)(), void (*syncGroup)());
+auto DebugOverlay_AudioSourcesView() -> void (*)();    // as installed
+auto DebugOverlay_AudioSyncGroupView() -> void (*)();  // as installed
 void DebugOverlay_ReportFPS();
 
 // Drawing.

@@ -342,18 +342,19 @@ KQ_FN(window_views_mouse_get_y) {
 }
 
 // Screen.
-void SaveScreen(const char* name, int x, int y, int w, int h) {
+bool SaveScreen(const char* name, int x, int y, int w, int h) {
   if (x < 0) w += x, x = 0;
   if (y < 0) h += y, y = 0;
   if (w > g_D3D.backBufferWidth - x) w = g_D3D.backBufferWidth - x;
   if (h > g_D3D.backBufferHeight - y) h = g_D3D.backBufferHeight - y;
-  if (w < 1 || h < 1) return;
+  if (w < 1 || h < 1) return false;
   GraphicsFlush();
   int gw = w, gh = h;
   uint8_t* px = GR_D3D_GetScreenPixels(g_D3D.backBufferWidth, g_D3D.backBufferHeight, x, y, &gw, &gh);
-  if (!px) return;
-  PNG_WriteArgbFile(name, reinterpret_cast<const uint32_t*>(px), gw, gh, true);
+  if (!px) return false;
+  const bool written = PNG_WriteArgbFile(name, reinterpret_cast<const uint32_t*>(px), gw, gh, true);
   KQ_FREE(px);
+  return written;
 }
 KQ_FN(screen_save) {
   KQ_UNUSED;
@@ -388,6 +389,10 @@ uint32_t PixelAtRoomPoint(float x, float y) {
 KQ_FN(draw_getpixel_ext) { ValueMakeReal(r, PixelAtRoomPoint(ArgFloat(a, 0), ArgFloat(a, 1))); }
 KQ_FN(draw_getpixel) { ValueMakeReal(r, PixelAtRoomPoint(ArgFloat(a, 0), ArgFloat(a, 1)) & 0xFFFFFF); }
 }  // namespace
+
+bool Draw_SaveScreen(const char* fileName) {
+  return SaveScreen(fileName, 0, 0, g_D3D.backBufferWidth, g_D3D.backBufferHeight);
+}
 
 void Draw_RegisterDisplayBuiltins() {
   s_timingMethod = 0;

@@ -66,7 +66,6 @@ void F_DrawSetAlpha(float a) {
   if (a > 1.0f) a = 1.0f;
   g_AlphaByte = (uint32_t)(a * 255.0f);
   g_Colour = Colour_SetAlphaByte(g_Colour, g_AlphaByte);
-  g_DrawAlpha = GR_Draw_GetAlpha();
 }
 uint32_t GR_Draw_GetColour() {
   return ((g_Colour & 0xFF) << 16) | (g_Colour & 0xFF00) | ((g_Colour >> 16) & 0xFF) |
@@ -77,7 +76,6 @@ uint32_t GR_Draw_VertexColourNow() { return g_Colour; }
 void GR_Draw_ResetColour() {
   g_Colour = 0xFF000000u;
   g_AlphaByte = 255;
-  g_DrawAlpha = 1.0f;
 }
 void GR_Draw_SetColourWord(uint32_t argb) { g_Colour = argb; }
 

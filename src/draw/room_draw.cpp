@@ -222,6 +222,7 @@ void RoomDraw_DrawInstance(CInstance* inst) { DrawInstance(inst); }
 void RoomDraw_SetParticleHooks(const RoomDrawParticleHooks* hooks) {
   s_particles = hooks ? *hooks : RoomDrawParticleHooks{nullptr, nullptr, nullptr};
 }
+const RoomDrawParticleHooks& RoomDraw_ParticleHooks() { return s_particles; }
 
 int32_t RoomDraw_MergeOrder(const float* id, int32_t ni, const float* td, int32_t nt, const float* pdp,
                             int32_t np, DepthMergeItem* out) {

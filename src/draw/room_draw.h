@@ -72,3 +72,5 @@ struct RoomDrawParticleHooks {
   void (*drawAtDepth)(float depth);
 };
 void RoomDraw_SetParticleHooks(const RoomDrawParticleHooks* hooks);
+// The table as installed (every member null until then).
+const RoomDrawParticleHooks& RoomDraw_ParticleHooks();

@@ -20,8 +20,6 @@
 #include "draw/layers/layer_views.h"
 #include "draw/room_draw.h"
 
-float g_DrawAlpha = 1.0f;
-
 namespace {
 constexpr float kDegToRad = 0.01745329238474369f;
 std::map<int32_t, CSurface*> s_table;

@@ -53,7 +53,5 @@ void GR_Surface_DrawTiled(int32_t id, float x, float y, float xscale, float ysca
 
 // Sprite culling against the view is off while the renderer's orthographic flag is set
 // (GR_IsOrthographic); each stack entry saves it and the cursor draw sets it around itself.
-// The draw alpha that plain draws use (1 until the draw-state built-ins set it).
-extern float g_DrawAlpha;
 // Forgets every surface and the counters (start-up of a test, restart).
 void GR_Surface_ResetAll();

@@ -18,6 +18,7 @@
 #include "assets/png_write.h"
 #include "assets/texture.h"
 #include "draw/builtins.h"
+#include "draw/primitives.h"
 #include "draw/room_draw.h"
 #include "draw/surface.h"
 
@@ -124,7 +125,7 @@ void F_draw_surface_stretched(RValue*, CInstance*, CInstance*, int32_t, RValue* 
   int32_t id = ArgInt32(a, 0);
   if (!Exists(id)) return;
   GR_Surface_DrawStretched(id, ArgFloat(a, 1), ArgFloat(a, 2), ArgFloat(a, 3), ArgFloat(a, 4), 0xFFFFFF,
-                           g_DrawAlpha);
+                           GR_Draw_GetAlpha());
 }
 void F_draw_surface_stretched_ext(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
   int32_t id = ArgInt32(a, 0);
@@ -134,7 +135,7 @@ void F_draw_surface_stretched_ext(RValue*, CInstance*, CInstance*, int32_t, RVal
 }
 void F_draw_surface_part(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
   if (!GR_Surface_DrawPart(ArgInt32(a, 0), ArgFloat(a, 1), ArgFloat(a, 2), ArgFloat(a, 3), ArgFloat(a, 4),
-                           ArgFloat(a, 5), ArgFloat(a, 6), 1, 1, 0xFFFFFF, g_DrawAlpha))
+                           ArgFloat(a, 5), ArgFloat(a, 6), 1, 1, 0xFFFFFF, GR_Draw_GetAlpha()))
     Error_Show(kMissing, false);
 }
 void F_draw_surface_part_ext(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
@@ -157,7 +158,7 @@ void Tiled(RValue* a, float xs, float ys, uint32_t colour, float alpha) {
   GR_Surface_DrawTiled(id, ArgFloat(a, 1), ArgFloat(a, 2), xs, ys, true, true, 0, 0, w, h, colour, alpha);
 }
 void F_draw_surface_tiled(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
-  Tiled(a, 1, 1, 0xFFFFFF, g_DrawAlpha);
+  Tiled(a, 1, 1, 0xFFFFFF, GR_Draw_GetAlpha());
 }
 void F_draw_surface_tiled_ext(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
   Tiled(a, ArgFloat(a, 3), ArgFloat(a, 4), ArgUInt32(a, 5), ArgFloat(a, 6));

@@ -251,6 +251,7 @@ void DrawLinesTransformed(float x, float y, const char* text, int32_t sep, int32
 static TextTimingHooks s_timing;
 
 void GR_Text_SetTimingHooks(const TextTimingHooks* hooks) { s_timing = hooks ? *hooks : TextTimingHooks{}; }
+const TextTimingHooks& GR_Text_TimingHooks() { return s_timing; }
 
 namespace {
 // The debug overlay's "Text" bar around each drawn text.

@@ -34,6 +34,8 @@ struct TextTimingHooks {
   void (*end)();
 };
 void GR_Text_SetTimingHooks(const TextTimingHooks* hooks);
+// The table as installed (every member null until then).
+const TextTimingHooks& GR_Text_TimingHooks();
 // Game end: font -1, alignments 0, draw colour black with alpha 1.
 void GR_Text_Reset();
 void GR_Text_ResetState();

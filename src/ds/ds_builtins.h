@@ -80,3 +80,4 @@ struct DsSecureBufferHooks {
   bool (*readRest)(int32_t buffer, std::string* out);
 };
 void DsSetSecureBufferHooks(const DsSecureBufferHooks* hooks);
+const DsSecureBufferHooks& DsGetSecureBufferHooks();  // as installed

@@ -85,6 +85,7 @@ static DsSecureBufferHooks s_bufferHooks = {nullptr, nullptr};
 void DsSetSecureBufferHooks(const DsSecureBufferHooks* hooks) {
   s_bufferHooks = hooks ? *hooks : DsSecureBufferHooks{nullptr, nullptr};
 }
+const DsSecureBufferHooks& DsGetSecureBufferHooks() { return s_bufferHooks; }
 
 static CDS_Map* SecureMapArg(RValue* args) {
   DsMutexHold hold;
@@ -94,6 +95,7 @@ static CDS_Map* SecureMapArg(RValue* args) {
 static DsSecurePathFn s_pathResolver = nullptr;
 
 void DsSetSecurePathResolver(DsSecurePathFn resolver) { s_pathResolver = resolver; }
+DsSecurePathFn DsSecurePathResolver() { return s_pathResolver; }
 
 static bool SecurePath(const CArgString& name, bool forWrite, std::string* path) {
   if (name.IsNull()) return false;

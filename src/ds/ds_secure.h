@@ -27,6 +27,7 @@ int32_t DsSecureLoadContent(const char* data, size_t length);
 // used as given. A resolver answering false refuses the name.
 typedef bool (*DsSecurePathFn)(const char* name, bool forWrite, std::string* path);
 void DsSetSecurePathResolver(DsSecurePathFn resolver);
+DsSecurePathFn DsSecurePathResolver();  // as installed
 
 // Machine id used for the key; tests replace it to play another machine. Null restores the real one.
 void DsSecureSetMachineIdForTest(const char* id);

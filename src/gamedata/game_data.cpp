@@ -29,6 +29,7 @@ static constexpr uint64_t kContainerLimit = 0xFFFFFFFFull;
 static GameDataHooks g_Hooks;
 
 void GameData_SetHooks(const GameDataHooks* hooks) { g_Hooks = hooks ? *hooks : GameDataHooks{}; }
+const GameDataHooks& GameData_Hooks() { return g_Hooks; }
 
 // The program's own embedded container (kq_embed_gamedata), when it has one.
 extern "C" __attribute__((weak)) uint8_t kq_embedded_gamedata[];

@@ -61,6 +61,8 @@ struct GameDataHooks {
   void (*afterChunks)();  // before the references are bound
 };
 void GameData_SetHooks(const GameDataHooks* hooks);
+// The table as installed (every member null until then).
+const GameDataHooks& GameData_Hooks();
 
 // Finds, reads and checks the data. False, with a message naming the fault in *error, when there
 // is no data or the data is damaged.

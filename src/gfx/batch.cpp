@@ -154,6 +154,7 @@ void GR_SetVertexFormatLookup(uint32_t (*stride)(uint32_t id),
   s_formatStride = stride;
   s_formatDecl = decl;
 }
+auto GR_VertexFormatStride() -> uint32_t (*)(uint32_t) { return s_formatStride; }
 
 uint32_t GR_FormatStride(uint32_t format) {
   format = TranslateFormat(format);

@@ -84,3 +84,4 @@ void GR_Batch_ForgetTexture(CD3DTexture* texture);
 void GR_Batch_Close();
 void GR_SetVertexFormatLookup(uint32_t (*stride)(uint32_t id),
                               d3d9::IDirect3DVertexDeclaration9* (*decl)(uint32_t id));
+auto GR_VertexFormatStride() -> uint32_t (*)(uint32_t);  // as installed

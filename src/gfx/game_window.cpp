@@ -38,18 +38,9 @@ bool s_appActive = false;
 
 const int kCursorSlots[23] = {0, 1, 0, 2, 3, 1, 4, 5, 6, 7, 8, 9, 10, 11, 11, 11, 11, 11, 11, 12, 13, 10, 14};
 
-int LowWord(intptr_t v) { return int(int16_t(uint16_t(uintptr_t(v) & 0xFFFF))); }
 int HighWord(intptr_t v) { return int(int16_t(uint16_t((uintptr_t(v) >> 16) & 0xFFFF))); }
 
 int RoundHalfEven(double v) { return int(std::nearbyint(v)); }
-
-int Modifiers() {
-  int m = 0;
-  if (Window_GetKeyState(VK_SHIFT) < 0) m |= 1;
-  if (Window_GetKeyState(VK_MENU) < 0) m |= 2;
-  if (Window_GetKeyState(VK_CONTROL) < 0) m |= 4;
-  return m;
-}
 
 void ApplyCursor() {
   int slot = g_GameWindow.currentCursorSlot;
@@ -58,20 +49,9 @@ void ApplyCursor() {
   if (show) Window_SetCursorShape(slot);
 }
 
-void KeyDown(int key, intptr_t flags) {
-  if (s_messageHandler) return;
-  if (s_input.onKeyDown) s_input.onKeyDown(key, Modifiers(), flags);
-}
-void KeyUp(int key) {
-  if (s_messageHandler) return;
-  if (s_input.onKeyUp) s_input.onKeyUp(key, Modifiers());
-}
-
 void MouseDown(uint32_t message, intptr_t lParam) {
   int button = message == WM_RBUTTONDOWN ? 2 : message == WM_MBUTTONDOWN ? 3 : 1;
   if (++g_GameWindow.captureCount == 1) Window_SetCapture(true);
-  if (s_messageHandler) return;
-  if (s_input.onMouseDown) s_input.onMouseDown(button, LowWord(lParam), HighWord(lParam));
 }
 
 void MouseUp(uint32_t message, intptr_t lParam) {
@@ -82,27 +62,13 @@ void MouseUp(uint32_t message, intptr_t lParam) {
     g_GameWindow.captureCount = 0;
     Window_SetCapture(false);
   }
-  if (s_messageHandler) return;
-  if (s_input.onMouseUp) s_input.onMouseUp(button, LowWord(lParam), HighWord(lParam));
 }
 
 intptr_t MouseWheel(uintptr_t wParam, intptr_t lParam) {
   intptr_t r = 1;
   if (HighWord(intptr_t(wParam)) == 0) return 1;
-  if (ToInput(WM_MOUSEWHEEL, wParam, lParam, &r)) return r;
-  int keys = int(wParam & 0xFFFF), delta = HighWord(intptr_t(wParam));
-  int mask = 0;
-  if (keys & MK_SHIFT) mask |= 1;
-  if (Window_GetKeyState(VK_MENU) < 0) mask |= 2;
-  if (keys & MK_CONTROL) mask |= 4;
-  if (keys & MK_LBUTTON) mask |= 8;
-  if (keys & MK_RBUTTON) mask |= 16;
-  if (keys & MK_MBUTTON) mask |= 32;
-  bool handled = false;
-  if (delta > 0 && s_input.onWheelUp) handled = s_input.onWheelUp(mask, LowWord(lParam), HighWord(lParam));
-  if (delta < 0 && s_input.onWheelDown)
-    handled = s_input.onWheelDown(mask, LowWord(lParam), HighWord(lParam));
-  return handled ? 0 : 1;
+  ToInput(WM_MOUSEWHEEL, wParam, lParam, &r);  // without the input layer the wheel is not handled
+  return r;
 }
 
 }  // namespace
@@ -110,7 +76,9 @@ intptr_t MouseWheel(uintptr_t wParam, intptr_t lParam) {
 void GR_Window_SetInputHandlers(const GR_WindowInputHandlers* h) {
   s_input = h ? *h : GR_WindowInputHandlers();
 }
+const GR_WindowInputHandlers& GR_Window_InputHandlers() { return s_input; }
 void GR_Window_SetInputMessageHandler(GR_InputMessageHandler handler) { s_messageHandler = handler; }
+GR_InputMessageHandler GR_Window_InputMessageHandler() { return s_messageHandler; }
 
 bool GR_Window_Create(int width, int height, uint32_t infoFlags, const char* caption) {
   GR_GameWindow& w = g_GameWindow;
@@ -197,7 +165,7 @@ intptr_t GR_Window_Proc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     case WM_KILLFOCUS: w.hasFocus = false; return 0;
     case WM_CLOSE: Window_PostQuit(); return 0;
     case WM_ACTIVATEAPP:
-      if (!ToInput(message, wParam, lParam, nullptr) && s_input.clear) s_input.clear();
+      ToInput(message, wParam, lParam, nullptr);
       w.hasFocus = wParam != 0;
       break;
     case 162:  // non-client button releases
@@ -210,35 +178,19 @@ intptr_t GR_Window_Proc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
         if (!(s_input.launchedGame && s_input.launchedGame())) return Window_DefProc(message, wParam, lParam);
         if (s_input.gameEnd) s_input.gameEnd();
       }
-      if (ToInput(message, wParam, lParam, nullptr)) return 0;
-      intptr_t repeat = (lParam >> 30) & 1;
-      intptr_t flags = (lParam & ~intptr_t(0xFF)) | repeat;
-      KeyDown(key, flags);
-      if (key == VK_MENU) KeyDown((lParam >> 24) & 1 ? VK_RMENU : VK_LMENU, flags);
-      if (key == VK_CONTROL) KeyDown((lParam >> 24) & 1 ? VK_RCONTROL : VK_LCONTROL, flags);
+      ToInput(message, wParam, lParam, nullptr);
       return 0;
     }
     case WM_KEYUP:
-    case WM_SYSKEYUP: {
-      int key = int(wParam & 0xFF);
-      if (ToInput(message, wParam, lParam, nullptr)) return 0;
-      KeyUp(key);
-      if (key == VK_MENU) KeyUp((lParam >> 24) & 1 ? VK_RMENU : VK_LMENU);
-      if (key == VK_CONTROL) KeyUp((lParam >> 24) & 1 ? VK_RCONTROL : VK_LCONTROL);
-      return 0;
-    }
-    case WM_CHAR:
-      if (ToInput(message, wParam, lParam, nullptr)) return 0;
-      if (s_input.onChar) s_input.onChar(uint32_t(wParam & 0xFFFF));
-      return 0;
+    case WM_SYSKEYUP: ToInput(message, wParam, lParam, nullptr); return 0;
+    case WM_CHAR: ToInput(message, wParam, lParam, nullptr); return 0;
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == SC_KEYMENU && lParam == 13 && w.fullscreenSwitchOption)
         GR_Window_SetFullscreen(!GR_Window_IsFullscreen());
       break;
     case WM_MOUSEMOVE:
       // The position is the input state's (device 0's mouse); the window keeps none of its own.
-      if (!ToInput(message, wParam, lParam, nullptr) && s_input.onMouseMove)
-        s_input.onMouseMove(LowWord(lParam), HighWord(lParam));
+      ToInput(message, wParam, lParam, nullptr);
       break;
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:

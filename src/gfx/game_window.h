@@ -5,19 +5,10 @@
 #include <cstdint>
 #include <string>
 
-// The window-side input entry points. The input area fills them in; until then input messages only
-// update the window state.
+// What the window asks of the runner beyond input. Keys, characters, the mouse and the wheel go to the
+// input layer's message handler (GR_Window_SetInputMessageHandler) alone; without it they only update
+// the window state.
 struct GR_WindowInputHandlers {
-  void (*onKeyDown)(int key, int modifiers, intptr_t flags) = nullptr;
-  void (*onKeyUp)(int key, int modifiers) = nullptr;
-  void (*onChar)(uint32_t utf16) = nullptr;
-  void (*onMouseDown)(int button, int x, int y) = nullptr;
-  void (*onMouseUp)(int button, int x, int y) = nullptr;
-  void (*onMouseMove)(int x, int y) = nullptr;
-  // Return true when the wheel message was handled.
-  bool (*onWheelUp)(int modifiers, int x, int y) = nullptr;
-  bool (*onWheelDown)(int modifiers, int x, int y) = nullptr;
-  void (*clear)() = nullptr;
   void (*devicesChanged)() = nullptr;
   void (*pauseEvent)() = nullptr;
   // The game end request of Alt+F4 when the runner was launched by another game.
@@ -25,10 +16,13 @@ struct GR_WindowInputHandlers {
   bool (*launchedGame)() = nullptr;
 };
 void GR_Window_SetInputHandlers(const GR_WindowInputHandlers* handlers);
+// The table as installed (every member null until then).
+const GR_WindowInputHandlers& GR_Window_InputHandlers();
 // The input area's whole-message handler (IO_HandleWindowMessage's shape): when installed, key,
 // character, mouse, wheel and focus-loss messages go to it instead of the single handlers above.
 typedef bool (*GR_InputMessageHandler)(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t* result);
 void GR_Window_SetInputMessageHandler(GR_InputMessageHandler handler);
+GR_InputMessageHandler GR_Window_InputMessageHandler();  // as installed
 
 struct GR_GameWindow {
   bool exists = false;

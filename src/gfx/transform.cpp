@@ -122,6 +122,7 @@ void GR_D3D_SetMatrix(int i, const Matrix& m) {
 }
 
 void GR_SetMatrixListener(void (*listener)()) { s_matrixListener = listener; }
+auto GR_MatrixListener() -> void (*)() { return s_matrixListener; }
 
 void GR_D3D_SetViewport(int x, int y, int w, int h) {
   IDirect3DDevice9* dev = g_D3D.device;

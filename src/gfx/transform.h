@@ -41,6 +41,7 @@ void GR_D3D_GetMatrix(int i, Matrix* out);
 void GR_D3D_SetMatrix(int i, const Matrix& m);
 // Called after every GR_D3D_SetMatrix; null for none.
 void GR_SetMatrixListener(void (*listener)());
+auto GR_MatrixListener() -> void (*)();  // as installed
 void GR_D3D_SetViewport(int x, int y, int w, int h);
 void GR_D3D_GetViewportSize(int* w, int* h);
 void GR_D3D_SetScreenSize(int w, int h);

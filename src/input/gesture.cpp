@@ -867,6 +867,8 @@ void Gesture_SetDpiSource(float (*x)(), float (*y)()) {
   g_dpiSourceX = x;
   g_dpiSourceY = y;
 }
+auto Gesture_DpiSourceX() -> float (*)() { return g_dpiSourceX; }
+auto Gesture_DpiSourceY() -> float (*)() { return g_dpiSourceY; }
 void Gesture_SetClock(int64_t (*clock)()) { g_clock = clock; }
 void Gesture_SetObserver(void (*observer)(int32_t, int32_t)) { g_observer = observer; }
 int32_t Gesture_ActiveCount() { return int32_t(g_gestures.size()); }

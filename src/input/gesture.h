@@ -44,6 +44,8 @@ enum GestureEvent : int32_t {
 // Where the pass reads the display's dots per inch, horizontal and vertical, at the start of each
 // pass (start-up installs the display's; null, or a value that is not positive and finite, means 96).
 void Gesture_SetDpiSource(float (*x)(), float (*y)());
+auto Gesture_DpiSourceX() -> float (*)();  // as installed
+auto Gesture_DpiSourceY() -> float (*)();  // as installed
 // The clock the pass reads (null: Timing_Time).
 void Gesture_SetClock(int64_t (*clock)());
 

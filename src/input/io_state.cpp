@@ -222,6 +222,7 @@ void IO_DeviceMouseWindow(int32_t device, int32_t* x, int32_t* y) {
 void IO_SetRoomMapping(void (*pointToRoom)(int32_t, int32_t, int32_t*, int32_t*)) {
   s_pointToRoom = pointToRoom;
 }
+auto IO_RoomMapping() -> void (*)(int32_t, int32_t, int32_t*, int32_t*) { return s_pointToRoom; }
 void IO_WindowToRoom(int32_t wx, int32_t wy, int32_t* rx, int32_t* ry) {
   if (s_pointToRoom) {
     s_pointToRoom(wx, wy, rx, ry);

@@ -126,6 +126,7 @@ int32_t IO_DeviceMouseY(int32_t device);
 void IO_WindowToRoom(int32_t wx, int32_t wy, int32_t* rx, int32_t* ry);
 // The view-aware mapping from a window point to the room, installed by the drawing layer.
 void IO_SetRoomMapping(void (*pointToRoom)(int32_t wx, int32_t wy, int32_t* rx, int32_t* ry));
+auto IO_RoomMapping() -> void (*)(int32_t, int32_t, int32_t*, int32_t*);  // as installed
 
 // Clears the typed text, the keys and device 0's buttons and wheel in both copies.
 void IO_Clear();

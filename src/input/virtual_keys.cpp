@@ -57,6 +57,7 @@ void IO_DeleteAllVirtualKeys() {
 }
 
 void IO_SetGuiInverseMatrix(bool (*inverse)(double m[16])) { s_guiInverse = inverse; }
+auto IO_GuiInverseMatrix() -> bool (*)(double*) { return s_guiInverse; }
 
 static void GuiInverse(double m[16]) {
   const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -114,6 +115,7 @@ void IO_UpdateVirtualKeys() {
 void IO_SetVirtualKeyDrawing(const VirtualKeyDrawing* drawing) {
   s_drawing = drawing ? *drawing : VirtualKeyDrawing{};
 }
+const VirtualKeyDrawing& IO_VirtualKeyDrawing() { return s_drawing; }
 
 void IO_DrawVirtualKeys() {
   if (!s_keys || !s_drawing.sizes || !s_drawing.triangles) return;

@@ -31,6 +31,7 @@ void IO_DeleteAllVirtualKeys();
 // The window-to-GUI mapping: the inverse of the GUI matrix, row-vector form (x, y, 0, 1) * m,
 // m[row * 4 + column]. The drawing layer installs it; null is the identity.
 void IO_SetGuiInverseMatrix(bool (*inverse)(double m[16]));
+auto IO_GuiInverseMatrix() -> bool (*)(double*);  // as installed
 // A window point in GUI coordinates through that mapping.
 void IO_WindowToGui(double wx, double wy, double* gx, double* gy);
 
@@ -50,6 +51,7 @@ struct VirtualKeyDrawing {
   void (*triangles)(const float* xy, int32_t vertexCount, uint32_t colour);
 };
 void IO_SetVirtualKeyDrawing(const VirtualKeyDrawing* drawing);
+const VirtualKeyDrawing& IO_VirtualKeyDrawing();  // as installed
 void IO_DrawVirtualKeys();
 
 // Options-file buttons: section IO_VIRTUAL_BUTTONS (NUM_BUTTONS, TEXTURE) and IO_BUTTON_<i> (X, Y,

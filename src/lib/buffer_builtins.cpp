@@ -321,6 +321,10 @@ BUFFER_BUILTIN(buffer_get_address) {
 
 static const BufferSurfaceAccess* g_SurfaceAccess = nullptr;
 void Buffer_SetSurfaceAccess(const BufferSurfaceAccess* access) { g_SurfaceAccess = access; }
+const BufferSurfaceAccess& Buffer_SurfaceAccess() {
+  static const BufferSurfaceAccess kNone{};
+  return g_SurfaceAccess ? *g_SurfaceAccess : kNone;
+}
 
 static bool SurfaceSize(int32_t surface, int32_t* w, int32_t* h) {
   return g_SurfaceAccess && g_SurfaceAccess->size && g_SurfaceAccess->size(surface, w, h) && *w > 0 && *h > 0;
@@ -362,6 +366,7 @@ BUFFER_BUILTIN(buffer_set_surface) {
 
 static BufferVertexFinder g_VertexFinder = nullptr;
 void Buffer_SetVertexFinder(BufferVertexFinder find) { g_VertexFinder = find; }
+BufferVertexFinder Buffer_VertexFinder() { return g_VertexFinder; }
 
 // The vertex bytes a copy may read: stride x count, never past the block. Null after a message.
 static const uint8_t* VertexSource(const char* prefix, const char* missing, const char* frozen,

@@ -38,6 +38,7 @@ struct BufferSurfaceAccess {
   bool (*write)(int32_t surface, const uint32_t* pixels);
 };
 void Buffer_SetSurfaceAccess(const BufferSurfaceAccess* access);
+const BufferSurfaceAccess& Buffer_SurfaceAccess();  // as installed (every member null until then)
 
 // What buffer_create_from_vertex_buffer(_ext) and buffer_copy_from_vertex_buffer read of a vertex
 // buffer, which the vertex buffers plug in with their built-ins; with none, no vertex buffer exists.
@@ -51,3 +52,4 @@ struct BufferVertexSource {
 };
 typedef bool (*BufferVertexFinder)(int32_t vertexBuffer, BufferVertexSource* out);  // false: no such buffer
 void Buffer_SetVertexFinder(BufferVertexFinder find);
+BufferVertexFinder Buffer_VertexFinder();  // as installed

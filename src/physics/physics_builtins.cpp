@@ -13,7 +13,6 @@
 #include "core/arg_readers.h"
 #include "core/function_table.h"
 #include "core/value.h"
-#include "gamedata/game_header.h"
 #include "world/frame_clock.h"
 #include "world/instance.h"
 #include "world/object.h"
@@ -49,18 +48,14 @@ float Deg(double degrees) { return Physics_ToRadians(degrees); }
 
 // ---- world ----
 
-int32_t RoomUpdateSpeed() {
-  if (g_GameHeader.layerMode) return int32_t(g_GameSpeedTimer.GetFPS());
-  return CurrentRoom ? CurrentRoom->speed : 30;
-}
-
 BUILTIN(physics_world_create) {
   if (!CurrentRoom) return Report(kNoRoom);
   float scale = Physics_ArgFloat(args, 0);
   // A scale that is not a positive number would make every conversion infinite or undefined.
   if (!(scale > 0) || !Physics_ValueOk(scale) || !Physics_ValueOk(1.0 / scale))
     return Report("physics_world_create() The scale must be a positive number");
-  int32_t speed = RoomUpdateSpeed();
+  // The game's frames a second: the room's speed, in the layer mode the game-speed timer's.
+  int32_t speed = FrameClock_GameSpeed();
   if (auto* w = static_cast<CPhysicsWorld*>(CurrentRoom->physicsWorld)) {
     w->scale = scale;
     w->updateSpeed = speed;

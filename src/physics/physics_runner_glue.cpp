@@ -22,11 +22,6 @@
 
 namespace {
 
-int32_t SpeedOf(const CRoom* room) {
-  if (g_GameHeader.layerMode) return int32_t(g_GameSpeedTimer.GetFPS());
-  return room ? room->speed : 30;
-}
-
 // Steps a second for the per-step speeds: the room's speed, in the layer mode the game-speed timer's
 // rate. 0 when the game is stopped (game_set_speed(0)): a step then has no length in seconds.
 double StepsPerSecond() {
@@ -211,7 +206,7 @@ void Physics_RoomBuilt(CRoom* room) {
   if (room->physicsWorld) Physics_RoomCleared(room);
   // A scale that is not a positive number would make every conversion infinite.
   float scale = room->pixelsToMetres > 0 && std::isfinite(room->pixelsToMetres) ? room->pixelsToMetres : 0.1f;
-  auto* w = new CPhysicsWorld(scale, SpeedOf(room));
+  auto* w = new CPhysicsWorld(scale, FrameClock_GameSpeedOf(room));
   w->SetGravity(float(room->gravityX), float(room->gravityY));
   room->physicsWorld = w;
 }
@@ -295,6 +290,6 @@ void Physics_InstanceDestroyed(CInstance* inst) {
 bool Physics_MotionPhase(bool anyPath) {
   CPhysicsWorld* w = Physics_CurrentWorld();
   if (!w) return false;
-  w->Update(SpeedOf(CurrentRoom), anyPath);
+  w->Update(FrameClock_GameSpeed(), anyPath);
   return true;
 }

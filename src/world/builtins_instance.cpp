@@ -28,6 +28,7 @@ static GameSaveServices s_save;
 void GameSave_SetServices(const GameSaveServices* services) {
   s_save = services ? *services : GameSaveServices{};
 }
+const GameSaveServices& GameSave_Services() { return s_save; }
 
 // An instance as the language answers it: its id (or -4), or with the object runtime on the
 // instance itself as an object value.

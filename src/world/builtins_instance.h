@@ -21,6 +21,8 @@ struct GameSaveServices {
   void (*loadBuffer)(int32_t buffer);
 };
 void GameSave_SetServices(const GameSaveServices* services);
+// The table as installed (every member null until then).
+const GameSaveServices& GameSave_Services();
 
 // Direct entry points.
 int32_t InstanceCreateAt(float x, float y, int32_t object);  // the new id, or -1

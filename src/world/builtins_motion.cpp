@@ -22,6 +22,7 @@ static MotionPlanningServices s_mp;
 void MotionPlanning_SetServices(const MotionPlanningServices* services) {
   s_mp = services ? *services : MotionPlanningServices{};
 }
+const MotionPlanningServices& MotionPlanning_Services() { return s_mp; }
 
 #define BUILTIN(name) \
   void F_##name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)

@@ -34,6 +34,8 @@ struct MotionPlanningServices {
   void (*gridToDsGrid)(int32_t grid, int32_t dsGrid);
 };
 void MotionPlanning_SetServices(const MotionPlanningServices* services);
+// The table as installed (every member null until then).
+const MotionPlanningServices& MotionPlanning_Services();
 
 #define KQ_MOTION_BUILTIN(name) \
   void F_##name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args);

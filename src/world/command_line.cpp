@@ -109,7 +109,6 @@ struct TParser {
       f->softwareVertexProcessing = true;
     } else if (w == "-intel") {
       f->clearWorkaround = true;
-      f->batchWorkaround = true;
     } else if (w == "-audiodebug") {
       f->debugFlags |= DEBUG_FLAG_AUDIO;
     } else if (w == "-networkdebug") {

@@ -59,8 +59,7 @@ struct RunnerFlags {
   std::string inputFile;                  // the -record or -playback file
   bool restrictedMode = false;            // -steam
   bool softwareVertexProcessing = false;  // -software
-  bool clearWorkaround = false;           // -intel
-  bool batchWorkaround = false;           // -intel
+  bool clearWorkaround = false;           // -intel: both adapter workarounds
   bool networkDebug = false;              // -networkdebug
   bool noAdapterWorkarounds = false;      // -vanillaGFX
   bool logOutput = false;                 // -output <file>

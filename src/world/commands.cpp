@@ -24,6 +24,7 @@ static CommandServices s_services;
 void Commands_SetServices(const CommandServices* services) {
   s_services = services ? *services : CommandServices{};
 }
+const CommandServices& Commands_Services() { return s_services; }
 
 // A message followed by a number, reported through the event dispatcher's error report.
 static void ReportNumber(const char* text, int32_t number, bool fatal) {

@@ -21,6 +21,8 @@ struct CommandServices {
   bool (*saveScreen)(const char* fileName);  // screen_save's pixels to a PNG file
 };
 void Commands_SetServices(const CommandServices* services);
+// The table as installed (every member null until then).
+const CommandServices& Commands_Services();
 
 // Instance lifetime. Creation runs the pre-create and create events on the new instance; null for
 // a missing object (reported) or without a running room.

@@ -29,6 +29,7 @@ uint8_t ErrorOccurred = 0;
 static ErrorReportHooks s_hooks;
 
 void ErrorReport_SetHooks(const ErrorReportHooks* hooks) { s_hooks = hooks ? *hooks : ErrorReportHooks{}; }
+const ErrorReportHooks& ErrorReport_Hooks() { return s_hooks; }
 
 // The main part of a report is cut here.
 static const size_t kMainTextLimit = 32767;

@@ -40,6 +40,8 @@ struct ErrorReportHooks {
   void (*clearInput)();
 };
 void ErrorReport_SetHooks(const ErrorReportHooks* hooks);
+// The table as installed (every member null until then).
+const ErrorReportHooks& ErrorReport_Hooks();
 // Clears error_last, error_occurred and the abort flag (start of a pass).
 void ErrorReport_Reset();
 

@@ -9,6 +9,7 @@ static EventRelativeHooks s_relative;
 void Event_SetRelativeHooks(const EventRelativeHooks* hooks) {
   s_relative = hooks ? *hooks : EventRelativeHooks{};
 }
+const EventRelativeHooks& Event_RelativeHooks() { return s_relative; }
 
 void CEvent::LoadCode(const uint8_t* actionList, const uint8_t* formBase) {
   int32_t count = Le_ReadS32(actionList);

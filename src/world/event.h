@@ -69,3 +69,5 @@ struct EventRelativeHooks {
   void (*set)(int32_t value);
 };
 void Event_SetRelativeHooks(const EventRelativeHooks* hooks);
+// The table as installed (every member null until then).
+const EventRelativeHooks& Event_RelativeHooks();

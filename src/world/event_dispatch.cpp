@@ -20,6 +20,7 @@ static void (*s_report)(const char* text, bool fatal);
 static EventDispatchHooks s_hooks;
 
 void Event_SetErrorReporter(void (*report)(const char* text, bool fatal)) { s_report = report; }
+auto Event_ErrorReporter() -> void (*)(const char*, bool) { return s_report; }
 
 void Event_ReportError(const char* text, bool fatal) {
   if (s_report)
@@ -31,6 +32,7 @@ void Event_ReportError(const char* text, bool fatal) {
 void Event_SetDispatchHooks(const EventDispatchHooks* hooks) {
   s_hooks = hooks ? *hooks : EventDispatchHooks{};
 }
+const EventDispatchHooks& Event_DispatchHooks() { return s_hooks; }
 bool Event_RoomChangePending() { return s_hooks.roomChangePending && s_hooks.roomChangePending(); }
 
 // ---------------------------------------------------------------------------------------------

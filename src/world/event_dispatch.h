@@ -26,6 +26,7 @@ constexpr int32_t EVENT_LIST_SUBS = 256;
 
 // Where the dispatcher reports its errors (the error report); null prints to the error console.
 void Event_SetErrorReporter(void (*report)(const char* text, bool fatal));
+auto Event_ErrorReporter() -> void (*)(const char*, bool);  // as installed
 void Event_ReportError(const char* text, bool fatal);
 
 // What the dispatcher asks of the rest of the runner; null members answer "no" or "none".
@@ -36,6 +37,8 @@ struct EventDispatchHooks {
   bool (*fastCollisions)();    // the options' fast-collision switch
 };
 void Event_SetDispatchHooks(const EventDispatchHooks* hooks);
+// The table as installed (every member null until then).
+const EventDispatchHooks& Event_DispatchHooks();
 bool Event_RoomChangePending();
 
 // Rebuilds the per-event lists and then the collision pair list.

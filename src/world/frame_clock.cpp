@@ -32,10 +32,11 @@ void FrameTimer::Tick() {
   lastTick = tick;
 }
 
-int32_t FrameClock_GameSpeed() {
+int32_t FrameClock_GameSpeedOf(const CRoom* room) {
   if (g_GameHeader.layerMode) return int32_t(g_GameSpeedTimer.GetFPS());
-  return CurrentRoom ? CurrentRoom->speed : 30;
+  return room ? room->speed : 30;
 }
+int32_t FrameClock_GameSpeed() { return FrameClock_GameSpeedOf(CurrentRoom); }
 
 static int32_t s_measuredFps = 0;
 int32_t MainLoop_MeasuredFps() { return s_measuredFps; }

@@ -27,6 +27,9 @@ extern FrameTimer g_GameSpeedTimer;
 // layer-mode game the game-speed timer's rate, truncated to whole frames; otherwise the current
 // room's speed, or 30 while no room runs. It may be 0 or below; each caller says what that means.
 int32_t FrameClock_GameSpeed();
+// The same for a game running `room` (a room being built before it is the current one).
+struct CRoom;
+int32_t FrameClock_GameSpeedOf(const CRoom* room);
 
 // The frames whose wait ended in the last whole second of the clock (fps).
 int32_t MainLoop_MeasuredFps();

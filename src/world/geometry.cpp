@@ -14,12 +14,14 @@ static GeometryServices s_geo;
 void Geometry_SetServices(const GeometryServices* services) {
   s_geo = services ? *services : GeometryServices{};
 }
+const GeometryServices& Geometry_Services() { return s_geo; }
 
 static SkeletonGeometryServices s_skel;
 
 void Geometry_SetSkeletonServices(const SkeletonGeometryServices* services) {
   s_skel = services ? *services : SkeletonGeometryServices{};
 }
+const SkeletonGeometryServices& Geometry_SkeletonServices() { return s_skel; }
 
 static bool HasSkeleton(CInstance* inst) { return s_skel.has && s_skel.has(inst); }
 

@@ -42,6 +42,8 @@ struct GeometryServices {
 };
 // Null members: no sprite exists; a precise stage without its hook answers true (box only).
 void Geometry_SetServices(const GeometryServices* services);
+// The table as installed (every member null until then).
+const GeometryServices& Geometry_Services();
 
 // Skeleton sprites (plugged in by the drawing layer's skeleton module): an instance whose sprite is
 // a skeleton takes its box from the skeleton's bounding polygons and its precise tests from them;
@@ -57,6 +59,8 @@ struct SkeletonGeometryServices {
   bool (*instances)(CInstance* a, CInstance* b);
 };
 void Geometry_SetSkeletonServices(const SkeletonGeometryServices* services);
+// The table as installed (every member null until then).
+const SkeletonGeometryServices& Geometry_SkeletonServices();
 // The current collision instance: the instance whose skeleton is being asked for its box or tested,
 // set for the length of each skeleton call and restored afterwards (null outside them). A skeleton
 // posed by a collision delivers its animation events to it.

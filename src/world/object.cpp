@@ -400,6 +400,7 @@ bool Object_Delete(int32_t index) {
 void InstanceIterator_SetSources(const InstanceIteratorSources* sources) {
   s_sources = sources ? *sources : InstanceIteratorSources{};
 }
+const InstanceIteratorSources& InstanceIterator_Sources() { return s_sources; }
 
 enum : int32_t {
   ITER_ALL = -2,

@@ -127,6 +127,8 @@ struct InstanceIteratorSources {
   CInstance** (*activationChanges)(int32_t* count);
 };
 void InstanceIterator_SetSources(const InstanceIteratorSources* sources);
+// The table as installed (every member null until then).
+const InstanceIteratorSources& InstanceIterator_Sources();
 
 // The instances of a target: -1 self, -2 other, -3 all active instances, 0 to 99,999 an object with
 // its descendants (then the pending lists, and with includeDeactivated the inactive list), 100,000

@@ -9,6 +9,7 @@
 static PathSource s_paths;
 
 void Path_SetSource(const PathSource* source) { s_paths = source ? *source : PathSource{}; }
+const PathSource& Path_Source() { return s_paths; }
 
 bool Path_Exists(int32_t path) { return path >= 0 && s_paths.exists && s_paths.exists(path); }
 

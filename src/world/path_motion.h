@@ -17,6 +17,8 @@ struct PathSource {
 };
 // Null members: no path exists.
 void Path_SetSource(const PathSource* source);
+// The table as installed (every member null until then).
+const PathSource& Path_Source();
 bool Path_Exists(int32_t path);
 
 // Clamped to 0 .. 1.

@@ -17,6 +17,7 @@ static std::string s_lastFailure;
 const std::string& PrepareGame_LastFailure() { return s_lastFailure; }
 
 void PrepareGame_SetSteps(const PrepareGameSteps* steps) { s_steps = steps ? *steps : PrepareGameSteps{}; }
+const PrepareGameSteps& PrepareGame_Steps() { return s_steps; }
 
 static bool Fail(const char* text) {
   s_lastFailure = text;

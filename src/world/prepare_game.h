@@ -20,6 +20,8 @@ struct PrepareGameSteps {
   void (*showMessage)(const char* text);
 };
 void PrepareGame_SetSteps(const PrepareGameSteps* steps);
+// The table as installed (every member null until then).
+const PrepareGameSteps& PrepareGame_Steps();
 
 bool PrepareGame();
 // The message of the last failed preparation ("" after a success).

@@ -12,6 +12,7 @@ uint8_t FirstPass = 1;
 static void (*s_beforePump)() = nullptr;
 
 void ProcessMessages_SetBeforePump(void (*beforePump)()) { s_beforePump = beforePump; }
+auto ProcessMessages_BeforePump() -> void (*)() { return s_beforePump; }
 
 void ProcessMessages() {
   if (s_beforePump) s_beforePump();

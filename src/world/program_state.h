@@ -24,6 +24,7 @@ void PostQuit();
 // Called by ProcessMessages before it empties the queue (the program's entry acts there on an
 // interrupt or termination request); null: nothing.
 void ProcessMessages_SetBeforePump(void (*beforePump)());
+auto ProcessMessages_BeforePump() -> void (*)();  // as installed
 
 // The runner globals that the built-in variables read and write.
 struct RunnerGlobals {

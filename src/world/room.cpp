@@ -19,6 +19,7 @@ static RoomCollisionHooks s_collision;
 void Room_SetCollisionHooks(const RoomCollisionHooks* hooks) {
   s_collision = hooks ? *hooks : RoomCollisionHooks{};
 }
+const RoomCollisionHooks& Room_CollisionHooks() { return s_collision; }
 
 static void CreateFixture(CInstance* inst, CRoom* room) {
   if (Room_PhysicsHooks().createFixture) Room_PhysicsHooks().createFixture(inst, room);
@@ -139,6 +140,7 @@ static const uint8_t* ListEntry(const uint8_t* base, uint32_t offset, uint32_t i
 
 static RoomBackgroundSize s_backgroundSize;
 void Room_SetBackgroundSizeQuery(RoomBackgroundSize query) { s_backgroundSize = query; }
+RoomBackgroundSize Room_BackgroundSizeQuery() { return s_backgroundSize; }
 
 bool CRoom::LoadFromChunk(const uint8_t* record, const uint8_t* base) {
   Clear();

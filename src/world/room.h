@@ -86,6 +86,8 @@ struct RoomCollisionHooks {
   void (*rebuildTree)();
 };
 void Room_SetCollisionHooks(const RoomCollisionHooks* hooks);
+// The table as installed (every member null until then).
+const RoomCollisionHooks& Room_CollisionHooks();
 // Instances destroyed since the last removal pass; the destroy commands raise it, and more than 250
 // make the removal pass rebuild the collision tree instead of updating it.
 extern int32_t RoomDestroyCount;
@@ -93,6 +95,7 @@ extern int32_t RoomDestroyCount;
 // The size of a background asset, for stretched room backgrounds; false when it does not exist.
 typedef bool (*RoomBackgroundSize)(int32_t background, int32_t* width, int32_t* height);
 void Room_SetBackgroundSizeQuery(RoomBackgroundSize query);
+RoomBackgroundSize Room_BackgroundSizeQuery();  // as installed
 
 class CRoom {
  public:

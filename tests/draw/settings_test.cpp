@@ -314,6 +314,49 @@ TEST(DrawSettingsGames, TheOptionsShowCursorOptionIsTheWindows) {
   }
 }
 
+// A frame as the frame loop runs it: a pending device reset first, then the scene, presented.
+void PresentOneFrame() {
+  if (g_D3D.sceneDepth > 0) End_Frame(false);
+  GR_D3D_RunPendingReset();
+  Start_Frame();
+  DrawRoom();
+  End_Frame(true);
+}
+
+// The vertical-sync setting (the header's vsync option, display_reset's second argument) is the one the
+// presenter follows: the window is told with each presented frame whether to wait for the vertical blank.
+TEST(DrawSettingsGames, TheVsyncSettingReachesThePresenter) {
+  struct Case {
+    bool headerVsync;
+    int resetVsync;  // display_reset's vsync argument, or -1 for no call
+    bool presentVsync;
+  } cases[] = {
+      {false, -1, false},
+      {true, -1, true},
+      {false, 1, true},
+      {true, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.headerVsync ? "header vsync" : "no header vsync") + ", display_reset " +
+                 std::to_string(c.resetVsync));
+    GameDescription g = SmallGame(false, false);
+    g.header.infoFlags = c.headerVsync ? GR_INFO_VSYNC : 0;
+    std::string error;
+    ASSERT_TRUE(BuiltGame_Start(g, &error)) << error;
+    Window_SetPresentVsync(
+        !c.headerVsync);  // whatever the window was told before, this game's start tells it again
+    PresentOneFrame();
+    EXPECT_EQ(Window_PresentVsync(), c.headerVsync);
+    if (c.resetVsync >= 0) {
+      kqtest::Call("display_reset", {0, double(c.resetVsync)});
+      PresentOneFrame();  // the reset runs as this frame starts
+    }
+    EXPECT_EQ(Window_PresentVsync(), c.presentVsync);
+    BuiltGame_Stop();
+  }
+  Window_SetPresentVsync(false);
+}
+
 // With textures made on demand (options.ini's CreateTexturesOnDemand), texture_global_scale(2) makes
 // the device texture of a page drawn afterwards half its size each way; the page keeps its size, so the
 // sprite is drawn where it was, at its size.

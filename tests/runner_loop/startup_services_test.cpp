@@ -1,6 +1,8 @@
 // The lookups and service tables the program's start-up fills: every kind of asset is found by name
-// (asset_get_index through the constants' asset finders), after a real start-up no asset finder and
-// no action service is left empty, and the drawing and particle actions reach their engines.
+// (asset_get_index through the constants' asset finders), after a real start-up no service, finder
+// or hook table is left empty but for the slots kept optional, and the drawing and particle actions
+// reach their engines.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,10 +14,55 @@
 
 #include <gtest/gtest.h>
 
+#include "core/code.h"
 #include "core/constants.h"
+#include "core/function_table.h"
+#include "core/profile_section.h"
+#include "core/timing.h"
+#include "core/value.h"
+#include "core/variable_names.h"
+#include "ds/ds_builtins.h"
+#include "ds/ds_secure.h"
+#include "gamedata/game_data.h"
+#include "gamedata/game_header.h"
+#include "gfx/batch.h"
+#include "gfx/d3d_device.h"
+#include "gfx/game_window.h"
+#include "gfx/transform.h"
+#include "world/builtin_variables_services.h"
+#include "world/builtins_instance.h"
+#include "world/builtins_motion.h"
+#include "world/commands.h"
+#include "world/error_report.h"
+#include "world/event.h"
+#include "world/event_dispatch.h"
+#include "world/geometry.h"
+#include "world/instance.h"
+#include "world/object.h"
+#include "world/path_motion.h"
+#include "world/prepare_game.h"
+#include "world/program_state.h"
+#include "world/room.h"
+#include "world/room_hooks.h"
+#include "world/save_buffer.h"
+#include "world/variable_access.h"
 #include "lib/actions.h"
+#include "lib/buffer_table.h"
 #include "lib/dialog_builtins.h"
+#include "lib/save_area.h"
+#include "assets/font.h"
+#include "assets/resource_sprites.h"
+#include "assets/sprite.h"
+#include "assets/sprite_draw.h"
+#include "assets/vector_draw.h"
+#include "draw/layers/layer_draw.h"
+#include "draw/room_draw.h"
+#include "draw/text.h"
+#include "input/gesture.h"
+#include "input/io_state.h"
+#include "input/virtual_keys.h"
 #include "particles/effects.h"
+#include "devtools/debug_overlay.h"
 #include "tests/program_run.h"
 #include "tests/support/built_game.h"
 #include "tests/support/builtin_call.h"
@@ -153,24 +200,175 @@ std::vector<size_t> EmptySlots(const Table& table) {
   return empty;
 }
 
-// After the program's start-up every asset finder and every action service has its owner's answer:
-// none does nothing or says "non-existing" for want of being filled.
-TEST(StartupServices, NoAssetFinderOrActionServiceIsLeftEmpty) {
-  for (uint32_t flags : {0u, kNewAudio}) {
-    SCOPED_TRACE(flags ? "new audio" : "older sound layer");
-    GameDescription g = EveryKindGame(flags);
+// Every service table, finder table and hook table a lower library calls upward through, as the
+// program's start-up leaves it. A slot may stay empty only where it is listed below with its reason
+// (the same list is kept in docs/architecture.md).
+struct TableSlots {
+  const char* name;
+  std::vector<size_t> empty;
+};
+#define KQ_TABLE(table) \
+  TableSlots { #table, EmptySlots(table) }
+
+std::vector<TableSlots> EveryTable() {
+  return {
+      KQ_TABLE(Code_Constant_GetAssetFinders()),
+      KQ_TABLE(Actions_GetServices().sound),
+      KQ_TABLE(Actions_GetServices().draw),
+      KQ_TABLE(Actions_GetServices().particles),
+      KQ_TABLE(Actions_GetServices().cd),
+      KQ_TABLE(Actions_GetServices().game),
+      KQ_TABLE(InstanceIterator_Sources()),
+      KQ_TABLE(Instance_GetServices()),
+      KQ_TABLE(BuiltinVariables_Services() ? *BuiltinVariables_Services() : BuiltinVariableServices{}),
+      KQ_TABLE(Variable_BuiltinHooks()),
+      KQ_TABLE(Function_NameHooks()),
+      KQ_TABLE(Event_DispatchHooks()),
+      KQ_TABLE(Event_RelativeHooks()),
+      KQ_TABLE(ErrorReport_Hooks()),
+      KQ_TABLE(PrepareGame_Steps()),
+      KQ_TABLE(GameData_Hooks()),
+      KQ_TABLE(GameSave_Services()),
+      KQ_TABLE(Commands_Services()),
+      KQ_TABLE(MotionPlanning_Services()),
+      KQ_TABLE(Path_Source()),
+      KQ_TABLE(Geometry_Services()),
+      KQ_TABLE(Geometry_SkeletonServices()),
+      KQ_TABLE(Room_CollisionHooks()),
+      KQ_TABLE(Room_LayerHooks()),
+      KQ_TABLE(Room_PhysicsHooks()),
+      KQ_TABLE(Runner_ObjectRuntimeHooks()),
+      KQ_TABLE(Font_SpriteSource()),
+      KQ_TABLE(Sprite_SkeletonHooks()),
+      KQ_TABLE(SpriteDraw_GetHooks()),
+      KQ_TABLE(RoomDraw_GetLayerHooks()),
+      KQ_TABLE(RoomDraw_ParticleHooks()),
+      KQ_TABLE(GR_Text_TimingHooks()),
+      KQ_TABLE(GR_GetRunnerHooks()),
+      KQ_TABLE(GR_Window_InputHandlers()),
+      KQ_TABLE(IO_VirtualKeyDrawing()),
+      KQ_TABLE(DsGetSecureBufferHooks()),
+      KQ_TABLE(Buffer_SurfaceAccess()),
+      KQ_TABLE(Profile_Sink() ? *Profile_Sink() : ProfileSink{}),
+  };
+}
+#undef KQ_TABLE
+
+// The hooks that are a single function: each is a table of one slot.
+struct SingleHook {
+  const char* name;
+  bool filled;
+};
+#define KQ_HOOK(hook) \
+  SingleHook { #hook, (hook) != nullptr }
+
+std::vector<SingleHook> EverySingleHook() {
+  return {
+      KQ_HOOK(Timing_MessagePump()),
+      KQ_HOOK(Timing_IdleWait()),
+      KQ_HOOK(ProcessMessages_BeforePump()),
+      KQ_HOOK(Code_Constant_PlatformHook()),
+      KQ_HOOK(Code_Constant_MessageHandler()),
+      KQ_HOOK(Code_ByteCodeRunner()),
+      KQ_HOOK(Code_ByteCodeBinder()),
+      KQ_HOOK(Code_ErrorReporter()),
+      KQ_HOOK(Event_ErrorReporter()),
+      KQ_HOOK(Room_BackgroundSizeQuery()),
+      KQ_HOOK(GameSave_PathResolver()),
+      KQ_HOOK(DsSecurePathResolver()),
+      KQ_HOOK(Buffer_VertexFinder()),
+      KQ_HOOK(Resource_SurfaceReader()),
+      KQ_HOOK(Vector_ShaderQuery()),
+      KQ_HOOK(GR_MatrixListener()),
+      KQ_HOOK(GR_VertexFormatStride()),
+      KQ_HOOK(GR_Window_InputMessageHandler()),
+      KQ_HOOK(IO_RoomMapping()),
+      KQ_HOOK(IO_GuiInverseMatrix()),
+      KQ_HOOK(Gesture_DpiSourceX()),
+      KQ_HOOK(Gesture_DpiSourceY()),
+      KQ_HOOK(DebugOverlay_AudioSourcesView()),
+      KQ_HOOK(DebugOverlay_AudioSyncGroupView()),
+  };
+}
+#undef KQ_HOOK
+
+// The slots left empty on purpose, by table: see docs/architecture.md for each reason.
+const std::vector<TableSlots> kOptional = {
+    {"*Value_GetObjectHooks()", {1}},  // writeBarrier: no collection runs in the program
+};
+
+// After the program's start-up no service table, finder table or hook table has an empty slot other
+// than the optional ones: none does nothing or says "non-existing" for want of being filled. Both
+// kinds of game: the older format with the older sound layer, and a layer-mode game of the object
+// runtime with the new audio.
+TEST(StartupServices, NoServiceFinderOrHookTableIsLeftEmpty) {
+  for (bool everyFeature : {false, true}) {
+    SCOPED_TRACE(everyFeature ? "layer mode, object runtime, new audio" : "older format, older sound layer");
+    GameDescription g = EveryKindGame(everyFeature ? kNewAudio : 0);
     g.byteCode = ".code scrFirst\n  exit.i\n.code scrGo\n  exit.i\n";
     g.rooms[0].creationCode.clear();
+    if (everyFeature) {
+      g.header.versionWords[0] = 2;
+      g.header.infoFlags |= uint32_t(INFO_OBJECT_RUNTIME);
+      for (RoomDescription& room : g.rooms) room.flags = 2 | (2u << 16);
+    }
     std::string error;
     ASSERT_TRUE(BuiltGame_Start(g, &error)) << error;
-    EXPECT_EQ(EmptySlots(Code_Constant_GetAssetFinders()), std::vector<size_t>());
-    EXPECT_EQ(EmptySlots(Actions_GetServices().sound), std::vector<size_t>());
-    EXPECT_EQ(EmptySlots(Actions_GetServices().draw), std::vector<size_t>());
-    EXPECT_EQ(EmptySlots(Actions_GetServices().particles), std::vector<size_t>());
-    EXPECT_EQ(EmptySlots(Actions_GetServices().cd), std::vector<size_t>());
-    EXPECT_EQ(EmptySlots(Actions_GetServices().game), std::vector<size_t>());
+    std::vector<TableSlots> tables = EveryTable();
+    // The object runtime's value hooks are that runtime's alone: a plain game has none.
+    if (everyFeature) {
+      ASSERT_NE(Value_GetObjectHooks(), nullptr);
+      tables.push_back({"*Value_GetObjectHooks()", EmptySlots(*Value_GetObjectHooks())});
+    }
+    for (const TableSlots& table : tables) {
+      std::vector<size_t> allowed;
+      for (const TableSlots& optional : kOptional)
+        if (std::strcmp(optional.name, table.name) == 0) allowed = optional.empty;
+      std::vector<size_t> unexpected;
+      for (size_t slot : table.empty)
+        if (std::find(allowed.begin(), allowed.end(), slot) == allowed.end()) unexpected.push_back(slot);
+      EXPECT_EQ(unexpected, std::vector<size_t>()) << table.name;
+    }
+    for (const SingleHook& hook : EverySingleHook()) EXPECT_TRUE(hook.filled) << hook.name;
     BuiltGame_Stop();
   }
+}
+
+// Two slots the walk above found empty, through the built-ins that call them: background_width and
+// background_height measure the running room's backgrounds (they answered 0), and action_snapshot saves
+// the screen as a PNG file (it wrote nothing).
+TEST(StartupServices, BackgroundMeasuresAndTheSnapshotActionReachTheirOwners) {
+  GameDescription g = EveryKindGame(0);
+  g.byteCode = ".code scrFirst\n  exit.i\n.code scrGo\n  exit.i\n";
+  g.rooms[0].creationCode.clear();
+  g.backgrounds[1].width = 3;  // bSky: 3 x 2
+  g.backgrounds[1].pixels.assign(6, 0xFF00FF00u);
+  g.rooms[0].backgrounds[0].visible = 1;
+  g.rooms[0].backgrounds[0].index = 1;
+  std::string error;
+  ASSERT_TRUE(BuiltGame_Start(g, &error)) << error;
+  auto measure = [](const char* name) {
+    const BuiltinVariableEntry* e = BuiltinVariableGet(BuiltinVariableFind(name));
+    RValue r;
+    ValueSetUndefined(&r);
+    if (!e || !e->getter(nullptr, 0, &r)) return -1.0;
+    const double d = ValueToReal(&r);
+    ValueRelease(&r);
+    return d;
+  };
+  EXPECT_EQ(measure("background_width"), 3);
+  EXPECT_EQ(measure("background_height"), 2);
+
+  const std::string folder = ::testing::TempDir() + "kq_snapshot/";
+  ASSERT_EQ(std::system(("mkdir -p " + folder).c_str()), 0);
+  std::remove((folder + "shot.png").c_str());
+  LoadSave_SetFoldersForTest(folder.c_str(), folder.c_str());
+  CallValue("action_snapshot", {Text("shot.png")});
+  LoadSave_SetFoldersForTest(nullptr, nullptr);
+  const std::string written = ReadFile(folder + "shot.png");
+  EXPECT_EQ(written.compare(0, 4, "\x89PNG"), 0) << written.size() << " bytes";
+  EXPECT_EQ(LastError(), "");
+  BuiltGame_Stop();
 }
 
 // The drawing actions draw through the drawing layer (here into a surface, read back), and the

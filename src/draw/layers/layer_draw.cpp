@@ -257,7 +257,7 @@ int32_t RoomDraw_LayerEvents(int32_t kind, int32_t sub, void (*beforeFirst)()) {
 void Layer_UpdateAll(CRoom* room) {
   if (!g_GameHeader.layerMode || !room || !room->layerData) return;
   for (CLayer* layer = room->layerData->layers.first; layer; layer = layer->next) {
-    double fps = s_hooks.framesPerSecond ? s_hooks.framesPerSecond() : g_GameSpeedTimer.GetFPS();
+    const double fps = g_GameSpeedTimer.GetFPS();
     layer->x = layer->x + layer->hspeed;
     layer->y = layer->y + layer->vspeed;
     for (CLayerElement* e = layer->elements.first; e; e = e->next) {

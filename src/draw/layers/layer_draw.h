@@ -9,13 +9,11 @@ class CInstance;
 
 class CD3DTexture;
 // What the layer pass asks of libraries above the drawing layer (the shaders, the particles); null
-// members do nothing (no shader is set, no particle system draws, no user shader is active) and the
-// rate falls back to the game-speed timer's.
+// members do nothing (no shader is set, no particle system draws, no user shader is active).
 struct LayerDrawHooks {
   void (*shaderSet)(int32_t shader);
   void (*shaderReset)();
   void (*drawParticleSystem)(int32_t system);
-  double (*framesPerSecond)();
   // Whether a user shader is applied, with the texture it samples (may be null).
   bool (*userShader)(CD3DTexture** texture);
 };
