@@ -914,7 +914,9 @@ void JS_DeleteProperty(ZVObjectBase* o, RValue* out, const char* name, bool stri
       out->real = 0.0;
       return;
     }
-    RValue* e = &store->slots[index];  // an element store is a dense array of slotCount elements
+    // An Array's store keeps its elements in its slot array; an arguments object's in its hashed
+    // slots (the same cells its reads and writes use).
+    RValue* e = store->slots ? &store->slots[index] : store->FindOrCreateHashedSlot((int32_t)index);
     ValueRelease(e);
     return;
   }

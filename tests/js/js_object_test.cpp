@@ -95,6 +95,17 @@ TEST_F(JsObjects, CanPutAndDelete) {
   JS_DeleteProperty(a, &out, "1", false);
   EXPECT_EQ(out.real, 1.0);
   EXPECT_EQ(JS_ArrayLength(a), 3u);
+  // An arguments object's elements are deleted where it keeps them; the others stay.
+  RValue args[2] = {Str("first"), Num(2)};
+  RValue ao = Undef();
+  JS_CreateArgumentsObject(&ao, JS_NewNativeFunction(Return7, 3, false), 2, args, false);
+  JS_DeleteProperty(static_cast<ZVObjectBase*>(ao.obj), &out, "0", false);
+  EXPECT_EQ(out.real, 1.0);
+  EXPECT_EQ(Text(Get(ao, "0")), "undefined");
+  EXPECT_EQ(Text(Get(ao, "1")), "2");
+  JS_DeleteProperty(static_cast<ZVObjectBase*>(ao.obj), &out, "2", false);  // below the declared count
+  EXPECT_EQ(out.real, 1.0);
+  EXPECT_EQ(Text(Get(ao, "length")), "2");
 }
 
 TEST_F(JsObjects, DescriptorObjects) {

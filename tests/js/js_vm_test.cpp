@@ -824,6 +824,52 @@ TEST_F(JsByteCode, ArgumentsObjectOfScriptFunctions) {
 
 namespace {
 
+// `delete arguments[0]` in a script function: the element goes (it reads undefined), the delete
+// answers true, and the other element stays.
+TEST_F(JsByteCode, DeletingAnElementOfTheArgumentsObject) {
+  VmProgram p(R"(
+.code delfirst args=2 flags=1
+.local arguments
+        push.i.e 0
+        conv.i.v
+        push.v local.arguments
+        pop.v.~ keyed.k
+        push.i.e 0
+        conv.i.v
+        push.v local.arguments
+        push.v keyed.k
+        push.i.e 1
+        conv.i.v
+        push.v local.arguments
+        push.v keyed.k
+        call.i vm_record 3
+        ret.v
+.code make
+        push.i 100000
+        conv.i.v
+        call.i @@script_ref@@ 1
+        ret.v
+)");
+  ASSERT_TRUE(p.Ok()) << p.Error();
+  ASSERT_EQ(p.Prepare(), "");
+  ScriptObject_SetObjectRuntime(true);
+  RValue fn;
+  ValueSetUndefined(&fn);
+  VMExec(p.Code("make"), VmSelf(), VmSelf(), &fn, nullptr, 0, nullptr);
+  ASSERT_TRUE(JS_IsCallable(&fn));
+  VmRecorded().clear();
+  RValue args[2] = {S("first"), S("second")}, result;
+  ValueSetUndefined(&result);
+  EXPECT_EQ(JS_Call(nullptr, &result, &fn, 2, args), JS_OK);
+  ValueRelease(&result);
+  EXPECT_EQ(VmRecorded(), std::vector<std::string>{"string \"second\", undefined, bool 1"});
+  ScriptObject_SetObjectRuntime(false);
+}
+
+}  // namespace
+
+namespace {
+
 // A function made inside running code keeps that code's locals as its outer scope: its nested-local
 // reads find them there, and its reads of an enclosing argument find the enclosing call's arguments.
 TEST_F(JsByteCode, FunctionsKeepTheirOuterScope) {
