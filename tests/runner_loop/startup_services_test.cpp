@@ -294,7 +294,7 @@ std::vector<SingleHook> EverySingleHook() {
 
 // The slots left empty on purpose, by table: see docs/architecture.md for each reason.
 const std::vector<TableSlots> kOptional = {
-    {"*Value_GetObjectHooks()", {1}},  // writeBarrier: no collection runs in the program
+    {"*Value_GetObjectHooks()", {1}},  // writeBarrier: every collection marks from the roots
 };
 
 // After the program's start-up no service table, finder table or hook table has an empty slot other
