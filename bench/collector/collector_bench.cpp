@@ -3,7 +3,9 @@
 // step event, with N live objects held from a global (a chain: each object's "next" is the one made
 // before it, so marking follows N links), N = 1,000, 100,000 and 1,000,000.
 //
-//   BM_FrameStep/N/1   the frame step as the program runs it: the collection first
+//   BM_FrameStep/N/1   the frame step as the program runs it: the collection first, paced by the
+//                      objects made since the last pass (one object a frame: a pass every N/2 frames,
+//                      2,048 at least), so the mean is the frame's own cost and the pass's share
 //   BM_FrameStep/N/0   the same step with the collection switched off (the figure without it)
 //   BM_Collect/N       the collection alone
 //
