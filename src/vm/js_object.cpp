@@ -80,9 +80,9 @@ bool JS_ExceptionInFlight() { return s_exc.inFlight; }
 const RValue* JS_ExceptionValue() { return &s_exc.value; }
 
 void JS_MarkRoots() {
-  ZVObjectBase* realm[] = {g_JS.global,        g_JS.builtins,    g_JS.objectProto, g_JS.functionProto,
-                           g_JS.arrayProto,    g_JS.stringProto, g_JS.booleanProto, g_JS.numberProto,
-                           g_JS.mathObject,    g_JS.jsonObject,  g_JS.arrayLength};
+  ZVObjectBase* realm[] = {g_JS.global,     g_JS.builtins,    g_JS.objectProto,  g_JS.functionProto,
+                           g_JS.arrayProto, g_JS.stringProto, g_JS.booleanProto, g_JS.numberProto,
+                           g_JS.mathObject, g_JS.jsonObject,  g_JS.arrayLength};
   for (ZVObjectBase* o : realm)
     if (o) o->Mark(nullptr, 0);
   for (ZVObjectBase* o : g_JS.errorProto)

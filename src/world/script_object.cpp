@@ -317,7 +317,8 @@ void ObjectList_Remove(ObjectList* list, ZVObjectBase* object) {
   object->listIndex = -1;
   if (i < 0 || i >= list->capacity || list->items[i] != object) return;
   list->items[i] = nullptr;
-  if (list == &g_ObjectList && (size_t)(i >> 5) < s_pinned.size()) s_pinned[(size_t)(i >> 5)] &= ~(1u << (i & 31));
+  if (list == &g_ObjectList && (size_t)(i >> 5) < s_pinned.size())
+    s_pinned[(size_t)(i >> 5)] &= ~(1u << (i & 31));
   if (i < list->cursor) list->cursor = i;
   list->count--;
 }

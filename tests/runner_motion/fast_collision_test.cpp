@@ -42,6 +42,11 @@ struct Sequence {
 
 // Fake addresses: the tree never follows them.
 CInstance* FakeAddress(int32_t i) { return reinterpret_cast<CInstance*>((uintptr_t)(i + 1) * 64); }
+// A coordinate moved by a small step: a box at the end of the range stays there rather than wrapping
+// round.
+int32_t Shift(int32_t v, int32_t d) {
+  return int32_t(std::clamp<int64_t>(int64_t(v) + d, INT32_MIN, INT32_MAX));
+}
 
 // What a search meets must be every entry whose box overlaps the query, edges included, each once.
 struct Model {
@@ -213,11 +218,7 @@ TEST(CollisionTree, EveryKindOfBoxIsFoundUnderEveryKindOfChange) {
               } else {
                 RTreeRect& b = model.boxes[j];
                 int32_t dx = next(9) - 4, dy = next(9) - 4;
-                // A box at the end of the range stays there rather than wrapping round.
-                auto shift = [](int32_t v, int32_t d) {
-                  return int32_t(std::clamp<int64_t>(int64_t(v) + d, INT32_MIN, INT32_MAX));
-                };
-                b = {shift(b.minX, dx), shift(b.minY, dy), shift(b.maxX, dx), shift(b.maxY, dy)};
+                b = {Shift(b.minX, dx), Shift(b.minY, dy), Shift(b.maxX, dx), Shift(b.maxY, dy)};
               }
               if (next(10) == 0) model.present[j] = !model.present[j];
               if (!model.present[j])
@@ -234,7 +235,7 @@ TEST(CollisionTree, EveryKindOfBoxIsFoundUnderEveryKindOfChange) {
             b = c.box(next, i);
           } else {
             int32_t dx = next(9) - 4, dy = next(9) - 4;
-            b = {b.minX + dx, b.minY + dy, b.maxX + dx, b.maxY + dy};
+            b = {Shift(b.minX, dx), Shift(b.minY, dy), Shift(b.maxX, dx), Shift(b.maxY, dy)};
           }
           if (model.present[i]) tree.Enter(b, FakeAddress(i), model.ids[i]);
         }

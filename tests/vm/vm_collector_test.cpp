@@ -1,8 +1,8 @@
 // The object runtime's collector in a running game: byte-code games with the object-runtime flag,
 // built with the game-data builder and started the way the program starts its own. The frame step
-// collects, paced by the objects made: objects frames make and drop do not pile up, cycles included; an object reachable only
-// through one kind of root reads back right after many collections; a collection inside nested code
-// keeps what the code under way still holds.
+// collects, paced by the objects made: objects frames make and drop do not pile up, cycles included; an
+// object reachable only through one kind of root reads back right after many collections; a collection inside
+// nested code keeps what the code under way still holds.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -121,8 +121,8 @@ TEST_F(Collector, ObjectsAFrameDropsDoNotPileUp) {
   } cases[] = {
       {"one new Object", NewObject() + Line("pop.v.v self.kept")},
       {"ten new Objects", ten},
-      {"a three-element array literal", Num(3) + Num(2) + Num(1) + Line("call.i @@NewArray@@ 3") +
-                                            Line("pop.v.v local.a")},
+      {"a three-element array literal",
+       Num(3) + Num(2) + Num(1) + Line("call.i @@NewArray@@ 3") + Line("pop.v.v local.a")},
       {"a cycle", NewObject() + Line("pop.v.v local.a") + NewObject() + Line("pop.v.v local.b") +
                       Line("push.v local.b") + Line("push.v local.a") + Line("pop.v.v member.b") +
                       Line("push.v local.a") + Line("push.v local.b") + Line("pop.v.v member.a")},
@@ -165,37 +165,42 @@ TEST_F(Collector, AnObjectReachableOnlyThroughAnyRootReadsBack) {
       {"a runner array in a global", o + Line("push.i.e 2") + Line("pop.v.v global.k_array[]"),
        Line("push.i.e 2") + Line("push.v global.k_array[]")},
       {"an array inside a runner array",
-       o + Line("push.i.e 1") + Line("pop.v.v local.inner[]") + Line("push.v local.inner") + Line("push.i.e 0") +
-           Line("pop.v.v global.k_outer[]"),
-       Line("push.i.e 0") + Line("push.v global.k_outer[]") + Line("pop.v.v local.inner") + Line("push.i.e 1") +
-           Line("push.v local.inner[]")},
+       o + Line("push.i.e 1") + Line("pop.v.v local.inner[]") + Line("push.v local.inner") +
+           Line("push.i.e 0") + Line("pop.v.v global.k_outer[]"),
+       Line("push.i.e 0") + Line("push.v global.k_outer[]") + Line("pop.v.v local.inner") +
+           Line("push.i.e 1") + Line("push.v local.inner[]")},
       {"an Array object", o + Line("call.i @@NewArray@@ 1") + Line("pop.v.v global.k_js_array"),
        Num(0) + Line("push.v global.k_js_array") + Line("push.v keyed.k")},
       {"a prototype", Method(Line("push.v scoped.Object"), "create", {o}) + Line("pop.v.v global.k_proto"),
        Line("push.v global.k_proto")},
       {"a bound function's this",
-       Method(Line("push.v scoped.Object") + Line("push.v member.prototype") + Line("push.v member.valueOf"), "bind",
-              {o}) +
+       Method(Line("push.v scoped.Object") + Line("push.v member.prototype") + Line("push.v member.valueOf"),
+              "bind", {o}) +
            Line("pop.v.v global.k_bound"),
        Line("call.i @@GlobalScope@@ 0") + Line("push.v global.k_bound") + Line("call.v 0")},
-      {"a map", Call("ds_map_create", {}) + Line("pop.v.v global.k_map") +
-                    Call("ds_map_add", {Line("push.v global.k_map"), Str("k"), o}) + Line("popz.v"),
+      {"a map",
+       Call("ds_map_create", {}) + Line("pop.v.v global.k_map") +
+           Call("ds_map_add", {Line("push.v global.k_map"), Str("k"), o}) + Line("popz.v"),
        Call("ds_map_find_value", {Line("push.v global.k_map"), Str("k")})},
-      {"a list", Call("ds_list_create", {}) + Line("pop.v.v global.k_list") +
-                     Call("ds_list_add", {Line("push.v global.k_list"), o}) + Line("popz.v"),
+      {"a list",
+       Call("ds_list_create", {}) + Line("pop.v.v global.k_list") +
+           Call("ds_list_add", {Line("push.v global.k_list"), o}) + Line("popz.v"),
        Call("ds_list_find_value", {Line("push.v global.k_list"), Int(0)})},
-      {"a grid", Call("ds_grid_create", {Int(2), Int(2)}) + Line("pop.v.v global.k_grid") +
-                     Call("ds_grid_set", {Line("push.v global.k_grid"), Int(1), Int(1), o}) + Line("popz.v"),
+      {"a grid",
+       Call("ds_grid_create", {Int(2), Int(2)}) + Line("pop.v.v global.k_grid") +
+           Call("ds_grid_set", {Line("push.v global.k_grid"), Int(1), Int(1), o}) + Line("popz.v"),
        Call("ds_grid_get", {Line("push.v global.k_grid"), Int(1), Int(1)})},
-      {"a stack", Call("ds_stack_create", {}) + Line("pop.v.v global.k_stack") +
-                      Call("ds_stack_push", {Line("push.v global.k_stack"), o}) + Line("popz.v"),
+      {"a stack",
+       Call("ds_stack_create", {}) + Line("pop.v.v global.k_stack") +
+           Call("ds_stack_push", {Line("push.v global.k_stack"), o}) + Line("popz.v"),
        Call("ds_stack_top", {Line("push.v global.k_stack")})},
-      {"a queue", Call("ds_queue_create", {}) + Line("pop.v.v global.k_queue") +
-                      Call("ds_queue_enqueue", {Line("push.v global.k_queue"), o}) + Line("popz.v"),
+      {"a queue",
+       Call("ds_queue_create", {}) + Line("pop.v.v global.k_queue") +
+           Call("ds_queue_enqueue", {Line("push.v global.k_queue"), o}) + Line("popz.v"),
        Call("ds_queue_head", {Line("push.v global.k_queue")})},
-      {"a priority queue", Call("ds_priority_create", {}) + Line("pop.v.v global.k_priority") +
-                               Call("ds_priority_add", {Line("push.v global.k_priority"), o, Int(5)}) +
-                               Line("popz.v"),
+      {"a priority queue",
+       Call("ds_priority_create", {}) + Line("pop.v.v global.k_priority") +
+           Call("ds_priority_add", {Line("push.v global.k_priority"), o, Int(5)}) + Line("popz.v"),
        Call("ds_priority_find_max", {Line("push.v global.k_priority")})},
   };
   std::string create = ".code keeper_create\n.local o inner\n", step = ".code keeper_step\n.local o inner\n";
@@ -211,10 +216,10 @@ TEST_F(Collector, AnObjectReachableOnlyThroughAnyRootReadsBack) {
                         Int(100000) + Line("call.i @@script_ref@@ 1") + Line("pop.v.v global.k_function");
   std::string code = create + step + hidden + closure + ".code unused_code\n" + Line("exit.i");
   std::string error;
-  ASSERT_TRUE(BuiltGame_Start(Game(code, {{"keeper_create", "keeper_step"}, {"closure_create", ""},
-                                          {"hidden_create", ""}},
-                                   {{"unused", "unused_code"}}),
-                              &error))
+  ASSERT_TRUE(BuiltGame_Start(
+      Game(code, {{"keeper_create", "keeper_step"}, {"closure_create", ""}, {"hidden_create", ""}},
+           {{"unused", "unused_code"}}),
+      &error))
       << error;
   // About twenty collections, each with garbage made after it.
   for (int frame = 0; frame < 1000; frame++) RunFrame();
@@ -233,7 +238,8 @@ TEST_F(Collector, AnObjectReachableOnlyThroughAnyRootReadsBack) {
   CInstance* hiddenInstance = InstanceById(100003);
   ASSERT_NE(hiddenInstance, nullptr);
   EXPECT_TRUE(hiddenInstance->deactivated);
-  EXPECT_EQ(tagOf(hiddenInstance->FindSlot(InstanceVariableFind("k_hidden"))), 2000) << "a deactivated instance";
+  EXPECT_EQ(tagOf(hiddenInstance->FindSlot(InstanceVariableFind("k_hidden"))), 2000)
+      << "a deactivated instance";
   RValue function = GlobalValue("k_function");
   ASSERT_EQ(ValueKind(&function), VALUE_OBJECT);
   const RValue& scope = static_cast<CScriptRef*>(function.obj)->boundValue;
@@ -245,17 +251,17 @@ TEST_F(Collector, AnObjectReachableOnlyThroughAnyRootReadsBack) {
 // called from a script called from an event): the caller's stack items, locals and arguments stay.
 TEST_F(Collector, ACollectionInsideNestedCodeKeepsWhatTheCallersHold) {
   std::string code = ".code nested_create\n" + Line("call.i gc_now 0") + Line("popz.v") + Garbage(40) +
-                     ".code middle_code args=1\n" + Call("instance_create", {Int(0), Int(0), Int(1)}) + Line("popz.v") +
-                     Line("push.v arg.0") + Line("push.v member.v") + Line("ret.v") +
+                     ".code middle_code args=1\n" + Call("instance_create", {Int(0), Int(0), Int(1)}) +
+                     Line("popz.v") + Line("push.v arg.0") + Line("push.v member.v") + Line("ret.v") +
                      ".code caller_create\n.local t\n" + Tagged(8) + Line("pop.v.v local.t") + Tagged(7) +
-                     Tagged(9) + Line("call.i middle 1") + Line("pop.v.v global.c_arg") + Line("push.v member.v") +
-                     Line("pop.v.v global.c_temp") + Line("push.v local.t") + Line("push.v member.v") +
-                     Line("pop.v.v global.c_local");
+                     Tagged(9) + Line("call.i middle 1") + Line("pop.v.v global.c_arg") +
+                     Line("push.v member.v") + Line("pop.v.v global.c_temp") + Line("push.v local.t") +
+                     Line("push.v member.v") + Line("pop.v.v global.c_local");
   g_Collections = 0;
   Function_Add("gc_now", CollectNow, 0, false);  // the start-up's registration adds to the table
   std::string error;
-  ASSERT_TRUE(BuiltGame_Start(Game(code, {{"caller_create", ""}, {"nested_create", ""}}, {{"middle", "middle_code"}}),
-                              &error))
+  ASSERT_TRUE(BuiltGame_Start(
+      Game(code, {{"caller_create", ""}, {"nested_create", ""}}, {{"middle", "middle_code"}}), &error))
       << error;
   // The room's own instance of the nested object collected once too, outside any caller.
   EXPECT_EQ(g_Collections, 2);
