@@ -28,13 +28,18 @@
 #include "app/event_passes.h"
 #include "app/game_load.h"
 #include "app/subsystem_seams.h"
+#include "vm/vm.h"
 
 void ShutdownRunner() {
   DevTools_DumpAtExit();
   Debug_StopServer();
   DebugOverlay_ReportFPS();
   Gesture_Quit();
-  FreeAllScriptObjects();
+  // The functions that kept captured locals as their scopes are gone with the script objects.
+  if (ScriptObject_ObjectRuntime()) {
+    FreeAllScriptObjects();
+    VM_FreeCapturedLocals();
+  }
   AsyncRequest_FreeAll();
   Http_Shutdown();
   DsFreeAll();
