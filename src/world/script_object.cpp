@@ -522,6 +522,16 @@ bool GarbageCollect(ZVObjectBase* object) {
   Drain();
   if (s_markRoots) s_markRoots(bits, size);
   Drain();
+  if (s_keepFrom != UINT32_MAX) {
+    // Made while code that is still running began (a collection inside a nested call): a native
+    // routine may hold it where no root reaches, so it stays, and what it holds stays with it.
+    for (int32_t i = 0; i < size; i++) {
+      ZVObjectBase* o = g_ObjectList.items[i];
+      if (o && o->allocEpoch >= s_keepFrom && (bits[i >> 5] & (1u << (i & 31))) == 0)
+        s_markWork.push_back(reinterpret_cast<uintptr_t>(o));
+    }
+    Drain();
+  }
   s_markBits = nullptr;
   bool result = false;
   if (object) {
@@ -533,10 +543,7 @@ bool GarbageCollect(ZVObjectBase* object) {
       if (w == words - 1 && (size & 31)) clear &= (1u << (size & 31)) - 1;
       for (; clear; clear &= clear - 1) {
         int32_t i = w * 32 + __builtin_ctz(clear);
-        ZVObjectBase* o = g_ObjectList.items[i];
-        // Made while code that is still running began (a collection inside a nested call): a native
-        // routine may hold it where no root reaches; the next collection decides.
-        if (o && o->allocEpoch < s_keepFrom) ZVObjectBase::Free(o);
+        if (ZVObjectBase* o = g_ObjectList.items[i]) ZVObjectBase::Free(o);
       }
     }
     if (s_sweepHook) s_sweepHook(s_markPass);

@@ -193,7 +193,7 @@ void GC_SetRootMarker(void (*markRoots)(uint32_t* bits, int32_t size));
 // object records the number current when it was made.
 uint32_t GC_Pass();
 // Called by the root marker: this pass disposes of no object made at pass number `pass` or later
-// (what native code running since then may hold where no root reaches).
+// (what native code running since then may hold where no root reaches), nor anything those hold.
 void GC_KeepFrom(uint32_t pass);
 // Called after a full collection has disposed of the unmarked listed objects, with the pass's epoch:
 // objects kept outside the list (captured locals) that were not marked in it may go too.

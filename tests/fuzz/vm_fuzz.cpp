@@ -127,15 +127,10 @@ ZVObjectBase* g_JsGlobal = nullptr;  // the standard objects' global object, mad
 // inside a run, what the code under way holds.
 void MarkRoots(uint32_t* bits, int32_t size) {
   VM_MarkRoots();
-  JS_ForInMarkAll();
-  for (ZVObjectBase* o : {g_JsGlobal, g_JS.objectProto, g_JS.functionProto, g_JS.arrayProto, g_JS.stringProto,
-                          g_JS.booleanProto, g_JS.numberProto, g_JS.mathObject, g_JS.jsonObject,
-                          g_JS.arrayLength, g_JS.builtins, static_cast<ZVObjectBase*>(GlobalObject_Get()),
-                          static_cast<ZVObjectBase*>(g_Self), static_cast<ZVObjectBase*>(g_Other)})
+  JS_MarkRoots();  // the standard objects (g_JsGlobal among them), the exception, for-in loops
+  for (ZVObjectBase* o : {static_cast<ZVObjectBase*>(GlobalObject_Get()), static_cast<ZVObjectBase*>(g_Self),
+                          static_cast<ZVObjectBase*>(g_Other)})
     if (o) o->Mark(bits, size);
-  for (ZVObjectBase* o : g_JS.errorProto)
-    if (o) o->Mark(bits, size);
-  GC_MarkValue(JS_ExceptionValue(), bits, size);
 }
 
 // Objects made by a run go again (the collector only works with the object runtime's rules on).

@@ -65,6 +65,37 @@ void CollectNow(RValue* result, CInstance*, CInstance*, int32_t, RValue*) {
   ValueMakeReal(result, 0);
 }
 
+// A native routine that runs code while it holds an object it made where no root reaches (as a
+// callback-taking built-in holds its result): the new object takes the game's global "old" and the
+// global lets go of it; a collection and garbage follow; the answer is the old object's "v" read
+// through the new one.
+void HoldNewAcrossCollection(RValue* result, CInstance*, CInstance*, int32_t, RValue*) {
+  ZVObjectBase* held = JS_NewPlainObjectRaw();
+  RValue old;
+  ValueSetUndefined(&old);
+  JS_GetPropertyValue(GlobalObject_Get(), &old, "old");
+  held->AddValue("inner", &old, 0);
+  ValueRelease(&old);
+  RValue none;
+  ValueMakeReal(&none, 0);
+  GlobalObject_Get()->AddValue("old", &none, 0);
+  GarbageCollect(nullptr);
+  for (int i = 0; i < 64; i++) {
+    RValue tag;
+    ValueMakeReal(&tag, -1);
+    JS_NewPlainObjectRaw()->AddValue("v", &tag, 0);
+  }
+  RValue inner, v;
+  ValueSetUndefined(&inner);
+  ValueSetUndefined(&v);
+  JS_GetPropertyValue(held, &inner, "inner");
+  if (ValueKind(&inner) == VALUE_OBJECT) JS_GetPropertyValue(static_cast<ZVObjectBase*>(inner.obj), &v, "v");
+  ValueRelease(&inner);
+  ValueRelease(result);
+  ValueMakeReal(result, ValueKind(&v) == VALUE_REAL ? v.real : -2);
+  ValueRelease(&v);
+}
+
 class Collector : public ::testing::Test {
  protected:
   void SetUp() override { VmTestDropInstances(); }
@@ -268,6 +299,19 @@ TEST_F(Collector, ACollectionInsideNestedCodeKeepsWhatTheCallersHold) {
   EXPECT_EQ(GlobalNumber("c_arg"), 9);
   EXPECT_EQ(GlobalNumber("c_temp"), 7);
   EXPECT_EQ(GlobalNumber("c_local"), 8);
+}
+
+// An object made since the code under way began is kept, and so is what it holds, even when nothing
+// else reaches that any longer.
+TEST_F(Collector, AnObjectKeptInsideNestedCodeKeepsWhatItHolds) {
+  // The old object is made before the step's code begins (a frame's collection lies between).
+  std::string code = ".code holder_create\n" + Tagged(5) + Line("pop.v.v global.old") + ".code holder_step\n" +
+                     Line("call.i hold_new 0") + Line("pop.v.v global.read_back");
+  Function_Add("hold_new", HoldNewAcrossCollection, 0, false);
+  std::string error;
+  ASSERT_TRUE(BuiltGame_Start(Game(code, {{"holder_create", "holder_step"}}), &error)) << error;
+  RunFrame();
+  EXPECT_EQ(GlobalNumber("read_back"), 5);
 }
 
 }  // namespace
