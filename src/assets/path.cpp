@@ -401,9 +401,8 @@ const PathSource kSource = {SourceExists, SourceLength, SourcePosition};
 }  // namespace
 
 void Path_Init() {
-  // Start-up forgets the table without freeing: nothing has been loaded yet.
-  g_Paths.clear();
-  g_PathNames.clear();
+  // A table left from an earlier pass is freed, not forgotten.
+  Path_Clear();
 }
 
 void Path_Clear() {
