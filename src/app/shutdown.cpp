@@ -23,23 +23,19 @@
 #include "lib/ini_builtins.h"
 #include "assets/background.h"
 #include "assets/font.h"
+#include "assets/path.h"
 #include "assets/sprite.h"
 #include "assets/texture.h"
 #include "app/event_passes.h"
 #include "app/game_load.h"
 #include "app/subsystem_seams.h"
-#include "vm/vm.h"
 
 void ShutdownRunner() {
   DevTools_DumpAtExit();
   Debug_StopServer();
   DebugOverlay_ReportFPS();
   Gesture_Quit();
-  // The functions that kept captured locals as their scopes are gone with the script objects.
-  if (ScriptObject_ObjectRuntime()) {
-    FreeAllScriptObjects();
-    VM_FreeCapturedLocals();
-  }
+  FreeAllScriptObjects();
   AsyncRequest_FreeAll();
   Http_Shutdown();
   DsFreeAll();
@@ -69,6 +65,7 @@ void ShutdownRunner() {
   VertexBuffer_ReleaseDeviceBuffers();
   GR_VertexFormats_Free();
   Background_Free();
+  Path_Clear();
   Texture_Quit();
   Script_Free();
   BuiltinVariablesFree();
