@@ -305,8 +305,8 @@ TEST_F(Collector, ACollectionInsideNestedCodeKeepsWhatTheCallersHold) {
 // else reaches that any longer.
 TEST_F(Collector, AnObjectKeptInsideNestedCodeKeepsWhatItHolds) {
   // The old object is made before the step's code begins (a frame's collection lies between).
-  std::string code = ".code holder_create\n" + Tagged(5) + Line("pop.v.v global.old") + ".code holder_step\n" +
-                     Line("call.i hold_new 0") + Line("pop.v.v global.read_back");
+  std::string code = ".code holder_create\n" + Tagged(5) + Line("pop.v.v global.old") +
+                     ".code holder_step\n" + Line("call.i hold_new 0") + Line("pop.v.v global.read_back");
   Function_Add("hold_new", HoldNewAcrossCollection, 0, false);
   std::string error;
   ASSERT_TRUE(BuiltGame_Start(Game(code, {{"holder_create", "holder_step"}}), &error)) << error;
