@@ -26,6 +26,7 @@
 #include "assets/path.h"
 #include "assets/sprite.h"
 #include "assets/texture.h"
+#include "vm/vm.h"
 #include "app/event_passes.h"
 #include "app/game_load.h"
 #include "app/subsystem_seams.h"
@@ -35,7 +36,11 @@ void ShutdownRunner() {
   Debug_StopServer();
   DebugOverlay_ReportFPS();
   Gesture_Quit();
-  FreeAllScriptObjects();
+  if (ScriptObject_ObjectRuntime()) {
+    FreeAllScriptObjects();
+    // The functions that kept captured locals as their scopes went with the script objects.
+    VM_FreeCapturedLocals();
+  }
   AsyncRequest_FreeAll();
   Http_Shutdown();
   DsFreeAll();
@@ -80,4 +85,8 @@ void ShutdownRunner() {
   if (Window_Exists()) Window_Destroy();
   VM_Shutdown();
   Buffer_FreeAll();
+  // The object runtime ends with its objects: the standard objects and the global object its roots
+  // name are gone, so a game end after this one (a stop called twice) must not collect from them.
+  // The next start-up switches it on again from the game's header.
+  ScriptObject_SetObjectRuntime(false);
 }

@@ -78,6 +78,9 @@ const VMLinePair* VMLineTableFind(const VMLinePair* pairs, int32_t count, int32_
 // run's result; captured locals a collection does not reach go after it. A collection inside a run
 // also keeps the objects made since the outermost run began.
 void VM_MarkRoots();
+// The shut-down, after the script objects are freed: the captured locals still kept (their functions
+// were reachable at the last collection) go too.
+void VM_FreeCapturedLocals();
 // Runs a code object's byte code to its end. The arguments are copied into the run (each copy takes
 // its own reference); `result` (may be null) receives the value a `ret` returned (released first);
 // `locals` (may be null) is used instead of a new locals object and outlives the run.

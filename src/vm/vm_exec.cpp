@@ -315,6 +315,11 @@ static void SweepCaptured(uint32_t epoch) {
   s_captured.resize(kept);
 }
 
+void VM_FreeCapturedLocals() {
+  for (ZVObjectBase* o : s_captured) DeleteLocals(o);
+  s_captured.clear();
+}
+
 void VM_CaptureLocals(ZVObjectBase* o) {
   if (!o || (o->flags & ZVOBJECT_FLAG_CAPTURED)) return;
   o->flags |= ZVOBJECT_FLAG_CAPTURED;
