@@ -193,7 +193,7 @@ void Runner_InstallRendererHooks() {
 
 bool Runner_StartGraphics(std::string* error) {
   g_D3D.softwareVertexProcessing = g_RunnerFlags.softwareVertexProcessing;
-  g_D3D.forceManualClears = g_RunnerFlags.clearWorkaround;
+  g_D3D.forceManualClears = g_RunnerFlags.adapterWorkarounds;
   g_D3D.skipAdapterCheck = g_RunnerFlags.noAdapterWorkarounds;
   GR_D3D_SetVertexBufferMethod(g_RunnerFlags.noVertexBuffers       ? GR_VB_SYSTEM
                                : g_RunnerFlags.vertexBufferMethod0 ? GR_VB_RING

@@ -51,7 +51,7 @@ struct D3DDeviceContext {
   bool manualFlushMode = false;
   bool softwareVertexProcessing = false;  // -software
   bool skipAdapterCheck = false;          // -vanillaGFX
-  bool forceManualClears = false;         // -intel
+  bool forceManualClears = false;         // -intel: manual clears and flush mode whatever the adapter
   int32_t resetCountdown = 0;
   int32_t pendingWidth = -1, pendingHeight = -1;
   int32_t savedWindowedWidth = -1, savedWindowedHeight = -1;

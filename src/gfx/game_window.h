@@ -18,8 +18,8 @@ struct GR_WindowInputHandlers {
 void GR_Window_SetInputHandlers(const GR_WindowInputHandlers* handlers);
 // The table as installed (every member null until then).
 const GR_WindowInputHandlers& GR_Window_InputHandlers();
-// The input area's whole-message handler (IO_HandleWindowMessage's shape): when installed, key,
-// character, mouse, wheel and focus-loss messages go to it instead of the single handlers above.
+// The input area's whole-message handler (IO_HandleWindowMessage's shape): key, character, mouse,
+// wheel and focus-loss messages go to it; until it is installed they only update the window state.
 typedef bool (*GR_InputMessageHandler)(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t* result);
 void GR_Window_SetInputMessageHandler(GR_InputMessageHandler handler);
 GR_InputMessageHandler GR_Window_InputMessageHandler();  // as installed

@@ -108,7 +108,7 @@ struct TParser {
     } else if (w == "-software") {
       f->softwareVertexProcessing = true;
     } else if (w == "-intel") {
-      f->clearWorkaround = true;
+      f->adapterWorkarounds = true;
     } else if (w == "-audiodebug") {
       f->debugFlags |= DEBUG_FLAG_AUDIO;
     } else if (w == "-networkdebug") {

@@ -59,7 +59,7 @@ struct RunnerFlags {
   std::string inputFile;                  // the -record or -playback file
   bool restrictedMode = false;            // -steam
   bool softwareVertexProcessing = false;  // -software
-  bool clearWorkaround = false;           // -intel: both adapter workarounds
+  bool adapterWorkarounds = false;        // -intel: manual clears and the batcher's flush mode
   bool networkDebug = false;              // -networkdebug
   bool noAdapterWorkarounds = false;      // -vanillaGFX
   bool logOutput = false;                 // -output <file>

@@ -123,7 +123,7 @@ TEST(CommandLine, Switches) {
       {"p -playback in.rec", [](const RunnerFlags& f) { return f.inputPlayback && f.inputFile == "in.rec"; }},
       {"p -steam", [](const RunnerFlags& f) { return f.restrictedMode; }},
       {"p -software", [](const RunnerFlags& f) { return f.softwareVertexProcessing; }},
-      {"p -intel", [](const RunnerFlags& f) { return f.clearWorkaround; }},
+      {"p -intel", [](const RunnerFlags& f) { return f.adapterWorkarounds; }},
       {"p -networkdebug", [](const RunnerFlags& f) { return f.networkDebug; }},
       {"p -vanillaGFX", [](const RunnerFlags& f) { return f.noAdapterWorkarounds; }},
       {"p -vanillagfx", [](const RunnerFlags& f) { return !f.noAdapterWorkarounds; }},
