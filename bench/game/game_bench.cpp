@@ -8,13 +8,15 @@
 //     thread; the present keeps no copy in memory, as in the program), and the same frame's step alone;
 //     beside the frame, in the same rounds, a plain copy of a buffer of the back buffer's size, and
 //     the frame over that copy; and the same frame's CPU time when a frame period passes between
-//     frames, as in the program (what the caches and the core lose meanwhile, the frame pays);
+//     frames, as in the program (what the caches and the core lose meanwhile, the frame pays), slept
+//     or spun through, beside the same stretch of frames with none between;
 //   - level 100 (the longest) replayed from its committed solution: CPU time a frame, drawn and not;
 //   - a whole level (100) played in the program under a virtual X display of 1,920 x 1,080 from a
 //     playback file, menus included: the program's peak RSS over the whole run;
 //   - level 98's frame in the program itself under that display (the real window, full screen, with
-//     sound): the CPU time of all its threads a frame, the X server's beside it, and the frame over
-//     the copy of a buffer of the back buffer's size, in the same rounds;
+//     sound): the CPU time of all its threads a frame, the X server's beside it, the same program
+//     without a display (its in-memory window) alternately, and the frame over the copy of a buffer
+//     of the back buffer's size, in the same rounds;
 //   - the program's start-up under that display: the CPU time (all threads) of pelmora -frames 1,
 //     a first start full screen at 1,920 x 1,080, beside the bare SDL2 program (kq_bench_walk_bare)
 //     opening the same window full screen with the same audio device, the two run alternately.
@@ -210,18 +212,25 @@ void BenchLevelFrame(bool draw) {
     copyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - c0).count() / copies);
     ratios.push_back(ms.back() / copyMs.back());
   }
-  // The same frames a frame period apart (the program's 30 a second), CPU time alone.
-  std::vector<double> pacedMs;
+  // The same frames a frame period apart (the program's 30 a second), CPU time alone: the period
+  // slept, as the program does; spent spinning on the clock (the core never idle, nothing of this
+  // process's touched meanwhile: what the frame still loses, the machine's other work took from the
+  // caches); and no period at all, the same stretch of the level back to back. The three take turns.
+  std::vector<double> pacedMs, busyGapMs, noGapMs;
   for (int round = 0; draw && round < 5; round++) {
     const int frames = 20;
-    double cpu = 0;
-    for (int i = 0; i < frames; i++) {
-      usleep(1000000 / 30);
-      const double cpu0 = CpuSeconds();
-      game.Frames(1);
-      cpu += CpuSeconds() - cpu0;
+    for (int gap = 0; gap < 3; gap++) {
+      double cpu = 0;
+      for (int i = 0; i < frames; i++) {
+        if (gap == 0) usleep(1000000 / 30);
+        const Clock::time_point until = Clock::now() + std::chrono::microseconds(1000000 / 30);
+        while (gap == 1 && Clock::now() < until) {}
+        const double cpu0 = CpuSeconds();
+        game.Frames(1);
+        cpu += CpuSeconds() - cpu0;
+      }
+      (gap == 0 ? pacedMs : gap == 1 ? busyGapMs : noGapMs).push_back(1000.0 * cpu / frames);
     }
-    pacedMs.push_back(1000.0 * cpu / frames);
   }
   d3d9::SetRasterThreads(savedThreads);
   const std::string name = draw ? "level_frame" : "level_step";
@@ -234,6 +243,8 @@ void BenchLevelFrame(bool draw) {
   Print("back_buffer_copy_median", Median(copyMs), "ms");
   Print("level_frame_over_copy_median", Median(ratios), "x");
   Print("level_frame_paced_cpu_median", Median(pacedMs), "ms");
+  Print("level_frame_busy_gap_cpu_median", Median(busyGapMs), "ms");
+  Print("level_frame_no_gap_cpu_median", Median(noGapMs), "ms");
 }
 
 // Level 100 from its committed solution: CPU time a frame over the whole replay.
@@ -336,9 +347,11 @@ void BenchPlayedLevel(const std::string& dir) {
 // runs it twice, to frame kStart (the level has run past its title card and the rain's start) and
 // to kStart + kFrames: the difference of the two runs' CPU time over kFrames is the CPU a level
 // frame costs the program (all its threads: the runs are the same up to kStart), and the X
-// server's the same way. The program runs on one core and the server on another when this process
-// may use two (the first two of its cores), as a desktop runs them; beside each round, on the
-// program's core, the copy of a buffer of the back buffer's size.
+// server's the same way. Each round then runs the program the same two ways without a display:
+// what the real window costs beyond the program's own paced frames. The program runs on one core
+// and the server on another when this process may use two (the first two of its cores), as a
+// desktop runs them; beside each round, on the program's core, the copy of a buffer of the back
+// buffer's size.
 void BenchWindowLevelFrame(int rounds, const std::string& dir, const std::string& program) {
   constexpr int kStart = 720, kFrames = 600;
   xvfb::Server display;
@@ -375,29 +388,38 @@ void BenchWindowLevelFrame(int rounds, const std::string& dir, const std::string
       .write(reinterpret_cast<const char*>(frames.data()), std::streamsize(frames.size()));
   const std::string save = SaveWithLevelsPassed();
   std::vector<uint32_t> from(size_t(1920) * 1080, 0x11223344u), to(from.size(), 0);
-  std::vector<double> programMs, serverMs, copyMs, ratios;
+  std::vector<double> programMs, serverMs, memoryMs, overMemory, copyMs, ratios;
   for (int round = 0; round < rounds; round++) {
-    double cpu[2] = {0, 0}, server[2] = {0, 0};
+    // The same runs without a display alternately (side 1): the program itself presenting to its
+    // in-memory window, with the same sound, input and pacing.
+    double cpu[2][2] = {{0, 0}, {0, 0}}, server[2] = {0, 0};
     bool ok = true;
-    for (int run = 0; run < 2 && ok; run++) {
-      RunExtras extras;
-      extras.env = {"SDL_AUDIODRIVER=dummy"};
-      extras.core = programCore;
-      extras.cpuSeconds = &cpu[run];
-      double ms = 0;
-      long rss = 0;
-      const double server0 = ProcessCpuSeconds(display.pid);
-      ok =
-          RunProgramOnce(program, dir + "/window",
-                         {"-playback", recording, "-frames", std::to_string(run ? kStart + kFrames : kStart)},
-                         &ms, &rss, display.name, save, extras);
-      server[run] = ProcessCpuSeconds(display.pid) - server0;
+    int side = 0;
+    for (; side < 2; side++) {
+      for (int run = 0; run < 2 && ok; run++) {
+        RunExtras extras;
+        extras.env = {"SDL_AUDIODRIVER=dummy"};
+        extras.core = programCore;
+        extras.cpuSeconds = &cpu[side][run];
+        double ms = 0;
+        long rss = 0;
+        const double server0 = ProcessCpuSeconds(display.pid);
+        ok = RunProgramOnce(
+            program, dir + "/window",
+            {"-playback", recording, "-frames", std::to_string(run ? kStart + kFrames : kStart)}, &ms, &rss,
+            side == 0 ? display.name : "", save, extras);
+        if (side == 0) server[run] = ProcessCpuSeconds(display.pid) - server0;
+      }
+      if (!ok) break;
     }
     if (!ok) {
-      std::fprintf(stderr, "kq_bench_game: the program's run under the display failed\n");
+      std::fprintf(stderr, "kq_bench_game: the program's run %s failed\n",
+                   side == 0 ? "under the display" : "without a display");
       return;
     }
-    programMs.push_back(1000.0 * (cpu[1] - cpu[0]) / kFrames);
+    memoryMs.push_back(1000.0 * (cpu[1][1] - cpu[1][0]) / kFrames);
+    programMs.push_back(1000.0 * (cpu[0][1] - cpu[0][0]) / kFrames);
+    overMemory.push_back(programMs.back() / memoryMs.back());
     serverMs.push_back(1000.0 * (server[1] - server[0]) / kFrames);
     // The copy on the program's core, as the in-process frame's floor is taken.
     cpu_set_t before;
@@ -422,6 +444,8 @@ void BenchWindowLevelFrame(int rounds, const std::string& dir, const std::string
   Print("window_level_frame_cpu_median", Median(programMs), "ms");
   Print("window_level_frame_cpu_max_round", *std::max_element(programMs.begin(), programMs.end()), "ms");
   Print("window_level_frame_xserver_cpu_median", Median(serverMs), "ms");
+  Print("memory_program_level_frame_cpu_median", Median(memoryMs), "ms");
+  Print("window_over_memory_program_median", Median(overMemory), "x");
   Print("window_back_buffer_copy_median", Median(copyMs), "ms");
   Print("window_level_frame_over_copy_median", Median(ratios), "x");
   Print("window_cores", double(cores.size() >= 2 ? 2 : 1), "cores");
