@@ -223,8 +223,9 @@ void BenchLevelFrame(bool draw) {
       double cpu = 0;
       for (int i = 0; i < frames; i++) {
         if (gap == 0) usleep(1000000 / 30);
-        const Clock::time_point until = Clock::now() + std::chrono::microseconds(1000000 / 30);
-        while (gap == 1 && Clock::now() < until) {}
+        if (gap == 1)
+          for (const Clock::time_point until = Clock::now() + std::chrono::microseconds(1000000 / 30);
+               Clock::now() < until;) {}
         const double cpu0 = CpuSeconds();
         game.Frames(1);
         cpu += CpuSeconds() - cpu0;
