@@ -213,9 +213,9 @@ void BenchLevelFrame(bool draw) {
     ratios.push_back(ms.back() / copyMs.back());
   }
   // The same frames a frame period apart (the program's 30 a second), CPU time alone: the period
-  // slept, as the program does; spent spinning on the clock (the core never idle, nothing of this
-  // process's touched meanwhile: what the frame still loses, the machine's other work took from the
-  // caches); and no period at all, the same stretch of the level back to back. The three take turns.
+  // slept, as the program does; spent spinning on the clock (the core never idle and nothing of this
+  // process's touched meanwhile, so what the frame still loses is not the core's sleep); and no period
+  // at all, the same stretch of the level back to back. The three take turns.
   std::vector<double> pacedMs, busyGapMs, noGapMs;
   for (int round = 0; draw && round < 5; round++) {
     const int frames = 20;
