@@ -141,9 +141,12 @@ void CCamera::Apply() {
   g_Transform.currentView[4] = ang;
   GR_SetViewBounds(x, y, w, h, ang);
   GR_D3D_SetMatrix(GR_MATRIX_VIEW, view);
+  // The device's y runs down the screen: the projection is multiplied on the right by
+  // diag(1, -1, 1, 1), which (row vectors, row-major storage) negates its column 1, so a script
+  // projection's y translation and rotation flip with it.
   Matrix p = proj;
   if (g_Transform.verticalSign != -1.0f)
-    for (int c = 0; c < 4; c++) p.m[4 + c] = -p.m[4 + c];
+    for (int r = 0; r < 4; r++) p.m[r * 4 + 1] = -p.m[r * 4 + 1];
   GR_D3D_SetMatrix(GR_MATRIX_PROJECTION, p);
 }
 

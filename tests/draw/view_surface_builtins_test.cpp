@@ -16,6 +16,7 @@
 #include "gfx/batch.h"
 #include "gfx/clear.h"
 #include "gfx/d3d_device.h"
+#include "gfx/transform.h"
 #include "world/error_report.h"
 #include "world/room.h"
 #include "world/run_room.h"
@@ -121,6 +122,46 @@ TEST_F(ViewSurfaceBuiltins, Cameras) {
 
   Call("camera_destroy", {id});
   EXPECT_EQ(Call("camera_get_view_x", {id}), -1);
+}
+
+// camera_apply hands the device the script's projection times diag(1, -1, 1, 1): its column 1 flips
+// (then the half-pixel correction moves the translation), so a y translation and a z rotation keep
+// their direction on screen. Flipping row 1 instead moves a translated view the wrong way and turns a
+// rotated one backwards; the camera's own orthographic and perspective matrices hide the difference.
+TEST_F(ViewSurfaceBuiltins, CameraApplyFlipsTheProjectionsYColumn) {
+  struct Case {
+    const char* what;
+    std::vector<double> build;  // matrix_build's nine arguments
+    float verticalSign;
+  } cases[] = {{"translated", {0, 5, 0, 0, 0, 0, 1, 1, 1}, 1.0f},
+               {"rotated", {0, 0, 0, 0, 0, 30, 1, 1, 1}, 1.0f},
+               {"translated, rotated and scaled", {3, -7, 2, 10, 20, 30, 2, 3, 4}, 1.0f},
+               {"projection sign -1 keeps it", {3, -7, 2, 10, 20, 30, 2, 3, 4}, -1.0f}};
+  float savedSign = g_Transform.verticalSign;
+  double id = Call("camera_create", {});
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::vector<RValue> args;
+    for (double d : k.build) args.push_back(Num(d));
+    std::vector<double> proj = ArrayOf(CallValue("matrix_build", args));
+    ASSERT_EQ(proj.size(), 16u);
+    RValue r = CallValue("camera_set_proj_mat", {Num(id), Array(proj)});
+    ValueRelease(&r);
+    g_Transform.verticalSign = k.verticalSign;
+    Call("camera_apply", {id});
+    g_Transform.verticalSign = savedSign;
+    std::vector<double> device = ArrayOf(CallValue("matrix_get", {Num(GR_MATRIX_PROJECTION)}));
+    ASSERT_EQ(device.size(), 16u);
+    std::vector<double> want = proj;
+    if (k.verticalSign != -1.0f)
+      for (int row = 0; row < 4; row++) want[row * 4 + 1] = -want[row * 4 + 1];
+    if (g_Transform.halfPixelOffset) {
+      want[12] -= 1.0 / std::max(g_Transform.viewport[2], 1);
+      want[13] += 1.0 / std::max(g_Transform.viewport[3], 1);
+    }
+    for (int i = 0; i < 16; i++) EXPECT_NEAR(device[i], want[i], 1e-5) << "element " << i;
+  }
+  Call("camera_destroy", {id});
 }
 
 TEST_F(ViewSurfaceBuiltins, Views) {
