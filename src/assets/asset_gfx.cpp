@@ -19,10 +19,9 @@ int64_t NoFrame() { return 0; }
 float NoDepth() { return 0.0f; }
 bool NoRead(int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t*) { return false; }
 void NoPreload(int32_t) {}
-int32_t MaxSize() { return 16384; }
 
-const AssetGfx kNone = {NoCreate,       NoFree,  NoSize,  NoUpdate, NoVerts,   NoFlush, NoStrip,
-                        BatchedGeneral, NoFrame, NoDepth, NoRead,   NoPreload, MaxSize};
+const AssetGfx kNone = {NoCreate, NoFree,         NoSize,  NoUpdate, NoVerts, NoFlush,
+                        NoStrip,  BatchedGeneral, NoFrame, NoDepth,  NoRead,  NoPreload};
 AssetGfx g_Gfx = kNone;
 
 void BatchedGeneral(int32_t texture, float left, float top, float w, float h, float x, float y, float xs,
@@ -63,7 +62,6 @@ void AssetGfx_Set(const AssetGfx& gfx) {
   if (!g_Gfx.depth) g_Gfx.depth = NoDepth;
   if (!g_Gfx.readPixels) g_Gfx.readPixels = NoRead;
   if (!g_Gfx.preloadTexture) g_Gfx.preloadTexture = NoPreload;
-  if (!g_Gfx.maxTextureSize) g_Gfx.maxTextureSize = MaxSize;
 }
 
 void AssetGfx_Reset() { g_Gfx = kNone; }

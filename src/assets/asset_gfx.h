@@ -41,8 +41,6 @@ struct AssetGfx {
   bool (*readPixels)(int32_t texture, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out);
   // Asks the device to make the texture ready now (backgrounds with their preload option).
   void (*preloadTexture)(int32_t id);
-  // The largest texture side the device takes.
-  int32_t (*maxTextureSize)();
 };
 
 void AssetGfx_Set(const AssetGfx& gfx);

@@ -12,6 +12,7 @@
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/game_header.h"
 #include "gamedata/le_bytes.h"
+#include "gfx/texture.h"
 #include "assets/asset_files.h"
 #include "assets/asset_gfx.h"
 #include "assets/bitmap.h"
@@ -119,14 +120,16 @@ bool CBackground::CreateFromBitmap(IBitmap* image, bool removeBackground, bool s
   if (!image) return false;
   width_ = image->GetWidth();
   height_ = image->GetHeight();
-  int32_t M = AssetGfx_Get().maxTextureSize();
+  // The device's own limit: an image it could not hold becomes an opaque red one of the largest size
+  // it takes, so the game sees something is wrong and goes on.
+  int32_t M = GR_Texture_MaxSize();
   IBitmap* red = nullptr;
   if (width_ > M || height_ > M) {
     ReleaseConsole->Output(
         "Error creating background: image width or height exceeds maximum texture size of %d\n", M);
     width_ = std::min(width_, M);
     height_ = std::min(height_, M);
-    CBitmap32 fill(width_, height_, 0x0000FF);  // opaque red
+    CBitmap32 fill(width_, height_, 0x0000FF);  // script colour red: pixels 0xFFFF0000
     red = fill.ToBitmap();
     image = red;
   }

@@ -129,16 +129,15 @@ TEST(Bitmap32, Gradients) {
   EXPECT_EQ(rb.Pixel(1, 0), 0xFF800080u);
 }
 
+// A bitmap turned into an image and back keeps its colours through both readers (an image the
+// opaque reader takes loses only alpha): red must not come back blue.
 TEST(Bitmap32, ToBitmapRoundTrip) {
-  std::vector<uint32_t> p = {0x80102030, 0xFF405060};
+  std::vector<uint32_t> p = {0x80102030, 0xFFFF0000};
   CBitmap32 b = FromPixels(2, 1, p);
   IBitmap* image = b.ToBitmap();
   ASSERT_NE(image, nullptr);
-  uint8_t* row = nullptr;
-  int32_t stride = 0;
-  image->Lock(0, &row, &stride);
-  EXPECT_EQ(row[0], 0x10);  // red, green, blue, alpha
-  EXPECT_EQ(row[3], 0x80);
+  EXPECT_EQ(All(CBitmap32(image, false, false, uint8_t(1))), p);
+  EXPECT_EQ(All(CBitmap32(image, false, false, uint8_t(0))), (std::vector<uint32_t>{0xFF102030, 0xFFFF0000}));
   delete image;
 }
 
