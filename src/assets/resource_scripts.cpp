@@ -186,18 +186,7 @@ BUILTIN(timeline_moment_add) {
 }
 BUILTIN(timeline_moment_add_script) {
   (void)self, (void)other, (void)argc, (void)result;
-  CTimeLine* t = FindTimeLine(args, 0);
-  if (!t) return;
-  int32_t time = ArgInt32(args, 1), script = ArgInt32(args, 2);
-  int32_t at = t->FindMoment(time);
-  if (at < 0) {
-    t->AddMomentScript(time, script);
-    return;
-  }
-  // The moment at that time now runs the script instead of what it ran.
-  TimeLineMoment old = t->codes[at];
-  t->codes[at] = TimeLineMoment(script) * 2 + 1;
-  if (old && !(old & 1)) delete reinterpret_cast<CEvent*>(old);
+  if (CTimeLine* t = FindTimeLine(args, 0)) t->SetMomentScript(ArgInt32(args, 1), ArgInt32(args, 2));
 }
 BUILTIN(timeline_size) {
   (void)self, (void)other, (void)argc;

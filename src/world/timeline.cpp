@@ -92,10 +92,13 @@ void CTimeLine::AddMomentScript(int32_t time, int32_t script) {
 }
 
 void CTimeLine::SetMomentScript(int32_t time, int32_t script) {
-  // A moment that already has this time keeps what it runs.
   int32_t last = FindLastAtOrBefore(time);
-  if (last >= 0 && times[last] == time) return;
-  AddMomentScript(time, script);
+  if (last < 0 || times[last] != time) return AddMomentScript(time, script);
+  // The moment at that time now runs the script instead of what it ran. An event being run right now
+  // may go: its code object stays with the code list and Execute reads nothing of it afterwards.
+  TimeLineMoment old = codes[last];
+  codes[last] = (TimeLineMoment)script * 2 + 1;
+  if (old && !IsScript(old)) delete reinterpret_cast<CEvent*>(old);
 }
 
 void CTimeLine::DeleteMoment(int32_t time) {

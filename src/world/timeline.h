@@ -29,7 +29,9 @@ class CTimeLine {
   int32_t FindFirstAtOrAfter(double t) const;
   // The last index whose time is at most t; -1 when empty or when the first time is above t.
   int32_t FindLastAtOrBefore(double t) const;
+  // A moment at `time` running the script, kept in time order; a moment already there stays as it is.
   void AddMomentScript(int32_t time, int32_t script);
+  // The same, but a moment already at `time` is made to run the script (timeline_moment_add_script).
   void SetMomentScript(int32_t time, int32_t script);
   void DeleteMoment(int32_t time);
 

@@ -176,16 +176,19 @@ TEST_F(TimeLines, AddedTimeLinesAndScriptMoments) {
   EXPECT_EQ(tl, 1);
   EXPECT_STREQ(TimeLine_GetName(tl), "__newtimeline1");
   CTimeLine* t = TimeLine_Data(tl);
-  t->AddMomentScript(10, 0);
+  t->AddMomentScript(10, 2);
   t->AddMomentScript(5, 1);
   t->AddMomentScript(20, 0);
-  t->AddMomentScript(5, 3);  // an existing moment's time changes nothing
-  t->SetMomentScript(10, 3);
-  ASSERT_EQ(t->GetCount(), 3);
-  EXPECT_EQ((std::vector<int32_t>{t->GetTime(0), t->GetTime(1), t->GetTime(2)}),
-            (std::vector<int32_t>{5, 10, 20}));
+  t->AddMomentScript(5, 3);   // adding at an existing moment's time changes nothing
+  t->SetMomentScript(10, 0);  // setting it makes that moment run the new script
+  t->SetMomentScript(15, 2);  // and adds a moment where there was none
+  ASSERT_EQ(t->GetCount(), 4);
+  EXPECT_EQ((std::vector<int32_t>{t->GetTime(0), t->GetTime(1), t->GetTime(2), t->GetTime(3)}),
+            (std::vector<int32_t>{5, 10, 15, 20}));
   EXPECT_EQ(t->GetEvent(0), TimeLineMoment(1 * 2 + 1));
   EXPECT_EQ(t->GetEvent(1), TimeLineMoment(0 * 2 + 1));
+  EXPECT_EQ(t->GetEvent(2), TimeLineMoment(2 * 2 + 1));
+  t->DeleteMoment(15);
   EXPECT_EQ(t->GetEvent(7), TimeLineMoment(0));
   struct Search {
     double t;
