@@ -7,6 +7,7 @@
 
 #include "core/memory_manager.h"
 #include "core/ref_string.h"
+#include "core/text_helpers.h"
 #include "core/value.h"
 
 // Names and values are two parallel arrays: the table is filled once at start-up (sized then for the
@@ -650,14 +651,8 @@ void Code_Constant_SetMessageHandler(void (*show)(const char* text)) { s_showMes
 auto Code_Constant_MessageHandler() -> void (*)(const char*) { return s_showMessage; }
 
 bool Code_Constant_Define(const char* text) {
-  if (!text) text = "";
-  const unsigned char* begin = reinterpret_cast<const unsigned char*>(text);
-  const unsigned char* end = begin + strlen(text);
-  while (begin < end && *begin <= 32) ++begin;
-  while (end > begin && end[-1] <= 32) --end;
-  size_t length = static_cast<size_t>(end - begin);
-  char* name = static_cast<char*>(KQ_ALLOC_CLEAR(length + 1));
-  memcpy(name, begin, length);
+  char* name = nullptr;
+  Text_TrimCopy(&name, text ? text : "");
 
   bool ok = Code_Constant_IsValidName(name);
   if (ok) {

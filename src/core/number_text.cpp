@@ -13,8 +13,6 @@
 
 #include <locale.h>
 
-#include "core/memory_manager.h"
-
 static locale_t CLocale() {
   static locale_t c = newlocale(LC_ALL_MASK, "C", (locale_t)0);
   return c;
@@ -70,76 +68,4 @@ int32_t NumberText_Digits(double d, int32_t ndigits, char* out, int32_t* decpt, 
   out[n] = 0;
   *decpt = exponent + 1;
   return n;
-}
-
-char* NumberText_StpCpy(char* dest, const char* src) {
-  size_t n = strlen(src);
-  memcpy(dest, src, n + 1);
-  return dest + n;
-}
-
-// Writes the text into a local buffer first: a shortest text may be longer than the size rule promises
-// (17 digits in a 10-byte buffer), and such a text is refused rather than written past the end.
-static char* FormatInto(char* out, double d, int32_t ndigits);
-
-char* NumberText_Format(char* out, double d, int32_t ndigits, int32_t size) {
-  if (size < (ndigits > 0 ? ndigits : 0) + 10) return nullptr;
-  char text[64];
-  char* end = FormatInto(text, d, ndigits > 30 ? 30 : ndigits);
-  int32_t n = (int32_t)(end - text);
-  if (n + 1 > size) return nullptr;
-  memcpy(out, text, (size_t)n + 1);
-  return out + n;
-}
-
-static char* FormatInto(char* out, double d, int32_t ndigits) {
-  char* b = out;
-  if (std::isnan(d)) return NumberText_StpCpy(b, "NaN");
-  if (std::isinf(d)) return NumberText_StpCpy(b, d < 0 ? "-Infinity" : "Infinity");
-  char digits[32];
-  int32_t decpt;
-  bool negative;
-  int32_t n = NumberText_Digits(d, ndigits, digits, &decpt, &negative);
-  if (negative) *b++ = '-';
-  if (d == 0.0) return NumberText_StpCpy(b, "0");
-  if (decpt <= -4 || decpt > n + 5) {
-    // Exponential: first digit, the others after a point, then e and the signed exponent.
-    *b++ = digits[0];
-    if (n > 1) {
-      *b++ = '.';
-      memcpy(b, digits + 1, (size_t)n - 1);
-      b += n - 1;
-    }
-    *b++ = 'e';
-    int32_t e = decpt - 1;
-    if (e < 0) {
-      *b++ = '-';
-      e = -e;
-    }
-    b += snprintf(b, 8, "%d", e);
-    return b;
-  }
-  if (decpt <= 0) {
-    *b++ = '0';
-    *b++ = '.';
-    for (int32_t k = decpt; k < 0; k++) *b++ = '0';
-    memcpy(b, digits, (size_t)n + 1);
-    return b + n;
-  }
-  for (int32_t k = 0; k < n; k++) {
-    *b++ = digits[k];
-    if (k + 1 == decpt && k + 1 < n) *b++ = '.';
-  }
-  for (int32_t k = n; k < decpt; k++) *b++ = '0';
-  *b = 0;
-  return b;
-}
-
-char* Utf16ToNarrowDup(const char16_t* text) {
-  if (!text) return nullptr;
-  size_t n = 0;
-  while (text[n]) n++;
-  char* out = (char*)KQ_ALLOC_CLEAR(n + 1);
-  for (size_t k = 0; k < n; k++) out[k] = (char)(text[k] & 0xFF);
-  return out;
 }

@@ -1,5 +1,7 @@
 #include "core/text_helpers.h"
 
+#include <cstring>
+
 #include "core/memory_manager.h"
 
 // Length of the UTF-8 sequence that starts with byte b; a stray continuation or invalid lead byte
@@ -83,4 +85,21 @@ char** SplitLines(char* text, int32_t count) {
     atLineStart = false;
   }
   return lines;
+}
+
+void Text_TrimCopy(char** out, const char* text) {
+  if (!out) return;
+  if (*out) KQ_FREE(*out);
+  *out = nullptr;
+  if (!text) return;
+  auto blank = [](char c) { return c != 0 && static_cast<unsigned char>(c) <= 32; };
+  const char* start = text;
+  while (blank(*start)) start++;
+  const char* end = start + std::strlen(start);
+  while (end > start && blank(end[-1])) end--;
+  size_t n = size_t(end - start);
+  char* copy = static_cast<char*>(KQ_ALLOC(n + 1));
+  std::memcpy(copy, start, n);
+  copy[n] = 0;
+  *out = copy;
 }

@@ -1,4 +1,4 @@
-// Small text services shared by dialogs, drawn texts and the CSV reader.
+// Small text services shared by dialogs, drawn texts, game constants and the CSV reader.
 #pragma once
 #include <cstdint>
 
@@ -17,3 +17,7 @@ int32_t CountLineBreaks(const char* text);
 // for an empty line. Characters after the last break are not recorded. Null for a null or empty
 // text or count < 1. The caller frees the array with MemFree.
 char** SplitLines(char* text, int32_t count);
+
+// Frees *out, then makes it a new copy of text without the blanks (bytes 1 to 32) at either end; a
+// null text leaves *out null. The copy is a tracked block (KQ_FREE it).
+void Text_TrimCopy(char** out, const char* text);

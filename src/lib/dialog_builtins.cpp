@@ -80,23 +80,6 @@ std::string Dialog_MessageText(const RValue* value) {
   return out;
 }
 
-void Text_TrimCopy(char** out, const char* text) {
-  if (!out) return;
-  if (*out) KQ_FREE(*out);
-  *out = nullptr;
-  if (!text) return;
-  auto blank = [](char c) { return c != 0 && static_cast<unsigned char>(c) <= 32; };
-  const char* start = text;
-  while (blank(*start)) start++;
-  const char* end = start + std::strlen(start);
-  while (end > start && blank(end[-1])) end--;
-  size_t n = size_t(end - start);
-  char* copy = static_cast<char*>(KQ_ALLOC(n + 1));
-  std::memcpy(copy, start, n);
-  copy[n] = 0;
-  *out = copy;
-}
-
 namespace {
 // Brackets a modal dialog for whoever must go on while it holds the main thread.
 struct ModalDialog {

@@ -17,10 +17,6 @@ std::string Dialog_Caption();
 // The text a message built-in shows for a value: its text with '#' as a line break ("\#" stays '#').
 std::string Dialog_MessageText(const RValue* value);
 
-// Frees *out, then makes it a new copy of text without the blanks (bytes 1 to 32) at either end; a
-// null text leaves *out null. The copy is a tracked block (KQ_FREE it).
-void Text_TrimCopy(char** out, const char* text);
-
 // The modal forms: 1 Yes / 0 No; true with the answer in *answer on OK, false (answer untouched)
 // on Cancel. The keyboard and mouse are not cleared here.
 int32_t Dialog_Question(const char* caption, const char* prompt);

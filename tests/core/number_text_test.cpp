@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/memory_manager.h"
 #include "core/random.h"
 #include "core/value.h"
 
@@ -76,50 +75,6 @@ TEST(NumberText, ShortestDigitsReadBack) {
     std::string text = std::string(negative ? "-" : "") + "0." + digits + "e" + std::to_string(decpt);
     ASSERT_EQ(NumberText_ParseReal(text.c_str()), d) << text;
   }
-}
-
-TEST(NumberText, Format) {
-  struct {
-    double d;
-    int32_t ndigits;
-    const char* text;
-  } cases[] = {
-      {0.1, 0, "0.1"},           {1e21, 0, "1e21"},
-      {123.5, 0, "123.5"},       {100, 0, "100"},
-      {-0.0, 0, "-0"},           {0.0, 0, "0"},
-      {INFINITY, 0, "Infinity"}, {-INFINITY, 0, "-Infinity"},
-      {NAN, 0, "NaN"},           {1e-7, 0, "1e-7"},
-      {0.001, 0, "0.001"},       {1.5e-10, 0, "1.5e-10"},
-      {2.0 / 3.0, 3, "0.667"},   {-1234567.0, 0, "-1234567"},
-  };
-  for (auto& c : cases) {
-    char out[64];
-    char* end = NumberText_Format(out, c.d, c.ndigits, sizeof out);
-    ASSERT_NE(end, nullptr) << c.text;
-    EXPECT_STREQ(out, c.text);
-    EXPECT_EQ(end, out + strlen(out));
-  }
-}
-
-TEST(NumberText, FormatRefusesSmallBuffers) {
-  char out[64];
-  EXPECT_EQ(NumberText_Format(out, 1.0 / 3.0, 17, 26), nullptr);
-  EXPECT_NE(NumberText_Format(out, 1.0 / 3.0, 17, 27), nullptr);
-  EXPECT_NE(NumberText_Format(out, -INFINITY, 0, 10), nullptr);
-  EXPECT_EQ(NumberText_Format(out, 1.0, 0, 9), nullptr);
-  // The size rule lets a shortest text of 17 digits in a 10-byte buffer: it is refused, not overrun.
-  char small[10];
-  EXPECT_EQ(NumberText_Format(small, 0.1 + 0.2, 0, sizeof small), nullptr);
-}
-
-TEST(NumberText, StpCpyAndUtf16) {
-  char buf[8];
-  char* end = NumberText_StpCpy(buf, "abc");
-  EXPECT_EQ(end, buf + 3);
-  EXPECT_EQ(*end, 0);
-  char* narrow = Utf16ToNarrowDup(u"AB");
-  EXPECT_EQ(std::string(narrow, 3), std::string("AB\0", 3));
-  KQ_FREE(narrow);
 }
 
 // A locale with a decimal comma: an installed one, else one compiled from the locale sources into a

@@ -1,11 +1,13 @@
 #include "core/value.h"
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include <gtest/gtest.h>
 
 #include "core/arg_readers.h"
+#include "core/ref_string.h"
 
 #include "error_capture.h"
 #include "value_test_util.h"
@@ -607,6 +609,18 @@ TEST(ValueStrings, SetGet) {
   EXPECT_NE(rec.v.str, s.v.str);
   EXPECT_STREQ(ValueGetString(&rec), "self");
   EXPECT_EQ(rec.v.str->refcount, 1);
+}
+
+// Compiled games measure fixed-size text fields with StringLengthMax: it stops at the first zero byte
+// and never reads a byte at or past max, so a field that fills its whole size is safe to measure.
+TEST(ValueStrings, StringLengthMaxStopsAtZeroOrMax) {
+  const char full[4] = {'a', 'b', 'c', 'd'};  // no terminator within the field
+  struct Case {
+    const char* text;
+    int32_t max, length;
+  } cases[] = {{"abc", 10, 3}, {"abc", 3, 3}, {"abc", 2, 2}, {"", 5, 0}, {"abc", 0, 0}, {full, 4, 4}};
+  for (size_t i = 0; i < std::size(cases); i++)
+    EXPECT_EQ(StringLengthMax(cases[i].text, cases[i].max), cases[i].length) << "case " << i;
 }
 
 TEST(ValueScriptArgs, ArgumentArraysAreProtectedByCopyOnWrite) {

@@ -1,8 +1,9 @@
-// '#' line breaks, line splitting, CSV fields, the growable text buffer and CSV files into grids.
+// Trimming, '#' line breaks, line splitting, CSV fields, the growable text buffer and CSV files into grids.
 #include "core/text_helpers.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,29 @@
 #include "ds/ds_table.h"
 
 #include "ds_test_util.h"
+
+// The one trim of game constant names and dialog texts.
+TEST(TrimCopy, DropsBlanksAtBothEnds) {
+  struct Case {
+    const char* in;
+    const char* out;  // null: stays null
+  } cases[] = {
+      {"  ab\t", "ab"}, {" \x01\r\n ", ""}, {"", ""}, {" caf\xC3\xA9", "caf\xC3\xA9"},
+      {"a b", "a b"},   {nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    char* out = static_cast<char*>(KQ_ALLOC(4));  // whatever out held is freed first
+    std::strcpy(out, "old");
+    Text_TrimCopy(&out, c.in);
+    if (!c.out) {
+      EXPECT_EQ(out, nullptr);
+      continue;
+    }
+    ASSERT_NE(out, nullptr) << c.in;
+    EXPECT_STREQ(out, c.out) << c.in;
+    KQ_FREE(out);
+  }
+}
 
 TEST(HashToNewline, Table) {
   struct Case {

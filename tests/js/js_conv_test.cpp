@@ -44,9 +44,12 @@ TEST(JsNumberText, DecimalTexts) {
                {123456789012345680000.0, "123456789012345680000"},
                {-1, "-1"}};
   for (const Case& c : cases) EXPECT_EQ(NumText(c.d), c.text) << c.text;
-  EXPECT_EQ(NumText(1.0, 0, 9), "<null>");    // fewer than 10 bytes: never
-  EXPECT_EQ(NumText(1.0, 5, 14), "<null>");   // 5 digits need 15
-  EXPECT_EQ(NumText(2.0 / 3.0, 3), "0.667");  // a digit count rounds correctly
+  EXPECT_EQ(NumText(1.0, 0, 9), "<null>");          // fewer than 10 bytes: never
+  EXPECT_EQ(NumText(1.0, 5, 14), "<null>");         // 5 digits need 15
+  EXPECT_EQ(NumText(1.0 / 3.0, 17, 26), "<null>");  // 17 digits need 27
+  EXPECT_EQ(NumText(1.0 / 3.0, 17, 27), "0.33333333333333331");
+  EXPECT_EQ(NumText(0.1 + 0.2, 0, 10), "<null>");  // a 17-digit shortest text is refused, not overrun
+  EXPECT_EQ(NumText(2.0 / 3.0, 3), "0.667");       // a digit count rounds correctly
 }
 
 TEST(JsNumberText, RadixTexts) {

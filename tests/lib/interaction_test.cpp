@@ -438,28 +438,6 @@ TEST_F(Interaction, HighScoreBuiltins) {
   HighScore_Init();
 }
 
-TEST(DialogText, TrimCopyDropsBlanksAtBothEnds) {
-  struct Case {
-    const char* in;
-    const char* out;  // null: stays null
-  } cases[] = {
-      {"  ab\t", "ab"}, {" \x01\r\n ", ""}, {"", ""}, {" caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a b", "a b"},   {nullptr, nullptr},
-  };
-  for (const Case& c : cases) {
-    char* out = static_cast<char*>(KQ_ALLOC(4));  // whatever out held is freed first
-    std::strcpy(out, "old");
-    Text_TrimCopy(&out, c.in);
-    if (!c.out) {
-      EXPECT_EQ(out, nullptr);
-      continue;
-    }
-    ASSERT_NE(out, nullptr) << c.in;
-    EXPECT_STREQ(out, c.out) << c.in;
-    KQ_FREE(out);
-  }
-}
-
 TEST(DialogText, WipedSecretsAreZeroedAndEmptied) {
   std::string secret = "a password long enough to live on the heap";
   const char* bytes = secret.data();
