@@ -1,8 +1,6 @@
 // Backgrounds as a game meets them: a small byte-code game run by the program itself loads an image
 // file from its save area and saves what it got.
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -10,38 +8,7 @@
 #include <png.h>
 #include <unistd.h>
 
-#include "tests/program_run.h"
-#include "tools/gamedata_builder/gamedata_builder.h"
-
-namespace {
-
-// Runs a game whose room start is `code` for one frame, with the save area under `home`.
-ProgramRun RunGame(const std::string& name, const std::string& code, const std::string& home) {
-  GameDescription g;
-  g.header.gameName = name;
-  g.byteCode = ".code room_start\n" + code;
-  RoomDescription room;
-  room.name = "r0";
-  room.creationCode = "room_start";
-  g.rooms = {room};
-  std::vector<uint8_t> bytes;
-  std::string error;
-  EXPECT_TRUE(GameDataBuilder_Build(g, {}, &bytes, &error)) << error;
-  const std::string path = home + "/" + name + ".win";
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  const char* old = std::getenv("XDG_DATA_HOME");
-  const std::string kept = old ? old : "";
-  setenv("XDG_DATA_HOME", home.c_str(), 1);
-  ProgramRun r = RunProgram("kqrunner", "-frames 1 -game " + path);
-  if (old)
-    setenv("XDG_DATA_HOME", kept.c_str(), 1);
-  else
-    unsetenv("XDG_DATA_HOME");
-  return r;
-}
-
-}  // namespace
+#include "tests/support/program_game.h"
 
 // An image wider than the device's largest texture (8192 on the software device) cannot be drawn: the
 // game is told so in the words below and gets an opaque red background of the largest size instead.
@@ -63,7 +30,7 @@ TEST(BackgroundsFromTheProgram, AnImageOverTheTextureLimitBecomesOpaqueRed) {
       "  push.i.e 0\n  conv.i.v\n  push.i.e 0\n  conv.i.v\n  push.s \"wide.png\"\n  conv.s.v\n"
       "  call.i background_add 3\n  call.i show_debug_message 1\n  popz.v\n"
       "  push.s \"saved.png\"\n  conv.s.v\n  push.i.e 0\n  conv.i.v\n  call.i background_save 2\n  popz.v\n";
-  ProgramRun r = RunGame("kqbglimit", code, home);
+  ProgramRun r = RunGame(ScriptGame("kqbglimit", code), home);
   ASSERT_EQ(r.exitCode, 0) << r.out;
   EXPECT_NE(r.out.find("Error creating background: image width or height exceeds maximum texture size of "
                        "8192\n"),
