@@ -513,6 +513,9 @@ bool ResolveObject(VMExecContext* ctx, int32_t target, int32_t id, int32_t index
   return true;
 }
 
+// A key without a string form, read or stored by key.
+const char* const kKeyWithoutText = "could not convert array-style access key to a string";
+
 // The text of a key value (false when it threw or cannot be converted: a TypeError with `message`).
 bool KeyName(const RValue* key, std::string* name, const char* message) {
   RValue text;
@@ -612,7 +615,7 @@ void MemberGet(VMExecContext* ctx, int32_t target, int32_t id, int32_t index, RV
     } else {
       // Arrays take named keys ("length", "push", digit texts) as properties too.
       std::string name;
-      if (!KeyName(key, &name, "unable to convert key to a string")) return;
+      if (!KeyName(key, &name, kKeyWithoutText)) return;
       JS_GetPropertyValue(o, out, name.c_str());
     }
     if (ValueKind(out) == VALUE_UNSET) ValueSetUndefined(out);
@@ -665,7 +668,7 @@ bool MemberPut(VMExecContext* ctx, int32_t target, int32_t id, int32_t index, RV
   if (!o) return true;  // a null object: nothing stored, the delete answers false
   if (target == VM_TARGET_KEYED) {
     std::string name;
-    if (!KeyName(key, &name, "could not convert array-style access key to a string")) {
+    if (!KeyName(key, &name, kKeyWithoutText)) {
       if (deleted) ValueSetUndefined(deleted);
       return true;
     }
