@@ -293,6 +293,26 @@ const Row kOperatorRows[] = {
     {"op(\"conv.v.b mode=3; conv.b.v\", $)",
      {"1", "throws ReferenceError: could not find lhs variable on conv",
       "fatal: unhandled type (2) for JS_ToBoolean", "fatal: unhandled type (3) for JS_ToBoolean", "0"}},
+    // A member read, a keyed read, a call and a method call of each operand (push and call.v; the
+    // numbers in the messages are the member's slot id in this game and the missing index).
+    {"$.sweep",
+     {"undefined",
+      "throws ReferenceError: Variable <unknown_object>.sweep(100008, -2147483648) cannot be resolved.",
+      "fatal: unhandled type (2) for F_JS_ToObject", "undefined",
+      "throws TypeError: Variable <unknown_object>.sweep(100008, -2147483648) cannot be resolved."}},
+    {"$[0]",
+     {"undefined",
+      "throws ReferenceError: Variable <unknown_object>.k(100009, -2147483648) cannot be resolved.", "0",
+      "undefined", "throws TypeError: Variable <unknown_object>.k(100009, -2147483648) cannot be resolved."}},
+    {"$()",
+     {"throws TypeError: Invalid callv target #2", "throws ReferenceError: Invalid callv target",
+      "throws TypeError: Invalid callv target #2", "throws TypeError: Invalid callv target #2",
+      "throws TypeError: Invalid callv target #2"}},
+    {"$.toString()",
+     {"throws TypeError: Invalid callv target #2",
+      "throws ReferenceError: Variable <unknown_object>.toString(100010, -2147483648) cannot be resolved.",
+      "fatal: unhandled type (2) for F_JS_ToObject", "throws TypeError: Invalid callv target #2",
+      "throws TypeError: Variable <unknown_object>.toString(100010, -2147483648) cannot be resolved."}},
 };
 
 // The standard objects' functions that convert an argument or their receiver.
