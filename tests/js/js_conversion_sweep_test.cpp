@@ -310,8 +310,15 @@ const Row kOperatorRows[] = {
       "fatal: could not convert rvalue of kind=5 to object"}},
 };
 
-// A member read, a keyed read, a call and a method call of each operand (push and call.v), in a game of
-// their own: the numbers in the messages are the member's slot id in that game and the missing index.
+// A with over an object value (pushenv): it takes instances only.
+#define kWith                                                                                        \
+  "op(\"pushenv sweepend object; sweepbody: call.i @@This@@ 0; popz.v; sweepend: popenv sweepbody; " \
+  "push.i.e "                                                                                        \
+  "7; conv.i.v\", $)"
+
+// A member read, a keyed read, a call and a method call of each operand (push and call.v), stores and
+// deletes by name and by key (pop and its delete form) and a with over it, in a game of their own: the
+// numbers in the messages are the member's slot id in that game and the missing index.
 const Row kMemberRows[] = {
     {"$.sweep",
      {"undefined",
@@ -331,6 +338,27 @@ const Row kMemberRows[] = {
       "throws ReferenceError: Variable <unknown_object>.toString(100010, -2147483648) cannot be resolved.",
       "fatal: unhandled type (2) for F_JS_ToObject", "throws TypeError: Invalid callv target #2",
       "throws TypeError: Variable <unknown_object>.toString(100010, -2147483648) cannot be resolved."}},
+    {"op(\"pop.v.v member.sweep; push.i.e 7; conv.i.v\", 1, $)",
+     {"7", "throws TypeError: Variable <unknown_object>.sweep(100002, -2147483648) cannot be resolved.",
+      "throws TypeError: Variable <unknown_object>.sweep(100002, -2147483648) cannot be resolved.", "7",
+      "throws TypeError: Variable <unknown_object>.sweep(100002, -2147483648) cannot be resolved."}},
+    {"op(\"pop.v.v keyed.k; push.i.e 7; conv.i.v\", 1, \"k\", $)",
+     {"7", "throws TypeError: Variable <unknown_object>[k](100008, -2147483648) cannot be resolved.", "7",
+      "throws TypeError: Variable <unknown_object>[k](100008, -2147483648) cannot be resolved.",
+      "throws TypeError: Variable <unknown_object>[k](100008, -2147483648) cannot be resolved."}},
+    {"op(\"pop.v.v keyed.k; push.i.e 7; conv.i.v\", 1, $, {})",
+     {"throws TypeError: could not convert array-style access key to a string", "7", "7", "7", "7"}},
+    {"op(\"pop.v.~ member.sweep\", $)",
+     {"1", "throws ReferenceError: Cannot find variable to delete",
+      "throws TypeError: Variable <unknown_object>.sweep(100002, -2147483648) cannot be resolved.", "0",
+      "throws TypeError: Variable <unknown_object>.sweep(100002, -2147483648) cannot be resolved."}},
+    {"op(\"pop.v.~ keyed.k\", \"k\", $)",
+     {"1", "throws ReferenceError: Cannot find variable to delete", "0",
+      "throws TypeError: Variable <unknown_object>[k](100008, -2147483648) cannot be resolved.",
+      "throws TypeError: Variable <unknown_object>[k](100008, -2147483648) cannot be resolved."}},
+    {"op(\"pop.v.~ keyed.k\", $, {})",
+     {"throws TypeError: could not convert array-style access key to a string", "1", "1", "1", "1"}},
+    {kWith, {"fatal: FOo", "fatal: FOo", "fatal: FOo", "fatal: FOo", "fatal: FOo"}},
 };
 
 // The standard objects' functions that convert an argument or their receiver.
@@ -724,22 +752,26 @@ void RunShownCells(const std::string& name, const Row* rows, size_t count) {
   }
 }
 
-// Each cell whose conversion ends the game, in a game of its own: what comes before it is shown, the
-// game ends with the run-time error's text, and nothing after it runs.
+// An expression that ends the game, in a game of its own: what comes before it is shown, the game
+// ends with the run-time error's text, and nothing after it runs.
+void RunFatal(const std::string& name, const std::string& e, const std::string& message) {
+  JsProgramShown s = JsShowAllInProgram(name, {"\"before\"", e, "\"after\""});
+  ASSERT_EQ(s.lines.size(), 3u) << e;
+  EXPECT_EQ(s.lines[0], "before") << e;
+  EXPECT_EQ(s.lines[1], "<not shown>") << e;
+  EXPECT_EQ(s.lines[2], "<not shown>") << e;
+  EXPECT_NE(s.run.exitCode, 0) << e;
+  EXPECT_NE(s.run.out.find(message + "\n"), std::string::npos) << e << "\n" << s.run.out;
+}
+
+// Each cell whose conversion ends the game.
 void RunFatalCells(const std::string& name, const Row* rows, size_t count) {
   int n = 0;
   for (size_t r = 0; r < count; r++)
-    for (int k = 0; k < 5; k++) {
-      if (!Fatal(rows[r].printed[k])) continue;
-      const std::string e = Expression(rows[r], k), message = std::string(rows[r].printed[k]).substr(7);
-      JsProgramShown s = JsShowAllInProgram(name + std::to_string(n++), {"\"before\"", e, "\"after\""});
-      ASSERT_EQ(s.lines.size(), 3u) << e;
-      EXPECT_EQ(s.lines[0], "before") << e;
-      EXPECT_EQ(s.lines[1], "<not shown>") << e;
-      EXPECT_EQ(s.lines[2], "<not shown>") << e;
-      EXPECT_NE(s.run.exitCode, 0) << e;
-      EXPECT_NE(s.run.out.find(message + "\n"), std::string::npos) << e << "\n" << s.run.out;
-    }
+    for (int k = 0; k < 5; k++)
+      if (Fatal(rows[r].printed[k]))
+        RunFatal(name + std::to_string(n++), Expression(rows[r], k),
+                 std::string(rows[r].printed[k]).substr(7));
 }
 
 }  // namespace
@@ -755,6 +787,28 @@ TEST(JsConversionSweep, OperatorOpcodesThatEndTheGame) {
 TEST(JsConversionSweep, MembersAndCalls) {
   RunShownCells("members", kMemberRows, std::size(kMemberRows));
   RunFatalCells("members_fatal", kMemberRows, std::size(kMemberRows));
+}
+
+// A pointer that is not null names nothing this runtime can read as an object: a read converts it as
+// the other runner values (the conversion's run-time error), a store or delete raises the TypeError of a
+// value that is no object, a call takes no this from it and a with refuses it.
+TEST(JsConversionSweep, PointerThatIsNotNull) {
+  JsRunRowsInProgram(
+      "pointer",
+      {{"op(\"pop.v.v member.sweep; push.i.e 7; conv.i.v\", 1, kq.pointer_invalid)",
+        "throws TypeError: Variable <unknown_object>.sweep(100002, -2147483648) cannot be resolved."},
+       {"op(\"pop.v.v keyed.k; push.i.e 7; conv.i.v\", 1, \"k\", kq.pointer_invalid)",
+        "throws TypeError: Variable <unknown_object>[k](100004, -2147483648) cannot be resolved."},
+       {"op(\"pop.v.~ member.sweep\", kq.pointer_invalid)",
+        "throws TypeError: Variable <unknown_object>.sweep(100002, -2147483648) cannot be resolved."},
+       {"op(\"pop.v.~ keyed.k\", \"k\", kq.pointer_invalid)",
+        "throws TypeError: Variable <unknown_object>[k](100004, -2147483648) cannot be resolved."}});
+  RunFatal("pointer_member", "kq.pointer_invalid.sweep", "unhandled type (3) for F_JS_ToObject");
+  RunFatal("pointer_keyed", "kq.pointer_invalid[0]", "unhandled type (3) for F_JS_ToObject");
+  RunFatal("pointer_this", "op(\"call.v 0\", kq.pointer_invalid, Math.abs)",
+           "unhandled type (3) for F_JS_ToObject");
+  std::string with = kWith;
+  RunFatal("pointer_with", with.replace(with.find('$'), 1, "kq.pointer_invalid"), "FOo");
 }
 
 TEST(JsConversionSweep, StandardObjects) {
