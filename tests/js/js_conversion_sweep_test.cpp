@@ -811,6 +811,20 @@ TEST(JsConversionSweep, PointerThatIsNotNull) {
   RunFatal("pointer_with", with.replace(with.find('$'), 1, "kq.pointer_invalid"), "FOo");
 }
 
+// null beside the table's operands: a read through it converts it to an object, which fails without a
+// run-time error, a store names it as a value that is no object, a for-in over it has nothing to walk;
+// and a function with no routine of its own (a built-in variable's getter) refuses a call.
+TEST(JsConversionSweep, NullAndAFunctionWithoutARoutine) {
+  JsRunRowsInProgram(
+      "null",
+      {{"null.sweep", "throws TypeError: unable to convert to object"},
+       {"null[0]", "throws TypeError: unable to convert to object"},
+       {"op(\"pop.v.v member.sweep; push.i.e 7; conv.i.v\", 1, null)",
+        "throws TypeError: Variable <unknown_object>.sweep(100000, -2147483648) cannot be resolved."},
+       {"op(\"call.i @@ForInIteratorDelete@@ 1\", op(\"call.i @@ForInIterator@@ 1\", null))", "0"},
+       {"Object.getOwnPropertyDescriptor(kq, \"room\").get()", "throws TypeError: Invalid callv target #1"}});
+}
+
 TEST(JsConversionSweep, StandardObjects) {
   RunShownCells("standard_objects", kStandardObjectRows, std::size(kStandardObjectRows));
 }
