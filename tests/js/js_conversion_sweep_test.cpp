@@ -789,6 +789,26 @@ TEST(JsConversionSweep, MembersAndCalls) {
   RunFatalCells("members_fatal", kMemberRows, std::size(kMemberRows));
 }
 
+// The classic bitwise modes refuse a text on either side (a value holding a string; the right operand
+// is the top one, ":1:").
+TEST(JsConversionSweep, ClassicBitwiseModesRefuseAText) {
+  const char* const rows[][3] = {{"and", "DoAnd :2: Execution Engine - Cannot operate on string type",
+                                  "DoAnd :1: Execution Engine - Cannot operate on string type"},
+                                 {"or", "DoOr :2: Execution Engine - Cannot operate on string type",
+                                  "DoOr :1: Execution Engine - Cannot operate on string type"},
+                                 {"xor", "DoXor :2: Execution Engine - Cannot operate on string type",
+                                  "DoXor :1: Execution Engine - Cannot operate on string type"},
+                                 {"shl", "DoShl :2: Execution Engine - Cannot operate on string type",
+                                  "DoShl :: Execution Engine - Cannot operate on string type"},
+                                 {"shr", "DoShr :2: Execution Engine - Cannot operate on string type",
+                                  "DoShr :1: Execution Engine - Cannot operate on string type"}};
+  for (const auto& row : rows) {
+    const std::string op = std::string("op(\"") + row[0] + ".v.v\", ";
+    RunFatal(std::string(row[0]) + "_left", op + "\"a\", 1)", row[1]);
+    RunFatal(std::string(row[0]) + "_right", op + "1, \"a\")", row[2]);
+  }
+}
+
 // A pointer that is not null names nothing this runtime can read as an object: a read converts it as
 // the other runner values (the conversion's run-time error), a store or delete raises the TypeError of a
 // value that is no object, a call takes no this from it and a with refuses it.
