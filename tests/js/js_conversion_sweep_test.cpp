@@ -317,7 +317,8 @@ const Row kOperatorRows[] = {
   "7; conv.i.v\", $)"
 
 // A member read, a keyed read, a call and a method call of each operand (push and call.v), stores and
-// deletes by name and by key (pop and its delete form) and a with over it, in a game of their own: the
+// deletes by name and by key (pop and its delete form) of it and into it, a store of it into a global,
+// and a with over it, in a game of their own: the
 // numbers in the messages are the member's slot id in that game and the missing index.
 const Row kMemberRows[] = {
     {"$.sweep",
@@ -358,6 +359,12 @@ const Row kMemberRows[] = {
       "throws TypeError: Variable <unknown_object>[k](100008, -2147483648) cannot be resolved."}},
     {"op(\"pop.v.~ keyed.k\", $, {})",
      {"throws TypeError: could not convert array-style access key to a string", "1", "1", "1", "1"}},
+    {"op(\"pop.v.v member.sweep; push.i.e 7; conv.i.v\", $, {})",
+     {"7", "throws ReferenceError: Attempting to set variable sweep to an invalid value", "7", "7", "7"}},
+    {"op(\"pop.v.v keyed.k; push.i.e 7; conv.i.v\", $, \"k\", {})",
+     {"7", "throws ReferenceError: Attempting to set variable k to an invalid value", "7", "7", "7"}},
+    {"op(\"pop.v.v global.sweep; push.i.e 7; conv.i.v\", $)",
+     {"7", "throws ReferenceError: Attempting to set variable sweep to an invalid value", "7", "7", "7"}},
     {kWith, {"fatal: FOo", "fatal: FOo", "fatal: FOo", "fatal: FOo", "fatal: FOo"}},
 };
 
