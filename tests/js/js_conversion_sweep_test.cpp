@@ -311,15 +311,14 @@ const Row kOperatorRows[] = {
 };
 
 // A with over an object value (pushenv): it takes instances only.
-#define kWith                                                                                        \
-  "op(\"pushenv sweepend object; sweepbody: call.i @@This@@ 0; popz.v; sweepend: popenv sweepbody; " \
-  "push.i.e "                                                                                        \
-  "7; conv.i.v\", $)"
+const char* const kWith =
+    "op(\"pushenv sweepend object; sweepbody: call.i @@This@@ 0; popz.v; sweepend: popenv sweepbody; "
+    "push.i.e 7; conv.i.v\", $)";
 
 // A member read, a keyed read, a call and a method call of each operand (push and call.v), stores and
 // deletes by name and by key (pop and its delete form) of it and into it, a store of it into a global,
-// and a with over it, in a game of their own: the
-// numbers in the messages are the member's slot id in that game and the missing index.
+// and a with over it, in a game of their own: the numbers in the messages are the member's slot id in
+// that game and the missing index.
 const Row kMemberRows[] = {
     {"$.sweep",
      {"undefined",
