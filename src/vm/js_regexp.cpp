@@ -528,16 +528,17 @@ void JS_StringSplit(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue
     JS_ArrayPut(a, n++, &e);
     ValueRelease(&e);
   };
+  // The limit is read before the separator is looked at; one that cannot be converted counts as 0,
+  // so the Array stays empty (an exception its conversion raised stays pending).
+  double limit = 4294967295.0;
+  if (argc > 1 && ValueKind(&args[1]) != VALUE_UNDEFINED) {
+    RValue l = Undef();
+    limit = JS_ToUint32(&l, &args[1]) == JS_OK ? l.real : 0;
+  }
   const RValue* sep = argc > 0 ? &args[0] : nullptr;
   if (!sep || ValueKind(sep) == VALUE_UNDEFINED) {
     push(s);
     return ResultObject(r, a);
-  }
-  double limit = 4294967295.0;
-  if (argc > 1 && ValueKind(&args[1]) != VALUE_UNDEFINED) {
-    RValue l = Undef();
-    if (JS_ToUint32(&l, &args[1]) != JS_OK) return;
-    limit = l.real;
   }
   if (limit == 0) return ResultObject(r, a);
   if (ZVObjectBase* rx = ObjectOf(sep); rx && rx->className && strcmp(rx->className, "RegExp") == 0) {

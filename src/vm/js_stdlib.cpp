@@ -200,19 +200,21 @@ static void JS_ObjectToLocaleString(RValue* r, CInstance* self, CInstance*, int3
 static void JS_ObjectValueOf(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
   ResultObject(r, JS_Self(self));
 }
-static void JS_ObjectHasOwnProperty(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+// The own property a name argument names; unset when the name has no string form, which names
+// nothing (the answer is then "absent", not the caller's result left as it was).
+static RValue OwnPropertyOfName(CInstance* self, int32_t argc, RValue* args) {
+  RValue v = Unset();
   std::string name;
-  if (!TextOf(Arg(argc, args, 0), &name, nullptr)) return;
-  RValue v;
-  JS_GetOwnProperty(JS_Self(self), &v, name.c_str());
+  if (TextOf(Arg(argc, args, 0), &name, nullptr)) JS_GetOwnProperty(JS_Self(self), &v, name.c_str());
+  return v;
+}
+static void JS_ObjectHasOwnProperty(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  RValue v = OwnPropertyOfName(self, argc, args);
   ResultBool(r, ValueKind(&v) != VALUE_UNSET);
 }
 static void JS_ObjectPropertyIsEnumerable(RValue* r, CInstance* self, CInstance*, int32_t argc,
                                           RValue* args) {
-  std::string name;
-  if (!TextOf(Arg(argc, args, 0), &name, nullptr)) return;
-  RValue v;
-  JS_GetOwnProperty(JS_Self(self), &v, name.c_str());
+  RValue v = OwnPropertyOfName(self, argc, args);
   // A number, as the runtime always answered it; a property holding undefined answers 0.
   uint32_t k = ValueKind(&v);
   ResultReal(r, k != VALUE_UNSET && k != VALUE_UNDEFINED && (v.flags & VALUE_FLAG_ENUMERABLE) ? 1.0 : 0.0);
@@ -1384,13 +1386,20 @@ static void JS_NumberToPrecision(RValue* r, CInstance* self, CInstance*, int32_t
   ResultString(r, text);
 }
 
-static double MathArg(int32_t argc, RValue* args, int32_t i) {
-  return i < argc ? NumberOfArg(argc, args, i) : JS_NaN();
+// Argument i as a number (false after a throw: TypeError "NoMessage" for a value without a primitive
+// form, or the exception its conversion raised). Kinds the conversion leaves alone read as +0.
+static bool MathArg(int32_t argc, RValue* args, int32_t i, double* x) {
+  RValue n = Unset();
+  int32_t code = JS_ToNumber(&n, Arg(argc, args, i));
+  if (code == JS_FAILED) JS_ThrowTypeError("NoMessage");
+  *x = ValueKind(&n) == VALUE_REAL ? n.real : 0.0;
+  return code == JS_OK;
 }
 #define MATH1(name, expr)                                                                    \
   static void JS_Math##name(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) { \
+    double x;                                                                                \
     if (argc < 1) return ResultReal(r, JS_NaN());                                            \
-    double x = MathArg(argc, args, 0);                                                       \
+    if (!MathArg(argc, args, 0, &x)) return;                                                 \
     ResultReal(r, (expr));                                                                   \
   }
 MATH1(Abs, std::fabs(x))
@@ -1406,8 +1415,10 @@ MATH1(Sin, std::sin(x))
 MATH1(Sqrt, std::sqrt(x))
 MATH1(Tan, std::tan(x))
 static void JS_MathAtan2(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  double y, x;  // the ordinate first
   if (argc < 2) return ResultReal(r, JS_NaN());
-  ResultReal(r, std::atan2(MathArg(argc, args, 0), MathArg(argc, args, 1)));
+  if (!MathArg(argc, args, 0, &y) || !MathArg(argc, args, 1, &x)) return;
+  ResultReal(r, std::atan2(y, x));
 }
 static bool OddInteger(double y) {
   if (!(y >= -2147483648.0 && y <= 2147483647.0)) return false;
@@ -1418,8 +1429,9 @@ static bool Int32Integral(double y) {
   return y >= -2147483648.0 && y <= 2147483647.0 && (double)(int32_t)y == y;
 }
 static void JS_MathPow(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  double y, x;
   if (argc < 2) return ResultReal(r, JS_NaN());
-  double y = MathArg(argc, args, 1), x = MathArg(argc, args, 0);  // the exponent first
+  if (!MathArg(argc, args, 1, &y) || !MathArg(argc, args, 0, &x)) return;  // the exponent first
   double nan = JS_NaN();
   if (std::isnan(y)) return ResultReal(r, nan);
   if (y == 0) return ResultReal(r, 1);
@@ -1441,8 +1453,10 @@ static void JS_MathRound(RValue* r, CInstance*, CInstance*, int32_t argc, RValue
   // To the nearest integer, ties to even, as a number: values past 32 bits stay what they are (3e9
   // gives 3000000000), NaN stays NaN and the infinities stay infinite. A negative value that rounds
   // to zero gives +0.
+  double x;
   if (argc < 1) return ResultReal(r, JS_NaN());
-  double f = std::nearbyint(MathArg(argc, args, 0));
+  if (!MathArg(argc, args, 0, &x)) return;
+  double f = std::nearbyint(x);
   ResultReal(r, f == 0 ? 0.0 : f);
 }
 static void MaxMin(RValue* r, int32_t argc, RValue* args, bool max) {

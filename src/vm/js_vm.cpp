@@ -483,15 +483,20 @@ std::string Unresolved(VMExecContext* ctx, int32_t target, int32_t id, int32_t i
   return text;
 }
 
-// The object a member access works on: an object or pointer value's object (null for a null one), else
-// the object a primitive converts to. False when the access must end (a throw, or nothing to read
+// A pointer value names no object of this runtime (objects are object values): only the null pointer
+// is taken, as the null object; any other pointer is a runner value like an array, never read as an
+// object, since what it points at is unknown.
+bool NullPointer(const RValue* v) { return ValueKind(v) == VALUE_PTR && !v->ptr; }
+
+// The object a member access works on: an object value's object (null for a null pointer), else the
+// object a primitive converts to. False when the access must end (a throw, or nothing to read
 // through with bad references ignored: *object null then).
 bool ResolveObject(VMExecContext* ctx, int32_t target, int32_t id, int32_t index, const RValue* value,
                    ZVObjectBase** object) {
   *object = nullptr;
   uint32_t kind = ValueKind(value);
-  if (kind == VALUE_OBJECT || kind == VALUE_PTR) {
-    *object = static_cast<ZVObjectBase*>(value->obj);
+  if (kind == VALUE_OBJECT || NullPointer(value)) {
+    *object = kind == VALUE_OBJECT ? static_cast<ZVObjectBase*>(value->obj) : nullptr;
     return true;
   }
   if (kind == VALUE_UNDEFINED || kind == VALUE_UNSET) {
@@ -512,6 +517,9 @@ bool ResolveObject(VMExecContext* ctx, int32_t target, int32_t id, int32_t index
   *object = static_cast<ZVObjectBase*>(converted.obj);
   return true;
 }
+
+// A key without a string form, read or stored by key.
+const char* const kKeyWithoutText = "could not convert array-style access key to a string";
 
 // The text of a key value (false when it threw or cannot be converted: a TypeError with `message`).
 bool KeyName(const RValue* key, std::string* name, const char* message) {
@@ -612,7 +620,7 @@ void MemberGet(VMExecContext* ctx, int32_t target, int32_t id, int32_t index, RV
     } else {
       // Arrays take named keys ("length", "push", digit texts) as properties too.
       std::string name;
-      if (!KeyName(key, &name, "unable to convert key to a string")) return;
+      if (!KeyName(key, &name, kKeyWithoutText)) return;
       JS_GetPropertyValue(o, out, name.c_str());
     }
     if (ValueKind(out) == VALUE_UNSET) ValueSetUndefined(out);
@@ -654,7 +662,8 @@ bool MemberPut(VMExecContext* ctx, int32_t target, int32_t id, int32_t index, RV
     if (!deleted && a && a->refcount <= 2) ArraySetValue(objectValue, value, ElementIndex(key));
     return true;
   }
-  const bool object = kind == VALUE_OBJECT || kind == VALUE_PTR;
+  // By key only an object; by name the null pointer too, which stores nothing.
+  const bool object = kind == VALUE_OBJECT || (NullPointer(objectValue) && target != VM_TARGET_KEYED);
   ZVObjectBase* o = object ? static_cast<ZVObjectBase*>(objectValue->obj) : nullptr;
   if (!object) {
     if (!VM_IgnoreBadRefs())
@@ -665,7 +674,7 @@ bool MemberPut(VMExecContext* ctx, int32_t target, int32_t id, int32_t index, RV
   if (!o) return true;  // a null object: nothing stored, the delete answers false
   if (target == VM_TARGET_KEYED) {
     std::string name;
-    if (!KeyName(key, &name, "could not convert array-style access key to a string")) {
+    if (!KeyName(key, &name, kKeyWithoutText)) {
       if (deleted) ValueSetUndefined(deleted);
       return true;
     }
@@ -736,8 +745,8 @@ uint8_t* CallValue(VMExecContext* ctx, uint8_t* sp, int32_t argc) {
   } else {
     ZVObjectBase* self = nullptr;
     uint32_t tk = ValueKind(&thisValue);
-    if (tk == VALUE_OBJECT || tk == VALUE_PTR) {
-      self = static_cast<ZVObjectBase*>(thisValue.obj);
+    if (tk == VALUE_OBJECT || NullPointer(&thisValue)) {
+      self = tk == VALUE_OBJECT ? static_cast<ZVObjectBase*>(thisValue.obj) : nullptr;
     } else if (ValueKind(&static_cast<CScriptRef*>(f)->heldValue) != VALUE_OBJECT) {
       if (F_JS_ToObject(&converted, &thisValue) == JS_OK && ValueKind(&converted) == VALUE_OBJECT)
         self = static_cast<ZVObjectBase*>(converted.obj);

@@ -134,7 +134,8 @@ static uint8_t* PushEnvObject(uint32_t word, uint8_t* sp, VMExecContext* ctx) {
   RValue v = VMLoadValue(sp);
   uint8_t* above = sp + 16;
   uint32_t kind = v.kind & VALUE_KIND_MASK;
-  ZVObjectBase* o = kind == VALUE_OBJECT || kind == VALUE_PTR ? static_cast<ZVObjectBase*>(v.obj) : nullptr;
+  // A pointer value is no object: what it points at is unknown.
+  ZVObjectBase* o = kind == VALUE_OBJECT ? static_cast<ZVObjectBase*>(v.obj) : nullptr;
   VMWithEnv env{nullptr, 0, ctx->other, ctx->self};
   sp = above - VM_ENV_SIZE;
   if (!o || o->objectKind != OBJECT_KIND_INSTANCE) {

@@ -37,7 +37,8 @@ struct Node {
     EQ,
     INSTANCEOF,
     TYPEOF,
-    REGEXP
+    REGEXP,
+    OPCODE
   } kind;
   std::string text;  // number text, string, name
   std::vector<Node> kids;
@@ -164,6 +165,18 @@ struct Parser {
       n->kind = Node::TYPEOF;
       n->kids.resize(1);
       return Postfix(&n->kids[0]);
+    } else if (id == "op") {
+      // op("instruction; instruction", operands...): the operands pushed first to last, then the
+      // instructions, which must leave one value.
+      Ws();
+      if (!Eat('(') || i >= s.size() || s[i] != '"') return Fail("expected op(\"instructions\"");
+      Node text;
+      if (!String(&text)) return false;
+      n->kind = Node::OPCODE;
+      n->text = text.text;
+      if (Eat(')')) return true;
+      if (!Eat(',')) return Fail("expected ,");
+      return List(')', &n->kids);
     } else if (id == "new") {
       std::string name = Ident();
       n->kind = Node::NEW;
@@ -315,6 +328,15 @@ struct Emitter {
         Emit(n.kids[0]);
         Line("call.i @@new@@ " + std::to_string(n.kids.size()));
         break;
+      case Node::OPCODE: {
+        for (const Node& k : n.kids) Emit(k);
+        size_t from = 0;
+        for (size_t semicolon; (semicolon = n.text.find(';', from)) != std::string::npos;
+             from = semicolon + 1)
+          Line(n.text.substr(from, semicolon - from));
+        Line(n.text.substr(from));
+        break;
+      }
       case Node::REGEXP:
         Emit(Node{Node::NEW, "", {Node{Node::GLOBAL, "RegExp", {}}, n.kids[0], n.kids[1]}});
         break;

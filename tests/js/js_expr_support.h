@@ -1,8 +1,9 @@
 // Expressions of a small script syntax compiled to the project's assembler text, one code entry per
 // expression, and run under both loops: literals, array literals (an empty place before a comma or
 // the closing bracket is a missing element: [1, , 3], [1, ]), objects, globals, members, indexing, method
-// calls, calls of values (this the global scope), new, typeof, ===, ==, instanceof and pattern
-// literals; "unset" is a missing value too.
+// calls, calls of values (this the global scope), new, typeof, ===, ==, instanceof, pattern
+// literals and op("instructions", operands...) (the operands pushed in order, then the assembler
+// instructions, separated by ";", that leave one value); "unset" is a missing value too.
 // Built-ins "js_global" (a global by name), "js_show" (the printed form) and "js_hole" (a missing value) are
 // registered for them.
 #pragma once

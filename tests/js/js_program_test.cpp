@@ -1,88 +1,20 @@
 // The standard objects as a byte-code game meets them: expressions compiled into a game with the
 // object-runtime flag, built with the game-data builder and run by the runner program itself, each
 // expression's printed value (or the text of what it threw) read back from the console file.
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "gamedata/game_header.h"
-#include "tests/js/js_expr_support.h"
-#include "tests/program_run.h"
-#include "tools/gamedata_builder/gamedata_builder.h"
+#include "tests/js/js_program_support.h"
 
 namespace {
 
-struct Row {
-  const char* expression;
-  const char* printed;  // string() of the value, or "throws " and string() of the exception
-};
-
-struct Shown {
-  ProgramRun run;
-  std::vector<std::string> lines;  // per expression, what its console line says after "k: "
-  std::string release;             // the release console's lines (the -debugoutput file)
-};
-
-// A game whose one instance's create event shows every expression, run for two frames.
-Shown ShowAll(const std::string& name, const std::vector<std::string>& expressions) {
-  Shown s;
-  GameDescription g;
-  g.header.gameName = "jsprogram";
-  g.header.infoFlags |= INFO_OBJECT_RUNTIME;
-  g.byteCode = JsProgramCode("js_show", expressions);
-  if (g.byteCode.empty()) return s;
-  ObjectDescription shower;
-  shower.name = "oShower";
-  shower.events = {EventDescription{0, 0, "", "js_show"}};
-  g.objects = {shower};
-  RoomDescription room;
-  room.name = "rShow";
-  InstanceDescription i;
-  i.object = "oShower";
-  i.id = 100001;
-  room.instances = {i};
-  g.rooms = {room};
-  const std::string dir = std::string(std::getenv("TEST_TMPDIR")) + "/" + name + "/";
-  std::filesystem::create_directories(dir);
-  std::vector<uint8_t> data;
-  std::string error;
-  if (!GameDataBuilder_Build(g, {}, &data, &error)) {
-    ADD_FAILURE() << error;
-    return s;
-  }
-  std::ofstream(dir + "game.win", std::ios::binary)
-      .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-  s.run = RunProgram("kqrunner", "-headless -noaudio -frames 2 -game " + dir + "game.win -output " + dir +
-                                     "console.txt -debugoutput " + dir + "release.txt");
-  std::ifstream release(dir + "release.txt");
-  std::stringstream text;
-  text << release.rdbuf();
-  s.release = text.str();
-  std::ifstream f(dir + "console.txt");
-  std::string line;
-  s.lines.assign(expressions.size(), "<not shown>");
-  while (std::getline(f, line)) {
-    size_t colon = line.find(": ");
-    if (colon == std::string::npos || colon == 0 || line.find_first_not_of("0123456789") != colon) continue;
-    size_t k = std::stoul(line.substr(0, colon));
-    if (k < s.lines.size()) s.lines[k] = line.substr(colon + 2);
-  }
-  return s;
-}
+using Row = JsProgramRow;
+using Shown = JsProgramShown;
 
 Shown RunRows(const std::string& name, const std::vector<Row>& rows) {
-  std::vector<std::string> expressions;
-  for (const Row& r : rows) expressions.push_back(r.expression);
-  Shown s = ShowAll(name, expressions);
-  EXPECT_EQ(s.run.exitCode, 0) << s.run.out;
-  for (size_t k = 0; k < rows.size() && k < s.lines.size(); k++)
-    EXPECT_EQ(s.lines[k], rows[k].printed) << rows[k].expression << "\n" << s.run.out;
-  return s;
+  return JsRunRowsInProgram(name, rows);
 }
 
 }  // namespace

@@ -1,0 +1,27 @@
+// Byte-code games of the object runtime run by the runner program: expressions of the harness's
+// syntax (js_expr_support.h) compiled into a game with the object-runtime flag, built with the
+// game-data builder and run by `kqrunner`, each expression's printed value (or the text of what it
+// threw) read back from the console file.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "tests/program_run.h"
+
+struct JsProgramRow {
+  const char* expression;
+  const char* printed;  // string() of the value, or "throws " and string() of the exception
+};
+
+struct JsProgramShown {
+  ProgramRun run;
+  std::vector<std::string> lines;  // per expression, what its console line says after "k: "
+  std::string release;             // the release console's lines (the -debugoutput file)
+};
+
+// A game whose one instance's create event shows every expression, run for two frames; `name` is its
+// folder under TEST_TMPDIR.
+JsProgramShown JsShowAllInProgram(const std::string& name, const std::vector<std::string>& expressions);
+
+// Shows the rows' expressions and expects each printed form and a clean exit.
+JsProgramShown JsRunRowsInProgram(const std::string& name, const std::vector<JsProgramRow>& rows);
