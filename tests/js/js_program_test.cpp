@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,16 +27,24 @@ struct Shown {
   ProgramRun run;
   std::vector<std::string> lines;  // per expression, what its console line says after "k: "
   std::string release;             // the release console's lines (the -debugoutput file)
+  std::string console;             // the whole console file (shown lines and error reports)
 };
 
-// A game whose one instance's create event shows every expression, run for two frames.
-Shown ShowAll(const std::string& name, const std::vector<std::string>& expressions) {
+// Scripts of a game: its name and the code entry it runs; script k has index k.
+using Scripts = std::vector<std::pair<std::string, std::string>>;
+
+// A game whose one instance's create event shows every expression, run for two frames. `code` is
+// more byte code (the scripts' entries).
+Shown ShowAll(const std::string& name, const std::vector<std::string>& expressions,
+              const Scripts& scripts = {}, const std::string& code = "") {
   Shown s;
   GameDescription g;
   g.header.gameName = "jsprogram";
   g.header.infoFlags |= INFO_OBJECT_RUNTIME;
   g.byteCode = JsProgramCode("js_show", expressions);
   if (g.byteCode.empty()) return s;
+  g.byteCode += code;
+  for (const auto& [script, entry] : scripts) g.scripts.push_back({script, entry});
   ObjectDescription shower;
   shower.name = "oShower";
   shower.events = {EventDescription{0, 0, "", "js_show"}};
@@ -64,9 +73,12 @@ Shown ShowAll(const std::string& name, const std::vector<std::string>& expressio
   text << release.rdbuf();
   s.release = text.str();
   std::ifstream f(dir + "console.txt");
+  std::stringstream whole;
+  whole << f.rdbuf();
+  s.console = whole.str();
   std::string line;
   s.lines.assign(expressions.size(), "<not shown>");
-  while (std::getline(f, line)) {
+  for (std::istringstream lines(s.console); std::getline(lines, line);) {
     size_t colon = line.find(": ");
     if (colon == std::string::npos || colon == 0 || line.find_first_not_of("0123456789") != colon) continue;
     size_t k = std::stoul(line.substr(0, colon));
@@ -75,10 +87,11 @@ Shown ShowAll(const std::string& name, const std::vector<std::string>& expressio
   return s;
 }
 
-Shown RunRows(const std::string& name, const std::vector<Row>& rows) {
+Shown RunRows(const std::string& name, const std::vector<Row>& rows, const Scripts& scripts = {},
+              const std::string& code = "") {
   std::vector<std::string> expressions;
   for (const Row& r : rows) expressions.push_back(r.expression);
-  Shown s = ShowAll(name, expressions);
+  Shown s = ShowAll(name, expressions, scripts, code);
   EXPECT_EQ(s.run.exitCode, 0) << s.run.out;
   for (size_t k = 0; k < rows.size() && k < s.lines.size(); k++)
     EXPECT_EQ(s.lines[k], rows[k].printed) << rows[k].expression << "\n" << s.run.out;
@@ -185,4 +198,102 @@ TEST(JsProgram, MathRoundOfLargeValuesAndNaN) {
                     {"Math.round(Math.log(0))", "-inf"},
                     {"Math.round(2.5)", "2"},
                     {"Math.round(-0.4)", "0"}});
+}
+
+// A value without a primitive form (an object without a prototype) where == converts it (a number
+// preferred, so even a Date is asked for valueOf first), where `in` needs its name and where Number
+// converts it: each raises the TypeError naming what failed. String() of an unset value is the empty
+// text, and Object.getPrototypeOf answers null for an object without a prototype.
+TEST(JsProgram, ConversionFailuresRaiseTheirTypeErrors) {
+  const char* leftPrimitive = "throws TypeError: Failed to convert left-hand-side of == to a primitive.";
+  const char* rightPrimitive = "throws TypeError: Failed to convert right-hand-side of == to a primitive.";
+  RunRows("conversions", {{"Object.create(null) == 1", leftPrimitive},
+                          {"Object.create(null) == \"a\"", leftPrimitive},
+                          {"1 == Object.create(null)", rightPrimitive},
+                          {"\"a\" == Object.create(null)", rightPrimitive},
+                          {"true == Object.create(null)", rightPrimitive},
+                          {"Object.create(null) == Object.create(null)", "0"},
+                          {"null == Object.create(null)", "0"},
+                          {"d = new Date(5); d[\"valueOf\"] = Math.min; d == Infinity", "1"},
+                          {"Object.create(null) in {}",
+                           "throws TypeError: could not convert left-hand side of in operator to a string"},
+                          {"\"a\" in {\"a\": 1}", "1"},
+                          {"Number(Object.create(null))", "throws TypeError: Could not convert to a number"},
+                          {"Number(\"12\")", "12"},
+                          {"Number()", "0"},
+                          {"String(unset).length", "0"},
+                          {"String(unset) === \"\"", "1"},
+                          {"String(undefined)", "undefined"},
+                          {"Object.getPrototypeOf(Object.create(null)) === null", "1"}});
+}
+
+// Redefining an accessor property by an accessor descriptor is said as a run-time error that does
+// not end the game, and the new accessor replaces the old.
+TEST(JsProgram, RedefiningAnAccessorIsReportedAndDone) {
+  const char* first = "o = Object.defineProperty({}, \"a\", {\"get\": Math.max, \"configurable\": true}); ";
+  Shown s = RunRows(
+      "accessors",
+      {{(std::string(first) + "o.a").c_str(), "-inf"},
+       {(std::string(first) + "u = Object.defineProperty(o, \"a\", {\"get\": Math.min}); o.a").c_str(),
+        "inf"},
+       {"Object.getOwnPropertyDescriptor(o, \"a\").get === Math.min", "1"}});
+  const std::string message = "these are both accessors i guess??";
+  size_t at = s.console.find(message);
+  EXPECT_NE(at, std::string::npos) << s.console;
+  EXPECT_EQ(s.console.find(message, at + 1), std::string::npos) << "reported once: " << s.console;
+  EXPECT_EQ(s.run.out.find("ended by an error"), std::string::npos) << s.run.out;
+}
+
+// Function.prototype.toString names a script function by its script and a native one by its
+// routine's address.
+TEST(JsProgram, FunctionTextNamesTheScript) {
+  Shown s = ShowAll("function_text",
+                    {"kq[\"@@script_ref@@\"](100000).toString()", "kq[\"@@script_ref@@\"](100000)()",
+                     "Math.max.toString()", "Math.max.toString() === Math.min.toString()"},
+                    {{"s_three", "s_three_code"}},
+                    ".code s_three_code\n        push.d 3\n        conv.d.v\n        ret.v\n");
+  EXPECT_EQ(s.run.exitCode, 0) << s.run.out;
+  ASSERT_EQ(s.lines.size(), 4u);
+  EXPECT_EQ(s.lines[0], "function s_three() {}");
+  EXPECT_EQ(s.lines[1], "3");
+  EXPECT_TRUE(std::regex_match(s.lines[2], std::regex("function 0x[0-9a-f]+\\(\\) \\{\\}"))) << s.lines[2];
+  EXPECT_EQ(s.lines[3], "0");
+}
+
+// A String wrapper's index properties are stored undefined with flags 7 and read as the characters;
+// a value assigned under an index is stored and read instead, the text itself unchanged. A frozen
+// wrapper keeps its characters.
+TEST(JsProgram, AValueAssignedToAStringIndexIsReadInstead) {
+  const char* made = "s = new String(\"ab\"); ";
+  auto row = [&](const char* rest) { return std::string(made) + rest; };
+  const std::string rows[] = {row("s[0] = \"z\"; s[0]"),
+                              row("s[0] = \"z\"; s[1]"),
+                              row("s[0] = \"z\"; s.toString()"),
+                              row("s[0] = \"z\"; s.length"),
+                              row("s[0] = \"z\"; Object.getOwnPropertyDescriptor(s, \"0\").writable"),
+                              row("s[0] = \"z\"; Object.keys(s).length"),
+                              row("s[1]"),
+                              row("s[5] = \"q\"; s[5]"),
+                              "s = Object.freeze(new String(\"ab\")); s[0] = \"z\"; s[0]"};
+  RunRows("string_index", {{rows[0].c_str(), "z"},
+                           {rows[1].c_str(), "b"},
+                           {rows[2].c_str(), "ab"},
+                           {rows[3].c_str(), "2"},
+                           {rows[4].c_str(), "1"},
+                           {rows[5].c_str(), "2"},
+                           {rows[6].c_str(), "b"},
+                           {rows[7].c_str(), "q"},
+                           {rows[8].c_str(), "a"}});
+}
+
+// A store into an argument of an enclosing scope (depth 7 here) whose scope chain ends sooner stops
+// the run with the error that names the argument and the depth.
+TEST(JsProgram, StoreIntoAnArgumentOfAMissingScope) {
+  Shown s = ShowAll("argument_scope", {"kq[\"@@script_ref@@\"](100000)(5)"}, {{"s_deep", "s_deep_code"}},
+                    ".code s_deep_code args=2\n        push.d 1\n        conv.d.v\n        pop.v.v arg.1:7\n"
+                    "        push.v arg.1\n        ret.v\n");
+  EXPECT_NE(s.run.out.find("Unable to find any instance for argument scope '1 / 7'"), std::string::npos)
+      << s.run.out;
+  EXPECT_EQ(s.run.out.find("read only variable"), std::string::npos) << s.run.out;
+  EXPECT_EQ(s.lines[0], "<not shown>") << s.console;
 }
