@@ -13,6 +13,7 @@
 #include "core/ref_string.h"
 #include "core/runtime_error.h"
 #include "core/variable_names.h"
+#include "world/error_report.h"
 #include "vm/js_runtime.h"
 #include "vm/js_text.h"
 
@@ -553,6 +554,20 @@ int32_t JS_RelationalCompare(RValue* out, const RValue* x, const RValue* y, bool
   return JS_OK;
 }
 
+// One operand of ==, converted to a number or (preferring a number) to a primitive; a conversion that
+// cannot be made raises the TypeError naming the side and the conversion.
+static int32_t EqualityOperand(RValue* out, const RValue* v, bool left, bool toNumber) {
+  int32_t r = toNumber ? JS_ToNumber(out, v) : F_JS_ToPrimitive(out, v, 0);
+  if (r == JS_FAILED) {
+    static const char* const kMessages[2][2] = {{"Failed to convert right-hand-side of == to a primitive.",
+                                                 "Failed to convert right-hand-side of == to a number."},
+                                                {"Failed to convert left-hand-side of == to a primitive.",
+                                                 "Failed to convert left-hand-side of == to a number."}};
+    JS_ThrowTypeError(kMessages[left][toNumber]);
+  }
+  return r;
+}
+
 // x == y by the abstract equality rules. An unset value is no JavaScript value: it equals nothing,
 // not even another unset one (null equals only undefined and null).
 static int32_t Equals(const RValue* x, const RValue* y, bool* eq) {
@@ -565,10 +580,12 @@ static int32_t Equals(const RValue* x, const RValue* y, bool* eq) {
   if (xn || yn) return *eq = xn && yn, JS_OK;
   if ((IsNumberKind(kx) && ky == VALUE_STRING) || (kx == VALUE_STRING && IsNumberKind(ky))) {
     RValue a = Unset(), b = Unset();
-    JS_ToNumber(&a, x);
-    JS_ToNumber(&b, y);
-    *eq = a.real == b.real;
-    return JS_OK;
+    int32_t r = EqualityOperand(&a, x, true, true);
+    if (r == JS_OK) r = EqualityOperand(&b, y, false, true);
+    if (r == JS_OK) *eq = a.real == b.real;
+    ValueRelease(&a);
+    ValueRelease(&b);
+    return r;
   }
   if (kx == VALUE_OBJECT || ky == VALUE_OBJECT) {
     bool left = kx == VALUE_OBJECT;
@@ -576,12 +593,8 @@ static int32_t Equals(const RValue* x, const RValue* y, bool* eq) {
     const RValue* other = left ? y : x;
     if (!JS_IsPrimitive(other)) return *eq = false, JS_OK;
     RValue p = Unset();
-    int32_t r = F_JS_ToPrimitive(&p, obj, -1);
-    if (r != JS_OK) {
-      ValueRelease(&p);
-      return r;
-    }
-    r = Equals(&p, other, eq);
+    int32_t r = EqualityOperand(&p, obj, left, false);
+    if (r == JS_OK) r = left ? Equals(&p, other, eq) : Equals(other, &p, eq);
     ValueRelease(&p);
     return r;
   }
@@ -706,16 +719,29 @@ void JS_GetPropertyValue(ZVObjectBase* o, RValue* out, const char* name) {
   if (!IsUnsetOrUndefined(getter)) JS_CallGetter(o, out, &view);
 }
 
+// Whether writes meet o's properties as it stores them rather than as its get-own hook shows them: a
+// String wrapper's index properties are stored undefined with flags 7 and only read as the
+// characters, so a value assigned or defined under an index is kept and then read instead.
+static bool WritesSeeStoredProperties(ZVObjectBase* o) { return GetHookOf(o) == StringGetOwn; }
+
+// The own property a write meets.
+static void OwnForWrite(ZVObjectBase* o, RValue* out, const char* name) {
+  if (WritesSeeStoredProperties(o))
+    JS_GetOwnPropertyDefault(o, out, name);
+  else
+    JS_GetOwnProperty(o, out, name);
+}
+
 bool JS_CanPut(ZVObjectBase* o, const char* name) {
   RValue own;
-  JS_GetOwnProperty(o, &own, name);
+  OwnForWrite(o, &own, name);
   if (!IsUnsetOrUndefined(&own)) {
     if (JS_IsAccessorPair(&own)) return !IsUnsetOrUndefined(AccessorSlot(ObjectOf(&own), 1));
     return (own.flags & VALUE_FLAG_WRITABLE) != 0;
   }
   if (o->prototype) {
     RValue inherited;
-    JS_GetProperty(o, &inherited, name);
+    JS_GetProperty(WritesSeeStoredProperties(o) ? o->prototype : o, &inherited, name);
     if (!IsUnsetOrUndefined(&inherited) && !JS_IsAccessorPair(&inherited))
       return (inherited.flags & VALUE_FLAG_WRITABLE) != 0;
   }
@@ -848,7 +874,7 @@ int32_t JS_DefineOwnPropertyDefault(ZVObjectBase* o, const char* name, const RVa
     ~Pop() { ContextStackPop(); }
   } pop;
   RValue current;
-  JS_GetOwnProperty(o, &current, name);
+  OwnForWrite(o, &current, name);
   if (IsUnsetOrUndefined(&current)) {
     if (!o->IsExtensible()) return reject;
     int32_t id = VariableSlotFindOrAdd(o, name);
@@ -869,8 +895,10 @@ int32_t JS_DefineOwnPropertyDefault(ZVObjectBase* o, const char* name, const RVa
     if (!currentConfigurable) return reject;
     flags &= (current.flags | ~3u);
   } else if (!currentData && !descData) {
-    // Two accessor pairs: the new pair replaces the old, as a redefinition by ES5 rules allows
-    // (a configurable property, or one whose checks above passed).
+    // Two accessor pairs: said as a run-time error that does not end the game, and the new pair
+    // replaces the old, as ES5 allows (a configurable property, or one whose checks above passed):
+    // stopping the game over a definition the language permits would be the fault.
+    Error_Report("these are both accessors i guess??", false);
   } else if (!currentConfigurable) {
     if (!(current.flags & VALUE_FLAG_WRITABLE) && (desc->flags & VALUE_FLAG_WRITABLE)) return reject;
     if (!(current.flags & VALUE_FLAG_WRITABLE) && !JS_SameValue(&current, desc)) return reject;
@@ -962,7 +990,7 @@ void JS_PutProperty(ZVObjectBase* o, const RValue* value, const char* name, bool
     return;
   }
   RValue own;
-  JS_GetOwnProperty(o, &own, name);
+  OwnForWrite(o, &own, name);
   RValue desc = *value;
   desc.flags = IsUnsetOrUndefined(&own) ? 7 : own.flags;
   JS_DefineOwnProperty(o, name, &desc, throwFlag);
@@ -1267,6 +1295,12 @@ static void StoreResize(ZVObjectBase* s, int32_t capacity) {
   for (int32_t i = s->capacity; i < capacity; i++) s->slots[i] = Unset();
   s->capacity = capacity;
 }
+
+// A store never needs more bytes than 32 bits count: lengths and indexes stay below the cap, and growth
+// by half from below it reaches at most one and a half times the cap. So the growth that could
+// overflow has no path to it.
+static_assert(uint64_t(JS_MAX_ARRAY_LENGTH) * 3 / 2 * sizeof(RValue) <= UINT32_MAX,
+              "an element store at the length cap must fit 32 bits of bytes");
 
 void JS_ArrayPut(ZVObjectBase* a, uint32_t index, const RValue* value, uint32_t flags) {
   ZVObjectBase* s = JS_ArrayStore(a);

@@ -19,6 +19,7 @@
 #include "core/runtime_error.h"
 #include "core/variable_names.h"
 #include "world/instance.h"
+#include "world/script.h"
 #include "vm/js_date.h"
 #include "vm/js_runtime.h"
 #include "vm/js_text.h"
@@ -438,8 +439,13 @@ static void JS_FunctionToString(RValue* r, CInstance* self, CInstance*, int32_t,
     JS_ThrowTypeError("NoMessage");
     return;
   }
+  // A script function is named by its script; a native one by its routine's address.
+  const CScript* script = static_cast<const CScript*>(static_cast<CScriptRef*>(f)->script);
   char text[1024];
-  snprintf(text, sizeof text, "function %p() {}", static_cast<CScriptRef*>(f)->native);
+  if (script)
+    snprintf(text, sizeof text, "function %s() {}", script->name ? script->name : "");
+  else
+    snprintf(text, sizeof text, "function %p() {}", static_cast<CScriptRef*>(f)->native);
   ResultString(r, text);
 }
 static void JS_FunctionCall(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
@@ -1294,7 +1300,11 @@ static void JS_ErrorToString(RValue* r, CInstance* self, CInstance*, int32_t, RV
 }
 
 static void JS_NumberCall(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  ResultReal(r, argc > 0 ? NumberOfArg(argc, args, 0) : 0.0);
+  if (argc < 1) return ResultReal(r, 0.0);
+  RValue n = Unset();
+  int32_t code = JS_ToNumber(&n, &args[0]);
+  if (code == JS_FAILED) return JS_ThrowTypeError("Could not convert to a number");
+  if (code == JS_OK) ResultReal(r, ValueKind(&n) == VALUE_REAL ? n.real : 0.0);
 }
 static void JS_NumberConstruct(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   RValue n;

@@ -136,7 +136,8 @@ static bool PrimitiveText(ZVObjectBase* o, std::string* out) {
 }
 
 static void JS_StringCall(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  if (argc < 1) return ResultString(r, "");
+  // An unset first argument (a name never given a value) is no value to convert.
+  if (argc < 1 || ValueKind(&args[0]) == VALUE_UNSET) return ResultString(r, "");
   std::string t;
   if (JS_TextOf(&args[0], &t)) ResultString(r, t);
 }

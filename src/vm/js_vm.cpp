@@ -11,6 +11,7 @@
 #include "core/ref_array.h"
 #include "world/instance.h"
 #include "world/program_state.h"
+#include "world/script.h"
 #include "world/variable_access.h"
 #include "vm/js_runtime.h"
 #include "vm/vm.h"
@@ -82,6 +83,9 @@ static void ScriptRef(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* a
   CScriptRef* f = JS_NewNativeFunction(nullptr, code ? code->argumentCount : 0, false);
   f->native = nullptr;
   f->code = code;
+  // The script it was made from names it (Function.prototype.toString); a test's own script lookup
+  // has no runner scripts.
+  if (VM_RunnerScripts) f->script = Script_Data(index);
   // The running code's locals become the function's outer scope and outlive the run.
   if (VM_CurrentContext && VM_CurrentContext->locals) {
     ZVObjectBase* outer = VM_CurrentContext->locals;
@@ -147,7 +151,10 @@ static uint8_t* ObjectCompare(uint32_t word, uint8_t* sp, void* context) {
       JS_ThrowTypeError("right-hand side of in operator must be an object");
     } else {
       RValue name;
-      if (JS_ToString(&name, &left) == JS_OK && ValueGetString(&name)) {
+      int32_t converted = JS_ToString(&name, &left);
+      if (converted == JS_FAILED)
+        JS_ThrowTypeError("could not convert left-hand side of in operator to a string");
+      if (converted == JS_OK && ValueGetString(&name)) {
         RValue found;
         JS_GetProperty(static_cast<ZVObjectBase*>(right.obj), &found, ValueGetString(&name));
         result = ValueKind(&found) != VALUE_UNSET;

@@ -75,6 +75,13 @@ RValue* NestedLocal(VMExecContext* ctx, int32_t id, bool orOwn) {
   return orOwn ? LocalSlot(ctx, id) : nullptr;
 }
 
+// The locals object `depth` scope links out from the frame's; null when the chain ends first.
+ZVObjectBase* ArgumentScope(VMExecContext* ctx, int32_t id) {
+  ZVObjectBase* o = ctx->locals;
+  for (int32_t d = 0, depth = (id >> 8) & 0xFF; d < depth && o; d++) o = o->scope;
+  return o;
+}
+
 // An argument of the running script (depth 0), or of the code whose locals lie `depth` scope links out:
 // element n of the arguments object in slot 0 of those locals. Null where there is none.
 RValue* Argument(VMExecContext* ctx, int32_t id) {
@@ -83,8 +90,7 @@ RValue* Argument(VMExecContext* ctx, int32_t id) {
     if (!ScriptArguments || n >= ScriptArgumentCount) return nullptr;
     return &ScriptArguments[n];
   }
-  ZVObjectBase* o = ctx->locals;
-  for (int32_t d = 0; d < depth && o; d++) o = o->scope;
+  ZVObjectBase* o = ArgumentScope(ctx, id);
   if (!o || !o->slots || o->capacity < 1) return nullptr;
   const RValue& a = o->slots[0];
   if ((a.kind & VALUE_KIND_MASK) != VALUE_OBJECT || !a.obj) return nullptr;
@@ -519,7 +525,11 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext
         ok = false;
       break;
     case VM_TARGET_ARGUMENT:
-      if (RValue* a = Argument(ctx, v.id)) {
+      if (((v.id >> 8) & 0xFF) > 0 && !ArgumentScope(ctx, v.id)) {
+        // Fewer enclosing scopes than the depth asks for: nothing to store into.
+        VMError(ctx, "Unable to find any instance for argument scope '%d / %d'", v.id & 0xFF,
+                (v.id >> 8) & 0xFF);
+      } else if (RValue* a = Argument(ctx, v.id)) {
         ValueRelease(a);
         ValueCopy(a, &value);
       } else {

@@ -18,10 +18,6 @@ namespace {
 const char* const kOperands[5] = {"Object.create(null)", "unset", "kq.array_create(2)", "kq.pointer_null",
                                   "undefined"};
 
-// A cell whose answer comes with a change made on another branch (mended there): it is left out
-// here and checked by the pending block at the end.
-const char* const kPending = "<pending>";
-
 struct Row {
   const char* expression;
   std::array<const char*, 5> printed;
@@ -148,13 +144,17 @@ const Row kOperatorRows[] = {
       "fatal: unhandled type for F_JS_ToPrimitive (2)", "fatal: unhandled type for F_JS_ToPrimitive (3)",
       "0"}},
     {"op(\"set.v.v mode=12; conv.b.v\", $, 1)",
-     {kPending, "throws ReferenceError: could not find variable before comparison", "0", "0", "0"}},
+     {"throws TypeError: Failed to convert left-hand-side of == to a primitive.",
+      "throws ReferenceError: could not find variable before comparison", "0", "0", "0"}},
     {"op(\"set.v.v mode=12; conv.b.v\", 1, $)",
-     {kPending, "throws ReferenceError: could not find variable after comparison", "0", "0", "0"}},
+     {"throws TypeError: Failed to convert right-hand-side of == to a primitive.",
+      "throws ReferenceError: could not find variable after comparison", "0", "0", "0"}},
     {"op(\"set.v.v mode=13; conv.b.v\", $, 1)",
-     {kPending, "throws ReferenceError: could not find variable before comparison", "1", "1", "1"}},
+     {"throws TypeError: Failed to convert left-hand-side of == to a primitive.",
+      "throws ReferenceError: could not find variable before comparison", "1", "1", "1"}},
     {"op(\"set.v.v mode=13; conv.b.v\", 1, $)",
-     {kPending, "throws ReferenceError: could not find variable after comparison", "1", "1", "1"}},
+     {"throws TypeError: Failed to convert right-hand-side of == to a primitive.",
+      "throws ReferenceError: could not find variable after comparison", "1", "1", "1"}},
     {"op(\"set.v.v mode=14; conv.b.v\", $, 1)",
      {"0", "throws ReferenceError: could not find variable before '==='/'!=='", "0", "0", "0"}},
     {"op(\"set.v.v mode=14; conv.b.v\", 1, $)",
@@ -266,7 +266,8 @@ const Row kOperatorRows[] = {
       "fatal: DoNot :: illegal array use", "fatal: DoNot :: Malformed variable",
       "fatal: DoNot :: Malformed variable"}},
     {"op(\"set.v.v mode=11; conv.b.v\", $, {})",
-     {kPending, "throws ReferenceError: could not find variable before 'in'", "0", "0", "0"}},
+     {"throws TypeError: could not convert left-hand side of in operator to a string",
+      "throws ReferenceError: could not find variable before 'in'", "0", "0", "0"}},
     {"op(\"set.v.v mode=11; conv.b.v\", \"a\", $)",
      {"0", "throws ReferenceError: could not find variable after 'in'",
       "throws TypeError: right-hand side of in operator must be an object",
@@ -369,11 +370,11 @@ const Row kMemberRows[] = {
 
 // The standard objects' functions that convert an argument or their receiver.
 const Row kStandardObjectRows[] = {
-    {"String($)", {"throws TypeError: NoMessage", kPending, "[[unknown]]", "[[unknown]]", "undefined"}},
+    {"String($)", {"throws TypeError: NoMessage", "", "[[unknown]]", "[[unknown]]", "undefined"}},
     {"new String($)",
      {"throws TypeError: Could not convert argument to a string in new String", "[[unknown]]", "[[unknown]]",
       "[[unknown]]", "undefined"}},
-    {"Number($)", {kPending, "0", "0", "0", "NaN"}},
+    {"Number($)", {"throws TypeError: Could not convert to a number", "0", "0", "0", "NaN"}},
     {"new Number($).valueOf()", {"0", "0", "0", "0", "NaN"}},
     {"Boolean($)",
      {"1", "fatal: unhandled type (16777215) for JS_ToBoolean", "fatal: unhandled type (2) for JS_ToBoolean",
@@ -746,7 +747,7 @@ void RunShownCells(const std::string& name, const Row* rows, size_t count) {
   std::vector<const char*> printed;
   for (size_t r = 0; r < count; r++)
     for (int k = 0; k < 5; k++) {
-      if (rows[r].printed[k] == kPending || Fatal(rows[r].printed[k])) continue;
+      if (Fatal(rows[r].printed[k])) continue;
       expressions.push_back(Expression(rows[r], k));
       printed.push_back(rows[r].printed[k]);
     }
@@ -859,12 +860,11 @@ TEST(JsConversionSweep, StandardObjectsThatEndTheGame) {
   RunFatalCells("standard_objects_fatal", kStandardObjectRows, std::size(kStandardObjectRows));
 }
 
-// The pending cells of the tables above, with the equality examples that go with them: == raises the
-// TypeError of the side it cannot convert, `in` a key without a string form, Number called on a value
+// The equality examples beside the tables' cells: == raises the TypeError of the side it cannot
+// convert, whatever the other side's kind; `in` a key without a string form, Number called on a value
 // without a primitive form its TypeError, and String of an unset value is the empty text.
-TEST(JsConversionSweep, PendingRows) {
-  GTEST_SKIP() << "mended on another branch";
-  JsRunRowsInProgram("pending",
+TEST(JsConversionSweep, EqualityAndConversionExamples) {
+  JsRunRowsInProgram("equality_examples",
                      {{"op(\"set.v.v mode=12; conv.b.v\", Object.create(null), 1)",
                        "throws TypeError: Failed to convert left-hand-side of == to a primitive."},
                       {"op(\"set.v.v mode=12; conv.b.v\", 1, Object.create(null))",

@@ -36,6 +36,7 @@ struct Node {
     STRICT_EQ,
     EQ,
     INSTANCEOF,
+    IN,
     TYPEOF,
     REGEXP,
     OPCODE
@@ -234,6 +235,12 @@ struct Parser {
       Node right;
       if (!Postfix(&right)) return false;
       *n = Node{Node::INSTANCEOF, "", {*n, right}};
+    } else if (s.compare(i, 2, "in") == 0 &&
+               (i + 2 == s.size() || std::isspace(static_cast<unsigned char>(s[i + 2])))) {
+      i += 2;
+      Node right;
+      if (!Postfix(&right)) return false;
+      *n = Node{Node::IN, "", {*n, right}};
     }
     return true;
   }
@@ -341,12 +348,15 @@ struct Emitter {
         Emit(Node{Node::NEW, "", {Node{Node::GLOBAL, "RegExp", {}}, n.kids[0], n.kids[1]}});
         break;
       case Node::STRICT_EQ:
-      case Node::EQ: {
+      case Node::EQ:
+      case Node::IN: {
         std::string yes = labelPrefix + "yes" + std::to_string(labels);
         std::string done = labelPrefix + "done" + std::to_string(labels++);
         Emit(n.kids[0]);
         Emit(n.kids[1]);
-        Line(n.kind == Node::EQ ? "set.v.v mode=12" : "set.v.v mode=14");
+        Line(n.kind == Node::EQ   ? "set.v.v mode=12"
+             : n.kind == Node::IN ? "set.v.v mode=11"
+                                  : "set.v.v mode=14");
         Line("bt " + yes);
         Line("push.b 0");
         Line("b " + done);
@@ -526,16 +536,75 @@ uint32_t CodeSize(const std::string& piece) {
 
 }  // namespace
 
+namespace {
+
+// Parses a whole expression; false, with a failure added, when it does not parse.
+bool ParseWhole(const std::string& text, Node* n) {
+  Parser parser(text);
+  bool parsed = parser.Expr(n);
+  parser.Ws();
+  EXPECT_TRUE(parsed && parser.i == text.size()) << parser.error << " / " << text;
+  return parsed && parser.i == text.size();
+}
+
+// A row of the program: statements "NAME = EXPRESSION" (a global) or "NAME[KEY] = EXPRESSION" (a keyed
+// store into the global NAME), each followed by "; ", then the expression whose value is shown.
+// The next "; " at or after `from` outside string literals and brackets (an op()'s instructions hold
+// their own), or npos.
+size_t NextStatementEnd(const std::string& row, size_t from) {
+  int depth = 0;
+  for (size_t i = from; i < row.size(); i++) {
+    char c = row[i];
+    if (c == '"') {
+      for (i++; i < row.size() && row[i] != '"'; i++)
+        if (row[i] == '\\') i++;
+    } else if (c == '(' || c == '[' || c == '{') {
+      depth++;
+    } else if (c == ')' || c == ']' || c == '}') {
+      depth--;
+    } else if (c == ';' && depth == 0 && i + 1 < row.size() && row[i + 1] == ' ') {
+      return i;
+    }
+  }
+  return std::string::npos;
+}
+
+bool EmitRow(Emitter* e, const std::string& row) {
+  size_t from = 0;
+  for (size_t at; (at = NextStatementEnd(row, from)) != std::string::npos; from = at + 2) {
+    const std::string statement = row.substr(from, at - from);
+    size_t eq = statement.find(" = ");
+    Node value;
+    if (eq == std::string::npos) {
+      ADD_FAILURE() << "not a statement: " << statement;
+      return false;
+    }
+    if (!ParseWhole(statement.substr(eq + 3), &value)) return false;
+    std::string target = statement.substr(0, eq);
+    e->Emit(value);
+    size_t bracket = target.find('[');
+    if (bracket == std::string::npos) {
+      e->Line("pop.v.v global." + target);
+      continue;
+    }
+    Node key;
+    if (!ParseWhole(target.substr(bracket + 1, target.size() - bracket - 2), &key)) return false;
+    e->Emit(key);
+    e->Global(target.substr(0, bracket));
+    e->Line("pop.v.v keyed.k");
+  }
+  Node n;
+  if (!ParseWhole(row.substr(from), &n)) return false;
+  e->Emit(n);
+  return true;
+}
+
+}  // namespace
+
 std::string JsProgramCode(const std::string& entry, const std::vector<std::string>& expressions) {
   std::string text = ".code " + entry + "\n";
   uint32_t at = 0;
   for (size_t k = 0; k < expressions.size(); k++) {
-    Node n;
-    Parser parser(expressions[k]);
-    bool parsed = parser.Expr(&n);
-    parser.Ws();
-    EXPECT_TRUE(parsed && parser.i == expressions[k].size()) << parser.error << " / " << expressions[k];
-    if (!parsed || parser.i != expressions[k].size()) return "";
     const std::string number = std::to_string(k), next = "next" + number;
     // The expression's line, "k: " and its text, inside a try block.
     Emitter body;
@@ -543,7 +612,7 @@ std::string JsProgramCode(const std::string& entry, const std::vector<std::strin
     body.labelPrefix = "e" + number + "_";
     body.Line("push.s \"" + number + ": \"");
     body.Line("conv.s.v");
-    body.Emit(n);
+    if (!EmitRow(&body, expressions[k])) return "";
     body.Line("call.i string 1");
     body.Line("add.v.v");
     body.Line("call.i show_debug_message 1");

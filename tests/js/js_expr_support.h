@@ -1,7 +1,7 @@
 // Expressions of a small script syntax compiled to the project's assembler text, one code entry per
 // expression, and run under both loops: literals, array literals (an empty place before a comma or
 // the closing bracket is a missing element: [1, , 3], [1, ]), objects, globals, members, indexing, method
-// calls, calls of values (this the global scope), new, typeof, ===, ==, instanceof, pattern
+// calls, calls of values (this the global scope), new, typeof, ===, ==, instanceof, in, pattern
 // literals and op("instructions", operands...) (the operands pushed in order, then the assembler
 // instructions, separated by ";", that leave one value); "unset" is a missing value too.
 // Built-ins "js_global" (a global by name), "js_show" (the printed form) and "js_hole" (a missing value) are
@@ -27,8 +27,10 @@ std::string JsShowValue(const RValue& v, int depth = 0);
 
 // Byte code for a game the program runs with the object runtime: the code entry `entry` (an event's,
 // say) shows on the console, for each expression k in order, "k: " and string() of its value, or
-// "k: throws " and string() of the exception a throw raised. Globals are read as members of the
-// global scope object; a missing element is an unset variable's value. Empty when one does not parse.
+// "k: throws " and string() of the exception a throw raised. An entry may start with statements, each
+// followed by "; ": "NAME = EXPRESSION" stores a global, "NAME[KEY] = EXPRESSION" a keyed member of one.
+// Globals are read as members of the global scope object; a missing element is an unset variable's
+// value. Empty when one does not parse.
 std::string JsProgramCode(const std::string& entry, const std::vector<std::string>& expressions);
 
 // The assembler text that leaves an expression's value on the stack as a game's own code would have

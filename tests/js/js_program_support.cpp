@@ -12,13 +12,16 @@
 #include "tests/js/js_expr_support.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
 
-JsProgramShown JsShowAllInProgram(const std::string& name, const std::vector<std::string>& expressions) {
+JsProgramShown JsShowAllInProgram(const std::string& name, const std::vector<std::string>& expressions,
+                                  const JsProgramScripts& scripts, const std::string& code) {
   JsProgramShown s;
   GameDescription g;
   g.header.gameName = "jsprogram";
   g.header.infoFlags |= INFO_OBJECT_RUNTIME;
   g.byteCode = JsProgramCode("js_show", expressions);
   if (g.byteCode.empty()) return s;
+  g.byteCode += code;
+  for (const auto& [script, entry] : scripts) g.scripts.push_back({script, entry});
   ObjectDescription shower;
   shower.name = "oShower";
   shower.events = {EventDescription{0, 0, "", "js_show"}};
@@ -47,9 +50,12 @@ JsProgramShown JsShowAllInProgram(const std::string& name, const std::vector<std
   text << release.rdbuf();
   s.release = text.str();
   std::ifstream f(dir + "console.txt");
+  std::stringstream whole;
+  whole << f.rdbuf();
+  s.console = whole.str();
   std::string line;
   s.lines.assign(expressions.size(), "<not shown>");
-  while (std::getline(f, line)) {
+  for (std::istringstream lines(s.console); std::getline(lines, line);) {
     size_t colon = line.find(": ");
     if (colon == std::string::npos || colon == 0 || line.find_first_not_of("0123456789") != colon) continue;
     size_t k = std::stoul(line.substr(0, colon));
@@ -58,10 +64,11 @@ JsProgramShown JsShowAllInProgram(const std::string& name, const std::vector<std
   return s;
 }
 
-JsProgramShown JsRunRowsInProgram(const std::string& name, const std::vector<JsProgramRow>& rows) {
+JsProgramShown JsRunRowsInProgram(const std::string& name, const std::vector<JsProgramRow>& rows,
+                                  const JsProgramScripts& scripts, const std::string& code) {
   std::vector<std::string> expressions;
   for (const JsProgramRow& r : rows) expressions.push_back(r.expression);
-  JsProgramShown s = JsShowAllInProgram(name, expressions);
+  JsProgramShown s = JsShowAllInProgram(name, expressions, scripts, code);
   EXPECT_EQ(s.run.exitCode, 0) << s.run.out;
   for (size_t k = 0; k < rows.size() && k < s.lines.size(); k++)
     EXPECT_EQ(s.lines[k], rows[k].printed) << rows[k].expression << "\n" << s.run.out;

@@ -4,6 +4,7 @@
 // threw) read back from the console file.
 #pragma once
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/program_run.h"
@@ -17,11 +18,17 @@ struct JsProgramShown {
   ProgramRun run;
   std::vector<std::string> lines;  // per expression, what its console line says after "k: "
   std::string release;             // the release console's lines (the -debugoutput file)
+  std::string console;             // the whole console file (shown lines and error reports)
 };
 
+// Scripts of a game: its name and the code entry it runs; script k has index k.
+using JsProgramScripts = std::vector<std::pair<std::string, std::string>>;
+
 // A game whose one instance's create event shows every expression, run for two frames; `name` is its
-// folder under TEST_TMPDIR.
-JsProgramShown JsShowAllInProgram(const std::string& name, const std::vector<std::string>& expressions);
+// folder under TEST_TMPDIR; `code` is more byte code (the scripts' entries).
+JsProgramShown JsShowAllInProgram(const std::string& name, const std::vector<std::string>& expressions,
+                                  const JsProgramScripts& scripts = {}, const std::string& code = "");
 
 // Shows the rows' expressions and expects each printed form and a clean exit.
-JsProgramShown JsRunRowsInProgram(const std::string& name, const std::vector<JsProgramRow>& rows);
+JsProgramShown JsRunRowsInProgram(const std::string& name, const std::vector<JsProgramRow>& rows,
+                                  const JsProgramScripts& scripts = {}, const std::string& code = "");

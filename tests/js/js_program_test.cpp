@@ -1,6 +1,7 @@
 // The standard objects as a byte-code game meets them: expressions compiled into a game with the
 // object-runtime flag, built with the game-data builder and run by the runner program itself, each
 // expression's printed value (or the text of what it threw) read back from the console file.
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,14 @@ namespace {
 using Row = JsProgramRow;
 using Shown = JsProgramShown;
 
-Shown RunRows(const std::string& name, const std::vector<Row>& rows) {
-  return JsRunRowsInProgram(name, rows);
+Shown ShowAll(const std::string& name, const std::vector<std::string>& expressions,
+              const JsProgramScripts& scripts = {}, const std::string& code = "") {
+  return JsShowAllInProgram(name, expressions, scripts, code);
+}
+
+Shown RunRows(const std::string& name, const std::vector<Row>& rows, const JsProgramScripts& scripts = {},
+              const std::string& code = "") {
+  return JsRunRowsInProgram(name, rows, scripts, code);
 }
 
 }  // namespace
@@ -117,4 +124,102 @@ TEST(JsProgram, MathRoundOfLargeValuesAndNaN) {
                     {"Math.round(Math.log(0))", "-inf"},
                     {"Math.round(2.5)", "2"},
                     {"Math.round(-0.4)", "0"}});
+}
+
+// A value without a primitive form (an object without a prototype) where == converts it (a number
+// preferred, so even a Date is asked for valueOf first), where `in` needs its name and where Number
+// converts it: each raises the TypeError naming what failed. String() of an unset value is the empty
+// text, and Object.getPrototypeOf answers null for an object without a prototype.
+TEST(JsProgram, ConversionFailuresRaiseTheirTypeErrors) {
+  const char* leftPrimitive = "throws TypeError: Failed to convert left-hand-side of == to a primitive.";
+  const char* rightPrimitive = "throws TypeError: Failed to convert right-hand-side of == to a primitive.";
+  RunRows("conversions", {{"Object.create(null) == 1", leftPrimitive},
+                          {"Object.create(null) == \"a\"", leftPrimitive},
+                          {"1 == Object.create(null)", rightPrimitive},
+                          {"\"a\" == Object.create(null)", rightPrimitive},
+                          {"true == Object.create(null)", rightPrimitive},
+                          {"Object.create(null) == Object.create(null)", "0"},
+                          {"null == Object.create(null)", "0"},
+                          {"d = new Date(5); d[\"valueOf\"] = Math.min; d == Infinity", "1"},
+                          {"Object.create(null) in {}",
+                           "throws TypeError: could not convert left-hand side of in operator to a string"},
+                          {"\"a\" in {\"a\": 1}", "1"},
+                          {"Number(Object.create(null))", "throws TypeError: Could not convert to a number"},
+                          {"Number(\"12\")", "12"},
+                          {"Number()", "0"},
+                          {"String(unset).length", "0"},
+                          {"String(unset) === \"\"", "1"},
+                          {"String(undefined)", "undefined"},
+                          {"Object.getPrototypeOf(Object.create(null)) === null", "1"}});
+}
+
+// Redefining an accessor property by an accessor descriptor is said as a run-time error that does
+// not end the game, and the new accessor replaces the old.
+TEST(JsProgram, RedefiningAnAccessorIsReportedAndDone) {
+  const char* first = "o = Object.defineProperty({}, \"a\", {\"get\": Math.max, \"configurable\": true}); ";
+  Shown s = RunRows(
+      "accessors",
+      {{(std::string(first) + "o.a").c_str(), "-inf"},
+       {(std::string(first) + "u = Object.defineProperty(o, \"a\", {\"get\": Math.min}); o.a").c_str(),
+        "inf"},
+       {"Object.getOwnPropertyDescriptor(o, \"a\").get === Math.min", "1"}});
+  const std::string message = "these are both accessors i guess??";
+  size_t at = s.console.find(message);
+  EXPECT_NE(at, std::string::npos) << s.console;
+  EXPECT_EQ(s.console.find(message, at + 1), std::string::npos) << "reported once: " << s.console;
+  EXPECT_EQ(s.run.out.find("ended by an error"), std::string::npos) << s.run.out;
+}
+
+// Function.prototype.toString names a script function by its script and a native one by its
+// routine's address.
+TEST(JsProgram, FunctionTextNamesTheScript) {
+  Shown s = ShowAll("function_text",
+                    {"kq[\"@@script_ref@@\"](100000).toString()", "kq[\"@@script_ref@@\"](100000)()",
+                     "Math.max.toString()", "Math.max.toString() === Math.min.toString()"},
+                    {{"s_three", "s_three_code"}},
+                    ".code s_three_code\n        push.d 3\n        conv.d.v\n        ret.v\n");
+  EXPECT_EQ(s.run.exitCode, 0) << s.run.out;
+  ASSERT_EQ(s.lines.size(), 4u);
+  EXPECT_EQ(s.lines[0], "function s_three() {}");
+  EXPECT_EQ(s.lines[1], "3");
+  EXPECT_TRUE(std::regex_match(s.lines[2], std::regex("function 0x[0-9a-f]+\\(\\) \\{\\}"))) << s.lines[2];
+  EXPECT_EQ(s.lines[3], "0");
+}
+
+// A String wrapper's index properties are stored undefined with flags 7 and read as the characters;
+// a value assigned under an index is stored and read instead, the text itself unchanged. A frozen
+// wrapper keeps its characters.
+TEST(JsProgram, AValueAssignedToAStringIndexIsReadInstead) {
+  const char* made = "s = new String(\"ab\"); ";
+  auto row = [&](const char* rest) { return std::string(made) + rest; };
+  const std::string rows[] = {row("s[0] = \"z\"; s[0]"),
+                              row("s[0] = \"z\"; s[1]"),
+                              row("s[0] = \"z\"; s.toString()"),
+                              row("s[0] = \"z\"; s.length"),
+                              row("s[0] = \"z\"; Object.getOwnPropertyDescriptor(s, \"0\").writable"),
+                              row("s[0] = \"z\"; Object.keys(s).length"),
+                              row("s[1]"),
+                              row("s[5] = \"q\"; s[5]"),
+                              "s = Object.freeze(new String(\"ab\")); s[0] = \"z\"; s[0]"};
+  RunRows("string_index", {{rows[0].c_str(), "z"},
+                           {rows[1].c_str(), "b"},
+                           {rows[2].c_str(), "ab"},
+                           {rows[3].c_str(), "2"},
+                           {rows[4].c_str(), "1"},
+                           {rows[5].c_str(), "2"},
+                           {rows[6].c_str(), "b"},
+                           {rows[7].c_str(), "q"},
+                           {rows[8].c_str(), "a"}});
+}
+
+// A store into an argument of an enclosing scope (depth 7 here) whose scope chain ends sooner stops
+// the run with the error that names the argument and the depth.
+TEST(JsProgram, StoreIntoAnArgumentOfAMissingScope) {
+  Shown s = ShowAll("argument_scope", {"kq[\"@@script_ref@@\"](100000)(5)"}, {{"s_deep", "s_deep_code"}},
+                    ".code s_deep_code args=2\n        push.d 1\n        conv.d.v\n        pop.v.v arg.1:7\n"
+                    "        push.v arg.1\n        ret.v\n");
+  EXPECT_NE(s.run.out.find("Unable to find any instance for argument scope '1 / 7'"), std::string::npos)
+      << s.run.out;
+  EXPECT_EQ(s.run.out.find("read only variable"), std::string::npos) << s.run.out;
+  EXPECT_EQ(s.lines[0], "<not shown>") << s.console;
 }
