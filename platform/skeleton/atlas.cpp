@@ -75,7 +75,9 @@ SkelAtlas* SkelAtlas_Create(const char* text, size_t length, const char* folder,
   auto atlas = std::make_unique<SkelAtlas>();
   if (hooks) atlas->hooks = *hooks;
   auto refuse = [&](int32_t line, const std::string& why) -> SkelAtlas* {
-    if (error) *error = "atlas line " + std::to_string(line) + ": " + why;
+    std::string reason = "atlas line " + std::to_string(line) + ": " + why;
+    SkelRuntime_ReportError(reason);
+    if (error) *error = reason;
     SkelAtlas_Dispose(atlas.release());
     return nullptr;
   };

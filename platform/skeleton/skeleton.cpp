@@ -8,6 +8,7 @@
 namespace {
 
 bool g_YDown = false;
+void (*g_ErrorHook)(const char*) = nullptr;
 
 constexpr float kDegRad = 3.14159265358979323846f / 180.0f;
 constexpr float kRadDeg = 180.0f / 3.14159265358979323846f;
@@ -15,6 +16,11 @@ constexpr float kRadDeg = 180.0f / 3.14159265358979323846f;
 float Sign(float v) { return v < 0 ? -1.0f : 1.0f; }
 
 }  // namespace
+
+void SkelRuntime_SetErrorHook(void (*hook)(const char* text)) { g_ErrorHook = hook; }
+void SkelRuntime_ReportError(const std::string& text) {
+  if (g_ErrorHook) g_ErrorHook(text.c_str());
+}
 
 void SkelBone_SetYDown(bool yDown) { g_YDown = yDown; }
 bool SkelBone_IsYDown() { return g_YDown; }

@@ -1138,8 +1138,7 @@ SkelJson* SkelJson_Create(const SkelAtlas* atlas) {
 
 void SkelJson_Dispose(SkelJson* json) { delete json; }
 
-SkelSkeletonData* SkelJson_ReadSkeletonData(SkelJson* json, const char* text, size_t length) {
-  if (!json) return nullptr;
+static SkelSkeletonData* ReadSkeletonData(SkelJson* json, const char* text, size_t length) {
   json->error.clear();
   if (!text || length == 0) {
     json->error = "the skeleton text is empty";
@@ -1185,6 +1184,13 @@ SkelSkeletonData* SkelJson_ReadSkeletonData(SkelJson* json, const char* text, si
     return nullptr;
   }
   return data.release();
+}
+
+SkelSkeletonData* SkelJson_ReadSkeletonData(SkelJson* json, const char* text, size_t length) {
+  if (!json) return nullptr;
+  SkelSkeletonData* data = ReadSkeletonData(json, text, length);
+  if (!data) SkelRuntime_ReportError(json->error);
+  return data;
 }
 
 void SkelSkeletonData_Dispose(SkelSkeletonData* data) { delete data; }

@@ -34,6 +34,14 @@ constexpr int32_t kSkelMaxKeys = 1 << 19;        // keys of all timelines togeth
 constexpr int32_t kSkelMaxTracks = 64;           // tracks of an animation state
 constexpr double kSkelMaxNumber = 1e9;           // any number read: finite and within +/- this
 
+// ---- errors ----
+
+// The runtime's error hook, one for the process: a reader that refuses a text reports the reason
+// through it, besides answering null with the reason in its error (null, the default: the reason
+// goes nowhere else).
+void SkelRuntime_SetErrorHook(void (*hook)(const char* text));
+void SkelRuntime_ReportError(const std::string& text);
+
 // ---- atlas ----
 
 struct SkelAtlasPage {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include <strings.h>
+
 #include "platform/mci/mci.h"
 #include "core/console.h"
 #include "lib/save_area.h"
@@ -179,12 +181,19 @@ std::string s_folder;
 std::string s_path;
 float s_volume = 1.0f;
 
+// Sends one command (its reply, when asked for, into `reply`); false with the error's text in `why`.
+bool Mp3Send(const std::string& command, char* reply, uint32_t replyLength, char (&why)[1024]) {
+  MCIERROR e = mciSendStringA(command.c_str(), reply, replyLength, nullptr);
+  if (e == 0) return true;
+  why[0] = 0;
+  mciGetErrorStringA(e, why, sizeof why);
+  return false;
+}
+
 // Sends one command; an error is printed with `message` (which takes the path when `withPath`).
 void Mp3(const std::string& command, const char* message, bool withPath) {
-  MCIERROR e = mciSendStringA(command.c_str(), nullptr, 0, nullptr);
-  if (e == 0) return;
   char text[1024];
-  mciGetErrorStringA(e, text, sizeof text);
+  if (Mp3Send(command, nullptr, 0, text)) return;
   if (withPath)
     ReleaseConsole->Output(message, s_path.c_str(), text);
   else
@@ -215,27 +224,36 @@ void MP3_Play(const char* fileName, bool loop) {
   MP3_SetVolume(s_volume);
 }
 
+// No range is imposed on the volume: the device takes or refuses what the gain gives (1.5 sends
+// 1500). Only a gain past what the command's integer holds is held at its ends.
 void MP3_SetVolume(float gain) {
   s_volume = gain;
   if (s_alias == 0) return;
-  int volume = int(gain * 1000.0f);
-  if (volume < 0) volume = 0;
-  if (volume > 1000) volume = 1000;
-  Mp3("setaudio " + Alias() + " volume to " + std::to_string(volume), "error setting mp3 volume - %s\n",
-      false);
+  double scaled = double(gain) * 1000.0;
+  int32_t volume = scaled != scaled          ? 0
+                   : scaled >= 2147483647.0  ? INT32_MAX
+                   : scaled <= -2147483648.0 ? INT32_MIN
+                                             : int32_t(scaled);
+  char text[1024];
+  if (!Mp3Send("setaudio " + Alias() + " volume to " + std::to_string(volume), nullptr, 0, text))
+    ReleaseConsole->Output("error setting mp3 volume to %g(%d) - %s\n", double(gain), volume, text);
 }
 
+// The open file's mode as the device words it ("" when the query fails). With no file open the
+// query names MediaFile0, which the device refuses: that is reported like any other failure.
 static std::string Mode() {
-  if (s_alias == 0) return "";
-  char reply[64];
-  if (mciSendStringA(("status " + Alias() + " mode").c_str(), reply, sizeof reply, nullptr) != 0) return "";
+  char reply[1024] = {};
+  char text[1024];
+  if (!Mp3Send("status " + Alias() + " mode", reply, sizeof reply, text))
+    ReleaseConsole->Output("error getting mp3 status - %s\n", text);
   return reply;
 }
 
-bool MP3_IsPlaying() { return Mode() == "playing"; }
+// Devices word their modes in either case.
+bool MP3_IsPlaying() { return strcasecmp(Mode().c_str(), "playing") == 0; }
 bool MP3_IsActive() {
   std::string m = Mode();
-  return m == "playing" || m == "paused";
+  return strcasecmp(m.c_str(), "playing") == 0 || strcasecmp(m.c_str(), "paused") == 0;
 }
 
 void MP3_Stop() {

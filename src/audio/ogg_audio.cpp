@@ -145,9 +145,8 @@ bool Ogg_OpenFile(const char* path, OggVorbis_File* decoder, OggErrorSink* sink)
   if (r != 0) {
     std::fclose(f);
     std::memset(decoder, 0, sizeof *decoder);
-    if (sink)
-      sink->Add("Ogg file %s is not a sound the decoder reads (ov_open error %d); it stays silent\n", path,
-                r);
+    // The decoder's code, then the file it refused on a line of its own.
+    if (sink) sink->Add("ov_open error %d\n%s\n", r, path);
     return false;
   }
   return true;

@@ -95,7 +95,7 @@ struct ModalDialog {
 int32_t Dialog_Question(const char* caption, const char* prompt) {
   GR_D3D_PrepareForDialog();
   ModalDialog modal;
-  return Window_QuestionBox(prompt, caption) == 1 ? 1 : 0;
+  return Dialog_AskQuestion(caption, prompt);
 }
 
 bool Dialog_InputQuery(const char* caption, const char* prompt, const char* defaultText,
@@ -110,7 +110,7 @@ bool Dialog_InputQuery(const char* caption, const char* prompt, const char* defa
     answered = Window_InputDialog(request);
   }
   if (answered != 1) return false;
-  Dialog_CutUtf8(&field.value, DIALOG_ANSWER_MAX);
+  Dialog_ReadEdit(&field.value);
   if (answer) *answer = field.value;
   return true;
 }

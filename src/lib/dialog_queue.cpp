@@ -36,6 +36,21 @@ int32_t g_opened = 0;
 // once (no display) a game answering each dialog with another would never leave the pass.
 bool g_delivering = false;
 
+}  // namespace
+
+void Dialog_ReadEdit(std::string* text) {
+  Dialog_CutUtf16(text, DIALOG_EDIT_UNITS);
+  Dialog_CutUtf8(text, DIALOG_ANSWER_MAX);
+}
+
+int32_t Dialog_AskQuestion(const char* caption, const char* prompt) {
+  bool yes = Window_QuestionBox(prompt, caption) == 1;
+  ReleaseConsole->Output("%s", yes ? "Finished dialog - IDOK\n" : "Finished dialog - IDCANCEL\n");
+  return yes ? 1 : 0;
+}
+
+namespace {
+
 const char* TextOrNull(const DialogData* d, int i) { return d->hasText[i] ? d->text[i].c_str() : nullptr; }
 
 void OpenDialog(DialogData* d) {
@@ -50,12 +65,11 @@ void OpenDialog(DialogData* d) {
       bool ok = Window_InputDialog(request) == 1;
       d->status = ok ? 1 : 0;
       d->answer = ok ? field.value : std::string();
-      Dialog_CutUtf8(&d->answer, DIALOG_ANSWER_MAX);
+      Dialog_ReadEdit(&d->answer);
       break;
     }
     case DIALOG_QUESTION: {
-      bool yes = Window_QuestionBox(TextOrNull(d, 1), TextOrNull(d, 0)) == 1;
-      ReleaseConsole->Output("%s", yes ? "Finished dialog - IDOK\n" : "Finished dialog - IDCANCEL\n");
+      bool yes = Dialog_AskQuestion(TextOrNull(d, 0), TextOrNull(d, 1)) == 1;
       d->status = yes ? 1 : 0;
       d->answer = yes ? "1" : "";
       break;
@@ -76,8 +90,8 @@ void OpenDialog(DialogData* d) {
       if (ok) {
         d->answer = fields[0].value;
         d->password = fields[1].value;
-        Dialog_CutUtf8(&d->answer, DIALOG_ANSWER_MAX);
-        Dialog_CutUtf8(&d->password, DIALOG_ANSWER_MAX);
+        Dialog_ReadEdit(&d->answer);
+        Dialog_ReadEdit(&d->password);
       }
       Dialog_Wipe(&fields[1].value);
       break;

@@ -25,3 +25,11 @@ int32_t DialogQueue_OpenedCount();
 
 // The longest answer kept, in bytes of UTF-8 (longer ones are cut at a character boundary).
 constexpr int32_t DIALOG_ANSWER_MAX = 8193;
+// The most of an edit's text a dialog reads, in UTF-16 units.
+constexpr size_t DIALOG_EDIT_UNITS = 4096;
+// An edit's text as an answer: at most DIALOG_EDIT_UNITS UTF-16 units, and then (as those can take
+// up to three bytes each) at most DIALOG_ANSWER_MAX bytes.
+void Dialog_ReadEdit(std::string* text);
+// The question dialog: 1 Yes, 0 No. Writes "Finished dialog - IDOK" or "- IDCANCEL" on the release
+// console, whether the game waits for it or it serves a queued request.
+int32_t Dialog_AskQuestion(const char* caption, const char* prompt);

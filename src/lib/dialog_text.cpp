@@ -34,6 +34,19 @@ void Dialog_CutUtf8(std::string* text, size_t max) {
   text->resize(end);
 }
 
+void Dialog_CutUtf16(std::string* text, size_t units) {
+  if (!text) return;
+  size_t at = 0, used = 0;
+  while (at < text->size()) {
+    size_t next = at;
+    size_t need = DialogText_Next(*text, &next) > 0xFFFF ? 2 : 1;
+    if (used + need > units) break;
+    used += need;
+    at = next;
+  }
+  text->resize(at);
+}
+
 void Dialog_Wipe(std::string* secret) {
   if (!secret || secret->empty()) return;
   volatile char* p = secret->data();

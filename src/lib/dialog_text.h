@@ -7,6 +7,10 @@
 
 // Cuts text to at most max bytes without splitting a UTF-8 character.
 void Dialog_CutUtf8(std::string* text, size_t max);
+// Cuts text to at most `units` UTF-16 code units: a character past U+FFFF takes two (a surrogate
+// pair) and is kept whole or not at all; a broken byte counts as one character, as DialogText_Next
+// reads it.
+void Dialog_CutUtf16(std::string* text, size_t units);
 // Overwrites a secret's bytes before it is dropped.
 void Dialog_Wipe(std::string* secret);
 // The character at *i, stepping past it (a broken sequence is U+FFFD and one byte); *i must be below

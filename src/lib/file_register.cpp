@@ -44,11 +44,18 @@ static bool UnzipWrite(const char* path, const void* bytes, size_t length) {
   return LoadSave_WriteFile(path, bytes, length);
 }
 
-// zip_unzip(archive, folder): the archive is read from the save area, else beside the program.
+// zip_unzip(archive, folder): the archive is read from the save area, else beside the program, else
+// its save path is tried, so a missing archive is reported where the game's own would be. A name the
+// save area refuses is reported as the game gave it, and nothing is opened.
 void F_zip_unzip_registered(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) {
   CArgString zip = ArgString(args, 0), folder = ArgString(args, 1);
-  std::string path = LoadSave_ReadPath(zip.c_str());
-  ValueMakeReal(result, Command_Unzip(path.empty() ? nullptr : path.c_str(), folder.c_str(), 0, 0, nullptr));
+  std::string path = LoadSave_SavePath(zip.c_str());
+  if (!LoadSave_FileExists(path)) {
+    std::string bundle = LoadSave_BundlePath(zip.c_str());
+    if (LoadSave_FileExists(bundle)) path = bundle;
+  }
+  ValueMakeReal(result, path.empty() ? Unzip_CannotOpen(zip.c_str())
+                                     : Command_Unzip(path.c_str(), folder.c_str(), 0, 0, nullptr));
 }
 
 void FileLayer_InstallResolvers() {

@@ -158,14 +158,16 @@ static int32_t UnzipArchive(const ZipApi& z, zip_t* archive, const char* folder,
   return (int32_t)count;
 }
 
+int32_t Unzip_CannotOpen(const char* zipPath) {
+  ReleaseConsole->Output("Unable to open %s for decompression\n", zipPath ? zipPath : "");
+  return 0;
+}
+
 int32_t Command_Unzip(const char* zipPath, const char* folder, int32_t limit, int32_t stride, char* names) {
   int error = 0;
   const ZipApi* z = Zip();
   zip_t* archive = zipPath && z ? z->open(zipPath, ZIP_RDONLY, &error) : nullptr;
-  if (!archive) {
-    ReleaseConsole->Output("Unable to open %s for decompression\n", zipPath ? zipPath : "");
-    return 0;
-  }
+  if (!archive) return Unzip_CannotOpen(zipPath);
   return UnzipArchive(*z, archive, folder, limit, stride, names);
 }
 

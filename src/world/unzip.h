@@ -14,6 +14,8 @@ class CInstance;
 // cannot be opened). The first `limit` joined names are written into `names`, `stride` bytes apart,
 // each cut to stride - 1 characters.
 int32_t Command_Unzip(const char* zipPath, const char* folder, int32_t limit, int32_t stride, char* names);
+// The report of an archive that cannot be opened ("Unable to open <path> for decompression"); 0.
+int32_t Unzip_CannotOpen(const char* zipPath);
 
 // Where unpacked files go; the file layer installs its save-area writer. The default writes the
 // path as given, making the folders on the way. False when the file could not be written.

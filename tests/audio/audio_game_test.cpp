@@ -2,22 +2,28 @@
 // read back) or started in process through the program's start-up, and reached through the built-ins.
 // Which layer holds the game's sounds stays the options' choice when the audio is off; the sound
 // actions reach whichever layer that is; fades count the game's speed.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "platform/mci/mci.h"
+#include "core/value.h"
 #include "audio/audio_engine.h"
 #include "audio/sound_older.h"
 #include "tests/audio/test_wav.h"
 #include "tests/program_run.h"
 #include "tests/support/built_game.h"
 #include "tests/support/builtin_call.h"
+#include "tests/support/console_capture.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
 
 namespace {
@@ -252,6 +258,139 @@ TEST(AudioGame, FadesCountTheGameSpeed) {
     EXPECT_EQ(frames, c.frames);
     BuiltGame_Stop();
   }
+}
+
+// A music file beside the program (the MP3 player looks its names up there), removed afterwards.
+struct MusicFile {
+  std::string path =
+      std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/kq_tune_" + std::to_string(getpid()) + ".mp3";
+  MusicFile() { std::ofstream(path, std::ios::binary) << "not played here"; }
+  ~MusicFile() { std::remove(path.c_str()); }
+};
+
+// Music of the older layer goes to the MP3 player, and this platform has no media player: the open
+// fails, and so do the volume change that follows it and the status query behind sound_isplaying,
+// each reported in its own words.
+TEST(AudioGame, MusicTheDeviceRefusesIsReportedStepByStep) {
+  MusicFile music;
+  const std::vector<CodeCall> calls = {
+      {"sound_add", {"\"" + music.path + "\"", "1", "0"}},
+      {"sound_play", {"1"}, false},
+      {"sound_isplaying", {"1"}},
+  };
+  // Headless, the release console goes to the -debugoutput file.
+  const std::string release = ::testing::TempDir() + "kq_audio_release.txt";
+  std::remove(release.c_str());
+  const std::string log = RunGame(SoundGame(0, calls), "-debugoutput " + release);
+  const std::string out = ReadFile(release);
+  const std::string notOpen = "The specified device is not open or is not recognized.\n";
+  EXPECT_NE(out.find("error setting mp3 volume to 1(1000) - " + notOpen), std::string::npos) << out;
+  EXPECT_NE(out.find("error getting mp3 status - " + notOpen), std::string::npos) << out;
+  EXPECT_EQ(out.find("error setting mp3 volume - "), std::string::npos) << out;
+  EXPECT_NE(Printed(log).find("1\n0\n"), std::string::npos) << log;  // the sound's index, then not playing
+}
+
+// A device that words the music's mode in capitals, or any other case, is understood; a refused
+// volume change names the gain and the volume it sent, which no range holds back.
+class WordingDevice : public MciBackend {
+ public:
+  MCIERROR Run(const MciCommand& c, std::string* reply) override {
+    std::string line = c.verb + " " + c.device;
+    for (const std::string& w : c.words) line += " " + w;
+    log.push_back(line);
+    if (c.verb == "status") *reply = mode;
+    return c.verb == "setaudio" ? MCIERROR(MCIERR_DEVICE_NOT_READY) : MCIERROR(0);
+  }
+  std::string mode;
+  std::vector<std::string> log;
+};
+
+TEST(AudioGame, MusicModesAreReadWithoutCaseAndRefusedVolumesNamed) {
+  MusicFile music;
+  std::string error;
+  ASSERT_TRUE(BuiltGame_Start(SoundGame(0, {}), &error)) << error;
+  WordingDevice device;
+  Mci_SetBackend(&device);
+  RValue added = CallValue("sound_add", {Text(music.path), Num(1), Num(0)});
+  const double tune = ValueToReal(&added);
+  ValueRelease(&added);
+  struct Case {
+    const char* mode;
+    double playing;
+    bool closedByStop;  // playing or paused: sound_stop closes the file
+  } cases[] = {
+      {"playing", 1, true}, {"PLAYING", 1, true},  {"Playing", 1, true}, {"PAUSED", 0, true},
+      {"paused", 0, true},  {"stopped", 0, false}, {"", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("mode \"") + c.mode + "\"");
+    device.mode = c.mode;
+    CallValue("sound_play", {Num(tune)});
+    EXPECT_EQ(Call("sound_isplaying", {tune}), c.playing);
+    device.log.clear();
+    CallValue("sound_stop", {Num(tune)});
+    bool closed = false;
+    for (const std::string& line : device.log) closed = closed || line.rfind("close ", 0) == 0;
+    EXPECT_EQ(closed, c.closedByStop);
+  }
+  struct Volume {
+    double gain;
+    const char* sent;
+    const char* report;
+  } volumes[] = {
+      {0.5, "500", "error setting mp3 volume to 0.5(500) - The device is not ready.\n"},
+      {1.5, "1500", "error setting mp3 volume to 1.5(1500) - The device is not ready.\n"},
+      {-0.25, "-250", "error setting mp3 volume to -0.25(-250) - The device is not ready.\n"},
+  };
+  device.mode = "playing";
+  CallValue("sound_play", {Num(tune)});
+  for (const Volume& v : volumes) {
+    SCOPED_TRACE(v.gain);
+    CaptureRelease capture;
+    device.log.clear();
+    CallValue("sound_volume", {Num(tune), Num(v.gain)});
+    SoundTick();
+    ASSERT_FALSE(device.log.empty());
+    EXPECT_EQ(device.log.back().substr(device.log.back().rfind(' ') + 1), v.sent) << device.log.back();
+    EXPECT_NE(capture.Text().find(v.report), std::string::npos) << capture.Text();
+  }
+  CallValue("sound_stop", {Num(tune)});
+  Mci_SetBackend(nullptr);
+  BuiltGame_Stop();
+}
+
+// A stream whose file the decoder cannot read: the streaming thread's report reaches the console at a
+// later tick as the decoder's code, with the file on a line of its own, and the voice ends.
+TEST(AudioGame, AStreamTheDecoderRefusesReportsItsCodeAndFile) {
+  const std::string file =
+      std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/kq_refused_" + std::to_string(getpid()) + ".ogg";
+  std::ofstream(file, std::ios::binary) << "OggS but not a stream the decoder reads";
+  struct Remove {
+    std::string path;
+    ~Remove() { std::remove(path.c_str()); }
+  } removeFile{file};
+  std::string error;
+  ASSERT_TRUE(BuiltGame_Start(SoundGame(kNewAudio, {}), &error)) << error;
+  CaptureRelease capture;
+  RValue created = CallValue("audio_create_stream", {Text(file)});
+  const double stream = ValueToReal(&created);
+  ValueRelease(&created);
+  ASSERT_GE(stream, 300000);
+  const double voice = Call("audio_play_sound", {stream, 1, 0});
+  EXPECT_GT(voice, 0);
+  // The thread opens the stream on its own time: ticks until its report arrives (bounded).
+  for (int i = 0; i < 4000 && capture.Text().find("ov_open error") == std::string::npos; i++) {
+    SoundTick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const std::string text = capture.Text();
+  std::smatch report;
+  ASSERT_TRUE(std::regex_search(text, report, std::regex("\\([0-3]\\): ov_open error -[0-9]+\n"))) << text;
+  EXPECT_EQ(text.substr(size_t(report.position(0) + report.length(0)), file.size() + 1), file + "\n") << text;
+  EXPECT_EQ(text.find("is not a sound the decoder reads"), std::string::npos) << text;
+  SoundTick();
+  EXPECT_EQ(Call("audio_is_playing", {voice}), 0);
+  BuiltGame_Stop();
 }
 
 }  // namespace

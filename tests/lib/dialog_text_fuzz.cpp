@@ -1,6 +1,7 @@
 // libFuzzer target of the dialogs' text handling over any bytes (what a player pastes into a text
 // line): characters decode one step at a time to the end, a cut keeps a prefix that ends before a
-// character, and removing the last character shortens the text to a prefix until it is empty.
+// character, a UTF-16 cut keeps the longest prefix of whole characters within its units, and removing
+// the last character shortens the text to a prefix until it is empty.
 #include <cstdint>
 #include <string>
 
@@ -25,6 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!cut.empty() && cut.size() < text.size() &&
       (static_cast<unsigned char>(text[cut.size()]) & 0xC0) == 0x80)
     __builtin_trap();
+
+  // A UTF-16 cut keeps the longest prefix of whole characters (as the stepping reads them) that fits.
+  size_t units = data[size - 1] % (size + 2);
+  std::string cut16 = text;
+  Dialog_CutUtf16(&cut16, units);
+  if (text.compare(0, cut16.size(), cut16) != 0) __builtin_trap();
+  size_t step = 0, used = 0;
+  while (step < cut16.size()) used += DialogText_Next(text, &step) > 0xFFFF ? 2 : 1;
+  if (step != cut16.size() || used > units) __builtin_trap();
+  if (step < text.size() && used + (DialogText_Next(text, &step) > 0xFFFF ? 2 : 1) <= units) __builtin_trap();
 
   std::string shrinking = text;
   size_t rounds = 0;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include "core/value.h"
 #include "world/program_state.h"
@@ -36,6 +37,15 @@ std::vector<std::string> LinesAfter(const std::string& out, const std::string& m
     lines.push_back(line);
   }
   return lines;
+}
+
+// A zip archive at `path` holding one entry.
+void WriteZip(const std::string& path, const char* entry, const std::string& bytes) {
+  int error = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(z, nullptr) << path;
+  zip_file_add(z, entry, zip_source_buffer(z, bytes.data(), bytes.size(), 0), ZIP_FL_ENC_UTF_8);
+  ASSERT_EQ(zip_close(z), 0);
 }
 
 std::string Home(const char* name) {
@@ -120,4 +130,58 @@ TEST(FilesFromTheProgram, WaitingForAProgramPumpsTheWindowsMessages) {
   EXPECT_EQ(QuitRequested, 1);
   EXPECT_EQ(RunnerRunning, 0);
   BuiltGame_Stop();
+}
+
+// zip_unzip takes the archive from the save area, else beside the program, else tries its save path:
+// an archive found nowhere is reported by the path it was looked for at, and a name the save area
+// refuses by the name the game gave. Each call prints its entry count after a line of its own.
+TEST(FilesFromTheProgram, AnArchiveThatCannotBeOpenedIsReportedByItsPath) {
+  const std::string home = Home("kq_unzip_");
+  const std::string save = home + "/kqunzip/";
+  const std::string bundle = std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/";
+  const std::string bundled = "kq_unzip_bundled_" + std::to_string(getpid()) + ".zip";
+  std::filesystem::create_directories(save);
+  WriteZip(save + "saved.zip", "in/saved.txt", "from the save area");
+  WriteZip(bundle + bundled, "in/bundled.txt", "from beside the program");
+  struct Remove {
+    std::string path;
+    ~Remove() { std::filesystem::remove(path); }
+  } removeBundled{bundle + bundled};
+  struct Case {
+    std::string name;
+    const char* count;
+    std::string report;  // "" when the archive opens
+  } cases[] = {
+      {"saved.zip", "1", ""},
+      {bundled, "1", ""},
+      {"missing.zip", "0", "Unable to open " + save + "missing.zip for decompression"},
+      {"sub/missing.zip", "0", "Unable to open " + save + "sub/missing.zip for decompression"},
+      {"/no/such/folder/x.zip", "0", "Unable to open /no/such/folder/x.zip for decompression"},
+  };
+  std::string code;
+  for (const Case& c : cases)
+    code += "  push.s \"unzip " + c.name + "\"\n  conv.s.v\n  call.i show_debug_message 1\n  popz.v\n" +
+            "  push.s \"out\"\n  conv.s.v\n  push.s \"" + c.name +
+            "\"\n  conv.s.v\n  call.i zip_unzip 2\n  call.i show_debug_message 1\n  popz.v\n" +
+            "  push.s \"\"\n  conv.s.v\n  call.i show_debug_message 1\n  popz.v\n";
+  ProgramRun r = RunGame(ScriptGame("kqunzip", code), home);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines = LinesAfter(r.out, "unzip " + c.name);
+    ASSERT_FALSE(lines.empty()) << r.out;
+    EXPECT_EQ(lines.back(), c.count) << r.out;
+    if (!c.report.empty()) {
+      EXPECT_NE(r.out.find(c.report + "\n"), std::string::npos) << r.out;
+    }
+  }
+  EXPECT_EQ(r.out.find("Unable to open  for"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Unable to open " + save + "saved.zip"), std::string::npos) << r.out;
+  std::ifstream saved(save + "out/in/saved.txt"), bundledOut(save + "out/in/bundled.txt");
+  std::string a, b;
+  std::getline(saved, a);
+  std::getline(bundledOut, b);
+  EXPECT_EQ(a, "from the save area");
+  EXPECT_EQ(b, "from beside the program");
+  std::filesystem::remove_all(home);
 }

@@ -31,6 +31,7 @@
 #include "tests/lib/async_map.h"
 #include "tests/lib/lib_test_game.h"
 #include "tests/support/builtin_call.h"
+#include "tests/support/console_capture.h"
 
 namespace {
 
@@ -232,6 +233,72 @@ TEST_F(Interaction, ModalFormsReturnTheirAnswers) {
   EXPECT_EQ(text, "Zoë");
   Call("get_string", {Text("name"), Text("x")}, &text);
   EXPECT_EQ(text, "");
+}
+
+// The question dialog says how it finished on the release console whether the game waits for it
+// (show_question) or it answers a queued request (show_question_async).
+TEST_F(Interaction, TheQuestionDialogWritesHowItFinishedOnEitherPath) {
+  struct Case {
+    const char* builtin;
+    int button;  // 0 Yes, 1 No
+    const char* line;
+  } cases[] = {
+      {"show_question", 0, "Finished dialog - IDOK\n"},
+      {"show_question", 1, "Finished dialog - IDCANCEL\n"},
+      {"show_question_async", 0, "Finished dialog - IDOK\n"},
+      {"show_question_async", 1, "Finished dialog - IDCANCEL\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.builtin) + " " + c.line);
+    g_buttons = {c.button};
+    CaptureRelease capture;
+    Call(c.builtin, {Text("Sure?")});
+    RunPasses();
+    EXPECT_EQ(capture.Text(), c.line);
+  }
+}
+
+// What the player typed is read as at most 4,096 UTF-16 units, a character beyond U+FFFF taking two
+// and never cut in half, and then held to the answer's 8,193 bytes: the same by the modal input, the
+// queued one and both edits of the login.
+TEST_F(Interaction, AnAnswerIsReadAsAtMost4096Utf16Units) {
+  const std::string smile = "\xF0\x9F\x98\x80", e = "\xC3\xA9", euro = "\xE2\x82\xAC";
+  auto times = [](const std::string& piece, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; i++) out += piece;
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string typed, read;
+  } cases[] = {
+      {"5,000 letters", times("a", 5000), times("a", 4096)},
+      {"4,096 letters", times("a", 4096), times("a", 4096)},
+      {"a pair across the limit", times("a", 4095) + smile + "b", times("a", 4095)},
+      {"a pair that ends at the limit", times("a", 4094) + smile + "b", times("a", 4094) + smile},
+      {"two-byte characters", times(e, 5000), times(e, 4096)},
+      {"three-byte characters past the bytes", times(euro, 5000), times(euro, 2731)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text;
+    g_inputs = {{1, {c.typed}}};
+    Call("get_string", {Text("name"), Text("")}, &text);
+    EXPECT_EQ(text, c.read) << "modal";
+    g_events.clear();
+    g_inputs = {{1, {c.typed}}};
+    Call("get_string_async", {Text("name"), Text("")});
+    RunPasses();
+    ASSERT_EQ(g_events.size(), 1u);
+    EXPECT_EQ(g_events[0].result, c.read) << "queued";
+    g_events.clear();
+    g_inputs = {{1, {c.typed, c.typed}}};
+    Call("get_login_async", {Text("ann"), Text("pw")});
+    RunPasses();
+    ASSERT_EQ(g_events.size(), 1u);
+    EXPECT_EQ(g_events[0].username, c.read) << "login name";
+    EXPECT_EQ(g_events[0].password, c.read) << "login password";
+  }
 }
 
 TEST_F(Interaction, MessageTextsBreakAtHashes) {
@@ -465,6 +532,27 @@ TEST(DialogText, CutsKeepWholeCharacters) {
     std::string s = c.in;
     Dialog_CutUtf8(&s, c.max);
     EXPECT_EQ(s, c.out) << c.in << " " << c.max;
+  }
+}
+
+TEST(DialogText, Utf16CutsCountPairsAndKeepWholeCharacters) {
+  struct Case {
+    std::string in;
+    size_t units;
+    std::string out;
+  } cases[] = {
+      {"abc", 5, "abc"},
+      {"abcdef", 3, "abc"},
+      {"a\xC3\xA9\xE2\x82\xAC", 3, "a\xC3\xA9\xE2\x82\xAC"},  // one unit each below U+10000
+      {"a\xF0\x9F\x98\x80", 2, "a"},                          // the pair would be cut in half
+      {"a\xF0\x9F\x98\x80", 3, "a\xF0\x9F\x98\x80"},
+      {"\xFF\xFEz", 2, "\xFF\xFE"},  // a broken byte is one character
+      {"abc", 0, ""},
+  };
+  for (Case& c : cases) {
+    std::string s = c.in;
+    Dialog_CutUtf16(&s, c.units);
+    EXPECT_EQ(s, c.out) << c.in << " " << c.units;
   }
 }
 

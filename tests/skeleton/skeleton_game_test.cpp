@@ -643,6 +643,55 @@ TEST_F(SkeletonGame, SpriteReplaceTakesASkeletonFileAndInstancesFollow) {
   AssetFile_SetReader(nullptr);
 }
 
+// A skeleton file the runtime refuses is reported through the runtime's error hook ("Spine Error:"
+// and the reason); a refused skeleton text is named by the loader as well ("Error: " and the same
+// reason), after the atlas lines; missing files print nothing. sprite_add answers -1 every time.
+TEST_F(SkeletonGame, RefusedSkeletonFilesAreReportedThroughTheRuntimesErrorHook) {
+  AssetFile_SetReader([](const char* name, std::string* bytes) {
+    std::string n = name;
+    if (n == "dir/badatlas.atlas") return *bytes = "../hero.png\nsize: 64, 64\n", true;
+    if (n == "dir/badjson.atlas" || n == "dir/badatlas.json")
+      return *bytes = SkeletonTestFile("hero.atlas"), true;
+    if (n == "dir/badjson.json" || n == "dir/noatlas.json")
+      return *bytes = "{\"bones\": [{\"name\": \"root\", \"parent\": \"nobody\"}]}", true;
+    return false;
+  });
+  struct Case {
+    const char* file;
+    const char* before;  // what the loader prints ahead of the report
+    bool refusedText;    // the skeleton text was refused: the loader names the reason too
+    const char* reason;  // a piece of the reason ("" when nothing is reported)
+  } cases[] = {
+      {"dir/badatlas.json", "", false, "is not a bare file name"},
+      {"dir/badjson.json", "First region name: ", true, "must be the root"},
+      {"dir/noatlas.json", "", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    kqtest::CaptureConsole capture;
+    tagIConsole* saved = ReleaseConsole;
+    ReleaseConsole = &capture;
+    double added = CallR("sprite_add", {kqtest::Text(c.file), kqtest::Num(1), kqtest::Num(0), kqtest::Num(0),
+                                        kqtest::Num(0), kqtest::Num(0)});
+    ReleaseConsole = saved;
+    EXPECT_EQ(added, -1);
+    const std::string& text = capture.text;
+    if (!*c.reason) {
+      EXPECT_EQ(text, "");
+      continue;
+    }
+    EXPECT_EQ(text.rfind(c.before, 0), 0u) << text;
+    size_t at = text.find("Spine Error:");
+    ASSERT_NE(at, std::string::npos) << text;
+    size_t end = text.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << text;
+    const std::string reason = text.substr(at + 12, end - at - 12);
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << text;
+    EXPECT_EQ(text.substr(end + 1), c.refusedText ? "Error: " + reason + "\n" : "") << text;
+  }
+  AssetFile_SetReader(nullptr);
+}
+
 }  // namespace
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/random.h"
 #include "world/geometry.h"
 #include "world/instance.h"
 #include "assets/sprite.h"
@@ -179,6 +180,7 @@ const SpriteSkeletonHooks kSpriteSkeletons = {FromBlock, FromFile, Free};
 
 void Skeleton_Install() {
   Sprite_SetSkeletonHooks(&kSpriteSkeletons);
+  SkelRuntime_SetErrorHook(SpineErrorCallback);
   // Every pose is computed with y pointing down, also those collision tests make before anything
   // is drawn.
   SkelBone_SetYDown(true);
