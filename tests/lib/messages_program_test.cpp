@@ -1,0 +1,179 @@
+// What a game is told when a built-in meets a missing file, a vertex buffer that lost its format or
+// a damaged archive entry: small byte-code games run by the program itself, its console captured.
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include "tests/lib/program_game.h"
+
+namespace {
+
+// One call in byte code: the arguments are pushed last first; the answer goes to `into` (a global
+// variable) or is dropped.
+struct Script {
+  std::string code;
+  Script& Say(const std::string& text) { return Call("show_debug_message", {Text(text)}); }
+  Script& Call(const std::string& name, const std::vector<std::string>& args, const std::string& into = "") {
+    for (size_t i = args.size(); i-- > 0;) code += args[i];
+    code += "  call.i " + name + " " + std::to_string(args.size()) + "\n";
+    code += into.empty() ? "  popz.v\n" : "  pop.v.v global." + into + "\n";
+    return *this;
+  }
+  static std::string Number(double d) { return "  push.d " + std::to_string(d) + "\n  conv.d.v\n"; }
+  static std::string Text(const std::string& t) { return "  push.s \"" + t + "\"\n  conv.s.v\n"; }
+  static std::string Global(const std::string& name) { return "  push.v global." + name + "\n"; }
+};
+
+// The text printed between the line `from` and the line `to`.
+std::string Between(const std::string& out, const std::string& from, const std::string& to) {
+  size_t a = out.find(from + "\n"), b = out.find(to + "\n");
+  if (a == std::string::npos || b == std::string::npos || b < a) return "<markers missing>";
+  a += from.size() + 1;
+  return out.substr(a, b - a);
+}
+
+// The message of the first error report in `text` (the line after the report's "for object"
+// heading and its blank line); `text` itself when it holds no report.
+std::string Reported(const std::string& text) {
+  size_t at = text.find("\nfor object ");
+  if (at == std::string::npos) return text;
+  at = text.find(":\n\n", at);
+  if (at == std::string::npos) return text;
+  at += 3;
+  return text.substr(at, text.find('\n', at) - at + 1);
+}
+
+}  // namespace
+
+// The splash screens show nothing here, but a file in neither the save area nor beside the program
+// is reported by every built-in that shows one; a file that is there is not.
+TEST(MessagesFromTheProgram, ASplashOfAMissingFileIsReported) {
+  const std::string home = Home("kq_splash_");
+  std::filesystem::create_directories(home + "/kqsplash");
+  std::ofstream(home + "/kqsplash/there.png") << "x";
+  std::ofstream(home + "/kqsplash/there.txt") << "x";
+  struct Case {
+    const char* call;
+    std::vector<std::string> args;  // after the file name
+    const char* file;
+    const char* message;  // empty: nothing
+  } cases[] = {
+      {"splash_show_image", {Script::Number(0)}, "gone.png", "Image file not found."},
+      {"splash_show_text", {Script::Number(0)}, "gone.txt", "Text file not found."},
+      {"show_image", {Script::Number(0), Script::Number(0)}, "gone.png", "Image file not found."},
+      {"show_text", {Script::Number(0), Script::Number(0), Script::Number(0)}, "gone.txt", "Text file not found."},
+      {"splash_show_image", {Script::Number(0)}, "there.png", ""},
+      {"splash_show_text", {Script::Number(0)}, "there.txt", ""},
+  };
+  Script s;
+  for (size_t i = 0; i < std::size(cases); i++) {
+    std::vector<std::string> args = {Script::Text(cases[i].file)};
+    args.insert(args.end(), cases[i].args.begin(), cases[i].args.end());
+    s.Say("case " + std::to_string(i)).Call(cases[i].call, args);
+  }
+  s.Say("end");
+  ProgramRun r = RunGame(ScriptGame("kqsplash", s.code), home);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  for (size_t i = 0; i < std::size(cases); i++) {
+    std::string next = i + 1 < std::size(cases) ? "case " + std::to_string(i + 1) : "end";
+    std::string expected = *cases[i].message ? std::string(cases[i].message) + "\n" : "";
+    EXPECT_EQ(Reported(Between(r.out, "case " + std::to_string(i), next)), expected)
+        << cases[i].call << "(" << cases[i].file << ")";
+  }
+  std::filesystem::remove_all(home);
+}
+
+// A vertex buffer whose format was deleted: the two built-ins that take a range of its vertices say
+// so once the range has been checked (a bad range is still said first); the one that takes all of it
+// counts it as empty.
+TEST(MessagesFromTheProgram, AVertexBufferWithoutItsFormatIsReported) {
+  const std::string home = Home("kq_vformat_");
+  using S = Script;
+  Script s;
+  s.Call("vertex_format_begin", {}).Call("vertex_format_add_position", {});
+  s.Call("vertex_format_end", {}, "format").Call("vertex_create_buffer", {}, "vb");
+  s.Call("vertex_begin", {S::Global("vb"), S::Global("format")});
+  for (int i = 0; i < 3; i++) s.Call("vertex_position", {S::Global("vb"), S::Number(i), S::Number(i)});
+  s.Call("vertex_end", {S::Global("vb")});
+  s.Call("buffer_create", {S::Number(64), S::Number(1), S::Number(1)}, "dest");
+  s.Call("vertex_format_delete", {S::Global("format")});
+  struct Case {
+    std::string call;
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {"buffer_copy_from_vertex_buffer",
+       {S::Global("vb"), S::Number(0), S::Number(2), S::Global("dest"), S::Number(0)},
+       "buffer_copy_from_vertex_buffer: vertex format is invalid."},
+      {"buffer_copy_from_vertex_buffer",
+       {S::Global("vb"), S::Number(5), S::Number(2), S::Global("dest"), S::Number(0)},
+       "buffer_copy_from_vertex_buffer: Specified start vertex out of range."},
+      {"buffer_create_from_vertex_buffer_ext",
+       {S::Global("vb"), S::Number(1), S::Number(1), S::Number(0), S::Number(3)},
+       "buffer_create_from_vertex_buffer_ext: vertex format is invalid."},
+      {"buffer_create_from_vertex_buffer_ext",
+       {S::Global("vb"), S::Number(1), S::Number(1), S::Number(0), S::Number(0)},
+       "buffer_create_from_vertex_buffer_ext: Specified number of verts invalid."},
+      {"buffer_create_from_vertex_buffer",
+       {S::Global("vb"), S::Number(1), S::Number(1)},
+       "buffer_create_from_vertex_buffer: Can't create buffer from empty vertex buffer."},
+  };
+  for (size_t i = 0; i < std::size(cases); i++) s.Say("case " + std::to_string(i)).Call(cases[i].call, cases[i].args);
+  s.Say("end");
+  ProgramRun r = RunGame(ScriptGame("kqvformat", s.code), home);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  for (size_t i = 0; i < std::size(cases); i++) {
+    std::string next = i + 1 < std::size(cases) ? "case " + std::to_string(i + 1) : "end";
+    EXPECT_EQ(Reported(Between(r.out, "case " + std::to_string(i), next)), std::string(cases[i].message) + "\n")
+        << cases[i].call << " case " << i;
+  }
+  std::filesystem::remove_all(home);
+}
+
+// An archive entry that yields fewer bytes than its header states is reported and not written; a
+// whole entry beside it is.
+TEST(MessagesFromTheProgram, AnArchiveEntryCutShortIsReported) {
+  const std::string home = Home("kq_underflow_");
+  const std::string saves = home + "/kqunderflow/";
+  std::filesystem::create_directories(saves);
+  const std::string text(2000, 'k');
+  {
+    int error = 0;
+    zip_t* z = zip_open((saves + "cut.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(z, nullptr);
+    for (const char* name : {"cut.txt", "whole.txt"})
+      ASSERT_GE(zip_file_add(z, name, zip_source_buffer(z, text.data(), text.size(), 0), 0), 0);
+    ASSERT_EQ(zip_close(z), 0);
+  }
+  // The first entry's stated size, in its local header and in the central directory, made larger
+  // than what its compressed bytes give.
+  std::string bytes;
+  {
+    std::ifstream in(saves + "cut.zip", std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const uint32_t stated = uint32_t(text.size() + 100);
+  size_t local = bytes.find("PK\x03\x04"), central = bytes.find("PK\x01\x02");
+  ASSERT_NE(local, std::string::npos);
+  ASSERT_NE(central, std::string::npos);
+  std::memcpy(&bytes[local + 22], &stated, 4);
+  std::memcpy(&bytes[central + 24], &stated, 4);
+  std::ofstream(saves + "cut.zip", std::ios::binary) << bytes;
+
+  Script s;
+  s.Say("unzip").Call("zip_unzip", {Script::Text("cut.zip"), Script::Text("out")}).Say("end");
+  ProgramRun r = RunGame(ScriptGame("kqunderflow", s.code), home);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  std::string said = Between(r.out, "unzip", "end");
+  EXPECT_NE(said.find("read underflow detected\n"), std::string::npos) << said;
+  EXPECT_FALSE(std::filesystem::exists(saves + "out/cut.txt"));
+  EXPECT_EQ(std::filesystem::file_size(saves + "out/whole.txt"), text.size());
+  std::filesystem::remove_all(home);
+}
