@@ -68,7 +68,10 @@ TEST(MessagesFromTheProgram, ASplashOfAMissingFileIsReported) {
       {"splash_show_image", {Script::Number(0)}, "gone.png", "Image file not found."},
       {"splash_show_text", {Script::Number(0)}, "gone.txt", "Text file not found."},
       {"show_image", {Script::Number(0), Script::Number(0)}, "gone.png", "Image file not found."},
-      {"show_text", {Script::Number(0), Script::Number(0), Script::Number(0)}, "gone.txt", "Text file not found."},
+      {"show_text",
+       {Script::Number(0), Script::Number(0), Script::Number(0)},
+       "gone.txt",
+       "Text file not found."},
       {"splash_show_image", {Script::Number(0)}, "there.png", ""},
       {"splash_show_text", {Script::Number(0)}, "there.txt", ""},
   };
@@ -125,13 +128,15 @@ TEST(MessagesFromTheProgram, AVertexBufferWithoutItsFormatIsReported) {
        {S::Global("vb"), S::Number(1), S::Number(1)},
        "buffer_create_from_vertex_buffer: Can't create buffer from empty vertex buffer."},
   };
-  for (size_t i = 0; i < std::size(cases); i++) s.Say("case " + std::to_string(i)).Call(cases[i].call, cases[i].args);
+  for (size_t i = 0; i < std::size(cases); i++)
+    s.Say("case " + std::to_string(i)).Call(cases[i].call, cases[i].args);
   s.Say("end");
   ProgramRun r = RunGame(ScriptGame("kqvformat", s.code), home);
   ASSERT_EQ(r.exitCode, 0) << r.out;
   for (size_t i = 0; i < std::size(cases); i++) {
     std::string next = i + 1 < std::size(cases) ? "case " + std::to_string(i + 1) : "end";
-    EXPECT_EQ(Reported(Between(r.out, "case " + std::to_string(i), next)), std::string(cases[i].message) + "\n")
+    EXPECT_EQ(Reported(Between(r.out, "case " + std::to_string(i), next)),
+              std::string(cases[i].message) + "\n")
         << cases[i].call << " case " << i;
   }
   std::filesystem::remove_all(home);
