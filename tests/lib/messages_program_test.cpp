@@ -1,5 +1,6 @@
-// What a game is told when a built-in meets a missing file, a vertex buffer that lost its format or
-// a damaged archive entry: small byte-code games run by the program itself, its console captured.
+// What a game is told when a built-in meets a missing file, a vertex buffer that lost its format, a
+// damaged archive entry or a sprite of a kind it cannot take: small byte-code games run by the program
+// itself, its console captured.
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <zip.h>
 
 #include "tests/lib/program_game.h"
+#include "tools/gamedata_builder/texture_packer.h"
 
 namespace {
 
@@ -180,5 +182,70 @@ TEST(MessagesFromTheProgram, AnArchiveEntryCutShortIsReported) {
   EXPECT_NE(said.find("read underflow detected\n"), std::string::npos) << said;
   EXPECT_FALSE(std::filesystem::exists(saves + "out/cut.txt"));
   EXPECT_EQ(std::filesystem::file_size(saves + "out/whole.txt"), text.size());
+  std::filesystem::remove_all(home);
+}
+
+// A skeleton sprite given to the built-ins that copy pixels between sprites: each names the side that
+// is not a bitmap sprite, the destination first.
+TEST(AssetMessagesFromTheProgram, ASpriteOfAnotherKindIsNamedByItsSide) {
+  const std::string home = Home("kq_kinds_");
+  auto data = [](const char* name) {
+    std::ifstream in(std::string(std::getenv("KQ_SOURCE_DIR")) + "/tests/skeleton/data/" + name,
+                     std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  Picture page;
+  page.width = page.height = 64;
+  page.pixels.assign(64 * 64, 0xFF808080u);
+  Picture block;
+  block.width = block.height = 16;
+  block.pixels.assign(16 * 16, 0xFF80C040u);
+  GameDescription g = ScriptGame("kqkinds", "");
+  SpriteDescription skeleton, bitmap;
+  skeleton.name = "sSkeleton";  // sprite 0
+  skeleton.skeletonJson = data("hero.json");
+  skeleton.skeletonAtlas = data("hero.atlas");
+  std::string error;
+  ASSERT_TRUE(Picture_EncodePng(page, &skeleton.skeletonPage, &error)) << error;
+  skeleton.skeletonPageWidth = skeleton.skeletonPageHeight = 64;
+  skeleton.width = 64, skeleton.height = 80;
+  bitmap.name = "sBitmap";  // sprite 1
+  bitmap.frames = {block};
+  g.sprites = {skeleton, bitmap};
+  struct Case {
+    const char* call;
+    int destination, source;
+    const char* message;
+  } cases[] = {
+      {"sprite_set_alpha_from_sprite", 0, 1,
+       "sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to change is a vector "
+       "sprite"},
+      {"sprite_set_alpha_from_sprite", 1, 0,
+       "sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to derive transparency from "
+       "is a "
+       "vector sprite"},
+      {"sprite_assign", 0, 1,
+       "sprite_assign: not supported for skeleton based sprites - destination sprite is a skeleton sprite"},
+      {"sprite_assign", 1, 0,
+       "sprite_assign: not supported for skeleton based sprites - source sprite is a skeleton sprite"},
+      {"sprite_merge", 0, 1,
+       "sprite_merge: not supported for skeleton based sprites - destination sprite is a skeleton sprite"},
+      {"sprite_merge", 1, 0,
+       "sprite_merge: not supported for skeleton based sprites - source sprite is a skeleton sprite"},
+  };
+  Script s;
+  for (size_t i = 0; i < std::size(cases); i++)
+    s.Say("case " + std::to_string(i))
+        .Call(cases[i].call, {Script::Number(cases[i].destination), Script::Number(cases[i].source)});
+  s.Say("end");
+  g.byteCode = ".code room_start\n" + s.code;
+  ProgramRun r = RunGame(g, home);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  for (size_t i = 0; i < std::size(cases); i++) {
+    std::string next = i + 1 < std::size(cases) ? "case " + std::to_string(i + 1) : "end";
+    EXPECT_EQ(Reported(Between(r.out, "case " + std::to_string(i), next)),
+              std::string(cases[i].message) + "\n")
+        << cases[i].call << "(" << cases[i].destination << ", " << cases[i].source << ")";
+  }
   std::filesystem::remove_all(home);
 }
