@@ -1,10 +1,11 @@
 // What a game is told when a built-in meets a missing file, a vertex buffer that lost its format, a
-// damaged archive entry or a sprite of a kind it cannot take: small byte-code games run by the program
-// itself, its console captured.
+// damaged archive entry, a sprite of a kind it cannot take or a font size the rasteriser cannot take:
+// small byte-code games run by the program itself, its console captured.
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -247,5 +248,34 @@ TEST(AssetMessagesFromTheProgram, ASpriteOfAnotherKindIsNamedByItsSide) {
               std::string(cases[i].message) + "\n")
         << cases[i].call << "(" << cases[i].destination << ", " << cases[i].source << ")";
   }
+  std::filesystem::remove_all(home);
+}
+
+// A font file that opens at a size the rasteriser cannot take: the font library's error and what
+// failed, on the release console.
+TEST(AssetMessagesFromTheProgram, AFontAtASizeItCannotTakeSaysSo) {
+  const std::string home = Home("kq_fontsize_");
+  std::filesystem::create_directories(home + "/kqfontsize");
+  std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                             home + "/kqfontsize/face.ttf");
+  const int sizes[] = {0, 5000};
+  Script s;
+  for (int size : sizes)
+    s.Say("size " + std::to_string(size))
+        .Call("font_add", {Script::Text("face.ttf"), Script::Number(size), Script::Number(0),
+                           Script::Number(0), Script::Number(32), Script::Number(128)});
+  s.Say("size 12").Call("font_add", {Script::Text("face.ttf"), Script::Number(12), Script::Number(0),
+                                     Script::Number(0), Script::Number(32), Script::Number(128)});
+  s.Say("end");
+  ProgramRun r = RunGame(ScriptGame("kqfontsize", s.code), home);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const std::regex line("FreeType :: error = [0-9a-f]{8}\\(([0-9]+)\\) :: Unable to set font pixel size\n");
+  for (int size : sizes) {
+    std::string said = Between(r.out, "size " + std::to_string(size), size ? "size 12" : "size 5000");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(said, m, line)) << size << ": " << said;
+    EXPECT_NE(m[1], "0") << size;
+  }
+  EXPECT_EQ(Between(r.out, "size 12", "end"), "") << "a size it takes";
   std::filesystem::remove_all(home);
 }
