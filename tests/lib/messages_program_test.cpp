@@ -53,6 +53,13 @@ std::string Reported(const std::string& text) {
   return text.substr(at, text.find('\n', at) - at + 1);
 }
 
+// The report of case i of `count` cases, each of which the game opened with the line "case i" and
+// the last of which it followed with "end".
+std::string CaseReport(const std::string& out, size_t i, size_t count) {
+  std::string next = i + 1 < count ? "case " + std::to_string(i + 1) : "end";
+  return Reported(Between(out, "case " + std::to_string(i), next));
+}
+
 }  // namespace
 
 // The splash screens show nothing here, but a file in neither the save area nor beside the program
@@ -88,9 +95,8 @@ TEST(MessagesFromTheProgram, ASplashOfAMissingFileIsReported) {
   ProgramRun r = RunGame(ScriptGame("kqsplash", s.code), home);
   ASSERT_EQ(r.exitCode, 0) << r.out;
   for (size_t i = 0; i < std::size(cases); i++) {
-    std::string next = i + 1 < std::size(cases) ? "case " + std::to_string(i + 1) : "end";
     std::string expected = *cases[i].message ? std::string(cases[i].message) + "\n" : "";
-    EXPECT_EQ(Reported(Between(r.out, "case " + std::to_string(i), next)), expected)
+    EXPECT_EQ(CaseReport(r.out, i, std::size(cases)), expected)
         << cases[i].call << "(" << cases[i].file << ")";
   }
   std::filesystem::remove_all(home);
@@ -137,9 +143,7 @@ TEST(MessagesFromTheProgram, AVertexBufferWithoutItsFormatIsReported) {
   ProgramRun r = RunGame(ScriptGame("kqvformat", s.code), home);
   ASSERT_EQ(r.exitCode, 0) << r.out;
   for (size_t i = 0; i < std::size(cases); i++) {
-    std::string next = i + 1 < std::size(cases) ? "case " + std::to_string(i + 1) : "end";
-    EXPECT_EQ(Reported(Between(r.out, "case " + std::to_string(i), next)),
-              std::string(cases[i].message) + "\n")
+    EXPECT_EQ(CaseReport(r.out, i, std::size(cases)), std::string(cases[i].message) + "\n")
         << cases[i].call << " case " << i;
   }
   std::filesystem::remove_all(home);
@@ -243,9 +247,7 @@ TEST(AssetMessagesFromTheProgram, ASpriteOfAnotherKindIsNamedByItsSide) {
   ProgramRun r = RunGame(g, home);
   ASSERT_EQ(r.exitCode, 0) << r.out;
   for (size_t i = 0; i < std::size(cases); i++) {
-    std::string next = i + 1 < std::size(cases) ? "case " + std::to_string(i + 1) : "end";
-    EXPECT_EQ(Reported(Between(r.out, "case " + std::to_string(i), next)),
-              std::string(cases[i].message) + "\n")
+    EXPECT_EQ(CaseReport(r.out, i, std::size(cases)), std::string(cases[i].message) + "\n")
         << cases[i].call << "(" << cases[i].destination << ", " << cases[i].source << ")";
   }
   std::filesystem::remove_all(home);
