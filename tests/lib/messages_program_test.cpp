@@ -1,6 +1,6 @@
 // What a game is told when a built-in meets a missing file, a vertex buffer that lost its format, a
-// damaged archive entry, a sprite of a kind it cannot take or a font size the rasteriser cannot take:
-// small byte-code games run by the program itself, its console captured.
+// damaged archive entry, a sprite of a kind it cannot take, a font size the rasteriser cannot take or
+// collision categories used up: small byte-code games run by the program itself, its console captured.
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -279,5 +279,48 @@ TEST(AssetMessagesFromTheProgram, AFontAtASizeItCannotTakeSaysSo) {
     EXPECT_NE(m[1], "0") << size;
   }
   EXPECT_EQ(Between(r.out, "size 12", "end"), "") << "a size it takes";
+  std::filesystem::remove_all(home);
+}
+
+// Thirty-three objects that each collide with the next, every one bound to a fixture: the 32
+// collision categories are used up by the first 32, and the last is told so by name.
+TEST(PhysicsMessagesFromTheProgram, TheThirtyThirdObjectToCollideGetsNoCategory) {
+  const std::string home = Home("kq_categories_");
+  constexpr int kObjects = 33;
+  GameDescription g = ScriptGame("kqcategories", "");
+  g.rooms[0].physicsWorld = 1;
+  std::string events;
+  for (int i = 0; i < kObjects; i++) {
+    ObjectDescription o;
+    o.name = "o" + std::to_string(i);
+    EventDescription e;
+    e.kind = 4;
+    e.subObject = "o" + std::to_string((i + 1) % kObjects);
+    e.code = "touch" + std::to_string(i);
+    o.events = {e};
+    g.objects.push_back(o);
+    events += ".code " + e.code + "\n" + Script().Say("touched").code;
+  }
+  using S = Script;
+  Script s;
+  for (int i = 0; i < kObjects; i++) {
+    // Far apart, so that nothing touches.
+    s.Call("instance_create", {S::Number(i * 100), S::Number(1000), S::Number(i)}, "made");
+    s.Call("physics_fixture_create", {}, "fixture");
+    s.Call("physics_fixture_set_box_shape", {S::Global("fixture"), S::Number(4), S::Number(4)});
+    if (i == kObjects - 1) s.Say("last");
+    s.Call("physics_fixture_bind", {S::Global("fixture"), S::Global("made")});
+  }
+  s.Say("end");
+  g.byteCode = events + ".code room_start\n" + s.code;
+  ProgramRun r = RunGame(g, home);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  std::string said = Between(r.out, "last", "end");
+  EXPECT_NE(said.find("\nUnable to assign a collision category for object o32.\n"
+                      "Consider using parenting to reduce collision overheads where possible.\n"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(r.out.find("Unable to assign"), r.out.find("Unable to assign", r.out.find("last\n")))
+      << "only the last object goes without";
   std::filesystem::remove_all(home);
 }
