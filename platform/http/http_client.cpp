@@ -230,13 +230,14 @@ void Http_Submit(const std::shared_ptr<HttpTransfer>& transfer) {
   if (g_idle < int32_t(g_queue.size()) && g_workers.size() < HTTP_MAX_WORKERS) {
     try {
       g_workers.push_back(g_startWorker(Worker));
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& e) {
       // No thread for it: with no worker at all nothing would ever run it, so it ends as a failure
-      // (its event still arrives); otherwise a running worker takes it when free.
+      // (its event still arrives), the operation named with the system's reason; otherwise a
+      // running worker takes it when free.
       if (g_workers.empty()) {
         g_queue.pop_back();
         transfer->failed = true;
-        transfer->error = "no worker thread";
+        transfer->error = std::string("Create Http Thread: ") + e.code().message();
         transfer->done.store(true);
         return;
       }

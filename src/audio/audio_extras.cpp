@@ -581,7 +581,10 @@ int32_t Audio_StartRecording(int32_t i) {
                            s_recorders[size_t(i)].c_str());
     return -1;
   }
+  // This build keeps no list of recordings (nothing would capture into it), so an opened device is
+  // one the list cannot find: it is closed again.
   alcCaptureCloseDevice(d);
+  ReleaseConsole->Output("audio_start_recording: error finding recording device\n");
   return -1;
 }
 

@@ -368,36 +368,40 @@ static BufferVertexFinder g_VertexFinder = nullptr;
 void Buffer_SetVertexFinder(BufferVertexFinder find) { g_VertexFinder = find; }
 BufferVertexFinder Buffer_VertexFinder() { return g_VertexFinder; }
 
-// The vertex bytes a copy may read: stride x count, never past the block. Null after a message.
-static const uint8_t* VertexSource(const char* prefix, const char* missing, const char* frozen,
-                                   const char* empty, int32_t index, uint32_t* stride, int64_t* bytes,
-                                   int32_t* count) {
+static void SayWithPrefix(const char* prefix, const char* what) {
   char text[160];
-  auto say = [&](const char* what) {
-    std::snprintf(text, sizeof text, "%s: %s", prefix, what);
-    Report(text);
-  };
+  std::snprintf(text, sizeof text, "%s: %s", prefix, what);
+  Report(text);
+}
+
+// The vertex bytes a copy may read: stride x count, never past the block. Null after a message.
+// Without `formatLater` a buffer whose format is gone counts as empty; with it the stride stays 0
+// for the caller to report once the vertex range is checked.
+static const uint8_t* VertexSource(const char* prefix, const char* missing, const char* frozen,
+                                   const char* empty, int32_t index, bool formatLater, uint32_t* stride,
+                                   int64_t* bytes, int32_t* count) {
   BufferVertexSource vb;
-  if (!g_VertexFinder || !g_VertexFinder(index, &vb)) return say(missing), nullptr;
-  if (vb.frozen) return say(frozen), nullptr;
-  if (vb.vertexCount <= 0 || vb.stride <= 0 || !vb.data) return say(empty), nullptr;
-  *stride = uint32_t(vb.stride);
-  *count = int32_t(std::min<int64_t>(vb.vertexCount, vb.capacity / *stride));
+  if (!g_VertexFinder || !g_VertexFinder(index, &vb)) return SayWithPrefix(prefix, missing), nullptr;
+  if (vb.frozen) return SayWithPrefix(prefix, frozen), nullptr;
+  if (vb.vertexCount <= 0 || !vb.data || (vb.stride <= 0 && !formatLater))
+    return SayWithPrefix(prefix, empty), nullptr;
+  *stride = uint32_t(std::max(vb.stride, 0));
+  *count = *stride ? int32_t(std::min<int64_t>(vb.vertexCount, vb.capacity / *stride)) : vb.vertexCount;
   *bytes = int64_t(*count) * *stride;
   return vb.data;
 }
 
+// After the range checks: false, with the message, when the vertex buffer's format is gone.
+static bool VertexFormatFound(const char* prefix, uint32_t stride) {
+  if (stride == 0) SayWithPrefix(prefix, "vertex format is invalid.");
+  return stride != 0;
+}
+
 // Narrows [first, first + n) to the vertices present; false after a message.
 static bool VertexRange(const char* prefix, int32_t total, int32_t first, int32_t* n) {
-  char text[160];
-  if (*n <= 0) {
-    std::snprintf(text, sizeof text, "%s: Specified number of verts invalid.", prefix);
-    return Report(text), false;
-  }
-  if (first < 0 || first >= total) {
-    std::snprintf(text, sizeof text, "%s: Specified start vertex out of range.", prefix);
-    return Report(text), false;
-  }
+  if (*n <= 0) return SayWithPrefix(prefix, "Specified number of verts invalid."), false;
+  if (first < 0 || first >= total)
+    return SayWithPrefix(prefix, "Specified start vertex out of range."), false;
   *n = std::min(*n, total - first);
   return true;
 }
@@ -410,7 +414,7 @@ static void BufferFromVertices(RValue* result, RValue* args, bool ext) {
   int32_t total = 0;
   const uint8_t* data = VertexSource(
       prefix, "Specified vertex buffer doesn't exist.", "Can't create buffer from frozen vertex buffer.",
-      "Can't create buffer from empty vertex buffer.", ArgInt32(args, 0), &stride, &bytes, &total);
+      "Can't create buffer from empty vertex buffer.", ArgInt32(args, 0), ext, &stride, &bytes, &total);
   if (!data) return;
   int32_t alignment = ArgInt32(args, 2);
   if (alignment < 1 || alignment > 1024) {
@@ -421,7 +425,7 @@ static void BufferFromVertices(RValue* result, RValue* args, bool ext) {
   if (ext) {
     first = ArgInt32(args, 3);
     n = ArgInt32(args, 4);
-    if (!VertexRange(prefix, total, first, &n)) return;
+    if (!VertexRange(prefix, total, first, &n) || !VertexFormatFound(prefix, stride)) return;
   }
   int32_t index = Buffer_Create(int64_t(n) * stride, ArgInt32(args, 1), alignment);
   IBuffer* b = Buffer_Get(index);
@@ -440,10 +444,10 @@ BUFFER_BUILTIN(buffer_copy_from_vertex_buffer) {
   int32_t total = 0;
   const uint8_t* data =
       VertexSource(prefix, "Illegal Vertex Buffer Index", "Can't copy from frozen vertex buffer.",
-                   "Can't copy from empty vertex buffer.", ArgInt32(args, 0), &stride, &bytes, &total);
+                   "Can't copy from empty vertex buffer.", ArgInt32(args, 0), true, &stride, &bytes, &total);
   if (!data) return;
   int32_t first = ArgInt32(args, 1), n = ArgInt32(args, 2);
-  if (!VertexRange(prefix, total, first, &n)) return;
+  if (!VertexRange(prefix, total, first, &n) || !VertexFormatFound(prefix, stride)) return;
   IBuffer* dest = Buffer_Get(ArgInt32(args, 3));
   if (!dest) return Report("buffer_copy_from_vertex_buffer: Illegal Destination Buffer Index");
   Buffer_CopyMemory(dest, data, bytes, int64_t(first) * stride, int64_t(n) * stride, ArgInt64(args, 4),

@@ -371,19 +371,26 @@ BUILTIN(splash_show_video) {
   (void)ArgBool(args, 1);
   IO_Clear();
 }
+// The splash screens show nothing on this platform, but a file that is neither in the save area nor
+// beside the program is still reported, as the game would meet it where they are shown.
+static void ShowSplashFile(const RValue* args, const char* missing) {
+  if (LoadSave_ReadPath(Text(args, 0).c_str()).empty()) Event_ReportError(missing, false);
+  IO_Clear();
+}
+static void ShowSplashImage(const RValue* args) { ShowSplashFile(args, "Image file not found."); }
+static void ShowSplashText(const RValue* args) { ShowSplashFile(args, "Text file not found."); }
+
 BUILTIN(splash_show_image) {
   (void)result;
   (void)argc;
-  (void)Text(args, 0);
   (void)ArgInt32(args, 1);
-  IO_Clear();
+  ShowSplashImage(args);
 }
 BUILTIN(splash_show_text) {
   (void)result;
   (void)argc;
-  (void)Text(args, 0);
   (void)ArgInt32(args, 1);
-  IO_Clear();
+  ShowSplashText(args);
 }
 BUILTIN(show_video) {
   (void)result;
@@ -395,14 +402,14 @@ BUILTIN(show_image) {
   (void)result;
   (void)argc;
   ShowFullScreenSettings(args);
-  IO_Clear();
+  ShowSplashImage(args);
 }
 BUILTIN(show_text) {
   (void)result;
   (void)argc;
   ShowFullScreenSettings(args);
   g_splash.colour = ArgInt32(args, 2);
-  IO_Clear();
+  ShowSplashText(args);
 }
 
 // ---------------------------------------------------------------------------------------------

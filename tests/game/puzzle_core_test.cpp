@@ -1,6 +1,8 @@
 // The puzzle as a player meets it: one-cell walks at the game's speeds, pushes and what blocks them,
 // goal tiles that cover and empty, the gate that opens once when the last goal is covered.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -207,4 +209,53 @@ TEST(PuzzleCore, TwoHeapsLandingOnTheLastTwoGoalsInOneStepOpenTheGateOnce) {
   EXPECT_EQ(game.Count(obj::oPortaoAberto), 1);
   EXPECT_EQ(game.Count(obj::oSeta), 1);
   EXPECT_EQ(game.Global("moveCaixa").Num(), 0);
+}
+
+// Every move writes what it moved on the debug console: the player's walk with or without a heap,
+// and the heap it pushed, in each of the four directions.
+TEST(PuzzleCore, EveryMoveWritesWhatItMovedInEachDirection) {
+  struct Place2 {
+    int col, row;
+  };
+  struct Case {
+    char move;
+    Place2 player, heap;  // the heap parked out of the way for a walk without one
+    std::vector<std::string> lines;
+  };
+  const Place2 parked = {15, 4};
+  const Case cases[] = {
+      {'u', {13, 5}, {13, 4}, {"O personagem foi pra cima com caixa", "Uma caixa foi movida pra cima"}},
+      {'u', {13, 5}, parked, {"O personagem foi pra cima sem caixa"}},
+      {'d', {13, 3}, {13, 4}, {"O personagem foi pra baixo com caixa", "Uma caixa foi movida pra baixo"}},
+      {'d', {13, 3}, parked, {"O personagem foi pra baixo sem caixa"}},
+      {'r', {9, 3}, {10, 3}, {"O personagem foi pra direita com caixa", "Uma caixa foi movida pra direita"}},
+      {'r', {9, 3}, parked, {"O personagem foi pra direita sem caixa"}},
+      {'l',
+       {12, 3},
+       {11, 3},
+       {"O personagem foi pra esquerda com caixa", "Uma caixa foi movida pra esquerda"}},
+      {'l', {12, 3}, parked, {"O personagem foi pra esquerda sem caixa"}},
+  };
+  GameSession game;
+  ASSERT_TRUE(StartLevel(&game, kThreeHeapLevel));
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(1, k.move) + (k.lines.size() > 1 ? " with a heap" : " without a heap"));
+    ASSERT_TRUE(game.GoTo(LevelRoom(kThreeHeapLevel))) << "the level starts again";
+    std::vector<CInstance*> heaps = game.Instances(obj::oMonte);
+    ASSERT_EQ(heaps.size(), 3u);
+    Place(&game, PlayerOne(game), k.player.col, k.player.row);
+    Place(&game, heaps[0], k.heap.col, k.heap.row);
+    Place(&game, heaps[1], 14, 5);
+    Place(&game, heaps[2], 15, 5);
+    game.Frame();
+    game.TakeDebugLines();
+    Step(&game, KeyOf(k.move));
+    std::vector<std::string> lines = game.TakeDebugLines();
+    for (const std::string& line : k.lines)
+      EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    // The player's move is written once: with or without a heap, never both.
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("O personagem ", 0) == 0; }),
+              1);
+  }
 }

@@ -14,7 +14,6 @@
 
 #include "core/value.h"
 #include "world/program_state.h"
-#include "tests/program_run.h"
 #include "tests/support/built_game.h"
 #include "tests/support/builtin_call.h"
 #include "tests/support/program_game.h"
@@ -46,13 +45,6 @@ void WriteZip(const std::string& path, const char* entry, const std::string& byt
   ASSERT_NE(z, nullptr) << path;
   zip_file_add(z, entry, zip_source_buffer(z, bytes.data(), bytes.size(), 0), ZIP_FL_ENC_UTF_8);
   ASSERT_EQ(zip_close(z), 0);
-}
-
-std::string Home(const char* name) {
-  std::string home = ::testing::TempDir() + name + std::to_string(getpid());
-  std::filesystem::remove_all(home);
-  std::filesystem::create_directories(home);
-  return home;
 }
 
 }  // namespace

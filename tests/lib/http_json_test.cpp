@@ -371,17 +371,24 @@ TEST(HttpAddress, Port443IsFetchedOverTls) {
   for (const Case& c : cases) EXPECT_EQ(Http_EffectiveUrl(c.url), c.fetched) << c.url;
 }
 
+// The failure names the operation and the system's reason on the release console.
 TEST_F(Http, ATransferWithoutAWorkerThreadStillEndsWithItsEvent) {
   Http_Shutdown();  // no worker running
   Http_SetWorkerStarterForTest([](void (*)()) -> std::thread {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   });
+  CaptureConsole console;
+  tagIConsole* kept = ReleaseConsole;
+  ReleaseConsole = &console;
   double id = Call("http_get", {Text(server.Url("/hello"))});
   Http_SetWorkerStarterForTest(nullptr);
   Await(1);
+  ReleaseConsole = kept;
   EXPECT_EQ(g_events[0].id, id);
   EXPECT_EQ(g_events[0].status, -1);
   EXPECT_EQ(g_events[0].httpStatus, 0);
+  const std::string reason = std::make_error_code(std::errc::resource_unavailable_try_again).message();
+  EXPECT_NE(console.text.find(": Create Http Thread: " + reason + "\n"), std::string::npos) << console.text;
 }
 
 TEST_F(Http, OtherSchemesStartNothing) {

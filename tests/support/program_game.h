@@ -2,11 +2,13 @@
 // way tests meet built-ins as a game does, through the program's own start-up and output.
 #pragma once
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "tests/program_run.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
@@ -41,4 +43,12 @@ inline ProgramRun RunGame(const GameDescription& g, const std::string& home) {
   else
     unsetenv("XDG_DATA_HOME");
   return r;
+}
+
+// A fresh, empty home folder for one test.
+inline std::string Home(const char* name) {
+  std::string home = ::testing::TempDir() + name + std::to_string(getpid());
+  std::filesystem::remove_all(home);
+  std::filesystem::create_directories(home);
+  return home;
 }
