@@ -47,7 +47,7 @@ static bool UnzipWrite(const char* path, const void* bytes, size_t length) {
 // zip_unzip(archive, folder): the archive is read from the save area, else beside the program, else
 // its save path is tried, so a missing archive is reported where the game's own would be. A name the
 // save area refuses is reported as the game gave it, and nothing is opened.
-void F_zip_unzip_registered(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) {
+void F_zip_unzip(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) {
   CArgString zip = ArgString(args, 0), folder = ArgString(args, 1);
   std::string path = LoadSave_SavePath(zip.c_str());
   if (!LoadSave_FileExists(path)) {
@@ -70,7 +70,7 @@ void RegisterFileFunctions() {
   RegisterFileSystemFunctions();
   RegisterHttpFunctions();
   RegisterJsonFunctions();
-  Function_Add("zip_unzip", F_zip_unzip_registered, 2, false);
+  Function_Add("zip_unzip", F_zip_unzip, 2, false);
   Function_Add("load_csv", F_load_csv, 1, true);
 }
 

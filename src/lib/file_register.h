@@ -14,6 +14,6 @@ bool FileLayer_ResolvePath(const char* name, bool forWrite, std::string* path);
 // zip_unzip(archive, folder): the archive is read from the save area, else beside the program, else
 // its save path is tried (and named when it cannot be opened); the entries are written into the
 // save area.
-void F_zip_unzip_registered(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_zip_unzip(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 // Keeps the temporary folder (start-up).
 void TempFolder_Init();

@@ -10,7 +10,6 @@
 #include <zip.h>
 
 #include "platform/system/shared_library.h"
-#include "core/arg_readers.h"
 #include "core/console.h"
 #include "core/value.h"
 
@@ -186,10 +185,4 @@ int32_t Command_UnzipMemory(const void* bytes, size_t size, const char* folder) 
     return 0;
   }
   return UnzipArchive(*z, archive, folder, 0, 0, nullptr);
-}
-
-void F_zip_unzip(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) {
-  CArgString zipPath = ArgString(args, 0);
-  CArgString folder = ArgString(args, 1);
-  ValueMakeReal(result, Command_Unzip(zipPath.c_str(), folder.c_str(), 0, 0, nullptr));
 }

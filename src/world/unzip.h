@@ -6,10 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/function_entry.h"
-
-class CInstance;
-
 // Unpacks every entry to "folder/name" and answers the number of entries in the archive (0 when it
 // cannot be opened). The first `limit` joined names are written into `names`, `stride` bytes apart,
 // each cut to stride - 1 characters.
@@ -29,6 +25,3 @@ void Unzip_SetTotalLimit(uint64_t bytes);
 int32_t Command_UnzipMemory(const void* bytes, size_t size, const char* folder);
 // True for a relative name without ".." parts, drive letters or backslash-rooted parts.
 bool Unzip_NameIsSafe(const char* name);
-
-// zip_unzip (zip file, folder) -> entry count; for the general library's registration.
-void F_zip_unzip(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args);

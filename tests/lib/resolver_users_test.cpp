@@ -73,10 +73,10 @@ TEST_F(ResolverUsers, GameSavesAndZipEntries) {
   zip_file_add(z, "lv/one.txt", zip_source_buffer(z, kBytes, 10, 0), ZIP_FL_ENC_UTF_8);
   ASSERT_EQ(zip_close(z), 0);
   Result r;
-  CallInto(&r, F_zip_unzip_registered, {S("pack.zip"), S("unpacked")});
+  CallInto(&r, F_zip_unzip, {S("pack.zip"), S("unpacked")});
   EXPECT_EQ(r.Real(), 1);
   EXPECT_EQ(Get(save + "unpacked/lv/one.txt"), "level data");
   for (std::string folder : {root + "/outside", std::string("../outside")})
-    CallReal(F_zip_unzip_registered, {S("pack.zip"), S(folder.c_str())});
+    CallReal(F_zip_unzip, {S("pack.zip"), S(folder.c_str())});
   EXPECT_FALSE(Exists(root + "/outside"));
 }
