@@ -58,12 +58,14 @@ bool DialogCanvas::OpenFont() {
 }
 
 bool DialogCanvas::OpenWindow(const char* title, int width, int height, Uint32 extraFlags) {
+  // Shown only once its renderer is made: making one may replace the window underneath.
   window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                             SDL_WINDOW_ALWAYS_ON_TOP | extraFlags);
+                             SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_HIDDEN | extraFlags);
   if (!window_) return false;
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer_) return false;
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  SDL_ShowWindow(window_);
   return true;
 }
 
@@ -101,8 +103,8 @@ const DialogCanvas::Glyph& DialogCanvas::GlyphFor(uint32_t cp) {
           pixels[size_t(y * g.width + x)] = (a << 24) | 0x202020;
         }
       if (renderer_)
-        g.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
-                                      g.width, g.height);
+        g.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, g.width,
+                                      g.height);
       if (g.texture) {
         SDL_UpdateTexture(g.texture, nullptr, pixels.data(), g.width * 4);
         SDL_SetTextureBlendMode(g.texture, SDL_BLENDMODE_BLEND);

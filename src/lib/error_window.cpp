@@ -74,7 +74,8 @@ class ErrorWindow : public DialogCanvas {
           break;
         case SDL_MOUSEBUTTONUP:
           // A button acts when the press that began on it ends on it too.
-          if (e.button.button == SDL_BUTTON_LEFT && pressed_ >= 0 && ButtonAt(e.button.x, e.button.y) == pressed_) {
+          if (e.button.button == SDL_BUTTON_LEFT && pressed_ >= 0 &&
+              ButtonAt(e.button.x, e.button.y) == pressed_) {
             focus_ = pressed_;
             answer = Press(pressed_);
           }

@@ -15,6 +15,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -43,11 +44,12 @@ bool WaitUntil(F ready) {
   return ready();
 }
 
-// The game: its room's creation code raises the non-fatal error, then says it went on.
-std::string WriteGame(const std::string& dir) {
+// The game: its room's creation code raises the error (fatal or not), then says it went on.
+std::string WriteGame(const std::string& dir, bool fatal) {
   GameDescription g;
   g.header.gameName = "errordialog";
-  g.byteCode = std::string(".code room_start\n") + "  push.e 0\n  conv.i.v\n  push.s \"" + kMessage +
+  g.byteCode = std::string(".code room_start\n") + "  push.e " + (fatal ? "1" : "0") +
+               "\n  conv.i.v\n  push.s \"" + kMessage +
                "\"\n  conv.s.v\n  call.i show_error 2\n  popz.v\n"
                "  push.s \"the game went on\"\n  conv.s.v\n  call.i show_debug_message 1\n  popz.v\n";
   RoomDescription room;
@@ -73,11 +75,12 @@ struct Program {
     outPath = dir + "/out.txt";
     std::vector<std::string> env;
     for (char** e = environ; *e; e++)
-      if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "SDL_VIDEODRIVER=", 16) != 0) env.push_back(*e);
+      if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "SDL_VIDEODRIVER=", 16) != 0)
+        env.push_back(*e);
     env.push_back("DISPLAY=" + display);
     env.push_back("XDG_DATA_HOME=" + dir);
-    std::vector<std::string> args = {std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/kqrunner", "-frames", "3",
-                                     "-game", game};
+    std::vector<std::string> args = {std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/kqrunner", "-frames",
+                                     "3", "-game", game};
     std::vector<char*> argv, envp;
     for (std::string& s : args) argv.push_back(s.data());
     argv.push_back(nullptr);
@@ -110,6 +113,16 @@ struct Program {
   ~Program() { xvfb::Stop(pid); }
 };
 
+// The program's windows come and go while the test looks at them: a window gone between the list
+// of windows and the question about it is no fault.
+int IgnoreVanishedWindows(Display* d, XErrorEvent* e) {
+  if (e->error_code == BadWindow) return 0;
+  char text[160] = "";
+  XGetErrorText(d, e->error_code, text, sizeof text);
+  ADD_FAILURE() << "X error in the test: " << text << " (request " << int(e->request_code) << ")";
+  return 0;
+}
+
 // The other program on the display.
 struct Peer {
   Display* d = nullptr;
@@ -119,6 +132,7 @@ struct Peer {
   bool Open(const std::string& name) {
     d = XOpenDisplay(name.c_str());
     if (!d) return false;
+    XSetErrorHandler(IgnoreVanishedWindows);
     window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
     clipboard = XInternAtom(d, "CLIPBOARD", False);
     utf8 = XInternAtom(d, "UTF8_STRING", False);
@@ -167,6 +181,21 @@ struct Peer {
     XSync(d, False);
   }
 
+  // A key pressed and released on the window.
+  void Key(Window w, KeySym key) {
+    for (int type : {KeyPress, KeyRelease}) {
+      XEvent e = {};
+      e.xkey.type = type;
+      e.xkey.display = d;
+      e.xkey.window = w;
+      e.xkey.root = DefaultRootWindow(d);
+      e.xkey.keycode = XKeysymToKeycode(d, key);
+      e.xkey.same_screen = True;
+      XSendEvent(d, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+    }
+    XSync(d, False);
+  }
+
   // Asks the clipboard's owner for its text as UTF-8; true with *text when it answered with it.
   bool Paste(std::string* text) {
     XDeleteProperty(d, window, property);
@@ -200,62 +229,102 @@ struct Peer {
   }
 };
 
-// The centre of a button of the dialog, whose layout is the Windows template's in dialog units
-// (a unit is 3/2 pixels across and 13/8 down).
-void Centre(int x, int y, int w, int h, int* cx, int* cy) {
-  *cx = (x * 3 / 2) + (w * 3 / 2) / 2;
-  *cy = (y * 13 / 8) + (h * 13 / 8) / 2;
-}
+// The dialog's buttons: their centres in its layout, the Windows template's in dialog units (a unit
+// is 3/2 pixels across and 13/8 down).
+struct Spot {
+  int x, y;
+};
+Spot Centre(int x, int y, int w, int h) { return {x * 3 / 2 + w * 3 / 2 / 2, y * 13 / 8 + h * 13 / 8 / 2}; }
+const Spot kCopy = Centre(291, 286, 50, 14), kClear = Centre(342, 286, 50, 14),
+           kAbort = Centre(7, 286, 50, 14), kIgnore = Centre(65, 286, 50, 14);
+
+// A virtual display, the other program on it, and the program running the game until its dialog
+// is open.
+class ErrorDialogProgram : public ::testing::Test {
+ protected:
+  void Open(bool fatal) {
+    ASSERT_TRUE(server_.Start(1024, 768)) << "no virtual X display (Xvfb: scripts/setup installs it)";
+    dir_ = ::testing::TempDir() + "kq_error_dialog_" + std::to_string(getpid());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    const std::string game = WriteGame(dir_, fatal);
+    ASSERT_TRUE(peer_.Open(server_.name));
+    ASSERT_TRUE(program_.Start(server_.name, game, dir_));
+    ASSERT_TRUE(WaitUntil([&] { return (dialog_ = peer_.Find("Code Error")) != None || program_.Ended(); }) &&
+                dialog_ != None)
+        << "no dialog; the program said:\n"
+        << program_.Output();
+    EXPECT_EQ(XGetSelectionOwner(peer_.d, peer_.clipboard), None);
+  }
+  void Click(Spot at) { peer_.Click(dialog_, at.x, at.y); }
+  // Copy clicked, and the program taking the clipboard.
+  void Copy() {
+    Click(kCopy);
+    ASSERT_TRUE(WaitUntil([&] { return XGetSelectionOwner(peer_.d, peer_.clipboard) != None; }))
+        << program_.Output();
+  }
+  void TearDown() override {
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  xvfb::Server server_;
+  std::string dir_;
+  Peer peer_;
+  Program program_;
+  Window dialog_ = None;
+};
 
 }  // namespace
 
-TEST(ErrorDialogProgram, CopyServesOtherProgramsWhileOpenAndIgnoreLetsTheGameEnd) {
-  xvfb::Server server;
-  ASSERT_TRUE(server.Start(1024, 768)) << "no virtual X display (Xvfb: scripts/setup installs it)";
-  const std::string dir = ::testing::TempDir() + "kq_error_dialog_" + std::to_string(getpid());
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  const std::string game = WriteGame(dir);
-  Peer peer;
-  ASSERT_TRUE(peer.Open(server.name));
-  Program program;
-  ASSERT_TRUE(program.Start(server.name, game, dir));
-
-  Window dialog = None;
-  ASSERT_TRUE(WaitUntil([&] { return (dialog = peer.Find("Code Error")) != None || program.Ended(); }) &&
-              dialog != None)
-      << "no dialog; the program said:\n"
-      << program.Output();
-  EXPECT_EQ(XGetSelectionOwner(peer.d, peer.clipboard), None);
-
-  int x = 0, y = 0;
-  Centre(291, 286, 50, 14, &x, &y);  // Copy
-  peer.Click(dialog, x, y);
-  ASSERT_TRUE(WaitUntil([&] { return XGetSelectionOwner(peer.d, peer.clipboard) != None; }))
-      << program.Output();
+TEST_F(ErrorDialogProgram, CopyServesOtherProgramsWhileOpenAndIgnoreLetsTheGameEnd) {
+  Open(false);
+  Copy();
 
   // Pasted while the dialog is open: the dialog's whole text, the message's letters unchanged.
   std::string pasted;
-  ASSERT_TRUE(peer.Paste(&pasted)) << program.Output();
+  ASSERT_TRUE(peer_.Paste(&pasted)) << program_.Output();
   const std::string head = "\n" + std::string(43, '_') + "\n" + std::string(92, '#') + "\nERROR in\n";
   EXPECT_EQ(pasted.compare(0, head.size(), head), 0) << pasted;
   EXPECT_NE(pasted.find(std::string("\n") + kMessage + "\n"), std::string::npos) << pasted;
 
   // A requestor gone before the answer, then a paste as before: the program is still there and
   // still answers.
-  peer.PasteFromAVanishingWindow();
+  peer_.PasteFromAVanishingWindow();
   std::string again;
-  ASSERT_TRUE(peer.Paste(&again)) << program.Output();
+  ASSERT_TRUE(peer_.Paste(&again)) << program_.Output();
   EXPECT_EQ(again, pasted);
-  EXPECT_NE(peer.Find("Code Error"), Window(None)) << "the dialog is still open";
+  EXPECT_NE(peer_.Find("Code Error"), Window(None)) << "the dialog is still open";
 
-  Centre(65, 286, 50, 14, &x, &y);  // Ignore
-  peer.Click(dialog, x, y);
-  ASSERT_TRUE(WaitUntil([&] { return program.Ended(); })) << program.Output();
-  const std::string out = program.Output();
-  EXPECT_EQ(program.exitCode, 0) << out;
+  Click(kIgnore);
+  ASSERT_TRUE(WaitUntil([&] { return program_.Ended(); })) << program_.Output();
+  const std::string out = program_.Output();
+  EXPECT_EQ(program_.exitCode, 0) << out;
   EXPECT_NE(out.find("the game went on\n"), std::string::npos) << out;
   EXPECT_NE(out.find("BadWindow"), std::string::npos) << "the late answer met no error?\n" << out;
   EXPECT_EQ(out.find("X Error of failed request"), std::string::npos) << out;
-  std::filesystem::remove_all(dir);
+}
+
+// A fatal error offers no Ignore, Escape does not close the dialog, Copy after Clear leaves the
+// clipboard as it was (another program's, here), and Abort ends the game. The program takes the
+// display's events in order, so what a later click or paste shows follows the earlier clicks.
+TEST_F(ErrorDialogProgram, FatalErrorEndsOnlyThroughAbortAndCopyAfterClearCopiesNothing) {
+  Open(true);
+  Click(kIgnore);  // where Ignore would be
+  peer_.Key(dialog_, XK_Escape);
+  Copy();
+  EXPECT_NE(peer_.Find("Code Error"), Window(None)) << "neither closed the dialog";
+  std::string pasted;
+  ASSERT_TRUE(peer_.Paste(&pasted)) << program_.Output();
+  EXPECT_NE(pasted.find(kMessage), std::string::npos) << pasted;
+
+  XSetSelectionOwner(peer_.d, peer_.clipboard, peer_.window, CurrentTime);
+  XSync(peer_.d, False);
+  ASSERT_EQ(XGetSelectionOwner(peer_.d, peer_.clipboard), peer_.window);
+  Click(kClear);
+  Click(kCopy);
+  Click(kAbort);
+  ASSERT_TRUE(WaitUntil([&] { return program_.Ended(); })) << program_.Output();
+  EXPECT_EQ(program_.exitCode, 2) << program_.Output();  // ended by an error
+  EXPECT_EQ(XGetSelectionOwner(peer_.d, peer_.clipboard), peer_.window)
+      << "Copy after Clear took the clipboard";
 }
