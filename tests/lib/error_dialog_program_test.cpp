@@ -5,12 +5,10 @@
 // to its normal end. The test is that other program: an Xlib client that finds the dialog by its
 // title, clicks its buttons and asks for the clipboard. Each step waits for what it needs, within a
 // generous bound.
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <X11/Xatom.h>
@@ -28,21 +26,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr auto kBound = std::chrono::seconds(90);  // for anything a loaded machine may be slow at
-
 const char kMessage[] = "Erro: a\xC3\xA7\xC3\xA3o inv\xC3\xA1lida \xE2\x80\x94 caf\xC3\xA9";
-
-// Polls `ready` until it holds or the bound passes.
-template <typename F>
-bool WaitUntil(F ready) {
-  const auto end = Clock::now() + kBound;
-  while (Clock::now() < end) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return ready();
-}
 
 // The game: its room's creation code raises the error (fatal or not), then says it went on.
 std::string WriteGame(const std::string& dir, bool fatal) {
@@ -167,14 +151,8 @@ struct Peer {
     XSync(d, False);
     for (int type : {ButtonPress, ButtonRelease}) {
       XEvent e = {};
-      e.xbutton.type = type;
-      e.xbutton.display = d;
-      e.xbutton.window = w;
-      e.xbutton.root = DefaultRootWindow(d);
-      e.xbutton.x = x;
-      e.xbutton.y = y;
+      Aim(&e.xbutton, type, w, x, y);
       e.xbutton.button = Button1;
-      e.xbutton.same_screen = True;
       e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
       XSendEvent(d, w, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
     }
@@ -185,15 +163,23 @@ struct Peer {
   void Key(Window w, KeySym key) {
     for (int type : {KeyPress, KeyRelease}) {
       XEvent e = {};
-      e.xkey.type = type;
-      e.xkey.display = d;
-      e.xkey.window = w;
-      e.xkey.root = DefaultRootWindow(d);
+      Aim(&e.xkey, type, w, 0, 0);
       e.xkey.keycode = XKeysymToKeycode(d, key);
-      e.xkey.same_screen = True;
       XSendEvent(d, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
     }
     XSync(d, False);
+  }
+
+  // What a button's and a key's event have alike.
+  template <typename Event>
+  void Aim(Event* e, int type, Window w, int x, int y) {
+    e->type = type;
+    e->display = d;
+    e->window = w;
+    e->root = DefaultRootWindow(d);
+    e->x = x;
+    e->y = y;
+    e->same_screen = True;
   }
 
   // Asks the clipboard's owner for its text as UTF-8; true with *text when it answered with it.
@@ -202,7 +188,8 @@ struct Peer {
     XConvertSelection(d, clipboard, utf8, property, window, CurrentTime);
     XSync(d, False);
     XEvent e;
-    if (!WaitUntil([&] { return XCheckTypedWindowEvent(d, window, SelectionNotify, &e); })) return false;
+    if (!xvfb::WaitUntil([&] { return XCheckTypedWindowEvent(d, window, SelectionNotify, &e); }))
+      return false;
     if (e.xselection.property == None) return false;
     Atom type = None;
     int format = 0;
@@ -250,8 +237,9 @@ class ErrorDialogProgram : public ::testing::Test {
     const std::string game = WriteGame(dir_, fatal);
     ASSERT_TRUE(peer_.Open(server_.name));
     ASSERT_TRUE(program_.Start(server_.name, game, dir_));
-    ASSERT_TRUE(WaitUntil([&] { return (dialog_ = peer_.Find("Code Error")) != None || program_.Ended(); }) &&
-                dialog_ != None)
+    ASSERT_TRUE(
+        xvfb::WaitUntil([&] { return (dialog_ = peer_.Find("Code Error")) != None || program_.Ended(); }) &&
+        dialog_ != None)
         << "no dialog; the program said:\n"
         << program_.Output();
     EXPECT_EQ(XGetSelectionOwner(peer_.d, peer_.clipboard), None);
@@ -260,7 +248,7 @@ class ErrorDialogProgram : public ::testing::Test {
   // Copy clicked, and the program taking the clipboard.
   void Copy() {
     Click(kCopy);
-    ASSERT_TRUE(WaitUntil([&] { return XGetSelectionOwner(peer_.d, peer_.clipboard) != None; }))
+    ASSERT_TRUE(xvfb::WaitUntil([&] { return XGetSelectionOwner(peer_.d, peer_.clipboard) != None; }))
         << program_.Output();
   }
   void TearDown() override {
@@ -296,7 +284,7 @@ TEST_F(ErrorDialogProgram, CopyServesOtherProgramsWhileOpenAndIgnoreLetsTheGameE
   EXPECT_NE(peer_.Find("Code Error"), Window(None)) << "the dialog is still open";
 
   Click(kIgnore);
-  ASSERT_TRUE(WaitUntil([&] { return program_.Ended(); })) << program_.Output();
+  ASSERT_TRUE(xvfb::WaitUntil([&] { return program_.Ended(); })) << program_.Output();
   const std::string out = program_.Output();
   EXPECT_EQ(program_.exitCode, 0) << out;
   EXPECT_NE(out.find("the game went on\n"), std::string::npos) << out;
@@ -323,7 +311,7 @@ TEST_F(ErrorDialogProgram, FatalErrorEndsOnlyThroughAbortAndCopyAfterClearCopies
   Click(kClear);
   Click(kCopy);
   Click(kAbort);
-  ASSERT_TRUE(WaitUntil([&] { return program_.Ended(); })) << program_.Output();
+  ASSERT_TRUE(xvfb::WaitUntil([&] { return program_.Ended(); })) << program_.Output();
   EXPECT_EQ(program_.exitCode, 2) << program_.Output();  // ended by an error
   EXPECT_EQ(XGetSelectionOwner(peer_.d, peer_.clipboard), peer_.window)
       << "Copy after Clear took the clipboard";

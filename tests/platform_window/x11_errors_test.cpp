@@ -43,11 +43,8 @@ TEST(X11Errors, AnotherProgramsVanishedWindowIsToleratedAndEveryOtherErrorPasses
     unsigned char code;
     bool tolerated;
   } cases[] = {
-      {theirs, BadWindow, true},
-      {mine, BadWindow, false},
-      {None, BadWindow, false},
-      {theirs, BadMatch, false},
-      {theirs, BadAtom, false},
+      {theirs, BadWindow, true}, {mine, BadWindow, false}, {None, BadWindow, false},
+      {theirs, BadMatch, false}, {theirs, BadAtom, false},
   };
   for (const Case& c : cases) {
     XErrorEvent e = {};
