@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include <X11/Xlibint.h>  // a connection's range of resource ids
+#include <X11/Xproto.h>
 
 namespace {
 
@@ -11,10 +12,10 @@ XErrorHandler s_previous = nullptr;
 std::atomic<int> s_tolerated{0};
 
 int Handle(Display* display, XErrorEvent* error) {
-  if (X11Errors_FromPeerWindow(display, *error)) {
+  if (X11Errors_CausedByPeer(display, *error)) {
     char what[160] = "";
     XGetErrorText(display, error->error_code, what, sizeof what);
-    std::fprintf(stderr, "X: %s from request %d on window 0x%lx of another program; going on\n", what,
+    std::fprintf(stderr, "X: %s from request %d (resource 0x%lx) answering another program; going on\n", what,
                  int(error->request_code), static_cast<unsigned long>(error->resourceid));
     s_tolerated++;
     return 0;
@@ -24,8 +25,10 @@ int Handle(Display* display, XErrorEvent* error) {
 
 }  // namespace
 
-bool X11Errors_FromPeerWindow(Display* display, const XErrorEvent& error) {
-  if (!display || error.error_code != BadWindow || error.resourceid == None) return false;
+bool X11Errors_CausedByPeer(Display* display, const XErrorEvent& error) {
+  if (!display) return false;
+  if (error.error_code == BadAtom) return error.request_code == X_ChangeProperty && error.resourceid == None;
+  if (error.error_code != BadWindow || error.resourceid == None) return false;
   const XID mask = display->resource_mask, base = display->resource_base;
   return (error.resourceid & ~mask) != base;
 }

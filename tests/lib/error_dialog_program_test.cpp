@@ -275,9 +275,15 @@ TEST_F(ErrorDialogProgram, CopyServesOtherProgramsWhileOpenAndIgnoreLetsTheGameE
   EXPECT_EQ(pasted.compare(0, head.size(), head), 0) << pasted;
   EXPECT_NE(pasted.find(std::string("\n") + kMessage + "\n"), std::string::npos) << pasted;
 
-  // A requestor gone before the answer, then a paste as before: the program is still there and
-  // still answers.
+  // A requestor gone before the answer, and one that names no property to answer into (which the
+  // program refuses), then a paste as before: the program is still there and still answers.
   peer_.PasteFromAVanishingWindow();
+  XConvertSelection(peer_.d, peer_.clipboard, peer_.utf8, None, peer_.window, CurrentTime);
+  XEvent refused;
+  ASSERT_TRUE(xvfb::WaitUntil([&] {
+    return XCheckTypedWindowEvent(peer_.d, peer_.window, SelectionNotify, &refused);
+  })) << program_.Output();
+  EXPECT_EQ(refused.xselection.property, None);
   std::string again;
   ASSERT_TRUE(peer_.Paste(&again)) << program_.Output();
   EXPECT_EQ(again, pasted);
@@ -289,6 +295,7 @@ TEST_F(ErrorDialogProgram, CopyServesOtherProgramsWhileOpenAndIgnoreLetsTheGameE
   EXPECT_EQ(program_.exitCode, 0) << out;
   EXPECT_NE(out.find("the game went on\n"), std::string::npos) << out;
   EXPECT_NE(out.find("BadWindow"), std::string::npos) << "the late answer met no error?\n" << out;
+  EXPECT_NE(out.find("BadAtom"), std::string::npos) << out;
   EXPECT_EQ(out.find("X Error of failed request"), std::string::npos) << out;
 }
 

@@ -1,6 +1,7 @@
-// The X error handler: an error about a window another program made and then destroyed is noted and
-// the program goes on; every other error, of our own windows or of another kind, still reaches the
-// handler that was there before (in the program, SDL's and then Xlib's, which ends it).
+// The X error handler: an error about a window another program made and then destroyed, or about
+// the property another program's request left unnamed, is noted and the program goes on; every other
+// error, of our own windows or of another kind, still reaches the handler that was there before (in
+// the program, SDL's and then Xlib's, which ends it).
 #include "platform/window/x11_errors.h"
 
 #include <vector>
@@ -27,7 +28,7 @@ void ChangeProperty(Display* d, Window w) {
 
 }  // namespace
 
-TEST(X11Errors, AnotherProgramsVanishedWindowIsToleratedAndEveryOtherErrorPassesOn) {
+TEST(X11Errors, ErrorsAnotherProgramCausesAreToleratedAndEveryOtherErrorPassesOn) {
   xvfb::Server server;
   ASSERT_TRUE(server.Start(320, 240)) << "no virtual X display (Xvfb: scripts/setup installs it)";
   Display* ours = XOpenDisplay(server.name.c_str());
@@ -40,19 +41,26 @@ TEST(X11Errors, AnotherProgramsVanishedWindowIsToleratedAndEveryOtherErrorPasses
 
   struct Case {
     XID resource;
-    unsigned char code;
+    unsigned char code, request;
     bool tolerated;
   } cases[] = {
-      {theirs, BadWindow, true}, {mine, BadWindow, false}, {None, BadWindow, false},
-      {theirs, BadMatch, false}, {theirs, BadAtom, false},
+      {theirs, BadWindow, X_ChangeProperty, true},
+      {theirs, BadWindow, X_SendEvent, true},
+      {mine, BadWindow, X_ChangeProperty, false},
+      {None, BadWindow, X_ChangeProperty, false},
+      {theirs, BadMatch, X_ChangeProperty, false},
+      {None, BadAtom, X_ChangeProperty, true},  // the property a requestor left unnamed
+      {None, BadAtom, X_GetProperty, false},
+      {0x7FFFFFF, BadAtom, X_ChangeProperty, false},
   };
   for (const Case& c : cases) {
     XErrorEvent e = {};
-    e.type = 0;
     e.display = ours;
     e.resourceid = c.resource;
     e.error_code = c.code;
-    EXPECT_EQ(X11Errors_FromPeerWindow(ours, e), c.tolerated) << c.resource << " " << int(c.code);
+    e.request_code = c.request;
+    EXPECT_EQ(X11Errors_CausedByPeer(ours, e), c.tolerated)
+        << c.resource << " " << int(c.code) << " " << int(c.request);
   }
 
   XErrorHandler before = XSetErrorHandler(RecordPassedOn);
