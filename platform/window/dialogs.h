@@ -1,7 +1,8 @@
 // Message boxes and the error dialog.
 //
-// With a display they are modal SDL message boxes. Headless, or without a display, they print
-// to stderr and take their default answer at once; nothing ever waits for a user.
+// With a display they are modal SDL message boxes, or windows of their own where one is installed
+// (the error dialog's, the input dialog's). Headless, or without a display, they print to stderr
+// and take their default answer at once; nothing ever waits for a user.
 #pragma once
 #include <string>
 

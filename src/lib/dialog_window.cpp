@@ -19,8 +19,8 @@ class DialogWindow : public DialogCanvas {
     request_ = &request;
     if (!OpenFont()) return -2;
     for (int i = 0; i < request.fieldCount; i++) texts_.push_back(request.fields[i].value);
-    promptLines_ = Wrap(request.prompt ? request.prompt : "", kWidth - 2 * kMargin, 41);
-    if (promptLines_.size() > 30) promptLines_.resize(30);  // the window stays on the screen
+    // At most 30 lines: the window stays on the screen.
+    promptLines_ = Wrap(request.prompt ? request.prompt : "", kWidth - 2 * kMargin, 30);
     int height = kMargin + int(promptLines_.size()) * lineHeight_ + (promptLines_.empty() ? 0 : 8) +
                  request.fieldCount * (kFieldHeight + 8) + 8 + kButtonHeight + kMargin;
     if (!OpenWindow(request.title ? request.title : "", kWidth, height, SDL_WINDOW_SKIP_TASKBAR)) return -2;
