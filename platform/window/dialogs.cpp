@@ -11,6 +11,7 @@ namespace {
 TDialogBackend g_backend = nullptr;
 TInputBackend g_inputBackend = nullptr;
 TFileBackend g_fileBackend = nullptr;
+TErrorDialogBackend g_errorBackend = nullptr;
 
 // A box that keeps coming back closed would otherwise hold the game forever.
 const int MAX_CLOSED_REOPENS = 100;
@@ -71,9 +72,26 @@ void Window_MessageBox(const char* text, const char* caption) {
   std::fprintf(stderr, "%s: %s\n", caption, text);
 }
 
+void ErrorDialog_Copy(const TErrorDialogText& text) {
+  if (!text.record.empty()) Window_SetClipboardText(text.record.c_str());
+}
+
+void ErrorDialog_Clear(TErrorDialogText* text) {
+  text->shown = " ";
+  text->record.clear();
+}
+
+void Window_SetErrorDialogBackend(TErrorDialogBackend backend) { g_errorBackend = backend; }
+
 int Window_ErrorDialog(const char* text, bool ignoreAllowed) {
   int defaultAnswer = ignoreAllowed ? 0 : 1;
-  std::string shown = PlainLineBreaks(text ? text : "");
+  TErrorDialogText dialog;
+  dialog.shown = PlainLineBreaks(text ? text : "");
+  dialog.record = dialog.shown;
+  if (Window_DialogsInteractive() && !g_backend && g_errorBackend) {
+    int answer = g_errorBackend(&dialog, ignoreAllowed);
+    if (answer == 0 || answer == 1) return answer;
+  }
   if (Window_DialogsInteractive()) {
     enum { ABORT, IGNORE, COPY, CLEAR };
     const char* withIgnore[] = {"Abort", "Ignore", "Copy", "Clear"};
@@ -83,10 +101,9 @@ int Window_ErrorDialog(const char* text, bool ignoreAllowed) {
     const char* const* buttons = ignoreAllowed ? withIgnore : withoutIgnore;
     const int* actions = ignoreAllowed ? withIgnoreActions : withoutIgnoreActions;
     int count = ignoreAllowed ? 4 : 3;
-    std::string record = shown;  // what Copy copies; Clear drops it
     int closedInARow = 0;
     for (;;) {
-      TDialogRequest request = {"Code Error", shown.c_str(), buttons, count, true};
+      TDialogRequest request = {"Code Error", dialog.shown.c_str(), buttons, count, true};
       int pressed = ShowRequest(request);
       if (pressed == -2) break;  // cannot be shown: print it and take the default below
       if (pressed < 0 || pressed >= count) {
@@ -97,17 +114,12 @@ int Window_ErrorDialog(const char* text, bool ignoreAllowed) {
       switch (actions[pressed]) {
         case ABORT: return 1;
         case IGNORE: return 0;
-        case COPY:
-          if (!record.empty()) Window_SetClipboardText(record.c_str());
-          break;
-        case CLEAR:
-          shown = " ";
-          record.clear();
-          break;
+        case COPY: ErrorDialog_Copy(dialog); break;
+        case CLEAR: ErrorDialog_Clear(&dialog); break;
       }
     }
   }
-  std::fprintf(stderr, "Code Error\n%s\n(no dialog shown; answered %s)\n", shown.c_str(),
+  std::fprintf(stderr, "Code Error\n%s\n(no dialog shown; answered %s)\n", dialog.shown.c_str(),
                defaultAnswer == 1 ? "Abort" : "Ignore");
   return defaultAnswer;
 }

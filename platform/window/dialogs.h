@@ -1,7 +1,8 @@
 // Message boxes and the error dialog.
 //
-// With a display they are modal SDL message boxes. Headless, or without a display, they print
-// to stderr and take their default answer at once; nothing ever waits for a user.
+// With a display they are modal SDL message boxes, or windows of their own where one is installed
+// (the error dialog's, the input dialog's). Headless, or without a display, they print to stderr
+// and take their default answer at once; nothing ever waits for a user.
 #pragma once
 #include <string>
 
@@ -15,6 +16,23 @@ void Window_MessageBox(const char* text, const char* caption);
 // it open. Headless, without a display, or when the box cannot be shown, it prints the text to
 // stderr and answers Ignore when that is allowed, else Abort.
 int Window_ErrorDialog(const char* text, bool ignoreAllowed);
+
+// What the error dialog shows and what its Copy puts on the clipboard. Clear blanks the one and
+// drops the other, so a later Copy leaves the clipboard as it was.
+struct TErrorDialogText {
+  std::string shown;   // line breaks as "\n"
+  std::string record;  // empty once cleared
+};
+void ErrorDialog_Copy(const TErrorDialogText& text);
+void ErrorDialog_Clear(TErrorDialogText* text);
+
+// A window of the error dialog's own, whose modal loop keeps serving the display (so the clipboard
+// the dialog's Copy filled answers other programs while it is open). Copy and Clear act through the
+// functions above without closing it; 1 Abort, 0 Ignore, -2 cannot be shown.
+typedef int (*TErrorDialogBackend)(TErrorDialogText* text, bool ignoreAllowed);
+// Sets it (null: the SDL message box, shown again after each Copy or Clear). A dialog backend set
+// for tests (Window_SetDialogBackend) comes first.
+void Window_SetErrorDialogBackend(TErrorDialogBackend backend);
 
 // The error text as the dialog shows it: a first line break, a rule of 43 underscores and a line
 // break, then the text with each CR, LF, CR LF or LF LF as one "\r\n" and each tab as seven

@@ -20,6 +20,7 @@
 #include "platform/window/key_state.h"
 #include "platform/window/message_queue.h"
 #include "platform/window/picture_fit.h"
+#include "platform/window/x11_errors.h"
 #include "platform/window/x11_present.h"
 
 using namespace win;
@@ -145,6 +146,8 @@ bool EnsureVideo() {
     SDL_SetError("no display server answered");
     g.videoUp = false;
   }
+  // In front of SDL's own handler, which it installs as its video starts.
+  if (g.videoUp && std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) X11Errors_Install();
   return g.videoUp;
 }
 

@@ -600,6 +600,7 @@ void RegisterInteractionFunctions() {
   };
   for (const Entry& e : kEntries) Function_Add(e.name, e.function, e.argc, false);
   Window_SetInputBackend(DialogWindow_Input);
+  Window_SetErrorDialogBackend(DialogWindow_Error);
   Window_SetFileBackend(FileDialog_Typed);
   // The message and question actions show the same dialogs; the high-score action draws the table.
   ActionServices s = Actions_GetServices();

@@ -113,17 +113,6 @@ struct Child {
   }
 };
 
-// Polls `ready` until it holds or the bound passes.
-template <typename F>
-bool WaitUntil(F ready) {
-  const auto end = Clock::now() + kBound;
-  while (Clock::now() < end) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return ready();
-}
-
 // The X display and our connection to it.
 struct VirtualDisplay {
   xvfb::Server server;
@@ -236,7 +225,7 @@ std::string CompareScreen(Display* d, Window game, const Picture& picture) {
 // rate, so a window just resized shows it within a frame or two of the server's own pace).
 std::string WaitForPicture(Display* d, Window game, const Picture& picture) {
   std::string why;
-  WaitUntil([&] {
+  xvfb::WaitUntil([&] {
     why = CompareScreen(d, game, picture);
     return why.empty();
   });
@@ -275,7 +264,7 @@ TEST_P(GameWindowTest, ScreenShowsTheWholePicture) {
     std::string evilwm = xvfb::FindProgram("evilwm");
     ASSERT_FALSE(evilwm.empty()) << "no evilwm (scripts/setup installs it)";
     ASSERT_TRUE(wm.Start({evilwm, "-fn", "fixed"}, {"DISPLAY=" + x.server.name}, false));
-    ASSERT_TRUE(WaitUntil([&] { return x.Managed(); })) << "the window manager did not take the screen";
+    ASSERT_TRUE(xvfb::WaitUntil([&] { return x.Managed(); })) << "the window manager did not take the screen";
   }
   const std::string dir = TempDir(std::string("game_window_") + c.name);
   const std::string held = dir + "/held.png";
@@ -291,11 +280,11 @@ TEST_P(GameWindowTest, ScreenShowsTheWholePicture) {
   EXPECT_EQ(picture.width, c.screenWidth);
   EXPECT_EQ(picture.height, c.screenHeight);
   Window window = 0;
-  ASSERT_TRUE(WaitUntil([&] { return (window = x.FindByClass(x.Root(), "pelmora")) != 0; }));
+  ASSERT_TRUE(xvfb::WaitUntil([&] { return (window = x.FindByClass(x.Root(), "pelmora")) != 0; }));
 
   // Full screen, whoever made it so: the window covers the screen and shows the picture.
   Rect r;
-  EXPECT_TRUE(WaitUntil([&] {
+  EXPECT_TRUE(xvfb::WaitUntil([&] {
     return OnScreen(x.display, window, &r) && r.width == c.screenWidth && r.height == c.screenHeight;
   })) << "the window is "
       << r.width << " x " << r.height << " at " << r.x << ", " << r.y;
@@ -315,7 +304,7 @@ TEST_P(GameWindowTest, ScreenShowsTheWholePicture) {
   for (const Resize& size : kResizes) {
     XMoveResizeWindow(x.display, window, 10, 10, unsigned(size.width), unsigned(size.height));
     XSync(x.display, False);
-    EXPECT_TRUE(WaitUntil([&] {
+    EXPECT_TRUE(xvfb::WaitUntil([&] {
       return OnScreen(x.display, window, &r) && r.width == size.width && r.height == size.height;
     })) << "asked "
         << size.width << " x " << size.height << ", the window is " << r.width << " x " << r.height;

@@ -7,12 +7,10 @@
 // into it, then the device reset to its size). No step waits for a time: the display's answers are
 // waited for, and before the window is read the presenter's requests and the window's events up to
 // then are taken in (Window_FinishPresent).
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <X11/Xlib.h>
@@ -32,20 +30,7 @@ extern char** environ;
 namespace {
 
 using namespace d3d9;
-using Clock = std::chrono::steady_clock;
-
 const char kTitle[] = "kq present test";
-
-// Polls `ready` until it holds or a bound a loaded machine never reaches passes.
-template <typename F>
-bool WaitUntil(F ready) {
-  const auto end = Clock::now() + std::chrono::seconds(90);
-  while (Clock::now() < end) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return ready();
-}
 
 // The window whose name is the title, depth first from `from`.
 Window FindByName(Display* d, Window from) {
@@ -202,7 +187,7 @@ TEST_P(X11PresentTest, TheWindowShowsEveryFrameExactly) {
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     ASSERT_EQ(0, posix_spawn(&wm, argv[0], &actions, nullptr, argv, envp.data()));
     posix_spawn_file_actions_destroy(&actions);
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(xvfb::WaitUntil([&] {
       XWindowAttributes a{};
       XGetWindowAttributes(x, DefaultRootWindow(x), &a);
       return (a.all_event_masks & SubstructureRedirectMask) != 0;
@@ -219,7 +204,7 @@ TEST_P(X11PresentTest, TheWindowShowsEveryFrameExactly) {
   desc.resizable = true;  // a window manager keeps a fixed-size window's size
   ASSERT_TRUE(Window_Create(desc));
   ASSERT_FALSE(Window_IsInMemory());
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(xvfb::WaitUntil([&] {
     window = FindByName(x, DefaultRootWindow(x));
     XWindowAttributes a{};
     return window && XGetWindowAttributes(x, window, &a) && a.map_state == IsViewable;
@@ -288,7 +273,7 @@ TEST_P(X11PresentTest, TheWindowShowsEveryFrameExactly) {
   const int w2 = w + 160, h2 = h + 40;
   XMoveResizeWindow(x, window, 10, 10, unsigned(w2), unsigned(h2));
   XSync(x, False);
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(xvfb::WaitUntil([&] {
     XWindowAttributes now{};
     return XGetWindowAttributes(x, window, &now) && now.width == w2 && now.height == h2;
   })) << "the window was not resized";

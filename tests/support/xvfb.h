@@ -41,6 +41,18 @@ inline void Stop(pid_t pid, std::chrono::seconds grace = std::chrono::seconds(20
   }
 }
 
+// Polls `ready` until it holds or a bound a loaded machine never reaches passes: for what another
+// process or the server does in its own time.
+template <typename F>
+bool WaitUntil(F ready, std::chrono::seconds bound = std::chrono::seconds(90)) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < end) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return ready();
+}
+
 // The server, started with a screen of width x height at 24 bits; stopped when this goes.
 struct Server {
   pid_t pid = -1;
