@@ -388,8 +388,20 @@ void BenchWindowLevelFrame(int rounds, const std::string& dir, const std::string
   std::ofstream(recording, std::ios::binary)
       .write(reinterpret_cast<const char*>(frames.data()), std::streamsize(frames.size()));
   const std::string save = SaveWithLevelsPassed();
+  // The in-memory frame in this process (frames back to back, one raster thread), a round of it
+  // after each round of the program on the program's core: the two sides of the goal's ratio taken
+  // in turn, so both see the host as it is in that round.
+  GameSession game;
+  LevelSetup setup;
+  setup.draw = true;
+  if (!StartLevel(&game, 98, setup, &error)) {
+    std::fprintf(stderr, "kq_bench_game: %s\n", error.c_str());
+    return;
+  }
+  const int savedThreads = d3d9::SetRasterThreads(1);
+  game.Frames(90);  // past the title card and the rain's start
   std::vector<uint32_t> from(size_t(1920) * 1080, 0x11223344u), to(from.size(), 0);
-  std::vector<double> programMs, serverMs, memoryMs, overMemory, copyMs, ratios;
+  std::vector<double> programMs, serverMs, memoryMs, overMemory, copyMs, ratios, inProcessMs, overInProcess;
   for (int round = 0; round < rounds; round++) {
     // The same runs without a display alternately (side 1): the program itself presenting to its
     // in-memory window, with the same sound, input and pacing.
@@ -438,9 +450,15 @@ void BenchWindowLevelFrame(int rounds, const std::string& dir, const std::string
       std::memcpy(to.data(), from.data(), from.size() * sizeof(uint32_t));
     }
     copyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - c0).count() / copies);
+    const int frames = 40;
+    const double frameCpu0 = CpuSeconds();
+    game.Frames(frames);
+    inProcessMs.push_back(1000.0 * (CpuSeconds() - frameCpu0) / frames);
     if (pinned) sched_setaffinity(0, sizeof before, &before);
     ratios.push_back(programMs.back() / copyMs.back());
+    overInProcess.push_back(programMs.back() / inProcessMs.back());
   }
+  d3d9::SetRasterThreads(savedThreads);
   if (to[5] != from[5]) std::fprintf(stderr, "kq_bench_game: the copy went wrong\n");
   Print("window_level_frame_cpu_median", Median(programMs), "ms");
   Print("window_level_frame_cpu_max_round", *std::max_element(programMs.begin(), programMs.end()), "ms");
@@ -449,6 +467,12 @@ void BenchWindowLevelFrame(int rounds, const std::string& dir, const std::string
   Print("window_over_memory_program_median", Median(overMemory), "x");
   Print("window_back_buffer_copy_median", Median(copyMs), "ms");
   Print("window_level_frame_over_copy_median", Median(ratios), "x");
+  Print("window_in_process_frame_cpu_median", Median(inProcessMs), "ms");
+  Print("window_over_in_process_frame_median", Median(overInProcess), "x");
+  Print("window_over_in_process_frame_min", *std::min_element(overInProcess.begin(), overInProcess.end()),
+        "x");
+  Print("window_over_in_process_frame_max", *std::max_element(overInProcess.begin(), overInProcess.end()),
+        "x");
   Print("window_cores", double(cores.size() >= 2 ? 2 : 1), "cores");
 }
 
