@@ -22,6 +22,7 @@
 //     opening the same window full screen with the same audio device, the two run alternately.
 //
 //   kq_bench_game [runs, default 15] [startup|frame|played|replay|display: that part alone, for a profiler;
+//                 copy: this host's memory copy alone, the copy of the frame rows, as runs rounds;
 //                 window: the window parts, run only when named (minutes of the program under a
 //                 display, best given two cores); window_frame: the real window's frame alone] [the program
 //                 for the window part, default the pelmora built beside this]
@@ -65,6 +66,18 @@ double Median(std::vector<double> v) {
 
 void Print(const char* name, double value, const char* unit) {
   std::printf("%s %.3f %s\n", name, value, unit);
+}
+
+// A copy of `from` into `to` (a buffer the back buffer's size, both written before), 20 times: the
+// milliseconds of one.
+double CopyMs(std::vector<uint32_t>& from, std::vector<uint32_t>& to) {
+  const int copies = 20;
+  Clock::time_point c0 = Clock::now();
+  for (int c = 0; c < copies; c++) {
+    from[size_t(c)] = uint32_t(c);
+    std::memcpy(to.data(), from.data(), from.size() * sizeof(uint32_t));
+  }
+  return std::chrono::duration<double, std::milli>(Clock::now() - c0).count() / copies;
 }
 
 double CpuSeconds() {
@@ -203,13 +216,7 @@ void BenchLevelFrame(bool draw) {
     cpuMs.push_back(1000.0 * (CpuSeconds() - cpu0) / frames);
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / frames);
     if (!draw) continue;
-    const int copies = 20;
-    Clock::time_point c0 = Clock::now();
-    for (int c = 0; c < copies; c++) {
-      from[size_t(c)] = uint32_t(c);
-      std::memcpy(to.data(), from.data(), from.size() * sizeof(uint32_t));
-    }
-    copyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - c0).count() / copies);
+    copyMs.push_back(CopyMs(from, to));
     ratios.push_back(ms.back() / copyMs.back());
   }
   // The same frames a frame period apart (the program's 30 a second), CPU time alone: the period
@@ -443,13 +450,7 @@ void BenchWindowLevelFrame(int rounds, const std::string& dir, const std::string
       CPU_SET(programCore, &one);
       sched_setaffinity(0, sizeof one, &one);
     }
-    const int copies = 20;
-    Clock::time_point c0 = Clock::now();
-    for (int c = 0; c < copies; c++) {
-      from[size_t(c)] = uint32_t(c);
-      std::memcpy(to.data(), from.data(), from.size() * sizeof(uint32_t));
-    }
-    copyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - c0).count() / copies);
+    copyMs.push_back(CopyMs(from, to));
     const int frames = 40;
     const double frameCpu0 = CpuSeconds();
     game.Frames(frames);
@@ -473,6 +474,7 @@ void BenchWindowLevelFrame(int rounds, const std::string& dir, const std::string
         "x");
   Print("window_over_in_process_frame_max", *std::max_element(overInProcess.begin(), overInProcess.end()),
         "x");
+  Print("window_rounds", double(rounds), "rounds");
   Print("window_cores", double(cores.size() >= 2 ? 2 : 1), "cores");
 }
 
@@ -527,6 +529,18 @@ void BenchDisplayStartup(int runs, const std::string& dir, const std::string& pr
   Print("display_first_frame_cpu_ratio", Median(game) / Median(reference), "x");
 }
 
+// This host's memory copy alone: a buffer of the 1,920 x 1,080 back buffer's size into another, both
+// written before, 20 times a round; the median of `rounds` rounds, on the calling thread's core.
+void BenchCopy(int rounds) {
+  std::vector<uint32_t> from(size_t(1920) * 1080, 0x11223344u), to(from.size(), 0);
+  std::vector<double> copyMs;
+  for (int round = 0; round < rounds; round++) {
+    copyMs.push_back(CopyMs(from, to));
+  }
+  if (to[5] != from[5]) std::fprintf(stderr, "kq_bench_game: the copy went wrong\n");
+  Print("host_copy_median", Median(copyMs), "ms");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -561,6 +575,7 @@ int main(int argc, char** argv) {
     BenchWindowLevelFrame(std::min(runs, 3), dir, windowProgram);
   }
   if (only == "display") BenchDisplayStartup(runs, dir, windowProgram);
+  if (only == "copy") BenchCopy(runs);
   if (only == "window_frame") BenchWindowLevelFrame(runs, dir, windowProgram);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
