@@ -22,6 +22,7 @@
 //     opening the same window full screen with the same audio device, the two run alternately.
 //
 //   kq_bench_game [runs, default 15] [startup|frame|played|replay|display: that part alone, for a profiler;
+//                 copy: this host's memory copy alone, the copy of the frame rows, as runs rounds;
 //                 window: the window parts, run only when named (minutes of the program under a
 //                 display, best given two cores); window_frame: the real window's frame alone] [the program
 //                 for the window part, default the pelmora built beside this]
@@ -65,6 +66,18 @@ double Median(std::vector<double> v) {
 
 void Print(const char* name, double value, const char* unit) {
   std::printf("%s %.3f %s\n", name, value, unit);
+}
+
+// A copy of `from` into `to` (a buffer the back buffer's size, both written before), 20 times: the
+// milliseconds of one.
+double CopyMs(std::vector<uint32_t>& from, std::vector<uint32_t>& to) {
+  const int copies = 20;
+  Clock::time_point c0 = Clock::now();
+  for (int c = 0; c < copies; c++) {
+    from[size_t(c)] = uint32_t(c);
+    std::memcpy(to.data(), from.data(), from.size() * sizeof(uint32_t));
+  }
+  return std::chrono::duration<double, std::milli>(Clock::now() - c0).count() / copies;
 }
 
 double CpuSeconds() {
@@ -203,13 +216,7 @@ void BenchLevelFrame(bool draw) {
     cpuMs.push_back(1000.0 * (CpuSeconds() - cpu0) / frames);
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / frames);
     if (!draw) continue;
-    const int copies = 20;
-    Clock::time_point c0 = Clock::now();
-    for (int c = 0; c < copies; c++) {
-      from[size_t(c)] = uint32_t(c);
-      std::memcpy(to.data(), from.data(), from.size() * sizeof(uint32_t));
-    }
-    copyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - c0).count() / copies);
+    copyMs.push_back(CopyMs(from, to));
     ratios.push_back(ms.back() / copyMs.back());
   }
   // The same frames a frame period apart (the program's 30 a second), CPU time alone: the period
@@ -388,8 +395,20 @@ void BenchWindowLevelFrame(int rounds, const std::string& dir, const std::string
   std::ofstream(recording, std::ios::binary)
       .write(reinterpret_cast<const char*>(frames.data()), std::streamsize(frames.size()));
   const std::string save = SaveWithLevelsPassed();
+  // The in-memory frame in this process (frames back to back, one raster thread), a round of it
+  // after each round of the program on the program's core: the two sides of the goal's ratio taken
+  // in turn, so both see the host as it is in that round.
+  GameSession game;
+  LevelSetup setup;
+  setup.draw = true;
+  if (!StartLevel(&game, 98, setup, &error)) {
+    std::fprintf(stderr, "kq_bench_game: %s\n", error.c_str());
+    return;
+  }
+  const int savedThreads = d3d9::SetRasterThreads(1);
+  game.Frames(90);  // past the title card and the rain's start
   std::vector<uint32_t> from(size_t(1920) * 1080, 0x11223344u), to(from.size(), 0);
-  std::vector<double> programMs, serverMs, memoryMs, overMemory, copyMs, ratios;
+  std::vector<double> programMs, serverMs, memoryMs, overMemory, copyMs, ratios, inProcessMs, overInProcess;
   for (int round = 0; round < rounds; round++) {
     // The same runs without a display alternately (side 1): the program itself presenting to its
     // in-memory window, with the same sound, input and pacing.
@@ -431,16 +450,16 @@ void BenchWindowLevelFrame(int rounds, const std::string& dir, const std::string
       CPU_SET(programCore, &one);
       sched_setaffinity(0, sizeof one, &one);
     }
-    const int copies = 20;
-    Clock::time_point c0 = Clock::now();
-    for (int c = 0; c < copies; c++) {
-      from[size_t(c)] = uint32_t(c);
-      std::memcpy(to.data(), from.data(), from.size() * sizeof(uint32_t));
-    }
-    copyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - c0).count() / copies);
+    copyMs.push_back(CopyMs(from, to));
+    const int frames = 40;
+    const double frameCpu0 = CpuSeconds();
+    game.Frames(frames);
+    inProcessMs.push_back(1000.0 * (CpuSeconds() - frameCpu0) / frames);
     if (pinned) sched_setaffinity(0, sizeof before, &before);
     ratios.push_back(programMs.back() / copyMs.back());
+    overInProcess.push_back(programMs.back() / inProcessMs.back());
   }
+  d3d9::SetRasterThreads(savedThreads);
   if (to[5] != from[5]) std::fprintf(stderr, "kq_bench_game: the copy went wrong\n");
   Print("window_level_frame_cpu_median", Median(programMs), "ms");
   Print("window_level_frame_cpu_max_round", *std::max_element(programMs.begin(), programMs.end()), "ms");
@@ -449,6 +468,13 @@ void BenchWindowLevelFrame(int rounds, const std::string& dir, const std::string
   Print("window_over_memory_program_median", Median(overMemory), "x");
   Print("window_back_buffer_copy_median", Median(copyMs), "ms");
   Print("window_level_frame_over_copy_median", Median(ratios), "x");
+  Print("window_in_process_frame_cpu_median", Median(inProcessMs), "ms");
+  Print("window_over_in_process_frame_median", Median(overInProcess), "x");
+  Print("window_over_in_process_frame_min", *std::min_element(overInProcess.begin(), overInProcess.end()),
+        "x");
+  Print("window_over_in_process_frame_max", *std::max_element(overInProcess.begin(), overInProcess.end()),
+        "x");
+  Print("window_rounds", double(rounds), "rounds");
   Print("window_cores", double(cores.size() >= 2 ? 2 : 1), "cores");
 }
 
@@ -503,6 +529,18 @@ void BenchDisplayStartup(int runs, const std::string& dir, const std::string& pr
   Print("display_first_frame_cpu_ratio", Median(game) / Median(reference), "x");
 }
 
+// This host's memory copy alone: a buffer of the 1,920 x 1,080 back buffer's size into another, both
+// written before, 20 times a round; the median of `rounds` rounds, on the calling thread's core.
+void BenchCopy(int rounds) {
+  std::vector<uint32_t> from(size_t(1920) * 1080, 0x11223344u), to(from.size(), 0);
+  std::vector<double> copyMs;
+  for (int round = 0; round < rounds; round++) {
+    copyMs.push_back(CopyMs(from, to));
+  }
+  if (to[5] != from[5]) std::fprintf(stderr, "kq_bench_game: the copy went wrong\n");
+  Print("host_copy_median", Median(copyMs), "ms");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -537,6 +575,7 @@ int main(int argc, char** argv) {
     BenchWindowLevelFrame(std::min(runs, 3), dir, windowProgram);
   }
   if (only == "display") BenchDisplayStartup(runs, dir, windowProgram);
+  if (only == "copy") BenchCopy(runs);
   if (only == "window_frame") BenchWindowLevelFrame(runs, dir, windowProgram);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

@@ -517,6 +517,12 @@ constexpr size_t kKernelPixelBytes = kLargePixelBytes / 4 * 3;
 constexpr size_t kSharedPixelBytes = size_t(64) << 10;
 void* AllocatePixels(size_t bytes);
 void FreePixels(void* p, size_t bytes);
+// A block mapped on its own (kKernelPixelBytes and more, not in a segment) has kPixelSlack bytes
+// after its rounded length, on small pages that cost nothing until touched: a decoder may inflate a
+// file's rows, a little longer than the pixels they become, where the pixels go. PixelRoom(p) is
+// the bytes usable from p when p is the start of such a block (its rounded length and those), else 0.
+constexpr size_t kPixelSlack = size_t(16) << 10;
+size_t PixelRoom(const void* p);
 // While one lives on a thread, the pixel blocks that thread allocates are made in System V
 // shared-memory segments of their own (where the system gives one), which a display server can attach
 // and read as they are: a back buffer shown without a copy.

@@ -30,10 +30,17 @@ namespace {
 static_assert(kLargePixelBytes == size_t(2) << 20, "large blocks are the system's large pages");
 
 // `len` bytes (a whole number of kLargePixelBytes) on a boundary of kLargePixelBytes, marked for huge
-// pages.
-uint8_t* MapLargeBlock(size_t len) {
-  void* p = sys::MapLargePages(len);
+// pages; with `used` given, a last large page of which less than kKernelPixelBytes is used keeps small
+// pages (a decoder's rows of a 1,024 x 1,024 page, 4 MiB and a row's filter bytes, would otherwise have
+// the kernel clear a whole large page for the last kilobyte).
+uint8_t* MapLargeBlock(size_t len, size_t used = 0, size_t after = 0) {
+  void* p = sys::MapLargePages(len, after);
   if (!p) throw std::bad_alloc();
+  const size_t tail = used % kLargePixelBytes;
+#ifdef MADV_NOHUGEPAGE
+  if (used > kLargePixelBytes && tail > 0 && tail < kKernelPixelBytes)
+    madvise(static_cast<uint8_t*>(p) + (len - kLargePixelBytes), kLargePixelBytes, MADV_NOHUGEPAGE);
+#endif
   return static_cast<uint8_t*>(p);
 }
 
@@ -115,6 +122,45 @@ void FreeShared(void* p) {
   }
 }
 
+// Blocks of kKernelPixelBytes and more, mapped on their own with kPixelSlack bytes after them: their
+// start and their length without those bytes.
+struct LargeBlocks {
+  std::mutex mutex;
+  std::vector<std::pair<uint8_t*, size_t>> list;
+};
+LargeBlocks& LargeList() {
+  static LargeBlocks* large = new LargeBlocks;  // never destroyed, as Shared()
+  return *large;
+}
+
+void* AllocateLarge(size_t bytes) {
+  const size_t len = (bytes + kLargePixelBytes - 1) & ~(kLargePixelBytes - 1);
+  uint8_t* p = MapLargeBlock(len, bytes, kPixelSlack);
+  LargeBlocks& large = LargeList();
+  std::lock_guard<std::mutex> lock(large.mutex);
+  try {
+    large.list.push_back({p, len});
+  } catch (...) {
+    munmap(p, len + kPixelSlack);
+    throw;
+  }
+  return p;
+}
+
+void FreeLarge(void* p, size_t bytes) {
+  const size_t len = (bytes + kLargePixelBytes - 1) & ~(kLargePixelBytes - 1);
+  LargeBlocks& large = LargeList();
+  {
+    std::lock_guard<std::mutex> lock(large.mutex);
+    for (size_t i = 0; i < large.list.size(); i++)
+      if (large.list[i].first == p) {
+        large.list.erase(large.list.begin() + std::ptrdiff_t(i));
+        break;
+      }
+  }
+  munmap(p, len + kPixelSlack);
+}
+
 // Blocks in System V shared-memory segments (see SegmentPixelsScope), by address.
 struct Segment {
   uint8_t* base;
@@ -193,7 +239,15 @@ void* AllocatePixels(size_t bytes) {
     if (void* p = AllocateSegment(bytes)) return p;
   if (bytes < kSharedPixelBytes) return std::memset(::operator new (bytes, std::align_val_t{64}), 0, bytes);
   if (bytes < kKernelPixelBytes) return AllocateShared(bytes);
-  return MapLargeBlock((bytes + kLargePixelBytes - 1) & ~(kLargePixelBytes - 1));
+  return AllocateLarge(bytes);
+}
+
+size_t PixelRoom(const void* p) {
+  LargeBlocks& large = LargeList();
+  std::lock_guard<std::mutex> lock(large.mutex);
+  for (const auto& [base, len] : large.list)
+    if (base == p) return len + kPixelSlack;
+  return 0;
 }
 
 void PrefaultPixels(const void* p, size_t bytes) {
@@ -223,7 +277,7 @@ void FreePixels(void* p, size_t bytes) {
     FreeShared(p);
     return;
   }
-  munmap(p, (bytes + kLargePixelBytes - 1) & ~(kLargePixelBytes - 1));
+  FreeLarge(p, bytes);
 }
 
 namespace {

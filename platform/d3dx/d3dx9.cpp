@@ -91,25 +91,57 @@ bool DecodePng(const void* data, UINT size, bool headerOnly, UINT* w, UINT* h, s
     *error = "not a PNG file";
     return false;
   }
+  // The target is asked once: the plain reader may ask for the rows before it knows the file is whole,
+  // and libpng then reads into the same rows.
+  bool asked = false;
+  uint8_t* given = nullptr;
+  size_t givenPitch = 0;
+  UINT askedW = 0, askedH = 0;
+  auto rowsFor = [&](UINT width, UINT height, size_t* pitch) -> uint8_t* {
+    if (!asked) {
+      asked = true;
+      askedW = width;
+      askedH = height;
+      givenPitch = size_t(width) * 4;
+      given = target->rows(target->context, width, height, &givenPitch);
+    }
+    if (width != askedW || height != askedH) return nullptr;
+    *pitch = givenPitch;
+    return given;
+  };
   if (!headerOnly) {
     PlainPng plain;
-    if (plain.Read(static_cast<const uint8_t*>(data), size)) {
-      *w = plain.width();
-      *h = plain.height();
-      uint8_t* first;
-      size_t pitch = size_t(plain.width()) * 4;
+    if (plain.Open(static_cast<const uint8_t*>(data), size)) {
+      const size_t width = plain.width(), height = plain.height();
+      bool read = false;
       if (target) {
-        first = target->rows(target->context, plain.width(), plain.height(), &pitch);
-        if (!first) {
-          *error = "corrupt PNG: no room for the pixels";  // as libpng's path says it
-          return false;
+        size_t pitch = 0;
+        uint8_t* first = rowsFor(plain.width(), plain.height(), &pitch);
+        // Rows going into a block mapped on its own, with no gap between them, are inflated there
+        // (the block has room for the filter bytes after the pixels): no block of rows beside them.
+        const size_t room = first && pitch == width * 4 ? d3d9::PixelRoom(first) : 0;
+        if (plain.InPlaceBytes() > 0 && plain.InPlaceBytes() <= room) {
+          read = plain.ReadInPlace(first, room);
+        } else if (plain.Read()) {
+          read = true;
+          if (!first) {
+            *w = plain.width();
+            *h = plain.height();
+            *error = "corrupt PNG: no room for the pixels";  // as libpng's path says it
+            return false;
+          }
+          plain.WriteRows(first, pitch);
         }
-      } else {
-        bgra->resize(size_t(plain.width()) * plain.height() * 4);
-        first = bgra->data();
+      } else if (plain.Read()) {
+        read = true;
+        bgra->resize(width * height * 4);
+        plain.WriteRows(bgra->data(), width * 4);
       }
-      plain.WriteRows(first, pitch);
-      return true;
+      if (read) {
+        *w = plain.width();
+        *h = plain.height();
+        return true;
+      }
     }
   }
   PngErrorState st{};
@@ -164,7 +196,7 @@ bool DecodePng(const void* data, UINT size, bool headerOnly, UINT* w, UINT* h, s
     uint8_t* first;
     size_t pitch = (size_t)pw * 4;
     if (target) {
-      first = target->rows(target->context, pw, ph, &pitch);
+      first = rowsFor(pw, ph, &pitch);
       if (!first) png_error(png, "no room for the pixels");
     } else {
       bgra->assign((size_t)pw * ph * 4, 0);

@@ -94,6 +94,26 @@ void Unfilter(int type, uint8_t* row, const uint8_t* prior, size_t bytes, int bp
   }
 }
 
+// One unfiltered row as B, G, R, A (alpha 255 without an alpha channel).
+void RowToBgra(uint8_t* to, const uint8_t* pixels, uint32_t width, int channels) {
+  if (channels == 4) {
+    size_t i = kAvx2 ? CopySwapAvx2(to, pixels, width) : 0;
+    for (; i < width; i++) {
+      to[4 * i] = pixels[4 * i + 2];
+      to[4 * i + 1] = pixels[4 * i + 1];
+      to[4 * i + 2] = pixels[4 * i];
+      to[4 * i + 3] = pixels[4 * i + 3];
+    }
+  } else {
+    for (size_t i = 0; i < width; i++) {
+      to[4 * i] = pixels[3 * i + 2];
+      to[4 * i + 1] = pixels[3 * i + 1];
+      to[4 * i + 2] = pixels[3 * i];
+      to[4 * i + 3] = 0xFF;
+    }
+  }
+}
+
 }  // namespace
 
 void SetPlainPngReader(bool on) { g_plainReader = on; }
@@ -103,7 +123,7 @@ PlainPng::~PlainPng() {
   if (rows_) d3d9::FreePixels(rows_, bytes_);
 }
 
-bool PlainPng::Read(const uint8_t* data, size_t size) {
+bool PlainPng::Open(const uint8_t* data, size_t size) {
   if (!g_plainReader || !data || size < 8 || std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) != 0) return false;
   Chunk header{};
   if (!ChunkAt(data, size, 8, &header) || !Is(header, "IHDR") || header.length != 13) return false;
@@ -144,33 +164,75 @@ bool PlainPng::Read(const uint8_t* data, size_t size) {
   if (streamBytes < 2 + 4 || stream[0] != 0x78 || (stream[1] & 0x20) != 0 ||
       ((unsigned(stream[0]) << 8) | stream[1]) % 31 != 0)
     return false;
-  const int channels = colour == 6 ? 4 : 3;
-  const size_t rowBytes = 1 + size_t(width) * size_t(channels), bytes = rowBytes * height;
+  width_ = width;
+  height_ = height;
+  channels_ = colour == 6 ? 4 : 3;
+  joined_ = std::move(joined);
+  stream_ = idats > 1 ? joined_.data() : stream;
+  streamBytes_ = streamBytes;
+  return true;
+}
+
+bool PlainPng::Inflate(uint8_t* out, size_t bytes) {
+  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+  size_t in = 0, written = 0;
+  const bool whole = inflater &&
+                     libdeflate_deflate_decompress_ex(inflater, stream_ + 2, streamBytes_ - 2, out, bytes,
+                                                      &in, &written) == LIBDEFLATE_SUCCESS &&
+                     written == bytes && in == streamBytes_ - 2 - 4;
+  libdeflate_free_decompressor(inflater);
+  bool known = whole;  // every row names one of the five filter types
+  const size_t rowBytes = 1 + size_t(width_) * size_t(channels_);
+  for (uint32_t y = 0; known && y < height_; y++) known = out[size_t(y) * rowBytes] <= 4;
+  return known;
+}
+
+bool PlainPng::Read(const uint8_t* data, size_t size) { return Open(data, size) && Read(); }
+
+bool PlainPng::Read() {
+  if (!stream_ || rows_) return false;
+  const size_t bytes = (1 + size_t(width_) * size_t(channels_)) * height_;
   uint8_t* rows = nullptr;
   try {
     rows = static_cast<uint8_t*>(d3d9::AllocatePixels(bytes));
   } catch (const std::bad_alloc&) {
     return false;
   }
-  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
-  size_t in = 0, out = 0;
-  const bool whole = inflater &&
-                     libdeflate_deflate_decompress_ex(inflater, stream + 2, streamBytes - 2, rows, bytes, &in,
-                                                      &out) == LIBDEFLATE_SUCCESS &&
-                     out == bytes && in == streamBytes - 2 - 4;
-  libdeflate_free_decompressor(inflater);
-  bool known = whole;  // every row names one of the five filter types
-  for (uint32_t y = 0; known && y < height; y++) known = rows[size_t(y) * rowBytes] <= 4;
-  if (!known) {
+  if (!Inflate(rows, bytes)) {
     d3d9::FreePixels(rows, bytes);
     return false;
   }
   g_plainCount++;
-  width_ = width;
-  height_ = height;
-  channels_ = channels;
   rows_ = rows;
   bytes_ = bytes;
+  return true;
+}
+
+bool PlainPng::ReadInPlace(uint8_t* pixels, size_t room) {
+  const size_t bytes = InPlaceBytes();
+  if (!stream_ || rows_ || bytes == 0 || room < bytes) return false;
+  if (!Inflate(pixels, bytes)) {
+    std::memset(pixels, 0, bytes);
+    return false;
+  }
+  // Row y's filtered bytes start at y * rowBytes, its pixels go to y * width * 4, never after them:
+  // each row is unfiltered in a row of its own (the next row's filter reads it as it was, R, G, B,
+  // A) and written down from there.
+  const size_t rowBytes = 1 + size_t(width_) * 4, out = rowBytes - 1;
+  std::vector<uint8_t> rows(2 * out);
+  uint8_t* row = rows.data();
+  uint8_t* prior = nullptr;
+  for (uint32_t y = 0; y < height_; y++) {
+    const uint8_t* filtered = pixels + size_t(y) * rowBytes;
+    std::memcpy(row, filtered + 1, out);
+    Unfilter(filtered[0], row, prior, out, 4);
+    RowToBgra(pixels + size_t(y) * out, row, width_, 4);
+    prior = row;
+    row = row == rows.data() ? rows.data() + out : rows.data();
+  }
+  // What lay past the picture reads as zero again, as the block had it.
+  std::memset(pixels + out * height_, 0, bytes - out * height_);
+  g_plainCount++;
   return true;
 }
 
@@ -182,23 +244,7 @@ void PlainPng::WriteRows(uint8_t* first, size_t pitch) {
     uint8_t* pixels = row + 1;
     Unfilter(row[0], pixels, prior, rowBytes - 1, channels_);
     prior = pixels;
-    uint8_t* to = first + size_t(y) * pitch;
-    if (channels_ == 4) {
-      size_t i = kAvx2 ? CopySwapAvx2(to, pixels, width_) : 0;
-      for (; i < width_; i++) {
-        to[4 * i] = pixels[4 * i + 2];
-        to[4 * i + 1] = pixels[4 * i + 1];
-        to[4 * i + 2] = pixels[4 * i];
-        to[4 * i + 3] = pixels[4 * i + 3];
-      }
-    } else {
-      for (size_t i = 0; i < width_; i++) {
-        to[4 * i] = pixels[3 * i + 2];
-        to[4 * i + 1] = pixels[3 * i + 1];
-        to[4 * i + 2] = pixels[3 * i];
-        to[4 * i + 3] = 0xFF;
-      }
-    }
+    RowToBgra(first + size_t(y) * pitch, pixels, width_, channels_);
   }
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace d3dx {
 
@@ -21,6 +22,17 @@ class PlainPng {
   // True when `data` is a whole file of the plain form, its rows inflated and each naming one of
   // the five filter types; false (nothing held) for any other file.
   bool Read(const uint8_t* data, size_t size);
+  // The same in two steps, for rows that can be inflated where the pixels go: Open is true when
+  // `data` has the plain form's header and chunks (its size then known, nothing inflated yet);
+  // after it, Read inflates into rows of its own, or ReadInPlace into `pixels`, which must hold the
+  // filtered rows (InPlaceBytes) and are to get the picture at a pitch of width * 4.
+  bool Open(const uint8_t* data, size_t size);
+  bool Read();
+  size_t InPlaceBytes() const { return channels_ == 4 ? (1 + size_t(width_) * 4) * height_ : 0; }
+  // Inflates, unfilters and turns the rows into B, G, R, A in `pixels` (of `room` bytes): true when
+  // the file is whole and every row names a known filter type; false, with the bytes it used set
+  // back to zero, otherwise or when the rows do not fit.
+  bool ReadInPlace(uint8_t* pixels, size_t room);
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
   // Unfilters the rows read and writes them as B, G, R, A (alpha 255 without an alpha channel)
@@ -28,9 +40,14 @@ class PlainPng {
   void WriteRows(uint8_t* first, size_t pitch);
 
  private:
+  bool Inflate(uint8_t* out, size_t bytes);
+
   uint32_t width_ = 0, height_ = 0;
   int channels_ = 0;
-  uint8_t* rows_ = nullptr;  // height_ rows of 1 + width_ * channels_ bytes
+  const uint8_t* stream_ = nullptr;  // the zlib stream (in the file or in joined_)
+  size_t streamBytes_ = 0;
+  std::vector<uint8_t> joined_;  // the data of several chunks in one
+  uint8_t* rows_ = nullptr;      // height_ rows of 1 + width_ * channels_ bytes
   size_t bytes_ = 0;
 };
 

@@ -209,16 +209,16 @@ void* TlsGetValue(int slot) {
 #endif
 #endif
 
-void* MapLargePages(size_t bytes) {
+void* MapLargePages(size_t bytes, size_t after) {
   constexpr size_t kLarge = size_t(2) << 20;
-  const size_t reserve = bytes + kLarge;
+  const size_t reserve = bytes + after + kLarge;
   void* p = mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
-  // What the mapping has before and after the aligned block is given back.
+  // What the mapping has before and after the aligned block (and its bytes after) is given back.
   uintptr_t start = (uintptr_t)p, aligned = (start + kLarge - 1) & ~(uintptr_t)(kLarge - 1);
   if (aligned > start) munmap(p, aligned - start);
-  if (start + reserve > aligned + bytes)
-    munmap((void*)(aligned + bytes), start + reserve - (aligned + bytes));
+  if (start + reserve > aligned + bytes + after)
+    munmap((void*)(aligned + bytes + after), start + reserve - (aligned + bytes + after));
 #ifdef MADV_HUGEPAGE
   madvise((void*)aligned, bytes, MADV_HUGEPAGE);
 #endif

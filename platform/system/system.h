@@ -72,9 +72,9 @@ uint64_t CurrentThreadId();
 void HeapOnLargePages(size_t bytes);
 
 // `bytes` (a whole number of 2 MiB) of fresh zeroed memory on a 2 MiB boundary, marked for huge pages
-// (a hint: refused or unsupported, small pages serve); null when the system has no memory. Freed with
-// munmap.
-void* MapLargePages(size_t bytes);
+// (a hint: refused or unsupported, small pages serve), and `after` more bytes mapped right after them
+// with small pages; null when the system has no memory. Freed with munmap of bytes + after.
+void* MapLargePages(size_t bytes, size_t after = 0);
 
 // Thread-local slots: one pointer per thread per slot, null in every new thread.
 // TlsAlloc returns -1 when no slot is left.

@@ -8,6 +8,7 @@
 // 9..15 for 0..6 and 15 for 7, bits 4-5 the chunk split, bit 6 wrong data CRC, bit 7 no end chunk),
 // damage offset (2 bytes, 0xFFFF none) and value (1 byte), then the rows' bytes (filter bytes
 // included), repeated to fill them.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +74,11 @@ struct Outcome {
   bool ok = false;
   std::string error;
   std::vector<uint8_t> rows;
+  // The same file into rows with no gap at the start of a block mapped on its own, as a texture's
+  // level is: the plain reader inflates there.
+  bool blockOk = false;
+  std::string blockError;
+  std::vector<uint8_t> blockRows;
 };
 
 Outcome Read(const std::vector<uint8_t>& file, bool plain) {
@@ -90,6 +96,19 @@ Outcome Read(const std::vector<uint8_t>& file, bool plain) {
   o.ok = d3dx::DecodeImageInto(file.data(), d3dx::UINT(file.size()), info.Width, info.Height, o.rows.data(),
                                pitch, &o.error);
   if (!o.ok) o.rows.clear();
+  const size_t tight = size_t(info.Width) * 4 * info.Height;
+  const size_t blockBytes = std::max(tight, d3d9::kKernelPixelBytes);
+  uint8_t* block = static_cast<uint8_t*>(d3d9::AllocatePixels(blockBytes));
+  o.blockOk = d3dx::DecodeImageInto(file.data(), d3dx::UINT(file.size()), info.Width, info.Height, block,
+                                    size_t(info.Width) * 4, &o.blockError);
+  if (o.blockOk) {
+    o.blockRows.assign(block, block + tight);
+    // What lies past the pixels reads as zero still, as the block had it.
+    const size_t room = d3d9::PixelRoom(block);
+    for (size_t i = tight; i < std::min(room, tight + info.Height + 64); i++)
+      if (block[i] != 0) std::abort();
+  }
+  d3d9::FreePixels(block, blockBytes);
   return o;
 }
 
@@ -97,6 +116,9 @@ void Compare(const std::vector<uint8_t>& file) {
   if (file.empty()) return;
   const Outcome plain = Read(file, true), libpng = Read(file, false);
   if (plain.ok != libpng.ok || plain.error != libpng.error || plain.rows != libpng.rows) std::abort();
+  if (plain.blockOk != libpng.blockOk || plain.blockError != libpng.blockError ||
+      plain.blockRows != libpng.blockRows)
+    std::abort();
 }
 
 }  // namespace

@@ -281,8 +281,10 @@ std::vector<PlainCase> PlainCases() {
   struct Form {
     int w, h, colour;
   };
-  for (Form f :
-       {Form{1, 1, 6}, Form{3, 5, 6}, Form{17, 9, 6}, Form{40, 23, 6}, Form{17, 9, 2}, Form{33, 4, 2}}) {
+  // 600 x 700 RGBA: a texture's level large enough to be a block mapped on its own, into which the
+  // rows are inflated where the pixels go.
+  for (Form f : {Form{1, 1, 6}, Form{3, 5, 6}, Form{17, 9, 6}, Form{40, 23, 6}, Form{17, 9, 2},
+                 Form{33, 4, 2}, Form{600, 700, 6}}) {
     const int channels = f.colour == 6 ? 4 : 3;
     const size_t rowBytes = 1 + size_t(f.w) * channels;
     std::vector<uint8_t> raw(rowBytes * f.h);
@@ -290,7 +292,9 @@ std::vector<PlainCase> PlainCases() {
       raw[y * rowBytes] = uint8_t(y % 5);  // none, sub, up, average, Paeth in turn
       for (size_t i = 1; i < rowBytes; i++) raw[y * rowBytes + i] = uint8_t(next() >> 24);
     }
-    std::vector<uint8_t> ihdr = {0, 0, 0, uint8_t(f.w), 0, 0, 0, uint8_t(f.h), 8, uint8_t(f.colour), 0, 0, 0};
+    std::vector<uint8_t> ihdr = {
+        0, 0, uint8_t(f.w >> 8), uint8_t(f.w), 0, 0, uint8_t(f.h >> 8), uint8_t(f.h), 8, uint8_t(f.colour), 0,
+        0, 0};
     const std::string name =
         std::to_string(f.w) + " x " + std::to_string(f.h) + (f.colour == 6 ? " RGBA" : " RGB");
     auto file = [&](const std::vector<uint8_t>& rows, int window, size_t split, bool idatCrc = true,
