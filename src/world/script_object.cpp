@@ -1,5 +1,6 @@
 #include "world/script_object.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -28,6 +29,15 @@ static bool IsPinned(int32_t i) {
 static void (*s_markRoots)(uint32_t* bits, int32_t size);
 
 ObjectList g_ObjectList;
+
+// The lazy sweep of the frame step's pass: the pass's marks by list position, kept until every object
+// they leave unmarked is disposed of, a slice a frame. Null when no sweep is pending.
+static uint32_t* s_sweepBits;
+static int32_t s_sweepSize;  // the list positions the marks cover
+static int32_t s_sweepAt;    // the first position not yet looked at
+// Objects listed since the start (the frame step's sweep slice grows with what the frames make).
+static int64_t s_listedTotal;
+static bool s_stress;  // KQ_GC_STRESS: a pass every frame, the smallest sweep slices, no recycling
 
 static RValue* PoolCell() { return static_cast<RValue*>(s_valuePool.Alloc(false)); }
 
@@ -304,6 +314,12 @@ int32_t ObjectList_Add(ObjectList* list, ZVObjectBase* object) {
       list->items[i] = object;
       list->count++;
       list->cursor = i;
+      if (list == &g_ObjectList) {
+        s_listedTotal++;
+        // A position the pending sweep has still to look at: the new object counts as marked (the
+        // pass's marks say nothing about it), so the sweep leaves it alone.
+        if (s_sweepBits && i < s_sweepSize) s_sweepBits[i >> 5] |= 1u << (i & 31);
+      }
       return i;
     }
     i++;
@@ -372,8 +388,13 @@ void ValueMakeScriptRef(RValue* result, int32_t instanceVariableCount) {
 static int32_t s_collectAt;
 
 void ScriptObject_SetObjectRuntime(bool on) {
+  // What the last pass left unmarked goes while the collector still may dispose of it.
+  if (s_objectRuntime) GC_FinishSweep();
   s_objectRuntime = on;
   s_collectAt = 0;
+  const char* stress = std::getenv("KQ_GC_STRESS");
+  s_stress = stress && *stress && std::strcmp(stress, "0") != 0;
+  if (s_stress) s_recycling = false;
 }
 bool ScriptObject_ObjectRuntime() { return s_objectRuntime; }
 
@@ -497,8 +518,44 @@ void GC_SetRootMarker(void (*markRoots)(uint32_t* bits, int32_t size)) { s_markR
 static void (*s_sweepHook)(uint32_t epoch);
 void GC_SetSweepHook(void (*sweep)(uint32_t epoch)) { s_sweepHook = sweep; }
 
-bool GarbageCollect(ZVObjectBase* object) {
-  if (!s_objectRuntime) return false;
+// Disposes of up to `budget` of the objects the last frame-step pass left unmarked, in list order;
+// true once none is left. A position looked at gets its mark, so an object listed there later stays.
+static bool SweepSlice(int64_t budget) {
+  if (!s_sweepBits) return true;
+  int32_t words = (s_sweepSize + 31) / 32;
+  for (int32_t w = s_sweepAt >> 5; w < words; w++) {
+    uint32_t clear = ~s_sweepBits[w];
+    if (w == words - 1 && (s_sweepSize & 31)) clear &= (1u << (s_sweepSize & 31)) - 1;
+    for (; clear; clear &= clear - 1) {
+      int32_t i = w * 32 + __builtin_ctz(clear);
+      s_sweepBits[w] |= 1u << (i & 31);
+      ZVObjectBase* o = g_ObjectList.items[i];
+      if (!o) continue;
+      ZVObjectBase::Free(o);
+      if (--budget <= 0) {
+        s_sweepAt = i + 1;
+        return false;
+      }
+    }
+    s_sweepAt = (w + 1) * 32;
+  }
+  KQ_FREE(s_sweepBits);
+  s_sweepBits = nullptr;
+  s_sweepSize = s_sweepAt = 0;
+  return true;
+}
+
+void GC_FinishSweep() { SweepSlice(INT64_MAX); }
+bool GC_SweepPending() { return s_sweepBits != nullptr; }
+bool GC_AwaitsSweep(int32_t i) {
+  return s_sweepBits && i >= 0 && i < s_sweepSize && (s_sweepBits[i >> 5] & (1u << (i & 31))) == 0;
+}
+
+// Marks from every root; then with an object, whether it was left unmarked; without one, disposes of
+// the unmarked objects: all at once, or (`lazy`, the frame step) a slice a frame from the next one on.
+static bool Collect(ZVObjectBase* object, bool lazy) {
+  // What the last pass left unmarked goes first: this pass's marks would not name it again.
+  GC_FinishSweep();
   s_epoch++;
   // The pass number is never reset (the records are, at a restart): a value left over from an
   // earlier run must never read as "reached in this pass".
@@ -533,27 +590,32 @@ bool GarbageCollect(ZVObjectBase* object) {
     Drain();
   }
   s_markBits = nullptr;
-  bool result = false;
   if (object) {
-    result = object->listIndex < 0 || object->listIndex >= size ||
-             (bits[object->listIndex >> 5] & (1u << (object->listIndex & 31))) == 0;
-  } else {
-    for (int32_t w = 0; w < words; w++) {
-      uint32_t clear = ~bits[w];
-      if (w == words - 1 && (size & 31)) clear &= (1u << (size & 31)) - 1;
-      for (; clear; clear &= clear - 1) {
-        int32_t i = w * 32 + __builtin_ctz(clear);
-        if (ZVObjectBase* o = g_ObjectList.items[i]) ZVObjectBase::Free(o);
-      }
-    }
-    if (s_sweepHook) s_sweepHook(s_markPass);
+    bool unmarked = object->listIndex < 0 || object->listIndex >= size ||
+                    (bits[object->listIndex >> 5] & (1u << (object->listIndex & 31))) == 0;
+    KQ_FREE(bits);
+    return unmarked;
   }
-  KQ_FREE(bits);
-  return result;
+  // Nothing can reach an unmarked object again (no root and no marked object names it, and objects
+  // made from now on are listed as marked), so disposing of it later is as safe as now.
+  s_sweepBits = bits;
+  s_sweepSize = size;
+  s_sweepAt = 0;
+  if (!lazy) GC_FinishSweep();
+  // Captured locals no mark reached: an unmarked object still waiting for the sweep may name one
+  // as its scope, but disposing of it never follows that link.
+  if (s_sweepHook) s_sweepHook(s_markPass);
+  return false;
+}
+
+bool GarbageCollect(ZVObjectBase* object) {
+  if (!s_objectRuntime) return false;
+  return Collect(object, false);
 }
 
 void FreeAllScriptObjects() {
   if (!s_objectRuntime) return;
+  GC_FinishSweep();
   s_disposeCalls = false;
   // Instances and the global object stay: their owners delete them later in the shut-down, and one
   // also put in the recycled pool would be handed out again after its deletion.
@@ -569,13 +631,33 @@ void FreeAllScriptObjects() {
   s_disposeCalls = true;
 }
 
+static int64_t s_listedAtLastStep;
+
 bool GC_FrameCollect() {
-  if (!s_objectRuntime || g_ObjectList.count < s_collectAt) return false;
-  GarbageCollect(nullptr);
-  // A full pass costs what is alive; it runs again once the game has made half as many objects more
-  // (a few thousand at least), so a frame pays for the heap only as often as the game makes garbage,
-  // and what a pass leaves never grows past one and a half times what is reachable.
+  if (!s_objectRuntime) return false;
+  int64_t made = s_listedTotal - s_listedAtLastStep;
+  s_listedAtLastStep = s_listedTotal;
+  if (s_sweepBits) {
+    // Twice what the last frame made, and a floor: the sweep keeps ahead of the game, and a frame
+    // pays for disposing of about what it made itself, whatever the heap. Under KQ_GC_STRESS the
+    // slices are as small as keeping up allows, so that garbage waits through many frames.
+    int64_t budget = s_stress ? made + 1 : (2 * made > kFrameSweepMin ? 2 * made : kFrameSweepMin);
+    if (!SweepSlice(budget)) return false;
+  }
+  if (!s_stress && g_ObjectList.count < s_collectAt) return false;
+  Collect(nullptr, true);
+  // A pass costs what is alive; it runs again once the sweep is done and the game has made half as
+  // many objects more than the pass found alive (a few thousand at least), so a frame pays for the
+  // heap only as often as the game makes garbage, and what a pass leaves never grows past about one
+  // and a half times what is reachable.
   int32_t live = g_ObjectList.count;
+  int32_t words = (s_sweepSize + 31) / 32;
+  for (int32_t w = 0; w < words; w++) {
+    uint32_t clear = ~s_sweepBits[w];
+    if (w == words - 1 && (s_sweepSize & 31)) clear &= (1u << (s_sweepSize & 31)) - 1;
+    for (; clear; clear &= clear - 1)
+      if (g_ObjectList.items[w * 32 + __builtin_ctz(clear)]) live--;
+  }
   int32_t growth = live / 2 > kFrameCollectMinGrowth ? live / 2 : kFrameCollectMinGrowth;
   s_collectAt = live > INT32_MAX - growth ? INT32_MAX : live + growth;
   return true;

@@ -198,15 +198,30 @@ void GC_KeepFrom(uint32_t pass);
 // Called after a full collection has disposed of the unmarked listed objects, with the pass's epoch:
 // objects kept outside the list (captured locals) that were not marked in it may go too.
 void GC_SetSweepHook(void (*sweep)(uint32_t epoch));
-// Off: false at once. On: marks from the roots (marking never recurses, so any depth of chains is
-// safe); with an object, true when it was left unmarked; without one, disposes of every unmarked
-// object of the global object list (never a pinned one).
+// Off: false at once. On: first disposes of what the frame step's last pass left to its sweep, then
+// marks from the roots (marking never recurses, so any depth of chains is safe); with an object, true
+// when it was left unmarked; without one, disposes of every unmarked object of the global object list
+// (never a pinned one).
 bool GarbageCollect(ZVObjectBase* object);
-// The frame step's collection: a full GarbageCollect (null) once the listed objects have grown by half
-// of what the last pass left alive, and by kFrameCollectMinGrowth at least; true when it collected.
-// The first call of a game always collects. The game end collects with GarbageCollect itself.
+// The frame step's collection. While the last pass's sweep is pending, a slice of it: twice the
+// objects listed since the last frame step, kFrameSweepMin at least. Once it is done, a pass marks
+// from the roots when the listed objects have grown by half of what the last pass found alive (by
+// kFrameCollectMinGrowth at least), and leaves its unmarked objects to the sweep of the frames that
+// follow (objects made meanwhile count as marked); true when it marked. The first call of a game
+// always marks. The game end collects with GarbageCollect itself.
+// KQ_GC_STRESS set (not "0") when the object runtime is switched: a pass at every frame step whose
+// sweep is done, slices of one more object than the last frame made, and disposed-of objects deleted
+// rather than recycled, so that a use of an object the collector wrongly disposed of shows under
+// the address sanitizer.
 constexpr int32_t kFrameCollectMinGrowth = 2048;
+constexpr int64_t kFrameSweepMin = 4096;
 bool GC_FrameCollect();
+// Disposes of whatever the frame step's last pass left to its sweep; whether any is left; whether
+// the object at a list position is one the sweep is still to dispose of (garbage, never to be read:
+// the remote debugger looks objects up by address among the listed ones).
+void GC_FinishSweep();
+bool GC_SweepPending();
+bool GC_AwaitsSweep(int32_t listIndex);
 // Shut-down with the object runtime on: disposes of every listed object but the pinned ones (their
 // owners delete them later in the shut-down).
 void FreeAllScriptObjects();

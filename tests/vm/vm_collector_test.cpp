@@ -314,4 +314,52 @@ TEST_F(Collector, AnObjectKeptInsideNestedCodeKeepsWhatItHolds) {
   EXPECT_EQ(GlobalNumber("read_back"), 5);
 }
 
+// The frame step's sweep is spread over frames: objects made while it is under way, the game's and
+// native code's, stay, and the garbage it was left goes in the end.
+TEST_F(Collector, ObjectsMadeWhileTheSweepIsUnderWayStay) {
+  std::string code = ".code churn_step\n" + Garbage(40) + ".code keep_step\n" + Tagged(6) +
+                     Line("pop.v.v global.kept_by_game") + Line("push.v global.kept_by_game") +
+                     Line("push.v member.v") + Line("pop.v.v global.read_by_game");
+  std::string error;
+  ASSERT_TRUE(BuiltGame_Start(Game(code, {{"", "churn_step"}, {"", "keep_step"}}), &error)) << error;
+  // A heap large enough that its garbage takes several slices.
+  RValue chain;
+  ValueSetUndefined(&chain);
+  for (int k = 0; k < 40000; k++) {
+    RValue next;
+    JS_NewPlainObject(&next);
+    JS_PutProperty(static_cast<ZVObjectBase*>(next.obj), &chain, "next", false);
+    chain = next;
+  }
+  JS_PutProperty(GlobalObject_Get(), &chain, "chain", false);
+  int slicesSeen = 0, made = 0;
+  for (int frame = 0; frame < 3000; frame++) {
+    RunFrame();
+    if (!GC_SweepPending()) continue;
+    slicesSeen++;
+    // Native code makes an object while the sweep is under way and a global keeps it.
+    ZVObjectBase* fresh = JS_NewPlainObjectRaw();
+    RValue tag, held;
+    ValueMakeReal(&tag, 1000 + made);
+    fresh->AddValue("v", &tag, 0);
+    ValueMakeObject(&held, fresh);
+    GlobalObject_Get()->AddValue(("fresh" + std::to_string(made++)).c_str(), &held, 0);
+    ASSERT_EQ(GlobalNumber("read_by_game"), 6);
+  }
+  EXPECT_GT(slicesSeen, 4) << "the sweep never lasted past a frame";
+  GarbageCollect(nullptr);
+  EXPECT_FALSE(GC_SweepPending());
+  for (int k = 0; k < made; k++) {
+    RValue v = GlobalValue(("fresh" + std::to_string(k)).c_str());
+    ASSERT_EQ(ValueKind(&v), VALUE_OBJECT) << k;
+    RValue tag;
+    ValueSetUndefined(&tag);
+    JS_GetPropertyValue(static_cast<ZVObjectBase*>(v.obj), &tag, "v");
+    EXPECT_EQ(ValueKind(&tag) == VALUE_REAL ? tag.real : -2, 1000 + k) << k;
+    ValueRelease(&tag);
+  }
+  // What the frames dropped went: the chain, the globals' objects and the standard objects remain.
+  EXPECT_LT(g_ObjectList.count, 40000 + made + 8000);
+}
+
 }  // namespace
