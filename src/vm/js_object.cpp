@@ -1226,6 +1226,8 @@ static void LengthSetter(RValue*, CInstance* self, CInstance*, int32_t argc, RVa
   JS_ArraySetLength(o, (uint32_t)d);
 }
 
+static void StoreResize(ZVObjectBase* s, int32_t capacity);
+
 ZVObjectBase* JS_CreateArray(uint32_t length) {
   ZVObjectBase* a = JS_NewPlainObjectRaw();
   a->prototype = g_JS.arrayProto;
@@ -1248,6 +1250,7 @@ ZVObjectBase* JS_CreateArray(uint32_t length) {
 
 void JS_NewArrayValue(RValue* out, int32_t argc, const RValue* args, uint32_t flags) {
   ZVObjectBase* a = JS_CreateArray(0);
+  if (argc > 0) StoreResize(JS_ArrayStore(a), argc);  // room for every element at once
   for (int32_t i = 0; i < argc; i++) JS_ArrayPut(a, (uint32_t)i, &args[i], flags);
   ValueMakeObject(out, a);
 }

@@ -39,6 +39,11 @@ static int32_t s_sweepAt;    // the first position not yet looked at
 static int64_t s_listedTotal;
 static bool s_stress;  // KQ_GC_STRESS: a pass every frame, the smallest sweep slices, no recycling
 
+// The largest hashed-slot map a recycled object keeps (a plain object's few properties).
+static constexpr int kKeptSlotMapCapacity = 16;
+
+static void ReleaseHashedCells(CHashMap<int, RValue*>* map);
+
 static RValue* PoolCell() { return static_cast<RValue*>(s_valuePool.Alloc(false)); }
 
 ZVObjectBase::ZVObjectBase(int32_t slotCount_, int32_t defaultKind_) {
@@ -102,7 +107,18 @@ void ZVObjectBase::Free(ZVObjectBase* o) {
   o->className = nullptr;
   o->prototype = nullptr;
   o->scope = nullptr;  // a recycled object must not lead a scope walk to whatever it linked
+  // A small hashed-slot map stays with the object, emptied: the next object made from it would
+  // allocate one again at once.
+  CHashMap<int, RValue*>* map = nullptr;
+  if (o->hashedSlots && o->hashedSlots->capacity <= kKeptSlotMapCapacity) {
+    map = o->hashedSlots;
+    o->hashedSlots = nullptr;
+    ReleaseHashedCells(map);
+    map->Clear();
+  }
   o->FreeSlots();
+  o->hashedSlots = map;
+  o->hashedWord = 0;
   o->recycled = 0;
   o->freeLink = s_recycled;
   s_recycled = o;
@@ -179,6 +195,16 @@ static void ReleaseSlot(RValue* v) {
   ValueRelease(v);  // strings and arrays lose their reference, owned pointers are deleted
 }
 
+// Releases the values of a hashed-slot map and gives its cells back to the pool; the entries stay.
+static void ReleaseHashedCells(CHashMap<int, RValue*>* map) {
+  for (int i = 0; i < map->capacity; i++) {
+    auto& e = map->elements[i];
+    if (e.hash == 0 || (e.hash & 0x80000000u)) continue;
+    ReleaseSlot(e.value);
+    s_valuePool.Free(e.value);
+  }
+}
+
 void ZVObjectBase::FreeSlots() {
   if (slots) {
     for (int32_t i = 0; i < capacity; i++) ReleaseSlot(&slots[i]);
@@ -188,12 +214,7 @@ void ZVObjectBase::FreeSlots() {
   slotCount = 0;
   capacity = 0;
   if (hashedSlots) {
-    for (int i = 0; i < hashedSlots->capacity; i++) {
-      auto& e = hashedSlots->elements[i];
-      if (e.hash == 0 || (e.hash & 0x80000000u)) continue;
-      ReleaseSlot(e.value);
-      s_valuePool.Free(e.value);
-    }
+    ReleaseHashedCells(hashedSlots);
     delete hashedSlots;
     hashedSlots = nullptr;
   }
@@ -207,12 +228,7 @@ void ZVObjectBase::CopySlotsFrom(const ZVObjectBase* source) {
   if (!source->hashedSlots) return;
   // Replacing a map must not leak the old one and its cells.
   if (hashedSlots) {
-    for (int i = 0; i < hashedSlots->capacity; i++) {
-      auto& e = hashedSlots->elements[i];
-      if (e.hash == 0 || (e.hash & 0x80000000u)) continue;
-      ReleaseSlot(e.value);
-      s_valuePool.Free(e.value);
-    }
+    ReleaseHashedCells(hashedSlots);
     delete hashedSlots;
     hashedSlots = nullptr;
   }
