@@ -12,8 +12,9 @@
 //                      game whose step makes and drops 100 objects, each holding a 3-element array
 //                      ({a: [1, 2, 3]}), with N = 10,000, 100,000 and 1,000,000 live: the median, the
 //                      99th and 99.9th percentiles, the longest and the frames over 4 ms, over enough
-//                      frames for three passes, and the whole frame's median and longest (wall time:
-//                      on a busy host a preempted frame shows in the longest)
+//                      frames for three passes, and the whole frame's median and longest; the step's
+//                      clock is the thread's CPU time there, so that a frame the host preempts does
+//                      not count the wait; at the end the whole chain must still be there
 //   BM_MakeObjects     those 100 objects made 100 times (10,000 objects and arrays) by byte code
 //                      beside the same Lua 5.4 loop (local o = {a = {1, 2, 3}}) in this process,
 //                      alternating, medians of the thread's CPU time; the byte code's collection runs
@@ -171,6 +172,28 @@ void BM_Collect(benchmark::State& state) {
 }
 BENCHMARK(BM_Collect)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The links of the live chain from the global "chain" (-1 when one is not an object).
+int64_t ChainLength() {
+  RValue at;
+  ValueSetUndefined(&at);
+  JS_GetPropertyValue(GlobalObject_Get(), &at, "chain");
+  int64_t links = 0;
+  while (ValueKind(&at) == VALUE_OBJECT) {
+    links++;
+    RValue next;
+    ValueSetUndefined(&next);
+    JS_GetPropertyValue(static_cast<ZVObjectBase*>(at.obj), &next, "next");
+    at = next;
+  }
+  return ValueKind(&at) == VALUE_UNDEFINED ? links : -1;
+}
+
+int64_t ThreadCpuMicros() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return int64_t(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
 void BM_FramePause(benchmark::State& state) {
   int64_t live = state.range(0);
   if (!Start(live, true)) return state.SkipWithError("the game did not start");
@@ -181,6 +204,7 @@ void BM_FramePause(benchmark::State& state) {
   std::vector<double> collector, frame;
   collector.reserve(size_t(frames));
   frame.reserve(size_t(frames));
+  Timing_SetSource(ThreadCpuMicros, nullptr);
   for (auto _ : state) {
     for (int64_t f = 0; f < frames; f++) {
       DebugOverlay_FrameReset();
@@ -189,6 +213,15 @@ void BM_FramePause(benchmark::State& state) {
       frame.push_back(double(Timing_Time() - start));
       collector.push_back(BarMicroseconds("Garbage Collector"));
     }
+  }
+  Timing_SetSource(nullptr, nullptr);
+  // The long run's reachability check: the whole chain is still there, link by link.
+  int64_t links = ChainLength();
+  if (links != live) {
+    char text[120];
+    std::snprintf(text, sizeof text, "the chain has %lld links after the frames, not %lld", (long long)links,
+                  (long long)live);
+    return state.SkipWithError(text);
   }
   state.counters["frames"] = double(frame.size());
   state.counters["gc_median_us"] = Median(collector);

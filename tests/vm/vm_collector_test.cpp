@@ -4,6 +4,8 @@
 // object reachable only through one kind of root reads back right after many collections; a collection inside
 // nested code keeps what the code under way still holds.
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -144,6 +146,8 @@ double GlobalNumber(const char* name) {
 
 // What each frame makes and drops (the rows of the memory report): the live objects stay as many.
 TEST_F(Collector, ObjectsAFrameDropsDoNotPileUp) {
+  if (const char* stress = std::getenv("KQ_GC_STRESS"); stress && *stress && std::strcmp(stress, "0") != 0)
+    GTEST_SKIP() << "KQ_GC_STRESS paces the collection its own way (a pass at every frame)";
   std::string ten;
   for (int i = 0; i < 10; i++) ten += NewObject() + Line("popz.v");
   struct Case {
@@ -273,9 +277,9 @@ TEST_F(Collector, AnObjectReachableOnlyThroughAnyRootReadsBack) {
       << "a deactivated instance";
   RValue function = GlobalValue("k_function");
   ASSERT_EQ(ValueKind(&function), VALUE_OBJECT);
-  const RValue& scope = static_cast<CScriptRef*>(function.obj)->boundValue;
+  const RValue& scope = *static_cast<CScriptRef*>(function.obj)->BoundValue();
   ASSERT_EQ(ValueKind(&scope), VALUE_OBJECT);
-  EXPECT_EQ(tagOf(&static_cast<ZVObjectBase*>(scope.obj)->slots[0]), 3000) << "a function's outer scope";
+  EXPECT_EQ(tagOf(&static_cast<ZVObjectBase*>(scope.obj)->Slots()[0]), 3000) << "a function's outer scope";
 }
 
 // A collection inside code that a built-in runs (an instance's create event under instance_create,
@@ -360,6 +364,75 @@ TEST_F(Collector, ObjectsMadeWhileTheSweepIsUnderWayStay) {
   }
   // What the frames dropped went: the chain, the globals' objects and the standard objects remain.
   EXPECT_LT(g_ObjectList.count, 40000 + made + 8000);
+}
+
+// A pass marks over several frames while objects move between holders, each taken from one object
+// and stored into another (the pass may have scanned the second and not the first): none is lost,
+// and garbage the frames make meanwhile goes.
+TEST_F(Collector, ObjectsMovedWhileAPassMarksStay) {
+  std::string code = ".code churn_step\n" + Garbage(200);
+  std::string error;
+  ASSERT_TRUE(BuiltGame_Start(Game(code, {{"", "churn_step"}}), &error)) << error;
+  // A chain long enough that a pass takes several frames to mark, its links followed one by one: the
+  // holders are links spread along it, so that while a pass marks, some are scanned and some not.
+  constexpr int kHolders = 64, kLinks = 60000;
+  std::vector<ZVObjectBase*> holders;
+  RValue chain;
+  ValueSetUndefined(&chain);
+  for (int k = 0; k < kLinks; k++) {
+    RValue next;
+    JS_NewPlainObject(&next);
+    JS_PutProperty(static_cast<ZVObjectBase*>(next.obj), &chain, "next", false);
+    chain = next;
+    if (k % (kLinks / kHolders) == 0 && int(holders.size()) < kHolders) {
+      RValue tagged, tag;
+      JS_NewPlainObject(&tagged);
+      ValueMakeReal(&tag, 100 + double(holders.size()));
+      JS_PutProperty(static_cast<ZVObjectBase*>(tagged.obj), &tag, "v", false);
+      JS_PutProperty(static_cast<ZVObjectBase*>(chain.obj), &tagged, "x", false);
+      holders.push_back(static_cast<ZVObjectBase*>(chain.obj));
+    }
+  }
+  JS_PutProperty(GlobalObject_Get(), &chain, "chain", false);
+  auto take = [](ZVObjectBase* holder) {
+    RValue v, none;
+    ValueSetUndefined(&v);
+    JS_GetPropertyValue(holder, &v, "x");
+    ValueSetUndefined(&none);
+    JS_PutProperty(holder, &none, "x", false);
+    return v;
+  };
+  int frames = 2000, markingFrames = 0;
+  for (int frame = 0; frame < frames; frame++) {
+    RunFrame();
+    if (g_GCMarking) markingFrames++;
+    // Every tagged object moves on to the next holder; each holder is emptied before it is filled.
+    RValue carried = take(holders[kHolders - 1]);
+    for (int k = kHolders - 1; k > 0; k--) {
+      RValue moved = take(holders[k - 1]);
+      JS_PutProperty(holders[k], &moved, "x", false);
+      ValueRelease(&moved);
+    }
+    JS_PutProperty(holders[0], &carried, "x", false);
+    ValueRelease(&carried);
+  }
+  EXPECT_GT(markingFrames, 20) << "no pass lasted past a frame";
+  for (int k = 0; k < kHolders; k++) {
+    RValue x;
+    ValueSetUndefined(&x);
+    JS_GetPropertyValue(holders[k], &x, "x");
+    ASSERT_EQ(ValueKind(&x), VALUE_OBJECT) << k;
+    RValue tag;
+    ValueSetUndefined(&tag);
+    JS_GetPropertyValue(static_cast<ZVObjectBase*>(x.obj), &tag, "v");
+    EXPECT_EQ(ValueKind(&tag) == VALUE_REAL ? tag.real : -2,
+              100 + ((k - frames) % kHolders + kHolders) % kHolders)
+        << k;
+    ValueRelease(&tag);
+    ValueRelease(&x);
+  }
+  GarbageCollect(nullptr);
+  EXPECT_LT(g_ObjectList.count, kLinks + kHolders + 8000) << "the garbage did not go";
 }
 
 }  // namespace
