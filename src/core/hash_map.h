@@ -15,6 +15,7 @@
 // Not locked: maps are filled while loading on the main thread and read afterwards.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "core/memory_manager.h"
 #include "core/murmur_hash.h"
@@ -92,6 +93,12 @@ class CHashMap {
     elements[i].key = carriedKey;
     elements[i].value = carriedValue;
     elements[i].hash = carriedHash;
+  }
+
+  // Empties the map, keeping its entry array for what is inserted next.
+  void Clear() {
+    memset(static_cast<void*>(elements), 0, sizeof(Entry) * (size_t)capacity);
+    count = 0;
   }
 
   // Doubles the capacity and inserts every live entry again.

@@ -256,9 +256,17 @@ bool Debug_ReplyInstances(DebugRequest& rq, IBuffer* b) {
 // address the debugger sends back is never followed otherwise.
 bool LiveObject(uint64_t handle) {
   if (handle == 0) return false;
-  // The list has holes where objects were disposed of: every slot is looked at.
+  // The list has holes where objects were disposed of: every slot is looked at. An object the last
+  // pass left unmarked stays listed until the sweep reaches it, and is no longer live: reading it
+  // would hand the debugger what the sweep is about to dispose of.
+  // One found by address has been reached by no read of the program's: while a pass marks, it is
+  // scanned first, as any object the program reads (the collector's read barrier).
   for (int32_t i = 0; i < g_ObjectList.capacity; i++)
-    if (uint64_t(reinterpret_cast<uintptr_t>(g_ObjectList.items[i])) == handle) return true;
+    if (uint64_t(reinterpret_cast<uintptr_t>(g_ObjectList.items[i])) == handle) {
+      if (GC_AwaitsSweep(i)) return false;
+      g_ObjectList.items[i]->Touch();
+      return true;
+    }
   return false;
 }
 

@@ -387,11 +387,11 @@ void VM_DebugWriteGlobals(IBuffer* b, bool asked) {
   CountedList list(b);
   uint32_t n = 0;
   CInstance* global = asked ? Script_GlobalObject() : nullptr;
-  if (global && global->slots) {
+  if (global && global->Slots()) {
     int32_t count = GlobalVariableCount();
     if (count > global->slotCount) count = global->slotCount;
     for (int32_t i = 0; i < count; i++) {
-      const RValue* v = &global->slots[i];
+      const RValue* v = &global->Slots()[i];
       if ((v->kind & VALUE_KIND_MASK) == VALUE_UNSET) continue;
       Debug_WriteS32(b, i);
       VM_DebugWriteValue(v, b);
@@ -413,10 +413,10 @@ void WriteSlots(IBuffer* b, ZVObjectBase* object, bool asked, int32_t idOffset, 
     n++;
   };
   if (asked && object) {
-    if (object->slots) {
-      for (int32_t i = 0; i < object->slotCount; i++) one(i, &object->slots[i]);
-    } else if (object->hashedSlots) {
-      auto* map = object->hashedSlots;
+    if (object->Slots()) {
+      for (int32_t i = 0; i < object->slotCount; i++) one(i, &object->Slots()[i]);
+    } else if (object->HashedSlots()) {
+      auto* map = object->HashedSlots();
       for (int i = 0; i < map->capacity; i++) {
         const auto& e = map->elements[i];
         if (e.hash != 0 && (e.hash & 0x80000000u) == 0 && e.value) one(e.key, e.value);

@@ -246,13 +246,13 @@ void F_variable_instance_get_names(RValue* r, CInstance*, CInstance*, int32_t, R
     ArraySetValue(r, &text, n++);
     ValueRelease(&text);
   };
-  if (inst->slots) {
+  if (inst->Slots()) {
     for (int32_t s = 0; s < inst->capacity; s++)
-      if (IsSet(&inst->slots[s])) add(s);
-  } else if (inst->hashedSlots) {
-    for (int i = 0; i < inst->hashedSlots->count; i++) {
+      if (IsSet(&inst->Slots()[s])) add(s);
+  } else if (inst->HashedSlots()) {
+    for (int i = 0; i < inst->HashedSlots()->count; i++) {
       int key = 0;
-      RValue** cell = inst->hashedSlots->GetNth(i, &key);
+      RValue** cell = inst->HashedSlots()->GetNth(i, &key);
       if (cell && IsSet(*cell)) add(key);
     }
   }

@@ -188,12 +188,12 @@ void JS_CallTableBuiltin(CScriptRef* f, ZVObjectBase* self, RValue* result, int3
 
 // The next object of the global scope chain: the scope link (the built-in object after the global
 // object, set up by CreateJsGlobals; nothing beyond it).
-ZVObjectBase* JS_ScopeOuter(ZVObjectBase* scope) { return scope ? scope->scope : nullptr; }
+ZVObjectBase* JS_ScopeOuter(ZVObjectBase* scope) { return scope ? scope->Scope() : nullptr; }
 
 void JS_InitBuiltinObject(ZVObjectBase* global) {
   // Made before the Object prototype exists: no prototype, like the global object.
   ZVObjectBase* kq = JS_NewPlainObjectRaw();
-  kq->prototype = nullptr;
+  kq->SetPrototype(nullptr);
   g_JS.builtins = kq;
   int32_t count = Function_Count();
   for (int32_t i = 0; i < count; i++) {

@@ -159,7 +159,7 @@ static double FromParts(int32_t argc, RValue* args, int32_t first) {
 
 void JS_MakeDateObject(RValue* result, double t) {
   ZVObjectBase* o = JS_NewPlainObjectRaw();
-  o->prototype = s_dateProto;
+  o->SetPrototype(s_dateProto);
   o->className = "Date";
   o->AddReal("[[PrimitiveValue]]", t, 0);
   ValueRelease(result);

@@ -153,7 +153,7 @@ void JS_ErrorConstruct(const char* typeName, ZVObjectBase* prototype, RValue* re
   RValue msg = Unset();
   if (argc > 0) JS_ToString(&msg, &args[0]);
   ZVObjectBase* e = JS_NewPlainObjectRaw();
-  e->prototype = prototype;
+  e->SetPrototype(prototype);
   e->className = "Error";
   const char* m = ValueGetString(&msg);
   e->AddString("message", m ? m : "", 0);
@@ -363,7 +363,7 @@ static bool StringGetOwn(ZVObjectBase* o, RValue* out, const char* name) {
 
 static void WrapperObject(RValue* out, ZVObjectBase* proto, const char* cls, const RValue* primitive) {
   ZVObjectBase* o = JS_NewPlainObjectRaw();
-  o->prototype = proto;
+  o->SetPrototype(proto);
   o->className = cls;
   RValue* slot = o->FindOrAddProperty("[[PrimitiveValue]]");
   ValueRelease(slot);
@@ -625,7 +625,7 @@ static void SetStandardHooks(ZVObjectBase* o) {
 
 void JS_NewObject(RValue* out) {
   ZVObjectBase* o = ZVObjectBase::Alloc(InstanceVariableCount(), (int32_t)VALUE_UNSET, false);
-  o->prototype = nullptr;
+  o->SetPrototype(nullptr);
   o->className = nullptr;
   o->getOwnProperty = nullptr;
   o->flags = ZVOBJECT_FLAG_EXTENSIBLE;
@@ -636,7 +636,7 @@ ZVObjectBase* JS_NewPlainObjectRaw() {
   RValue v;
   JS_NewObject(&v);
   ZVObjectBase* o = ObjectOf(&v);
-  o->prototype = g_JS.objectProto;
+  o->SetPrototype(g_JS.objectProto);
   o->className = "Object";
   SetStandardHooks(o);
   return o;
@@ -648,7 +648,7 @@ ZVObjectBase* JS_NewAccessorObject() {
   ZVObjectBase* o = ZVObjectBase::Alloc(2, (int32_t)VALUE_UNSET, false);
   o->objectKind = OBJECT_KIND_ACCESSOR;
   o->className = nullptr;
-  o->prototype = nullptr;
+  o->SetPrototype(nullptr);
   o->getOwnProperty = nullptr;
   return o;
 }
@@ -662,10 +662,10 @@ static RValue* AccessorSlot(ZVObjectBase* pair, int32_t i) { return pair->FindOr
 
 RValue* JS_InternalSlot(ZVObjectBase* o, int32_t slot) { return o->FindOrCreateHashedSlot(slot); }
 ZVObjectBase* JS_InternalObject(ZVObjectBase* o, int32_t slot) {
-  if (!o || !o->hashedSlots) return nullptr;
-  int at = o->hashedSlots->Find(slot);
+  if (!o || !o->HashedSlots()) return nullptr;
+  int at = o->HashedSlots()->Find(slot);
   if (at < 0) return nullptr;
-  return ObjectOf(o->hashedSlots->ValueAt(at));
+  return ObjectOf(o->HashedSlots()->ValueAt(at));
 }
 
 void JS_GetOwnPropertyDefault(ZVObjectBase* o, RValue* out, const char* name) {
@@ -679,7 +679,7 @@ void JS_GetOwnPropertyDefault(ZVObjectBase* o, RValue* out, const char* name) {
 
 // The get-own hook of an object: its own, else the nearest prototype's.
 static PropertyGetHook GetHookOf(ZVObjectBase* o) {
-  for (ZVObjectBase* p = o; p; p = p->prototype)
+  for (ZVObjectBase* p = o; p; p = p->Prototype())
     if (p->getOwnProperty) return p->getOwnProperty;
   return nullptr;
 }
@@ -695,7 +695,7 @@ void JS_GetOwnProperty(ZVObjectBase* o, RValue* out, const char* name) {
 
 void JS_GetProperty(ZVObjectBase* o, RValue* out, const char* name) {
   *out = Unset();
-  for (int32_t guard = 0; o && guard < 100000; o = o->prototype, guard++) {
+  for (int32_t guard = 0; o && guard < 100000; o = o->Prototype(), guard++) {
     JS_GetOwnProperty(o, out, name);
     if (ValueKind(out) != VALUE_UNSET) return;
   }
@@ -739,9 +739,9 @@ bool JS_CanPut(ZVObjectBase* o, const char* name) {
     if (JS_IsAccessorPair(&own)) return !IsUnsetOrUndefined(AccessorSlot(ObjectOf(&own), 1));
     return (own.flags & VALUE_FLAG_WRITABLE) != 0;
   }
-  if (o->prototype) {
+  if (o->Prototype()) {
     RValue inherited;
-    JS_GetProperty(WritesSeeStoredProperties(o) ? o->prototype : o, &inherited, name);
+    JS_GetProperty(WritesSeeStoredProperties(o) ? o->Prototype() : o, &inherited, name);
     if (!IsUnsetOrUndefined(&inherited) && !JS_IsAccessorPair(&inherited))
       return (inherited.flags & VALUE_FLAG_WRITABLE) != 0;
   }
@@ -944,7 +944,7 @@ void JS_DeleteProperty(ZVObjectBase* o, RValue* out, const char* name, bool stri
     }
     // An Array's store keeps its elements in its slot array; an arguments object's in its hashed
     // slots (the same cells its reads and writes use).
-    RValue* e = store->slots ? &store->slots[index] : store->FindOrCreateHashedSlot((int32_t)index);
+    RValue* e = store->Slots() ? &store->Slots()[index] : store->FindOrCreateHashedSlot((int32_t)index);
     ValueRelease(e);
     return;
   }
@@ -1028,7 +1028,7 @@ CScriptRef* JS_NewNativeFunction(JSNative fn, int32_t length, bool constructible
   RValue v;
   ValueMakeScriptRef(&v, InstanceVariableCount());
   CScriptRef* f = static_cast<CScriptRef*>(static_cast<ZVObjectBase*>(v.obj));
-  f->prototype = g_JS.functionProto;
+  f->SetPrototype(g_JS.functionProto);
   f->className = "Function";
   SetStandardHooks(f);
   f->native = reinterpret_cast<void*>(fn);
@@ -1057,7 +1057,7 @@ CScriptRef* JS_NewBuiltinAccessorFunction(void* fn, int32_t length) {
   RValue v;
   ValueMakeScriptRef(&v, InstanceVariableCount());
   CScriptRef* f = static_cast<CScriptRef*>(static_cast<ZVObjectBase*>(v.obj));
-  f->prototype = nullptr;
+  f->SetPrototype(nullptr);
   f->className = nullptr;
   f->getOwnProperty = nullptr;
   f->AddPtr("[[Call_Cpp_Builtin]]", fn, 0);
@@ -1094,7 +1094,7 @@ int32_t JS_CallFunctionObject(ZVObjectBase* self, RValue* result, ZVObjectBase* 
                               RValue* args) {
   if (!JS_IsCallableObject(function)) return JS_FAILED;
   CScriptRef* f = static_cast<CScriptRef*>(function);
-  if (ValueKind(&f->heldValue) == VALUE_OBJECT) self = ObjectOf(&f->heldValue);
+  if (ValueKind(f->HeldValue()) == VALUE_OBJECT) self = ObjectOf(f->HeldValue());
   if (ZVObjectBase* target = JS_InternalObject(f, -4)) {
     // A bound function: the bound arguments first, then the call's own.
     std::vector<RValue> all;
@@ -1105,7 +1105,7 @@ int32_t JS_CallFunctionObject(ZVObjectBase* self, RValue* result, ZVObjectBase* 
     if (bound && JS_IsArray(bound)) {
       ZVObjectBase* store = JS_ArrayStore(bound);
       uint32_t n = JS_ArrayLength(bound);
-      for (uint32_t i = 0; i < n; i++) all.push_back(store->slots[i]);
+      for (uint32_t i = 0; i < n; i++) all.push_back(store->Slots()[i]);
     }
     for (int32_t i = 0; i < argc; i++) all.push_back(args[i]);
     return JS_CallFunctionObject(self, result, target, (int32_t)all.size(), all.data());
@@ -1180,7 +1180,7 @@ int32_t JS_HasInstance(ZVObjectBase* function, const RValue* value) {
   if (!v) return 0;
   ZVObjectBase* p = JS_FunctionPrototype(function);
   if (!p) return 2;
-  for (ZVObjectBase* o = v->prototype; o; o = o->prototype)
+  for (ZVObjectBase* o = v->Prototype(); o; o = o->Prototype())
     if (o == p) return 1;
   return 0;
 }
@@ -1206,7 +1206,7 @@ int32_t JS_Construct(RValue* result, const RValue* function, int32_t argc, RValu
     // stands (none when that holds no object); what the constructor code returns is not the result.
     ValueRelease(result);
     ZVObjectBase* o = JS_NewPlainObjectRaw();
-    o->prototype = JS_FunctionPrototype(F);
+    o->SetPrototype(JS_FunctionPrototype(F));
     ValueMakeObject(result, o);
     RValue ignored = Undefined();
     JS_CallFunctionObject(o, &ignored, F, argc, args);
@@ -1223,7 +1223,7 @@ int32_t JS_Construct(RValue* result, const RValue* function, int32_t argc, RValu
 static ZVObjectBase* NewStore(uint32_t capacity) {
   ZVObjectBase* s = ZVObjectBase::Alloc((int32_t)capacity, (int32_t)VALUE_UNSET, true);
   s->className = nullptr;
-  s->prototype = nullptr;
+  s->SetPrototype(nullptr);
   s->getOwnProperty = nullptr;
   s->slotCount = 0;
   return s;
@@ -1254,9 +1254,11 @@ static void LengthSetter(RValue*, CInstance* self, CInstance*, int32_t argc, RVa
   JS_ArraySetLength(o, (uint32_t)d);
 }
 
+static void StoreResize(ZVObjectBase* s, int32_t capacity);
+
 ZVObjectBase* JS_CreateArray(uint32_t length) {
   ZVObjectBase* a = JS_NewPlainObjectRaw();
-  a->prototype = g_JS.arrayProto;
+  a->SetPrototype(g_JS.arrayProto);
   a->className = "Array";
   a->getOwnProperty = ArrayGetOwn;
   // One "length" accessor pair serves every array of the realm.
@@ -1276,6 +1278,7 @@ ZVObjectBase* JS_CreateArray(uint32_t length) {
 
 void JS_NewArrayValue(RValue* out, int32_t argc, const RValue* args, uint32_t flags) {
   ZVObjectBase* a = JS_CreateArray(0);
+  if (argc > 0) StoreResize(JS_ArrayStore(a), argc);  // room for every element at once
   for (int32_t i = 0; i < argc; i++) JS_ArrayPut(a, (uint32_t)i, &args[i], flags);
   ValueMakeObject(out, a);
 }
@@ -1289,10 +1292,10 @@ uint32_t JS_ArrayLength(ZVObjectBase* a) {
 
 static void StoreResize(ZVObjectBase* s, int32_t capacity) {
   if (capacity == s->capacity) return;
-  for (int32_t i = capacity; i < s->capacity; i++) ValueRelease(&s->slots[i]);
-  s->slots =
-      static_cast<RValue*>(KQ_REALLOC(s->slots, sizeof(RValue) * (size_t)(capacity > 0 ? capacity : 1)));
-  for (int32_t i = s->capacity; i < capacity; i++) s->slots[i] = Unset();
+  for (int32_t i = capacity; i < s->capacity; i++) ValueRelease(&s->Slots()[i]);
+  s->SetSlots(
+      static_cast<RValue*>(KQ_REALLOC(s->Slots(), sizeof(RValue) * (size_t)(capacity > 0 ? capacity : 1))));
+  for (int32_t i = s->capacity; i < capacity; i++) s->Slots()[i] = Unset();
   s->capacity = capacity;
 }
 
@@ -1314,10 +1317,10 @@ void JS_ArrayPut(ZVObjectBase* a, uint32_t index, const RValue* value, uint32_t 
     if (grown < (int64_t)index + 1) grown = (int64_t)index + 1;
     StoreResize(s, (int32_t)grown);
   }
-  if (!s->slots) StoreResize(s, 1);
+  if (!s->Slots()) StoreResize(s, 1);
   for (int32_t i = s->slotCount; i < (int32_t)index; i++)
-    if (ValueKind(&s->slots[i]) == VALUE_UNSET) ValueSetUndefined(&s->slots[i]), s->slots[i].flags = 6;
-  StoreCopy(&s->slots[index], value, flags);
+    if (ValueKind(&s->Slots()[i]) == VALUE_UNSET) ValueSetUndefined(&s->Slots()[i]), s->Slots()[i].flags = 6;
+  StoreCopy(&s->Slots()[index], value, flags);
   if ((int32_t)index >= s->slotCount) s->slotCount = (int32_t)index + 1;
 }
 
@@ -1329,13 +1332,13 @@ void JS_ArraySetLength(ZVObjectBase* a, uint32_t n) {
   if (!s) return;
   if ((int64_t)n > s->capacity) StoreResize(s, (int32_t)n);
   for (int32_t i = (int32_t)n; i < s->slotCount; i++) {
-    ValueRelease(&s->slots[i]);
-    s->slots[i] = Unset();
+    ValueRelease(&s->Slots()[i]);
+    s->Slots()[i] = Unset();
   }
   if ((int64_t)n < s->capacity / 4) StoreResize(s, (int32_t)n);
   // The elements a longer length adds are undefined; holes below the old length stay holes.
   for (int32_t i = s->slotCount; i < (int32_t)n; i++)
-    if (ValueKind(&s->slots[i]) == VALUE_UNSET) ValueSetUndefined(&s->slots[i]);
+    if (ValueKind(&s->Slots()[i]) == VALUE_UNSET) ValueSetUndefined(&s->Slots()[i]);
   s->slotCount = (int32_t)n;
 }
 
@@ -1349,7 +1352,7 @@ static bool ArrayGetOwn(ZVObjectBase* o, RValue* out, const char* name) {
     }
     uint64_t index = DigitIndex(name);
     if (index < (uint64_t)s->slotCount)
-      *out = s->slots[index];
+      *out = s->Slots()[index];
     else
       ValueSetUndefined(out);
     return true;
@@ -1383,7 +1386,7 @@ bool JS_GetElementOrProperty(const RValue* object, const RValue* key, RValue* ou
     int64_t index = ValueKind(key) == VALUE_REAL ? (int64_t)(std::isfinite(key->real) ? key->real : -1)
                                                  : (int64_t)ArgInt32(key, 0);
     ValueRelease(out);
-    if (s && index >= 0 && index < s->slotCount) ValueCopy(out, &s->slots[index]);
+    if (s && index >= 0 && index < s->slotCount) ValueCopy(out, &s->Slots()[index]);
     return true;
   }
   const char* name = ValueGetString(key);
@@ -1439,7 +1442,7 @@ void JS_CreateArgumentsObject(RValue* out, ZVObjectBase* F, int32_t argc, RValue
   int32_t n = d > argc ? (int32_t)d : argc;
   ZVObjectBase* s = ZVObjectBase::Alloc(n, (int32_t)VALUE_UNDEFINED, false);
   s->className = nullptr;
-  s->prototype = nullptr;
+  s->SetPrototype(nullptr);
   s->getOwnProperty = nullptr;
   s->slotCount = n;
   ValueMakeObject(JS_InternalSlot(o, JS_SLOT_ELEMENTS), s);
@@ -1486,7 +1489,7 @@ bool ForInIterator::Step(RValue* name, RValue* value) {
       char text[16];
       snprintf(text, sizeof text, "%d", index);
       JS_MakeString(name, text);
-      *value = s->slots ? s->slots[index] : *s->FindOrCreateHashedSlot(index);
+      *value = s->Slots() ? s->Slots()[index] : *s->FindOrCreateHashedSlot(index);
       index++;
       if (index >= s->slotCount) stage = 2;
       return true;
@@ -1515,7 +1518,7 @@ bool ForInIterator::Next(RValue* name) {
     if (!skip && outer) {
       // Shadowed when an object between the one the loop started with and this prototype has its
       // own property of that name (comparing the values found would yield equal values twice).
-      for (ZVObjectBase* p = outer; p && p != object && !skip; p = p->prototype) {
+      for (ZVObjectBase* p = outer; p && p != object && !skip; p = p->Prototype()) {
         RValue own;
         JS_GetOwnProperty(p, &own, n);
         if (ValueKind(&own) != VALUE_UNSET) skip = true;
@@ -1524,9 +1527,9 @@ bool ForInIterator::Next(RValue* name) {
     if (!skip) return true;
     ValueRelease(name);
   }
-  if (!walkPrototypes || !object || !object->prototype) return false;
+  if (!walkPrototypes || !object || !object->Prototype()) return false;
   if (!prototypeIterator) {
-    prototypeIterator = new ForInIterator(object->prototype, mask);
+    prototypeIterator = new ForInIterator(object->Prototype(), mask);
     prototypeIterator->walkPrototypes = 1;
     prototypeIterator->outer = outer ? outer : object;
   }

@@ -76,10 +76,10 @@ CompiledPattern* Compile(const std::string& source, bool ignoreCase, bool multil
 }
 
 CompiledPattern* PatternOf(ZVObjectBase* o) {
-  if (!o || !o->hashedSlots) return nullptr;
-  int at = o->hashedSlots->Find(kSlotPattern);
+  if (!o || !o->HashedSlots()) return nullptr;
+  int at = o->HashedSlots()->Find(kSlotPattern);
   if (at < 0) return nullptr;
-  const RValue* v = o->hashedSlots->ValueAt(at);
+  const RValue* v = o->HashedSlots()->ValueAt(at);
   return ValueKind(v) == VALUE_PTR ? static_cast<CompiledPattern*>(static_cast<IOwnedObject*>(v->ptr))
                                    : nullptr;
 }
@@ -180,7 +180,7 @@ ZVObjectBase* NewRegExp(const std::string& source, const std::string& flags) {
     return nullptr;
   }
   ZVObjectBase* o = JS_NewPlainObjectRaw();
-  o->prototype = s_regexpProto;
+  o->SetPrototype(s_regexpProto);
   o->className = "RegExp";
   RValue* slot = JS_InternalSlot(o, kSlotPattern);
   slot->ptr = static_cast<IOwnedObject*>(p);

@@ -224,7 +224,7 @@ static void JS_ObjectIsPrototypeOf(RValue* r, CInstance* self, CInstance*, int32
   ZVObjectBase* v = ObjectOf(Arg(argc, args, 0));
   bool found = false;
   if (v)
-    for (ZVObjectBase* p = v->prototype; p && !found; p = p->prototype) found = p == JS_Self(self);
+    for (ZVObjectBase* p = v->Prototype(); p && !found; p = p->Prototype()) found = p == JS_Self(self);
   ResultBool(r, found);
 }
 
@@ -239,8 +239,8 @@ static void JS_ObjectGetPrototypeOf(RValue* r, CInstance*, CInstance*, int32_t a
   ZVObjectBase* o = RequireObjectArg(argc, args);
   if (!o) return;
   ValueRelease(r);
-  if (o->prototype)
-    ValueMakeObject(r, o->prototype);
+  if (o->Prototype())
+    ValueMakeObject(r, o->Prototype());
   else
     r->kind = VALUE_NULL, r->v64 = 0, r->flags = 0;  // null, never an object value holding nothing
 }
@@ -316,7 +316,7 @@ static void JS_ObjectCreate(RValue* r, CInstance*, CInstance*, int32_t argc, RVa
   const RValue* p = Arg(argc, args, 0);
   if (ValueKind(p) != VALUE_OBJECT && ValueKind(p) != VALUE_NULL) return JS_ThrowTypeError("NoMessage");
   ZVObjectBase* o = JS_NewPlainObjectRaw();
-  o->prototype = ObjectOf(p);
+  o->SetPrototype(ObjectOf(p));
   if (argc > 1 && !DefineProperties(o, &args[1])) return;
   ResultObject(r, o);
 }
@@ -512,8 +512,8 @@ static void JS_FunctionBind(RValue* r, CInstance* self, CInstance*, int32_t argc
   b->constructHook =
       static_cast<CScriptRef*>(f)->constructHook ? reinterpret_cast<void*>(&JS_EmptyNative) : nullptr;
   // A copy of every own property of the target, flags and all (its internal slots stay its own).
-  if (f->hashedSlots) {
-    const CHashMap<int, RValue*>& own = *f->hashedSlots;
+  if (f->HashedSlots()) {
+    const CHashMap<int, RValue*>& own = *f->HashedSlots();
     for (int i = 0; i < own.capacity; i++) {
       const auto& e = own.elements[i];
       if (e.hash == 0 || (e.hash & 0x80000000u) || e.key < 0 || ValueKind(e.value) == VALUE_UNSET) continue;
@@ -534,8 +534,8 @@ static void JS_FunctionBind(RValue* r, CInstance* self, CInstance*, int32_t argc
     ZVObjectBase* pair = JS_NewAccessorPair(JS_ThrowTypeErrorNative, JS_ThrowTypeErrorNative);
     b->AddObject(n, pair, 0);
   }
-  ValueRelease(&b->heldValue);
-  ValueMakeObject(&b->heldValue, ThisArgument(Arg(argc, args, 0)));
+  ValueRelease(b->HeldValue());
+  ValueMakeObject(b->HeldValue(), ThisArgument(Arg(argc, args, 0)));
   RValue bound;
   JS_NewArrayValue(&bound, argc > 1 ? argc - 1 : 0, argc > 1 ? args + 1 : nullptr);
   b->AddValue("[[BoundArgs]]", &bound, 0);  // the call path reads them here
@@ -608,7 +608,7 @@ struct Elements {
   // The store's slot of element i when it holds one (a data value), else null.
   const RValue* Held(uint32_t i) {
     if (!store || i >= (uint32_t)store->slotCount) return nullptr;
-    const RValue* v = &store->slots[i];
+    const RValue* v = &store->Slots()[i];
     return ValueKind(v) == VALUE_UNSET || JS_IsAccessorPair(v) ? nullptr : v;
   }
   bool Present(uint32_t i) {
@@ -783,10 +783,10 @@ static void JS_ArrayUnshift(RValue* r, CInstance* self, CInstance*, int32_t argc
   ResultReal(r, (double)L + argc);
   if (argc < 1) return;
   JS_ArraySetLength(a, L + (uint32_t)argc);
-  memmove(&s->slots[argc], &s->slots[0], sizeof(RValue) * L);
+  memmove(&s->Slots()[argc], &s->Slots()[0], sizeof(RValue) * L);
   for (int32_t i = 0; i < argc; i++) {
-    ValueCopy(&s->slots[i], &args[i]);
-    s->slots[i].flags = 6;
+    ValueCopy(&s->Slots()[i], &args[i]);
+    s->Slots()[i].flags = 6;
   }
 }
 static void JS_ArrayIndexOf(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
@@ -799,7 +799,7 @@ static void JS_ArrayIndexOf(RValue* r, CInstance* self, CInstance*, int32_t argc
   int32_t from = argc >= 2 ? ArgInt32(args, 1) : 0;
   ZVObjectBase* s = JS_ArrayStore(a);
   for (uint32_t i = (uint32_t)from; i < n; i++)
-    if (JS_StrictEquals(&s->slots[i], v)) return ResultReal(r, i);
+    if (JS_StrictEquals(&s->Slots()[i], v)) return ResultReal(r, i);
 }
 static void JS_ArrayLastIndexOf(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   ZVObjectBase* a = ThisArray(self, "lastIndexOf");
@@ -812,7 +812,7 @@ static void JS_ArrayLastIndexOf(RValue* r, CInstance* self, CInstance*, int32_t 
   if (from > (int64_t)n - 1) from = (int64_t)n - 1;
   ZVObjectBase* s = JS_ArrayStore(a);
   for (int64_t i = from; i >= 0; i--)
-    if (JS_StrictEquals(&s->slots[i], v)) return ResultReal(r, (double)i);
+    if (JS_StrictEquals(&s->Slots()[i], v)) return ResultReal(r, (double)i);
 }
 static void JS_ArrayReverse(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
   ZVObjectBase* o = JS_Self(self);
@@ -873,7 +873,7 @@ static void JS_ArrayConcat(RValue* r, CInstance* self, CInstance*, int32_t argc,
     if (JS_IsArray(o)) {
       ZVObjectBase* s = JS_ArrayStore(o);
       for (int32_t i = 0; s && i < s->capacity; i++)
-        if (ValueKind(&s->slots[i]) != VALUE_UNSET) JS_ArrayPut(out, n++, &s->slots[i]);
+        if (ValueKind(&s->Slots()[i]) != VALUE_UNSET) JS_ArrayPut(out, n++, &s->Slots()[i]);
       return true;
     }
     RValue text;
@@ -949,9 +949,9 @@ static void Iterate(RValue* r, CInstance* self, int32_t argc, RValue* args, Iter
   ValueMakeObject(&arrayValue, a);
   for (uint32_t i = 0; i < n; i++) {
     ZVObjectBase* s = JS_ArrayStore(a);
-    if (i >= (uint32_t)s->slotCount || ValueKind(&s->slots[i]) == VALUE_UNSET) continue;
+    if (i >= (uint32_t)s->slotCount || ValueKind(&s->Slots()[i]) == VALUE_UNSET) continue;
     RValue element;
-    ValueCopy(&element, &s->slots[i]);
+    ValueCopy(&element, &s->Slots()[i]);
     RValue cbArgs[3] = {element, Undef(), arrayValue};
     ValueMakeReal(&cbArgs[1], i);
     RValue result = Undef();
@@ -1007,14 +1007,14 @@ static void Reduce(RValue* r, CInstance* self, int32_t argc, RValue* args, bool 
   int64_t i = right ? n - 1 : 0, step = right ? -1 : 1;
   auto present = [&](int64_t k) {
     ZVObjectBase* s = JS_ArrayStore(a);
-    return k >= 0 && k < s->slotCount && ValueKind(&s->slots[k]) != VALUE_UNSET;
+    return k >= 0 && k < s->slotCount && ValueKind(&s->Slots()[k]) != VALUE_UNSET;
   };
   RValue acc;
   if (argc > 1) {
     ValueCopy(&acc, &args[1]);
   } else {
     if (n == 0) return JS_ThrowTypeError("Reduce of empty array with no initial value");
-    ValueCopy(&acc, &JS_ArrayStore(a)->slots[i]);  // the first (last) element as stored, missing or not
+    ValueCopy(&acc, &JS_ArrayStore(a)->Slots()[i]);  // the first (last) element as stored, missing or not
     i += step;
   }
   RValue arrayValue;
@@ -1023,7 +1023,7 @@ static void Reduce(RValue* r, CInstance* self, int32_t argc, RValue* args, bool 
     if (!present(i)) continue;
     RValue cbArgs[4];
     cbArgs[0] = acc;
-    ValueCopy(&cbArgs[1], &JS_ArrayStore(a)->slots[i]);
+    ValueCopy(&cbArgs[1], &JS_ArrayStore(a)->Slots()[i]);
     ValueMakeReal(&cbArgs[2], (double)i);
     cbArgs[3] = arrayValue;
     RValue result = Undef();
@@ -1100,25 +1100,25 @@ static int32_t SortCompareDefault(const RValue* x, const RValue* y) {
 template <class Compare>
 static int32_t SortSlotsChecked(ZVObjectBase* store, int32_t n, Compare compare) {
   std::vector<std::pair<int32_t, int32_t>> ranges{{0, n - 1}};
-  auto fits = [&] { return store->slots && store->slotCount >= n; };
+  auto fits = [&] { return store->Slots() && store->slotCount >= n; };
   while (!ranges.empty()) {
     auto [lo, hi] = ranges.back();
     ranges.pop_back();
     if (lo >= hi) continue;
-    std::swap(store->slots[lo], store->slots[lo + (hi - lo) / 2]);
+    std::swap(store->Slots()[lo], store->Slots()[lo + (hi - lo) / 2]);
     int32_t last = lo;
     for (int32_t i = lo + 1; i <= hi; i++) {
       RValue x, y;
-      ValueCopy(&x, &store->slots[i]);
-      ValueCopy(&y, &store->slots[lo]);
+      ValueCopy(&x, &store->Slots()[i]);
+      ValueCopy(&y, &store->Slots()[lo]);
       int32_t r = compare(&x, &y);
       ValueRelease(&x);
       ValueRelease(&y);
       if (r == kSortExceptionPending || r == kSortNoText) return r;
       if (!fits()) return 0;
-      if (r < 0) std::swap(store->slots[++last], store->slots[i]);
+      if (r < 0) std::swap(store->Slots()[++last], store->Slots()[i]);
     }
-    std::swap(store->slots[lo], store->slots[last]);
+    std::swap(store->Slots()[lo], store->Slots()[last]);
     ranges.push_back({last + 1, hi});
     ranges.push_back({lo, last - 1});
   }
@@ -1207,11 +1207,11 @@ static void JS_ArraySort(RValue* r, CInstance* self, CInstance*, int32_t argc, R
   int32_t code = 0;
   if (n > 1 && store) {
     bool scriptFree = !withFunction;
-    for (int32_t i = 0; scriptFree && i < n; i++) scriptFree = ValueKind(&store->slots[i]) != VALUE_OBJECT;
+    for (int32_t i = 0; scriptFree && i < n; i++) scriptFree = ValueKind(&store->Slots()[i]) != VALUE_OBJECT;
     RValue function;
     if (withFunction) ValueCopy(&function, &args[0]);  // kept alive while the sort calls it
     if (scriptFree)
-      SortSlotsByText(store->slots, n);
+      SortSlotsByText(store->Slots(), n);
     else if (withFunction)
       code = SortSlotsChecked(
           store, n, [&](const RValue* x, const RValue* y) { return SortCompareUser(&function, x, y); });
@@ -1517,7 +1517,7 @@ static json_object* ObjectToJson(ZVObjectBase* o, int32_t depth, std::vector<ZVO
     ZVObjectBase* s = JS_ArrayStore(o);
     uint32_t n = JS_ArrayLength(o);
     for (uint32_t i = 0; i < n && !*cyclic; i++)
-      json_object_array_add(out, ToJson(&s->slots[i], depth + 1, path, cyclic));
+      json_object_array_add(out, ToJson(&s->Slots()[i], depth + 1, path, cyclic));
   } else {
     out = json_object_new_object();
     ForInIterator it(o, 1);
@@ -1862,7 +1862,7 @@ void RegisterJsOperators() {
 // Function prototype first: every native function takes it as its prototype.
 static CScriptRef* JS_InitFunction() {
   CScriptRef* fp = JS_NewNativeFunction(JS_ReturnUndefined, 0, false);
-  fp->prototype = nullptr;
+  fp->SetPrototype(nullptr);
   fp->hasInstanceHook = nullptr;
   g_JS.functionProto = fp;
   JS_AddMethod(fp, "toString", JS_FunctionToString, 0);
@@ -1896,16 +1896,16 @@ static void JS_InitGlobalObject(ZVObjectBase* global) {
   JS_InitBuiltinObject(global);
   global->AddObject("global", global, 1);
   // The scope chain: a lookup tries the global object, then the built-in object, and ends there.
-  global->scope = g_JS.builtins;
-  if (g_JS.builtins) g_JS.builtins->scope = nullptr;
+  global->SetScope(g_JS.builtins);
+  if (g_JS.builtins) g_JS.builtins->SetScope(nullptr);
 }
 
 static void JS_InitObject(ZVObjectBase* global, CScriptRef* fp) {
   ZVObjectBase* op = JS_NewPlainObjectRaw();
-  op->prototype = nullptr;
+  op->SetPrototype(nullptr);
   op->className = "[[Object]]";
   g_JS.objectProto = op;
-  fp->prototype = op;
+  fp->SetPrototype(op);
   global->getOwnProperty = op->getOwnProperty;
   JS_AddMethod(op, "toString", JS_ObjectToString, 0);
   JS_AddMethod(op, "toLocaleString", JS_ObjectToLocaleString, 0);
@@ -2015,7 +2015,7 @@ static void JS_InitErrors(ZVObjectBase* global) {
   for (int32_t t = 0; t < 7; t++) {
     // The prototypes are not error objects themselves: class "[[Error]]".
     ZVObjectBase* p = NewPrototype("[[Error]]");
-    if (t > 0) p->prototype = g_JS.errorProto[0];
+    if (t > 0) p->SetPrototype(g_JS.errorProto[0]);
     g_JS.errorProto[t] = p;
     p->AddString("name", kErrorNames[t], 6);
     p->AddString("message", "", 6);
@@ -2040,7 +2040,7 @@ static void JS_InitNumber(ZVObjectBase* global) {
   nc->AddReal("NaN", JS_NaN(), 0);
   nc->AddReal("NEGATIVE_INFINITY", -INFINITY, 0);
   nc->AddReal("POSITIVE_INFINITY", INFINITY, 0);
-  nc->prototype = g_JS.objectProto;  // the Number constructor has no call, apply or bind of its own
+  nc->SetPrototype(g_JS.objectProto);  // the Number constructor has no call, apply or bind of its own
 }
 
 static void JS_InitJSON(ZVObjectBase* global) {

@@ -49,11 +49,11 @@ static void RunScriptFunction(CScriptRef* f, ZVObjectBase* self, RValue* result,
   // A function made inside other code reads that code's locals as its outer scope (the nested-local and
   // enclosing-argument forms follow the scope links).
   ZVObjectBase* outer =
-      ValueKind(&f->boundValue) == VALUE_OBJECT ? static_cast<ZVObjectBase*>(f->boundValue.obj) : nullptr;
+      ValueKind(f->BoundValue()) == VALUE_OBJECT ? static_cast<ZVObjectBase*>(f->BoundValue()->obj) : nullptr;
   ZVObjectBase* locals = nullptr;
   if (((code->flags & VM_CALL_FLAG_ARGUMENTS) || outer) && !(code->flags & VM_CALL_FLAG_NO_LOCALS)) {
     locals = VM_CreateLocals(VM_LocalsSize());
-    locals->scope = outer;
+    locals->SetScope(outer);
   }
   if (locals && (code->flags & VM_CALL_FLAG_ARGUMENTS)) {
     if (locals->capacity > 0) {
@@ -61,9 +61,9 @@ static void RunScriptFunction(CScriptRef* f, ZVObjectBase* self, RValue* result,
       ValueSetUndefined(&arguments);
       JS_CreateArgumentsObject(&arguments, f, argc, args, false);
       ContextStackPush(locals);
-      ValueRelease(&locals->slots[0]);
-      locals->slots[0] = arguments;
-      locals->slots[0].flags = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_WRITABLE;
+      ValueRelease(&locals->Slots()[0]);
+      locals->Slots()[0] = arguments;
+      locals->Slots()[0].flags = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_WRITABLE;
       ContextStackPop();
     }
   }
@@ -90,7 +90,7 @@ static void ScriptRef(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* a
   if (VM_CurrentContext && VM_CurrentContext->locals) {
     ZVObjectBase* outer = VM_CurrentContext->locals;
     VM_CaptureLocals(outer);
-    ValueMakeObject(&f->boundValue, outer);
+    ValueMakeObject(f->BoundValue(), outer);
   }
   f->constructHook = reinterpret_cast<void*>(&ConstructMarker);
   ZVObjectBase* proto = JS_NewPlainObjectRaw();
@@ -637,7 +637,7 @@ void MemberGet(VMExecContext* ctx, int32_t target, int32_t id, int32_t index, RV
   const int32_t key32 = id - 100000;
   if (InstanceBuiltin(o, ctx, target, id, index, out, nullptr)) return;
   int32_t guard = 0;
-  for (ZVObjectBase* p = o; p && guard < 100000; p = p->prototype, guard++) {
+  for (ZVObjectBase* p = o; p && guard < 100000; p = p->Prototype(), guard++) {
     RValue* slot = OwnSlot(p, key32);
     if (!IsSet(slot)) continue;
     if (JS_IsAccessorPair(slot)) {
@@ -703,7 +703,7 @@ bool MemberPut(VMExecContext* ctx, int32_t target, int32_t id, int32_t index, RV
   RValue* slot = OwnSlot(o, key32);
   if (!IsSet(slot)) {
     int32_t guard = 0;
-    for (ZVObjectBase* p = o->prototype; p && guard < 100000; p = p->prototype, guard++) {
+    for (ZVObjectBase* p = o->Prototype(); p && guard < 100000; p = p->Prototype(), guard++) {
       RValue* inherited = OwnSlot(p, key32);
       if (!IsSet(inherited)) continue;
       if (JS_IsAccessorPair(inherited)) slot = inherited;
@@ -754,7 +754,7 @@ uint8_t* CallValue(VMExecContext* ctx, uint8_t* sp, int32_t argc) {
     uint32_t tk = ValueKind(&thisValue);
     if (tk == VALUE_OBJECT || NullPointer(&thisValue)) {
       self = tk == VALUE_OBJECT ? static_cast<ZVObjectBase*>(thisValue.obj) : nullptr;
-    } else if (ValueKind(&static_cast<CScriptRef*>(f)->heldValue) != VALUE_OBJECT) {
+    } else if (ValueKind(static_cast<CScriptRef*>(f)->HeldValue()) != VALUE_OBJECT) {
       if (F_JS_ToObject(&converted, &thisValue) == JS_OK && ValueKind(&converted) == VALUE_OBJECT)
         self = static_cast<ZVObjectBase*>(converted.obj);
       else

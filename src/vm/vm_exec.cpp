@@ -239,8 +239,8 @@ ZVObjectBase* VM_CreateLocals(int32_t slots) {
   while (o && o->capacity < capacity) {
     // Made for a game with fewer locals: not reused.
     s_freeLocals = o->freeLink;
-    KQ_FREE(o->slots);
-    o->slots = nullptr;
+    KQ_FREE(o->Slots());
+    o->SetSlots(nullptr);
     delete o;
     o = s_freeLocals;
   }
@@ -251,13 +251,14 @@ ZVObjectBase* VM_CreateLocals(int32_t slots) {
     o = new ZVObjectBase(0, int32_t(VALUE_UNSET));
     o->className = "Locals";
     if (capacity > 0) {
-      o->slots = static_cast<RValue*>(KQ_ALLOC(sizeof(RValue) * size_t(capacity)));
-      for (int32_t i = 0; i < capacity; i++) VMMakeUnset(&o->slots[i]);
+      o->SetSlots(static_cast<RValue*>(KQ_ALLOC(sizeof(RValue) * size_t(capacity))));
+      for (int32_t i = 0; i < capacity; i++) VMMakeUnset(&o->Slots()[i]);
     }
     o->capacity = capacity;
   }
+  GC_MadeBlack(o);  // taken from the pool: as good as made
   o->slotCount = slots;
-  o->scope = nullptr;
+  o->SetScope(nullptr);
   o->flags &= ~ZVOBJECT_FLAG_CAPTURED;
   return o;
 }
@@ -270,8 +271,9 @@ static inline __attribute__((always_inline)) ZVObjectBase* TakeLocals(int32_t sl
   if (__builtin_expect(!o || o->capacity < capacity, 0)) return VM_CreateLocals(slots);
   s_freeLocals = o->freeLink;
   o->freeLink = nullptr;
+  GC_MadeBlack(o);  // taken from the pool: as good as made
   o->slotCount = slots;
-  o->scope = nullptr;
+  o->SetScope(nullptr);
   o->flags &= ~ZVOBJECT_FLAG_CAPTURED;
   return o;
 }
@@ -282,9 +284,9 @@ static std::vector<ZVObjectBase*> s_captured;
 
 static void DeleteLocals(ZVObjectBase* o) {
   for (int32_t i = 0; i < o->capacity; i++)
-    if (o->slots[i].kind != VALUE_UNSET && ValueNeedsRelease(&o->slots[i])) ValueFree(&o->slots[i]);
-  KQ_FREE(o->slots);
-  o->slots = nullptr;
+    if (o->Slots()[i].kind != VALUE_UNSET && ValueNeedsRelease(&o->Slots()[i])) ValueFree(&o->Slots()[i]);
+  KQ_FREE(o->Slots());
+  o->SetSlots(nullptr);
   o->FreeSlots();
   delete o;
 }
@@ -292,7 +294,7 @@ static void DeleteLocals(ZVObjectBase* o) {
 static void SweepCaptured(uint32_t epoch) {
   std::vector<ZVObjectBase*> running;
   auto keepChain = [&](ZVObjectBase* l) {
-    for (int32_t guard = 0; l && guard < 65536; l = l->scope, guard++) running.push_back(l);
+    for (int32_t guard = 0; l && guard < 65536; l = l->Scope(), guard++) running.push_back(l);
   };
   for (VMExecContext* c = VM_CurrentContext; c; c = c->parent) {
     keepChain(c->locals);
@@ -331,7 +333,7 @@ static inline __attribute__((always_inline)) void GiveBackLocals(ZVObjectBase* o
   // A function made while it ran keeps it as its outer scope: it stays (the collector reaches what it
   // holds through the function) and never goes back to the pool.
   if (!o || (o->flags & ZVOBJECT_FLAG_CAPTURED)) return;
-  RValue* slots = o->slots;
+  RValue* slots = o->Slots();
   for (int32_t i = 0, n = o->capacity; i < n; i++) {
     RValue* v = &slots[i];
     if (v->kind != VALUE_UNSET) {
@@ -339,7 +341,7 @@ static inline __attribute__((always_inline)) void GiveBackLocals(ZVObjectBase* o
       VMMakeUnset(v);
     }
   }
-  if (__builtin_expect(o->hashedSlots != nullptr, 0)) {
+  if (__builtin_expect(o->HashedSlots() != nullptr, 0)) {
     // Slots beyond the array went to the hashed map: that object does not go back to the pool.
     o->FreeSlots();
     delete o;
@@ -803,7 +805,7 @@ static void VMExecLoop(VMExecContext* ctx) {
   VMInstr* instrs = ctx->instrs;
   VMInstr* ip = &instrs[ctx->index];
   const uint8_t* code = ctx->code;
-  RValue* localSlots = ctx->locals ? ctx->locals->slots : nullptr;
+  RValue* localSlots = ctx->locals ? ctx->locals->Slots() : nullptr;
 
 #define DISPATCH() goto* kLabels[ip->op]
 #define NEXT()  \
@@ -811,20 +813,20 @@ static void VMExecLoop(VMExecContext* ctx) {
     ip++;       \
     DISPATCH(); \
   } while (0)
-#define RELOAD()                                             \
-  do {                                                       \
-    instrs = ctx->instrs;                                    \
-    code = ctx->code;                                        \
-    localSlots = ctx->locals ? ctx->locals->slots : nullptr; \
-    ip = &instrs[ctx->offsets[ctx->pc >> 2]];                \
+#define RELOAD()                                               \
+  do {                                                         \
+    instrs = ctx->instrs;                                      \
+    code = ctx->code;                                          \
+    localSlots = ctx->locals ? ctx->locals->Slots() : nullptr; \
+    ip = &instrs[ctx->offsets[ctx->pc >> 2]];                  \
   } while (0)
 // RELOAD where the context's index is known to be its pc's (a call made, a frame popped).
-#define ENTER()                                              \
-  do {                                                       \
-    instrs = ctx->instrs;                                    \
-    code = ctx->code;                                        \
-    localSlots = ctx->locals ? ctx->locals->slots : nullptr; \
-    ip = &instrs[ctx->index];                                \
+#define ENTER()                                                \
+  do {                                                         \
+    instrs = ctx->instrs;                                      \
+    code = ctx->code;                                          \
+    localSlots = ctx->locals ? ctx->locals->Slots() : nullptr; \
+    ip = &instrs[ctx->index];                                  \
   } while (0)
 #define SET_CURRENT()                      \
   do {                                     \

@@ -29,7 +29,7 @@ RValue* LocalSlot(VMExecContext* ctx, int32_t id) {
   ZVObjectBase* l = ctx->locals;
   int32_t n = id - 100000;
   if (!l || l->slotCount <= 0 || n < 0 || n >= l->capacity) return nullptr;
-  return &l->slots[n];
+  return &l->Slots()[n];
 }
 
 const char* CodeName(VMExecContext* ctx) { return ctx->name ? ctx->name : ""; }
@@ -69,16 +69,16 @@ RValue* NestedLocal(VMExecContext* ctx, int32_t id, bool orOwn) {
   int32_t n = id - 100000;
   if (n < 0) return nullptr;
   int32_t guard = 0;
-  for (ZVObjectBase* o = ctx->locals; o && guard < 65536; o = o->scope, guard++)
-    if (o->slots && n < o->slotCount && n < o->capacity && o->slots[n].kind != VALUE_UNSET)
-      return &o->slots[n];
+  for (ZVObjectBase* o = ctx->locals; o && guard < 65536; o = o->Scope(), guard++)
+    if (o->Slots() && n < o->slotCount && n < o->capacity && o->Slots()[n].kind != VALUE_UNSET)
+      return &o->Slots()[n];
   return orOwn ? LocalSlot(ctx, id) : nullptr;
 }
 
 // The locals object `depth` scope links out from the frame's; null when the chain ends first.
 ZVObjectBase* ArgumentScope(VMExecContext* ctx, int32_t id) {
   ZVObjectBase* o = ctx->locals;
-  for (int32_t d = 0, depth = (id >> 8) & 0xFF; d < depth && o; d++) o = o->scope;
+  for (int32_t d = 0, depth = (id >> 8) & 0xFF; d < depth && o; d++) o = o->Scope();
   return o;
 }
 
@@ -91,18 +91,18 @@ RValue* Argument(VMExecContext* ctx, int32_t id) {
     return &ScriptArguments[n];
   }
   ZVObjectBase* o = ArgumentScope(ctx, id);
-  if (!o || !o->slots || o->capacity < 1) return nullptr;
-  const RValue& a = o->slots[0];
+  if (!o || !o->Slots() || o->capacity < 1) return nullptr;
+  const RValue& a = o->Slots()[0];
   if ((a.kind & VALUE_KIND_MASK) != VALUE_OBJECT || !a.obj) return nullptr;
   // The arguments object keeps its elements in the object under its internal slot -3.
   ZVObjectBase* args = static_cast<ZVObjectBase*>(a.obj);
-  if (!args->hashedSlots) return nullptr;
-  int at = args->hashedSlots->Find(-3);
+  if (!args->HashedSlots()) return nullptr;
+  int at = args->HashedSlots()->Find(-3);
   if (at < 0) return nullptr;
-  const RValue* store = args->hashedSlots->ValueAt(at);
+  const RValue* store = args->HashedSlots()->ValueAt(at);
   if ((store->kind & VALUE_KIND_MASK) != VALUE_OBJECT || !store->obj) return nullptr;
   ZVObjectBase* elements = static_cast<ZVObjectBase*>(store->obj);
-  if (n >= elements->slotCount || elements->slots) return nullptr;
+  if (n >= elements->slotCount || elements->Slots()) return nullptr;
   return elements->FindOrCreateHashedSlot(n);
 }
 

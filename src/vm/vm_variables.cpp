@@ -16,7 +16,7 @@
 // global object alone. A slot is read where the object keeps it, without making one on an object that
 // lacks it.
 static ZVObjectBase* ScopeHead() { return GlobalObject_Get(); }
-static ZVObjectBase* ScopeNext(ZVObjectBase* o) { return o->scope; }
+static ZVObjectBase* ScopeNext(ZVObjectBase* o) { return o->Scope(); }
 
 static inline bool Holds(const RValue* v) { return v->kind != VALUE_UNSET; }
 

@@ -40,8 +40,8 @@ void GlobalObject_Create(int32_t slots) {
   s_global = new CInstance(0, 0, 0, -1, false);
   s_global->objectKind = OBJECT_KIND_PLAIN;
   if (slots > 0) {
-    s_global->slots = static_cast<RValue*>(KQ_ALLOC_CLEAR(sizeof(RValue) * (size_t)slots));
-    for (int32_t i = 0; i < slots; i++) s_global->slots[i].kind = VALUE_UNSET;
+    s_global->SetSlots(static_cast<RValue*>(KQ_ALLOC_CLEAR(sizeof(RValue) * (size_t)slots)));
+    for (int32_t i = 0; i < slots; i++) s_global->Slots()[i].kind = VALUE_UNSET;
   }
   s_global->slotCount = s_global->capacity = slots;
   Variable_SetGlobalObject(s_global);

@@ -38,6 +38,11 @@ enum : uint32_t {
 };
 
 class ZVObjectBase;
+// While an incremental pass marks: its pass number, else 0.
+extern uint32_t g_GCMarking;
+// Scans an object for the pass under way (the read barrier): what it names is marked and will be
+// scanned in its turn.
+void GC_Scan(ZVObjectBase* object);
 typedef bool (*PropertyGetHook)(ZVObjectBase* self, RValue* out, const char* name);
 typedef bool (*PropertyDefineHook)(ZVObjectBase* self, const char* name, RValue* value);
 typedef bool (*PropertyPutHook)(ZVObjectBase* self, const char* name, RValue* value);
@@ -91,12 +96,58 @@ class ZVObjectBase : public CInstanceBase {
   // Collector mark (object runtime only).
   void Mark(uint32_t* bits, int32_t size);
 
-  RValue* slots = nullptr;           // contiguous slots, null when hashed
+  // The fields that hold values or name other objects are read and written only through these.
+  // While an incremental pass marks, the object is scanned before anything of it is handed out
+  // (the read barrier), so code never holds an object the pass has not reached: whatever it stores
+  // anywhere is marked already, and the pass needs no write barrier and no second look at the roots.
+  void Touch() const {
+    if (__builtin_expect(g_GCMarking != 0, 0) && scanPass != g_GCMarking)
+      GC_Scan(const_cast<ZVObjectBase*>(this));
+  }
+  RValue* Slots() const {  // contiguous slots, null when hashed
+    Touch();
+    return slots_;
+  }
+  void SetSlots(RValue* s) {
+    Touch();
+    slots_ = s;
+  }
+  CHashMap<int, RValue*>* HashedSlots() const {
+    Touch();
+    return hashedSlots_;
+  }
+  ZVObjectBase* Prototype() const {
+    Touch();
+    return prototype_;
+  }
+  void SetPrototype(ZVObjectBase* p) {
+    Touch();
+    prototype_ = p;
+  }
+  ZVObjectBase* Scope() const {  // the outer scope of a locals object (object runtime)
+    Touch();
+    return scope_;
+  }
+  void SetScope(ZVObjectBase* s) {
+    Touch();
+    scope_ = s;
+  }
+
+  // The layout below is the one the instances' hot lines are placed by (INSTANCE_HOT_OFFSET).
+ private:
+  friend struct GCRaw;  // the collector reads the guarded fields without the barrier
+  RValue* slots_ = nullptr;
+
+ public:
   ZVObjectBase* freeLink = nullptr;  // next object of the recycled pool
   uint32_t recycled = 0;
   char* creationTrace = nullptr;      // -vmtrace only
   char* creationCallStack = nullptr;  // -vmtrace only
-  ZVObjectBase* prototype = nullptr;
+
+ private:
+  ZVObjectBase* prototype_ = nullptr;
+
+ public:
   void* expression = nullptr;  // regular-expression objects of the object runtime
   void* expressionStudy = nullptr;
   int32_t slotCount = 0;
@@ -104,7 +155,7 @@ class ZVObjectBase : public CInstanceBase {
   int32_t capacity = 0;
   uint32_t gcWord = 0;
   uint32_t markEpoch = 0;
-  uint32_t gcAge = 0;
+  uint32_t scanPass = 0;  // the pass that scanned the object (or made it while marking)
   uint32_t allocEpoch = 0;
   const char* className = nullptr;
   int32_t listIndex = -1;  // position in the global object list, -1 when not listed
@@ -114,11 +165,11 @@ class ZVObjectBase : public CInstanceBase {
   PropertyPutHook putProperty = nullptr;
   int32_t defaultKind = VALUE_UNSET;
   uint32_t hashedWord = 0;
-  CHashMap<int, RValue*>* hashedSlots = nullptr;
-  ZVObjectBase* scope = nullptr;  // the outer scope of a locals object (object runtime)
 
  private:
   RValue* AddBegin(const char* name);
+  CHashMap<int, RValue*>* hashedSlots_ = nullptr;
+  ZVObjectBase* scope_ = nullptr;
 };
 
 // ZVObjectBase::GetSlot called directly. A slot id at or beyond the end of a slot array grows the
@@ -152,19 +203,38 @@ void ObjectPool_SetRecycling(bool on);
 int32_t ValuePool_UsedCount();
 
 // A script function as a value.
+// An object made while an incremental pass marks counts as scanned: what it will hold is stored by
+// code, which holds only marked objects.
+inline void GC_MadeBlack(ZVObjectBase* o) {
+  if (g_GCMarking) o->scanPass = o->markEpoch = g_GCMarking;
+}
+
 class CScriptRef : public ZVObjectBase {
  public:
   CScriptRef(int32_t slotCount, int32_t defaultKind);
   ~CScriptRef() override;
 
+  // The bound "this" and the held value, through the read barrier.
+  RValue* BoundValue() {
+    Touch();
+    return &boundValue_;
+  }
+  RValue* HeldValue() {
+    Touch();
+    return &heldValue_;
+  }
+
   void* script = nullptr;
   uint32_t word = 0;
-  RValue boundValue;
-  RValue heldValue;
   void* code = nullptr;
   void* hasInstanceHook = nullptr;
   void* constructHook = nullptr;
   void* native = nullptr;  // object runtime: the native routine of a native function object
+
+ private:
+  friend struct GCRaw;
+  RValue boundValue_;
+  RValue heldValue_;
 };
 // A script-function reference with the game's instance-variable count, as an object value.
 void ValueMakeScriptRef(RValue* result, int32_t instanceVariableCount);
@@ -173,8 +243,8 @@ void ValueMakeScriptRef(RValue* result, int32_t instanceVariableCount);
 void ScriptObject_SetObjectRuntime(bool on);
 bool ScriptObject_ObjectRuntime();
 
-// Where reference counts change and where a write barrier would go; empty, values belong to the
-// main thread.
+// Where reference counts change and where a write barrier would go; empty: values belong to the
+// main thread, and the incremental collector's barrier is on reads (ZVObjectBase::Touch).
 void RefLock_Enter();
 void RefLock_Leave();
 void GCWriteBarrier(ZVObjectBase* context, ZVObjectBase* referenced);
@@ -198,15 +268,38 @@ void GC_KeepFrom(uint32_t pass);
 // Called after a full collection has disposed of the unmarked listed objects, with the pass's epoch:
 // objects kept outside the list (captured locals) that were not marked in it may go too.
 void GC_SetSweepHook(void (*sweep)(uint32_t epoch));
-// Off: false at once. On: marks from the roots (marking never recurses, so any depth of chains is
-// safe); with an object, true when it was left unmarked; without one, disposes of every unmarked
-// object of the global object list (never a pinned one).
+// Off: false at once. On: drops a pass of the frame step's still marking and disposes of what the
+// last one left to its sweep, then marks from the roots (marking never recurses, so any depth of chains is
+// safe); with an object, true when it was left unmarked; without one, disposes of every unmarked object of
+// the global object list (never a pinned one).
 bool GarbageCollect(ZVObjectBase* object);
-// The frame step's collection: a full GarbageCollect (null) once the listed objects have grown by half
-// of what the last pass left alive, and by kFrameCollectMinGrowth at least; true when it collected.
-// The first call of a game always collects. The game end collects with GarbageCollect itself.
+// The frame step's collection, spread over frames so that a frame pays about what it made, whatever
+// the heap. A pass starts once the last one's sweep is done and the listed objects have grown by half
+// of what the last pass found alive (by kFrameCollectMinGrowth at least; the first call of a game
+// starts one at once): the instances are scanned and the other roots marked at once, and each frame
+// step scans marked objects in a slice (kFrameMarkMin values looked at, more as the game makes more)
+// until none is left. Meanwhile every object is scanned before code reads or writes anything of it
+// (ZVObjectBase::Touch, the read barrier) and what is made counts as scanned, so code only ever holds
+// marked objects, and nothing it stores anywhere can be missed: no write barrier and no second look
+// at the roots is needed. A pass cannot be spread while code runs (a native routine may hold objects
+// no root reaches): one started then marks everything at once. Then the unmarked objects go to the
+// sweep, a slice a frame step: twice the objects listed since the last step, kFrameSweepMin at least;
+// objects made meanwhile count as marked. True when a pass ended. Any other collection (GarbageCollect:
+// the game end, a room change, one inside code) drops a pass still marking and finishes the sweep
+// first. KQ_GC_STRESS set (not "0") when the object runtime is switched: a pass at every frame step
+// whose sweep is done, the smallest slices that keep up, a slice of marking at every object listed,
+// and disposed-of objects deleted rather than recycled, so that a use of an object the collector
+// wrongly disposed of shows under the address sanitizer.
 constexpr int32_t kFrameCollectMinGrowth = 2048;
+constexpr int64_t kFrameSweepMin = 1024;
+constexpr int64_t kFrameMarkMin = 100000;
 bool GC_FrameCollect();
+// Disposes of whatever the frame step's last pass left to its sweep; whether any is left; whether
+// the object at a list position is one the sweep is still to dispose of (garbage, never to be read:
+// the remote debugger looks objects up by address among the listed ones).
+void GC_FinishSweep();
+bool GC_SweepPending();
+bool GC_AwaitsSweep(int32_t listIndex);
 // Shut-down with the object runtime on: disposes of every listed object but the pinned ones (their
 // owners delete them later in the shut-down).
 void FreeAllScriptObjects();

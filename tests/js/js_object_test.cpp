@@ -73,7 +73,7 @@ TEST_F(JsObjects, CanPutAndDelete) {
   RValue acc = Flagged(Obj(pair), 6);
   JS_DefineOwnProperty(proto, "g", &acc, false);
   ZVObjectBase* o = JS_NewPlainObjectRaw();
-  o->prototype = proto;
+  o->SetPrototype(proto);
   EXPECT_TRUE(JS_CanPut(o, "g"));  // an inherited accessor: the extensible flag answers
   o->flags &= ~ZVOBJECT_FLAG_EXTENSIBLE;
   EXPECT_FALSE(JS_CanPut(o, "g"));
@@ -181,7 +181,7 @@ TEST_F(JsObjects, ErrorsAndExceptions) {
   ASSERT_TRUE(JS_ExceptionPending());
   const RValue* e = JS_ExceptionValue();
   ZVObjectBase* eo = static_cast<ZVObjectBase*>(e->obj);
-  EXPECT_EQ(eo->prototype, g_JS.errorProto[JS_TYPE_ERROR]);
+  EXPECT_EQ(eo->Prototype(), g_JS.errorProto[JS_TYPE_ERROR]);
   EXPECT_STREQ(eo->className, "Error");
   EXPECT_EQ(TakeException(), "TypeError: x");
   RValue err = CallFn(Global("Error"), nullptr);
@@ -401,7 +401,7 @@ std::vector<std::string> Tags(const std::vector<RValue>& values) {
 }
 std::vector<std::string> ArrayTags(ZVObjectBase* a) {
   ZVObjectBase* s = JS_ArrayStore(a);
-  return Tags(std::vector<RValue>(s->slots, s->slots + JS_ArrayLength(a)));
+  return Tags(std::vector<RValue>(s->Slots(), s->Slots() + JS_ArrayLength(a)));
 }
 
 TEST_F(JsObjects, SortLeavesEqualElementsWhereItsStepsPutThem) {
@@ -477,7 +477,7 @@ TEST_F(JsObjects, ForInOrder) {
   JS_PutProperty(proto, &v, "shared", false);
   JS_PutProperty(proto, &v, "inherited", false);
   ZVObjectBase* o = JS_NewPlainObjectRaw();
-  o->prototype = proto;
+  o->SetPrototype(proto);
   JS_PutProperty(o, &v, "shared", false);
   JS_SetOwn(o, "[[PrimitiveValue]]", &v, 7);
   names.clear();
@@ -569,7 +569,7 @@ TEST_F(JsObjects, Json) {
   RValue one = Num(1);
   JS_PutProperty(p, &one, "inherited", false);
   ZVObjectBase* q = JS_NewPlainObjectRaw();
-  q->prototype = p;
+  q->SetPrototype(p);
   JS_SetOwn(q, "hidden", &one, 6);
   JS_SetOwn(q, "shown", &one, 7);
   EXPECT_EQ(Text(Call(JSON, "stringify", {Obj(q)})), "{ \"shown\": 1 }");
@@ -767,7 +767,7 @@ TEST_F(JsArrayIteration, CallbacksHolesAndStops) {
   EXPECT_EQ(g_calls, (std::vector<std::string>{"1@0+this", "undefined@2+this"}));
   RValue mapped = Call(Obj(a), "map", {rec});
   EXPECT_EQ(Text(Get(mapped, "length")), "3");
-  EXPECT_EQ(ValueKind(&JS_ArrayStore(static_cast<ZVObjectBase*>(mapped.obj))->slots[1]), VALUE_UNSET);
+  EXPECT_EQ(ValueKind(&JS_ArrayStore(static_cast<ZVObjectBase*>(mapped.obj))->Slots()[1]), VALUE_UNSET);
   RValue nums;
   JS_NewArrayValue(&nums, 3, std::vector<RValue>{Num(1), Num(2), Num(3)}.data());
   g_calls.clear();

@@ -94,8 +94,8 @@ TEST(JsStartup, BuiltinObjectAndResourceNames) {
   ASSERT_EQ(ValueKind(&kqValue), VALUE_OBJECT);
   ZVObjectBase* kq = static_cast<ZVObjectBase*>(kqValue.obj);
   EXPECT_EQ(kq, g_JS.builtins);
-  EXPECT_EQ(kq->prototype, nullptr);
-  EXPECT_EQ(global->prototype, nullptr);
+  EXPECT_EQ(kq->Prototype(), nullptr);
+  EXPECT_EQ(global->Prototype(), nullptr);
   EXPECT_EQ(JS_ScopeOuter(global), kq);
   EXPECT_EQ(JS_ScopeOuter(kq), nullptr);
   RValue self = Prop(global, "global");

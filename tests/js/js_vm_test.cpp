@@ -196,7 +196,7 @@ TEST_F(JsByteCode, ScriptFunctionsPadTheirArguments) {
   // Constructing gives a new object whose prototype is the function's prototype object.
   EXPECT_EQ(JS_Construct(&result, &fn, 0, nullptr), JS_OK);
   ASSERT_EQ(ValueKind(&result), VALUE_OBJECT);
-  EXPECT_STREQ(static_cast<ZVObjectBase*>(result.obj)->prototype->className, "FunctionPrototype");
+  EXPECT_STREQ(static_cast<ZVObjectBase*>(result.obj)->Prototype()->className, "FunctionPrototype");
   EXPECT_EQ(JS_HasInstance(static_cast<ZVObjectBase*>(fn.obj), &result), 1);
   ValueRelease(&result);
 }
@@ -717,7 +717,7 @@ TEST_F(JsByteCode, MembersOfObjectValues) {
   pair.flags = 6;
   JS_DefineOwnProperty(proto, "x", &pair, false);
   ZVObjectBase* child = JS_NewPlainObjectRaw();
-  child->prototype = proto;
+  child->SetPrototype(proto);
   RValue cv;
   ValueMakeObject(&cv, child);
   run("set", {cv, N(4)});

@@ -16,11 +16,11 @@ TEST(ScriptObjects, HashedSlotIsMadeOnFirstReadAndKeptAfterwards) {
   int32_t cellsBefore = ValuePool_UsedCount();
   RValue* v = inst.GetSlot(500);
   EXPECT_EQ(ValueKind(v), VALUE_UNSET);
-  ASSERT_NE(inst.hashedSlots, nullptr);
-  EXPECT_EQ(inst.hashedSlots->count, 1);
+  ASSERT_NE(inst.HashedSlots(), nullptr);
+  EXPECT_EQ(inst.HashedSlots()->count, 1);
   EXPECT_EQ(inst.GetSlot(500), v);
   EXPECT_EQ(SlotRef(&inst, 500), v);
-  EXPECT_EQ(inst.hashedSlots->count, 1);
+  EXPECT_EQ(inst.HashedSlots()->count, 1);
   EXPECT_EQ(ValuePool_UsedCount(), cellsBefore + 1);
   // Many slots grow the map; every cell goes back to the pool with the object.
   ValueMakeString(inst.GetSlot(3), "kept");
@@ -54,17 +54,17 @@ TEST(ScriptObjects, InstancesAreListedAsGameInstances) {
 
 TEST(ScriptObjects, FreedObjectsAreRecycled) {
   ZVObjectBase* a = ZVObjectBase::Alloc(4, VALUE_UNSET, true);
-  ASSERT_NE(a->slots, nullptr);
-  EXPECT_EQ(ValueKind(&a->slots[3]), VALUE_UNSET);
+  ASSERT_NE(a->Slots(), nullptr);
+  EXPECT_EQ(ValueKind(&a->Slots()[3]), VALUE_UNSET);
   ValueMakeString(a->GetSlot(2), "x");
   int32_t pooled = ObjectPool_Count();
   ZVObjectBase::Free(a);
   EXPECT_EQ(a->listIndex, -1);
-  EXPECT_EQ(a->slots, nullptr);
+  EXPECT_EQ(a->Slots(), nullptr);
   EXPECT_EQ(ObjectPool_Count(), pooled + 1);
   ZVObjectBase* b = ZVObjectBase::Alloc(2, VALUE_REAL, false);
   EXPECT_EQ(b, a);
-  EXPECT_EQ(b->slots, nullptr);
+  EXPECT_EQ(b->Slots(), nullptr);
   EXPECT_GE(b->listIndex, 0);
   EXPECT_EQ(ValueKind(b->GetSlot(9)), VALUE_REAL);  // the new default kind
   ZVObjectBase::Free(b);
@@ -93,7 +93,7 @@ TEST(ScriptObjects, NamedPropertiesOnlyOnExtensibleObjects) {
   ZVObjectBase* o = ZVObjectBase::Alloc(0, VALUE_UNSET, false);
   o->flags &= ~ZVOBJECT_FLAG_EXTENSIBLE;
   o->AddInt("answer", 42, 1);
-  EXPECT_EQ(o->hashedSlots, nullptr);
+  EXPECT_EQ(o->HashedSlots(), nullptr);
   EXPECT_FALSE(o->HasOwnProperty("answer"));
   o->flags |= ZVOBJECT_FLAG_EXTENSIBLE;
   o->AddInt("answer", 42, 1);
@@ -116,7 +116,7 @@ TEST(ScriptObjects, CopySlotsReplacesTheOldMapWithoutLosingCells) {
   int32_t cells = ValuePool_UsedCount();
   b.CopySlotsFrom(&a);
   EXPECT_EQ(ValuePool_UsedCount(), cells + 1);  // two copied, the old one given back
-  EXPECT_EQ(b.hashedSlots->count, 2);
+  EXPECT_EQ(b.HashedSlots()->count, 2);
   EXPECT_EQ(ValueToReal(b.GetSlot(1)), 5.0);
   EXPECT_STREQ(ValueGetString(b.GetSlot(2)), "s");
 }
@@ -143,7 +143,7 @@ TEST(ScriptObjects, ScriptReferenceIsAnObjectValueOfKindThree) {
   ZVObjectBase* ref = static_cast<ZVObjectBase*>(v.obj);
   EXPECT_EQ(ref->objectKind, OBJECT_KIND_SCRIPT_REF);
   EXPECT_EQ(ref->slotCount, 12);
-  EXPECT_EQ(ValueKind(&static_cast<CScriptRef*>(ref)->boundValue), VALUE_UNSET);
+  EXPECT_EQ(ValueKind(static_cast<CScriptRef*>(ref)->BoundValue()), VALUE_UNSET);
   EXPECT_GE(ref->listIndex, 0);
   int32_t pooled = ObjectPool_Count();
   ZVObjectBase::Free(ref);  // deleted, not recycled
@@ -161,7 +161,7 @@ TEST(GlobalObject, HoldsItsSlotsInAnArrayThatGrowsForLaterNames) {
   EXPECT_EQ(Script_GlobalObject(), g);
   EXPECT_EQ(g->id, 0);
   EXPECT_EQ(g->object, nullptr);
-  ASSERT_NE(g->slots, nullptr);
+  ASSERT_NE(g->Slots(), nullptr);
   EXPECT_EQ(ValueKind(g->GetSlot(2)), VALUE_UNSET);
   ValueMakeReal(g->GetSlot(1), 4);
   // A slot past the end (a global named at run time) grows the array and keeps what was there.
@@ -169,7 +169,7 @@ TEST(GlobalObject, HoldsItsSlotsInAnArrayThatGrowsForLaterNames) {
   EXPECT_EQ(ValueKind(late), VALUE_UNSET);
   EXPECT_GE(g->capacity, 41);
   EXPECT_EQ(ValueToReal(g->GetSlot(1)), 4.0);
-  EXPECT_EQ(g->hashedSlots, nullptr);
+  EXPECT_EQ(g->HashedSlots(), nullptr);
   GlobalObject_Create(1);  // a new load replaces it
   EXPECT_NE(GlobalObject_Get(), nullptr);
   GlobalObject_Free();

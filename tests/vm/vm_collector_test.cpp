@@ -4,6 +4,8 @@
 // object reachable only through one kind of root reads back right after many collections; a collection inside
 // nested code keeps what the code under way still holds.
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -144,6 +146,8 @@ double GlobalNumber(const char* name) {
 
 // What each frame makes and drops (the rows of the memory report): the live objects stay as many.
 TEST_F(Collector, ObjectsAFrameDropsDoNotPileUp) {
+  if (const char* stress = std::getenv("KQ_GC_STRESS"); stress && *stress && std::strcmp(stress, "0") != 0)
+    GTEST_SKIP() << "KQ_GC_STRESS paces the collection its own way (a pass at every frame)";
   std::string ten;
   for (int i = 0; i < 10; i++) ten += NewObject() + Line("popz.v");
   struct Case {
@@ -273,9 +277,9 @@ TEST_F(Collector, AnObjectReachableOnlyThroughAnyRootReadsBack) {
       << "a deactivated instance";
   RValue function = GlobalValue("k_function");
   ASSERT_EQ(ValueKind(&function), VALUE_OBJECT);
-  const RValue& scope = static_cast<CScriptRef*>(function.obj)->boundValue;
+  const RValue& scope = *static_cast<CScriptRef*>(function.obj)->BoundValue();
   ASSERT_EQ(ValueKind(&scope), VALUE_OBJECT);
-  EXPECT_EQ(tagOf(&static_cast<ZVObjectBase*>(scope.obj)->slots[0]), 3000) << "a function's outer scope";
+  EXPECT_EQ(tagOf(&static_cast<ZVObjectBase*>(scope.obj)->Slots()[0]), 3000) << "a function's outer scope";
 }
 
 // A collection inside code that a built-in runs (an instance's create event under instance_create,
@@ -312,6 +316,123 @@ TEST_F(Collector, AnObjectKeptInsideNestedCodeKeepsWhatItHolds) {
   ASSERT_TRUE(BuiltGame_Start(Game(code, {{"holder_create", "holder_step"}}), &error)) << error;
   RunFrame();
   EXPECT_EQ(GlobalNumber("read_back"), 5);
+}
+
+// The frame step's sweep is spread over frames: objects made while it is under way, the game's and
+// native code's, stay, and the garbage it was left goes in the end.
+TEST_F(Collector, ObjectsMadeWhileTheSweepIsUnderWayStay) {
+  std::string code = ".code churn_step\n" + Garbage(40) + ".code keep_step\n" + Tagged(6) +
+                     Line("pop.v.v global.kept_by_game") + Line("push.v global.kept_by_game") +
+                     Line("push.v member.v") + Line("pop.v.v global.read_by_game");
+  std::string error;
+  ASSERT_TRUE(BuiltGame_Start(Game(code, {{"", "churn_step"}, {"", "keep_step"}}), &error)) << error;
+  // A heap large enough that its garbage takes several slices.
+  RValue chain;
+  ValueSetUndefined(&chain);
+  for (int k = 0; k < 40000; k++) {
+    RValue next;
+    JS_NewPlainObject(&next);
+    JS_PutProperty(static_cast<ZVObjectBase*>(next.obj), &chain, "next", false);
+    chain = next;
+  }
+  JS_PutProperty(GlobalObject_Get(), &chain, "chain", false);
+  int slicesSeen = 0, made = 0;
+  for (int frame = 0; frame < 3000; frame++) {
+    RunFrame();
+    if (!GC_SweepPending()) continue;
+    slicesSeen++;
+    // Native code makes an object while the sweep is under way and a global keeps it.
+    ZVObjectBase* fresh = JS_NewPlainObjectRaw();
+    RValue tag, held;
+    ValueMakeReal(&tag, 1000 + made);
+    fresh->AddValue("v", &tag, 0);
+    ValueMakeObject(&held, fresh);
+    GlobalObject_Get()->AddValue(("fresh" + std::to_string(made++)).c_str(), &held, 0);
+    ASSERT_EQ(GlobalNumber("read_by_game"), 6);
+  }
+  EXPECT_GT(slicesSeen, 4) << "the sweep never lasted past a frame";
+  GarbageCollect(nullptr);
+  EXPECT_FALSE(GC_SweepPending());
+  for (int k = 0; k < made; k++) {
+    RValue v = GlobalValue(("fresh" + std::to_string(k)).c_str());
+    ASSERT_EQ(ValueKind(&v), VALUE_OBJECT) << k;
+    RValue tag;
+    ValueSetUndefined(&tag);
+    JS_GetPropertyValue(static_cast<ZVObjectBase*>(v.obj), &tag, "v");
+    EXPECT_EQ(ValueKind(&tag) == VALUE_REAL ? tag.real : -2, 1000 + k) << k;
+    ValueRelease(&tag);
+  }
+  // What the frames dropped went: the chain, the globals' objects and the standard objects remain.
+  EXPECT_LT(g_ObjectList.count, 40000 + made + 8000);
+}
+
+// A pass marks over several frames while objects move between holders, each taken from one object
+// and stored into another (the pass may have scanned the second and not the first): none is lost,
+// and garbage the frames make meanwhile goes.
+TEST_F(Collector, ObjectsMovedWhileAPassMarksStay) {
+  std::string code = ".code churn_step\n" + Garbage(200);
+  std::string error;
+  ASSERT_TRUE(BuiltGame_Start(Game(code, {{"", "churn_step"}}), &error)) << error;
+  // A chain long enough that a pass takes several frames to mark, its links followed one by one: the
+  // holders are links spread along it, so that while a pass marks, some are scanned and some not.
+  constexpr int kHolders = 64, kLinks = 60000;
+  std::vector<ZVObjectBase*> holders;
+  RValue chain;
+  ValueSetUndefined(&chain);
+  for (int k = 0; k < kLinks; k++) {
+    RValue next;
+    JS_NewPlainObject(&next);
+    JS_PutProperty(static_cast<ZVObjectBase*>(next.obj), &chain, "next", false);
+    chain = next;
+    if (k % (kLinks / kHolders) == 0 && int(holders.size()) < kHolders) {
+      RValue tagged, tag;
+      JS_NewPlainObject(&tagged);
+      ValueMakeReal(&tag, 100 + double(holders.size()));
+      JS_PutProperty(static_cast<ZVObjectBase*>(tagged.obj), &tag, "v", false);
+      JS_PutProperty(static_cast<ZVObjectBase*>(chain.obj), &tagged, "x", false);
+      holders.push_back(static_cast<ZVObjectBase*>(chain.obj));
+    }
+  }
+  JS_PutProperty(GlobalObject_Get(), &chain, "chain", false);
+  auto take = [](ZVObjectBase* holder) {
+    RValue v, none;
+    ValueSetUndefined(&v);
+    JS_GetPropertyValue(holder, &v, "x");
+    ValueSetUndefined(&none);
+    JS_PutProperty(holder, &none, "x", false);
+    return v;
+  };
+  int frames = 2000, markingFrames = 0;
+  for (int frame = 0; frame < frames; frame++) {
+    RunFrame();
+    if (g_GCMarking) markingFrames++;
+    // Every tagged object moves on to the next holder; each holder is emptied before it is filled.
+    RValue carried = take(holders[kHolders - 1]);
+    for (int k = kHolders - 1; k > 0; k--) {
+      RValue moved = take(holders[k - 1]);
+      JS_PutProperty(holders[k], &moved, "x", false);
+      ValueRelease(&moved);
+    }
+    JS_PutProperty(holders[0], &carried, "x", false);
+    ValueRelease(&carried);
+  }
+  EXPECT_GT(markingFrames, 20) << "no pass lasted past a frame";
+  for (int k = 0; k < kHolders; k++) {
+    RValue x;
+    ValueSetUndefined(&x);
+    JS_GetPropertyValue(holders[k], &x, "x");
+    ASSERT_EQ(ValueKind(&x), VALUE_OBJECT) << k;
+    RValue tag;
+    ValueSetUndefined(&tag);
+    JS_GetPropertyValue(static_cast<ZVObjectBase*>(x.obj), &tag, "v");
+    EXPECT_EQ(ValueKind(&tag) == VALUE_REAL ? tag.real : -2,
+              100 + ((k - frames) % kHolders + kHolders) % kHolders)
+        << k;
+    ValueRelease(&tag);
+    ValueRelease(&x);
+  }
+  GarbageCollect(nullptr);
+  EXPECT_LT(g_ObjectList.count, kLinks + kHolders + 8000) << "the garbage did not go";
 }
 
 }  // namespace
