@@ -266,6 +266,7 @@ class ErrorDialogProgram : public ::testing::Test {
 
 TEST_F(ErrorDialogProgram, CopyServesOtherProgramsWhileOpenAndIgnoreLetsTheGameEnd) {
   Open(false);
+  if (HasFatalFailure()) return;
   Copy();
 
   // Pasted while the dialog is open: the dialog's whole text, the message's letters unchanged.
@@ -304,6 +305,7 @@ TEST_F(ErrorDialogProgram, CopyServesOtherProgramsWhileOpenAndIgnoreLetsTheGameE
 // display's events in order, so what a later click or paste shows follows the earlier clicks.
 TEST_F(ErrorDialogProgram, FatalErrorEndsOnlyThroughAbortAndCopyAfterClearCopiesNothing) {
   Open(true);
+  if (HasFatalFailure()) return;
   Click(kIgnore);  // where Ignore would be
   peer_.Key(dialog_, XK_Escape);
   Copy();

@@ -140,6 +140,8 @@ TEST(MessagesFromTheProgram, AVertexBufferWithoutItsFormatIsReported) {
   for (size_t i = 0; i < std::size(cases); i++)
     s.Say("case " + std::to_string(i)).Call(cases[i].call, cases[i].args);
   s.Say("end");
+  // The game's own clean-up: the program keeps a vertex buffer until the game deletes it.
+  s.Call("vertex_delete_buffer", {S::Global("vb")}).Call("buffer_delete", {S::Global("dest")});
   ProgramRun r = RunGame(ScriptGame("kqvformat", s.code), home);
   ASSERT_EQ(r.exitCode, 0) << r.out;
   for (size_t i = 0; i < std::size(cases); i++) {
