@@ -79,6 +79,17 @@ bool DialogCanvas::WaitEvent(SDL_Event* e, int timeoutMs, bool takeQuit) {
   return false;
 }
 
+int DialogCanvas::Modal(bool takeQuit) {
+  int answer = -1;
+  while (answer < 0) {
+    Draw();
+    SDL_Event e;
+    if (WaitEvent(&e, 250, takeQuit)) answer = OnEvent(e);
+  }
+  HandBack();
+  return answer;
+}
+
 void DialogCanvas::HandBack() {
   for (SDL_Event& e : forGame_) SDL_PushEvent(&e);
   forGame_.clear();

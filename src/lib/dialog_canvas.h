@@ -27,12 +27,14 @@ class DialogCanvas {
   // The window, always on top, centred, with a software renderer.
   bool OpenWindow(const char* title, int width, int height, Uint32 extraFlags);
 
-  // Waits at most timeoutMs for an event; true when it is the dialog's: one for its window (or
-  // for no window, as keys typed while no window has the focus: the dialog is modal) and, when
-  // takeQuit, the quit request. The rest is kept for the game.
-  bool WaitEvent(SDL_Event* e, int timeoutMs, bool takeQuit);
-  // Hands what was kept back to the game's queue.
-  void HandBack();
+  // The modal wait: draws, then hands each of the dialog's events to OnEvent until it answers (an
+  // answer is 0 or more). The dialog's events are those for its window (or for no window, as keys
+  // typed while no window has the focus: the dialog is modal) and, when takeQuit, the quit
+  // request; the rest is kept for the game, and handed back to its queue once there is an answer.
+  int Modal(bool takeQuit);
+  virtual void Draw() = 0;
+  // The answer the event gives, or -1 to go on waiting.
+  virtual int OnEvent(const SDL_Event& e) = 0;
 
   int TextWidth(const std::string& s);
   void DrawText(const std::string& s, int x, int y);
@@ -56,6 +58,10 @@ class DialogCanvas {
     int width = 0, height = 0, left = 0, top = 0, advance = 0;
   };
   const Glyph& GlyphFor(uint32_t cp);
+  // Waits at most timeoutMs for an event; true when it is the dialog's.
+  bool WaitEvent(SDL_Event* e, int timeoutMs, bool takeQuit);
+  // Hands what was kept back to the game's queue.
+  void HandBack();
 
   FT_Library library_ = nullptr;
   FT_Face face_ = nullptr;

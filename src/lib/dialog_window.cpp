@@ -42,57 +42,53 @@ class DialogWindow : public DialogCanvas {
 
  private:
   int Loop() {
-    bool requeueQuit = false;
-    int answer = -1;
-    while (answer < 0) {
-      Draw();
-      SDL_Event e;
-      if (!WaitEvent(&e, 250, true)) continue;
-      switch (e.type) {
-        case SDL_QUIT:
-          requeueQuit = true;
-          answer = 0;
-          break;
-        case SDL_WINDOWEVENT:
-          if (e.window.event == SDL_WINDOWEVENT_CLOSE) answer = 0;
-          break;
-        case SDL_TEXTINPUT: Type(e.text.text); break;
-        case SDL_KEYDOWN:
-          switch (e.key.keysym.sym) {
-            case SDLK_RETURN:
-            case SDLK_KP_ENTER: answer = 1; break;
-            case SDLK_ESCAPE: answer = 0; break;
-            case SDLK_TAB: focus_ = request_->fieldCount > 0 ? (focus_ + 1) % request_->fieldCount : 0; break;
-            case SDLK_BACKSPACE:
-              if (focus_ < int(texts_.size())) DialogText_DropLast(&texts_[size_t(focus_)]);
-              break;
-            case SDLK_v:
-              if (e.key.keysym.mod & KMOD_CTRL) {
-                char* clip = SDL_GetClipboardText();
-                if (clip) Type(clip);
-                SDL_free(clip);
-              }
-              break;
-            default: break;
-          }
-          break;
-        case SDL_MOUSEBUTTONDOWN:
-          if (e.button.button != SDL_BUTTON_LEFT) break;
-          if (Inside(ok_, e.button.x, e.button.y)) answer = 1;
-          if (Inside(cancel_, e.button.x, e.button.y)) answer = 0;
-          for (size_t i = 0; i < fieldRects_.size(); i++)
-            if (Inside(fieldRects_[i], e.button.x, e.button.y)) focus_ = int(i);
-          break;
-        default: break;
-      }
-    }
-    HandBack();
-    if (requeueQuit) {
+    int answer = Modal(true);
+    if (requeueQuit_) {
       SDL_Event quit = {};
       quit.type = SDL_QUIT;
       SDL_PushEvent(&quit);
     }
     return answer;
+  }
+
+  int OnEvent(const SDL_Event& e) override {
+    switch (e.type) {
+      case SDL_QUIT: requeueQuit_ = true; return 0;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) return 0;
+        break;
+      case SDL_TEXTINPUT: Type(e.text.text); break;
+      case SDL_KEYDOWN:
+        switch (e.key.keysym.sym) {
+          case SDLK_RETURN:
+          case SDLK_KP_ENTER: return 1;
+          case SDLK_ESCAPE: return 0;
+          case SDLK_TAB: focus_ = request_->fieldCount > 0 ? (focus_ + 1) % request_->fieldCount : 0; break;
+          case SDLK_BACKSPACE:
+            if (focus_ < int(texts_.size())) DialogText_DropLast(&texts_[size_t(focus_)]);
+            break;
+          case SDLK_v:
+            if (e.key.keysym.mod & KMOD_CTRL) {
+              char* clip = SDL_GetClipboardText();
+              if (clip) Type(clip);
+              SDL_free(clip);
+            }
+            break;
+          default: break;
+        }
+        break;
+      case SDL_MOUSEBUTTONDOWN: {
+        if (e.button.button != SDL_BUTTON_LEFT) break;
+        int answer = -1;
+        if (Inside(ok_, e.button.x, e.button.y)) answer = 1;
+        if (Inside(cancel_, e.button.x, e.button.y)) answer = 0;
+        for (size_t i = 0; i < fieldRects_.size(); i++)
+          if (Inside(fieldRects_[i], e.button.x, e.button.y)) focus_ = int(i);
+        return answer;
+      }
+      default: break;
+    }
+    return -1;
   }
 
   // Typed or pasted text: line breaks and other control characters are left out.
@@ -119,7 +115,7 @@ class DialogWindow : public DialogCanvas {
                kButtonHeight};
   }
 
-  void Draw() {
+  void Draw() override {
     SDL_SetRenderDrawColor(renderer_, 240, 240, 240, 255);
     SDL_RenderClear(renderer_);
     int y = kMargin;
@@ -162,6 +158,7 @@ class DialogWindow : public DialogCanvas {
 
   TInputRequest* request_ = nullptr;
   int focus_ = 0;
+  bool requeueQuit_ = false;  // the game's quit request ended the dialog: it goes back to the game
   std::vector<std::string> texts_, promptLines_;
   std::vector<SDL_Rect> fieldRects_;
   SDL_Rect ok_{}, cancel_{};

@@ -42,9 +42,8 @@ class ErrorWindow : public DialogCanvas {
     const char* hint = SDL_GetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH);
     const std::string clickThrough = hint ? hint : "";
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    int answer = Loop();
+    int answer = Modal(false);
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, hint ? clickThrough.c_str() : nullptr);
-    HandBack();
     return answer;
   }
 
@@ -58,33 +57,29 @@ class ErrorWindow : public DialogCanvas {
 
   // Only Abort and Ignore end it: closing the window, Escape and a quit request of the game's do not
   // (the quit stays queued for the game).
-  int Loop() {
-    int answer = -1;
-    while (answer < 0) {
-      Draw();
-      SDL_Event e;
-      if (!WaitEvent(&e, 250, false)) continue;
-      switch (e.type) {
-        case SDL_KEYDOWN: answer = Key(e.key.keysym); break;
-        case SDL_MOUSEWHEEL: ScrollBy(-e.wheel.y * kWheelLines); break;
-        case SDL_MOUSEBUTTONDOWN:
-          if (e.button.button != SDL_BUTTON_LEFT) break;
-          pressed_ = ButtonAt(e.button.x, e.button.y);
-          if (pressed_ < 0) Track(e.button.x, e.button.y);
-          break;
-        case SDL_MOUSEBUTTONUP:
-          // A button acts when the press that began on it ends on it too.
-          if (e.button.button == SDL_BUTTON_LEFT && pressed_ >= 0 &&
-              ButtonAt(e.button.x, e.button.y) == pressed_) {
-            focus_ = pressed_;
-            answer = Press(pressed_);
-          }
-          if (e.button.button == SDL_BUTTON_LEFT) pressed_ = -1;
-          break;
-        default: break;
+  int OnEvent(const SDL_Event& e) override {
+    switch (e.type) {
+      case SDL_KEYDOWN: return Key(e.key.keysym);
+      case SDL_MOUSEWHEEL: ScrollBy(-e.wheel.y * kWheelLines); break;
+      case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button != SDL_BUTTON_LEFT) break;
+        pressed_ = ButtonAt(e.button.x, e.button.y);
+        if (pressed_ < 0) Track(e.button.x, e.button.y);
+        break;
+      case SDL_MOUSEBUTTONUP: {
+        if (e.button.button != SDL_BUTTON_LEFT) break;
+        // A button acts when the press that began on it ends on it too.
+        const int pressed = pressed_;
+        pressed_ = -1;
+        if (pressed >= 0 && ButtonAt(e.button.x, e.button.y) == pressed) {
+          focus_ = pressed;
+          return Press(pressed);
+        }
+        break;
       }
+      default: break;
     }
-    return answer;
+    return -1;
   }
 
   int Key(const SDL_Keysym& key) {
@@ -154,7 +149,7 @@ class ErrorWindow : public DialogCanvas {
     top_ = 0;
   }
 
-  void Draw() {
+  void Draw() override {
     SDL_SetRenderDrawColor(renderer_, 240, 240, 240, 255);
     SDL_RenderClear(renderer_);
     Fill(edit_, 255);
