@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/program_game.h"
 #include "tests/support/xvfb.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
 
@@ -30,16 +31,11 @@ const char kMessage[] = "Erro: a\xC3\xA7\xC3\xA3o inv\xC3\xA1lida \xE2\x80\x94 c
 
 // The game: its room's creation code raises the error (fatal or not), then says it went on.
 std::string WriteGame(const std::string& dir, bool fatal) {
-  GameDescription g;
-  g.header.gameName = "errordialog";
-  g.byteCode = std::string(".code room_start\n") + "  push.e " + (fatal ? "1" : "0") +
-               "\n  conv.i.v\n  push.s \"" + kMessage +
-               "\"\n  conv.s.v\n  call.i show_error 2\n  popz.v\n"
-               "  push.s \"the game went on\"\n  conv.s.v\n  call.i show_debug_message 1\n  popz.v\n";
-  RoomDescription room;
-  room.name = "r0";
-  room.creationCode = "room_start";
-  g.rooms = {room};
+  const GameDescription g =
+      ScriptGame("errordialog",
+                 std::string("  push.e ") + (fatal ? "1" : "0") + "\n  conv.i.v\n  push.s \"" + kMessage +
+                     "\"\n  conv.s.v\n  call.i show_error 2\n  popz.v\n"
+                     "  push.s \"the game went on\"\n  conv.s.v\n  call.i show_debug_message 1\n  popz.v\n");
   std::vector<uint8_t> bytes;
   std::string error;
   EXPECT_TRUE(GameDataBuilder_Build(g, {}, &bytes, &error)) << error;
@@ -231,9 +227,7 @@ class ErrorDialogProgram : public ::testing::Test {
  protected:
   void Open(bool fatal) {
     ASSERT_TRUE(server_.Start(1024, 768)) << "no virtual X display (Xvfb: scripts/setup installs it)";
-    dir_ = ::testing::TempDir() + "kq_error_dialog_" + std::to_string(getpid());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    dir_ = Home("kq_error_dialog_");
     const std::string game = WriteGame(dir_, fatal);
     ASSERT_TRUE(peer_.Open(server_.name));
     ASSERT_TRUE(program_.Start(server_.name, game, dir_));
