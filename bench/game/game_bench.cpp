@@ -68,17 +68,26 @@ void Print(const char* name, double value, const char* unit) {
   std::printf("%s %.3f %s\n", name, value, unit);
 }
 
-// A copy of `from` into `to` (a buffer the back buffer's size, both written before), 20 times: the
-// milliseconds of one.
-double CopyMs(std::vector<uint32_t>& from, std::vector<uint32_t>& to) {
-  const int copies = 20;
-  Clock::time_point c0 = Clock::now();
-  for (int c = 0; c < copies; c++) {
-    from[size_t(c)] = uint32_t(c);
-    std::memcpy(to.data(), from.data(), from.size() * sizeof(uint32_t));
+// This host's memory copy: a buffer of the 1,920 x 1,080 back buffer's size into another, both
+// written before. Ms() copies 20 times: the milliseconds of one.
+struct HostCopy {
+  std::vector<uint32_t> from = std::vector<uint32_t>(size_t(1920) * 1080, 0x11223344u);
+  std::vector<uint32_t> to = std::vector<uint32_t>(from.size(), 0);
+  bool copied = false;
+  double Ms() {
+    const int copies = 20;
+    copied = true;
+    Clock::time_point c0 = Clock::now();
+    for (int c = 0; c < copies; c++) {
+      from[size_t(c)] = uint32_t(c);
+      std::memcpy(to.data(), from.data(), from.size() * sizeof(uint32_t));
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - c0).count() / copies;
   }
-  return std::chrono::duration<double, std::milli>(Clock::now() - c0).count() / copies;
-}
+  ~HostCopy() {
+    if (copied && to[5] != from[5]) std::fprintf(stderr, "kq_bench_game: the copy went wrong\n");
+  }
+};
 
 double CpuSeconds() {
   timespec t{};
@@ -206,7 +215,7 @@ void BenchLevelFrame(bool draw) {
   game.Frames(90);  // past the title card and the rain's start
   // The floor beside it, in the same rounds: a copy of a buffer the size of the 1,920 x 1,080 back
   // buffer into another, both written before, as a frame's worth of memory traffic.
-  std::vector<uint32_t> from(size_t(1920) * 1080, 0x11223344u), to(from.size(), 0);
+  HostCopy copy;
   std::vector<double> ms, cpuMs, copyMs, ratios;
   for (int round = 0; round < 15; round++) {
     const int frames = 40;
@@ -216,7 +225,7 @@ void BenchLevelFrame(bool draw) {
     cpuMs.push_back(1000.0 * (CpuSeconds() - cpu0) / frames);
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / frames);
     if (!draw) continue;
-    copyMs.push_back(CopyMs(from, to));
+    copyMs.push_back(copy.Ms());
     ratios.push_back(ms.back() / copyMs.back());
   }
   // The same frames a frame period apart (the program's 30 a second), CPU time alone: the period
@@ -247,7 +256,6 @@ void BenchLevelFrame(bool draw) {
   // The process's CPU time, which other work on a busy machine stretches far less than the wall time.
   Print((name + "_cpu_median").c_str(), Median(cpuMs), "ms");
   if (!draw) return;
-  if (to[5] != from[5]) std::fprintf(stderr, "kq_bench_game: the copy went wrong\n");
   Print("back_buffer_copy_median", Median(copyMs), "ms");
   Print("level_frame_over_copy_median", Median(ratios), "x");
   Print("level_frame_paced_cpu_median", Median(pacedMs), "ms");
@@ -407,7 +415,7 @@ void BenchWindowLevelFrame(int rounds, const std::string& dir, const std::string
   }
   const int savedThreads = d3d9::SetRasterThreads(1);
   game.Frames(90);  // past the title card and the rain's start
-  std::vector<uint32_t> from(size_t(1920) * 1080, 0x11223344u), to(from.size(), 0);
+  HostCopy copy;
   std::vector<double> programMs, serverMs, memoryMs, overMemory, copyMs, ratios, inProcessMs, overInProcess;
   for (int round = 0; round < rounds; round++) {
     // The same runs without a display alternately (side 1): the program itself presenting to its
@@ -450,7 +458,7 @@ void BenchWindowLevelFrame(int rounds, const std::string& dir, const std::string
       CPU_SET(programCore, &one);
       sched_setaffinity(0, sizeof one, &one);
     }
-    copyMs.push_back(CopyMs(from, to));
+    copyMs.push_back(copy.Ms());
     const int frames = 40;
     const double frameCpu0 = CpuSeconds();
     game.Frames(frames);
@@ -460,7 +468,6 @@ void BenchWindowLevelFrame(int rounds, const std::string& dir, const std::string
     overInProcess.push_back(programMs.back() / inProcessMs.back());
   }
   d3d9::SetRasterThreads(savedThreads);
-  if (to[5] != from[5]) std::fprintf(stderr, "kq_bench_game: the copy went wrong\n");
   Print("window_level_frame_cpu_median", Median(programMs), "ms");
   Print("window_level_frame_cpu_max_round", *std::max_element(programMs.begin(), programMs.end()), "ms");
   Print("window_level_frame_xserver_cpu_median", Median(serverMs), "ms");
@@ -532,12 +539,11 @@ void BenchDisplayStartup(int runs, const std::string& dir, const std::string& pr
 // This host's memory copy alone: a buffer of the 1,920 x 1,080 back buffer's size into another, both
 // written before, 20 times a round; the median of `rounds` rounds, on the calling thread's core.
 void BenchCopy(int rounds) {
-  std::vector<uint32_t> from(size_t(1920) * 1080, 0x11223344u), to(from.size(), 0);
+  HostCopy copy;
   std::vector<double> copyMs;
   for (int round = 0; round < rounds; round++) {
-    copyMs.push_back(CopyMs(from, to));
+    copyMs.push_back(copy.Ms());
   }
-  if (to[5] != from[5]) std::fprintf(stderr, "kq_bench_game: the copy went wrong\n");
   Print("host_copy_median", Median(copyMs), "ms");
 }
 

@@ -187,8 +187,6 @@ bool PlainPng::Inflate(uint8_t* out, size_t bytes) {
   return known;
 }
 
-bool PlainPng::Read(const uint8_t* data, size_t size) { return Open(data, size) && Read(); }
-
 bool PlainPng::Read() {
   if (!stream_ || rows_) return false;
   const size_t bytes = (1 + size_t(width_) * size_t(channels_)) * height_;

@@ -19,13 +19,11 @@ class PlainPng {
   PlainPng(const PlainPng&) = delete;
   PlainPng& operator=(const PlainPng&) = delete;
   ~PlainPng();
-  // True when `data` is a whole file of the plain form, its rows inflated and each naming one of
-  // the five filter types; false (nothing held) for any other file.
-  bool Read(const uint8_t* data, size_t size);
-  // The same in two steps, for rows that can be inflated where the pixels go: Open is true when
-  // `data` has the plain form's header and chunks (its size then known, nothing inflated yet);
-  // after it, Read inflates into rows of its own, or ReadInPlace into `pixels`, which must hold the
-  // filtered rows (InPlaceBytes) and are to get the picture at a pitch of width * 4.
+  // In two steps, so that rows can be inflated where the pixels go: Open is true when `data` has the
+  // plain form's header and chunks (its size then known, nothing inflated yet); after it, Read is
+  // true when the rows, inflated into rows of its own, are whole and each names one of the five
+  // filter types (false, nothing held, otherwise), or ReadInPlace inflates into `pixels`, which must
+  // hold the filtered rows (InPlaceBytes) and are to get the picture at a pitch of width * 4.
   bool Open(const uint8_t* data, size_t size);
   bool Read();
   size_t InPlaceBytes() const { return channels_ == 4 ? (1 + size_t(width_) * 4) * height_ : 0; }

@@ -219,16 +219,11 @@ IBitmap* CBitmap32::ToBitmap() const {
   uint8_t* row = nullptr;
   int32_t stride = 0;
   b->Lock(0, &row, &stride);
-  // A 32-bit image holds its pixels in the byte order every reader of images takes (blue, green, red,
-  // alpha: the 0xAARRGGBB word in memory), so a bitmap made from this image has the same colours.
+  // A 32-bit image holds its pixels as this one does (the 0xAARRGGBB word in memory: blue, green, red,
+  // alpha), the order every reader of images takes: its rows are this image's rows, as the
+  // constructor from an image reads them.
   for (int32_t y = 0; y < height_; y++, row += stride)
-    for (int32_t x = 0; x < width_; x++) {
-      uint32_t p = Pixel(x, y);
-      row[x * 4] = uint8_t(p);
-      row[x * 4 + 1] = uint8_t(p >> 8);
-      row[x * 4 + 2] = uint8_t(p >> 16);
-      row[x * 4 + 3] = uint8_t(p >> 24);
-    }
+    std::memcpy(row, pixels_ + int64_t(y) * width_, size_t(width_) * 4);
   b->Unlock();
   return b;
 }
