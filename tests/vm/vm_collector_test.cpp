@@ -467,8 +467,10 @@ TEST_F(Collector, AnObjectScannedByAReadAndThenDeletedLeavesTheWorkList) {
   ValueSetUndefined(&none);
   JS_PutProperty(GlobalObject_Get(), &none, "box", false);
   delete o;
-  for (int k = 0; k < 1000 && g_GCMarking; k++) GC_FrameCollect();
-  EXPECT_EQ(g_GCMarking, 0u);
+  // The pass marks to its end (under KQ_GC_STRESS the next one may start at once).
+  const uint32_t pass = g_GCMarking;
+  for (int k = 0; k < 10000000 && g_GCMarking == pass; k++) GC_FrameCollect();
+  EXPECT_NE(g_GCMarking, pass);
   GarbageCollect(nullptr);
 }
 
