@@ -69,9 +69,10 @@ RValue* NestedLocal(VMExecContext* ctx, int32_t id, bool orOwn) {
   int32_t n = id - 100000;
   if (n < 0) return nullptr;
   int32_t guard = 0;
-  for (ZVObjectBase* o = ctx->locals; o && guard < 65536; o = o->Scope(), guard++)
-    if (o->Slots() && n < o->slotCount && n < o->capacity && o->Slots()[n].kind != VALUE_UNSET)
-      return &o->Slots()[n];
+  for (ZVObjectBase* o = ctx->locals; o && guard < 65536; o = o->Scope(), guard++) {
+    RValue* slots = o->Slots();  // one pass through the read barrier a link
+    if (slots && n < o->slotCount && n < o->capacity && slots[n].kind != VALUE_UNSET) return &slots[n];
+  }
   return orOwn ? LocalSlot(ctx, id) : nullptr;
 }
 

@@ -579,10 +579,12 @@ void GC_Scan(ZVObjectBase* o) {
   DrainArrays();
 }
 
-// An object deleted while a pass marks (an instance its room ends, a locals object the interpreter
-// drops) must not stay on the work list.
+// An object deleted while a pass marks (a locals object the interpreter drops) must not stay on the
+// work list. Being scanned says nothing here: the read barrier scans an object where it stands, on
+// the list or not. Only an unmarked object, or an instance (scanned when the pass begins or made
+// marked, never pushed), is surely not on it.
 static void GC_Forget(ZVObjectBase* o) {
-  if (!g_GCMarking || o->scanPass == g_GCMarking || !IsMarked(o)) return;
+  if (!g_GCMarking || o->objectKind == OBJECT_KIND_INSTANCE || !IsMarked(o)) return;
   for (ZVObjectBase*& w : s_objectWork)
     if (w == o) w = nullptr;
 }

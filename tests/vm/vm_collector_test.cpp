@@ -435,4 +435,43 @@ TEST_F(Collector, ObjectsMovedWhileAPassMarksStay) {
   EXPECT_LT(g_ObjectList.count, kLinks + kHolders + 8000) << "the garbage did not go";
 }
 
+// An object the pass has marked and the read barrier then scanned is still on the work list; deleted
+// so (as the interpreter deletes a locals object), the marking that follows must not reach it
+// (a use after free under the address sanitizer).
+TEST_F(Collector, AnObjectScannedByAReadAndThenDeletedLeavesTheWorkList) {
+  std::string error;
+  ASSERT_TRUE(BuiltGame_Start(Game(".code idle_step\n" + Line("exit.i"), {{"", "idle_step"}}), &error))
+      << error;
+  RValue box, tag;
+  JS_NewPlainObject(&box);
+  ZVObjectBase* o = static_cast<ZVObjectBase*>(box.obj);
+  ValueMakeReal(&tag, 7);
+  JS_PutProperty(o, &tag, "v", false);
+  JS_PutProperty(GlobalObject_Get(), &box, "box", false);
+  GarbageCollect(nullptr);
+  // Garbage until the frame step starts a pass: the global object is scanned at once, the box only
+  // marked.
+  for (int k = 0; k < 1000000 && !g_GCMarking; k++) {
+    RValue waste;
+    JS_NewPlainObject(&waste);
+    GC_FrameCollect();
+  }
+  ASSERT_NE(g_GCMarking, 0u) << "no pass spread over frames";
+  ASSERT_NE(o->scanPass, g_GCMarking);
+  RValue read;
+  ValueSetUndefined(&read);
+  JS_GetPropertyValue(o, &read, "v");
+  EXPECT_EQ(ValueKind(&read) == VALUE_REAL ? read.real : -1, 7);
+  ASSERT_EQ(o->scanPass, g_GCMarking) << "the read did not scan it";
+  RValue none;
+  ValueSetUndefined(&none);
+  JS_PutProperty(GlobalObject_Get(), &none, "box", false);
+  delete o;
+  // The pass marks to its end (under KQ_GC_STRESS the next one may start at once).
+  const uint32_t pass = g_GCMarking;
+  for (int k = 0; k < 10000000 && g_GCMarking == pass; k++) GC_FrameCollect();
+  EXPECT_NE(g_GCMarking, pass);
+  GarbageCollect(nullptr);
+}
+
 }  // namespace
