@@ -176,16 +176,21 @@ static void HoldPicture(int64_t frame) {
   }
 }
 
+static bool s_processEndsWithRun = false;
+
+void Runner_SetProcessEndsWithRun(bool ends) { s_processEndsWithRun = ends; }
+
 bool Runner_EndPass() {
   RunnerRunning = 0;
   EndGame();
   Runner_ExitServices();
   PostQuit();
-  ShutdownRunner();
+  const bool processEnds = s_processEndsWithRun && !GameChange_Pending() && !g_RunnerFlags.hasExitGame;
+  ShutdownRunner(processEnds);
   // Taken before a pending game change is looked at: an exit game clears it for the next pass.
   bool aborted = ErrorAbort != 0;
   CheckGameChange();
-  RunnerGlobals_Free();
+  if (!processEnds) RunnerGlobals_Free();
   NewRoom = -1;
   return aborted;
 }

@@ -29,6 +29,11 @@ int RunnerMain(int argc, char** argv, CompiledGameDescribeFn describe);
 // shut-down, a pending game change taken up for the next pass, the runner globals freed. Tests and
 // benchmarks that run frames themselves end with it too. Returns whether the game was aborted.
 bool Runner_EndPass();
+// The program leaves its process as soon as RunnerMain returns, without freeing anything (main):
+// its last pass (no game change or exit game to run next) then ends only what is seen outside the
+// process (see ShutdownRunner) and leaves its memory, its device and its window to the system. Off
+// unless set: tests and benchmarks run passes in their own process.
+void Runner_SetProcessEndsWithRun(bool ends);
 // How long an interrupt or termination request may wait for the main loop to take it before the
 // process ends without it (1000 ms; 0 puts that back); returns the grace it replaces. Tests that run
 // the runner in place, where start-up alone may take longer on a busy machine, lengthen it.

@@ -1,6 +1,9 @@
 // The program: the runner with the compiled game linked in (when there is one).
 //
 //   kqrunner [-game FILE] [-debugoutput FILE] [-output FILE] [-headless] [-frames N] ...
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/system/system.h"
 #include "platform/window/window.h"
 #include "app/entry.h"
@@ -24,9 +27,21 @@ int main(int argc, char** argv) {
   // Nothing in the program reads the in-memory window's frames back (only tests do): without a
   // display a present then costs no copy of the back buffer and no second one in memory.
   Window_KeepPresentedFrames(false);
-#ifdef KQ_COMPILED_GAME
-  return RunnerMain(argc, argv, CompiledGame_Describe);
+  // The process ends with the run: its last pass leaves memory, the device and the window to the
+  // system, and no destructor runs after it. A sanitizer build frees everything, so its leak check
+  // at exit still covers the program.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr bool kLeaveAtOnce = false;
 #else
-  return RunnerMain(argc, argv, nullptr);
+  constexpr bool kLeaveAtOnce = true;
 #endif
+  Runner_SetProcessEndsWithRun(kLeaveAtOnce);
+#ifdef KQ_COMPILED_GAME
+  const int code = RunnerMain(argc, argv, CompiledGame_Describe);
+#else
+  const int code = RunnerMain(argc, argv, nullptr);
+#endif
+  if (!kLeaveAtOnce) return code;
+  std::fflush(nullptr);
+  std::_Exit(code);
 }

@@ -31,11 +31,25 @@
 #include "app/game_load.h"
 #include "app/subsystem_seams.h"
 
-void ShutdownRunner() {
+void ShutdownRunner(bool processEnds) {
   DevTools_DumpAtExit();
   Debug_StopServer();
   DebugOverlay_ReportFPS();
   Gesture_Quit();
+  if (processEnds) {
+    // What is seen outside the process still ends in order: requests, services, the network, the
+    // open INI file, the scores, the files being written. The rest is memory, the device and the
+    // window, which the system takes back at once with the process (its display connection with it).
+    AsyncRequest_FreeAll();
+    Http_Shutdown();
+    Services_Shutdown();
+    Network_DestroyAll();
+    Steam_Shutdown();
+    Ini_CloseOpen();
+    HighScore_SaveIfChanged();
+    FileBin_CloseAll();
+    return;
+  }
   if (ScriptObject_ObjectRuntime()) {
     FreeAllScriptObjects();
     // The functions that kept captured locals as their scopes went with the script objects.

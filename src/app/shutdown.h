@@ -2,4 +2,6 @@
 // so that the next pass starts from the start values.
 #pragma once
 
-void ShutdownRunner();
+// `processEnds`: the process ends right after (the program's last pass, see
+// Runner_SetProcessEndsWithRun): only what is seen outside it is ended.
+void ShutdownRunner(bool processEnds = false);

@@ -1,5 +1,6 @@
 // The builder's sprites read back through the loaders: every sprite's size, origin, box, frames
 // (crop on the page and the page's pixels) and mask bits equal what the description gave.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -178,6 +179,61 @@ TEST(SpriteBuilder, TextureGroupsKeepToPagesOfTheirOwn) {
   GameData_Free();
 }
 
+// A group's page size bounds its pages, so a room showing an animation's first frame decodes a small
+// page rather than one of many frames; a picture larger than that size gets a page of its own size.
+// Every frame still reads back as drawn.
+TEST(SpriteBuilder, AGroupsPageSizeBoundsItsPages) {
+  struct Case {
+    const char* what;
+    int32_t pageSize, frames, width, height;
+    std::vector<std::pair<int32_t, int32_t>> pages;  // width and height of each page
+  };
+  const Case cases[] = {
+      {"the usual size: one page, cut to fit", 0, 3, 20, 10, {{64, 16}}},
+      {"two frames a page", 32, 3, 20, 10, {{32, 32}, {32, 16}}},
+      {"one frame a page", 16, 2, 10, 10, {{16, 16}, {16, 16}}},
+      {"larger than a page: its own size", 16, 2, 20, 10, {{20, 16}, {20, 16}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Picture> frames;
+    for (int32_t f = 0; f < c.frames; f++)
+      frames.push_back(
+          SpriteTest_Picture(c.width, c.height, [f](int32_t x, int32_t y) { return (x + y + f) % 3 != 0; }));
+    std::vector<SpriteDescription> sprites = {SpriteTest_Sprite("sAnim", frames, false)};
+    sprites[0].textureGroup = "anim";
+    sprites[0].texturePageSize = c.pageSize;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(SpriteTest_Build(SpriteTest_Game(sprites), &bytes, &error)) << error;
+    std::vector<Picture> pages = Pages(bytes);
+    ASSERT_EQ(pages.size(), c.pages.size());
+    for (size_t i = 0; i < pages.size(); i++) {
+      EXPECT_EQ(pages[i].width, c.pages[i].first) << "page " << i;
+      EXPECT_EQ(pages[i].height, c.pages[i].second) << "page " << i;
+    }
+    ASSERT_TRUE(SpriteTest_Load(&bytes, &error)) << error;
+    CSprite* s = Sprite_Data(Sprite_Find("sAnim"));
+    ASSERT_NE(s, nullptr);
+    for (int32_t f = 0; f < c.frames; f++) {
+      const TPageEntry* e = s->FrameEntry(f);
+      ASSERT_NE(e, nullptr);
+      auto page = std::find(g_TextureIdMap.begin(), g_TextureIdMap.end(), e->texture);
+      ASSERT_NE(page, g_TextureIdMap.end());
+      const Picture& on = pages[size_t(page - g_TextureIdMap.begin())];
+      for (int32_t y = 0; y < e->height; y++)
+        for (int32_t x = 0; x < e->width; x++)
+          ASSERT_EQ(
+              on.pixels[size_t(e->y + y) * size_t(on.width) + size_t(e->x + x)],
+              frames[size_t(f)].pixels[size_t(e->yOffset + y) * size_t(c.width) + size_t(e->xOffset + x)])
+              << "frame " << f << " at " << x << ", " << y;
+    }
+    Sprite_Clear();
+    Texture_FreeAll();
+    GameData_Free();
+  }
+}
+
 TEST(SpriteBuilder, BadDescriptionsAreRefused) {
   struct Case {
     const char* what;
@@ -226,6 +282,15 @@ TEST(SpriteBuilder, DescriptionNamesPngFrames) {
   EXPECT_FALSE(GameDescription_FromJson(R"({"sprites": [{"name": "s", "frames": ["missing.png"]}]})", dir, &g,
                                         &manifest, &error));
   EXPECT_NE(error.find("cannot read missing.png"), std::string::npos) << error;
+  for (const char* size : {"24", "8", "2048", "-16"}) {
+    EXPECT_FALSE(GameDescription_FromJson(
+        std::string(R"({"sprites": [{"name": "s", "frames": ["frame.png"], "texture_page_size": )") + size +
+            "}]}",
+        dir, &g, &manifest, &error))
+        << size;
+    EXPECT_NE(error.find("texture_page_size should be a power of two from 16 to 1024"), std::string::npos)
+        << size << ": " << error;
+  }
 }
 
 }  // namespace

@@ -177,3 +177,28 @@ TEST(FilesFromTheProgram, AnArchiveThatCannotBeOpenedIsReportedByItsPath) {
   EXPECT_EQ(b, "from beside the program");
   std::filesystem::remove_all(home);
 }
+
+// Files a game leaves open are still written when the program ends: the INI file it never closed,
+// a text file and a binary file whose writes wait in their buffers.
+TEST(FilesFromTheProgram, WhatTheGameLeftOpenIsWrittenWhenTheProgramEnds) {
+  const std::string home = Home("kq_left_open_");
+  const std::string save = home + "/kqleftopen/";
+  const std::string code =
+      "  push.s \"kept.ini\"\n  conv.s.v\n  call.i ini_open 1\n  popz.v\n"
+      "  push.s \"c\"\n  conv.s.v\n  push.s \"b\"\n  conv.s.v\n  push.s \"a\"\n  conv.s.v\n"
+      "  call.i ini_write_string 3\n  popz.v\n"
+      "  push.s \"written\"\n  conv.s.v\n  push.s \"notes.txt\"\n  conv.s.v\n"
+      "  call.i file_text_open_write 1\n  call.i file_text_write_string 2\n  popz.v\n"
+      "  push.i.e 65\n  conv.i.v\n  push.i.e 1\n  conv.i.v\n  push.s \"data.bin\"\n  conv.s.v\n"
+      "  call.i file_bin_open 2\n  call.i file_bin_write_byte 2\n  popz.v\n";
+  ProgramRun r = RunGame(ScriptGame("kqleftopen", code), home);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  auto read = [&](const char* name) {
+    std::ifstream in(save + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(read("kept.ini"), "[a]\r\nb=\"c\"\r\n") << r.out;
+  EXPECT_EQ(read("notes.txt"), "written") << r.out;
+  EXPECT_EQ(read("data.bin"), "A") << r.out;
+  std::filesystem::remove_all(home);
+}

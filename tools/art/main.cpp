@@ -101,6 +101,7 @@ bool ReadSpec(json_object* o, SpriteSpec* s, std::string* error) {
   s->frames = Int(o, "frames", 1);
   s->draw = Str(o, "draw");
   s->group = Str(o, "texture_group");
+  s->pageSize = Int(o, "page_size", 0);
   std::string where = "sprite " + (s->name.empty() ? std::to_string(s->index) : s->name);
   if (s->name.empty() || s->index < 0) return *error = where + ": needs a name and an index", false;
   if (!Pair(o, "size", &s->width, &s->height) || s->width < 1 || s->height < 1 || s->width > 4096 ||
@@ -384,6 +385,7 @@ int main(int argc, char** argv) {
     // Each sprite on pages of its own unless the manifest names a group it shares (see kFontGroup).
     json_object_object_add(o, "texture_group",
                            json_object_new_string((s.group.empty() ? s.name : s.group).c_str()));
+    if (s.pageSize) json_object_object_add(o, "texture_page_size", json_object_new_int(s.pageSize));
     json_object_array_add(outSprites, o);
     specs.push_back(s);
     allFrames.push_back(std::move(frames));

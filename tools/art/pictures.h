@@ -19,6 +19,8 @@ struct SpriteSpec {
   std::string draw;
   // The texture group its frames are packed in (`texture_group`): empty, the common pages.
   std::string group;
+  // The most its group's pages measure (`page_size`, a power of two; 0: the packer's usual size).
+  int32_t pageSize = 0;
   std::map<std::string, std::string> words;  // text arguments
   std::map<std::string, double> numbers;     // number arguments
   std::vector<std::string> texts;            // per-frame texts (text-bearing sprites)

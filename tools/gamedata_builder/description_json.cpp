@@ -503,6 +503,7 @@ struct Reader {
     f.Bool("smooth", &s->smooth);
     f.Bool("preload", &s->preload);
     f.Str("texture_group", &s->textureGroup);
+    f.S32("texture_page_size", &s->texturePageSize);
     // A skeleton sprite: the skeleton text, its atlas text and the PNG page image every page shows.
     std::string skeleton, atlas, page;
     f.Str("skeleton", &skeleton);
@@ -513,6 +514,12 @@ struct Reader {
     f.Float("playback_speed", &s->playbackSpeed);
     f.S32("playback_speed_type", &s->playbackSpeedType);
     if (!f.Done()) return false;
+    const int32_t pageSize = s->texturePageSize;
+    if (pageSize != 0 && (pageSize < TexturePacker::kMinPageSize || pageSize > TexturePacker::kPageSize ||
+                          (pageSize & (pageSize - 1)) != 0))
+      return f.Fail("texture_page_size should be a power of two from " +
+                    std::to_string(TexturePacker::kMinPageSize) + " to " +
+                    std::to_string(TexturePacker::kPageSize));
     if (!skeleton.empty()) {
       if (!files.empty()) return f.Fail("a skeleton sprite has no frames");
       if (atlas.empty() || page.empty()) return f.Fail("a skeleton needs skeleton_atlas and skeleton_page");

@@ -179,6 +179,7 @@ struct SpriteDescription {
   // Pictures of one texture group share pages with nothing else (see TexturePacker); empty: the
   // common pages.
   std::string textureGroup;
+  int32_t texturePageSize = 0;  // the group's pages at most this size (TexturePacker::Add); 0: the usual
   // A skeleton sprite (written when `skeletonJson` is not empty; `frames` then stay empty): the
   // skeleton text, the atlas text and the PNG page image every atlas page shows, at this page size.
   std::string skeletonJson, skeletonAtlas;

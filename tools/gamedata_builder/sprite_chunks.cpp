@@ -102,7 +102,8 @@ bool SpriteChunk_Write(const GameDescription& game, ChunkWriter& w, TexturePacke
       continue;
     }
     w.U32(uint32_t(s.frames.size()));
-    for (const Picture& p : s.frames) w.PageEntry(firstEntry + packer->Add(p, s.textureGroup));
+    for (const Picture& p : s.frames)
+      w.PageEntry(firstEntry + packer->Add(p, s.textureGroup, s.texturePageSize));
     // One mask for every frame.
     w.U32(1);
     size_t rowBytes = size_t((width + 7) / 8);

@@ -5,9 +5,14 @@
 
 #include <png.h>
 
-uint32_t TexturePacker::Add(const Picture& picture, const std::string& group) {
+uint32_t TexturePacker::Add(const Picture& picture, const std::string& group, int32_t pageSize) {
   size_t g = size_t(std::find(groups_.begin(), groups_.end(), group) - groups_.begin());
-  if (g == groups_.size()) groups_.push_back(group);
+  if (g == groups_.size()) {
+    groups_.push_back(group);
+    groupPageSizes_.push_back(kPageSize);
+  }
+  if (pageSize >= kMinPageSize && pageSize < kPageSize && (pageSize & (pageSize - 1)) == 0)
+    groupPageSizes_[g] = std::min(groupPageSizes_[g], pageSize);
   Item item{&picture, INT32_MAX, INT32_MAX, -1, -1, g};
   for (int32_t y = 0; y < picture.height; y++)
     for (int32_t x = 0; x < picture.width; x++)
@@ -28,6 +33,7 @@ bool TexturePacker::Finish(std::vector<TexturePageDescription>* entries,
   struct Page {
     int32_t width, height;
     std::vector<uint32_t> pixels;
+    bool shared = false;  // a shelf page (not a picture's own), at its group's page size
   };
   std::vector<Page> made;
   std::vector<TexturePageDescription> placed(items_.size());
@@ -52,6 +58,7 @@ bool TexturePacker::Finish(std::vector<TexturePageDescription>* entries,
       current = -1;
     }
     const Picture& p = *it.picture;
+    const int32_t size = groupPageSizes_[it.group];
     int32_t w = it.right - it.left + 1, h = it.bottom - it.top + 1;
     if (p.width > 32767 || p.height > 32767) {
       *error = "a picture of " + std::to_string(p.width) + " x " + std::to_string(p.height) +
@@ -59,18 +66,18 @@ bool TexturePacker::Finish(std::vector<TexturePageDescription>* entries,
       return false;
     }
     int32_t page, x, y;
-    if (w + 2 > kPageSize || h + 2 > kPageSize) {
-      made.push_back({std::max(w, kPageSize), std::max(h, kPageSize), {}});
+    if (w + 2 > size || h + 2 > size) {
+      made.push_back({std::max(w, size), std::max(h, size), {}});
       page = int32_t(made.size() - 1);
       x = y = 0;
     } else {
-      if (current >= 0 && shelfX + w + 1 > kPageSize) {
+      if (current >= 0 && shelfX + w + 1 > size) {
         shelfY += shelfHeight;
         shelfX = 1;
         shelfHeight = 0;
       }
-      if (current < 0 || shelfY + h + 1 > kPageSize) {
-        made.push_back({kPageSize, kPageSize, {}});
+      if (current < 0 || shelfY + h + 1 > size) {
+        made.push_back({size, size, {}, true});
         current = int32_t(made.size() - 1);
         shelfX = shelfY = 1;
         shelfHeight = 0;
@@ -102,7 +109,8 @@ bool TexturePacker::Finish(std::vector<TexturePageDescription>* entries,
   // every texture coordinate exact, and the last row and column stay clear as on a full page.
   for (size_t i = 0; i < made.size(); i++) {
     Page& pg = made[i];
-    if (pg.width != kPageSize || pg.height != kPageSize) continue;
+    if (!pg.shared) continue;
+    const int32_t size = pg.width;
     int32_t usedW = 1, usedH = 1;
     for (size_t k = 0; k < placed.size(); k++)
       if (size_t(placed[k].texture) == pages->size() + i) {
@@ -112,9 +120,9 @@ bool TexturePacker::Finish(std::vector<TexturePageDescription>* entries,
     int32_t w = kMinPageSize, h = kMinPageSize;
     while (w < usedW) w *= 2;
     while (h < usedH) h *= 2;
-    if (w >= kPageSize && h >= kPageSize) continue;
-    w = std::min(w, kPageSize);
-    h = std::min(h, kPageSize);
+    if (w >= size && h >= size) continue;
+    w = std::min(w, size);
+    h = std::min(h, size);
     std::vector<uint32_t> cut(size_t(w) * size_t(h));
     for (int32_t r = 0; r < h; r++)
       std::memcpy(&cut[size_t(r) * size_t(w)], &pg.pixels[size_t(r) * size_t(pg.width)], size_t(w) * 4);

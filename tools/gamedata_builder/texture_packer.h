@@ -23,8 +23,10 @@ class TexturePacker {
   static constexpr int32_t kMinPageSize = 16;
 
   // Adds a picture to a texture group (empty: the common pages); returns its entry's number among
-  // the packer's entries (0, 1, ...).
-  uint32_t Add(const Picture& picture, const std::string& group = std::string());
+  // the packer's entries (0, 1, ...). `pageSize` (a power of two from kMinPageSize to kPageSize; 0:
+  // kPageSize) bounds the group's pages: an animation whose first frame a room shows at once has
+  // only a small page decoded for it, not a page of many frames.
+  uint32_t Add(const Picture& picture, const std::string& group = std::string(), int32_t pageSize = 0);
   uint32_t Count() const { return uint32_t(items_.size()); }
   // Packs every picture: appends one entry per picture to `entries` (their `texture` fields count
   // pages from `pages->size()` as it was on entry) and one PNG page per page to `pages`.
@@ -37,7 +39,8 @@ class TexturePacker {
     int32_t left, top, right, bottom;  // solid bounds (a fully clear picture keeps one pixel)
     size_t group;                      // index into groups_
   };
-  std::vector<std::string> groups_;  // in the order of their first picture
+  std::vector<std::string> groups_;      // in the order of their first picture
+  std::vector<int32_t> groupPageSizes_;  // each group's page size (kPageSize unless asked)
   std::vector<Item> items_;
 };
 
