@@ -15,6 +15,19 @@
 bool CompiledGame_Describe(CompiledGameDescriptor* descriptor);
 #endif
 
+// Whether the address sanitizer, and its leak check at exit, is built in (GCC's macro; clang's test).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 int main(int argc, char** argv) {
   // The start-up's rooms, objects and code objects come from the game data and take heap in step
   // with it (its images have stores of their own): half its size on large pages covers the puzzle
@@ -30,11 +43,7 @@ int main(int argc, char** argv) {
   // The process ends with the run: its last pass leaves memory, the device and the window to the
   // system, and no destructor runs after it. A sanitizer build frees everything, so its leak check
   // at exit still covers the program.
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr bool kLeaveAtOnce = false;
-#else
-  constexpr bool kLeaveAtOnce = true;
-#endif
+  constexpr bool kLeaveAtOnce = !kAddressSanitizer;
   Runner_SetProcessEndsWithRun(kLeaveAtOnce);
 #ifdef KQ_COMPILED_GAME
   const int code = RunnerMain(argc, argv, CompiledGame_Describe);
