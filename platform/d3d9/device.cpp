@@ -29,8 +29,14 @@ namespace {
 
 static_assert(kLargePixelBytes == size_t(2) << 20, "large blocks are the system's large pages");
 
+// A last large page of which less than this is used keeps small pages. A large page costs one fault
+// and the clearing of 2 MiB (0.07 ms measured); small pages a fault each (about 2.6 us on a virtual
+// machine, a few hundred nanoseconds on bare metal): past a few hundred kilobytes the large page is
+// the cheaper one.
+constexpr size_t kSmallTailBytes = size_t(256) << 10;
+
 // `len` bytes (a whole number of kLargePixelBytes) on a boundary of kLargePixelBytes, marked for huge
-// pages; with `used` given, a last large page of which less than kKernelPixelBytes is used keeps small
+// pages; with `used` given, a last large page of which less than kSmallTailBytes is used keeps small
 // pages (a decoder's rows of a 1,024 x 1,024 page, 4 MiB and a row's filter bytes, would otherwise have
 // the kernel clear a whole large page for the last kilobyte).
 uint8_t* MapLargeBlock(size_t len, size_t used = 0, size_t after = 0) {
@@ -38,7 +44,7 @@ uint8_t* MapLargeBlock(size_t len, size_t used = 0, size_t after = 0) {
   if (!p) throw std::bad_alloc();
   const size_t tail = used % kLargePixelBytes;
 #ifdef MADV_NOHUGEPAGE
-  if (used > kLargePixelBytes && tail > 0 && tail < kKernelPixelBytes)
+  if (used > kLargePixelBytes && tail > 0 && tail < kSmallTailBytes)
     madvise(static_cast<uint8_t*>(p) + (len - kLargePixelBytes), kLargePixelBytes, MADV_NOHUGEPAGE);
 #endif
   return static_cast<uint8_t*>(p);
