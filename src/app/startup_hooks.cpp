@@ -170,6 +170,7 @@ void Startup_InstallHooks() {
   Timing_SetMessagePump(ProcessMessages);
   Timing_SetIdleWait(Window_WaitForMessages);
   MemSetOutOfMemoryBox(g_RunnerFlags.noDialogs ? nullptr : Window_MessageBox);
+  VM_SetStackOverflowBox(g_RunnerFlags.headless ? nullptr : Window_MessageBox);
   RoomSwitch_SetCreationCodeHook(g_RunnerFlags.exitAtRoomCreation ? Entry_ExitAfterCreationCode : nullptr);
   static bool launchedEndInstalled = false;
   if (LaunchedGame != launchedEndInstalled) {

@@ -497,20 +497,42 @@ const char* JS_TypeOf(const RValue* v) {
   }
 }
 
-// Compares two texts by UTF-16 code units: UTF-8 order is code point order, which differs from
-// code unit order only between supplementary characters and U+E000..U+FFFF.
-static int32_t CompareUtf16(const char* a, const char* b) {
-  const uint8_t* p = (const uint8_t*)a;
-  const uint8_t* q = (const uint8_t*)b;
-  while (*p && *q && *p == *q) p++, q++;
-  if (!*p && !*q) return 0;
-  if (!*p) return -1;
-  if (!*q) return 1;
-  // Differing bytes: when one is the lead byte of a 4-byte sequence and the other of a 3-byte
-  // sequence at or above U+E000 (lead 0xEE/0xEF), the surrogate (0xD800..) is the smaller unit.
-  if (*p >= 0xF0 && (*q == 0xEE || *q == 0xEF)) return -1;
-  if (*q >= 0xF0 && (*p == 0xEE || *p == 0xEF)) return 1;
-  return *p < *q ? -1 : 1;
+// The code point at *p, advancing past it: the length comes from the lead byte alone (nothing
+// validated), and the terminator is never passed.
+static uint32_t NextCodePoint(const uint8_t** p) {
+  const uint8_t* q = *p;
+  uint32_t c = *q;
+  if (!c) return 0;
+  q++;
+  int32_t extra = 0;
+  if (c >= 0x80) {
+    if (!(c & 0x20))
+      c &= 0x1F, extra = 1;
+    else if (c & 0x10)
+      c &= 0x07, extra = 3;
+    else
+      c &= 0x0F, extra = 2;
+  }
+  for (int32_t k = 0; k < extra && *q; k++) c = (c << 6) | (*q++ & 0x3F);
+  *p = q;
+  return c;
+}
+
+// x < y for two texts, by code points: 1 or 0.
+static double TextLess(const char* x, const char* y) {
+  size_t nx = strlen(x), ny = strlen(y);
+  if (ny <= nx && memcmp(x, y, ny) == 0) return 0.0;
+  if (nx <= ny && memcmp(x, y, nx) == 0) return 1.0;
+  const uint8_t* p = (const uint8_t*)x;
+  const uint8_t* q = (const uint8_t*)y;
+  for (;;) {
+    uint32_t a = NextCodePoint(&p), b = NextCodePoint(&q);
+    if (a != b) return a < b ? 1.0 : 0.0;
+    if (!a) break;
+  }
+  // Texts whose bytes differ decode alike only when they are not well-formed UTF-8.
+  RuntimeError("I don't think we should get here...");
+  return 1.0;
 }
 
 int32_t JS_RelationalCompare(RValue* out, const RValue* x, const RValue* y, bool leftFirst) {
@@ -538,7 +560,7 @@ int32_t JS_RelationalCompare(RValue* out, const RValue* x, const RValue* y, bool
   if (ValueKind(&px) == VALUE_STRING && ValueKind(&py) == VALUE_STRING) {
     const char* a = ValueGetString(&px);
     const char* b = ValueGetString(&py);
-    ValueMakeReal(out, CompareUtf16(a ? a : "", b ? b : "") < 0 ? 1.0 : 0.0);
+    ValueMakeReal(out, TextLess(a ? a : "", b ? b : ""));
   } else {
     RValue nx = Unset(), ny = Unset();
     JS_ToNumber(&nx, &px);
@@ -1308,8 +1330,9 @@ static_assert(uint64_t(JS_MAX_ARRAY_LENGTH) * 3 / 2 * sizeof(RValue) <= UINT32_M
 void JS_ArrayPut(ZVObjectBase* a, uint32_t index, const RValue* value, uint32_t flags) {
   ZVObjectBase* s = JS_ArrayStore(a);
   if (!s) return;
+  // Past the cap the store is not grown: the error of a growth that cannot be made.
   if (index >= JS_MAX_ARRAY_LENGTH) {
-    JS_ThrowRangeError("Array index too large");
+    JS_ThrowRangeError("Unable to resize array");
     return;
   }
   if ((int64_t)index >= s->capacity) {

@@ -96,6 +96,10 @@ bool VM_DebugLoop();
 // Where interpreter errors go: the fatal report through the run-time errors (RuntimeError) by default.
 // A run that meets an error stops after the instruction that raised it.
 void VM_SetErrorReporter(void (*report)(const char* text));
+// A run too deep for the stack: with a box installed (a run with a window), the box shows the
+// code's name under "Stack overflow..." and the process ends with code 1; without one the error
+// "Stack overflow detected - <code>" goes through the reporter above.
+void VM_SetStackOverflowBox(void (*box)(const char* text, const char* caption));
 
 // Called at every 4,096th executed branch (the window's message pump by default, which keeps a long
 // loop responsive). Tests and the fuzzer count or stop runs there.

@@ -2,6 +2,7 @@
 // leaving code, branches, and the interpreter's error function.
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 #include <pthread.h>
 
@@ -31,12 +32,14 @@ bool VM_DisassemblyFlag = false;
 
 static bool s_debugLoop = false;
 static void (*s_reportError)(const char* text) = nullptr;
+static void (*s_stackOverflowBox)(const char* text, const char* caption) = nullptr;
 static void (*s_branchPump)() = nullptr;
 static int32_t s_nesting = 0;
 
 void VM_SetDebugLoop(bool on) { s_debugLoop = on; }
 bool VM_DebugLoop() { return s_debugLoop; }
 void VM_SetErrorReporter(void (*report)(const char* text)) { s_reportError = report; }
+void VM_SetStackOverflowBox(void (*box)(const char* text, const char* caption)) { s_stackOverflowBox = box; }
 void VM_SetBranchPump(void (*pump)()) { s_branchPump = pump; }
 void (*VM_BranchPump())() { return s_branchPump; }
 uint32_t VM_BranchCount() { return VM_BranchCounter; }
@@ -225,6 +228,15 @@ void VMErrorBefore(VMExecContext* ctx, const char* format, ...) {
   va_start(args, format);
   VMErrorV(ctx, true, format, args);
   va_end(args);
+}
+
+static void StackOverflow(VMExecContext* ctx, const char* name) {
+  if (s_stackOverflowBox && !ErrorsSuppressed) {
+    s_stackOverflowBox(name, "Stack overflow...");
+    fflush(nullptr);
+    exit(1);
+  }
+  VMErrorBefore(ctx, "Stack overflow detected - %s", name);
 }
 
 // --------------------------------------------------------------------------------------------------
@@ -527,8 +539,7 @@ static inline __attribute__((always_inline)) uint8_t* CallScript(int32_t scriptI
     return args;
   }
   if (__builtin_expect(ctx->depth >= VM_MAX_CALL_DEPTH, 0)) {
-    VMErrorBefore(ctx, "Stack overflow detected - %s (more than %d script calls deep)",
-                  code->name ? code->name : "", VM_MAX_CALL_DEPTH);
+    StackOverflow(ctx, code->name ? code->name : "");
     return args;
   }
   // The frame goes below the arguments; arguments that are not aligned for values are moved below it.
@@ -1326,7 +1337,7 @@ void VMExec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZVOb
     return;
   }
   if (s_nesting >= VM_MAX_NESTING || MachineStackLeft() < 256 * 1024) {
-    VMError(nullptr, "Stack overflow detected - %s (runs nested more than %d deep)", name, s_nesting);
+    StackOverflow(nullptr, name);
     return;
   }
   if (argc < 0 || !args) argc = 0;

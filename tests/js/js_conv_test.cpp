@@ -334,13 +334,25 @@ TEST_F(JsConv, AbstractEqualityAndRelational) {
               {Num(1), Num(2), "1"},
               {Num(NAN), Num(1), "undefined"},
               {Str("10"), Num(9), "0"},
-              {Str("\xF0\x9F\x98\x80"), Str("\xEF\xBC\xA1"), "1"}};  // a surrogate unit is below U+FF21
+              // By code points, not UTF-16 units: U+1F600 is above U+FF21 (its surrogate unit is not).
+              {Str("\xF0\x9F\x98\x80"), Str("\xEF\xBC\xA1"), "0"},
+              {Str("\xEF\xBC\xA1"), Str("\xF0\x9F\x98\x80"), "1"},
+              {Str("a\xC3\xA9"), Str("a\xC3\xA8z"), "0"}};
   for (const Rel& c : rels) {
     RValue out = Undef();
     EXPECT_EQ(JS_RelationalCompare(&out, &c.x, &c.y, true), JS_OK);
     std::string t = ValueKind(&out) == VALUE_UNDEFINED ? "undefined" : Text(out);
     EXPECT_EQ(t, c.lt) << Text(c.x) << " < " << Text(c.y);
   }
+  EXPECT_TRUE(errors.empty());
+  // Different bytes that decode to the same code points (a lead byte's length taken from it alone):
+  // only text that is not UTF-8 gets there, and it is an error.
+  RValue out = Undef();
+  RValue x = Str("\xC3\x80"), y = Str("\xC3\xC0");
+  EXPECT_EQ(JS_RelationalCompare(&out, &x, &y, true), JS_OK);
+  EXPECT_EQ(Text(out), "1");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "I don't think we should get here...");
 }
 
 TEST_F(JsConv, TypeOfTable) {

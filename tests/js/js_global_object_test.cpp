@@ -605,8 +605,8 @@ TEST(JsPropertyAttributes, EveryDigitNameOfAnArrayIsAnElement) {
       {R"(a = [1]; u = Object.defineProperty(a, "", {"value": 6, "writable": true}); a)", "[6]"},
       {R"(a = [1]; a[""] = 5; Object.getOwnPropertyNames(a))", R"(["length", "0"])"},
       {R"(a = []; Object.defineProperty(a, "99999999999", {"value": 1}))",
-       "throws RangeError: Array index too large"},
-      {R"(a = []; a["99999999999"] = 1; a.length)", "throws RangeError: Array index too large"},
+       "throws RangeError: Unable to resize array"},
+      {R"(a = []; a["99999999999"] = 1; a.length)", "throws RangeError: Unable to resize array"},
       // The attributes asked for stay the element's.
       {R"(a = new Array(1, 2); u = Object.defineProperty(a, "1", {"value": 3, "enumerable": true}); Object.keys(a))",
        R"(["1"])"},

@@ -326,3 +326,18 @@ TEST(PhysicsMessagesFromTheProgram, TheThirtyThirdObjectToCollideGetsNoCategory)
       << "only the last object goes without";
   std::filesystem::remove_all(home);
 }
+
+// A script that calls itself without end stops before the machine stack runs out: with a window
+// (here the one in memory, whose box goes to the console) the box names the script under "Stack
+// overflow..." and the program ends with code 1.
+TEST(MessagesFromTheProgram, EndlessRecursionIsAStackOverflow) {
+  const std::string home = Home("kq_deep_");
+  GameDescription g = ScriptGame("kqdeep",
+                                 "  call.i endless 0\n  popz.v\n  exit.i\n"
+                                 ".code endless\n  call.i endless 0\n  ret.v\n");
+  g.scripts.push_back({"endless", "endless"});
+  ProgramRun r = RunGame(g, home);
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.out.find("Stack overflow...: endless\n"), std::string::npos) << r.out;
+  std::filesystem::remove_all(home);
+}

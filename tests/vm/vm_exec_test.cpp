@@ -211,8 +211,12 @@ TEST_F(VmExec, CallsPastTheDepthBoundStopTheRun) {
       ".code endless args=1\n push.v arg.0\n call.i endless 1\n ret.v\n"
       ".code main\n push.i.e 1\n conv.i.v\n call.i endless 1\n ret.v\n");
   ASSERT_TRUE(p.Ok()) << p.Error();
-  EXPECT_EQ(VmRunBoth(p, "main").Text(),
-            "<none> | Stack overflow detected - endless (more than 65536 script calls deep)");
+  EXPECT_EQ(VmRunBoth(p, "main").Text(), "<none> | Stack overflow detected - endless");
+  // With a window the box names the code and the process ends with code 1.
+  VM_SetStackOverflowBox(
+      [](const char* text, const char* caption) { fprintf(stderr, "[%s] %s\n", caption, text); });
+  EXPECT_EXIT(VmRunBoth(p, "main"), testing::ExitedWithCode(1), "\\[Stack overflow\\.\\.\\.\\] endless");
+  VM_SetStackOverflowBox(nullptr);
 }
 
 TEST_F(VmExec, CalledCodeThatEndsWithoutRetGivesZero) {
