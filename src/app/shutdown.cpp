@@ -31,40 +31,36 @@
 #include "app/game_load.h"
 #include "app/subsystem_seams.h"
 
+// What is seen outside the process ends in order, whether or not the process ends right after:
+// requests, services, the network, the open INI file (written even when the game never closed it),
+// the scores, the files being written.
+static void EndWhatIsSeenOutside() {
+  AsyncRequest_FreeAll();
+  Http_Shutdown();
+  Services_Shutdown();
+  Network_DestroyAll();
+  Steam_Shutdown();
+  Ini_CloseOpen();
+  HighScore_SaveIfChanged();
+  FileBin_CloseAll();
+}
+
 void ShutdownRunner(bool processEnds) {
   DevTools_DumpAtExit();
   Debug_StopServer();
   DebugOverlay_ReportFPS();
   Gesture_Quit();
-  if (processEnds) {
-    // What is seen outside the process still ends in order: requests, services, the network, the
-    // open INI file, the scores, the files being written. The rest is memory, the device and the
-    // window, which the system takes back at once with the process (its display connection with it).
-    AsyncRequest_FreeAll();
-    Http_Shutdown();
-    Services_Shutdown();
-    Network_DestroyAll();
-    Steam_Shutdown();
-    Ini_CloseOpen();
-    HighScore_SaveIfChanged();
-    FileBin_CloseAll();
-    return;
-  }
-  if (ScriptObject_ObjectRuntime()) {
+  if (!processEnds && ScriptObject_ObjectRuntime()) {
     FreeAllScriptObjects();
     // The functions that kept captured locals as their scopes went with the script objects.
     VM_FreeCapturedLocals();
   }
-  AsyncRequest_FreeAll();
-  Http_Shutdown();
+  EndWhatIsSeenOutside();
+  // The rest is memory, the device and the window, which the system takes back at once with the
+  // process (its display connection with it).
+  if (processEnds) return;
   DsFreeAll();
   GC_ResetRecords();
-  Services_Shutdown();
-  Network_DestroyAll();
-  Steam_Shutdown();
-  // The open INI file is written even when the game never closed it.
-  Ini_CloseOpen();
-  HighScore_SaveIfChanged();
   // A load queued in the last frame would otherwise keep its file contents past the end.
   GameLoad_Cancel();
   Code_Constant_Free();
@@ -90,7 +86,6 @@ void ShutdownRunner(bool processEnds) {
   BuiltinVariablesFree();
   Font_Free();
   Text_Free();
-  FileBin_CloseAll();
   FreeGameData();
   GameData_Free();
   Sound_Free();
