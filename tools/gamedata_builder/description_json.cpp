@@ -515,8 +515,7 @@ struct Reader {
     f.S32("playback_speed_type", &s->playbackSpeedType);
     if (!f.Done()) return false;
     const int32_t pageSize = s->texturePageSize;
-    if (pageSize != 0 && (pageSize < TexturePacker::kMinPageSize || pageSize > TexturePacker::kPageSize ||
-                          (pageSize & (pageSize - 1)) != 0))
+    if (pageSize != 0 && !TexturePacker::ValidPageSize(pageSize))
       return f.Fail("texture_page_size should be a power of two from " +
                     std::to_string(TexturePacker::kMinPageSize) + " to " +
                     std::to_string(TexturePacker::kPageSize));

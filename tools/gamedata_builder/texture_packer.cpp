@@ -11,8 +11,7 @@ uint32_t TexturePacker::Add(const Picture& picture, const std::string& group, in
     groups_.push_back(group);
     groupPageSizes_.push_back(kPageSize);
   }
-  if (pageSize >= kMinPageSize && pageSize < kPageSize && (pageSize & (pageSize - 1)) == 0)
-    groupPageSizes_[g] = std::min(groupPageSizes_[g], pageSize);
+  if (ValidPageSize(pageSize)) groupPageSizes_[g] = std::min(groupPageSizes_[g], pageSize);
   Item item{&picture, INT32_MAX, INT32_MAX, -1, -1, g};
   for (int32_t y = 0; y < picture.height; y++)
     for (int32_t x = 0; x < picture.width; x++)

@@ -21,6 +21,10 @@ class TexturePacker {
  public:
   static constexpr int32_t kPageSize = 1024;
   static constexpr int32_t kMinPageSize = 16;
+  // A page size a group may ask for: a power of two from kMinPageSize to kPageSize.
+  static constexpr bool ValidPageSize(int32_t size) {
+    return size >= kMinPageSize && size <= kPageSize && (size & (size - 1)) == 0;
+  }
 
   // Adds a picture to a texture group (empty: the common pages); returns its entry's number among
   // the packer's entries (0, 1, ...). `pageSize` (a power of two from kMinPageSize to kPageSize; 0:
