@@ -497,27 +497,6 @@ const char* JS_TypeOf(const RValue* v) {
   }
 }
 
-// The code point at *p, advancing past it: the length comes from the lead byte alone (nothing
-// validated), and the terminator is never passed.
-static uint32_t NextCodePoint(const uint8_t** p) {
-  const uint8_t* q = *p;
-  uint32_t c = *q;
-  if (!c) return 0;
-  q++;
-  int32_t extra = 0;
-  if (c >= 0x80) {
-    if (!(c & 0x20))
-      c &= 0x1F, extra = 1;
-    else if (c & 0x10)
-      c &= 0x07, extra = 3;
-    else
-      c &= 0x0F, extra = 2;
-  }
-  for (int32_t k = 0; k < extra && *q; k++) c = (c << 6) | (*q++ & 0x3F);
-  *p = q;
-  return c;
-}
-
 // x < y for two texts, by code points: 1 or 0.
 static double TextLess(const char* x, const char* y) {
   size_t nx = strlen(x), ny = strlen(y);
@@ -526,7 +505,7 @@ static double TextLess(const char* x, const char* y) {
   const uint8_t* p = (const uint8_t*)x;
   const uint8_t* q = (const uint8_t*)y;
   for (;;) {
-    uint32_t a = NextCodePoint(&p), b = NextCodePoint(&q);
+    uint32_t a = JS_Utf8NextCodePoint(&p), b = JS_Utf8NextCodePoint(&q);
     if (a != b) return a < b ? 1.0 : 0.0;
     if (!a) break;
   }

@@ -22,20 +22,30 @@ static RValue UnsetValue() {
   return t;
 }
 
+uint32_t JS_Utf8NextCodePoint(const uint8_t** cursor) {
+  const uint8_t* p = *cursor;
+  uint32_t c = *p;
+  if (!c) return 0;
+  p++;
+  int32_t extra = 0;
+  if (c >= 0x80) {
+    if (!(c & 0x20))
+      c &= 0x1F, extra = 1;
+    else if (c & 0x10)
+      c &= 0x07, extra = 3;
+    else
+      c &= 0x0F, extra = 2;
+  }
+  for (int32_t k = 0; k < extra && *p; k++) c = (c << 6) | (*p++ & 0x3F);
+  *cursor = p;
+  return c;
+}
+
 std::u16string JS_ToUnits(const char* text) {
   std::u16string out;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(text ? text : "");
   while (*p) {
-    uint32_t c = *p;
-    int32_t extra = 0;
-    if (c >= 0xF0)
-      c &= 0x07, extra = 3;
-    else if (c >= 0xE0)
-      c &= 0x0F, extra = 2;
-    else if (c >= 0xC0)
-      c &= 0x1F, extra = 1;
-    p++;
-    for (int32_t k = 0; k < extra && *p; k++) c = (c << 6) | (*p++ & 0x3F);
+    uint32_t c = JS_Utf8NextCodePoint(&p);
     if (c >= 0x10000 && c <= 0x10FFFF) {
       out.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
       out.push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
