@@ -73,7 +73,8 @@ void Window_MessageBox(const char* text, const char* caption) {
 }
 
 void ErrorDialog_Copy(const TErrorDialogText& text) {
-  if (!text.record.empty()) Window_SetClipboardText(text.record.c_str());
+  if (!text.record.empty() && !Window_SetClipboardText(text.record.c_str()))
+    std::fprintf(stderr, "error dialog: the text could not be put on the clipboard: %s\n", SDL_GetError());
 }
 
 void ErrorDialog_Clear(TErrorDialogText* text) {
@@ -88,11 +89,11 @@ int Window_ErrorDialog(const char* text, bool ignoreAllowed) {
   TErrorDialogText dialog;
   dialog.shown = PlainLineBreaks(text ? text : "");
   dialog.record = dialog.shown;
-  if (Window_DialogsInteractive() && !g_backend && g_errorBackend) {
-    int answer = g_errorBackend(&dialog, ignoreAllowed);
-    if (answer == 0 || answer == 1) return answer;
-  }
   if (Window_DialogsInteractive()) {
+    if (!g_backend && g_errorBackend) {
+      int answer = g_errorBackend(&dialog, ignoreAllowed);
+      if (answer == 0 || answer == 1) return answer;
+    }
     enum { ABORT, IGNORE, COPY, CLEAR };
     const char* withIgnore[] = {"Abort", "Ignore", "Copy", "Clear"};
     const int withIgnoreActions[] = {ABORT, IGNORE, COPY, CLEAR};

@@ -45,7 +45,8 @@ DialogCanvas::~DialogCanvas() {
 }
 
 bool DialogCanvas::OpenFont() {
-  if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  // Video is the window layer's to start (with its hints and its X error handler).
+  if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
   const FreeTypeLibrary* ft = FreeType();
   if (!ft || ft->Init_FreeType(&library_) != 0) return false;
   for (const char* file : kFontFiles)

@@ -1,6 +1,7 @@
 // The error dialog's window (see dialog_window.h).
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ class ErrorWindow : public DialogCanvas {
  public:
   int Run(TErrorDialogText* text, bool ignoreAllowed) {
     text_ = text;
-    if (!OpenFont()) return -2;
+    if (!OpenFont()) return Unavailable("no font for it");
     const SDL_Rect size = Units(0, 0, 399, 307);
     edit_ = Units(7, 7, 385, 273);
     // In the dialog's tab order; Ignore only for an error the game can go on from.
@@ -34,7 +35,7 @@ class ErrorWindow : public DialogCanvas {
     buttons_.push_back({"Clear", Units(342, 286, 50, 14), CLEAR});
     buttons_.push_back({"Abort", Units(7, 286, 50, 14), ABORT});
     if (ignoreAllowed) buttons_.push_back({"Ignore", Units(65, 286, 50, 14), IGNORE});
-    if (!OpenWindow("Code Error", size.w, size.h, 0)) return -2;
+    if (!OpenWindow("Code Error", size.w, size.h, 0)) return Unavailable(SDL_GetError());
     Rewrap();
     SDL_RaiseWindow(window_);
     // A click on a button of the dialog while it has not the focus presses it, as it would on
@@ -48,6 +49,12 @@ class ErrorWindow : public DialogCanvas {
   }
 
  private:
+  // The dialog cannot be shown here: said once, and the plain message box takes its place.
+  static int Unavailable(const char* why) {
+    std::fprintf(stderr, "error dialog: its window cannot be opened (%s); a plain box instead\n", why);
+    return -2;
+  }
+
   enum Action { COPY, CLEAR, ABORT, IGNORE };
   struct ButtonSpot {
     const char* label;
