@@ -11,6 +11,8 @@
 #include "core/variable_names.h"
 
 // Value cells of hashed slots; chunks are never given back.
+// Disposes of whatever the frame step's last pass left to its sweep.
+static void GC_FinishSweep();
 static CBucket<16, 1048576, 0> s_valuePool;
 
 static ZVObjectBase* s_recycled;
@@ -18,9 +20,7 @@ static int32_t s_recycledCount;
 static bool s_objectRuntime;
 static bool s_disposeCalls = true;
 static bool s_recycling = true;
-static uint32_t s_epoch;
 static uint32_t s_markPass;  // the collector's pass number: never reset, so stale marks never match
-static int64_t s_markedCount;
 // Bits by list position: the objects the sweep never disposes of (instances and the global object,
 // whose owners end their lives).
 static std::vector<uint32_t> s_pinned;
@@ -498,7 +498,6 @@ static bool FirstReach(ZVObjectBase* o) {
   }
   o->markEpoch = s_markPass;
   o->flags &= ~ZVOBJECT_FLAG_UNMARKED;
-  s_markedCount++;
   return true;
 }
 
@@ -593,8 +592,10 @@ static void GC_Forget(ZVObjectBase* o) {
 // runs a small slice of the marking, wherever the game stands.
 static void GC_Listed(int32_t i) {
   if (!g_GCMarking) return;
-  if (i < s_markSize) s_markBits[i >> 5] |= 1u << (i & 31);
-  s_listedMarks++;
+  // A slot freed and listed again in the same pass is counted once.
+  const uint32_t bit = 1u << (i & 31);
+  if (i >= s_markSize || !(s_markBits[i >> 5] & bit)) s_listedMarks++;
+  if (i < s_markSize) s_markBits[i >> 5] |= bit;
   if (s_stress) Drain(8);
 }
 
@@ -652,7 +653,7 @@ static bool SweepSlice(int64_t budget) {
   return true;
 }
 
-void GC_FinishSweep() { SweepSlice(INT64_MAX); }
+static void GC_FinishSweep() { SweepSlice(INT64_MAX); }
 bool GC_SweepPending() { return s_sweepBits != nullptr; }
 bool GC_AwaitsSweep(int32_t i) {
   return s_sweepBits && i >= 0 && i < s_sweepSize && (s_sweepBits[i >> 5] & (1u << (i & 31))) == 0;
@@ -662,7 +663,6 @@ bool GC_AwaitsSweep(int32_t i) {
 // (`incremental`) scans the instances at once and only marks the other roots, to be scanned in
 // slices; otherwise everything reachable is marked before it returns.
 static void BeginPass(bool incremental) {
-  s_epoch++;
   // The pass number is never reset (the records are, at a restart): a value left over from an
   // earlier run must never read as "reached in this pass".
   if (++s_markPass == 0) s_markPass = 1;
@@ -812,9 +812,4 @@ bool GC_FrameCollect() {
   return true;
 }
 
-void GC_ResetRecords() {
-  s_collectAt = 0;
-  if (!s_objectRuntime) return;
-  s_markedCount = 0;
-  s_epoch = 0;
-}
+void GC_ResetRecords() { s_collectAt = 0; }

@@ -294,10 +294,9 @@ constexpr int32_t kFrameCollectMinGrowth = 2048;
 constexpr int64_t kFrameSweepMin = 1024;
 constexpr int64_t kFrameMarkMin = 100000;
 bool GC_FrameCollect();
-// Disposes of whatever the frame step's last pass left to its sweep; whether any is left; whether
-// the object at a list position is one the sweep is still to dispose of (garbage, never to be read:
-// the remote debugger looks objects up by address among the listed ones).
-void GC_FinishSweep();
+// Whether the frame step's last pass left anything to its sweep; whether the object at a list
+// position is one the sweep is still to dispose of (garbage, never to be read: the remote debugger
+// looks objects up by address among the listed ones).
 bool GC_SweepPending();
 bool GC_AwaitsSweep(int32_t listIndex);
 // Shut-down with the object runtime on: disposes of every listed object but the pinned ones (their
