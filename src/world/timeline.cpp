@@ -57,12 +57,6 @@ bool CTimeLine::Compile() {
   return true;
 }
 
-int32_t CTimeLine::FindMoment(int32_t time) const {
-  for (int32_t i = 0; i < count; i++)
-    if (times[i] == time) return i;
-  return -1;
-}
-
 int32_t CTimeLine::FindFirstAtOrAfter(double t) const {
   int32_t i = 0;
   while (i < count && (double)times[i] < t) i++;

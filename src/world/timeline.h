@@ -24,7 +24,6 @@ class CTimeLine {
   int32_t GetCount() const { return count; }
   TimeLineMoment GetEvent(int32_t i) const { return i >= 0 && i < count ? codes[i] : 0; }
   int32_t GetTime(int32_t i) const { return i >= 0 && i < count ? times[i] : 0; }
-  int32_t FindMoment(int32_t time) const;
   // The first index whose time is at least t (the count when t is beyond the last; 0 when empty).
   int32_t FindFirstAtOrAfter(double t) const;
   // The last index whose time is at most t; -1 when empty or when the first time is above t.
