@@ -144,7 +144,10 @@ static int32_t UnzipArchive(const ZipApi& z, zip_t* archive, const char* folder,
       got += (zip_uint64_t)n;
     }
     z.fclose(file);
-    if (got < st.size) {
+    if (!bytes && st.size > 0) {
+      ReleaseConsole->Output("UNZIP: no memory for entry %s (%llu bytes), skipped\n", name,
+                             (unsigned long long)st.size);
+    } else if (got < st.size) {
       // An entry that yields fewer bytes than it states is not written: a cut file is not the file.
       std::printf("read underflow detected\n");
       ReleaseConsole->Output("UNZIP: entry %s is damaged, skipped\n", name);
