@@ -782,6 +782,8 @@ static void JS_ArrayUnshift(RValue* r, CInstance* self, CInstance*, int32_t argc
   uint32_t L = JS_ArrayLength(a);
   ResultReal(r, (double)L + argc);
   if (argc < 1) return;
+  // The store is never grown past the length cap (see JS_ArrayPut).
+  if ((uint64_t)L + (uint64_t)argc > JS_MAX_ARRAY_LENGTH) return JS_ThrowRangeError("Unable to resize array");
   JS_ArraySetLength(a, L + (uint32_t)argc);
   memmove(&s->Slots()[argc], &s->Slots()[0], sizeof(RValue) * L);
   for (int32_t i = 0; i < argc; i++) {
