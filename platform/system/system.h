@@ -37,6 +37,9 @@ int64_t MonotonicMicros();
 // Suspends the calling thread for at least ms milliseconds; nothing for ms <= 0. Signals that cut
 // the sleep short are ridden out, so the whole time is always slept.
 void SleepMilliseconds(int64_t ms);
+// The calling thread's timed waits end within a microsecond of their time, where the kernel would
+// otherwise let them run up to 50 microseconds late to group wake-ups.
+void WakeOnTime();
 
 // ---- re-entrant locks --------------------------------------------------------------------------
 

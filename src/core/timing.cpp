@@ -16,10 +16,13 @@ static std::atomic<int> s_sleepMargin{10};
 // The longest single wait: a stalled or absurd request must not freeze the game.
 static const int64_t kMaxWait = 3000000;
 // The end of the margin is spun on the clock even where the window can be waited on: a blocked
-// thread wakes some tens of microseconds late, the spin does not.
-static const int64_t kSpinTail = 250;
+// thread wakes some microseconds late (tens on a busy machine), the spin does not. The waiting thread
+// asks the kernel for wake-ups on time (sys::WakeOnTime), so the spin stays short and the frame wait
+// costs little processor time.
+static const int64_t kSpinTail = 50;
 
 void Timing_Init() {
+  sys::WakeOnTime();  // Timing_Init runs on the thread whose frame waits it paces
   s_start = s_clock();
   s_startCopy = s_start;
 }

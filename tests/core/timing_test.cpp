@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <sys/prctl.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/system/system.h"
@@ -111,10 +113,10 @@ TEST_F(TimingWait, NoPumpStillSpinsToTheTarget) {
   EXPECT_EQ(Timing_Time(), 4000);
 }
 
-TEST_F(TimingWait, TheMarginWaitsOnTheWindowBetweenPumpsAndSpinsItsLastQuarterMillisecond) {
+TEST_F(TimingWait, TheMarginWaitsOnTheWindowBetweenPumpsAndSpinsItsLast50Microseconds) {
   // share of each window wait before a message comes; the window waits asked
   // (0: a window that cannot be waited on returns at once, and the pumps spin through the margin)
-  const std::pair<double, size_t> cases[] = {{1.0, 1}, {0.5, 8}, {0.0, 474}};
+  const std::pair<double, size_t> cases[] = {{1.0, 1}, {0.5, 8}, {0.0, 494}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first);
     SetUp();
@@ -128,7 +130,7 @@ TEST_F(TimingWait, TheMarginWaitsOnTheWindowBetweenPumpsAndSpinsItsLastQuarterMi
     EXPECT_TRUE(g_sleeps.empty());
     EXPECT_EQ(g_idleEnds.size(), c.second);
     for (size_t i = 0; i < g_idleEnds.size(); i++) {
-      EXPECT_EQ(g_idleEnds[i], start + 5000 - 250) << i;  // never into the spun end
+      EXPECT_EQ(g_idleEnds[i], start + 5000 - 50) << i;   // never into the spun end
       EXPECT_EQ(g_idlePumps[i], int(i) + 1) << i;         // a pump before each wait
     }
     EXPECT_GE(Timing_Time(), 5000);
@@ -154,6 +156,8 @@ TEST_F(TimingWait, TimeCountsFromInit) {
 
 TEST(Timing, RealClockNeverGoesBack) {
   Timing_Init();
+  // The thread the clock starts on is the one whose frame waits end on time, with a short spin.
+  EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), 1);
   int64_t last = Timing_Time();
   EXPECT_GE(last, 0);
   for (int i = 0; i < 1000; i++) {
