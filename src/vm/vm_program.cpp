@@ -21,6 +21,7 @@
 #include "world/command_line.h"
 #include "world/instance.h"
 #include "world/script.h"
+#include "world/script_object.h"
 #include "world/variable_access.h"
 #include "lib/extension_packages.h"
 #include "vm/vm_internal.h"
@@ -385,10 +386,15 @@ const char* VM_VariableName(const char* codeName, int32_t scope, int32_t id) {
       return VariableName(codeName, VM_TARGET_SELF, id);
     }
     auto it = s_localNames.find(codeName);
+    // A function defined inside a script keeps no record of its own: with the object runtime its
+    // locals are named by the record of the script whose code it shares.
+    if (it == s_localNames.end() && ScriptObject_ObjectRuntime())
+      if (const CScript* owner = Script_FindSameCode(codeName))
+        it = s_localNames.find(std::string("kql_Script_") + owner->name);
     int32_t n = id - 100000;
     if (it != s_localNames.end() && n >= 0 && size_t(n) < it->second.size())
       return it->second[size_t(n)].c_str();
-    return "<unknown>";
+    return "<unknown variable>";
   }
   // Globals by the global names; every other target names an instance variable (or a built-in one).
   bool global = scope == VM_TARGET_GLOBAL || scope == VM_TARGET_SCOPED;

@@ -177,6 +177,16 @@ int32_t Script_Find(const char* name) {
   return -1;
 }
 
+const CScript* Script_FindSameCode(const char* name) {
+  const CScript* named = Script_Data(Script_Find(name));
+  if (!named || !named->code || !named->code->byteCode) return nullptr;
+  for (int32_t i = Script_TableCount - 1; i >= 0; i--) {
+    const CScript* s = Script_Table[i];
+    if (s && s->code && s->code->entryWord == 0 && s->code->byteCode == named->code->byteCode) return s;
+  }
+  return nullptr;
+}
+
 bool Script_Execute(int32_t index, CInstance* self, CInstance* other, int32_t count, RValue* result,
                     RefArrayRow* row) {
   int32_t savedCount = ScriptArgumentCount;

@@ -65,6 +65,10 @@ inline CScript* Script_Data(int32_t index) {
 }
 // The last script with that exact name, -1 when none.
 int32_t Script_Find(const char* name);
+// The script whose code owns the byte code (starts at its first byte) that the named script's code
+// runs in: for a function defined inside another script, that script. Searched from the last script;
+// null when no script has the name or none owns that byte code.
+const CScript* Script_FindSameCode(const char* name);
 
 // What an unset global variable named like a built-in function or a script reads as: a reference to that
 // function, a script reference (an object value) that the object runtime calls (a built-in through the

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "core/bucket.h"
 
@@ -354,7 +355,13 @@ TEST(MemoryManager, LockIsReentrantAroundAllocations) {
 }
 
 TEST(MemoryManagerDeathTest, OutOfMemoryEndsTheProcess) {
-  EXPECT_EXIT(OutOfMemoryHandler(123), testing::ExitedWithCode(255), "");
+  // The line on standard output, seen here through standard error.
+  EXPECT_EXIT(
+      {
+        dup2(fileno(stderr), fileno(stdout));
+        OutOfMemoryHandler(123);
+      },
+      testing::ExitedWithCode(255), "Out of Memory allocating 123 bytes\n");
   // The window layer's box gets the fixed text and caption.
   EXPECT_EXIT(
       {

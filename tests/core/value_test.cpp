@@ -375,18 +375,19 @@ TEST(ValueConversions, RejectedKindsReportAndGiveZero) {
     Val v;
     const char* real;
     const char* i32;
+    const char* i64;
     const char* ptr;
     const char* b;
   } cases[] = {
-      {Kind(VALUE_UNSET), "REAL argument is unset", "I32 argument is unset", "PTR argument is unset",
-       "bool argument is unset"},
+      {Kind(VALUE_UNSET), "REAL argument is unset", "I32 argument is unset", "I64 argument is unset",
+       "PTR argument is unset", "bool argument is unset"},
       {Kind(VALUE_VEC3), "REAL argument incorrect type 4", "I32 argument incorrect type 4",
-       "PTR argument incorrect type 4", "bool argument incorrect type 4"},
+       "I64 argument incorrect type 4", "PTR argument incorrect type 4", "bool argument incorrect type 4"},
       {Kind(VALUE_NULL), "REAL argument incorrect type 12", "I32 argument incorrect type 12",
-       "PTR argument incorrect type 12", "bool argument incorrect type 12"},
-      {Ptr(0x20), "REAL argument incorrect type 3", "", "", ""},
-      {NullObject(), "REAL argument incorrect type 6", "I32 argument incorrect type 6", "",
-       "bool argument incorrect type 6"},
+       "I64 argument incorrect type 12", "PTR argument incorrect type 12", "bool argument incorrect type 12"},
+      {Ptr(0x20), "REAL argument incorrect type 3", "", "", "", ""},
+      {NullObject(), "REAL argument incorrect type 6", "I32 argument incorrect type 6",
+       "I64 argument incorrect type 6", "", "bool argument incorrect type 6"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(ValueKind(&c.v));
@@ -397,15 +398,16 @@ TEST(ValueConversions, RejectedKindsReportAndGiveZero) {
     ValueToInt32(&c.v);
     EXPECT_EQ(ErrorCapture::Only(), c.i32);
     ErrorCapture::Clear();
+    int64_t n = ValueToInt64(&c.v);
+    EXPECT_EQ(ErrorCapture::Only(), c.i64);
+    if (*c.i64) EXPECT_EQ(n, 0);
+    ErrorCapture::Clear();
     ValueToPtr(&c.v);
     EXPECT_EQ(ErrorCapture::Only(), c.ptr);
     ErrorCapture::Clear();
     ValueToBool(&c.v);
     EXPECT_EQ(ErrorCapture::Only(), c.b);
   }
-  ErrorCapture::Clear();
-  EXPECT_EQ(ValueToInt64(&Kind(VALUE_UNSET)), 0);
-  EXPECT_EQ(ErrorCapture::Only(), "I64 argument is unset");
 }
 
 TEST(ValueConversions, ArrayConvertsThroughFirstElement) {

@@ -152,13 +152,34 @@ TEST_F(DsGrid, MixedKindWarningOnlyWhileValidating) {
   int32_t g = Make(2, 1);
   Call(ds_grid_set, {R(g), R(0), R(0), S("a")});
   Call(ds_grid_set, {R(g), R(1), R(0), R(3)});
-  EXPECT_EQ(Call(ds_grid_get_max, {R(g), R(0), R(0), R(1), R(0)}).Str(), "a");
-  EXPECT_EQ(DsCapture::Console(),
-            "Warning:: ds_grid_get_max called on grid with mix of strings and numerical values\n");
-  DsCapture::Clear();
-  g_ValidationMode = false;
-  Call(ds_grid_get_max, {R(g), R(0), R(0), R(1), R(0)});
-  EXPECT_EQ(DsCapture::Console(), "");
+  // The disk maximum shares the rectangle's text; the disk minimum names itself.
+  struct Case {
+    BuiltinFunction fn;
+    bool disk;
+    const char* best;
+    const char* warning;
+  } cases[] = {
+      {ds_grid_get_max, false, "a", "ds_grid_get_max"},
+      {ds_grid_get_min, false, "3", "ds_grid_get_min"},
+      {ds_grid_get_disk_max, true, "a", "ds_grid_get_max"},
+      {ds_grid_get_disk_min, true, "3", "ds_grid_get_disk_min"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.warning);
+    auto run = [&] {
+      V v = c.disk ? Call(c.fn, {R(g), R(0.5), R(0), R(1)}) : Call(c.fn, {R(g), R(0), R(0), R(1), R(0)});
+      return v.Kind() == VALUE_STRING ? v.Str() : std::to_string(static_cast<int>(v.Real()));
+    };
+    g_ValidationMode = true;
+    DsCapture::Clear();
+    EXPECT_EQ(run(), c.best);
+    EXPECT_EQ(DsCapture::Console(), std::string("Warning:: ") + c.warning +
+                                        " called on grid with mix of strings and numerical values\n");
+    DsCapture::Clear();
+    g_ValidationMode = false;
+    run();
+    EXPECT_EQ(DsCapture::Console(), "");
+  }
 }
 
 TEST_F(DsGrid, RegionCopyOntoItselfOverlappingInEveryDirection) {

@@ -112,6 +112,7 @@ TEST_F(DsMap, InvalidNestedArgumentsAreRefused) {
       {ds_map_add_map, R(m), "Unable to use same map for add"},
       {ds_map_replace_map, R(m), "Unable to use same map for replace"},
       {ds_map_replace_list, R(3), "Invalid list index for value"},
+      {ds_map_replace_map, R(9), "Invalid map index for value"},
   };
   for (const Case& c : cases) {
     DsCapture::Clear();

@@ -14,6 +14,7 @@
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/run_room.h"
+#include "tests/core/error_capture.h"
 #include "tests/runner_rooms/rooms_test_game.h"
 
 // Two built-in variables over the instance's x: "test_x" read-write, "test_id" read-only.
@@ -274,6 +275,18 @@ TEST_F(VariableAccess, GlobalSlotFlagsAndTheGlobalsRecord) {
   EXPECT_DOUBLE_EQ(ValueToReal(SlotRef(GlobalObject_Get(), 1)), 11);
   EXPECT_EQ(GlobalSlotFlag(100003), 1);
   EXPECT_EQ(GlobalSlotFlagCount(), 10000);
+
+  // A record of another global count: the error, then the values read by the current count.
+  {
+    ErrorCapture errors;
+    ItemStream other;
+    GlobalsSerialise(&other);
+    ValueMakeReal(&other.items[0], globals + 1);
+    ValueRelease(SlotRef(GlobalObject_Get(), 1));
+    EXPECT_TRUE(GlobalsDeserialise(&other));
+    EXPECT_EQ(ErrorCapture::Only(), "Save game format has changed");
+    EXPECT_DOUBLE_EQ(ValueToReal(SlotRef(GlobalObject_Get(), 1)), 11);
+  }
 
   // Cut short inside the flags: refused, the table as it was.
   ItemStream cut;

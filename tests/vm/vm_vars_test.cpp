@@ -1,10 +1,15 @@
 // Variables: push and pop by every target, array indices and their errors, the reports of reads that
 // find nothing, dup (copies and the swap mode), the move form of pop, globals and their slot flags,
 // the scope chain, arguments.
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "core/ref_array.h"
+#include "gamedata/le_bytes.h"
 #include "world/instance.h"
+#include "world/script.h"
+#include "world/script_object.h"
 #include "world/variable_access.h"
 #include "vm/vm_internal.h"
 #include "tests/vm/vm_test_support.h"
@@ -113,6 +118,39 @@ TEST_F(VmVars, ReportsOfReadsAndStores) {
     }
     EXPECT_EQ(got, c.want) << c.what;
   }
+}
+
+// A function defined inside a script keeps no locals record of its own. With the object runtime a local
+// it reads unset is named through the script whose code it shares; without it, or when no script shares
+// it, the name is "<unknown variable>".
+TEST_F(VmVars, ALocalOfAFunctionInsideAScriptIsNamedThroughThatScript) {
+  VmProgram p(".code kql_Script_lib\n.local shared\n exit.i\n.entry helper\n push.l.v shared\n ret.v\n");
+  ASSERT_TRUE(p.Ok()) << p.Error();
+  ASSERT_EQ(p.Prepare(), "");
+  // The script table as the game data gives it: "lib" over the script's code, "helper" over the
+  // function's (the code objects stay the program's).
+  const char* names[] = {"lib", "helper"};
+  std::vector<uint8_t> chunk(64, 0);
+  Le_WriteU32(chunk.data(), 2);
+  for (uint32_t i = 0; i < 2; i++) {
+    uint32_t entry = 16 + 8 * i, name = uint32_t(chunk.size());
+    Le_WriteU32(chunk.data() + 4 + 4 * i, entry);
+    Le_WriteU32(chunk.data() + entry, name);
+    Le_WriteU32(chunk.data() + entry + 4, uint32_t(-1));
+    chunk.insert(chunk.end(), names[i], names[i] + strlen(names[i]) + 1);
+  }
+  ASSERT_TRUE(Script_Load(chunk.data(), uint32_t(chunk.size()), chunk.data()));
+  Script_Table[0]->code = p.Code("kql_Script_lib");
+  Script_Table[1]->code = p.Code("helper");
+  const std::string unset = "(100000, -2147483648) not set before reading it.";
+  EXPECT_EQ(VmRunBoth(p, "helper").Text(), "<none> | local variable <unknown variable>" + unset);
+  ScriptObject_SetObjectRuntime(true);
+  EXPECT_EQ(VmRunBoth(p, "helper").Text(), "<none> | local variable shared" + unset);
+  Script_Table[0]->code = nullptr;  // no script owns the byte code any more
+  EXPECT_EQ(VmRunBoth(p, "helper").Text(), "<none> | local variable <unknown variable>" + unset);
+  ScriptObject_SetObjectRuntime(false);
+  Script_Table[1]->code = nullptr;
+  Script_Clear();
 }
 
 TEST_F(VmVars, ElementsOfALocalArray) {
