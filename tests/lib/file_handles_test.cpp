@@ -161,9 +161,20 @@ TEST_F(FileHandles, SingleFileStaysInTheSaveArea) {
   CallReal(F_file_write_string, {S("x")});
   CallReal(F_file_close, {});
   EXPECT_FALSE(Exists(root + "/escape.txt"));
-  TakeError();
-  CallReal(F_file_write_string, {S("x")});
-  EXPECT_NE(TakeError().find("File not opened for writing."), std::string::npos);
+  // With the single file closed: file_eof's message differs from the other readers'.
+  struct Case {
+    BuiltinFunction f;
+    const char* message;
+  } closed[] = {
+      {F_file_write_string, "File not opened for writing."}, {F_file_eof, "File is not opened for reading."},
+      {F_file_read_string, "File not opened for reading."},  {F_file_read_real, "File not opened for reading."},
+      {F_file_readln, "File not opened for reading."},
+  };
+  for (const Case& c : closed) {
+    TakeError();
+    CallReal(c.f, {S("x")});
+    EXPECT_NE(TakeError().find(c.message), std::string::npos) << c.message;
+  }
 }
 
 TEST_F(FileHandles, ShutDownWritesOpenFiles) {
