@@ -166,8 +166,10 @@ TEST_F(FileHandles, SingleFileStaysInTheSaveArea) {
     BuiltinFunction f;
     const char* message;
   } closed[] = {
-      {F_file_write_string, "File not opened for writing."}, {F_file_eof, "File is not opened for reading."},
-      {F_file_read_string, "File not opened for reading."},  {F_file_read_real, "File not opened for reading."},
+      {F_file_write_string, "File not opened for writing."},
+      {F_file_eof, "File is not opened for reading."},
+      {F_file_read_string, "File not opened for reading."},
+      {F_file_read_real, "File not opened for reading."},
       {F_file_readln, "File not opened for reading."},
   };
   for (const Case& c : closed) {
