@@ -165,8 +165,13 @@ TEST_F(BufferAsync, GroupRules) {
   Call("buffer_async_group_begin", {Text("mine")});
   Call("buffer_load_async", {Num(b), Text("bundled.bin"), Num(0), Num(1)});
   Call("buffer_load_async", {Num(b), Text("saved.bin"), Num(0), Num(1)});
+  log.text.clear();
   EXPECT_EQ(Call("buffer_async_group_end", {}), -1);
   EXPECT_EQ(ErrorCapture::Only(), "Do not mix buffer loads from bundle and savedata in one group.");
+  // Each file's origin is looked up and told, the newest entry first, then the counts.
+  EXPECT_EQ(log.text,
+            "LOAD: checking file saved.bin\nLOAD: checking file bundled.bin\n"
+            "LOAD: numFiles 2, numBundleFiles 1\n");
 }
 
 TEST_F(BufferAsync, OptionsAndTheInPlaceFolder) {
