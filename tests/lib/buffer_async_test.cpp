@@ -176,11 +176,13 @@ TEST_F(BufferAsync, GroupRules) {
 
 TEST_F(BufferAsync, OptionsAndTheInPlaceFolder) {
   EXPECT_EQ(Call("buffer_async_group_option", {Text("showdialog"), Num(1)}), 1);
-  EXPECT_EQ(Call("buffer_async_group_option", {Text("savepadindex"), Num(1)}), 0);
   log.text.clear();
+  // The options this platform keeps without a use answer 0 and say nothing.
+  for (const char* kept : {"savepadindex", "saveslotsize", "vita_outofspace_msg"})
+    EXPECT_EQ(Call("buffer_async_group_option", {Text(kept), Num(1)}), 0) << kept;
+  EXPECT_EQ(log.text, "");
   EXPECT_EQ(Call("buffer_async_group_option", {Text("nonsense"), Num(1)}), 0);
-  EXPECT_NE(log.text.find("unknown option nonsense passed to F_BUFFER_Async_Group_Option"),
-            std::string::npos);
+  EXPECT_EQ(log.text, "unknown option nonsense passed to F_BUFFER_Async_Group_Option\n");
   // A folder outside the save area and the temp folder does not unlock writes there.
   Call("buffer_async_group_option", {Text("temprloc"), Text("/usr")});
   EXPECT_TRUE(LoadSave_SavePath("/usr/outside.bin").empty());
