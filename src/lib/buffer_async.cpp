@@ -44,7 +44,7 @@ struct Pending {
 struct Options {
   std::string subtitle, slotTitle;
   bool showDialog = false;
-  int32_t padIndex = 0, slotSize = 0;
+  int32_t padIndex = 0, slotSize = 0, outOfSpaceMessage = 0;
 } s_options;
 
 void SaveGroup(Group* g) {
@@ -265,6 +265,8 @@ void F_buffer_async_group_option(RValue* result, CInstance*, CInstance*, int32_t
     s_options.padIndex = ArgInt32(args, 1);
   } else if (strcmp(o, "saveslotsize") == 0) {
     s_options.slotSize = ArgInt32(args, 1);
+  } else if (strcmp(o, "vita_outofspace_msg") == 0) {
+    s_options.outOfSpaceMessage = ArgInt32(args, 1);
   } else {
     ReleaseConsole->Output("unknown option %s passed to F_BUFFER_Async_Group_Option\n", o);
   }

@@ -9,6 +9,7 @@
 #include "core/function_table.h"
 #include "core/value.h"
 #include "world/command_line.h"
+#include "world/error_report.h"
 #include "world/event.h"
 #include "world/event_dispatch.h"
 #include "world/frame_clock.h"
@@ -58,7 +59,8 @@ void F_alarm_get(RValue* r, CInstance* self, CInstance*, int32_t, RValue* a) {
 
 void GameSpeed_Set(double value, int32_t type) {
   if (value < 0) {
-    Event_ReportError("game_set_speed() - game time can't run backwards", false);
+    // The bare text, without a run-time error report's object, event and call stack.
+    Error_Show("game_set_speed() - game time can't run backwards", false);
     return;
   }
   if (value == 0)

@@ -275,6 +275,7 @@ CStream* ZDecompressStream(CStream* source, int64_t maxOutput) {
   if (!source) return nullptr;
   int64_t length = 0;
   if (source->Position64() < source->Size64()) length = uint32_t(source->ReadInteger());
+  ReleaseConsole->Output("ZDecompressStream %d\n", int32_t(length));
   const uint8_t* in;
   int64_t inSize;
   if (length > 0) {
@@ -288,7 +289,6 @@ CStream* ZDecompressStream(CStream* source, int64_t maxOutput) {
     inSize = source->Size64();
     source->SetPosition(inSize);
   }
-  ReleaseConsole->Output("ZDecompressStream %d\n", int32_t(length));
   z_stream z;
   memset(&z, 0, sizeof z);
   if (inflateInit(&z) != Z_OK) return nullptr;

@@ -290,6 +290,34 @@ TEST_F(VertexTest, SubmitAndFreezeChecks) {
   Call("vertex_begin", {double(b), double(f)});
   EXPECT_EQ(LastError(), "Illegal vertex buffer specified");
   Call("vertex_submit", {double(b), 4, -1});  // a frozen buffer still draws
+  // Its bytes are gone, so no byte buffer is made or filled from it; nor from one without vertices.
+  const double empty = NewBuffer(10);
+  struct Refused {
+    const char* name;
+    std::initializer_list<double> args;
+    const char* message;
+  };
+  for (const Refused& c :
+       {Refused{"buffer_create_from_vertex_buffer",
+                {double(b), buffer_fixed, 1},
+                "buffer_create_from_vertex_buffer: Can't create buffer from frozen vertex buffer."},
+        Refused{"buffer_create_from_vertex_buffer_ext",
+                {double(b), buffer_fixed, 1, 0, 1},
+                "buffer_create_from_vertex_buffer_ext: Can't create buffer from frozen vertex buffer."},
+        Refused{"buffer_copy_from_vertex_buffer",
+                {double(b), 0, 1, 0, 0},
+                "buffer_copy_from_vertex_buffer: Can't copy from frozen vertex buffer."},
+        Refused{"buffer_create_from_vertex_buffer_ext",
+                {empty, buffer_fixed, 1, 0, 1},
+                "buffer_create_from_vertex_buffer_ext: Can't create buffer from empty vertex buffer."},
+        Refused{"buffer_copy_from_vertex_buffer",
+                {empty, 0, 1, 0, 0},
+                "buffer_copy_from_vertex_buffer: Can't copy from empty vertex buffer."}}) {
+    g_errors.clear();
+    double r = Num(c.name, c.args);
+    EXPECT_EQ(g_errors, std::vector<std::string>{c.message}) << c.name;
+    if (std::string(c.name) != "buffer_copy_from_vertex_buffer") EXPECT_EQ(r, -1) << c.name;
+  }
   Call("vertex_delete_buffer", {double(b)});
   made.clear();
   EXPECT_EQ(VertexBuffer_Get(b), nullptr);

@@ -71,11 +71,13 @@ TEST(ArrayBuiltins, CheckedCallsEndTheGame) {
       {"array_set", {&number, &zero, &zero}, "array_set :: argument 0 is not an array"},
       {"array_set", {&a, &zero, &zero, &zero}, "array_set :: takes 3 arguments"},
       {"array_set_2D", {&number, &zero, &zero, &zero}, "array_set_2d :: argument 0 is not an array"},
+      {"array_set_2D_post", {&a, &zero, &zero}, "array_set_2d :: takes 4 arguments"},
       {"array_equals", {&a, &number}, "array_equals :: argument 1 is not an array"},
       {"array_equals", {&number, &a}, "array_equals :: argument 0 is not an array"},
       {"array_equals", {&a, &a, &a}, "array_equals :: takes 2 arguments"},
       {"array_copy", {&a, &zero, &number, &zero, &zero}, "array_copy :: argument 2 is not an array"},
       {"array_copy", {&number, &zero, &a, &zero, &zero}, "array_copy :: argument 0 is not an array"},
+      {"array_copy", {&a, &zero, &a, &zero}, "array_copy :: takes 5 arguments"},
       {"array_set_post", {&number, &zero, &zero}, "trying to index a variable which is not an array"},
   };
   for (auto& c : cases) {

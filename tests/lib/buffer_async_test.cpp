@@ -165,17 +165,24 @@ TEST_F(BufferAsync, GroupRules) {
   Call("buffer_async_group_begin", {Text("mine")});
   Call("buffer_load_async", {Num(b), Text("bundled.bin"), Num(0), Num(1)});
   Call("buffer_load_async", {Num(b), Text("saved.bin"), Num(0), Num(1)});
+  log.text.clear();
   EXPECT_EQ(Call("buffer_async_group_end", {}), -1);
   EXPECT_EQ(ErrorCapture::Only(), "Do not mix buffer loads from bundle and savedata in one group.");
+  // Each file's origin is looked up and told, the newest entry first, then the counts.
+  EXPECT_EQ(log.text,
+            "LOAD: checking file saved.bin\nLOAD: checking file bundled.bin\n"
+            "LOAD: numFiles 2, numBundleFiles 1\n");
 }
 
 TEST_F(BufferAsync, OptionsAndTheInPlaceFolder) {
   EXPECT_EQ(Call("buffer_async_group_option", {Text("showdialog"), Num(1)}), 1);
-  EXPECT_EQ(Call("buffer_async_group_option", {Text("savepadindex"), Num(1)}), 0);
   log.text.clear();
+  // The options this platform keeps without a use answer 0 and say nothing.
+  for (const char* kept : {"savepadindex", "saveslotsize", "vita_outofspace_msg"})
+    EXPECT_EQ(Call("buffer_async_group_option", {Text(kept), Num(1)}), 0) << kept;
+  EXPECT_EQ(log.text, "");
   EXPECT_EQ(Call("buffer_async_group_option", {Text("nonsense"), Num(1)}), 0);
-  EXPECT_NE(log.text.find("unknown option nonsense passed to F_BUFFER_Async_Group_Option"),
-            std::string::npos);
+  EXPECT_EQ(log.text, "unknown option nonsense passed to F_BUFFER_Async_Group_Option\n");
   // A folder outside the save area and the temp folder does not unlock writes there.
   Call("buffer_async_group_option", {Text("temprloc"), Text("/usr")});
   EXPECT_TRUE(LoadSave_SavePath("/usr/outside.bin").empty());

@@ -1,5 +1,6 @@
 // Byte buffers: the kinds at the edges of their data, the table and built-ins, files, and the game
 // save and secure maps going through script buffers.
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -351,6 +352,60 @@ TEST(BufferBuiltins, MessagesAndDefaults) {
   ValueSetUndefined(&array);
   EXPECT_EQ(c.Call("buffer_get_type", {array}).N(), -1);
   EXPECT_EQ(c.Call("buffer_sizeof", {Num(buffer_f64)}).N(), 8);
+}
+
+// An index that names no buffer (or vertex buffer, or surface): each built-in's own message and default.
+TEST(BufferBuiltins, BadIndicesSayTheirOwnMessages) {
+  Calls c;
+  const double good = c.Call("buffer_create", {Num(16), Num(buffer_grow), Num(1)}).N(), bad = 9;
+  struct Case {
+    const char* name;
+    std::vector<double> args;
+    const char* message;
+    double result;  // NAN: not a number
+  } cases[] = {
+      {"buffer_get_size", {bad}, "Illegal Buffer Index", -1},
+      {"buffer_tell", {bad}, "Illegal Buffer Index", -1},
+      {"buffer_seek", {bad, buffer_seek_start, 0}, "Illegal Buffer Index", -1},
+      {"buffer_read", {bad, buffer_u8}, "Illegal Buffer Index", 0},
+      {"buffer_copy", {bad, 0, 1, good, 0}, "Illegal Source Buffer Index", 0},
+      {"buffer_copy", {good, 0, 1, bad, 0}, "Illegal Destination Buffer Index", 0},
+      {"buffer_get_address", {bad}, "buffer_get_address: Illegal Buffer Index", NAN},
+      {"buffer_get_surface", {bad, 0, 0, 0, 0}, "Error in buffer_get_surface(): Illegal Buffer Index", NAN},
+      {"buffer_get_surface",
+       {good, 77, 0, 0, 0},
+       "Error in buffer_get_surface(): surface does not exist",
+       NAN},
+      {"buffer_set_surface", {bad, 0, 0, 0, 0}, "Error in buffer_set_surface(): Illegal Buffer Index", NAN},
+      {"buffer_set_surface",
+       {good, 77, 0, 0, 0},
+       "Error in buffer_set_surface(): surface does not exist",
+       NAN},
+      {"buffer_create_from_vertex_buffer",
+       {bad, buffer_fixed, 1},
+       "buffer_create_from_vertex_buffer: Specified vertex buffer doesn't exist.",
+       -1},
+      {"buffer_create_from_vertex_buffer_ext",
+       {bad, buffer_fixed, 1, 0, 1},
+       "buffer_create_from_vertex_buffer_ext: Specified vertex buffer doesn't exist.",
+       -1},
+      {"buffer_copy_from_vertex_buffer",
+       {bad, 0, 1, good, 0},
+       "buffer_copy_from_vertex_buffer: Illegal Vertex Buffer Index",
+       NAN},
+  };
+  for (const Case& t : cases) {
+    g_reports.clear();
+    std::vector<RValue> args;
+    for (double a : t.args) args.push_back(Num(a));
+    Owned r = c.Call(t.name, args);
+    EXPECT_EQ(g_reports, std::vector<std::string>{t.message}) << t.name;
+    if (!std::isnan(t.result)) EXPECT_EQ(r.N(), t.result) << t.name;
+  }
+  Owned address = c.Call("buffer_get_address", {Num(bad)});
+  EXPECT_EQ(ValueKind(&address.v), uint32_t(VALUE_PTR));
+  EXPECT_EQ(address.v.ptr, nullptr);
+  EXPECT_EQ(c.fatal.Only(), "");
 }
 
 class BufferFiles : public filetest::FileTest {};

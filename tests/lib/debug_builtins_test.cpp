@@ -1,4 +1,5 @@
 // Debug text in console-sized pieces, debug events and their keywords, and variables by name.
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -67,6 +68,20 @@ TEST(DebugBuiltins, EventKeywordsCompareLeadingCharacters) {
     EXPECT_EQ(g_DebugSwitches.vmBadRefsIgnore, c.badRefs) << c.text;
     EXPECT_EQ(g_DebugSwitches.multithreadGc, c.gc) << c.text;
   }
+  // Six letters are enough for the memory total, which goes to the release console and flips nothing.
+  CaptureConsole release;
+  tagIConsole* saved = ReleaseConsole;
+  ReleaseConsole = &release;
+  Val dump = Str("DumpMe");
+  Call("debug_event", {&dump});
+  ReleaseConsole = saved;
+  ASSERT_EQ(release.writes.size(), 1u);
+  std::smatch total;
+  ASSERT_TRUE(std::regex_match(release.writes[0], total,
+                               std::regex("Total memory used = ([0-9]+)\\(0x([0-9a-f]{8,})\\) bytes\n")))
+      << release.writes[0];
+  EXPECT_EQ(std::stoull(total[1].str()), std::stoull(total[2].str(), nullptr, 16));
+  EXPECT_FALSE(g_DebugSwitches.vmTrace || g_DebugSwitches.vmBadRefsIgnore || g_DebugSwitches.multithreadGc);
   Val on = Real(1), off = Real(0);
   Call("show_debug_overlay", {&on});
   EXPECT_EQ(g_DebugSwitches.displayFlags, 2u);

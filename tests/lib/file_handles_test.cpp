@@ -53,6 +53,33 @@ TEST_F(FileHandles, HandlesOutsideTheTableAreNotOpen) {
       EXPECT_NE(TakeError().find(c.message), std::string::npos) << c.message << " handle " << h;
     }
   }
+  // A text handle open the other way round counts as not open for the call.
+  const double writing = CallReal(F_file_text_open_write, {S("w.txt")});
+  const double reading = CallReal(F_file_text_open_from_string, {S("1 2")});
+  const struct {
+    BuiltinFunction f;
+    double handle;
+    const char* message;
+  } wrongWay[] = {
+      {F_file_text_eof, writing, "File is not opened for reading."},
+      {F_file_text_eoln, writing, "File is not opened for reading."},
+      {F_file_text_read_string, writing, "File is not opened for reading."},
+      {F_file_text_read_real, writing, "File is not opened for reading."},
+      {F_file_text_readln, writing, "File is not opened for reading."},
+      {F_file_text_write_string, reading, "File not opened for writing."},
+      {F_file_text_write_real, reading, "File not opened for writing."},
+      {F_file_text_writeln, reading, "File not opened for writing."},
+  };
+  for (const auto& c : wrongWay) {
+    TakeError();
+    Result r;
+    CallInto(&r, c.f, {R(c.handle), S("x")});
+    EXPECT_NE(TakeError().find(c.message), std::string::npos) << c.message << " handle " << c.handle;
+  }
+  EXPECT_EQ(CallReal(F_file_text_read_real, {R(reading)}), 1);  // the refused calls moved nothing
+  CallReal(F_file_text_close, {R(writing)});
+  CallReal(F_file_text_close, {R(reading)});
+  EXPECT_EQ(Get(save + "w.txt"), "");
 }
 
 TEST_F(FileHandles, BinaryModes) {
@@ -161,9 +188,22 @@ TEST_F(FileHandles, SingleFileStaysInTheSaveArea) {
   CallReal(F_file_write_string, {S("x")});
   CallReal(F_file_close, {});
   EXPECT_FALSE(Exists(root + "/escape.txt"));
-  TakeError();
-  CallReal(F_file_write_string, {S("x")});
-  EXPECT_NE(TakeError().find("File not opened for writing."), std::string::npos);
+  // With the single file closed: file_eof's message differs from the other readers'.
+  struct Case {
+    BuiltinFunction f;
+    const char* message;
+  } closed[] = {
+      {F_file_write_string, "File not opened for writing."},
+      {F_file_eof, "File is not opened for reading."},
+      {F_file_read_string, "File not opened for reading."},
+      {F_file_read_real, "File not opened for reading."},
+      {F_file_readln, "File not opened for reading."},
+  };
+  for (const Case& c : closed) {
+    TakeError();
+    CallReal(c.f, {S("x")});
+    EXPECT_NE(TakeError().find(c.message), std::string::npos) << c.message;
+  }
 }
 
 TEST_F(FileHandles, ShutDownWritesOpenFiles) {

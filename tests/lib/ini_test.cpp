@@ -474,6 +474,7 @@ TEST_F(Ini, BuiltinsWithoutAnOpenFileReport) {
     const char* message;
   } cases[] = {
       {F_ini_read_string, "Trying to read from undefined INI file"},
+      {F_ini_read_real, "Trying to read from undefined INI file"},
       {F_ini_write_string, "Trying to read from undefined INI file"},
       {F_ini_write_real, "Trying to read from undefined INI file"},
       {F_ini_key_exists, "Trying to read from undefined INI file"},
@@ -488,6 +489,12 @@ TEST_F(Ini, BuiltinsWithoutAnOpenFileReport) {
     EXPECT_NE(TakeError().find(c.message), std::string::npos) << c.message;
   }
   EXPECT_EQ(CallReal(F_ini_read_real, {S("s"), S("k"), R(7)}), 7);
+  // The compiled game's own entries say the same, the writer included, and open nothing.
+  TakeError();
+  EXPECT_EQ(F_IniReadReal("s", "k", 3), 3);
+  EXPECT_NE(TakeError().find("Trying to read from undefined INI file"), std::string::npos);
+  F_IniWriteReal("s", "k", 4);
+  EXPECT_NE(TakeError().find("Trying to read from undefined INI file"), std::string::npos);
   EXPECT_EQ(CallText(F_ini_close, {}), "");
 }
 

@@ -1,6 +1,8 @@
 // Events run by hand, alarms, game speed, and the platform built-ins of the miscellaneous module.
 #include <gtest/gtest.h>
 
+#include "world/command_line.h"
+#include "world/error_report.h"
 #include "world/event_dispatch.h"
 #include "world/instance.h"
 #include "lib/library.h"
@@ -78,8 +80,16 @@ TEST(GameSpeedBuiltins, SetAndGet) {
   EXPECT_EQ(Num(Call("game_get_speed", {&zero})), 50);
   Call("game_set_speed", {&micro, &two});
   EXPECT_EQ(Num(Call("game_get_speed", {&zero})), 50) << "an unknown type changes nothing";
+  // Shown as the bare text, not as a run-time error report naming an object and event.
+  const bool noDialogs = g_RunnerFlags.noDialogs;
+  g_RunnerFlags.noDialogs = true;
+  ErrorReport_Reset();
   Call("game_set_speed", {&minus, &zero});
-  EXPECT_EQ(errors.NonFatal(), "game_set_speed() - game time can't run backwards");
+  EXPECT_EQ(errors.NonFatal(), "");
+  EXPECT_STREQ(ValueGetString(&ErrorLast), "game_set_speed() - game time can't run backwards");
+  EXPECT_EQ(ErrorAbort, 0);
+  ErrorReport_Reset();
+  g_RunnerFlags.noDialogs = noDialogs;
   EXPECT_EQ(Num(Call("game_get_speed", {&zero})), 50);
   Call("game_set_speed", {&zero, &one});
   EXPECT_EQ(Num(Call("game_get_speed", {&zero})), 0);

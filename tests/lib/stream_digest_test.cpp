@@ -1,4 +1,6 @@
 // SHA-1 and MD5 against the standards' vectors, and the byte stream: values, hex text, inflating.
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -126,15 +128,24 @@ static std::vector<uint8_t> Deflate(const std::string& text) {
   return out;
 }
 
-class QuietConsole : public tagIConsole {
+// What the inflater writes on the release console.
+class StreamConsole : public tagIConsole {
  public:
-  void Output(const char*, ...) override {}
+  void Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
+    char line[256];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(line, sizeof line, format, ap);
+    va_end(ap);
+    text += line;
+  }
+  std::string text;
 };
 
 TEST(ByteStream, InflatesAValidBlockAndRefusesDamage) {
-  QuietConsole quiet;
+  StreamConsole console;
   tagIConsole* old = ReleaseConsole;
-  ReleaseConsole = &quiet;
+  ReleaseConsole = &console;
   std::string text(5000, 'x');
   text += "end";
   std::vector<uint8_t> z = Deflate(text);
@@ -163,8 +174,12 @@ TEST(ByteStream, InflatesAValidBlockAndRefusesDamage) {
     source.Write(data.data(), int64_t(data.size()));
     source.Write("tail", 4);
     source.SetPosition(0);
+    console.text.clear();
     CStream* out = ZDecompressStream(&source);
     EXPECT_EQ(out != nullptr, c.ok) << c.name;
+    // A failure is told only by the missing result: the start line stands alone.
+    std::string said = "ZDecompressStream " + std::to_string(length) + "\n";
+    EXPECT_EQ(console.text, c.ok ? said + "Done ZDecompressStream\n" : said) << c.name;
     if (out) {
       EXPECT_EQ(std::string(reinterpret_cast<char*>(out->GetMemory()), out->GetSize()), text);
       EXPECT_EQ(out->Position64(), 0);

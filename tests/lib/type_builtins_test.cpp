@@ -54,20 +54,26 @@ TEST(TypeBuiltins, Conversions) {
   EXPECT_EQ((uintptr_t)p.v.ptr, 0xFFu);
 }
 
-TEST(TypeBuiltins, UnsetConversionsEndTheGame) {
+TEST(TypeBuiltins, UnsetOrUnconvertibleValuesEndTheGame) {
   LibErrors errors;
-  Val unset = Kind(VALUE_UNSET);
+  Val unset = Kind(VALUE_UNSET), vec = Kind(VALUE_VEC3), ptr = Kind(VALUE_PTR);
   struct {
     const char* name;
+    const RValue* value;
     const char* message;
-  } cases[] = {{"real", "REAL argument is unset"},
-               {"bool", "bool argument is unset"},
-               {"int64", "I64 argument is unset"},
-               {"ptr", "PTR argument is unset"}};
+  } cases[] = {{"real", &unset, "REAL argument is unset"},
+               {"bool", &unset, "bool argument is unset"},
+               {"int64", &unset, "I64 argument is unset"},
+               {"ptr", &unset, "PTR argument is unset"},
+               // The kind number follows the message; a pointer is no number to `real`.
+               {"real", &ptr, "REAL argument incorrect type 3"},
+               {"bool", &vec, "bool argument incorrect type 4"},
+               {"int64", &vec, "I64 argument incorrect type 4"},
+               {"ptr", &vec, "PTR argument incorrect type 4"}};
   for (auto& c : cases) {
     errors.Clear();
-    Call(c.name, {&unset});
-    EXPECT_EQ(errors.Fatal(), c.message);
+    Call(c.name, {c.value});
+    EXPECT_EQ(errors.Fatal(), c.message) << c.name;
   }
 }
 

@@ -51,6 +51,10 @@ TEST_F(GameActions, SpriteSetKeepsTheFrameForANegativeSubimage) {
   EXPECT_FLOAT_EQ(i->image_xscale, 2);
   Call("action_set_sprite", {0, 0}, i);  // scale 0: the scales stay
   EXPECT_FLOAT_EQ(i->image_yscale, 2);
+  EXPECT_TRUE(Reports().empty());
+  Call("action_set_sprite", {99, 0}, i);
+  EXPECT_EQ(Reports(), std::vector<std::string>{"Setting instance to non-existing sprite: 99"});
+  EXPECT_EQ(i->sprite_index, 0);
 }
 
 TEST_F(GameActions, AlarmsRelativeStartFromTheStepsWhenOff) {
