@@ -671,6 +671,17 @@ TEST_F(AudioEngine, RefusalsThroughTheBuiltinsPrintTheirLinesAndAnswerTheirFailu
     EXPECT_EQ(release.Text(), "audio_create_stream : could not file file 'nowhere.ogg'\n");
     LoadSave_SetFoldersForTest(nullptr, nullptr);
   }
+  // The older layer holds no sound while the engine does: its 3D settings, gated only by -noaudio,
+  // report the missing sound as a run-time error; the gated built-ins say nothing.
+  for (const char* name : {"sound_3d_set_sound_velocity", "sound_play", "sound_isplaying"}) {
+    SCOPED_TRACE(name);
+    ValueFree(&ErrorLast);
+    ValueMakeString(&ErrorLast, "");
+    RValue r = CallBuiltin(name, {0, 1, 1, 1});
+    EXPECT_EQ(ValueKind(&r), uint32_t(VALUE_UNDEFINED));
+    bool reported = std::string(ValueGetString(&ErrorLast)).find("Sound does not exist.") != std::string::npos;
+    EXPECT_EQ(reported, std::strcmp(name, "sound_3d_set_sound_velocity") == 0) << ValueGetString(&ErrorLast);
+  }
   ErrorOccurred = 0;
   Buffer_Delete(full);
   Buffer_Delete(empty);
