@@ -592,7 +592,7 @@ TEST_F(AudioEngine, BuiltinGatesAndResults) {
 // What scripts are told when they ask for something the engine cannot do: the console line (or the
 // error dialog's text) word for word, and the failure value.
 TEST_F(AudioEngine, RefusalsThroughTheBuiltinsPrintTheirLinesAndAnswerTheirFailure) {
-  LoadGame({Wav("xClick", MakeWav(480, -1))});
+  LoadGame({Wav("xClick", MakeWav(480, -1)), Ogg("xGone", "gone_for_good.ogg")});
   int32_t full = Buffer_Create(1000, buffer_fast, 1);
   int32_t empty = Buffer_Create(0, buffer_grow, 1);
   ASSERT_GE(full, 0);
@@ -632,6 +632,8 @@ TEST_F(AudioEngine, RefusalsThroughTheBuiltinsPrintTheirLinesAndAnswerTheirFailu
        nullptr},
       {"audio_destroy_stream", {299999}, -1, "audio_destroy_stream : Invalid stream id: 299999\n", nullptr},
       {"audio_play_sound", {9, 1, 0}, 0, "Error: no sound exists for soundid 9\n", nullptr},
+      {"audio_play_in_sync_group", {0, 1}, -1,
+       "COggAudio::PlaySound- could not find audio file for sound gone_for_good.ogg\n", nullptr},
       {"audio_play_sound_on", {0, 0, 0, 1}, -1, "Audio_PlaySound Attempting to play sound on inactive emitter 0\n",
        nullptr},
       {"audio_play_in_sync_group", {0, 0}, -1, "Error: cannot play uncompressed sounds in a sync group\n", nullptr},
