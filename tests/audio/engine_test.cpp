@@ -531,7 +531,11 @@ TEST_F(AudioEngine, AStreamingThreadWithNothingOpenWakesForTheNextCommand) {
 TEST_F(AudioEngine, RefusedWavDataLeavesASilentSoundThatNeverStarts) {
   std::vector<uint8_t> bad = MakeWav(480, -1);
   Le_WriteU16(bad.data() + 20, 85);  // a compressed format this reader does not take
-  LoadGame({Wav("xBroken", bad), Wav("xClick", MakeWav(480, -1))});
+  {
+    CaptureRelease release;
+    LoadGame({Wav("xBroken", bad), Wav("xClick", MakeWav(480, -1))});
+    EXPECT_EQ(release.Text(), "");
+  }
   EXPECT_EQ(Audio_GetSound(0)->alBuffer, 0u);
   int32_t v = Audio_PlaySimpleSound(0, 1, 0);
   EXPECT_GT(v, 0);
