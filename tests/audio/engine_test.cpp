@@ -22,9 +22,9 @@
 #include "ds/ds_map.h"
 #include "gamedata/le_bytes.h"
 #include "gamedata/options.h"
+#include "world/error_report.h"
 #include "world/room.h"
 #include "world/run_room.h"
-#include "world/error_report.h"
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
 #include "lib/save_area.h"
@@ -614,42 +614,85 @@ TEST_F(AudioEngine, RefusalsThroughTheBuiltinsPrintTheirLinesAndAnswerTheirFailu
   };
   const double none = std::nan("");
   const std::vector<Case> cases = {
-      {"audio_create_buffer_sound", {double(full), 2, 48000, 0, 0, 0}, -1, "",
+      {"audio_create_buffer_sound",
+       {double(full), 2, 48000, 0, 0, 0},
+       -1,
+       "",
        "audio_create_buffer_sound: unsupported format (use buffer_u8,buffer_s16)"},
-      {"audio_create_buffer_sound", {double(full + 7), 4, 48000, 0, 0, 0}, -1,
-       "audio_create_buffer_sound: Invalid buffer id: " + std::to_string(full + 7) + "\n", nullptr},
-      {"audio_create_buffer_sound", {double(empty), 4, 48000, 0, 0, 0}, -1,
-       "audio_create_buffer_sound: not queueing data, buffer " + std::to_string(empty) + " is empty\n", nullptr},
-      {"audio_create_buffer_sound", {double(full), 4, 48000, 0, 0, 3}, -1, "",
+      {"audio_create_buffer_sound",
+       {double(full + 7), 4, 48000, 0, 0, 0},
+       -1,
+       "audio_create_buffer_sound: Invalid buffer id: " + std::to_string(full + 7) + "\n",
+       nullptr},
+      {"audio_create_buffer_sound",
+       {double(empty), 4, 48000, 0, 0, 0},
+       -1,
+       "audio_create_buffer_sound: not queueing data, buffer " + std::to_string(empty) + " is empty\n",
+       nullptr},
+      {"audio_create_buffer_sound",
+       {double(full), 4, 48000, 0, 0, 3},
+       -1,
+       "",
        "audio_create_buffer_sound: channels should be audio_mono, audio_stereo, or audio_3d"},
-      {"audio_create_buffer_sound", {double(full), 4, 48000, 900, 200, 0}, -1,
-       "audio_create_buffer_sound: not enough data in buffer to create sound with offset 900 length 200", nullptr},
-      {"audio_create_play_queue", {4, 48000, 5}, -1, "",
+      {"audio_create_buffer_sound",
+       {double(full), 4, 48000, 900, 200, 0},
+       -1,
+       "audio_create_buffer_sound: not enough data in buffer to create sound with offset 900 length 200",
+       nullptr},
+      {"audio_create_play_queue",
+       {4, 48000, 5},
+       -1,
+       "",
        "audio_create_play_queue: channels should be audio_mono, audio_stereo, or audio_3d"},
-      {"audio_create_play_queue", {3, 48000, 0}, -1, "",
+      {"audio_create_play_queue",
+       {3, 48000, 0},
+       -1,
+       "",
        "audio_create_play_queue: unsupported format (use buffer_u8,buffer_s16)"},
-      {"audio_queue_sound", {AUDIO_QUEUE_BASE + 3, double(full), 0, 0}, -1,
-       "audio_queue_buffer_sound : Invalid queue id: 200003\n", nullptr},
-      {"audio_queue_sound", {double(queue), double(full), 900, 200}, -1,
+      {"audio_queue_sound",
+       {AUDIO_QUEUE_BASE + 3, double(full), 0, 0},
+       -1,
+       "audio_queue_buffer_sound : Invalid queue id: 200003\n",
+       nullptr},
+      {"audio_queue_sound",
+       {double(queue), double(full), 900, 200},
+       -1,
        "audio_create_buffer_sound: not enough data in buffer to create sound with offset 900 length 200"
        "audio_queue_buffer_sound : Invalid buffer sound id: -1\n",
        nullptr},
       {"audio_destroy_stream", {299999}, -1, "audio_destroy_stream : Invalid stream id: 299999\n", nullptr},
       {"audio_play_sound", {9, 1, 0}, 0, "Error: no sound exists for soundid 9\n", nullptr},
-      {"audio_play_in_sync_group", {0, 1}, -1,
-       "COggAudio::PlaySound- could not find audio file for sound gone_for_good.ogg\n", nullptr},
-      {"audio_play_sound_on", {0, 0, 0, 1}, -1, "Audio_PlaySound Attempting to play sound on inactive emitter 0\n",
+      {"audio_play_in_sync_group",
+       {0, 1},
+       -1,
+       "COggAudio::PlaySound- could not find audio file for sound gone_for_good.ogg\n",
        nullptr},
-      {"audio_play_in_sync_group", {0, 0}, -1, "Error: cannot play uncompressed sounds in a sync group\n", nullptr},
+      {"audio_play_sound_on",
+       {0, 0, 0, 1},
+       -1,
+       "Audio_PlaySound Attempting to play sound on inactive emitter 0\n",
+       nullptr},
+      {"audio_play_in_sync_group",
+       {0, 0},
+       -1,
+       "Error: cannot play uncompressed sounds in a sync group\n",
+       nullptr},
       {"audio_play_in_sync_group", {0, 9}, -1, "Error: no sound exists for soundid 9\n", nullptr},
       {"audio_get_recorder_info", {0}, -1, "audio_get_recorder_info: device 0 no longer attached\n", nullptr},
       {"audio_get_recorder_info", {1}, -1, "audio_get_recorder_info: device 1 not available\n", nullptr},
       {"audio_start_recording", {0}, -1, "audio_start_recording: device 0 not available\n", nullptr},
       {"audio_start_recording", {1}, -1, "audio_start_recording: device 1 out of range\n", nullptr},
-      {"audio_stop_recording", {2}, -1, "audio_stop_recording : recorder 2 is not currently recording\n", nullptr},
+      {"audio_stop_recording",
+       {2},
+       -1,
+       "audio_stop_recording : recorder 2 is not currently recording\n",
+       nullptr},
       {"audio_falloff_set_model", {7}, none, "Attempting to set audio falloff to unknown model\n", nullptr},
-      {"audio_sound_set_track_position", {double(queue), 1}, none,
-       "Error: audio_sound_set_track_position not supported on sound queues.\n", nullptr},
+      {"audio_sound_set_track_position",
+       {double(queue), 1},
+       none,
+       "Error: audio_sound_set_track_position not supported on sound queues.\n",
+       nullptr},
       {"audio_music_is_playing", {}, 0, "audio_music_is_playing :: deprecated function\n", nullptr},
       {"audio_music_gain", {1, 0}, none, "audio_music_gain :: deprecated function\n", nullptr},
   };
@@ -685,7 +728,8 @@ TEST_F(AudioEngine, RefusalsThroughTheBuiltinsPrintTheirLinesAndAnswerTheirFailu
     ValueMakeString(&ErrorLast, "");
     RValue r = CallBuiltin(name, {0, 1, 1, 1});
     EXPECT_EQ(ValueKind(&r), uint32_t(VALUE_UNDEFINED));
-    bool reported = std::string(ValueGetString(&ErrorLast)).find("Sound does not exist.") != std::string::npos;
+    bool reported =
+        std::string(ValueGetString(&ErrorLast)).find("Sound does not exist.") != std::string::npos;
     EXPECT_EQ(reported, std::strcmp(name, "sound_3d_set_sound_velocity") == 0) << ValueGetString(&ErrorLast);
   }
   ErrorOccurred = 0;

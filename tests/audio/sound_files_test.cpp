@@ -96,9 +96,9 @@ TEST_F(SoundFiles, AddFindsTheFileOnlyInsideItsFoldersAndPlaysWhatItDecodes) {
     const char* fileName;
     ALenum loadError;  // what the loader reports for a slot without sound
   } cases[] = {
-      {"click.wav", true, true, "click.wav", 0},        // save area
-      {"sfx/beside.wav", true, true, "beside.wav", 0},  // beside the program
-      {"sfx\\beside.wav", true, true, "beside.wav", 0},  // either slash
+      {"click.wav", true, true, "click.wav", 0},                                        // save area
+      {"sfx/beside.wav", true, true, "beside.wav", 0},                                  // beside the program
+      {"sfx\\beside.wav", true, true, "beside.wav", 0},                                 // either slash
       {"broken.wav", true, false, "broken.wav", ALUT_ERROR_CORRUPT_OR_TRUNCATED_DATA},  // damaged
       {"empty.wav", true, false, "empty.wav", ALUT_ERROR_UNSUPPORTED_FILE_TYPE},        // no bytes
       {"missing.wav", false, false, "", 0},

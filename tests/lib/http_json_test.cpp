@@ -398,8 +398,9 @@ TEST_F(Http, AFailureIsLoggedWithTheStepThatFailed) {
     std::string url;
     std::string start;  // the line's start; the reason is the library's
   };
-  for (const Case& c : {Case{RefusedUrl(), "HttpError:InternetConnect: "},
-                        Case{server.Url("/big"), "HttpError:InternetReadFile: response larger than the limit"}}) {
+  for (const Case& c :
+       {Case{RefusedUrl(), "HttpError:InternetConnect: "},
+        Case{server.Url("/big"), "HttpError:InternetReadFile: response larger than the limit"}}) {
     SCOPED_TRACE(c.url);
     g_events.clear();
     CaptureConsole console;
