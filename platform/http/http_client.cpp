@@ -110,17 +110,31 @@ size_t OnHeader(char* bytes, size_t size, size_t count, void* user) {
 
 int OnProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return g_stop.load() ? 1 : 0; }
 
+// A failure's text names the step of the request that failed, then the reason, on a line of its own.
+void Fail(HttpTransfer* t, const char* step, const std::string& reason) {
+  t->failed = true;
+  t->error = std::string(step) + ": " + reason + "\n";
+}
+
+// The step a transfer failed in: the address, the connection, sending the request, or reading the
+// response (once its headers began to arrive).
+const char* FailedStep(const CurlApi& api, CURL* c, CURLcode rc, const HttpTransfer& t, bool overLimit) {
+  if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL) return "InternetCanonicalizeUrl";
+  if (overLimit || !t.responseHeaders.empty()) return "InternetReadFile";
+  curl_off_t connected = 0;
+  api.easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connected);
+  return connected > 0 ? "HttpSendRequest" : "InternetConnect";
+}
+
 void Run(HttpTransfer* t) {
   if (!Http_SchemeAllowed(t->url.c_str())) {
-    t->failed = true;
-    t->error = "unsupported scheme";
+    Fail(t, "InternetCanonicalizeUrl", "unsupported scheme");
     return;
   }
   const CurlApi& api = *Curl();  // loaded by Http_Submit before the transfer was queued
   CURL* c = api.easy_init();
   if (!c) {
-    t->failed = true;
-    t->error = "no curl handle";
+    Fail(t, "InternetOpen", "no curl handle");
     return;
   }
   Sink sink{t, c};
@@ -170,8 +184,8 @@ void Run(HttpTransfer* t) {
   t->httpStatus = int32_t(status);
   t->contentLength = length;
   if (rc != CURLE_OK) {
-    t->failed = true;
-    t->error = sink.overLimit ? "response larger than the limit" : api.easy_strerror(rc);
+    Fail(t, FailedStep(api, c, rc, *t, sink.overLimit),
+         sink.overLimit ? "response larger than the limit" : api.easy_strerror(rc));
     if (sink.overLimit) t->data.clear();
   }
   api.slist_free_all(lines);
@@ -220,9 +234,8 @@ void Http_Submit(const std::shared_ptr<HttpTransfer>& transfer) {
   bool haveCurl = Curl() != nullptr;
   std::lock_guard<std::mutex> hold(g_lock);
   if (g_stop.load() || !haveCurl) {
-    transfer->failed = true;
-    transfer->error =
-        haveCurl ? "shut down" : "HTTP is not available: " KQ_CURL_LIBRARY " could not be loaded";
+    Fail(transfer.get(), "InternetOpen",
+         haveCurl ? "shut down" : "HTTP is not available: " KQ_CURL_LIBRARY " could not be loaded");
     transfer->done.store(true);
     return;
   }
@@ -236,8 +249,7 @@ void Http_Submit(const std::shared_ptr<HttpTransfer>& transfer) {
       // running worker takes it when free.
       if (g_workers.empty()) {
         g_queue.pop_back();
-        transfer->failed = true;
-        transfer->error = std::string("Create Http Thread: ") + e.code().message();
+        Fail(transfer.get(), "Create Http Thread", e.code().message());
         transfer->done.store(true);
         return;
       }
@@ -264,8 +276,7 @@ void Http_Shutdown() {
     std::lock_guard<std::mutex> hold(g_lock);
     g_stop = true;
     for (auto& t : g_queue) {
-      t->failed = true;
-      t->error = "shut down";
+      Fail(t.get(), "InternetOpen", "shut down");
       t->done.store(true);
     }
     g_queue.clear();

@@ -22,7 +22,7 @@ struct HttpTransfer {
   int32_t httpStatus = 0;
   int64_t contentLength = -1;
   bool failed = false;  // no connection, time-out, over the limit, refused scheme
-  std::string error;
+  std::string error;    // "<step>: <reason>\n"; the step as InternetConnect, InternetReadFile, ...
   // Readable from the main thread while the transfer runs: set once the body starts arriving.
   std::atomic<bool> receiving{false};
   std::atomic<int64_t> received{0};

@@ -131,12 +131,12 @@ void CAudioSound::Prepare(int32_t g) {
     ALuint b = alutCreateBufferFromFileImage(data, ALsizei(len));
     ALenum ae = alutGetError();
     ALenum le = alGetError();
+    // Refused data leaves the sound silent without a word: this also runs on a group's loader
+    // thread, which does not print.
     if (ae == ALUT_ERROR_NO_ERROR && le == AL_NO_ERROR && b != 0) {
       alBuffer = b;
-    } else {
-      ReleaseConsole->Output("Sound %s: its WAV data is refused (%s); it will be silent\n",
-                             fileName ? fileName : "", alutGetErrorString(ae));
-      if (b != 0) alDeleteBuffers(1, &b);
+    } else if (b != 0) {
+      alDeleteBuffers(1, &b);
     }
   }
 }

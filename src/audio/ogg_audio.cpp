@@ -496,19 +496,12 @@ OggThread* COggAudio::ThreadFor(int32_t channel, int32_t* slot) {
 
 int32_t COggAudio::PlaySound(int32_t channel, CAudioSound* sound, bool loop, float position,
                              uint32_t listenerMask, int32_t syncGroup) {
-  if (syncGroup >= 0) {
-    if (sound->streamed && !sound->streamPath) {
-      ReleaseConsole->Output("COggAudio::PlaySound- could not find audio file for sound %s\n",
-                             sound->fileName ? sound->fileName : "");
-      return -1;
-    }
-    return OggSync_AddSound(syncGroup, sound);
-  }
   if (sound->streamed && !sound->streamPath) {
     ReleaseConsole->Output("COggAudio::PlaySound- could not find audio file for sound %s\n",
                            sound->fileName ? sound->fileName : "");
     return -1;
   }
+  if (syncGroup >= 0) return OggSync_AddSound(syncGroup, sound);
   int32_t slot = 0;
   OggThread* t = ThreadFor(channel, &slot);
   if (!t) return -1;

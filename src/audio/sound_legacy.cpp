@@ -20,11 +20,10 @@ bool SND_Init() {
   Audio_EngineEnabled = (g_Options.flags & OPTION_NEW_AUDIO) != 0;
   if (!s_alutOpen && !Audio_NoAudio) {
     s_alutOpen = alutInit(nullptr, nullptr) != 0;
-    if (!s_alutOpen)
-      ReleaseConsole->Output("Sound: no audio device (%s); the game runs silent\n",
-                             alutGetErrorString(alutGetError()));
+    SoundHardware_CheckError();
   }
-  if (!s_alutOpen) Audio_NoAudio = true;
+  // Without a current context every OpenAL call would fail: the game runs silent instead.
+  if (!s_alutOpen && !alcGetCurrentContext()) Audio_NoAudio = true;
   SoundHardware_Init();
   SoundHardware_ForgetSlots();
   Audio_Init();

@@ -84,6 +84,8 @@ void PlayMusic(const std::string& name, bool loop) {
 
 }  // namespace
 
+void SoundHardware_CheckError() { CheckError(); }
+
 // ---- CSound and the table ----------------------------------------------------------------
 
 CSound::CSound() { Clear(); }
@@ -146,8 +148,6 @@ void CSound::Prepare() {
       handle = SND_LoadFromMemory(waveData, kind);
     } else {
       handle = SND_LoadFromStream(stream.get(), kind);
-      if (!Audio_NoAudio && !SND_SlotSound(handle))
-        ReleaseConsole->Output("Sound file %s could not be loaded: it plays nothing\n", fileName.c_str());
     }
   }
   if (kind == 3) handle = SND_LoadFromMemory(nullptr, 3);
@@ -276,10 +276,10 @@ int32_t SND_LoadFromMemory(const uint8_t* entry, int32_t kind) {
 }
 
 // Streams load whatever their kind: a music kind added from a WAV file still plays from its slot.
+// An empty stream (a file that could not be read) goes to the loader too, which reports it.
 int32_t SND_LoadFromStream(const CStream* stream, int32_t kind) {
   int32_t slot = SND_AllocSlot(kind);
-  if (stream && stream->GetSize() > 0)
-    s_slots[size_t(slot)].sound = HardwareLoad(stream->GetMemory(), stream->GetSize());
+  if (stream) s_slots[size_t(slot)].sound = HardwareLoad(stream->GetMemory(), stream->GetSize());
   return slot;
 }
 

@@ -92,6 +92,8 @@ const HWSound* SND_SlotSound(int32_t slot);
 
 // SoundHardware: start, per-frame tick and end of the back end.
 void SoundHardware_Init();
+// Prints the pending OpenAL and freealut errors on the release console.
+void SoundHardware_CheckError();
 void SoundHardware_Tick();
 void SoundHardware_Quit();
 void SoundHardware_ForgetSlots();

@@ -65,7 +65,7 @@ void ParseResponseHeaders(int32_t map, const std::string& text) {
 int32_t Complete(AsyncRequest* r, void* userData, int32_t* map) {
   HttpJob* job = static_cast<HttpJob*>(userData);
   HttpTransfer& t = *job->transfer;
-  if (t.failed && g_httpUsed) ReleaseConsole->Output("HttpError:%s: %s\n", t.url.c_str(), t.error.c_str());
+  if (t.failed && g_httpUsed) ReleaseConsole->Output("HttpError:%s\n", t.error.c_str());
   ParseResponseHeaders(job->headersMap, t.responseHeaders);
   double status = t.data.empty() ? -1.0 : 0.0;
   double httpStatus = t.httpStatus;

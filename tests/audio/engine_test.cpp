@@ -22,10 +22,12 @@
 #include "ds/ds_map.h"
 #include "gamedata/le_bytes.h"
 #include "gamedata/options.h"
+#include "world/error_report.h"
 #include "world/room.h"
 #include "world/run_room.h"
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
+#include "lib/save_area.h"
 #include "audio/audio_builtins.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_internal.h"
@@ -529,7 +531,11 @@ TEST_F(AudioEngine, AStreamingThreadWithNothingOpenWakesForTheNextCommand) {
 TEST_F(AudioEngine, RefusedWavDataLeavesASilentSoundThatNeverStarts) {
   std::vector<uint8_t> bad = MakeWav(480, -1);
   Le_WriteU16(bad.data() + 20, 85);  // a compressed format this reader does not take
-  LoadGame({Wav("xBroken", bad), Wav("xClick", MakeWav(480, -1))});
+  {
+    CaptureRelease release;
+    LoadGame({Wav("xBroken", bad), Wav("xClick", MakeWav(480, -1))});
+    EXPECT_EQ(release.Text(), "");
+  }
   EXPECT_EQ(Audio_GetSound(0)->alBuffer, 0u);
   int32_t v = Audio_PlaySimpleSound(0, 1, 0);
   EXPECT_GT(v, 0);
@@ -538,16 +544,19 @@ TEST_F(AudioEngine, RefusedWavDataLeavesASilentSoundThatNeverStarts) {
 }
 
 // Calls a registered built-in by name with number arguments.
-RValue CallBuiltin(const char* name, std::vector<double> args) {
+RValue CallBuiltinValues(const char* name, std::vector<RValue> a) {
   int32_t n = 0;
   const AudioBuiltinEntry* t = AudioBuiltins_Table(&n);
-  std::vector<RValue> a(args.size());
-  for (size_t i = 0; i < args.size(); i++) ValueMakeReal(&a[i], args[i]);
   RValue r;
   ValueSetUndefined(&r);
   for (int32_t i = 0; i < n; i++)
     if (std::strcmp(t[i].name, name) == 0) t[i].function(&r, nullptr, nullptr, int32_t(a.size()), a.data());
   return r;
+}
+RValue CallBuiltin(const char* name, std::vector<double> args) {
+  std::vector<RValue> a(args.size());
+  for (size_t i = 0; i < args.size(); i++) ValueMakeReal(&a[i], args[i]);
+  return CallBuiltinValues(name, std::move(a));
 }
 
 TEST_F(AudioEngine, BuiltinGatesAndResults) {
@@ -582,6 +591,150 @@ TEST_F(AudioEngine, BuiltinGatesAndResults) {
   RValue off = CallBuiltin("audio_system", {});
   EXPECT_EQ(ValueKind(&off), uint32_t(VALUE_UNDEFINED));
   EXPECT_EQ(CallBuiltin("audio_stop_recording", {0}).real, -1.0);  // the one audio built-in without a gate
+}
+
+// What scripts are told when they ask for something the engine cannot do: the console line (or the
+// error dialog's text) word for word, and the failure value.
+TEST_F(AudioEngine, RefusalsThroughTheBuiltinsPrintTheirLinesAndAnswerTheirFailure) {
+  LoadGame({Wav("xClick", MakeWav(480, -1)), Ogg("xGone", "gone_for_good.ogg")});
+  int32_t full = Buffer_Create(1000, buffer_fast, 1);
+  int32_t empty = Buffer_Create(0, buffer_grow, 1);
+  ASSERT_GE(full, 0);
+  ASSERT_GE(empty, 0);
+  int32_t queue = int32_t(CallBuiltin("audio_create_play_queue", {4, 48000, 0}).real);
+  ASSERT_EQ(queue, AUDIO_QUEUE_BASE);
+  CallBuiltin("audio_emitter_create", {});
+  CallBuiltin("audio_emitter_free", {0});  // a slot of the list that is not in use
+  struct Case {
+    const char* name;
+    std::vector<double> args;
+    double result;  // NaN: no value written
+    std::string console;
+    const char* dialog;
+  };
+  const double none = std::nan("");
+  const std::vector<Case> cases = {
+      {"audio_create_buffer_sound",
+       {double(full), 2, 48000, 0, 0, 0},
+       -1,
+       "",
+       "audio_create_buffer_sound: unsupported format (use buffer_u8,buffer_s16)"},
+      {"audio_create_buffer_sound",
+       {double(full + 7), 4, 48000, 0, 0, 0},
+       -1,
+       "audio_create_buffer_sound: Invalid buffer id: " + std::to_string(full + 7) + "\n",
+       nullptr},
+      {"audio_create_buffer_sound",
+       {double(empty), 4, 48000, 0, 0, 0},
+       -1,
+       "audio_create_buffer_sound: not queueing data, buffer " + std::to_string(empty) + " is empty\n",
+       nullptr},
+      {"audio_create_buffer_sound",
+       {double(full), 4, 48000, 0, 0, 3},
+       -1,
+       "",
+       "audio_create_buffer_sound: channels should be audio_mono, audio_stereo, or audio_3d"},
+      {"audio_create_buffer_sound",
+       {double(full), 4, 48000, 900, 200, 0},
+       -1,
+       "audio_create_buffer_sound: not enough data in buffer to create sound with offset 900 length 200",
+       nullptr},
+      {"audio_create_play_queue",
+       {4, 48000, 5},
+       -1,
+       "",
+       "audio_create_play_queue: channels should be audio_mono, audio_stereo, or audio_3d"},
+      {"audio_create_play_queue",
+       {3, 48000, 0},
+       -1,
+       "",
+       "audio_create_play_queue: unsupported format (use buffer_u8,buffer_s16)"},
+      {"audio_queue_sound",
+       {AUDIO_QUEUE_BASE + 3, double(full), 0, 0},
+       -1,
+       "audio_queue_buffer_sound : Invalid queue id: 200003\n",
+       nullptr},
+      {"audio_queue_sound",
+       {double(queue), double(full), 900, 200},
+       -1,
+       "audio_create_buffer_sound: not enough data in buffer to create sound with offset 900 length 200"
+       "audio_queue_buffer_sound : Invalid buffer sound id: -1\n",
+       nullptr},
+      {"audio_destroy_stream", {299999}, -1, "audio_destroy_stream : Invalid stream id: 299999\n", nullptr},
+      {"audio_play_sound", {9, 1, 0}, 0, "Error: no sound exists for soundid 9\n", nullptr},
+      {"audio_play_in_sync_group",
+       {0, 1},
+       -1,
+       "COggAudio::PlaySound- could not find audio file for sound gone_for_good.ogg\n",
+       nullptr},
+      {"audio_play_sound_on",
+       {0, 0, 0, 1},
+       -1,
+       "Audio_PlaySound Attempting to play sound on inactive emitter 0\n",
+       nullptr},
+      {"audio_play_in_sync_group",
+       {0, 0},
+       -1,
+       "Error: cannot play uncompressed sounds in a sync group\n",
+       nullptr},
+      {"audio_play_in_sync_group", {0, 9}, -1, "Error: no sound exists for soundid 9\n", nullptr},
+      {"audio_get_recorder_info", {0}, -1, "audio_get_recorder_info: device 0 no longer attached\n", nullptr},
+      {"audio_get_recorder_info", {1}, -1, "audio_get_recorder_info: device 1 not available\n", nullptr},
+      {"audio_start_recording", {0}, -1, "audio_start_recording: device 0 not available\n", nullptr},
+      {"audio_start_recording", {1}, -1, "audio_start_recording: device 1 out of range\n", nullptr},
+      {"audio_stop_recording",
+       {2},
+       -1,
+       "audio_stop_recording : recorder 2 is not currently recording\n",
+       nullptr},
+      {"audio_falloff_set_model", {7}, none, "Attempting to set audio falloff to unknown model\n", nullptr},
+      {"audio_sound_set_track_position",
+       {double(queue), 1},
+       none,
+       "Error: audio_sound_set_track_position not supported on sound queues.\n",
+       nullptr},
+      {"audio_music_is_playing", {}, 0, "audio_music_is_playing :: deprecated function\n", nullptr},
+      {"audio_music_gain", {1, 0}, none, "audio_music_gain :: deprecated function\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ValueFree(&ErrorLast);
+    ValueMakeString(&ErrorLast, "");
+    CaptureRelease release;
+    RValue r = CallBuiltin(c.name, c.args);
+    EXPECT_EQ(release.Text(), c.console);
+    EXPECT_STREQ(ValueGetString(&ErrorLast), c.dialog ? c.dialog : "");
+    if (std::isnan(c.result)) {
+      EXPECT_EQ(ValueKind(&r), uint32_t(VALUE_UNDEFINED));
+    } else {
+      EXPECT_EQ(r.real, c.result);
+    }
+  }
+  {
+    std::string folder = TempDir() + "/";
+    LoadSave_SetFoldersForTest(folder.c_str(), folder.c_str());
+    CaptureRelease release;
+    RValue missing;
+    ValueMakeString(&missing, "nowhere.ogg");
+    EXPECT_EQ(CallBuiltinValues("audio_create_stream", {missing}).real, -1.0);
+    EXPECT_EQ(release.Text(), "audio_create_stream : could not file file 'nowhere.ogg'\n");
+    LoadSave_SetFoldersForTest(nullptr, nullptr);
+  }
+  // The older layer holds no sound while the engine does: its 3D settings, gated only by -noaudio,
+  // report the missing sound as a run-time error; the gated built-ins say nothing.
+  for (const char* name : {"sound_3d_set_sound_velocity", "sound_play", "sound_isplaying"}) {
+    SCOPED_TRACE(name);
+    ValueFree(&ErrorLast);
+    ValueMakeString(&ErrorLast, "");
+    RValue r = CallBuiltin(name, {0, 1, 1, 1});
+    EXPECT_EQ(ValueKind(&r), uint32_t(VALUE_UNDEFINED));
+    bool reported =
+        std::string(ValueGetString(&ErrorLast)).find("Sound does not exist.") != std::string::npos;
+    EXPECT_EQ(reported, std::strcmp(name, "sound_3d_set_sound_velocity") == 0) << ValueGetString(&ErrorLast);
+  }
+  ErrorOccurred = 0;
+  Buffer_Delete(full);
+  Buffer_Delete(empty);
 }
 
 TEST_F(AudioEngine, PitchAndGainLimitsAndEmitters) {

@@ -94,16 +94,17 @@ TEST_F(SoundFiles, AddFindsTheFileOnlyInsideItsFoldersAndPlaysWhatItDecodes) {
     bool added;
     bool sound;  // the prepared slot holds a playable sound
     const char* fileName;
+    ALenum loadError;  // what the loader reports for a slot without sound
   } cases[] = {
-      {"click.wav", true, true, "click.wav"},         // save area
-      {"sfx/beside.wav", true, true, "beside.wav"},   // beside the program
-      {"sfx\\beside.wav", true, true, "beside.wav"},  // either slash
-      {"broken.wav", true, false, "broken.wav"},      // damaged: a slot without sound
-      {"empty.wav", true, false, "empty.wav"},        // nothing to decode
-      {"missing.wav", false, false, ""},
-      {"../outside.wav", false, false, ""},  // exists, but outside both folders
-      {outsideAbsolute.c_str(), false, false, ""},
-      {"", false, false, ""},
+      {"click.wav", true, true, "click.wav", 0},                                        // save area
+      {"sfx/beside.wav", true, true, "beside.wav", 0},                                  // beside the program
+      {"sfx\\beside.wav", true, true, "beside.wav", 0},                                 // either slash
+      {"broken.wav", true, false, "broken.wav", ALUT_ERROR_CORRUPT_OR_TRUNCATED_DATA},  // damaged
+      {"empty.wav", true, false, "empty.wav", ALUT_ERROR_UNSUPPORTED_FILE_TYPE},        // no bytes
+      {"missing.wav", false, false, "", 0},
+      {"../outside.wav", false, false, "", 0},  // exists, but outside both folders
+      {outsideAbsolute.c_str(), false, false, "", 0},
+      {"", false, false, "", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,9 +134,10 @@ TEST_F(SoundFiles, AddFindsTheFileOnlyInsideItsFoldersAndPlaysWhatItDecodes) {
       EXPECT_EQ(FirstSound(s->handle), kClickAt);
       EXPECT_EQ(console.text, "");
     } else {
-      EXPECT_NE(console.text.find(std::string("Sound file ") + c.fileName + " could not be loaded"),
-                std::string::npos)
-          << console.text;
+      char line[160];
+      std::snprintf(line, sizeof line, "ALUT error on load %08x(%d) : %s\n", unsigned(c.loadError),
+                    int(c.loadError), alutGetErrorString(c.loadError));
+      EXPECT_EQ(console.text, line);
       EXPECT_EQ(FirstSound(s->handle), -1);
     }
   }
@@ -214,6 +216,20 @@ TEST_F(SoundFiles, BuiltinsResultsAndTheNewAudioGate) {
   EXPECT_EQ(Sound_Number(), 2);
   EXPECT_TRUE(Sound_Exists(1));
   Function_FreeTable();
+}
+
+// A freealut that is already open refuses a second start: the back end prints freealut's error and
+// the sounds go on over the context that is current.
+TEST_F(SoundFiles, AStartThatFreealutRefusesIsPrintedAndTheAudioStaysOn) {
+  ASSERT_EQ(alutInit(nullptr, nullptr), 1);
+  console.text.clear();
+  SND_Init();
+  EXPECT_EQ(console.text, "ALUT Error : ALUT was given an invalid operation\n");
+  EXPECT_FALSE(Audio_NoAudio);
+  ASSERT_EQ(Sound_Add("click.wav", 0, true), 0);
+  EXPECT_NE(SND_SlotSound(Sound_Data(0)->handle), nullptr);
+  SND_Quit();
+  alutExit();
 }
 
 }  // namespace

@@ -388,7 +388,32 @@ TEST_F(Http, ATransferWithoutAWorkerThreadStillEndsWithItsEvent) {
   EXPECT_EQ(g_events[0].status, -1);
   EXPECT_EQ(g_events[0].httpStatus, 0);
   const std::string reason = std::make_error_code(std::errc::resource_unavailable_try_again).message();
-  EXPECT_NE(console.text.find(": Create Http Thread: " + reason + "\n"), std::string::npos) << console.text;
+  EXPECT_EQ(console.text, "HttpError:Create Http Thread: " + reason + "\n\n");
+}
+
+// A failed transfer is logged once, when its event is delivered, naming the step that failed: the
+// connection for a port that refuses, the reading for a body over the limit.
+TEST_F(Http, AFailureIsLoggedWithTheStepThatFailed) {
+  struct Case {
+    std::string url;
+    std::string start;  // the line's start; the reason is the library's
+  };
+  for (const Case& c :
+       {Case{RefusedUrl(), "HttpError:InternetConnect: "},
+        Case{server.Url("/big"), "HttpError:InternetReadFile: response larger than the limit"}}) {
+    SCOPED_TRACE(c.url);
+    g_events.clear();
+    CaptureConsole console;
+    tagIConsole* kept = ReleaseConsole;
+    ReleaseConsole = &console;
+    Call("http_get", {Text(c.url)});
+    Await(1);
+    ReleaseConsole = kept;
+    EXPECT_EQ(console.text.rfind(c.start, 0), 0u) << console.text;
+    ASSERT_GE(console.text.size(), c.start.size() + 2);
+    EXPECT_EQ(console.text.substr(console.text.size() - 2), "\n\n") << console.text;  // the text's own end
+    EXPECT_EQ(console.text.find('\n'), console.text.size() - 2) << "one line: " << console.text;
+  }
 }
 
 TEST_F(Http, OtherSchemesStartNothing) {

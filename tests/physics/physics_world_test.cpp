@@ -16,7 +16,9 @@
 #include "core/function_table.h"
 #include "core/ref_array.h"
 #include "core/value.h"
+#include "world/error_report.h"
 #include "world/instance.h"
+#include "world/object.h"
 #include "world/room.h"
 #include "world/run_room.h"
 #include "world/variable_access.h"
@@ -848,6 +850,32 @@ TEST_F(PhysicsWorldTest, CallsTheEngineWouldStopOnAreReportedNotAborted) {
         },
         ::testing::ExitedWithCode(0), "")
         << r.name;
+  }
+}
+
+// A fixture with no shape, or a polygon of two points, ends the game with a message naming the object
+// (each run in a child process, since the game ends).
+TEST_F(PhysicsWorldTest, AFixtureWithoutAUsableShapeEndsTheGameNamingItsObject) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string object = Object_GetName(physicstest::PhysicsGame::kBox);
+  struct Case {
+    int points;  // -1: no shape set
+    std::string text;
+  };
+  for (const Case& c : {Case{-1, "No fixture shape data present for " + object + "\n"},
+                        Case{2, "Too few vertices in polygon shape fixture for " + object}}) {
+    EXPECT_EXIT(
+        {
+          CInstance* inst = Make(100, 100, physicstest::PhysicsGame::kBox);
+          double f = Call("physics_fixture_create", {});
+          if (c.points >= 0) Call("physics_fixture_set_polygon_shape", {f});
+          for (int k = 0; k < c.points; k++) Call("physics_fixture_add_point", {f, 10.0 * k, 5.0 * k});
+          double id = Call("physics_fixture_bind", {f, double(inst->id)}, inst);
+          bool said = LastError().find(c.text) != std::string::npos;
+          std::_Exit(id == -1 && ErrorAbort && said ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << c.text;
   }
 }
 

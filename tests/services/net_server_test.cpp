@@ -571,6 +571,8 @@ TEST_F(NetServer, TheTableHasItsLimitsAndItsMessages) {
       {"network_set_config", {7, 0}, -1, "network_set_config : unknown parameter"},
       {"network_destroy", {5000}, -999, ""},
       {"network_set_timeout", {-1, 10, 10}, 0, ""},
+      {"network_send_broadcast", {0, 6510, 4000, 1}, -1, "Illegal Buffer ID"},
+      {"network_connect_raw", {-1, 0, 1}, 0, "Illegal socket index"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -588,6 +590,13 @@ TEST_F(NetServer, TheTableHasItsLimitsAndItsMessages) {
   EXPECT_NE(LastError().find("Illegal socket index"), std::string::npos);
   EXPECT_EQ(Net("network_connect", {Num(0), Text("127.0.0.1"), Num(1), Num(2)}), 0);
   EXPECT_NE(LastError().find("Illegal argument count"), std::string::npos);
+  // A Bluetooth socket is reported and made all the same.
+  ValueRelease(&ErrorLast);
+  ValueSetString(&ErrorLast, "");
+  double bluetooth = Net("network_create_socket", {Num(2)});
+  EXPECT_GE(bluetooth, 0);
+  EXPECT_NE(LastError().find("Error: Bluetooth not yet implemented"), std::string::npos) << LastError();
+  Net("network_destroy", {Num(bluetooth)});
   RValue r = CallValue("network_resolve", {Text("localhost")});
   EXPECT_STREQ(ValueGetString(&r), "127.0.0.1");
   ValueRelease(&r);
