@@ -248,6 +248,23 @@ TEST_F(ViewSurfaceBuiltins, BuiltInsOnAMissingSurfaceSaySo) {
   ErrorReport_Reset();
   EXPECT_FALSE(F_SurfaceSetTarget(int32_t(none)));  // the compiled game's own entry
   EXPECT_EQ(LastError(), "Trying to use non-existing surface.");
+  // The part forms: the drawing operation reports with where it happened, then the built-in plainly.
+  for (const char* name : {"draw_surface_part", "draw_surface_part_ext"}) {
+    ErrorReport_Reset();
+    CaptureConsole log;
+    tagIConsole* saved = ErrorConsole;
+    ErrorConsole = &log;
+    if (std::string(name) == "draw_surface_part")
+      Call(name, {none, 0, 0, 2, 2, 0, 0});
+    else
+      Call(name, {none, 0, 0, 2, 2, 0, 0, 1, 1, white, 1});
+    ErrorConsole = saved;
+    const std::string missing = "Trying to use non-existing surface.";
+    EXPECT_EQ(log.writes, (std::vector<std::string>{"ERROR!!! :: " + Error_BuildReport(missing.c_str(), false) +
+                                                        "\n",
+                                                    "ERROR!!! :: " + missing + "\n"}))
+        << name;
+  }
 
   ErrorReport_Reset();
   EXPECT_EQ(Call("surface_exists", {none}), 0);
