@@ -280,6 +280,26 @@ TEST_F(ViewSurfaceBuiltins, BuiltInsOnAMissingSurfaceSaySo) {
   EXPECT_EQ(LastError(), "");
 }
 
+// A surface that a deeper target push still holds is not freed under the drawing: the renderer says
+// why (through the run-time error report, not fatal) and the later reset gets its target back.
+TEST_F(ViewSurfaceBuiltins, FreeingASurfaceStillUnderATargetIsRefusedWithAReason) {
+  double outer = Call("surface_create", {4, 4}), inner = Call("surface_create", {4, 4});
+  ASSERT_EQ(Call("surface_set_target", {outer}), 1);
+  ASSERT_EQ(Call("surface_set_target", {inner}), 1);
+  ErrorReport_Reset();
+  Call("surface_free", {outer});
+  EXPECT_EQ(LastError(),
+            Error_BuildReport("Cannot free this surface - call surface_reset_target before calling surface_free\n",
+                              false));
+  EXPECT_EQ(ErrorAbort, 0);
+  EXPECT_EQ(Call("surface_reset_target", {}), 1);
+  EXPECT_EQ(Call("surface_reset_target", {}), 1);
+  EXPECT_EQ(GR_Surface_StackDepth(), 0);
+  ErrorReport_Reset();
+  Call("surface_free", {inner});
+  EXPECT_EQ(LastError(), "");
+}
+
 std::vector<std::vector<VertexPCT>> g_Quads;
 uint8_t* CaptureQuad(int, CD3DTexture*, uint32_t, int n) {
   g_Quads.emplace_back(size_t(n));
