@@ -249,6 +249,8 @@ TEST_F(DrawBuiltins, MissingResourcesAndRefusalsSayWhatWasWrong) {
       {"tile_set_scale", {99999, 2, 2}, noTile},
       {"tile_get_ids", {1}, "Incorrect argument count"},
       {"draw_path", {999, 0, 0, 0}, "Trying to drawn non-existing path."},
+      {"skeleton_skin_list", {0, 0}, "skeleton_skin_list: Sprite is not a Skeleton"},
+      {"skeleton_slot_data", {0, 0}, "skeleton_slot_map: Sprite is not a Skeleton"},
   };
   for (const Case& c : cases) {
     ErrorReport_Reset();
@@ -403,6 +405,16 @@ TEST_F(DrawBuiltins, SkeletonFrontEndsAnswerAsWithoutSkeleton) {
   EXPECT_STREQ(ValueGetString(&name), "");
   ValueRelease(&name);
   EXPECT_EQ(ArrayOf(CallValue("skeleton_get_minmax", {})), (std::vector<double>{0, 0, 0, 0}));
+  // Drawing another instance's skeleton says on the release console why nothing is drawn.
+  CaptureConsole console;
+  tagIConsole* saved = ReleaseConsole;
+  ReleaseConsole = &console;
+  for (double id : {199999.0, 100001.0})
+    Call("draw_skeleton_instance", {id, 0, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1}, self, self);
+  ReleaseConsole = saved;
+  EXPECT_EQ(console.writes,
+            (std::vector<std::string>{"skeleton_draw_instance: could not find specified instance 199999\n",
+                                      "skeleton_draw_instance: specified instance 100001 does not have skeleton data\n"}));
 }
 
 TEST_F(DrawBuiltins, BufferSurfaceRoundTrip) {
