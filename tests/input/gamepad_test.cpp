@@ -86,6 +86,26 @@ TEST(GamepadRecordValues, AxisHalvesReadAsButtonsAndButtonsAsAxes) {
   EXPECT_EQ(r.AxisValue(-3), 0.0f);
 }
 
+// Resizing the table is logged on the error console, whatever the size; a new record names its axis
+// store on the debug console.
+TEST(GamepadTable, CountChangesAndNewRecordsAreLogged) {
+  CaptureConsole errors, debug;
+  tagIConsole* savedErrors = ErrorConsole;
+  tagIConsole* savedDebug = DebugConsole;
+  ErrorConsole = &errors;
+  DebugConsole = &debug;
+  Gamepad_SetCount(3);
+  Gamepad_SetCount(3);
+  GamepadRecord record(16, 4);
+  ErrorConsole = savedErrors;
+  DebugConsole = savedDebug;
+  EXPECT_EQ(Gamepad_Count(), 3);
+  EXPECT_EQ(errors.writes, (std::vector<std::string>(2, "Attempting to set gamepadcount to 3\n")));
+  ASSERT_EQ(debug.writes.size(), 1u);
+  EXPECT_EQ(debug.writes[0].rfind("GAMEPAD: 4 axis values (last) at 0x", 0), 0u) << debug.writes[0];
+  Gamepad_SetCount(0);
+}
+
 TEST(GamepadTranslate, GpConstantsPerKindOfSlot) {
   struct T {
     int32_t slot, in, button, axis;
