@@ -279,7 +279,8 @@ TEST_F(DrawBuiltins, MissingResourcesAndRefusalsSayWhatWasWrong) {
     for (const auto& c : refused) {
       ErrorReport_Reset();
       double r = Call(c.name, c.args, self, self);
-      EXPECT_EQ(LastError(), Error_BuildReport((std::string(c.name) + ": not supported for " + what).c_str(), false))
+      EXPECT_EQ(LastError(),
+                Error_BuildReport((std::string(c.name) + ": not supported for " + what).c_str(), false))
           << c.name;
       if (std::string(c.name) == "sprite_get_texture") {
         EXPECT_EQ(r, -1);
@@ -287,7 +288,8 @@ TEST_F(DrawBuiltins, MissingResourcesAndRefusalsSayWhatWasWrong) {
     }
     ErrorReport_Reset();
     Call("sprite_get_uvs", {0, 0}, self, self);  // one text for every kind but bitmaps
-    EXPECT_EQ(LastError(), Error_BuildReport("sprite_get_uvs: not supported for vector sprites", false)) << kind;
+    EXPECT_EQ(LastError(), Error_BuildReport("sprite_get_uvs: not supported for vector sprites", false))
+        << kind;
   }
   s->kind = SPRITE_BITMAP;
 
@@ -296,7 +298,8 @@ TEST_F(DrawBuiltins, MissingResourcesAndRefusalsSayWhatWasWrong) {
     ErrorReport_Reset();
     Call("texture_global_scale", {scale});
     EXPECT_NE(LastError().find("FATAL "), std::string::npos) << scale;
-    EXPECT_NE(LastError().find("texture global scale needs to be a positive power of 2 integer (i.e. 1, 2, 4, 8....)"),
+    EXPECT_NE(LastError().find(
+                  "texture global scale needs to be a positive power of 2 integer (i.e. 1, 2, 4, 8....)"),
               std::string::npos)
         << scale;
     EXPECT_EQ(GR_Texture_GlobalScale(), 1) << scale;
@@ -413,8 +416,9 @@ TEST_F(DrawBuiltins, SkeletonFrontEndsAnswerAsWithoutSkeleton) {
     Call("draw_skeleton_instance", {id, 0, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1}, self, self);
   ReleaseConsole = saved;
   EXPECT_EQ(console.writes,
-            (std::vector<std::string>{"skeleton_draw_instance: could not find specified instance 199999\n",
-                                      "skeleton_draw_instance: specified instance 100001 does not have skeleton data\n"}));
+            (std::vector<std::string>{
+                "skeleton_draw_instance: could not find specified instance 199999\n",
+                "skeleton_draw_instance: specified instance 100001 does not have skeleton data\n"}));
 }
 
 TEST_F(DrawBuiltins, BufferSurfaceRoundTrip) {

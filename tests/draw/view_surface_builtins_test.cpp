@@ -260,9 +260,9 @@ TEST_F(ViewSurfaceBuiltins, BuiltInsOnAMissingSurfaceSaySo) {
       Call(name, {none, 0, 0, 2, 2, 0, 0, 1, 1, white, 1});
     ErrorConsole = saved;
     const std::string missing = "Trying to use non-existing surface.";
-    EXPECT_EQ(log.writes, (std::vector<std::string>{"ERROR!!! :: " + Error_BuildReport(missing.c_str(), false) +
-                                                        "\n",
-                                                    "ERROR!!! :: " + missing + "\n"}))
+    EXPECT_EQ(log.writes,
+              (std::vector<std::string>{"ERROR!!! :: " + Error_BuildReport(missing.c_str(), false) + "\n",
+                                        "ERROR!!! :: " + missing + "\n"}))
         << name;
   }
 
@@ -289,8 +289,8 @@ TEST_F(ViewSurfaceBuiltins, FreeingASurfaceStillUnderATargetIsRefusedWithAReason
   ErrorReport_Reset();
   Call("surface_free", {outer});
   EXPECT_EQ(LastError(),
-            Error_BuildReport("Cannot free this surface - call surface_reset_target before calling surface_free\n",
-                              false));
+            Error_BuildReport(
+                "Cannot free this surface - call surface_reset_target before calling surface_free\n", false));
   EXPECT_EQ(ErrorAbort, 0);
   EXPECT_EQ(Call("surface_reset_target", {}), 1);
   EXPECT_EQ(Call("surface_reset_target", {}), 1);

@@ -159,8 +159,9 @@ TEST_F(LayerModel, DisagreeingBookkeepingIsSaidAndLeftAlone) {
   a->layerId = other->id;
   Layer_RemoveInstance(&room, a);
   ReleaseConsole = saved;
-  EXPECT_EQ(std::string(wrongLayer.Text()), "Layer system integrity compromised, instance 100001 not on layer " +
-                                                std::to_string(other->id) + "\n");
+  EXPECT_EQ(
+      std::string(wrongLayer.Text()),
+      "Layer system integrity compromised, instance 100001 not on layer " + std::to_string(other->id) + "\n");
   EXPECT_TRUE(a->onLayer);
   EXPECT_EQ(home->elements.count, 1);
   a->layerId = home->id;
