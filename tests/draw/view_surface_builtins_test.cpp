@@ -234,6 +234,9 @@ TEST_F(ViewSurfaceBuiltins, BuiltInsOnAMissingSurfaceSaySo) {
       {"surface_free", {none}},
       {"surface_set_target", {none}},
       {"surface_set_target_ext", {1, none}},
+      {"surface_getpixel_ext", {none, 0, 0}},
+      {"surface_copy", {none, 0, 0, none}},
+      {"surface_copy_part", {none, 0, 0, none, 0, 0, 2, 2}},
   };
   for (const auto& c : reported) {
     ErrorReport_Reset();
@@ -276,8 +279,22 @@ TEST_F(ViewSurfaceBuiltins, BuiltInsOnAMissingSurfaceSaySo) {
   Call("draw_surface", {s, 0, 0});
   EXPECT_EQ(Call("surface_set_target", {s}), 1);
   EXPECT_EQ(Call("surface_reset_target", {}), 1);
-  Call("surface_free", {s});
   EXPECT_EQ(LastError(), "");
+  // A copy names the first missing surface once, the destination's before the source's.
+  Call("surface_copy", {s, 0, 0, none});
+  EXPECT_EQ(LastError(), "Trying to use non-existing surface.");
+  EXPECT_EQ(GR_Surface_StackDepth(), 0);
+  // Resizing a missing surface and the creation form this platform lacks have their own words.
+  ErrorReport_Reset();
+  RValue r = CallValue("surface_resize", {Num(none), Num(8), Num(8)});
+  EXPECT_EQ(ValueKind(&r), VALUE_UNDEFINED);
+  ValueRelease(&r);
+  EXPECT_EQ(LastError(), "Surface does not exist");
+  ErrorReport_Reset();
+  EXPECT_EQ(Call("surface_create_ext", {8, 8, 0}), -1);
+  EXPECT_EQ(LastError(), "surface_create_ext() not supported");
+  EXPECT_EQ(ErrorAbort, 0);
+  Call("surface_free", {s});
 }
 
 // A surface that a deeper target push still holds is not freed under the drawing: the renderer says
