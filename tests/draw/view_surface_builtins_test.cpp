@@ -103,8 +103,14 @@ TEST_F(ViewSurfaceBuiltins, Cameras) {
   for (int i = 0; i < 15; i++) fifteen.push_back(i);
   RValue r = CallValue("camera_set_view_mat", {Num(id), Array(fifteen)});
   ValueRelease(&r);
-  EXPECT_NE(LastError().find("camera_set_view_mat() - must be 16 entries in array"), std::string::npos);
+  EXPECT_EQ(LastError(), Error_BuildReport("camera_set_view_mat() - must be 16 entries in array", false));
   EXPECT_EQ(std::memcmp(before.m, c->view.m, sizeof before.m), 0);
+  // A number where the array belongs: the other report, nothing changed, the game goes on.
+  EXPECT_EQ(Call("camera_set_view_mat", {id, 5}), -1);
+  EXPECT_EQ(LastError(), Error_BuildReport(
+                             "camera_set_view_mat() - array invalid (has it been created properly?)", false));
+  EXPECT_EQ(std::memcmp(before.m, c->view.m, sizeof before.m), 0);
+  EXPECT_EQ(ErrorAbort, 0);
 
   // All 16 entries reach the matrix (the two-argument call must not cut the array's reading short).
   std::vector<double> sixteen;
