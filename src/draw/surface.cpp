@@ -293,7 +293,7 @@ bool GR_Surface_DrawPart(int32_t id, float left, float top, float width, float h
                          float xscale, float yscale, uint32_t colour, float alpha) {
   CSurface* s = GR_Surface_Get(id);
   if (!s) {
-    Error_Show("Trying to use non-existing surface.", false);
+    Error_Report("Trying to use non-existing surface.", false);
     return false;
   }
   Texture_DrawPart(s->texture, left, top, width, height, x, y, xscale, yscale, 0, colour, alpha);

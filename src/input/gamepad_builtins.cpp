@@ -19,7 +19,7 @@ bool g_warned = false;
 void CheckLoaded() {
   if (GamepadXInput_Loaded() || g_warned) return;
   g_warned = true;
-  ReleaseConsole->Output("!!!!! %s not found. Gamepad support disabled\n", "xinput1_3.dll");
+  ReleaseConsole->Output("!!!!! %s not found. Gamepad support disabled", "xinput1_3.dll");
 }
 
 constexpr int32_t kGpFirst = 32769;       // gp_face1

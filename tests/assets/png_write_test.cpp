@@ -11,8 +11,10 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include "core/console.h"
 #include "lib/save_area.h"
 #include "assets/image_decode.h"
+#include "tests/support/builtin_call.h"
 
 namespace {
 
@@ -104,6 +106,28 @@ TEST_F(PngWrite, RefusedNamesAndEmptySizesWriteNothing) {
   EXPECT_FALSE(write_png_file(nullptr, px, 1, 1));
   EXPECT_FALSE(write_png_file("null.png", nullptr, 1, 1));
   EXPECT_NE(stat((folder + "empty.png").c_str(), &st), 0);
+}
+
+// A size libpng refuses fails in the header step, which names itself on the release console; the
+// file that was there before is kept. A file that cannot be opened fails without a word of its own.
+TEST_F(PngWrite, ALibraryFailureNamesItsStep) {
+  const uint8_t old[4] = {9, 9, 9, 9};
+  ASSERT_TRUE(write_png_file("wide.png", old, 1, 1));
+  std::vector<uint8_t> row(size_t(PNG_USER_WIDTH_MAX + 1) * 4);
+  kqtest::CaptureConsole console;
+  tagIConsole* saved = ReleaseConsole;
+  ReleaseConsole = &console;
+  EXPECT_FALSE(write_png_file("wide.png", row.data(), PNG_USER_WIDTH_MAX + 1, 1));
+  ReleaseConsole = saved;
+  EXPECT_EQ(console.writes, std::vector<std::string>{"[write_png_file] Error during writing header\n"});
+  EXPECT_EQ(ReadRgbaFile(folder + "wide.png").rgba, std::vector<uint8_t>(old, old + 4));
+
+  ASSERT_TRUE(write_png_file("taken/x.png", old, 1, 1));
+  ReleaseConsole = &console;
+  console.writes.clear();
+  EXPECT_FALSE(write_png_file("taken/x.png/y.png", old, 1, 1));  // a file where a folder would be
+  ReleaseConsole = saved;
+  for (const std::string& w : console.writes) EXPECT_EQ(w.find("[write_png_file]"), std::string::npos) << w;
 }
 
 TEST(ImageDownsample, AveragesTwoByTwoBlocks) {

@@ -9,6 +9,7 @@
 
 #include "platform/window/win_defs.h"
 #include "platform/window/window.h"
+#include "core/console.h"
 #include "gamedata/game_header.h"
 #include "gfx/d3d_device.h"
 #include "gfx/device_calls.h"
@@ -99,6 +100,21 @@ TEST_F(DisplayWindow, EveryDisplayModeChangeResetsTheDevice) {
     for (const GfxDeviceCall& call : log) resets += std::string(call.name) == "Reset";
     EXPECT_EQ(resets, 1);
   }
+}
+
+// The device here is never the extended one, so alternate sync cannot be turned on: a console line
+// says so and nothing changes (no device reset either).
+TEST_F(DisplayWindow, AlternateSyncIsRefusedOnThePlainDevice) {
+  ASSERT_TRUE(g_D3D.plainDevice);
+  kqtest::CaptureConsole console;
+  tagIConsole* saved = ReleaseConsole;
+  ReleaseConsole = &console;
+  const int32_t countdown = g_D3D.resetCountdown;
+  EXPECT_EQ(kqtest::Call("display_set_windows_alternate_sync", {1}), 0);
+  ReleaseConsole = saved;
+  EXPECT_EQ(console.writes, std::vector<std::string>{"Alternate Vsync not supported on Windows XP\n"});
+  EXPECT_EQ(kqtest::Call("display_get_windows_alternate_sync", {}), 0);
+  EXPECT_EQ(g_D3D.resetCountdown, countdown);
 }
 
 // window_set_caption keeps its text for window_get_caption whatever the game; the window shows it only

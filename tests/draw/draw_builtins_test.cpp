@@ -216,6 +216,102 @@ TEST_F(DrawBuiltins, PartGeneralAndPosFormsRefuseOtherKinds) {
   s->kind = SPRITE_BITMAP;
 }
 
+// Each missing resource and each refused sprite kind is reported through the run-time error report
+// (with where it happened), not fatal; the texture scale and an illegal primitive texture end the game.
+TEST_F(DrawBuiltins, MissingResourcesAndRefusalsSayWhatWasWrong) {
+  CInstance* self = game->Instance(100001);
+  ASSERT_NE(self, nullptr);
+  const char* noSprite = "Trying to draw non-existing sprite.";
+  const char* noSpriteTexture = "Trying to get texture from non-existing sprite.";
+  const char* noBackgroundTexture = "Trying to get texture from non-existing background.";
+  const char* noFont = "trying to get texture from non-existing font";
+  const char* noTile = "Tile does not exist.";
+  struct Case {
+    const char* name;
+    std::vector<double> args;
+    const char* message;
+  } cases[] = {
+      {"draw_sprite", {77, 0, 0, 0}, noSprite},
+      {"draw_sprite_part", {77, 0, 0, 0, 4, 4, 0, 0}, noSprite},
+      {"draw_sprite_pos", {77, 0, 0, 0, 1, 0, 1, 1, 0, 1, 1}, noSprite},
+      {"draw_shape", {77, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1}, noSprite},
+      {"draw_background", {999, 0, 0}, "Trying to draw non-existing background."},
+      {"draw_background_tiled_ext", {999, 0, 0, 1, 1, 0, 1}, "Trying to draw non-existing background."},
+      {"sprite_get_texture", {77, 0}, noSpriteTexture},
+      {"sprite_get_uvs", {77, 0}, noSpriteTexture},
+      {"background_get_texture", {999}, noBackgroundTexture},
+      {"background_get_uvs", {999, 0}, noBackgroundTexture},
+      {"font_get_texture", {999}, noFont},
+      {"font_get_uvs", {999, 0}, noFont},
+      {"tile_add", {999, 0, 0, 8, 8, 0, 0, 10}, "Background does not exist."},
+      {"tile_delete", {99999}, noTile},
+      {"tile_get_depth", {99999}, noTile},
+      {"tile_set_scale", {99999, 2, 2}, noTile},
+      {"tile_get_ids", {1}, "Incorrect argument count"},
+      {"draw_path", {999, 0, 0, 0}, "Trying to drawn non-existing path."},
+      {"skeleton_skin_list", {0, 0}, "skeleton_skin_list: Sprite is not a Skeleton"},
+      {"skeleton_slot_data", {0, 0}, "skeleton_slot_map: Sprite is not a Skeleton"},
+  };
+  for (const Case& c : cases) {
+    ErrorReport_Reset();
+    Call(c.name, c.args, self, self);
+    EXPECT_EQ(LastError(), Error_BuildReport(c.message, false)) << c.name;
+  }
+  ErrorReport_Reset();
+  Call("draw_self", {}, self, self);
+  EXPECT_EQ(LastError(), "") << "an instance with a sprite draws without a word";
+
+  CSprite* s = Sprite_Data(0);
+  ASSERT_NE(s, nullptr);
+  for (int32_t kind : {SPRITE_VECTOR, SPRITE_SKELETON}) {
+    s->kind = kind;
+    const std::string what = kind == SPRITE_VECTOR ? "vector sprites" : "skeleton based sprites";
+    const struct {
+      const char* name;
+      std::vector<double> args;
+    } refused[] = {
+        {"draw_sprite_part", {0, 0, 0, 0, 4, 4, 0, 0}},
+        {"draw_sprite_part_ext", {0, 0, 0, 0, 4, 4, 0, 0, 1, 1, 0xFFFFFF, 1}},
+        {"draw_sprite_general", {0, 0, 0, 0, 4, 4, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1}},
+        {"draw_sprite_pos", {0, 0, 0, 0, 1, 0, 1, 1, 0, 1, 1}},
+        {"sprite_get_texture", {0, 0}},
+    };
+    for (const auto& c : refused) {
+      ErrorReport_Reset();
+      double r = Call(c.name, c.args, self, self);
+      EXPECT_EQ(LastError(),
+                Error_BuildReport((std::string(c.name) + ": not supported for " + what).c_str(), false))
+          << c.name;
+      if (std::string(c.name) == "sprite_get_texture") {
+        EXPECT_EQ(r, -1);
+      }
+    }
+    ErrorReport_Reset();
+    Call("sprite_get_uvs", {0, 0}, self, self);  // one text for every kind but bitmaps
+    EXPECT_EQ(LastError(), Error_BuildReport("sprite_get_uvs: not supported for vector sprites", false))
+        << kind;
+  }
+  s->kind = SPRITE_BITMAP;
+
+  const int32_t savedRoom = NewRoom;
+  for (double scale : {0.0, 3.0, -2.0}) {
+    ErrorReport_Reset();
+    Call("texture_global_scale", {scale});
+    EXPECT_NE(LastError().find("FATAL "), std::string::npos) << scale;
+    EXPECT_NE(LastError().find(
+                  "texture global scale needs to be a positive power of 2 integer (i.e. 1, 2, 4, 8....)"),
+              std::string::npos)
+        << scale;
+    EXPECT_EQ(GR_Texture_GlobalScale(), 1) << scale;
+  }
+  ErrorReport_Reset();
+  Call("draw_primitive_begin_texture", {4, 5000});
+  EXPECT_EQ(LastError(), Error_BuildReport("Illegal texture supplied.", true));
+  EXPECT_EQ(NewRoom, -400);
+  ErrorReport_Reset();
+  NewRoom = savedRoom;
+}
+
 TEST_F(DrawBuiltins, TextureHandlesAndUVs) {
   // A game-data sprite frame lies on a page: its texture is an entry handle, a pointer value.
   RValue tex = CallValue("sprite_get_texture", {Num(0), Num(0)});
@@ -312,6 +408,17 @@ TEST_F(DrawBuiltins, SkeletonFrontEndsAnswerAsWithoutSkeleton) {
   EXPECT_STREQ(ValueGetString(&name), "");
   ValueRelease(&name);
   EXPECT_EQ(ArrayOf(CallValue("skeleton_get_minmax", {})), (std::vector<double>{0, 0, 0, 0}));
+  // Drawing another instance's skeleton says on the release console why nothing is drawn.
+  CaptureConsole console;
+  tagIConsole* saved = ReleaseConsole;
+  ReleaseConsole = &console;
+  for (double id : {199999.0, 100001.0})
+    Call("draw_skeleton_instance", {id, 0, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1}, self, self);
+  ReleaseConsole = saved;
+  EXPECT_EQ(console.writes,
+            (std::vector<std::string>{
+                "skeleton_draw_instance: could not find specified instance 199999\n",
+                "skeleton_draw_instance: specified instance 100001 does not have skeleton data\n"}));
 }
 
 TEST_F(DrawBuiltins, BufferSurfaceRoundTrip) {

@@ -103,8 +103,14 @@ TEST_F(ViewSurfaceBuiltins, Cameras) {
   for (int i = 0; i < 15; i++) fifteen.push_back(i);
   RValue r = CallValue("camera_set_view_mat", {Num(id), Array(fifteen)});
   ValueRelease(&r);
-  EXPECT_NE(LastError().find("camera_set_view_mat() - must be 16 entries in array"), std::string::npos);
+  EXPECT_EQ(LastError(), Error_BuildReport("camera_set_view_mat() - must be 16 entries in array", false));
   EXPECT_EQ(std::memcmp(before.m, c->view.m, sizeof before.m), 0);
+  // A number where the array belongs: the other report, nothing changed, the game goes on.
+  EXPECT_EQ(Call("camera_set_view_mat", {id, 5}), -1);
+  EXPECT_EQ(LastError(), Error_BuildReport(
+                             "camera_set_view_mat() - array invalid (has it been created properly?)", false));
+  EXPECT_EQ(std::memcmp(before.m, c->view.m, sizeof before.m), 0);
+  EXPECT_EQ(ErrorAbort, 0);
 
   // All 16 entries reach the matrix (the two-argument call must not cut the array's reading short).
   std::vector<double> sixteen;
@@ -234,6 +240,9 @@ TEST_F(ViewSurfaceBuiltins, BuiltInsOnAMissingSurfaceSaySo) {
       {"surface_free", {none}},
       {"surface_set_target", {none}},
       {"surface_set_target_ext", {1, none}},
+      {"surface_getpixel_ext", {none, 0, 0}},
+      {"surface_copy", {none, 0, 0, none}},
+      {"surface_copy_part", {none, 0, 0, none, 0, 0, 2, 2}},
   };
   for (const auto& c : reported) {
     ErrorReport_Reset();
@@ -248,6 +257,23 @@ TEST_F(ViewSurfaceBuiltins, BuiltInsOnAMissingSurfaceSaySo) {
   ErrorReport_Reset();
   EXPECT_FALSE(F_SurfaceSetTarget(int32_t(none)));  // the compiled game's own entry
   EXPECT_EQ(LastError(), "Trying to use non-existing surface.");
+  // The part forms: the drawing operation reports with where it happened, then the built-in plainly.
+  for (const char* name : {"draw_surface_part", "draw_surface_part_ext"}) {
+    ErrorReport_Reset();
+    CaptureConsole log;
+    tagIConsole* saved = ErrorConsole;
+    ErrorConsole = &log;
+    if (std::string(name) == "draw_surface_part")
+      Call(name, {none, 0, 0, 2, 2, 0, 0});
+    else
+      Call(name, {none, 0, 0, 2, 2, 0, 0, 1, 1, white, 1});
+    ErrorConsole = saved;
+    const std::string missing = "Trying to use non-existing surface.";
+    EXPECT_EQ(log.writes,
+              (std::vector<std::string>{"ERROR!!! :: " + Error_BuildReport(missing.c_str(), false) + "\n",
+                                        "ERROR!!! :: " + missing + "\n"}))
+        << name;
+  }
 
   ErrorReport_Reset();
   EXPECT_EQ(Call("surface_exists", {none}), 0);
@@ -259,7 +285,41 @@ TEST_F(ViewSurfaceBuiltins, BuiltInsOnAMissingSurfaceSaySo) {
   Call("draw_surface", {s, 0, 0});
   EXPECT_EQ(Call("surface_set_target", {s}), 1);
   EXPECT_EQ(Call("surface_reset_target", {}), 1);
+  EXPECT_EQ(LastError(), "");
+  // A copy names the first missing surface once, the destination's before the source's.
+  Call("surface_copy", {s, 0, 0, none});
+  EXPECT_EQ(LastError(), "Trying to use non-existing surface.");
+  EXPECT_EQ(GR_Surface_StackDepth(), 0);
+  // Resizing a missing surface and the creation form this platform lacks have their own words.
+  ErrorReport_Reset();
+  RValue r = CallValue("surface_resize", {Num(none), Num(8), Num(8)});
+  EXPECT_EQ(ValueKind(&r), VALUE_UNDEFINED);
+  ValueRelease(&r);
+  EXPECT_EQ(LastError(), "Surface does not exist");
+  ErrorReport_Reset();
+  EXPECT_EQ(Call("surface_create_ext", {8, 8, 0}), -1);
+  EXPECT_EQ(LastError(), "surface_create_ext() not supported");
+  EXPECT_EQ(ErrorAbort, 0);
   Call("surface_free", {s});
+}
+
+// A surface that a deeper target push still holds is not freed under the drawing: the renderer says
+// why (through the run-time error report, not fatal) and the later reset gets its target back.
+TEST_F(ViewSurfaceBuiltins, FreeingASurfaceStillUnderATargetIsRefusedWithAReason) {
+  double outer = Call("surface_create", {4, 4}), inner = Call("surface_create", {4, 4});
+  ASSERT_EQ(Call("surface_set_target", {outer}), 1);
+  ASSERT_EQ(Call("surface_set_target", {inner}), 1);
+  ErrorReport_Reset();
+  Call("surface_free", {outer});
+  EXPECT_EQ(LastError(),
+            Error_BuildReport(
+                "Cannot free this surface - call surface_reset_target before calling surface_free\n", false));
+  EXPECT_EQ(ErrorAbort, 0);
+  EXPECT_EQ(Call("surface_reset_target", {}), 1);
+  EXPECT_EQ(Call("surface_reset_target", {}), 1);
+  EXPECT_EQ(GR_Surface_StackDepth(), 0);
+  ErrorReport_Reset();
+  Call("surface_free", {inner});
   EXPECT_EQ(LastError(), "");
 }
 

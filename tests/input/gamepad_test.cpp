@@ -12,10 +12,12 @@
 #include "platform/pad/pad.h"
 #include "platform/window/win_defs.h"
 #include "platform/window/window.h"
+#include "core/console.h"
 #include "core/function_table.h"
 #include "core/value.h"
 #include "gamedata/game_header.h"
 #include "world/command_line.h"
+#include "world/error_report.h"
 #include "input/gamepad_builtins.h"
 #include "input/gamepad_joystick.h"
 #include "input/gamepad_mapping.h"
@@ -84,6 +86,26 @@ TEST(GamepadRecordValues, AxisHalvesReadAsButtonsAndButtonsAsAxes) {
   EXPECT_EQ(r.AxisValue(-3), 0.0f);
 }
 
+// Resizing the table is logged on the error console, whatever the size; a new record names its axis
+// store on the debug console.
+TEST(GamepadTable, CountChangesAndNewRecordsAreLogged) {
+  CaptureConsole errors, debug;
+  tagIConsole* savedErrors = ErrorConsole;
+  tagIConsole* savedDebug = DebugConsole;
+  ErrorConsole = &errors;
+  DebugConsole = &debug;
+  Gamepad_SetCount(3);
+  Gamepad_SetCount(3);
+  GamepadRecord record(16, 4);
+  ErrorConsole = savedErrors;
+  DebugConsole = savedDebug;
+  EXPECT_EQ(Gamepad_Count(), 3);
+  EXPECT_EQ(errors.writes, (std::vector<std::string>(2, "Attempting to set gamepadcount to 3\n")));
+  ASSERT_EQ(debug.writes.size(), 1u);
+  EXPECT_EQ(debug.writes[0].rfind("GAMEPAD: 4 axis values (last) at 0x", 0), 0u) << debug.writes[0];
+  Gamepad_SetCount(0);
+}
+
 TEST(GamepadTranslate, GpConstantsPerKindOfSlot) {
   struct T {
     int32_t slot, in, button, axis;
@@ -145,7 +167,14 @@ TEST_F(Mappings, LaterLineOverridesAndMalformedLinesAreSkipped) {
       "\n"
       "ABC,Second,platform:Windows,a:b5,b:q7,\r"
       "def,Cut,platform:Windows,x:b2,nocolon,y:b3,\n";
+  CaptureConsole log;
+  tagIConsole* saved = ErrorConsole;
+  ErrorConsole = &log;
   EXPECT_EQ(Mapping_ParseText(text, sizeof text - 1), 3);
+  ErrorConsole = saved;
+  EXPECT_EQ(log.writes, (std::vector<std::string>{"Unable to parse mapping string - no commas here\n",
+                                                  "Unable to parse mapping string - one,comma\n",
+                                                  "Unable to parse gamepad mapping value - q7"}));
   const MappingRecord* r = Mapping_Find("abc", 0);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->name, "Second");
@@ -324,17 +353,40 @@ TEST_F(GamepadBuiltins, RestartRaisesDiscoveredForConnectedPads) {
 }
 
 TEST_F(GamepadBuiltins, SettingsKeepTheirRangeAndBadSlotsAnswerZero) {
+  ErrorReport_Reset();
   Call("gamepad_set_axis_deadzone", {1, 0.25});
+  EXPECT_EQ(LastError(), "");
   Call("gamepad_set_axis_deadzone", {1, 1.5});
+  EXPECT_EQ(LastError(), Error_BuildReport("Axis dead zone is outside the accepted range", false));
   EXPECT_EQ(Call("gamepad_get_axis_deadzone", {1}), 0.25);
+  ErrorReport_Reset();
   Call("gamepad_set_button_threshold", {1, -0.1});
+  EXPECT_EQ(LastError(), Error_BuildReport("Button threshold is outside the accepted range", false));
   EXPECT_EQ(Call("gamepad_get_button_threshold", {1}), 0.5);
+  ErrorReport_Reset();
   for (double slot : {-1.0, 12.0, 1e9}) {
     EXPECT_EQ(Call("gamepad_is_connected", {slot}), 0);
     EXPECT_EQ(Call("gamepad_button_check", {slot, gp_face1}), 0);
     EXPECT_EQ(Call("gamepad_axis_value", {slot, 0}), 0);
     EXPECT_EQ(Call("gamepad_get_button_threshold", {slot}), 0);
+    Call("gamepad_set_axis_deadzone", {slot, 1.5});  // a bad slot: nothing said
   }
+  EXPECT_EQ(LastError(), "");
+}
+
+// Without the pad library the pad built-ins still answer (0), after naming the missing library once
+// on the release console; the colour built-in only says what it would set.
+TEST_F(GamepadBuiltins, WithoutThePadLibraryItIsNamedOnce) {
+  GamepadXInput_Reset();
+  CaptureConsole log;
+  tagIConsole* saved = ReleaseConsole;
+  ReleaseConsole = &log;
+  EXPECT_EQ(Call("gamepad_button_check", {0, gp_face1}), 0);
+  EXPECT_EQ(Call("gamepad_axis_value", {0, 0}), 0);
+  Call("gamepad_set_colour", {0, 0x0000FF});  // script red
+  ReleaseConsole = saved;
+  EXPECT_EQ(log.writes, (std::vector<std::string>{"!!!!! xinput1_3.dll not found. Gamepad support disabled",
+                                                  "setting pad color to 0x1ff0000\n"}));
 }
 
 TEST_F(GamepadBuiltins, SubTypesNameThePad) {

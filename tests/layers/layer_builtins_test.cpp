@@ -106,6 +106,52 @@ TEST_F(LayerBuiltins, MissingLayersAndElementsWriteTheirNotices) {
        -1,
        "layer_sprite_create() - could not find specified layer in current room\n"},
       {"layer_get_element_type", {99999}, -1, "layer_get_element_type() - can't find specified element\n"},
+      {"layer_get_element_layer", {99999}, -1, "layer_get_element_layer() - can't find specified element\n"},
+      {"layer_element_move",
+       {99999, LG_TILES_ID},
+       -1,
+       "layer_element_move() - can't find specified element\n"},
+      {"layer_destroy_instances", {999}, -1, "layer_destroy_instances() - can't find specified layer\n"},
+      {"layer_depth", {999, 5}, -1, "layer_depth() - can't find specified layer\n"},
+      {"layer_has_instance",
+       {999, 100001},
+       -1,
+       "layer_has_instance() - could not find specified layer in current room\n"},
+      {"layer_has_instance",
+       {LG_INSTANCES_ID, 199999},
+       -1,
+       "layer_has_instance() - could not find specified instance\n"},
+      {"layer_set_visible",
+       {999, 1},
+       -1,
+       "layer_set_visible() - could not find specified layer in current room\n"},
+      {"layer_get_visible",
+       {999},
+       0,
+       "layer_get_visible() - could not find specified layer in current room\n"},
+      {"layer_background_create",
+       {999, 0},
+       -1,
+       "layer_background_create() - could not find specified layer in current room"},
+      {"layer_tile_create",
+       {999, 0, 0, 0, 0, 0, 8, 8},
+       -1,
+       "layer_tile_create() - could not find specified layer in current room\n"},
+      {"layer_tilemap_create",
+       {999, 0, 0, 0, 4, 4},
+       -1,
+       "layer_tilemap_create() - could not find specified layer in current room\n"},
+      {"layer_tilemap_get_id", {999}, -1, "layer_tilemap_get_id() - specified tilemap not found\n"},
+      {"layer_tilemap_exists", {999, 1}, 0, "layer_tilemap_exists() - specified tilemap not found\n"},
+      {"tilemap_get", {99999, 0, 0}, -1, "tilemap_get() - couldn't find specified tilemap\n"},
+      {"tilemap_set_at_pixel",
+       {99999, 1, 0, 0},
+       0,
+       "tilemap_set_at_pixel() - couldn't find specified tilemap\n"},
+      {"tilemap_set_mask", {99999, 1}, -1, "tilemap_set_mask() - couldn't find specified tilemap\n"},
+      {"tilemap_get_frame", {99999}, -1, "tilemap_get_frame() - couldn't find specified tilemap\n"},
+      {"draw_tilemap", {99999, 0, 0}, -1, "draw_tilemap() - couldn't find specified tilemap\n"},
+      {"draw_tile", {0, 99999, 0, 0, 0}, -1, "draw_tile() - tile index outside tile set count\n"},
       {"tilemap_set", {99999, 1, 0, 0}, 0, "tilemap_set() - couldn't find specified tilemap\n"},
       {"draw_tile", {99, 1, 0, 0, 0}, -1, "draw_tile() - couldn't find specified tilemap\n"},
       // Getters of a missing element answer their preset without a notice.
@@ -216,8 +262,41 @@ TEST_F(LayerBuiltins, TileMapCellsMasksAndWords) {
   Notice();
   EXPECT_EQ(Call("tilemap_set", {empty, 1, 0, 0}), 0);
   EXPECT_EQ(Notice(), "tilemap_set() - tilemap is 0 by 0, not setting anything\n");
-  Call("tilemap_get", {empty, 0, 0});
-  EXPECT_NE(LastError().find("tilemap_get() - tilemap element corrupted"), std::string::npos);
+  // Its cell readers and writers, and those of a map whose tile set does not exist, report (non-fatal).
+  double noSet = Call("layer_tilemap_create", {LG_TILES_ID, 0, 0, 999, 2, 2});
+  const struct {
+    const char* name;
+    std::vector<double> args;
+    const char* message;
+  } broken[] = {
+      {"tilemap_get", {empty, 0, 0}, "tilemap_get() - tilemap element corrupted"},
+      {"tilemap_get_at_pixel", {empty, 0, 0}, "tilemap_get_at_pixel() - tilemap element corrupted"},
+      {"tilemap_get_cell_y_at_pixel",
+       {empty, 0, 0},
+       "tilemap_get_cell_y_at_pixel() - tilemap element corrupted"},
+      {"tilemap_set_at_pixel", {empty, 1, 0, 0}, "tilemap_set_at_pixel() - tilemap element corrupted\n"},
+      {"tilemap_clear", {empty, 0}, "tilemap_clear() - tilemap element corrupted"},
+      {"draw_tilemap", {empty, 0, 0}, "draw_tilemap() - tilemap element corrupted"},
+      {"tilemap_get_tile_height", {noSet}, "tilemap_get_tile_height() - could not find tileset for this map"},
+      {"tilemap_get_at_pixel", {noSet, 0, 0}, "tilemap_get_at_pixel() - could not find tileset for this map"},
+      {"tilemap_get_cell_x_at_pixel",
+       {noSet, 0, 0},
+       "tilemap_get_cell_x_at_pixel() - could not find tileset for this map"},
+      {"tilemap_set_at_pixel",
+       {noSet, 1, 0, 0},
+       "tilemap_set_at_pixel() - could not find tileset for this map\n"},
+  };
+  for (const auto& c : broken) {
+    ErrorReport_Reset();
+    std::vector<RValue> args;
+    for (double d : c.args) args.push_back(Num(d));
+    RValue r = CallValue(c.name, args);
+    EXPECT_EQ(r.real, c.args.size() == 4 ? 0 : -1) << c.name;  // the cell writer's preset is false
+    ValueRelease(&r);
+    EXPECT_EQ(LastError(), c.message) << c.name;
+    EXPECT_EQ(ErrorAbort, 0) << c.name;
+  }
+  ErrorReport_Reset();
   // A script cannot ask for more cells than memory holds.
   EXPECT_EQ(Call("layer_tilemap_create", {LG_TILES_ID, 0, 0, 0, 100000, 100000}), -1);
 

@@ -2,10 +2,12 @@
 // the element cache, instances on and off layers, tile blocks and the pools.
 #include "draw/layers/layer_model.h"
 
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/console.h"
 #include "gamedata/game_header.h"
 #include "world/instance.h"
 #include "world/room.h"
@@ -139,6 +141,41 @@ TEST_F(LayerModel, InstancesOnManagedLayersComeAndGo) {
   Layer_RemoveInstance(&room, b);
   EXPECT_EQ(Layer_FindById(&room, plain->id), plain);
   EXPECT_EQ(plain->elements.count, 0);
+}
+
+// Bookkeeping that disagrees with itself is said on the release console and left as it is: an
+// instance whose layer id names a layer its element is not on, and an instance whose on-layer flag
+// was lost while its element still holds it.
+TEST_F(LayerModel, DisagreeingBookkeepingIsSaidAndLeftAlone) {
+  CLayer* home = Layer_Create(&room, 0, "home");
+  CLayer* other = Layer_Create(&room, 5, "other");
+  CInstance* a = Made(100001, 0);
+  Layer_AddInstanceToLayer(&room, home, a);
+  ASSERT_TRUE(a->onLayer);
+  tagIConsole* saved = ReleaseConsole;
+
+  TErrStreamConsole wrongLayer;
+  ReleaseConsole = &wrongLayer;
+  a->layerId = other->id;
+  Layer_RemoveInstance(&room, a);
+  ReleaseConsole = saved;
+  EXPECT_EQ(
+      std::string(wrongLayer.Text()),
+      "Layer system integrity compromised, instance 100001 not on layer " + std::to_string(other->id) + "\n");
+  EXPECT_TRUE(a->onLayer);
+  EXPECT_EQ(home->elements.count, 1);
+  a->layerId = home->id;
+
+  TErrStreamConsole twice;
+  ReleaseConsole = &twice;
+  a->onLayer = false;
+  Layer_AddInstanceToLayer(&room, other, a);
+  ReleaseConsole = saved;
+  EXPECT_STREQ(twice.Text(), "Attempting to add instance 100001 multiple times to a layer");
+  EXPECT_EQ(other->elements.count, 0);
+  EXPECT_EQ(home->elements.count, 1);
+  EXPECT_EQ(a->layerId, home->id);
+  a->onLayer = true;
 }
 
 TEST_F(LayerModel, DeactivatedInstancesSitAtTheEndOfTheirLayer) {
