@@ -203,9 +203,16 @@ TEST_F(ShaderTest, CompileFailuresWarningsAndLookups) {
   int32_t broken = Shader_Add("broken", 1, "c x 2 0 1 1 4", "FAIL");
   int32_t empty = Shader_Add("empty", 1, "", "");
   EXPECT_EQ(Num("shader_is_compiled", {double(good)}), 1);
-  // A warning is logged; the shader compiled.
-  EXPECT_EQ(Num("shader_is_compiled", {double(warned)}), 1);
-  EXPECT_NE(console.Text().find("Warning in vertex shader \"warned\""), std::string::npos);
+  // A compiler message fails the program even when it is only a warning: logged, kept as the error text.
+  EXPECT_EQ(Num("shader_is_compiled", {double(warned)}), 0);
+  EXPECT_NE(
+      console.Text().find("Error in vertex shader \"warned\":\n\n warning X3206: implicit truncation\n"),
+      std::string::npos)
+      << console.Text();
+  EXPECT_EQ(Shader_Data(warned)->error, "warning X3206: implicit truncation");
+  EXPECT_EQ(Shader_Data(warned)->failedStage, 0);
+  EXPECT_EQ(Shader_Data(warned)->native, nullptr);
+  EXPECT_NE(console.Text().find("Error in fragment shader \"broken\"\n\n "), std::string::npos);
   EXPECT_EQ(Num("shader_is_compiled", {double(broken)}), 0);
   EXPECT_EQ(Shader_Data(broken)->failedStage, 1);
   EXPECT_EQ(Shader_Data(broken)->native, nullptr);
