@@ -246,6 +246,21 @@ TEST_F(ShaderTest, SelectionAndBuiltinUniforms) {
   Num("shader_set", {double(a)});
   EXPECT_EQ(Shader_Applied(), Shader_Data(a));
   EXPECT_EQ(Num("shader_current", {}), a);
+  // A reset given an argument is refused under the selecting built-in's name and keeps the shader.
+  g_reports.clear();
+  Num("shader_reset", {0});
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0], "shader_set: Illegal argument count");
+  EXPECT_EQ(Num("shader_current", {}), a);
+  // Handles outside the table: each asking built-in says so and answers its default.
+  for (const char* name : {"shader_get_uniform", "shader_get_sampler_index"}) {
+    g_reports.clear();
+    EXPECT_EQ(CallV(name, {::Num(99), Text("x")}).real, -1) << name;
+    EXPECT_EQ(g_reports, std::vector<std::string>{"Illegal shader handle"}) << name;
+  }
+  g_reports.clear();
+  EXPECT_EQ(Num("shader_is_compiled", {99}), 0);
+  EXPECT_EQ(g_reports, std::vector<std::string>{"Illegal shader handle"});
   EXPECT_EQ(Shader_BaseTextureStage(), 2);
   EXPECT_EQ(GR_Texture_BaseStage(), 2);  // where batches bind their texture now
   // The matrices (5 x 4 registers), the light colours times their switch, the lighting switch.
