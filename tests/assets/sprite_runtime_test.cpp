@@ -23,6 +23,7 @@
 #include "app/event_passes.h"
 #include "tests/assets/asset_test_util.h"
 #include "tests/support/builtin_call.h"
+#include "tests/support/console_capture.h"
 
 namespace {
 
@@ -112,6 +113,22 @@ TEST_F(RuntimeSprites, AddedSpritesFollowTheGamesOwnAndAreNamedByIndex) {
   EXPECT_EQ(strip->frameBitmaps[1]->Pixel(0, 0) >> 24, 0xFFu);
   EXPECT_EQ(strip->frameBitmaps[1]->Pixel(6, 0) >> 24, 0u);
   EXPECT_EQ(strip->bbox[2], 9);  // not transparent: the box is the whole frame
+}
+
+// A file no decoder takes ends with the PNG decoder, which says why on the release console: its two
+// lines have no line ends of their own.
+TEST_F(RuntimeSprites, UndecodableFilesSaySoOnTheReleaseConsole) {
+  g_Files["cut.png"] = g_Files["blue.png"].substr(0, g_Files["blue.png"].size() - 20);
+  const struct {
+    const char* file;
+    const char* said;
+  } cases[] = {{"junk.png", "Not a PNGReadPNG :: a PNG error occured"},
+               {"cut.png", "ReadPNG :: a PNG error occured"}};
+  for (const auto& c : cases) {
+    CaptureRelease console;
+    EXPECT_EQ(Sprite_Add(c.file, 1, false, false, false, false, 0, 0), -1) << c.file;
+    EXPECT_EQ(console.Text(), c.said) << c.file;
+  }
 }
 
 TEST_F(RuntimeSprites, DuplicateMergeAlphaAndAssign) {
