@@ -395,10 +395,10 @@ TEST_F(ResourceBuiltins, SurfaceFormsOfTheSpriteFamily) {
   Sprite_Clear();
 }
 
-// What the sprite family says about a vector sprite (0), a bitmap sprite of two frames (1), a frame
-// without its bitmap (2) and a missing sprite: reports word for word, console lines with their own line
-// ends, and the result each call leaves.
-TEST_F(ResourceBuiltins, SpriteFamilyMessages) {
+// What the families say about a vector sprite (0), a bitmap sprite of two frames (1), a frame without its
+// bitmap (2) and missing assets: reports word for word, console lines with their own line ends (or
+// none), and the result each call leaves.
+TEST_F(ResourceBuiltins, FamilyMessages) {
   Sprite_Clear();
   for (const char* n : {"spr_vector", "spr_frames", "spr_hollow"}) Sprite_Add(new CSprite(), n);
   VectorData d;
@@ -503,6 +503,21 @@ TEST_F(ResourceBuiltins, SpriteFamilyMessages) {
        "",
        "sprite_prefetch_multi: parameter should be array of sprite indices\n",
        -1},
+      {"background_duplicate", {999}, nullptr, "Trying to duplicate non-existing background.", "", -1},
+      {"background_assign", {999, 998}, nullptr, "Error assigning a background.", "", none},
+      {"font_replace_sprite",
+       {77, 99, 32, 1, 0},
+       nullptr,
+       "Trying to replace font from non-existing sprite.",
+       "",
+       0},
+      {"font_delete", {77}, nullptr, "Trying to delete non-existing font.", "", 0},
+      {"path_assign", {999, 998}, nullptr, "Error assigning a path.", "", none},
+      {"sound_delete", {999}, nullptr, "Trying to delete non-existing sound.", "", 0},
+      {"timeline_moment_add", {0, 0, 0}, nullptr, "", "timeline_moment_add :: deprecated function\n", none},
+      {"object_delete", {999}, nullptr, "Trying to delete non-existing object.", "", 0},
+      {"object_event_add", {0, 0, 0, 0}, nullptr, "", "object_event_add :: deprecated function\n", none},
+      {"room_assign", {999, 998}, nullptr, "Error assigning a room.", "", none},
   };
   for (const auto& c : cases) {
     std::vector<RValue> args;
@@ -532,6 +547,19 @@ TEST_F(ResourceBuiltins, SpriteFamilyMessages) {
   EXPECT_EQ(Call("sprite_prefetch_multi", {Array({1, 9})}), 0);
   EXPECT_EQ(console.writes, (std::vector<std::string>{"sprite_prefetch_multi: Sprite id 9 not found\n"}));
   Sprite_Clear();
+
+  // A path assigned to itself: the table's own error, then the built-in's, each in its report.
+  double p = Call("path_add", {});
+  CaptureConsole errors;
+  tagIConsole* savedErrors = ErrorConsole;
+  ErrorConsole = &errors;
+  Call("path_assign", {Num(p), Num(p)});
+  ErrorConsole = savedErrors;
+  ASSERT_EQ(errors.writes.size(), 2u) << errors.text;
+  EXPECT_NE(errors.writes[0].find(":\n\n\nERROR: Can not assign a path to itself!\n#"), std::string::npos)
+      << errors.writes[0];
+  EXPECT_NE(errors.writes[1].find(":\n\n\nError assigning a path.\n#"), std::string::npos)
+      << errors.writes[1];
 }
 
 TEST_F(ResourceBuiltins, AssetTypeTriesTheTablesInOrder) {
