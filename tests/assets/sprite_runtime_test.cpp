@@ -365,4 +365,25 @@ TEST_F(SpriteBuiltins, SavingNeverLeavesTheSaveArea) {
   if (f) std::fclose(f);
 }
 
+// The playback speed built-ins of the layer mode: a missing sprite is logged by its number, and the
+// getters answer -1.
+TEST_F(SpriteBuiltins, SpeedOfAMissingSpriteIsLogged) {
+  Function_FreeTable();
+  Resource_RegisterSpriteFunctions(800, true);
+  CaptureConsole console;
+  tagIConsole* saved = DebugConsole;
+  DebugConsole = &console;
+  Call("sprite_set_speed", {Num(99), Num(15), Num(1)});
+  double type = Call("sprite_get_speed_type", {Num(98)});
+  double speed = Call("sprite_get_speed", {Num(-1)});
+  DebugConsole = saved;
+  EXPECT_EQ(type, -1);
+  EXPECT_EQ(speed, -1);
+  EXPECT_EQ(console.writes, (std::vector<std::string>{"Sprite id 99 not found\n", "Sprite id 98 not found\n",
+                                                      "Sprite id -1 not found\n"}));
+  Call("sprite_set_speed", {Num(0), Num(15), Num(1)});
+  EXPECT_EQ(Call("sprite_get_speed", {Num(0)}), 15);
+  EXPECT_EQ(Call("sprite_get_speed_type", {Num(0)}), 1);
+}
+
 }  // namespace
