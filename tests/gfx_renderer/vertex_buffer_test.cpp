@@ -13,6 +13,7 @@
 #include "world/event_dispatch.h"
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
+#include "tests/support/console_capture.h"
 
 #include "renderer_fixture.h"
 
@@ -122,6 +123,18 @@ TEST_F(VertexTest, FormatsGetRisingIdsLayoutsAndDeclarations) {
   // An empty format ends with stride 0; deleting an unknown id does nothing.
   uint32_t e = Format({});
   EXPECT_EQ(VertexFormat_Find(e)->stride, 0);
+  // A declaration the device does not make (here: no device) is logged; the format keeps its layout.
+  {
+    CaptureRelease console;
+    IDirect3DDevice9* device = g_D3D.device;
+    g_D3D.device = nullptr;
+    uint32_t n = Format({"vertex_format_add_position"});
+    g_D3D.device = device;
+    EXPECT_EQ(console.Text(), "Could not create native vertex format\n");
+    ASSERT_NE(VertexFormat_Find(n), nullptr);
+    EXPECT_EQ(VertexFormat_Find(n)->native, nullptr);
+    EXPECT_EQ(VertexFormat_Find(n)->stride, 8);
+  }
   Call("vertex_format_delete", {12345});
   EXPECT_TRUE(g_errors.empty()) << LastError();
 }
