@@ -351,8 +351,11 @@ TEST_F(VertexTest, BufferRefusalsNameTheBuiltInAndAreFatal) {
   uint32_t f = Format({"vertex_format_add_position", "vertex_format_add_colour"});
   uint32_t gone = Format({"vertex_format_add_position"});
   int32_t b = NewBuffer(100);
-  int32_t lost = NewBuffer(100);  // begun with a format deleted since
+  int32_t lost = NewBuffer(100);   // begun with a format deleted since
+  int32_t ended = NewBuffer(100);  // ended with a format deleted since
   Call("vertex_begin", {double(lost), double(gone)});
+  Call("vertex_begin", {double(ended), double(gone)});
+  Call("vertex_end", {double(ended)});
   Call("vertex_format_delete", {double(gone)});
   int32_t bb = Buffer_Create(64, buffer_grow, 1);
   ASSERT_GE(bb, 0);
@@ -369,6 +372,7 @@ TEST_F(VertexTest, BufferRefusalsNameTheBuiltInAndAreFatal) {
       {"vertex_end", {999}, "Illegal vertex buffer specified.", -1000},
       {"vertex_submit", {double(b), 4}, "vertex_submit: Illegal argument count", -1},
       {"vertex_submit", {999, 4, -1}, "vertex_submit: Illegal vertex buffer specified.", -1},
+      {"vertex_submit", {double(ended), 4, -1}, "vertex_submit: vertex format invalid", -1},
       {"vertex_freeze", {}, "vertex_freeze: Illegal argument count", -1},
       {"vertex_freeze", {999}, "vertex_freeze: Illegal vertex buffer specified.", -1},
       {"vertex_create_buffer", {1}, "vertex_create_buffer: Illegal argument count", -1000},
