@@ -200,6 +200,14 @@ TEST_F(ResourceBuiltins, BackgroundSaveStaysInTheSaveArea) {
   ErrorReport_Reset();
   Call("background_save", {Num(999), Text("b.png")});
   EXPECT_NE(LastError().find("Trying to save non-existing background bitmap."), std::string::npos);
+  // A background with nothing drawn into it yet has no picture to save: logged, not reported.
+  int32_t empty = Background_AddEmpty();
+  ErrorReport_Reset();
+  console.writes.clear();
+  Call("background_save", {Num(empty), Text("b.png")});
+  EXPECT_EQ(LastError(), "");
+  EXPECT_EQ(console.writes,
+            std::vector<std::string>{"background_save() failed - no bitmap data available\n"});
   // Names that leave the save area are refused by the resolver, so nothing is written there.
   for (const char* name : {"/tmp/kq_resource_escape.png", "../kq_resource_escape.png"}) {
     std::remove("/tmp/kq_resource_escape.png");
