@@ -52,8 +52,8 @@ bool PngRun(const uint8_t* data, size_t size, int* width, int* height, uint32_t*
   *width = *height = -1;
   if (pixels) *pixels = nullptr;
   if (!data || size < 8 || png_sig_cmp(data, 0, 8) != 0) {
-    ReleaseConsole->Output("Not a PNG\n");
-    ReleaseConsole->Output("ReadPNG :: a PNG error occured\n");
+    ReleaseConsole->Output("Not a PNG");
+    ReleaseConsole->Output("ReadPNG :: a PNG error occured");
     return false;
   }
   PngRead r{data, size, 8, {}};
@@ -67,7 +67,7 @@ bool PngRun(const uint8_t* data, size_t size, int* width, int* height, uint32_t*
     if (out) KQ_FREE(out);
     if (rows) KQ_FREE(rows);
     png_destroy_read_struct(&png, info ? &info : nullptr, endInfo ? &endInfo : nullptr);
-    ReleaseConsole->Output("ReadPNG :: a PNG error occured\n");
+    ReleaseConsole->Output("ReadPNG :: a PNG error occured");
     return false;
   }
   png_set_read_fn(png, &r, ReadPNG_MemRead);

@@ -129,7 +129,7 @@ BUILTIN(background_add_alpha) {
 }
 BUILTIN(background_unsupported) {
   (void)argc, (void)args;
-  if (DebugConsole) DebugConsole->Output("unsupported function\n");
+  if (DebugConsole) DebugConsole->Output("unsupported function");
   Real(result, -1);
 }
 BUILTIN(background_replace) {

@@ -359,7 +359,7 @@ BUILTIN(sprite_replace_alpha) {
 }
 BUILTIN(resource_unsupported) {
   (void)argc, (void)args;
-  if (DebugConsole) DebugConsole->Output("unsupported function\n");
+  if (DebugConsole) DebugConsole->Output("unsupported function");
   Real(result, -1);
 }
 BUILTIN(sprite_delete) {
@@ -520,14 +520,22 @@ BUILTIN(sprite_save) {
   if (!s) return;
   if (s->kind == SPRITE_VECTOR) return Report("sprite_save: not supported for vector sprites");
   std::string file = ArgString(args, 2).c_str();
-  int32_t frame = ArgInt32(args, 1);
-  int32_t f = s->frameCount > 0 ? ((frame % s->frameCount) + s->frameCount) % s->frameCount : 0;
-  if (s->frameCount <= 0 || size_t(f) >= s->frameBitmaps.size() || !s->frameBitmaps[size_t(f)]) {
+  // A frame outside the sprite is not wrapped: it has no image to save, as a game-data frame has none.
+  IBitmap* image = s->GetFrameImage(ArgInt32(args, 1));
+  if (!image) {
     if (DebugConsole) DebugConsole->Output("sprite_save() failed - no bitmap data available\n");
     return;
   }
-  const CBitmap32* b = s->frameBitmaps[size_t(f)];
-  WritePng(file.c_str(), b->Pixels(), b->GetWidth(), b->GetHeight());
+  int32_t w = image->GetWidth(), h = image->GetHeight();
+  std::vector<uint32_t> pixels(size_t(w) * size_t(h));
+  uint8_t* row = nullptr;
+  int32_t stride = 0;
+  image->Lock(0, &row, &stride);
+  for (int32_t y = 0; y < h; y++, row += stride)
+    std::memcpy(&pixels[size_t(y) * size_t(w)], row, size_t(w) * 4);
+  image->Unlock();
+  delete image;
+  WritePng(file.c_str(), pixels.data(), w, h);
 }
 
 BUILTIN(sprite_save_strip) {

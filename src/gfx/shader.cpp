@@ -166,7 +166,7 @@ void AddConstants(ShaderNative* n, ID3DXConstantTable* table, bool vertex) {
   }
 }
 
-// Compiles one program: false with the shader's error text set on an error; warnings are logged.
+// Compiles one program: false with the shader's error text set when the compiler said anything.
 bool CompileProgram(CShader* s, ShaderNative* n, bool vertex) {
   const std::string& text = s->texts[vertex ? 4 : 5];
   IDirect3DDevice9* dev = g_D3D.device;
@@ -182,7 +182,8 @@ bool CompileProgram(CShader* s, ShaderNative* n, bool vertex) {
     while (!said.empty() && said.back() == 0) said.pop_back();
     messages->Release();
   }
-  if (FAILED(hr)) {
+  // Any message fails the program, a warning too: the shader keeps the text and is reported when applied.
+  if (FAILED(hr) || !said.empty()) {
     if (code) code->Release();
     if (table) table->Release();
     s->failed = true;
@@ -197,11 +198,6 @@ bool CompileProgram(CShader* s, ShaderNative* n, bool vertex) {
     if (unavailable) s_unavailableLogged = true;
     return false;
   }
-  // Warnings do not make a compiled program unusable.
-  if (!said.empty())
-    ReleaseConsole->Output(
-        vertex ? "Warning in vertex shader \"%s\":\n\n %s\n" : "Warning in fragment shader \"%s\":\n\n %s\n",
-        s->name.c_str(), said.c_str());
   if (vertex) {
     n->vertexConstants = table;
     if (dev && code)

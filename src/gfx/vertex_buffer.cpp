@@ -47,9 +47,10 @@ bool Grow(CVertexBuffer* b, uint32_t stride, uint32_t need) {
   return true;
 }
 
-// usage 0 matches any usage (the float and ubyte4 writers).
+// usage 0 matches any usage (the float and ubyte4 writers). The value is read only once the call has
+// passed every check, so a short or misdirected call is refused for what it is, not for its arguments.
 void WriteChecked(RValue* result, int32_t argc, int32_t want, RValue* args, uint32_t usage, uint32_t type,
-                  const void* value) {
+                  void (*read)(RValue* args, void* value)) {
   ValueMakeReal(result, 0);
   if (argc != want) return Fatal("VERTEX BUILDER: Illegal argument count");
   int32_t index = ArgInt32(args, 0);
@@ -73,6 +74,8 @@ void WriteChecked(RValue* result, int32_t argc, int32_t want, RValue* args, uint
   if (!chosen) return Fatal("VERTEX BUILDER: element already written, must write the whole vertex first\n\n");
   if (b->writtenMask == 0 && !Grow(b, uint32_t(f->stride), uint32_t(f->stride)))
     return Fatal("VERTEX BUILDER: vertex buffer too large");
+  uint8_t value[16];
+  read(args, value);
   b->writtenMask |= chosen->bit;
   std::memcpy(b->data + b->writeOffset + chosen->offset, value, VertexFormat_TypeSize(type));
   if (b->writtenMask == f->mask) {
@@ -100,15 +103,16 @@ void WriteFast(RValue* args, uint32_t bytes, const void* value) {
 uint32_t ColourWord(RValue* args) { return Texture_VertexColour(ArgUInt32(args, 1), ArgFloat(args, 2)); }
 
 // The writers: each reads its value once, then the validating or the release form stores it.
-#define VB_WRITER(name, want, usage, type, READ)             \
-  VB_BUILTIN(name) {                                         \
-    READ;                                                    \
-    WriteChecked(result, argc, want, args, usage, type, &v); \
-  }                                                          \
-  VB_BUILTIN(name##_fast) {                                  \
-    (void)result, (void)argc;                                \
-    READ;                                                    \
-    WriteFast(args, sizeof v, &v);                           \
+#define VB_WRITER(name, want, usage, type, READ)                                         \
+  void Read_##name(RValue* args, void* value) {                                          \
+    READ;                                                                                \
+    std::memcpy(value, &v, sizeof v);                                                    \
+  }                                                                                      \
+  VB_BUILTIN(name) { WriteChecked(result, argc, want, args, usage, type, Read_##name); } \
+  VB_BUILTIN(name##_fast) {                                                              \
+    (void)result, (void)argc;                                                            \
+    READ;                                                                                \
+    WriteFast(args, sizeof v, &v);                                                       \
   }
 
 #define F2 float v[2] = {ArgFloat(args, 1), ArgFloat(args, 2)}

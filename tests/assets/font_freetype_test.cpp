@@ -1,4 +1,5 @@
 // Fonts rendered at run time from a font file (DejaVu from fonts-dejavu-core) and the glyph cache.
+#include <regex>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -58,7 +59,7 @@ TEST_F(FileFonts, MissingFileMeasuresNothing) {
   testing::internal::CaptureStdout();
   int32_t i = Font_Add("no-such-font.ttf", 12, false, false, 32, 128);
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("FreeType :: unable to find font file no-such-font.ttf"), std::string::npos) << out;
+  EXPECT_EQ(out, "FreeType :: unable to find font file no-such-font.ttf\n");
   ASSERT_TRUE(Font_Exists(i));
   EXPECT_EQ(Font_Data(i)->TextWidth(Utf16("abc").data()), 0);
   Font_Data(i)->Draw(0, 0, Utf16("abc").data(), 0xFFFFFF, 1);
@@ -69,7 +70,15 @@ TEST_F(FileFonts, NotAFontFile) {
   testing::internal::CaptureStdout();
   int32_t i = Font_Add("/etc/hostname", 12, false, false, 32, 128);
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("Unable to open font file"), std::string::npos) << out;
+  // The library's code, in eight hexadecimal digits and in decimal, and the file.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(
+      out, m,
+      std::regex(
+          "FreeType :: error = ([0-9a-f]{8})\\(([0-9]+)\\) :: Unable to open font file /etc/hostname\n")))
+      << out;
+  EXPECT_EQ(std::stol(m[1].str(), nullptr, 16), std::stol(m[2].str())) << out;
+  EXPECT_NE(m[2].str(), "0");
   EXPECT_EQ(Font_Data(i)->GetGlyphCount(), 0);
 }
 

@@ -26,6 +26,7 @@
 #include "world/script.h"
 #include "world/timeline.h"
 #include "assets/background.h"
+#include "assets/bitmap32.h"
 #include "assets/font.h"
 #include "assets/resource_sprites.h"
 #include "assets/sprite.h"
@@ -199,6 +200,14 @@ TEST_F(ResourceBuiltins, BackgroundSaveStaysInTheSaveArea) {
   ErrorReport_Reset();
   Call("background_save", {Num(999), Text("b.png")});
   EXPECT_NE(LastError().find("Trying to save non-existing background bitmap."), std::string::npos);
+  // A background with nothing drawn into it yet has no picture to save: logged, not reported.
+  int32_t empty = Background_AddEmpty();
+  ErrorReport_Reset();
+  console.writes.clear();
+  Call("background_save", {Num(empty), Text("b.png")});
+  EXPECT_EQ(LastError(), "");
+  EXPECT_EQ(console.writes,
+            std::vector<std::string>{"background_save() failed - no bitmap data available\n"});
   // Names that leave the save area are refused by the resolver, so nothing is written there.
   for (const char* name : {"/tmp/kq_resource_escape.png", "../kq_resource_escape.png"}) {
     std::remove("/tmp/kq_resource_escape.png");
@@ -392,6 +401,173 @@ TEST_F(ResourceBuiltins, SurfaceFormsOfTheSpriteFamily) {
   EXPECT_NE(LastError().find("sprite_add_from_surface: not supported with vector sprites"),
             std::string::npos);
   Sprite_Clear();
+}
+
+// What the families say about a vector sprite (0), a bitmap sprite of two frames (1), a frame without its
+// bitmap (2) and missing assets: reports word for word, console lines with their own line ends (or
+// none), and the result each call leaves.
+TEST_F(ResourceBuiltins, FamilyMessages) {
+  Sprite_Clear();
+  for (const char* n : {"spr_vector", "spr_frames", "spr_hollow"}) Sprite_Add(new CSprite(), n);
+  VectorData d;
+  const float bounds[4] = {0, 40, 0, 40};
+  std::vector<uint8_t> block = vectortest::Block(6, {}, {{}}, bounds);
+  std::string error;
+  ASSERT_TRUE(VectorData_Read(block.data(), block.size(), &d, &error)) << error;
+  Sprite_SetVectorData(Sprite_Data(0), &d, 0, 0, false);
+  ASSERT_GT(Sprite_Data(0)->frameCount, 0);
+  CSprite* frames = Sprite_Data(1);
+  frames->width = frames->height = 4;
+  frames->frameCount = 2;
+  frames->frameBitmaps = {new CBitmap32(4, 4, 0xFF), new CBitmap32(4, 4, 0xFF00)};
+  CSprite* hollow = Sprite_Data(2);
+  hollow->width = hollow->height = 4;
+  hollow->frameCount = 1;
+
+  // The message of the last report, without the report's heading and frame.
+  auto reported = [] {
+    std::string t = LastError();
+    size_t at = t.find(":\n\n\n");
+    if (at == std::string::npos) return t;
+    at += 4;
+    return t.substr(at, t.find("\n#", at) - at);
+  };
+  const double none = -999;  // no result set
+  const struct {
+    const char* name;
+    std::vector<double> numbers;
+    const char* text;  // a string argument in place of the last number, or null
+    const char* report;
+    const char* log;
+    double result;
+  } cases[] = {
+      {"sprite_collision_mask",
+       {0, 0, 0, 0, 0, 0, 0, 0, 0},
+       nullptr,
+       "sprite_collision_mask: not supported for vector sprites",
+       "",
+       none},
+      {"sprite_set_precise",
+       {0, 1},
+       nullptr,
+       "sprite_set_precise: can't set precise collision on vector sprite with no collision masks generated",
+       "",
+       none},
+      {"sprite_add_from_screen",
+       {0, 0, 0, 8, 8, 0, 0},
+       nullptr,
+       "sprite_add_from_screen: not supported with vector sprites",
+       "",
+       none},
+      {"sprite_duplicate", {0}, nullptr, "sprite_duplicate: not supported for vector sprites", "", none},
+      {"sprite_duplicate", {9}, nullptr, "", "", -1},
+      {"sprite_assign", {9, 1}, nullptr, "Cannot assign to or from non-existing sprite", "", none},
+      {"sprite_assign",
+       {0, 1},
+       nullptr,
+       "sprite_assign: not supported for vector sprites - destination sprite is a vector sprite",
+       "",
+       none},
+      {"sprite_assign",
+       {1, 0},
+       nullptr,
+       "sprite_assign: not supported for vector sprites - source sprite is a vector sprite",
+       "",
+       none},
+      {"sprite_merge", {1, 9}, nullptr, "Cannot merge to or from non-existing sprite", "", none},
+      {"sprite_merge",
+       {0, 1},
+       nullptr,
+       "sprite_merge: not supported for vector sprites - destination sprite is a vector sprite",
+       "",
+       none},
+      {"sprite_merge",
+       {1, 0},
+       nullptr,
+       "sprite_merge: not supported for vector sprites - source sprite is a vector sprite",
+       "",
+       none},
+      {"sprite_save", {0, 0, 0}, "v.png", "sprite_save: not supported for vector sprites", "", none},
+      {"sprite_save_strip", {0, 0}, "v.png", "sprite_save_strip: not supported for vector sprites", "", none},
+      // Frames outside the sprite are not wrapped onto one that has a picture.
+      {"sprite_save", {1, 2, 0}, "f.png", "", "sprite_save() failed - no bitmap data available\n", none},
+      {"sprite_save", {1, -1, 0}, "f.png", "", "sprite_save() failed - no bitmap data available\n", none},
+      {"sprite_save", {2, 0, 0}, "f.png", "", "sprite_save() failed - no bitmap data available\n", none},
+      {"sprite_save_strip", {2, 0}, "s.png", "", "sprite_save_strip() failed - Missing bitmap data\n", none},
+      {"sprite_add_sprite", {0}, "a.png", "", "unsupported function", -1},
+      {"sprite_replace_sprite", {1, 0}, "a.png", "", "unsupported function", -1},
+      {"background_add_background", {0}, "a.png", "", "unsupported function", -1},
+      {"sprite_prefetch", {9}, nullptr, "", "sprite_prefetch: Sprite id 9 not found\n", 0},
+      {"sprite_flush",
+       {0},
+       nullptr,
+       "",
+       "sprite_flush: not supported for vector sprites (sprite id 0)\n",
+       -1},
+      {"sprite_prefetch", {1}, nullptr, "", "", 0},
+      {"sprite_prefetch_multi",
+       {0},
+       "text",
+       "",
+       "sprite_prefetch_multi: parameter should be array of sprite indices\n",
+       -1},
+      {"background_duplicate", {999}, nullptr, "Trying to duplicate non-existing background.", "", -1},
+      {"background_assign", {999, 998}, nullptr, "Error assigning a background.", "", none},
+      {"font_replace_sprite",
+       {77, 99, 32, 1, 0},
+       nullptr,
+       "Trying to replace font from non-existing sprite.",
+       "",
+       0},
+      {"font_delete", {77}, nullptr, "Trying to delete non-existing font.", "", 0},
+      {"path_assign", {999, 998}, nullptr, "Error assigning a path.", "", none},
+      {"sound_delete", {999}, nullptr, "Trying to delete non-existing sound.", "", 0},
+      {"timeline_moment_add", {0, 0, 0}, nullptr, "", "timeline_moment_add :: deprecated function\n", none},
+      {"object_delete", {999}, nullptr, "Trying to delete non-existing object.", "", 0},
+      {"object_event_add", {0, 0, 0, 0}, nullptr, "", "object_event_add :: deprecated function\n", none},
+      {"room_assign", {999, 998}, nullptr, "Error assigning a room.", "", none},
+  };
+  for (const auto& c : cases) {
+    std::vector<RValue> args;
+    for (size_t i = 0; i < c.numbers.size(); i++)
+      args.push_back(c.text && i + 1 == c.numbers.size() ? Text(c.text) : Num(c.numbers[i]));
+    ErrorReport_Reset();
+    console.writes.clear();
+    double r = Call(c.name, std::move(args));
+    EXPECT_EQ(c.report[0] ? reported() : LastError(), c.report) << c.name << " " << c.numbers[0];
+    std::string logged;
+    for (const std::string& w : console.writes) logged += w;
+    EXPECT_EQ(logged, c.log) << c.name << " " << c.numbers[0];
+    if (c.result == none)
+      EXPECT_TRUE(std::isnan(r)) << c.name << " " << c.numbers[0];
+    else
+      EXPECT_EQ(r, c.result) << c.name << " " << c.numbers[0];
+  }
+  EXPECT_EQ(Sprite_Data(1)->frameCount, 2);  // nothing above changed the bitmap sprite
+
+  // The array forms go on past a missing sprite and stop at a vector one.
+  console.writes.clear();
+  EXPECT_EQ(Call("sprite_flush_multi", {Array({1, 9, 0, 1})}), -1);
+  EXPECT_EQ(console.writes, (std::vector<std::string>{
+                                "sprite_flush_multi: Sprite id 9 not found\n",
+                                "sprite_flush_multi: not supported for vector sprites (sprite id 0)\n"}));
+  console.writes.clear();
+  EXPECT_EQ(Call("sprite_prefetch_multi", {Array({1, 9})}), 0);
+  EXPECT_EQ(console.writes, (std::vector<std::string>{"sprite_prefetch_multi: Sprite id 9 not found\n"}));
+  Sprite_Clear();
+
+  // A path assigned to itself: the table's own error, then the built-in's, each in its report.
+  double p = Call("path_add", {});
+  CaptureConsole errors;
+  tagIConsole* savedErrors = ErrorConsole;
+  ErrorConsole = &errors;
+  Call("path_assign", {Num(p), Num(p)});
+  ErrorConsole = savedErrors;
+  ASSERT_EQ(errors.writes.size(), 2u) << errors.text;
+  EXPECT_NE(errors.writes[0].find(":\n\n\nERROR: Can not assign a path to itself!\n#"), std::string::npos)
+      << errors.writes[0];
+  EXPECT_NE(errors.writes[1].find(":\n\n\nError assigning a path.\n#"), std::string::npos)
+      << errors.writes[1];
 }
 
 TEST_F(ResourceBuiltins, AssetTypeTriesTheTablesInOrder) {

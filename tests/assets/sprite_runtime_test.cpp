@@ -23,6 +23,7 @@
 #include "app/event_passes.h"
 #include "tests/assets/asset_test_util.h"
 #include "tests/support/builtin_call.h"
+#include "tests/support/console_capture.h"
 
 namespace {
 
@@ -112,6 +113,22 @@ TEST_F(RuntimeSprites, AddedSpritesFollowTheGamesOwnAndAreNamedByIndex) {
   EXPECT_EQ(strip->frameBitmaps[1]->Pixel(0, 0) >> 24, 0xFFu);
   EXPECT_EQ(strip->frameBitmaps[1]->Pixel(6, 0) >> 24, 0u);
   EXPECT_EQ(strip->bbox[2], 9);  // not transparent: the box is the whole frame
+}
+
+// A file no decoder takes ends with the PNG decoder, which says why on the release console: its two
+// lines have no line ends of their own.
+TEST_F(RuntimeSprites, UndecodableFilesSaySoOnTheReleaseConsole) {
+  g_Files["cut.png"] = g_Files["blue.png"].substr(0, g_Files["blue.png"].size() - 20);
+  const struct {
+    const char* file;
+    const char* said;
+  } cases[] = {{"junk.png", "Not a PNGReadPNG :: a PNG error occured"},
+               {"cut.png", "ReadPNG :: a PNG error occured"}};
+  for (const auto& c : cases) {
+    CaptureRelease console;
+    EXPECT_EQ(Sprite_Add(c.file, 1, false, false, false, false, 0, 0), -1) << c.file;
+    EXPECT_EQ(console.Text(), c.said) << c.file;
+  }
 }
 
 TEST_F(RuntimeSprites, DuplicateMergeAlphaAndAssign) {
@@ -346,6 +363,27 @@ TEST_F(SpriteBuiltins, SavingNeverLeavesTheSaveArea) {
   FILE* f = std::fopen(outside.c_str(), "rb");
   EXPECT_EQ(f, nullptr);
   if (f) std::fclose(f);
+}
+
+// The playback speed built-ins of the layer mode: a missing sprite is logged by its number, and the
+// getters answer -1.
+TEST_F(SpriteBuiltins, SpeedOfAMissingSpriteIsLogged) {
+  Function_FreeTable();
+  Resource_RegisterSpriteFunctions(800, true);
+  CaptureConsole console;
+  tagIConsole* saved = DebugConsole;
+  DebugConsole = &console;
+  Call("sprite_set_speed", {Num(99), Num(15), Num(1)});
+  double type = Call("sprite_get_speed_type", {Num(98)});
+  double speed = Call("sprite_get_speed", {Num(-1)});
+  DebugConsole = saved;
+  EXPECT_EQ(type, -1);
+  EXPECT_EQ(speed, -1);
+  EXPECT_EQ(console.writes, (std::vector<std::string>{"Sprite id 99 not found\n", "Sprite id 98 not found\n",
+                                                      "Sprite id -1 not found\n"}));
+  Call("sprite_set_speed", {Num(0), Num(15), Num(1)});
+  EXPECT_EQ(Call("sprite_get_speed", {Num(0)}), 15);
+  EXPECT_EQ(Call("sprite_get_speed_type", {Num(0)}), 1);
 }
 
 }  // namespace

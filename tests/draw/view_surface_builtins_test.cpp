@@ -321,6 +321,20 @@ TEST_F(ViewSurfaceBuiltins, FreeingASurfaceStillUnderATargetIsRefusedWithAReason
   ErrorReport_Reset();
   Call("surface_free", {inner});
   EXPECT_EQ(LastError(), "");
+  // A surface saved under the target set after it is not freed: the game is told how to let it go.
+  double under = Call("surface_create", {4, 4}), over = Call("surface_create", {4, 4});
+  EXPECT_EQ(Call("surface_set_target", {under}), 1);
+  EXPECT_EQ(Call("surface_set_target", {over}), 1);
+  Call("surface_free", {under});
+  EXPECT_NE(LastError().find(":\n\n\nCannot free this surface - call surface_reset_target before calling "
+                             "surface_free\n\n#"),
+            std::string::npos)
+      << LastError();
+  Call("surface_reset_target", {});
+  Call("surface_reset_target", {});
+  ErrorReport_Reset();
+  Call("surface_free", {over});
+  EXPECT_EQ(LastError(), "");
 }
 
 std::vector<std::vector<VertexPCT>> g_Quads;

@@ -282,6 +282,18 @@ TEST_F(D3DTest, MatrixStackLimitsAndMessages) {
   EXPECT_EQ(Elements(Call("matrix_stack_top", {})), Elements(Call("matrix_build_identity", {})));
   CallV("matrix_stack_set", {::Num(1)});
   EXPECT_EQ(LastReport(), "matrix_stack_set() - expects matrix");
+  EXPECT_FALSE(g_reports.back().fatal);
+  // A matrix of the wrong size, and a projection that would divide by zero, end the game.
+  CallV("matrix_stack_set", {Array({1, 2, 3})});
+  EXPECT_EQ(LastReport(), "matrix_stack_set() - Illegal matrix");
+  EXPECT_TRUE(g_reports.back().fatal);
+  for (std::initializer_list<double> bad : {std::initializer_list<double>{0, 1, 1, 100}, {60, 0, 1, 100}}) {
+    g_reports.clear();
+    Call("matrix_build_projection_perspective_fov", bad);
+    EXPECT_EQ(LastReport(), "matrix_build_projection_perspective_fov() - can't have fov or aspect of zero");
+    ASSERT_FALSE(g_reports.empty());
+    EXPECT_TRUE(g_reports.back().fatal);
+  }
 }
 
 // ---- GPU state ----------------------------------------------------------------------------------------
@@ -371,6 +383,147 @@ TEST_F(D3DTest, FogColourWriteAndSamplerSetters) {
   EXPECT_EQ(LastReport(),
             "gpu_set_zwriteenable() - wrong number of parameters (takes a single true\x0c"
             "alse parameter)");
+}
+
+// Every state built-in called with a wrong count names itself in its own words, reports without
+// ending the game, changes no state and answers its default.
+TEST_F(D3DTest, WrongArgumentCountsNameTheBuiltIn) {
+  const std::string tf =
+      "wrong number of parameters (takes a single true\x0c"
+      "alse parameter)";
+  const struct {
+    const char* name;
+    std::initializer_list<double> args;
+    std::string message;
+    double result;
+  } cases[] = {
+      {"gpu_set_blendenable", {}, "gpu_set_blendenable() - " + tf, -1},
+      {"gpu_set_ztestenable", {1, 1}, "gpu_set_ztestenable() - " + tf, -1},
+      {"gpu_set_zfunc", {}, "gpu_set_zfunc() - should be passed a single parameter", -1},
+      {"gpu_set_cullmode", {}, "gpu_set_cullmode() - should be passed a single parameter", -1},
+      {"gpu_set_blendmode", {}, "gpu_set_blendmode() - should be passed a single parameter", -1},
+      {"gpu_set_blendmode_ext", {1, 2, 3}, "gpu_set_blendmode_ext() - should be passed two parameters", -1},
+      {"gpu_set_blendmode_ext_sepalpha",
+       {1, 2},
+       "gpu_set_blendmode_ext_sepalpha() - should be passed four parameters",
+       -1},
+      {"gpu_set_colorwriteenable", {1}, "gpu_set_colourwriteenable() - invalid array (must be 4 values)", -1},
+      {"gpu_set_colourwriteenable",
+       {1, 1},
+       "gpu_set_colourwriteenable() - should be passed four parameters",
+       -1},
+      {"gpu_set_alphatestenable", {}, "gpu_set_alphatestenable() - " + tf, -1},
+      {"gpu_set_alphatestfunc", {}, "gpu_set_alphatestfunc() - should be passed a single parameter", -1},
+      {"gpu_set_texfilter", {}, "gpu_set_texfilter() - should be passed a single parameter", -1},
+      {"gpu_set_tex_filter_ext",
+       {1},
+       "gpu_set_texfilter_ext() - incorrect number of parameters, should be (stage,linear)",
+       -1},
+      {"gpu_set_tex_repeat", {}, "gpu_set_texrepeat() - should be passed a single parameter", -1},
+      {"gpu_set_texrepeat_ext",
+       {1},
+       "gpu_set_texrepeat_ext() - incorrect number of parameters, should be (stage,repeat)",
+       -1},
+      {"gpu_set_tex_mip_filter", {}, "gpu_set_texmipfilter() - should be passed a single parameter", -1},
+      {"gpu_set_tex_mip_filter_ext",
+       {1},
+       "gpu_set_texmipfilter_ext() - incorrect number of parameters, should be (stage,filter)",
+       -1},
+      {"gpu_set_tex_mip_bias", {}, "gpu_set_texmipbias() - should be passed a single parameter", -1},
+      {"gpu_set_tex_mip_bias_ext",
+       {1},
+       "gpu_set_texmipbias_ext() - incorrect number of parameters, should be (stage,bias)",
+       -1},
+      {"gpu_set_tex_min_mip", {}, "gpu_set_texminmip() - should be passed a single parameter", -1},
+      {"gpu_set_tex_min_mip_ext",
+       {1},
+       "gpu_set_texminmip_ext() - incorrect number of parameters, should be (stage,minmip)",
+       -1},
+      {"gpu_set_tex_max_mip", {}, "gpu_set_texmaxmip() - should be passed a single parameter", -1},
+      {"gpu_set_tex_max_mip_ext",
+       {1},
+       "gpu_set_texmaxmip_ext() - incorrect number of parameters, should be (stage,maxmip)",
+       -1},
+      {"gpu_set_tex_max_aniso", {}, "gpu_set_texmaxaniso() - should be passed a single parameter", -1},
+      {"gpu_set_tex_max_aniso_ext",
+       {1},
+       "gpu_set_texmaxaniso_ext() - incorrect number of parameters, should be (stage,maxaniso)",
+       -1},
+      {"gpu_set_tex_mip_enable", {}, "gpu_set_texmipenable() - should be passed a single parameter", -1},
+      {"gpu_get_blendenable", {1}, "gpu_get_blendenable() - shouldn't take any arguments", 0},
+      {"gpu_get_ztestenable", {1}, "gpu_get_ztestenable() - shouldn't take any arguments", 0},
+      {"gpu_get_zfunc", {1}, "gpu_get_zfunc() - shouldn't take any arguments", 0},
+      {"gpu_get_zwriteenable", {1}, "gpu_get_zwriteenable() - shouldn't take any arguments", 0},
+      {"gpu_get_cullmode", {1}, "gpu_get_cullmode() - shouldn't take any arguments", 0},
+      {"gpu_get_blendmode_ext", {1}, "gpu_get_blendmode_ext() - shouldn't take any arguments", -1},
+      {"gpu_get_blendmode_ext_sepalpha",
+       {1},
+       "gpu_get_blendmode_ext_sepalpha() - shouldn't take any arguments",
+       -1},
+      {"gpu_get_blendmode_src", {1}, "gpu_get_blendmode_src() - shouldn't take any arguments", 0},
+      {"gpu_get_blendmode_dest", {1}, "gpu_get_blendmode_dest() - shouldn't take any arguments", 0},
+      {"gpu_get_blendmode_srcalpha", {1}, "gpu_get_blendmode_srcalpha() - shouldn't take any arguments", 0},
+      {"gpu_get_blendmode_destalpha", {1}, "gpu_get_blendmode_destalpha() - shouldn't take any arguments", 0},
+      {"gpu_get_colourwriteenable", {1}, "gpu_get_colorwriteenable_r() - shouldn't take any arguments", 0},
+      {"gpu_get_alphatestenable", {1}, "gpu_get_alphatestenable() - shouldn't take any arguments", 0},
+      {"gpu_get_alphatestref", {1}, "gpu_get_alphatestref() - shouldn't take any arguments", 0},
+      {"gpu_get_alphatestfunc", {1}, "gpu_get_alphatestfunc() - shouldn't take any arguments", 0},
+      {"gpu_get_tex_filter", {1}, "gpu_get_texfilter() - shouldn't take any arguments", 0},
+      {"gpu_get_texfilter_ext",
+       {},
+       "gpu_get_texfilter_ext() - wrong number of arguments - should take stage index",
+       0},
+      {"gpu_get_texrepeat", {1}, "gpu_get_texrepeat() - shouldn't take any arguments", 0},
+      {"gpu_get_tex_repeat_ext",
+       {},
+       "gpu_get_texrepeat_ext() - wrong number of arguments - should take stage index",
+       0},
+      {"gpu_get_tex_mip_filter", {1}, "gpu_get_texmipfilter() - shouldn't take any arguments", -1},
+      {"gpu_get_tex_mip_filter_ext",
+       {},
+       "gpu_get_texmipfilter_ext() - incorrect number of parameters, should take stage index",
+       -1},
+      {"gpu_get_tex_mip_bias", {1}, "gpu_get_texmipbias() - shouldn't take any parameters", -1},
+      {"gpu_get_tex_mip_bias_ext",
+       {},
+       "gpu_get_texmipbias_ext() - incorrect number of parameters, should take stage index",
+       -1},
+      {"gpu_get_tex_min_mip", {1}, "gpu_get_texminmip() - shouldn't take any parameters", -1},
+      {"gpu_get_tex_min_mip_ext",
+       {},
+       "gpu_get_texminmip_ext() - incorrect number of parameters, should take stage index",
+       -1},
+      {"gpu_get_tex_max_mip", {1}, "gpu_get_texmaxmip() - shouldn't take any parameters", -1},
+      {"gpu_get_tex_max_mip_ext", {}, "gpu_get_texmaxmip_ext() - should take stage index", -1},
+      {"gpu_get_tex_max_aniso", {1}, "gpu_get_texmaxaniso() - shouldn't take any parameters", -1},
+      {"gpu_get_tex_max_aniso_ext", {}, "gpu_get_texmaxaniso_ext() - should take stage index", -1},
+      {"gpu_get_tex_mip_enable", {1}, "gpu_get_texmipenable() - shouldn't take any parameters", -1},
+      {"gpu_get_tex_mip_enable_ext", {}, "gpu_get_texmipenable_ext() - should take stage index", -1},
+      {"gpu_set_state", {}, "gpu_set_state() - wrong number of arguments - should take ds_map", -1},
+      {"draw_light_get", {}, "draw_light_get() - wrong number of arguments - should take light index", -999},
+      {"draw_light_get", {8}, "draw_light_get() - light index out of range", -999},
+  };
+  auto snapshot = [] {
+    std::vector<uint32_t> out;
+    for (int e = 0; e < 36; e++) out.push_back(g_States.GetRenderState(e));
+    for (int s = 0; s < 8; s++)
+      for (int k = 0; k < 10; k++) out.push_back(g_States.GetSamplerState(s, k));
+    return out;
+  };
+  for (const auto& c : cases) {
+    g_reports.clear();
+    std::vector<uint32_t> before = snapshot();
+    RValue r = Call(c.name, c.args);
+    ASSERT_EQ(g_reports.size(), 1u) << c.name;
+    EXPECT_EQ(g_reports[0].text, c.message) << c.name;
+    EXPECT_FALSE(g_reports[0].fatal) << c.name;
+    if (c.result == -999)  // no result
+      EXPECT_EQ(ValueKind(&r), VALUE_UNDEFINED) << c.name;
+    else
+      EXPECT_EQ(ValueKind(&r) == VALUE_REAL ? r.real : -12345, c.result) << c.name;
+    ValueRelease(&r);
+    EXPECT_EQ(snapshot(), before) << c.name;
+  }
 }
 
 TEST_F(D3DTest, StateMapRestoresEverything) {

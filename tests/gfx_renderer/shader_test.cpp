@@ -203,9 +203,16 @@ TEST_F(ShaderTest, CompileFailuresWarningsAndLookups) {
   int32_t broken = Shader_Add("broken", 1, "c x 2 0 1 1 4", "FAIL");
   int32_t empty = Shader_Add("empty", 1, "", "");
   EXPECT_EQ(Num("shader_is_compiled", {double(good)}), 1);
-  // A warning is logged; the shader compiled.
-  EXPECT_EQ(Num("shader_is_compiled", {double(warned)}), 1);
-  EXPECT_NE(console.Text().find("Warning in vertex shader \"warned\""), std::string::npos);
+  // A compiler message fails the program even when it is only a warning: logged, kept as the error text.
+  EXPECT_EQ(Num("shader_is_compiled", {double(warned)}), 0);
+  EXPECT_NE(
+      console.Text().find("Error in vertex shader \"warned\":\n\n warning X3206: implicit truncation\n"),
+      std::string::npos)
+      << console.Text();
+  EXPECT_EQ(Shader_Data(warned)->error, "warning X3206: implicit truncation");
+  EXPECT_EQ(Shader_Data(warned)->failedStage, 0);
+  EXPECT_EQ(Shader_Data(warned)->native, nullptr);
+  EXPECT_NE(console.Text().find("Error in fragment shader \"broken\"\n\n "), std::string::npos);
   EXPECT_EQ(Num("shader_is_compiled", {double(broken)}), 0);
   EXPECT_EQ(Shader_Data(broken)->failedStage, 1);
   EXPECT_EQ(Shader_Data(broken)->native, nullptr);
@@ -239,6 +246,21 @@ TEST_F(ShaderTest, SelectionAndBuiltinUniforms) {
   Num("shader_set", {double(a)});
   EXPECT_EQ(Shader_Applied(), Shader_Data(a));
   EXPECT_EQ(Num("shader_current", {}), a);
+  // A reset given an argument is refused under the selecting built-in's name and keeps the shader.
+  g_reports.clear();
+  Num("shader_reset", {0});
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0], "shader_set: Illegal argument count");
+  EXPECT_EQ(Num("shader_current", {}), a);
+  // Handles outside the table: each asking built-in says so and answers its default.
+  for (const char* name : {"shader_get_uniform", "shader_get_sampler_index"}) {
+    g_reports.clear();
+    EXPECT_EQ(CallV(name, {::Num(99), Text("x")}).real, -1) << name;
+    EXPECT_EQ(g_reports, std::vector<std::string>{"Illegal shader handle"}) << name;
+  }
+  g_reports.clear();
+  EXPECT_EQ(Num("shader_is_compiled", {99}), 0);
+  EXPECT_EQ(g_reports, std::vector<std::string>{"Illegal shader handle"});
   EXPECT_EQ(Shader_BaseTextureStage(), 2);
   EXPECT_EQ(GR_Texture_BaseStage(), 2);  // where batches bind their texture now
   // The matrices (5 x 4 registers), the light colours times their switch, the lighting switch.

@@ -14,6 +14,7 @@
 #include "gfx/screen_copy.h"
 #include "gfx/texture.h"
 #include "gfx/transform.h"
+#include "tests/support/console_capture.h"
 
 #include "gfx_test_util.h"
 #include "renderer_fixture.h"
@@ -100,10 +101,15 @@ TEST_F(TextureTest, SixteenBitPixelsKeepTheirShapeInAWiderTexture) {
 }
 
 TEST_F(TextureTest, TargetsOfFormatsTheDeviceLacksAreRefused) {
-  // The device cannot make the texture: no target comes back, even though later calls could succeed.
+  // The device cannot make the texture: no target comes back, even though later calls could succeed;
+  // the device's answer is printed with each refusal.
+  CaptureRelease console;
   EXPECT_EQ(GR_Texture_Create(16, 16, 1, 2, 12), nullptr);
   EXPECT_EQ(GR_Texture_Create(16, 16, 1, 2, 13), nullptr);
   EXPECT_EQ(GR_Texture_Create(16, 16, 1, 2, 11), nullptr);
+  EXPECT_EQ(
+      console.Text(),
+      "CreateTexture failed - 8876086a\nCreateTexture failed - 8876086a\nCreateTexture failed - 8876086c\n");
 }
 
 TEST_F(TextureTest, SixteenBitTexturesHaveNoThirtyTwoBitPixelsToCopy) {

@@ -13,6 +13,7 @@
 #include "world/event_dispatch.h"
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
+#include "tests/support/console_capture.h"
 
 #include "renderer_fixture.h"
 
@@ -21,7 +22,11 @@ using namespace d3d9;
 namespace {
 
 std::vector<std::string> g_errors;
-void Capture(const char* text, bool) { g_errors.push_back(text); }
+std::vector<bool> g_fatal;  // the weight of each error, in step with g_errors
+void Capture(const char* text, bool fatal) {
+  g_errors.push_back(text);
+  g_fatal.push_back(fatal);
+}
 void NoEnd() {}
 
 struct Reservation {
@@ -52,6 +57,7 @@ class VertexTest : public RendererTest {
     RuntimeError_SetReportHandler(Capture);
     RuntimeError_SetEndHandler(NoEnd);
     g_errors.clear();
+    g_fatal.clear();
     g_reserved.clear();
   }
   void TearDown() override {
@@ -117,6 +123,18 @@ TEST_F(VertexTest, FormatsGetRisingIdsLayoutsAndDeclarations) {
   // An empty format ends with stride 0; deleting an unknown id does nothing.
   uint32_t e = Format({});
   EXPECT_EQ(VertexFormat_Find(e)->stride, 0);
+  // A declaration the device does not make (here: no device) is logged; the format keeps its layout.
+  {
+    CaptureRelease console;
+    IDirect3DDevice9* device = g_D3D.device;
+    g_D3D.device = nullptr;
+    uint32_t n = Format({"vertex_format_add_position"});
+    g_D3D.device = device;
+    EXPECT_EQ(console.Text(), "Could not create native vertex format\n");
+    ASSERT_NE(VertexFormat_Find(n), nullptr);
+    EXPECT_EQ(VertexFormat_Find(n)->native, nullptr);
+    EXPECT_EQ(VertexFormat_Find(n)->stride, 8);
+  }
   Call("vertex_format_delete", {12345});
   EXPECT_TRUE(g_errors.empty()) << LastError();
 }
@@ -160,6 +178,36 @@ TEST_F(VertexTest, FormatBuilderRefusesWhatItCannotAdd) {
     Call(c.name, c.args);
     EXPECT_EQ(LastError(), c.message) << c.name;
   }
+
+  // Each fixed-kind adder names itself (the two spellings by the one name), before and past the 32nd
+  // element; none of these ends the game.
+  const struct {
+    const char* name;
+    const char* own;
+  } adders[] = {{"vertex_format_add_position", "vertex_format_add_position"},
+                {"vertex_format_add_position_3d", "vertex_format_add_position_3d"},
+                {"vertex_format_add_normal", "vertex_format_add_normal"},
+                {"vertex_format_add_colour", "vertex_format_add_colour"},
+                {"vertex_format_add_color", "vertex_format_add_colour"},
+                {"vertex_format_add_textcoord", "vertex_format_add_textcoord"},
+                {"vertex_format_add_texcoord", "vertex_format_add_textcoord"}};
+  for (const auto& a : adders) {
+    g_errors.clear();
+    g_fatal.clear();
+    Call(a.name, {});
+    Call("vertex_format_begin", {});
+    for (int i = 0; i < 33; ++i) Call(a.name, {});
+    Num("vertex_format_end", {});
+    EXPECT_EQ(g_errors, (std::vector<std::string>{std::string(a.own) + "(): haven't started a new format.",
+                                                  std::string(a.own) + "(): Too many elements"}))
+        << a.name;
+    EXPECT_EQ(g_fatal, (std::vector<bool>{false, false})) << a.name;
+  }
+  g_errors.clear();
+  EXPECT_EQ(Num("vertex_format_begin", {1}), -1);
+  EXPECT_EQ(LastError(), "vertex_format_begin(): Illegal argument count");
+  Call("vertex_format_add_position", {});
+  EXPECT_EQ(LastError(), "vertex_format_add_position(): haven't started a new format.");
 }
 
 TEST_F(VertexTest, ValidatingWritersPlaceElementsByFormatInAnyOrder) {
@@ -324,6 +372,83 @@ TEST_F(VertexTest, SubmitAndFreezeChecks) {
   EXPECT_EQ(NewBuffer(10), b);  // the lowest free index is reused
   Call("vertex_delete_buffer", {double(b) + 5000});
   EXPECT_EQ(LastError(), "vertex_delete_buffer: Invalid vertex buffer specified");
+}
+
+// The buffer built-ins' refusals each name the built-in and end the game; the buffer stays as it was.
+TEST_F(VertexTest, BufferRefusalsNameTheBuiltInAndAreFatal) {
+  uint32_t f = Format({"vertex_format_add_position", "vertex_format_add_colour"});
+  uint32_t gone = Format({"vertex_format_add_position"});
+  int32_t b = NewBuffer(100);
+  int32_t lost = NewBuffer(100);   // begun with a format deleted since
+  int32_t ended = NewBuffer(100);  // ended with a format deleted since
+  Call("vertex_begin", {double(lost), double(gone)});
+  Call("vertex_begin", {double(ended), double(gone)});
+  Call("vertex_end", {double(ended)});
+  Call("vertex_format_delete", {double(gone)});
+  int32_t bb = Buffer_Create(64, buffer_grow, 1);
+  ASSERT_GE(bb, 0);
+  const struct {
+    const char* name;
+    std::vector<double> args;
+    const char* message;
+    double result;
+  } cases[] = {
+      {"vertex_position", {double(b), 1}, "VERTEX BUILDER: Illegal argument count", 0},
+      {"vertex_position", {double(lost), 1, 2}, "VERTEX BUILDER: vertex format invalid\n\n", 0},
+      {"vertex_begin", {999, double(f)}, "Illegal vertex buffer specified", -1000},
+      {"vertex_begin", {double(b), 12345}, "Illegal vertex format specified", -1000},
+      {"vertex_end", {999}, "Illegal vertex buffer specified.", -1000},
+      {"vertex_submit", {double(b), 4}, "vertex_submit: Illegal argument count", -1},
+      {"vertex_submit", {999, 4, -1}, "vertex_submit: Illegal vertex buffer specified.", -1},
+      {"vertex_submit", {double(ended), 4, -1}, "vertex_submit: vertex format invalid", -1},
+      {"vertex_freeze", {}, "vertex_freeze: Illegal argument count", -1},
+      {"vertex_freeze", {999}, "vertex_freeze: Illegal vertex buffer specified.", -1},
+      {"vertex_create_buffer", {1}, "vertex_create_buffer: Illegal argument count", -1000},
+      {"vertex_delete_buffer", {}, "vertex_delete_buffer: Illegal argument count", -1},
+      {"vertex_get_number", {}, "vertex_get_number: Illegal argument count", -1000},
+      {"vertex_get_number", {999}, "vertex_get_number: specified vertex buffer doesn't exists", 0},
+      {"vertex_get_buffer_size", {999}, "Vertex Buffer index is out of range", -1},
+      {"vertex_create_buffer_from_buffer",
+       {double(bb)},
+       "vertex_create_buffer_from_buffer: Illegal argument count",
+       -1},
+      {"vertex_create_buffer_from_buffer",
+       {9999, double(f)},
+       "vertex_create_buffer_from_buffer: specified buffer doesn't exists",
+       -1},
+      {"vertex_create_buffer_from_buffer",
+       {double(bb), 5},
+       "vertex_create_buffer_from_buffer: specified vertex format doesn't exist",
+       -1},
+      {"vertex_create_buffer_from_buffer_ext",
+       {double(bb), double(f)},
+       "vertex_create_buffer_from_buffer_ext: Illegal argument count",
+       -1},
+  };
+  for (const auto& c : cases) {
+    g_errors.clear();
+    g_fatal.clear();
+    CVertexBuffer before = *VertexBuffer_Get(b);
+    std::vector<RValue> args;
+    for (double d : c.args) {
+      args.emplace_back();
+      ValueMakeReal(&args.back(), d);
+    }
+    RValue r = CallV(c.name, args);
+    ASSERT_EQ(g_errors.size(), 1u) << c.name << ": " << (g_errors.empty() ? "" : g_errors[0]);
+    EXPECT_EQ(g_errors[0], c.message) << c.name;
+    EXPECT_TRUE(g_fatal[0]) << c.name;
+    if (c.result != -1000) {
+      EXPECT_EQ(ValueKind(&r) == VALUE_REAL ? r.real : -12345, c.result) << c.name;
+    }
+    ValueRelease(&r);
+    const CVertexBuffer* now = VertexBuffer_Get(b);
+    ASSERT_NE(now, nullptr) << c.name;
+    EXPECT_EQ(now->writeOffset, before.writeOffset) << c.name;
+    EXPECT_EQ(now->vertexCount, before.vertexCount) << c.name;
+    EXPECT_EQ(now->formatId, before.formatId) << c.name;
+  }
+  Buffer_Delete(bb);
 }
 
 TEST_F(VertexTest, VertexBuffersFromByteBuffers) {

@@ -40,6 +40,7 @@
 #include "tests/lib/json_describe.h"
 #include "tests/lib/lib_test_game.h"
 #include "tests/support/builtin_call.h"
+#include "tests/support/console_capture.h"
 
 namespace {
 
@@ -338,7 +339,13 @@ TEST_F(Http, SpritesAndBackgroundsFromWebAddressesArriveWithTheirEvent) {
   ASSERT_GE(background, 0);
   EXPECT_EQ(Sprite_Data(sprite)->frameCount, 0) << "empty until the download arrives";
   EXPECT_EQ(Background_Data(background)->GetWidth(), 0);
-  awaitAll();
+  {
+    CaptureRelease console;
+    awaitAll();
+    EXPECT_NE(console.Text().find("Failed to decode data in Sprite_Add " + server.Url("/junk.png") + "\n"),
+              std::string::npos)
+        << console.Text();
+  }
   EXPECT_EQ(Sprite_Data(sprite)->frameCount, 1);
   EXPECT_EQ(Sprite_Data(sprite)->width, 3);
   EXPECT_EQ(Sprite_Data(sprite)->height, 2);
