@@ -2,9 +2,8 @@
 
 #include <vector>
 
-#include <sys/prctl.h>
-
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 
 #include "platform/system/system.h"
 
@@ -130,8 +129,8 @@ TEST_F(TimingWait, TheMarginWaitsOnTheWindowBetweenPumpsAndSpinsItsLast50Microse
     EXPECT_TRUE(g_sleeps.empty());
     EXPECT_EQ(g_idleEnds.size(), c.second);
     for (size_t i = 0; i < g_idleEnds.size(); i++) {
-      EXPECT_EQ(g_idleEnds[i], start + 5000 - 50) << i;   // never into the spun end
-      EXPECT_EQ(g_idlePumps[i], int(i) + 1) << i;         // a pump before each wait
+      EXPECT_EQ(g_idleEnds[i], start + 5000 - 50) << i;  // never into the spun end
+      EXPECT_EQ(g_idlePumps[i], int(i) + 1) << i;        // a pump before each wait
     }
     EXPECT_GE(Timing_Time(), 5000);
     EXPECT_LT(Timing_Time(), 5000 + g_pumpStep);
