@@ -26,6 +26,7 @@
 #include "world/run_room.h"
 #include "input/gamepad.h"
 #include "devtools/runner_hooks.h"
+#include "vm/vm.h"
 #include "app/at_file_unpack.h"
 #include "app/main_loop.h"
 #include "app/room_switch.h"
@@ -204,6 +205,7 @@ static void HeadlessCrash(int sig, siginfo_t* info, void*) {
   std::fprintf(stderr, "\nException detected during headless!\nKQL stack frame is!\n");
   for (ScriptStackFrame* f = CallFrame_Current(); f; f = f->previous)
     std::fprintf(stderr, "%s\n", f->name ? f->name : "");
+  if (const char* code = VM_CurrentCodeName()) std::fprintf(stderr, "Failing function is\n%s\n", code);
   std::fprintf(stderr, "Exception happened code=%08x address=%p\n", unsigned(sig),
                info ? info->si_addr : nullptr);
   std::fprintf(stderr, "kqrunner: crashed (signal %d)\n", sig);

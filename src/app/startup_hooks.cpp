@@ -155,7 +155,10 @@ bool ErrorToDebugger(const char* text) {
   Debug_SetPendingMessage(nullptr);
   return true;
 }
-const ErrorReportHooks kErrorReportHooks = {ErrorToDebugger, IO_Clear};
+bool ErrorCodePlaceOfVM(ErrorCodePlace* p) {
+  return VM_CurrentPlace(&p->codeName, &p->hasLines, &p->fileName, &p->line, &p->lineText);
+}
+const ErrorReportHooks kErrorReportHooks = {ErrorToDebugger, IO_Clear, ErrorCodePlaceOfVM};
 
 const TextTimingHooks kTextBars = {DebugOverlay_TimingBegin, DebugOverlay_TimingEnd};
 
