@@ -97,9 +97,9 @@ std::string Error_BuildReport(const char* message, bool fatal) {
   report += main;
   report += '\n';
   if (inCode && place.hasLines)
-    report += Format(" at %s (line %d) - %s\n",
-                     (place.fileName.empty() ? place.codeName : place.fileName).c_str(), place.line,
-                     place.lineText.c_str());
+    report +=
+        Format(" at %s (line %d) - %s\n", (place.fileName.empty() ? place.codeName : place.fileName).c_str(),
+               place.line, place.lineText.c_str());
   else if (inCode)
     report += Format("at %s\n", place.codeName.c_str());
   report.append(92, '#');

@@ -207,7 +207,8 @@ TEST(VmProgram, AnErrorInByteCodeSaysWhereTheCodeStands) {
     const std::string dir = std::string(std::getenv("TEST_TMPDIR")) + "/place_" + c.name + "/";
     std::filesystem::create_directories(dir);
     if (c.symbols) {
-      std::vector<uint8_t> file = devtest::SymbolFile(std::vector<devtest::SymbolEntry>(64, {{{0, third}}, source}));
+      std::vector<uint8_t> file =
+          devtest::SymbolFile(std::vector<devtest::SymbolEntry>(64, {{{0, third}}, source}));
       std::ofstream(dir + "game.zvdebug", std::ios::binary)
           .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     }
@@ -215,8 +216,8 @@ TEST(VmProgram, AnErrorInByteCodeSaysWhereTheCodeStands) {
     size_t at = s.run.out.find(report + c.expected);
     ASSERT_NE(at, std::string::npos) << s.run.out;
     size_t end = s.run.out.find('\n', s.run.out.find("never_set'", at)) + 1;
-    const std::string place = c.symbols ? " at kql_Object_oShower_Create_4 (line 10) - show(never_set);\n"
-                                        : "at shower_create\n";
+    const std::string place =
+        c.symbols ? " at kql_Object_oShower_Create_4 (line 10) - show(never_set);\n" : "at shower_create\n";
     EXPECT_EQ(s.run.out.substr(end, place.size() + 1), place + "#") << s.run.out;
   }
 }
