@@ -19,6 +19,8 @@
 #include "world/builtin_variables.h"
 #include "world/builtin_variables_services.h"
 #include "world/builtins_instance.h"
+#include "world/command_line.h"
+#include "world/error_report.h"
 #include "world/instance.h"
 #include "world/object.h"
 #include "world/room.h"
@@ -511,13 +513,19 @@ TEST_F(GameSaveLoad, VirtualKeysOfAnotherVersionLeaveTheRestLoaded) {
 
 TEST_F(GameSaveLoad, ARoomWithPhysicsIsReportedAndSavedAllTheSame) {
   CapturedReports reports;
+  bool noDialogs = g_RunnerFlags.noDialogs;
+  g_RunnerFlags.noDialogs = true;
   room->physics = true;
   CSaveBuffer buffer;
   EXPECT_TRUE(GameSaveBuffer(&buffer));
   room->physics = false;
-  ASSERT_FALSE(reports.errors.empty());
-  EXPECT_EQ(reports.errors[0], "ERROR: game_save unavailable for rooms using physics");
-  EXPECT_TRUE(reports.fatal[0]);
+  // The text is shown as it stands, not inside an event report, and ends the game.
+  EXPECT_EQ(std::string(ValueKind(&ErrorLast) == VALUE_STRING && ErrorLast.str ? ErrorLast.str->text : ""),
+            "ERROR: game_save unavailable for rooms using physics");
+  EXPECT_EQ(ErrorAbort, 1);
+  ErrorReport_Reset();
+  NewRoom = -1;
+  g_RunnerFlags.noDialogs = noDialogs;
   buffer.Seek(0);
   EXPECT_TRUE(GameLoad_FromBuffer(&buffer));
 }
