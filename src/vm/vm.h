@@ -195,7 +195,9 @@ void VM_Init();
 void VM_Shutdown();
 // The chunk loaders of byte-code games (CODE, VARI, FUNC) and the reset of the loaded byte code.
 void VM_RegisterLoaders();
-// Prepares every code buffer of the loaded game; false with a report naming the first refused code.
+// Prepares every code buffer of the loaded game; false with a report naming the first refused code,
+// or with an empty report when a variable or function the code names was not found: that is said
+// as the fatal error "Error on load\nUnable to find ..." itself.
 bool VM_PrepareGame(std::string* error);
 // The byte code of the loaded game is gone (a new load, shut-down).
 void VM_FreeProgram();
