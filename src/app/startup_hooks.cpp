@@ -70,8 +70,8 @@ void ShowGameMessage(const char* text) {
   Window_MessageBox(text, caption.c_str());
 }
 
-const PrepareGameSteps kPrepareSteps = {VM_PrepareGame,    Extension_Prepare, Code_Constant_Prepare,
-                                        Room_Prepare,      Sound_PrepareStep, Audio_PrepareStep,
+const PrepareGameSteps kPrepareSteps = {VM_PrepareGame, Extension_Prepare, Code_Constant_Prepare,
+                                        Room_Prepare,   Sound_PrepareStep, Audio_PrepareStep,
                                         ShowGameMessage};
 
 double GameSpeedFps() { return g_GameSpeedTimer.GetFPS(); }
