@@ -69,7 +69,10 @@ void Window_MessageBox(const char* text, const char* caption) {
     TDialogRequest request = {caption, text, kOk, 1, false};
     if (ShowRequest(request) != -2) return;
   }
-  std::fprintf(stderr, "%s: %s\n", caption, text);
+  if (*caption)
+    std::fprintf(stderr, "%s: %s\n", caption, text);
+  else
+    std::fprintf(stderr, "%s\n", text);
 }
 
 void ErrorDialog_Copy(const TErrorDialogText& text) {

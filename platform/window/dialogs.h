@@ -6,7 +6,8 @@
 #pragma once
 #include <string>
 
-// An information box with an OK button. Headless: "<caption>: <text>" on stderr.
+// An information box with an OK button. Headless: "<caption>: <text>" on stderr (the text alone
+// without a caption).
 void Window_MessageBox(const char* text, const char* caption);
 
 // The error dialog, titled "Code Error", showing text (as prepared by ErrorDialog_FormatText)

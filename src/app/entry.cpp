@@ -25,6 +25,7 @@
 #include "world/error_report.h"
 #include "world/run_room.h"
 #include "input/gamepad.h"
+#include "vm/vm.h"
 #include "devtools/runner_hooks.h"
 #include "app/at_file_unpack.h"
 #include "app/main_loop.h"
@@ -204,6 +205,7 @@ static void HeadlessCrash(int sig, siginfo_t* info, void*) {
   std::fprintf(stderr, "\nException detected during headless!\nKQL stack frame is!\n");
   for (ScriptStackFrame* f = CallFrame_Current(); f; f = f->previous)
     std::fprintf(stderr, "%s\n", f->name ? f->name : "");
+  if (const char* code = VM_CurrentCodeName()) std::fprintf(stderr, "Failing function is\n%s\n", code);
   std::fprintf(stderr, "Exception happened code=%08x address=%p\n", unsigned(sig),
                info ? info->si_addr : nullptr);
   std::fprintf(stderr, "kqrunner: crashed (signal %d)\n", sig);

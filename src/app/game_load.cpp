@@ -430,35 +430,41 @@ bool GameLoad_FromBuffer(CSaveBuffer* buffer) {
 // The queue
 
 static CSaveBuffer* s_queued;
-static bool s_queuedOwned;  // made by GameLoad from a file, freed once applied
+static bool s_queuedOwned;     // a copy made here, freed once applied or replaced
+static bool s_queuedFromFile;  // made by GameLoad: every later load is refused until it is applied
+
+// Only a queued file load refuses a later load; a buffer load queued before is replaced.
+static bool RefusedByQueuedFile() {
+  if (!s_queued || !s_queuedFromFile) return false;
+  ReleaseConsole->Output("WARNING: Load game being ignored due to load game already queued\n");
+  return true;
+}
+
+static void Queue(CSaveBuffer* buffer, bool owned, bool fromFile) {
+  if (s_queuedOwned) delete s_queued;
+  s_queued = buffer;
+  s_queuedOwned = owned;
+  s_queuedFromFile = fromFile;
+  DebugTag(2, "Load game");
+}
 
 bool GameLoadBuffer(CSaveBuffer* buffer) {
-  if (s_queued && s_queuedOwned) {
-    ReleaseConsole->Output("WARNING: Load game being ignored due to load game already queued\n");
-    return false;
-  }
+  if (RefusedByQueuedFile()) return false;
   if (!buffer) {
     ReleaseConsole->Output("WARNING: No buffer available for %d\n", -1);
     return false;
   }
-  s_queued = buffer;
-  s_queuedOwned = false;
-  DebugTag(2, "Load game");
+  Queue(buffer, false, false);
   return true;
 }
 
 bool GameLoadBufferCopy(int32_t index, bool exists, const uint8_t* bytes, size_t size) {
-  if (s_queued && s_queuedOwned) {
-    ReleaseConsole->Output("WARNING: Load game being ignored due to load game already queued\n");
-    return false;
-  }
+  if (RefusedByQueuedFile()) return false;
   if (!exists) {
     ReleaseConsole->Output("WARNING: No buffer available for %d\n", index);
     return false;
   }
-  s_queued = new CSaveBuffer(bytes, bytes ? size : 0);
-  s_queuedOwned = true;
-  DebugTag(2, "Load game");
+  Queue(new CSaveBuffer(bytes, bytes ? size : 0), true, false);
   return true;
 }
 
@@ -479,13 +485,8 @@ bool GameLoad(const char* fileName) {
   size_t got;
   while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
   fclose(f);
-  if (s_queued && s_queuedOwned) {
-    ReleaseConsole->Output("WARNING: Load game being ignored due to load game already queued\n");
-    return false;
-  }
-  s_queued = new CSaveBuffer(bytes.data(), bytes.size());
-  s_queuedOwned = true;
-  DebugTag(2, "Load game");
+  if (RefusedByQueuedFile()) return false;
+  Queue(new CSaveBuffer(bytes.data(), bytes.size()), true, true);
   return true;
 }
 
@@ -495,6 +496,7 @@ void GameLoad_Cancel() {
   if (s_queuedOwned) delete s_queued;
   s_queued = nullptr;
   s_queuedOwned = false;
+  s_queuedFromFile = false;
 }
 
 bool GameLoad_Apply() {
@@ -503,6 +505,7 @@ bool GameLoad_Apply() {
   bool owned = s_queuedOwned;
   s_queued = nullptr;
   s_queuedOwned = false;
+  s_queuedFromFile = false;
   bool ok = GameLoad_FromBuffer(buffer);
   if (owned) delete buffer;
   return ok;

@@ -16,7 +16,7 @@
 #include "world/builtin_variables.h"
 #include "world/builtin_variables_services.h"
 #include "world/builtins_instance.h"
-#include "world/event_dispatch.h"
+#include "world/error_report.h"
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/room_table.h"
@@ -157,7 +157,7 @@ static void SaveTile(SaveWriter& w, const RoomTile* t) {
 }
 
 bool GameSave_Room(CRoom* room, IValueStream* buffer) {
-  if (room->physics) Event_ReportError("ERROR: game_save unavailable for rooms using physics", true);
+  if (room->physics) Error_Show("ERROR: game_save unavailable for rooms using physics", true);
   SaveWriter w{buffer};
   w.Text(room->caption);
   w.S32(room->width);

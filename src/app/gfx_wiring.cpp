@@ -211,6 +211,7 @@ bool Runner_StartGraphics(std::string* error) {
   GR_Window_Create(width, height, info, g_GameHeader.displayName.c_str());
 
   DebugConsole->Output("Init Graphics\n");
+  DebugConsole->Output("GR_D3D_Init()\n");
   if (!GR_D3D_Init(nullptr, width, height, info)) {
     *error = "the graphics could not be started";
     return false;

@@ -59,21 +59,9 @@ namespace {
 
 // ---- what the program itself answers through the hooks -------------------------------------------
 
-// A failed preparation step: a message box, or the error console when no dialog may be shown.
-void ShowPrepareMessage(const char* text) {
-  if (g_RunnerFlags.noDialogs)
-    ErrorConsole->Output("%s\n", text);
-  else
-    Window_MessageBox(text, "Error");
-}
-
-const PrepareGameSteps kPrepareSteps = {VM_PrepareGame,    Extension_Prepare, Code_Constant_Prepare,
-                                        Room_Prepare,      Sound_PrepareStep, Audio_PrepareStep,
-                                        ShowPrepareMessage};
-
-// An invalid constant name: a message box with the game's caption, or the error console when no
-// dialog may be shown.
-void ShowConstantMessage(const char* text) {
+// The loader's, the preparation's and the constants' messages: a message box with the game's
+// caption, or the error console when no dialog may be shown.
+void ShowGameMessage(const char* text) {
   if (g_RunnerFlags.noDialogs) {
     ErrorConsole->Output("%s\n", text);
     return;
@@ -81,6 +69,10 @@ void ShowConstantMessage(const char* text) {
   const std::string caption = Window_GetTitle();
   Window_MessageBox(text, caption.c_str());
 }
+
+const PrepareGameSteps kPrepareSteps = {VM_PrepareGame, Extension_Prepare, Code_Constant_Prepare,
+                                        Room_Prepare,   Sound_PrepareStep, Audio_PrepareStep,
+                                        ShowGameMessage};
 
 double GameSpeedFps() { return g_GameSpeedTimer.GetFPS(); }
 void GameSpeedSetFps(double fps) { g_GameSpeedTimer.SetFPS(fps); }
@@ -145,7 +137,7 @@ void AfterChunks() {
   if (Runner_ObjectRuntimeHooks().afterChunks) Runner_ObjectRuntimeHooks().afterChunks();
 }
 
-const GameDataHooks kGameDataHooks = {RegisterAllBuiltins, CreateGlobalObject, AfterChunks};
+const GameDataHooks kGameDataHooks = {RegisterAllBuiltins, CreateGlobalObject, AfterChunks, ShowGameMessage};
 
 // A connected debugger gets an error's text with its next paused state and holds the game.
 bool ErrorToDebugger(const char* text) {
@@ -155,7 +147,10 @@ bool ErrorToDebugger(const char* text) {
   Debug_SetPendingMessage(nullptr);
   return true;
 }
-const ErrorReportHooks kErrorReportHooks = {ErrorToDebugger, IO_Clear};
+bool ErrorCodePlaceOfVM(ErrorCodePlace* p) {
+  return VM_CurrentPlace(&p->codeName, &p->hasLines, &p->fileName, &p->line, &p->lineText);
+}
+const ErrorReportHooks kErrorReportHooks = {ErrorToDebugger, IO_Clear, ErrorCodePlaceOfVM};
 
 const TextTimingHooks kTextBars = {DebugOverlay_TimingBegin, DebugOverlay_TimingEnd};
 
@@ -181,7 +176,7 @@ void Startup_InstallHooks() {
   // Core: the platform constants, the invalid-constant message; the object runtime's start-up
   // (Runner_SetObjectRuntimeHooks, by the object runtime itself).
   Code_Constant_SetPlatformHook(Services_DefineConstants);
-  Code_Constant_SetMessageHandler(ShowConstantMessage);
+  Code_Constant_SetMessageHandler(ShowGameMessage);
   JS_InstallRunnerHooks();
 
   // The world: run-time error reports (RuntimeError_SetReportHandler, Code_SetErrorReporter,

@@ -372,6 +372,7 @@ bool RunnerLoadGame(const GameDataRequest& request, std::string* error) {
   }
   if (!g.data) {
     *error = "Unable to find game!!: " + name;
+    if (g_Hooks.showMessage) g_Hooks.showMessage(error->c_str());
     return false;
   }
   if (g.size >= 4 && (std::memcmp(g.data, "FORM", 4) == 0 || std::memcmp(g.data, "MROF", 4) == 0))

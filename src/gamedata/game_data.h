@@ -58,7 +58,8 @@ extern GameDataState g_GameData;
 struct GameDataHooks {
   void (*registerBuiltins)();  // after the general header's early read
   void (*createGlobalObject)(int32_t slots);
-  void (*afterChunks)();  // before the references are bound
+  void (*afterChunks)();                  // before the references are bound
+  void (*showMessage)(const char* text);  // no game data found: "Unable to find game!!: NAME"
 };
 void GameData_SetHooks(const GameDataHooks* hooks);
 // The table as installed (every member null until then).

@@ -233,7 +233,7 @@ void Physics_CreateInstanceFixture(CInstance* inst, CRoom* room) {
     case 0: {
       if (object->pointCount < 2 || !object->points) {
         std::snprintf(text, sizeof text, "Corrupt shape data for %s\n", name);
-        Error_Report(text, false);
+        Error_Show(text, false);
         shaped = false;
         break;
       }
@@ -242,7 +242,7 @@ void Physics_CreateInstanceFixture(CInstance* inst, CRoom* room) {
         std::snprintf(
             text, sizeof text,
             "Image scale for physics object using circle collision should not vary across axes: %s\n", name);
-        Error_Report(text, false);
+        Error_Show(text, false);
         s = 1;
       }
       ox = -object->points[0].x * s;

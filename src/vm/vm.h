@@ -96,6 +96,14 @@ bool VM_DebugLoop();
 // Where interpreter errors go: the fatal report through the run-time errors (RuntimeError) by default.
 // A run that meets an error stops after the instruction that raised it.
 void VM_SetErrorReporter(void (*report)(const char* text));
+// The name of the innermost run's code (a crash report names it): null while no byte code runs or
+// when the code has no name.
+const char* VM_CurrentCodeName();
+// Where the innermost run stands, for error reports: false while no byte code runs. `line` is -1 and
+// the texts are empty without the code's source lines; `fileName` is the name a "#line" directive
+// above the line gives, else empty.
+bool VM_CurrentPlace(std::string* codeName, bool* hasLines, std::string* fileName, int32_t* line,
+                     std::string* lineText);
 // A run too deep for the stack: with a box installed (a run with a window), the box shows the
 // code's name under "Stack overflow..." and the process ends with code 1; without one the error
 // "Stack overflow detected - <code>" goes through the reporter above.
@@ -187,7 +195,9 @@ void VM_Init();
 void VM_Shutdown();
 // The chunk loaders of byte-code games (CODE, VARI, FUNC) and the reset of the loaded byte code.
 void VM_RegisterLoaders();
-// Prepares every code buffer of the loaded game; false with a report naming the first refused code.
+// Prepares every code buffer of the loaded game; false with a report naming the first refused code,
+// or with an empty report when a variable or function the code names was not found: that is said
+// as the fatal error "Error on load\nUnable to find ..." itself.
 bool VM_PrepareGame(std::string* error);
 // The byte code of the loaded game is gone (a new load, shut-down).
 void VM_FreeProgram();

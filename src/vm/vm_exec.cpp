@@ -39,6 +39,30 @@ static int32_t s_nesting = 0;
 void VM_SetDebugLoop(bool on) { s_debugLoop = on; }
 bool VM_DebugLoop() { return s_debugLoop; }
 void VM_SetErrorReporter(void (*report)(const char* text)) { s_reportError = report; }
+const char* VM_CurrentCodeName() {
+  const VMExecContext* ctx = VM_CurrentContext;
+  return ctx && ctx->code ? ctx->name : nullptr;
+}
+
+bool VM_CurrentPlace(std::string* codeName, bool* hasLines, std::string* fileName, int32_t* line,
+                     std::string* lineText) {
+  const VMExecContext* ctx = VM_CurrentContext;
+  if (!ctx || !ctx->code) return false;
+  *codeName = ctx->name ? ctx->name : "";
+  *hasLines = VM_CodeHasLines(ctx->codeObject);
+  fileName->clear();
+  lineText->clear();
+  *line = -1;
+  if (!*hasLines) return true;
+  const CCode* code = ctx->codeObject;
+  const VMLinePair* pair = VMLineTableFind(code->lines, code->lineCount, ctx->current);
+  char* directive = nullptr;
+  *line = VMSourceLineNumber(pair, code->source, &directive);
+  if (directive) *fileName = directive;
+  delete[] directive;
+  *lineText = VMSourceLineText(pair, code->source);
+  return true;
+}
 void VM_SetStackOverflowBox(void (*box)(const char* text, const char* caption)) { s_stackOverflowBox = box; }
 void VM_SetBranchPump(void (*pump)()) { s_branchPump = pump; }
 void (*VM_BranchPump())() { return s_branchPump; }

@@ -11,6 +11,7 @@
 #include "core/console.h"
 #include "core/function_table.h"
 #include "core/memory_manager.h"
+#include "core/runtime_error.h"
 #include "core/variable_names.h"
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/debug_symbols.h"
@@ -19,6 +20,7 @@
 #include "gamedata/le_bytes.h"
 #include "world/builtin_variables.h"
 #include "world/command_line.h"
+#include "world/error_report.h"
 #include "world/instance.h"
 #include "world/script.h"
 #include "world/script_object.h"
@@ -43,6 +45,10 @@ struct Entry {
   int32_t flags = 0;
 };
 
+// How a load failure is said: damaged data by the preparation's own message; a name the runner does
+// not know as the fatal error of its own text, a variable of the new tables as a run-time error.
+enum class LinkFailure { kDamaged, kShown, kRunTime };
+
 struct Program {
   bool oldFormat = false;   // data version before 15: old layouts and opcode numbers
   uint8_t* copy = nullptr;  // the CODE chunk's body, ours to patch
@@ -51,6 +57,7 @@ struct Program {
   std::vector<VMBuffer*> buffers;
   std::vector<Entry> entries;  // by code entry index
   std::string error;           // the first load failure (an unknown variable or function)
+  LinkFailure errorKind = LinkFailure::kDamaged;
   int32_t variLocals = 0;
   DebugLineData lines;  // source lines from the debug-symbol file
   ~Program() {
@@ -93,8 +100,11 @@ uint8_t* Occurrence(uint32_t offset) {
   return p->copy + (at - p->bodyStart);
 }
 
-void Fail(const std::string& what) {
-  if (s_program && s_program->error.empty()) s_program->error = what;
+void Fail(const std::string& what, LinkFailure kind = LinkFailure::kDamaged) {
+  if (s_program && s_program->error.empty()) {
+    s_program->error = what;
+    s_program->errorKind = kind;
+  }
 }
 
 // Writes variable `name`'s id into the `count` operand words of its occurrence chain from `occurrence`,
@@ -238,7 +248,7 @@ bool LoadVariablesOld(uint8_t* body, uint32_t length) {
     uint32_t occurrence = Le_ReadU32(r + 8);
     int32_t id = VariableIdFromName(name);
     if (id < 0) {
-      Fail(std::string("Error on load\nUnable to find variable ") + name + "\n");
+      Fail(std::string("Error on load\nUnable to find variable ") + name + "\n", LinkFailure::kShown);
       continue;
     }
     if (id >= 100000) {
@@ -276,7 +286,7 @@ bool LoadVariables(uint8_t* body, uint32_t length, uint8_t* formBase) {
     }
     int32_t id = VariableDefine(name, scope, slot);
     if (id < 0) {
-      Fail(std::string("Error on load\nUnable to find variable ") + name + "\n");
+      Fail(std::string("Error on load\nUnable to find variable ") + name + "\n", LinkFailure::kRunTime);
       continue;
     }
     PatchVariableChain(name, id, count, occurrence, 28);
@@ -297,7 +307,7 @@ bool LoadFunctions(uint8_t* body, uint32_t length, uint8_t* formBase) {
     uint32_t occurrence = Le_ReadU32(body + at + 8);
     int32_t index = -1;
     if (!Function_Find(name, &index)) {
-      Fail(std::string("Error on load\nUnable to find function ") + name + "\n");
+      Fail(std::string("Error on load\nUnable to find function ") + name + "\n", LinkFailure::kShown);
       continue;
     }
     for (int32_t k = 0; k < occurrences; k++) {
@@ -443,7 +453,14 @@ void VM_FreeProgram() {
 bool VM_PrepareGame(std::string* error) {
   if (!s_program) return true;
   if (!s_program->error.empty()) {
-    *error = s_program->error;
+    // A name the runner does not know is said in its own words; the game does not start (error stays
+    // empty: nothing more to say).
+    if (s_program->errorKind == LinkFailure::kRunTime)
+      RuntimeError("%s", s_program->error.c_str());
+    else if (s_program->errorKind == LinkFailure::kShown)
+      Error_Show(s_program->error.c_str(), true);
+    else
+      *error = s_program->error;
     return false;
   }
   for (VMBuffer* b : s_program->buffers) {

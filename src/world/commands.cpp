@@ -70,7 +70,7 @@ static CInstance* CreateOnLayer(int32_t object, float x, float y, int32_t layer)
 
 CInstance* Command_InstanceCreateLayer(int32_t object, float x, float y, int32_t layer) {
   if (!s_services.layerExistsById || !s_services.layerExistsById(layer)) {
-    ReleaseConsole->Output("Specified layer does not exist\n");
+    ReleaseConsole->Output("Specified layer does not exist");
     return nullptr;
   }
   return CreateOnLayer(object, x, y, layer);

@@ -50,8 +50,18 @@ static std::string Format(const char* format, ...) {
 std::string Error_BuildReport(const char* message, bool fatal) {
   const char* prefix = fatal ? "FATAL " : "";
   if (!message) message = "";
-  // Compiled code has no byte-code line table, so the action number is the action index + 1.
   int32_t action = CurrentEventAction + 1;
+  // Byte code that runs names its place; an object's event code, marked by its "#line" file name,
+  // gives the action number at the end of that name.
+  ErrorCodePlace place;
+  bool inCode = s_hooks.codePlace && s_hooks.codePlace(&place);
+  if (inCode && place.hasLines && place.fileName.compare(0, 10, "kql_Object") == 0) {
+    size_t digits = place.fileName.size();
+    while (digits > 0 && place.fileName[digits - 1] >= '0' && place.fileName[digits - 1] <= '9') digits--;
+    action = 0;
+    for (size_t i = digits; i < place.fileName.size() && action < 100000000; i++)
+      action = action * 10 + (place.fileName[i] - '0');
+  }
 
   std::string stack(92, '-');
   stack += '\n';
@@ -86,6 +96,12 @@ std::string Error_BuildReport(const char* message, bool fatal) {
   report += '\n';
   report += main;
   report += '\n';
+  if (inCode && place.hasLines)
+    report +=
+        Format(" at %s (line %d) - %s\n", (place.fileName.empty() ? place.codeName : place.fileName).c_str(),
+               place.line, place.lineText.c_str());
+  else if (inCode)
+    report += Format("at %s\n", place.codeName.c_str());
   report.append(92, '#');
   report += '\n';
   report += stack;

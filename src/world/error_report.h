@@ -34,10 +34,19 @@ bool ErrorDialog_Show(const char* text, bool ignoreAllowed);
 void ErrorReport_Install();
 // What showing an error asks of the parts above the world, installed at start-up; null members do
 // nothing: a connected remote debugger takes the text and holds the game instead of the dialog
-// (false when none is connected), and the input state is cleared once the error was shown.
+// (false when none is connected), the input state is cleared once the error was shown, and the
+// interpreter says where its running byte code stands (false while none runs).
+struct ErrorCodePlace {
+  std::string codeName;
+  bool hasLines = false;  // the rest is known only with the code's source lines
+  std::string fileName;   // named by the nearest "#line" directive above the line; else empty
+  int32_t line = -1;
+  std::string lineText;
+};
 struct ErrorReportHooks {
   bool (*debuggerHold)(const char* text);
   void (*clearInput)();
+  bool (*codePlace)(ErrorCodePlace* place);
 };
 void ErrorReport_SetHooks(const ErrorReportHooks* hooks);
 // The table as installed (every member null until then).

@@ -639,7 +639,7 @@ bool CInstance::Deserialise(IValueStream* buffer, bool join) {
     int32_t n = r.S32();
     if (!r.ok || n < 0) return false;
     if (n != s_variableCount)
-      ReleaseConsole->Output("WARNING! game_load variable mismatch - unpredictable results!\n");
+      ReleaseConsole->Output("WARNING! game_load variable mismatch - unpredictable results!");
     for (int32_t i = 0; i < n; i++) {
       RValue* slot = GetSlot(i);
       ValueRelease(slot);

@@ -35,7 +35,14 @@ bool PrepareGame() {
   if (s_steps.codePrepare) {
     DebugConsole->Output("Code_Prepare() \n");
     std::string report;
-    if (!s_steps.codePrepare(&report)) return Fail(("Failed to prepare the byte code: " + report).c_str());
+    if (!s_steps.codePrepare(&report)) {
+      // An empty report: the step has said its error itself.
+      if (report.empty()) {
+        s_lastFailure = "the byte code names a variable or function the runner does not have";
+        return false;
+      }
+      return Fail(("Failed to prepare the byte code: " + report).c_str());
+    }
   }
   DebugConsole->Output("Extension_Prepare() \n");
   if (!Run(s_steps.extensionPrepare)) return Fail("Failed to prepare extension packages.");

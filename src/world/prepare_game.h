@@ -9,7 +9,8 @@
 
 // The preparation steps that other subsystems own; a null member succeeds without doing anything.
 struct PrepareGameSteps {
-  // Checks and prepares the byte code of a game shipped as byte code; false with the report.
+  // Checks and prepares the byte code of a game shipped as byte code; false with the report (empty
+  // when the step has said its error itself).
   bool (*codePrepare)(std::string* report);
   bool (*extensionPrepare)();
   bool (*constantPrepare)();

@@ -12,7 +12,7 @@
 #include "gamedata/game_data.h"
 #include "gamedata/game_header.h"
 #include "gamedata/le_bytes.h"
-#include "world/event_dispatch.h"
+#include "world/error_report.h"
 #include "world/instance.h"
 #include "world/script_object.h"
 
@@ -99,7 +99,7 @@ bool Script_Prepare() {
     char text[1024];
     snprintf(text, sizeof text, "COMPILATION ERROR in Script: %s\n%s", s->name,
              "its code entry is not in the compiled-script table");
-    Event_ReportError(text, true);
+    Error_Show(text, true);
     return false;
   }
   const GameDataState& g = g_GameData;

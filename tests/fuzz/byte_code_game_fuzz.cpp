@@ -13,18 +13,22 @@
 #include <string>
 #include <vector>
 
+#include "core/runtime_error.h"
 #include "core/variable_names.h"
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/compiled_game.h"
 #include "gamedata/game_data.h"
 #include "gamedata/game_header.h"
 #include "gamedata/gamedata_log.h"
+#include "world/command_line.h"
 #include "world/prepare_game.h"
 #include "vm/vm.h"
 #include "tests/fuzz/fuzz_max_len.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
 
 static void Quiet(GameDataConsole, const char*) {}
+static void QuietRuntime(const char*, bool) {}
+static void NoEnd() {}
 static std::vector<uint8_t> g_Data;
 
 static bool Describe(CompiledGameDescriptor* d) {
@@ -80,6 +84,11 @@ static void WriteSeeds(const std::string& dir) {
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   if (const char* seed = std::getenv("KQ_FUZZ_WRITE_SEED")) WriteSeeds(seed);
   FuzzDefaultMaxLen(argc, argv, "-max_len=16384");
+  // A variable or function the runner does not know is said as a fatal error, which would end the
+  // process; without dialogs it only goes to the error console.
+  RuntimeError_SetReportHandler(QuietRuntime);
+  RuntimeError_SetEndHandler(NoEnd);
+  g_RunnerFlags.noDialogs = true;
   return 0;
 }
 

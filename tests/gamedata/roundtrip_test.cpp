@@ -142,6 +142,21 @@ TEST_F(RoundTrip, TexturesAreMadeAndTexturePagesRewrittenToTheirIds) {
   EXPECT_EQ(Le_ReadU16(data_.data() + ListEntry(data_, "TPAG", 1) + 20), 500);
 }
 
+// A page naming a texture outside the table is said on the release console, once per such page, and
+// names no texture afterwards.
+TEST(TexturePages, APageNamingNoTextureIsSaidOncePerPage) {
+  std::vector<uint8_t> data = BuildTestGame();
+  for (uint32_t page : {0u, 1u})
+    Le_WriteU16(data.data() + ListEntry(data, "TPAG", page) + 20, uint16_t(page ? 7 : -1));
+  std::string error;
+  CapturedLog log;
+  ASSERT_TRUE(LoadEmbedded(&data, &error)) << error;
+  EXPECT_EQ(log.release, "what!!!!\nwhat!!!!\n");
+  EXPECT_EQ(Le_ReadU16(data.data() + ListEntry(data, "TPAG", 0) + 20), 0xFFFF);
+  EXPECT_EQ(Le_ReadU16(data.data() + ListEntry(data, "TPAG", 1) + 20), 0xFFFF);
+  GameData_Free();
+}
+
 TEST_F(RoundTrip, GlobalInitListAndCodeIndicesComeFromTheManifest) {
   ASSERT_EQ(g_GameData.globCount, 1u);
   EXPECT_EQ(Le_ReadS32(g_GameData.globList), 9);  // kql_Global_init

@@ -66,6 +66,14 @@ TEST(RunnerProgram, BadOrMissingDataExitsWithItsMessage) {
     EXPECT_EQ(r.exitCode, 1) << c.arguments;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
   }
+  // No game found is also said in a message box (without a display, its text on standard error);
+  // a headless run shows no box.
+  const std::string box = "\nUnable to find game!!: " + cut + ".none\n";
+  ProgramRun shown = RunProgram("kqrunner", "-game " + cut + ".none");
+  EXPECT_NE(shown.out.find(box), std::string::npos) << shown.out;
+  ProgramRun headless = RunProgram("kqrunner", "-headless -game " + cut + ".none");
+  EXPECT_EQ(headless.exitCode, 1) << headless.out;
+  EXPECT_EQ(headless.out.find(box), std::string::npos) << headless.out;
 }
 
 // A file of `size` bytes, all holes but `head` at its start: a file the size of a large game that

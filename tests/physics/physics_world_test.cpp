@@ -15,6 +15,7 @@
 #include "core/console.h"
 #include "core/function_table.h"
 #include "core/ref_array.h"
+#include "core/ref_string.h"
 #include "core/value.h"
 #include "world/error_report.h"
 #include "world/instance.h"
@@ -261,6 +262,36 @@ TEST_F(PhysicsWorldTest, AnObjectChangeGivesTheInstanceTheBodyOfItsNewObject) {
   Call("instance_change", {double(kGhost), 0}, a, a);
   EXPECT_EQ(PhysicsObjectOf(a), nullptr);
   EXPECT_EQ(engine->GetBodyCount(), 2);
+}
+
+// A circle shape the instance cannot take is said as a non-fatal error of its own text, and the game
+// goes on: scales that differ give the circle at scale 1, a circle of fewer than two points no shape.
+TEST_F(PhysicsWorldTest, ACircleShapeThatCannotBeMadeIsSaidInItsOwnWords) {
+  auto lastError = [] {
+    return ValueKind(&ErrorLast) == VALUE_STRING && ErrorLast.str ? ErrorLast.str->text : "";
+  };
+  CObject* post = ObjectByIndex(kPost);
+  ASSERT_TRUE(post && post->pointCount == 2);
+  struct Case {
+    float xscale;
+    int32_t points;
+    std::string error;
+  } cases[] = {
+      {2, 2, "Image scale for physics object using circle collision should not vary across axes: oPost\n"},
+      {1, 1, "Corrupt shape data for oPost\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    CInstance* inst = Make(300, 100, kGhost);
+    inst->image_xscale = c.xscale;
+    post->pointCount = c.points;
+    Call("instance_change", {double(kPost), 0}, inst, inst);
+    post->pointCount = 2;
+    EXPECT_EQ(lastError(), c.error);
+    EXPECT_EQ(ErrorAbort, 0);
+    EXPECT_EQ(ErrorOccurred, 1);
+    ErrorOccurred = 0;
+  }
 }
 
 // An instance's physics variable as its code reads and assigns it (through the variable table).

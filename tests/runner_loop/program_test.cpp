@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,6 +113,44 @@ TEST(Program, HeadlessRunEndsAfterTheFirstRoomCreationCodeBeforeRoomStart) {
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) log.append(buffer, n);
     std::fclose(f);
+  }
+  // The start-up's steps, each said before it runs, in their order.
+  size_t at = 0;
+  for (const char* step : {"Create Error Form\n",
+                           "*     Tesk Games Runner v1.0(999)[r32908]    *\n",
+                           "Get Resolution\n",
+                           "Create Window\n",
+                           "Init Graphics\n",
+                           "GR_D3D_Init()\n",
+                           "Background_InitTextures()\n",
+                           "Sprite_InitTextures()\n",
+                           "Font_InitTextures()\n",
+                           "IO Init\n",
+                           "Process Messages\n",
+                           "Splash!\n",
+                           "Start Frame\n",
+                           "Part Create Textures\n",
+                           "Debug Init Remote Interface\n",
+                           "VM Init\n",
+                           "Create Score Form\n",
+                           "Create Load Form\n",
+                           "Do The Work\n",
+                           "LoadGameData()\n",
+                           "initialise everything!\n",
+                           "PrepareGame()\n",
+                           "Extension_Prepare() \n",
+                           "Code_Constant_Prepare() \n",
+                           "Script_Prepare() \n",
+                           "TimeLine_Prepare() \n",
+                           "Object_Prepare() \n",
+                           "Room_Prepare() \n",
+                           "Sound_Prepare() \n",
+                           "InitGraphics() \n",
+                           "Finished PrepareGame() \n",
+                           "Run_Start\n"}) {
+    size_t found = log.find(step, at);
+    EXPECT_NE(found, std::string::npos) << step << log;
+    if (found != std::string::npos) at = found + std::strlen(step);
   }
   // The game started, and the run ended inside the first room's start, before the main loop.
   EXPECT_NE(log.find("Run_Start\n"), std::string::npos) << log;

@@ -225,7 +225,11 @@ TEST(StartupWiring, TheRestrictedModeHasNoExternalCalls) {
       EXPECT_NE(r.out.find("ran\n"), std::string::npos) << r.out;
     } else {
       EXPECT_EQ(r.exitCode, 1) << r.out;
-      EXPECT_NE(r.out.find("Unable to find function external_free"), std::string::npos) << r.out;
+      // Said as the fatal error of its own text, not inside the preparation's message.
+      EXPECT_NE(r.out.find("ERROR!!! :: Error on load\nUnable to find function external_free\n"),
+                std::string::npos)
+          << r.out;
+      EXPECT_EQ(r.out.find("Failed to prepare"), std::string::npos) << r.out;
       EXPECT_EQ(r.out.find("ran\n"), std::string::npos) << r.out;
     }
   }

@@ -288,10 +288,36 @@ TEST_F(Builtins, CreationAnswersIdsAndFailureValues) {
   EXPECT_EQ(made->y, 6.0f);
   EXPECT_EQ(Call(F_instance_create, nullptr, {5, 6, 77}), -1);
   EXPECT_EQ(Call(F_instance_create_depth, nullptr, {0, 0, 3, M_PLAIN}) > 100000, true);
-  EXPECT_EQ(Call(F_instance_create_layer, nullptr, {0, 0, 5, M_PLAIN}), -4);
+  {
+    CaptureConsole release;
+    tagIConsole* saved = ReleaseConsole;
+    ReleaseConsole = &release;
+    EXPECT_EQ(Call(F_instance_create_layer, nullptr, {0, 0, 5, M_PLAIN}), -4);
+    ReleaseConsole = saved;
+    EXPECT_EQ(release.writes, std::vector<std::string>{"Specified layer does not exist"});
+  }
   EXPECT_EQ(Reports().size(), 1u);  // the missing object; the missing layer goes to the release console
   EXPECT_EQ(InstanceCreateAt(1, 2, M_PLAIN) > 100000, true);
   EXPECT_EQ(InstanceCreateAt(1, 2, 77), -1);
+  // A layer named that does not exist is a run-time error naming it.
+  static std::vector<std::string> errors;
+  errors.clear();
+  ErrorReportFn oldReport =
+      RuntimeError_SetReportHandler([](const char* text, bool) { errors.push_back(text); });
+  ErrorEndFn oldEnd = RuntimeError_SetEndHandler([]() {});
+  RValue r = kqtest::CallValue(F_instance_create_layer, {Num(0), Num(0), Text("Ghosts"), Num(M_PLAIN)});
+  RuntimeError_SetReportHandler(oldReport);
+  RuntimeError_SetEndHandler(oldEnd);
+  EXPECT_EQ(r.real, -4);
+  EXPECT_EQ(errors,
+            std::vector<std::string>{"instance_create_layer :: specified layer \"Ghosts\" does not exist"});
+  // A sprite that does not exist: a non-fatal report, the sprite unchanged.
+  CInstance* inst = InstanceById((int32_t)id);
+  int32_t sprite = inst->sprite_index;
+  Call(F_instance_sprite, inst, {999});
+  EXPECT_EQ(inst->sprite_index, sprite);
+  EXPECT_EQ(Reports().back(), "Setting instance to non-existing sprite: 999");
+  EXPECT_FALSE(ReportFatal().back());
 }
 
 TEST_F(Builtins, InstanceCopyTakesTheStateAndANewIdWithEventsOnlyWhenAsked) {

@@ -325,7 +325,7 @@ TEST_F(Instances, SavedRecordReadsBackIntoABlankInstance) {
   CInstance smaller(0, 0, 0, -1, false);
   EXPECT_TRUE(smaller.Deserialise(&other, false));
   ReleaseConsole = saved;
-  EXPECT_STREQ(captured.Text(), "WARNING! game_load variable mismatch - unpredictable results!\n");
+  EXPECT_STREQ(captured.Text(), "WARNING! game_load variable mismatch - unpredictable results!");
   EXPECT_STREQ(ValueGetString(smaller.GetSlot(2)), "two");
   Instance_SetVariableCount(0);
 }

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "core/ref_array.h"
+#include "core/ref_string.h"
 #include "gamedata/game_data.h"
+#include "world/command_line.h"
+#include "world/error_report.h"
 #include "world/event.h"
 #include "world/event_dispatch.h"
 #include "world/instance.h"
 #include "world/prepare_game.h"
+#include "world/run_room.h"
 #include "world/script.h"
 #include "world/timeline.h"
 #include "tests/runner_objects/objects_test_game.h"
@@ -48,11 +52,20 @@ TEST_F(Scripts, PrepareBindsEveryScriptAndRunsTheGlobalInitialisationOnce) {
 TEST_F(Scripts, AScriptThatCannotBeBoundStopsThePreparation) {
   CapturedErrors errors;
   Script_Data(2)->codeIndex = 999;
+  bool noDialogs = g_RunnerFlags.noDialogs;
+  g_RunnerFlags.noDialogs = true;
   EXPECT_FALSE(PrepareGame());
-  ASSERT_EQ(errors.texts.size(), 2u);
-  EXPECT_EQ(errors.texts[0].rfind("COMPILATION ERROR in Script: scr_globals\n", 0), 0u) << errors.texts[0];
-  EXPECT_EQ(errors.texts[1], "Failed to compile the scripts.");
+  // The script's own text is shown as it stands (no event report around it) and ends the game; then
+  // the preparation's message.
+  std::string shown = ValueKind(&ErrorLast) == VALUE_STRING && ErrorLast.str ? ErrorLast.str->text : "";
+  EXPECT_EQ(shown.rfind("COMPILATION ERROR in Script: scr_globals\n", 0), 0u) << shown;
+  EXPECT_EQ(ErrorAbort, 1);
+  ASSERT_EQ(errors.texts.size(), 1u);
+  EXPECT_EQ(errors.texts[0], "Failed to compile the scripts.");
   EXPECT_TRUE(TestTrace().empty());  // the global initialisation did not run
+  ErrorReport_Reset();
+  NewRoom = -1;
+  g_RunnerFlags.noDialogs = noDialogs;
 }
 
 TEST_F(Scripts, ExecuteConsumesItsArgumentsAndRestoresTheCallersArguments) {

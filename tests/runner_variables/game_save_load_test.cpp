@@ -19,6 +19,8 @@
 #include "world/builtin_variables.h"
 #include "world/builtin_variables_services.h"
 #include "world/builtins_instance.h"
+#include "world/command_line.h"
+#include "world/error_report.h"
 #include "world/instance.h"
 #include "world/object.h"
 #include "world/room.h"
@@ -250,6 +252,42 @@ TEST_F(GameSaveLoad, FileRoundTripAndTheQueue) {
   EXPECT_TRUE(reports.Has("WARNING: Game load failed, null filename passed"));
   remove(first.c_str());
   remove(second.c_str());
+}
+
+// A buffer load queued before is replaced by the next load, of a buffer or a file; only a queued file
+// load refuses the loads after it. The warnings are the release console's lines as they stand.
+TEST_F(GameSaveLoad, OnlyAQueuedFileLoadRefusesTheNextLoad) {
+  std::string file = ::testing::TempDir() + "kq_vars_queue.sav";
+  std::vector<uint8_t> atFile = Fingerprint();
+  ASSERT_TRUE(GameSave(file.c_str()));
+  g_RunnerGlobals.score = 5;
+  const std::vector<uint8_t> five = Fingerprint();
+  g_RunnerGlobals.score = 6;
+  const std::vector<uint8_t> six = Fingerprint();
+  g_RunnerGlobals.score = 7;
+  const std::string refused = "WARNING: Load game being ignored due to load game already queued\n";
+
+  CapturedReports reports;
+  EXPECT_TRUE(GameLoadBufferCopy(1, true, five.data(), five.size()));
+  EXPECT_TRUE(GameLoadBufferCopy(2, true, six.data(), six.size()));  // replaces the first
+  ASSERT_TRUE(GameLoad_Apply());
+  EXPECT_EQ(Fingerprint(), six);
+  EXPECT_TRUE(GameLoadBufferCopy(1, true, five.data(), five.size()));
+  EXPECT_TRUE(GameLoad(file.c_str()));  // a file load replaces a buffer load too
+  EXPECT_FALSE(GameLoadBufferCopy(2, true, six.data(), six.size()));
+  CSaveBuffer script(six.data(), six.size());
+  EXPECT_FALSE(GameLoadBuffer(&script));
+  EXPECT_FALSE(GameLoadBufferCopy(3, false, nullptr, 0));
+  ASSERT_TRUE(GameLoad_Apply());
+  EXPECT_EQ(Fingerprint(), atFile);
+  EXPECT_FALSE(GameLoadBufferCopy(9, false, nullptr, 0));
+  std::string missing = ::testing::TempDir() + "kq_vars_no_such.sav";
+  EXPECT_FALSE(GameLoad(missing.c_str()));
+  EXPECT_EQ(reports.release,
+            (std::vector<std::string>{refused, refused, refused, "WARNING: No buffer available for 9\n",
+                                      "WARNING: Game load failed, " + missing + " not found\n"}));
+  EXPECT_TRUE(reports.errors.empty());
+  remove(file.c_str());
 }
 
 TEST_F(GameSaveLoad, TheGameSaveAndLoadBuiltinsReachTheFile) {
@@ -511,13 +549,19 @@ TEST_F(GameSaveLoad, VirtualKeysOfAnotherVersionLeaveTheRestLoaded) {
 
 TEST_F(GameSaveLoad, ARoomWithPhysicsIsReportedAndSavedAllTheSame) {
   CapturedReports reports;
+  bool noDialogs = g_RunnerFlags.noDialogs;
+  g_RunnerFlags.noDialogs = true;
   room->physics = true;
   CSaveBuffer buffer;
   EXPECT_TRUE(GameSaveBuffer(&buffer));
   room->physics = false;
-  ASSERT_FALSE(reports.errors.empty());
-  EXPECT_EQ(reports.errors[0], "ERROR: game_save unavailable for rooms using physics");
-  EXPECT_TRUE(reports.fatal[0]);
+  // The text is shown as it stands, not inside an event report, and ends the game.
+  EXPECT_EQ(std::string(ValueKind(&ErrorLast) == VALUE_STRING && ErrorLast.str ? ErrorLast.str->text : ""),
+            "ERROR: game_save unavailable for rooms using physics");
+  EXPECT_EQ(ErrorAbort, 1);
+  ErrorReport_Reset();
+  NewRoom = -1;
+  g_RunnerFlags.noDialogs = noDialogs;
   buffer.Seek(0);
   EXPECT_TRUE(GameLoad_FromBuffer(&buffer));
 }

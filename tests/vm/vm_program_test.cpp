@@ -19,6 +19,7 @@
 #include "gamedata/chunk_check.h"
 #include "gamedata/game_header.h"
 #include "gamedata/le_bytes.h"
+#include "tests/devtools/symbol_file.h"
 #include "tests/program_run.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
 
@@ -183,6 +184,42 @@ TEST(VmProgram, AFailingScriptRunByTheRunnerNamesItself) {
                     "broken");
   EXPECT_NE(s.run.out.find("In script broken:\nglobal variable name 'never_set'"), std::string::npos)
       << s.run.out;
+}
+
+// An error raised in byte code says where the code stands under the message: with the debug symbols
+// beside the game, the line a "#line" directive numbers (an object's event code also giving the action
+// number at the end of its name) and the line's text; without them, the code's name.
+TEST(VmProgram, AnErrorInByteCodeSaysWhereTheCodeStands) {
+  const std::string source = "x = 0;\n#line kql_Object_oShower_Create_4 10\nshow(never_set);\n";
+  const int32_t third = int32_t(source.find("show("));
+  const std::string report = "FATAL ERROR in\naction number ";
+  const std::string message = ":\n\n\nglobal variable name 'never_set'";
+  struct Case {
+    const char* name;
+    bool symbols;
+    std::string expected;
+  } cases[] = {
+      {"lines", true, "4\nof Create Event\nfor object oShower" + message},
+      {"no_lines", false, "1\nof Create Event\nfor object oShower" + message},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = std::string(std::getenv("TEST_TMPDIR")) + "/place_" + c.name + "/";
+    std::filesystem::create_directories(dir);
+    if (c.symbols) {
+      std::vector<uint8_t> file =
+          devtest::SymbolFile(std::vector<devtest::SymbolEntry>(64, {{{0, third}}, source}));
+      std::ofstream(dir + "game.zvdebug", std::ios::binary)
+          .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    }
+    Started s = Start(Game("", "        push.g.v never_set\n", {}, false), std::string("place_") + c.name);
+    size_t at = s.run.out.find(report + c.expected);
+    ASSERT_NE(at, std::string::npos) << s.run.out;
+    size_t end = s.run.out.find('\n', s.run.out.find("never_set'", at)) + 1;
+    const std::string place =
+        c.symbols ? " at kql_Object_oShower_Create_4 (line 10) - show(never_set);\n" : "at shower_create\n";
+    EXPECT_EQ(s.run.out.substr(end, place.size() + 1), place + "#") << s.run.out;
+  }
 }
 
 // A global never set that is named like a built-in function or a script reads as that function, and
