@@ -468,7 +468,16 @@ TEST_F(PhysicsWorldTest, MisuseIsReportedInTheBuiltinsOwnWords) {
     bool withWorld;
     std::string report;  // "" for none
     double result;
+    bool withRoom = true;
   } cases[] = {
+      {"physics_world_create", {0.1}, true, true, "No room is available to create a physics world for", kUndefined,
+       false},
+      {"physics_world_gravity", {0, 10}, true, true, "No room is available to create a physics world for",
+       kUndefined, false},
+      {"physics_world_update_speed", {60}, true, true, "No room is available to create a physics world for",
+       kUndefined, false},
+      {"physics_world_update_iterations", {10}, true, true, "No room is available to create a physics world for",
+       kUndefined, false},
       {"physics_world_gravity", {0, 10}, true, false, noWorld, kUndefined},
       {"physics_world_update_speed", {60}, true, false, noWorld, kUndefined},
       {"physics_world_update_iterations", {10}, true, false, noWorld, kUndefined},
@@ -534,13 +543,16 @@ TEST_F(PhysicsWorldTest, MisuseIsReportedInTheBuiltinsOwnWords) {
       {"physics_joint_delete", {999}, true, true, "", kUndefined},
       {"physics_joint_delete", {999}, true, false, noWorld, kUndefined},
   };
-  void* world = CurrentRoom->physicsWorld;
+  CRoom* room = CurrentRoom;
+  void* world = room->physicsWorld;
   for (const Case& c : cases) {
     ValueFree(&ErrorLast);
     CInstance* self = c.withBody ? boxed : bare;
-    if (!c.withWorld) CurrentRoom->physicsWorld = nullptr;
+    if (!c.withWorld) room->physicsWorld = nullptr;
+    if (!c.withRoom) CurrentRoom = nullptr;
     double result = Call(c.name, c.args, self, self);
-    CurrentRoom->physicsWorld = world;
+    CurrentRoom = room;
+    room->physicsWorld = world;
     EXPECT_EQ(LastError().empty() ? "" : Reported(), c.report) << c.name;
     EXPECT_EQ(result, c.result) << c.name;
   }
