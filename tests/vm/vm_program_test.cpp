@@ -183,6 +183,7 @@ TEST(VmProgram, AFailingScriptRunByTheRunnerNamesItself) {
                     "broken");
   EXPECT_NE(s.run.out.find("In script broken:\nglobal variable name 'never_set'"), std::string::npos)
       << s.run.out;
+  EXPECT_EQ(s.run.exitCode, 255) << "an interpreter error ends the process with -1";
 }
 
 // A global never set that is named like a built-in function or a script reads as that function, and
