@@ -17,9 +17,9 @@
 #include "core/function_table.h"
 #include "core/ref_array.h"
 #include "core/value.h"
+#include "world/error_report.h"
 #include "world/instance.h"
 #include "world/room.h"
-#include "world/error_report.h"
 #include "world/run_room.h"
 #include "world/variable_access.h"
 #include "draw/colour.h"
@@ -452,6 +452,16 @@ std::string Reported() {
 TEST_F(PhysicsWorldTest, MisuseIsReportedInTheBuiltinsOwnWords) {
   const std::string noWorld = "The current room does not have a physics world representation";
   const std::string noBody = "The instance does not have an associated physics representation";
+  const std::string noRoom = "No room is available to create a physics world for";
+  const std::string noFixture = "The physics fixture does not exist";
+  const std::string noBind = "Cannot bind a fixture if no physics world exists for the current room";
+  auto noInstance = [](int32_t value) { return "Unable to find instance: " + std::to_string(value); };
+  // A creator names itself (the rope creator as "physics_rope_distance_create").
+  auto noBodies = [](const char* creator) {
+    return std::string(creator) + ": An instance does not have an associated physics representation";
+  };
+  const std::string noPoint =
+      "The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 points";
   CInstance* boxed = Make(100, 100, kBox);
   CInstance* bare = Make(200, 100, kGhost);
   BindBox(boxed, 8, 8, 1);
@@ -470,31 +480,24 @@ TEST_F(PhysicsWorldTest, MisuseIsReportedInTheBuiltinsOwnWords) {
     double result;
     bool withRoom = true;
   } cases[] = {
-      {"physics_world_create", {0.1}, true, true, "No room is available to create a physics world for", kUndefined,
-       false},
-      {"physics_world_gravity", {0, 10}, true, true, "No room is available to create a physics world for",
-       kUndefined, false},
-      {"physics_world_update_speed", {60}, true, true, "No room is available to create a physics world for",
-       kUndefined, false},
-      {"physics_world_update_iterations", {10}, true, true, "No room is available to create a physics world for",
-       kUndefined, false},
+      {"physics_world_create", {0.1}, true, true, noRoom, kUndefined, false},
+      {"physics_world_gravity", {0, 10}, true, true, noRoom, kUndefined, false},
+      {"physics_world_update_speed", {60}, true, true, noRoom, kUndefined, false},
+      {"physics_world_update_iterations", {10}, true, true, noRoom, kUndefined, false},
       {"physics_world_gravity", {0, 10}, true, false, noWorld, kUndefined},
       {"physics_world_update_speed", {60}, true, false, noWorld, kUndefined},
       {"physics_world_update_iterations", {10}, true, false, noWorld, kUndefined},
       {"physics_world_draw_debug", {0}, true, false, noWorld, kUndefined},
       {"physics_pause_enable", {1}, true, false, "physics_pause_enable() " + noWorld, kUndefined},
-      {"physics_fixture_set_density", {999, 1}, true, true, "The physics fixture does not exist", kUndefined},
-      {"physics_fixture_delete", {999}, true, true, "The physics fixture does not exist", kUndefined},
-      {"physics_fixture_bind", {999, boxId}, true, true, "The physics fixture does not exist", -1},
-      {"physics_fixture_bind", {circle, ghostId}, false, false,
-       "Cannot bind a fixture if no physics world exists for the current room", -1},
+      {"physics_fixture_set_density", {999, 1}, true, true, noFixture, kUndefined},
+      {"physics_fixture_delete", {999}, true, true, noFixture, kUndefined},
+      {"physics_fixture_bind", {999, boxId}, true, true, noFixture, -1},
+      {"physics_fixture_bind", {circle, ghostId}, false, false, noBind, -1},
       {"physics_fixture_set_circle_shape", {circle, 4}, true, false, noWorld, kUndefined},
       {"physics_fixture_set_box_shape", {circle, 4, 4}, true, false, noWorld, kUndefined},
       {"physics_fixture_set_edge_shape", {circle, 0, 0, 4, 4}, true, false, noWorld, kUndefined},
       {"physics_fixture_add_point", {polygon, 0, 0}, true, false, noWorld, kUndefined},
-      {"physics_fixture_add_point", {circle, 0, 0}, true, true,
-       "The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 points",
-       kUndefined},
+      {"physics_fixture_add_point", {circle, 0, 0}, true, true, noPoint, kUndefined},
       // The body test comes before the world test.
       {"physics_apply_force", {0, 0, 1, 1}, false, false, noBody, kUndefined},
       {"physics_apply_force", {0, 0, 1, 1}, true, false, noWorld, kUndefined},
@@ -510,8 +513,7 @@ TEST_F(PhysicsWorldTest, MisuseIsReportedInTheBuiltinsOwnWords) {
       {"physics_test_overlap", {100, 100, 0, kBox}, true, false, noWorld, 0},
       {"physics_draw_debug", {}, false, false, "", kUndefined},
       {"physics_draw_debug", {}, true, false, noWorld, kUndefined},
-      {"physics_remove_fixture", {boxId, 0}, true, false,
-       "Cannot bind a fixture if no physics world exists for the current room", -1},
+      {"physics_remove_fixture", {boxId, 0}, true, false, noBind, -1},
       {"physics_get_friction", {0}, false, true, noBody, -1},
       {"physics_get_density", {0}, false, true, noBody, -1},
       {"physics_get_restitution", {0}, false, true, noBody, -1},
@@ -519,22 +521,49 @@ TEST_F(PhysicsWorldTest, MisuseIsReportedInTheBuiltinsOwnWords) {
       {"physics_set_density", {0, 1}, false, true, noBody, kUndefined},
       {"physics_set_restitution", {0, 1}, false, true, noBody, kUndefined},
       // Joints: instances first, then their bodies (named by the creator), then the world.
-      {"physics_joint_distance_create", {kJointless, boxId, 0, 0, 0, 0, 0}, true, true,
-       "Unable to find instance: " + std::to_string(kJointless), -1},
-      {"physics_joint_weld_create", {boxId, 123456, 0, 0, 0, 0, 0, 0}, true, true,
-       "Unable to find instance: 123456", -1},
-      {"physics_joint_distance_create", {boxId, ghostId, 0, 0, 0, 0, 0}, true, true,
-       "physics_joint_distance_create: An instance does not have an associated physics representation", -1},
-      {"physics_joint_rope_create", {ghostId, boxId, 0, 0, 0, 0, 10, 0}, true, true,
-       "physics_rope_distance_create: An instance does not have an associated physics representation", -1},
-      {"physics_joint_revolute_create", {boxId, ghostId, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true, true,
-       "physics_joint_revolute_create: An instance does not have an associated physics representation", -1},
-      {"physics_joint_prismatic_create", {boxId, ghostId, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}, true, true,
-       "physics_joint_prismatic_create: An instance does not have an associated physics representation", -1},
-      {"physics_joint_pulley_create", {boxId, ghostId, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0}, true, true,
-       "physics_joint_pulley_create: An instance does not have an associated physics representation", -1},
-      {"physics_joint_gear_create", {boxId, ghostId, 1, 2, 1}, true, true,
-       "physics_joint_gear_create: An instance does not have an associated physics representation", -1},
+      {"physics_joint_distance_create",
+       {kJointless, boxId, 0, 0, 0, 0, 0},
+       true,
+       true,
+       noInstance(kJointless),
+       -1},
+      {"physics_joint_weld_create", {boxId, 123456, 0, 0, 0, 0, 0, 0}, true, true, noInstance(123456), -1},
+      {"physics_joint_distance_create",
+       {boxId, ghostId, 0, 0, 0, 0, 0},
+       true,
+       true,
+       noBodies("physics_joint_distance_create"),
+       -1},
+      {"physics_joint_rope_create",
+       {ghostId, boxId, 0, 0, 0, 0, 10, 0},
+       true,
+       true,
+       noBodies("physics_rope_distance_create"),
+       -1},
+      {"physics_joint_revolute_create",
+       {boxId, ghostId, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       true,
+       true,
+       noBodies("physics_joint_revolute_create"),
+       -1},
+      {"physics_joint_prismatic_create",
+       {boxId, ghostId, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0},
+       true,
+       true,
+       noBodies("physics_joint_prismatic_create"),
+       -1},
+      {"physics_joint_pulley_create",
+       {boxId, ghostId, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0},
+       true,
+       true,
+       noBodies("physics_joint_pulley_create"),
+       -1},
+      {"physics_joint_gear_create",
+       {boxId, ghostId, 1, 2, 1},
+       true,
+       true,
+       noBodies("physics_joint_gear_create"),
+       -1},
       {"physics_joint_gear_create", {boxId, boxId, 999, 998, 1}, true, true, "A joint does not exist", -1},
       {"physics_joint_distance_create", {boxId, ghostId, 0, 0, 0, 0, 0}, true, false, noWorld, -1},
       {"physics_joint_friction_create", {boxId, boxId, 0, 0, 0, 0, 0}, true, false, noWorld, -1},

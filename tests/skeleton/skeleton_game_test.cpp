@@ -657,16 +657,23 @@ TEST_F(SkeletonGame, UnknownAnimationsAndUnfitAttachmentSpritesAreNamedOnTheirCo
     const char* release;
     const char* error;
   };
-  for (const Case& c : std::vector<Case>{
-           {"skeleton_animation_get_frames", {kqtest::Text("fly")}, 0, "WARNING: Could not find animation \"fly\"\n",
-            ""},
-           {"skeleton_animation_get_duration", {kqtest::Text("")}, 0, "WARNING: Could not find animation \"\"\n", ""},
-           {"skeleton_attachment_create",
-            {kqtest::Text("cape"), kqtest::Num(0), kqtest::Num(0), kqtest::Num(0), kqtest::Num(0), kqtest::Num(1),
-             kqtest::Num(1), kqtest::Num(0)},
-            1,
-            "",
-            "ERROR: Sprite 'sHero' is not valid for use as an attachment\n"}}) {
+  for (const Case& c :
+       std::vector<Case>{{"skeleton_animation_get_frames",
+                          {kqtest::Text("fly")},
+                          0,
+                          "WARNING: Could not find animation \"fly\"\n",
+                          ""},
+                         {"skeleton_animation_get_duration",
+                          {kqtest::Text("")},
+                          0,
+                          "WARNING: Could not find animation \"\"\n",
+                          ""},
+                         {"skeleton_attachment_create",
+                          {kqtest::Text("cape"), kqtest::Num(0), kqtest::Num(0), kqtest::Num(0),
+                           kqtest::Num(0), kqtest::Num(1), kqtest::Num(1), kqtest::Num(0)},
+                          1,
+                          "",
+                          "ERROR: Sprite 'sHero' is not valid for use as an attachment\n"}}) {
     kqtest::CaptureConsole release, error;
     tagIConsole* savedRelease = ReleaseConsole;
     tagIConsole* savedError = ErrorConsole;
