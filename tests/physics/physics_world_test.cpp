@@ -2,8 +2,8 @@
 // static ground, the engine steps taken per frame, collision categories and the collision events of
 // both instances with the contact getters, the joint value table and joints going with their
 // instance, fixture ids, the misuse reports of the built-ins, the registration table of the 98
-// built-ins, and every call the engine would stop the process on refused with a report instead (each
-// run in a child process).
+// built-ins, every call the engine would stop the process on refused with a report instead, and the
+// fatal reports of shapes that cannot be built (these two each run in a child process).
 #include "physics/physics_world.h"
 
 #include <cfloat>
@@ -16,6 +16,7 @@
 #include "core/console.h"
 #include "core/function_table.h"
 #include "core/ref_array.h"
+#include "core/runtime_error.h"
 #include "core/value.h"
 #include "world/error_report.h"
 #include "world/instance.h"
@@ -1002,6 +1003,65 @@ TEST_F(PhysicsWorldTest, CallsTheEngineWouldStopOnAreReportedNotAborted) {
         },
         ::testing::ExitedWithCode(0), "")
         << r.name;
+  }
+}
+
+// Shapes that cannot be built are fatal: a polygon of fewer than 3 points and a fixture without a shape
+// when bound (each named with the instance's object), a concave or anti-clockwise polygon as its points
+// come (named with the fixture id). Each runs in a child, which ends 0 when the fatal report said
+// exactly that.
+std::string g_fatalText;
+
+void EndWhenReported() {
+  const std::string r = LastError();
+  std::_Exit(r.rfind("FATAL ERROR in", std::string::npos) != std::string::npos &&
+                     r.find("\n\n\n" + g_fatalText + "\n#") != std::string::npos
+                 ? 0
+                 : 3);
+}
+
+TEST_F(PhysicsWorldTest, UnbuildableShapesAreFatalReports) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Fatal {
+    const char* name;
+    std::string text;
+    void (*run)(physicstest::PhysicsGame* game);
+  } cases[] = {
+      {"two points", "Too few vertices in polygon shape fixture for oGhost",
+       [](physicstest::PhysicsGame* g) {
+         CInstance* inst = g->Make(100, 100, physicstest::PhysicsGame::kGhost);
+         double f = Call("physics_fixture_create", {});
+         Call("physics_fixture_set_polygon_shape", {f});
+         Call("physics_fixture_add_point", {f, 0, 0});
+         Call("physics_fixture_add_point", {f, 10, 0});
+         Call("physics_fixture_bind", {f, double(inst->id)}, inst);
+       }},
+      {"no shape", "No fixture shape data present for oGhost\n",
+       [](physicstest::PhysicsGame* g) {
+         CInstance* inst = g->Make(100, 100, physicstest::PhysicsGame::kGhost);
+         double f = Call("physics_fixture_create", {});
+         Call("physics_fixture_bind", {f, double(inst->id)}, inst);
+       }},
+      {"anti-clockwise", "ERROR: The polygon shape for fixture %d is concave or ordered anti-clockwise",
+       [](physicstest::PhysicsGame*) {
+         double f = Call("physics_fixture_create", {});
+         g_fatalText.replace(g_fatalText.find("%d"), 2, std::to_string(int32_t(f)));
+         Call("physics_fixture_set_polygon_shape", {f});
+         Call("physics_fixture_add_point", {f, 0, 0});
+         Call("physics_fixture_add_point", {f, 0, 10});
+         Call("physics_fixture_add_point", {f, 10, 0});
+       }},
+  };
+  for (const Fatal& c : cases) {
+    EXPECT_EXIT(
+        {
+          g_fatalText = c.text;
+          RuntimeError_SetEndHandler(EndWhenReported);
+          c.run(this);
+          EndWhenReported();
+        },
+        ::testing::ExitedWithCode(0), "")
+        << c.name;
   }
 }
 
