@@ -13,7 +13,8 @@ static void DefaultReport(const char* text, bool fatal) {
   fflush(stderr);
 }
 
-static void DefaultEnd() { exit(1); }
+static int s_exitCode = 1;
+static void DefaultEnd() { exit(s_exitCode); }
 
 static ErrorReportFn g_Report = DefaultReport;
 static ErrorEndFn g_End = DefaultEnd;
@@ -37,16 +38,13 @@ ErrorEndFn RuntimeError_SetEndHandler(ErrorEndFn fn) {
   return old;
 }
 
-void RuntimeError(const char* format, ...) {
+static void RuntimeErrorV(const char* format, va_list ap) {
   if (ErrorsSuppressed) {
     ErrorPending = 1;
     return;
   }
   char text[1024];
-  va_list ap;
-  va_start(ap, format);
   vsnprintf(text, sizeof text, format, ap);
-  va_end(ap);
   if (s_script) {
     // Cut at 1,023 bytes like the text itself.
     std::string inScript = std::string("In script ") + s_script + ":\n" + text;
@@ -56,4 +54,21 @@ void RuntimeError(const char* format, ...) {
     g_Report(text, true);
   }
   g_End();
+}
+
+void RuntimeError(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  RuntimeErrorV(format, ap);
+  va_end(ap);
+}
+
+void RuntimeErrorExit(int exitCode, const char* format, ...) {
+  int saved = s_exitCode;
+  s_exitCode = exitCode;
+  va_list ap;
+  va_start(ap, format);
+  RuntimeErrorV(format, ap);
+  va_end(ap);
+  s_exitCode = saved;
 }

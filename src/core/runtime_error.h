@@ -16,6 +16,9 @@ extern uint8_t ErrorsSuppressed;
 extern uint8_t ErrorPending;
 
 void RuntimeError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same, except that a process the default end handler ends exits with this code (the
+// interpreter's errors end it with -1).
+void RuntimeErrorExit(int exitCode, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // The script the runner is running through Script_Execute as byte code, or null. An error raised while
 // it runs is reported as "In script NAME:\n" and the error's text (cut at 1,023 bytes). Returns the name

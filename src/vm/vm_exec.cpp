@@ -219,15 +219,16 @@ void VMReleaseShape(const VMBuffer* buffer, int32_t shape, uint8_t* base) {
 // --------------------------------------------------------------------------------------------------
 // Errors.
 
-static void ReportText(const char* text) {
+// An opcode's error ends the process with -1, a stack overflow with 1.
+static void ReportText(const char* text, int exitCode) {
   if (s_reportError) {
     s_reportError(text);
     return;
   }
-  RuntimeError("%s", text);
+  RuntimeErrorExit(exitCode, "%s", text);
 }
 
-static void VMErrorV(VMExecContext* ctx, bool before, const char* format, va_list args) {
+static void VMErrorV(VMExecContext* ctx, bool before, int exitCode, const char* format, va_list args) {
   ErrorPending = 1;
   if (ctx) {
     ctx->stop = true;
@@ -237,20 +238,27 @@ static void VMErrorV(VMExecContext* ctx, bool before, const char* format, va_lis
   char text[1024];
   vsnprintf(text, sizeof text, format, args);
   if (ErrorsSuppressed) return;
-  ReportText(text);
+  ReportText(text, exitCode);
 }
 
 void VMError(VMExecContext* ctx, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  VMErrorV(ctx, false, format, args);
+  VMErrorV(ctx, false, -1, format, args);
   va_end(args);
 }
 
 void VMErrorBefore(VMExecContext* ctx, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  VMErrorV(ctx, true, format, args);
+  VMErrorV(ctx, true, -1, format, args);
+  va_end(args);
+}
+
+static void ReportStackOverflow(VMExecContext* ctx, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  VMErrorV(ctx, true, 1, format, args);
   va_end(args);
 }
 
@@ -260,7 +268,7 @@ static void StackOverflow(VMExecContext* ctx, const char* name) {
     fflush(nullptr);
     exit(1);
   }
-  VMErrorBefore(ctx, "Stack overflow detected - %s", name);
+  ReportStackOverflow(ctx, "Stack overflow detected - %s", name);
 }
 
 // --------------------------------------------------------------------------------------------------

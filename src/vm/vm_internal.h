@@ -210,7 +210,8 @@ inline bool VM_IgnoreBadRefs() { return g_DebugSwitches.vmBadRefsIgnore; }
 typedef uint8_t* (*VMOpHandler)(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* ctx);
 extern const VMOpHandler VM_HandlerTable[32];
 
-// The interpreter's error: reports (unless errors are suppressed) and stops the run.
+// The interpreter's error: reports (unless errors are suppressed; a process it ends exits with -1) and
+// stops the run.
 void VMError(VMExecContext* ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // A VMError that leaves the instruction undone (its stack as before it).
 void VMErrorBefore(VMExecContext* ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));

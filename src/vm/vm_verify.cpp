@@ -574,8 +574,7 @@ struct Verifier {
       if (!sim.Consume(16 * (argc + 2))) return Fail(sim.why);
       return sim.Push(VM_ITEM_VALUE, 16) || Fail(sim.why);
     }
-    if (type1 != VM_TYPE_INT32)
-      return Fail("a call's type must be int32 (a function index) or a function value");
+    if (type1 != VM_TYPE_INT32) return true;  // malformed: reported by the handler, nothing popped
     if (!NeedOperand(word, 4, "call")) return false;
     int32_t index = VMLoad<int32_t>(operand);
     char text[200];

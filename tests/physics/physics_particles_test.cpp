@@ -8,18 +8,22 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <string>
 #include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "gfx/batch.h"
+#include "world/error_report.h"
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/run_room.h"
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
 #include "particles/particles.h"
+#include "physics/physics_builtins.h"
 #include "physics/physics_object.h"
 #include "physics/physics_world.h"
 #include "tests/physics/physics_test_game.h"
@@ -178,21 +182,36 @@ TEST_F(PhysicsParticles, ParticleAreaSystemsAndTheWorldsParticlesLiveSideBySide)
   EXPECT_EQ(Call("physics_particle_count", {}), inWorld) << "the world's particles are untouched";
 }
 
+// Without a world every particle built-in reports itself by name: its own, except the two draws
+// ("physics_particles_draw"), the data read ("physics_particle_data") and the five getters of the
+// world's parameters, which go without their "get".
 TEST_F(PhysicsParticles, WithoutAWorldEachBuiltinReportsItself) {
+  const std::map<std::string, std::string> renamed = {
+      {"physics_particle_draw", "physics_particles_draw"},
+      {"physics_particle_draw_ext", "physics_particles_draw"},
+      {"physics_particle_get_data", "physics_particle_data"},
+      {"physics_particle_get_max_count", "physics_particle_max_count"},
+      {"physics_particle_get_radius", "physics_particle_radius"},
+      {"physics_particle_get_density", "physics_particle_density"},
+      {"physics_particle_get_damping", "physics_particle_damping"},
+      {"physics_particle_get_gravity_scale", "physics_particle_gravity_scale"},
+  };
   void* saved = CurrentRoom->physicsWorld;
   CurrentRoom->physicsWorld = nullptr;
+  int32_t count = 0;
+  const PhysicsBuiltin* table = Physics_BuiltinTable(&count);
+  for (int32_t i = 0; i < count; i++) {
+    const std::string name = table[i].name;
+    if (name.rfind("physics_particle", 0) != 0) continue;
+    auto it = renamed.find(name);
+    const std::string shown = it == renamed.end() ? name : it->second;
+    ValueFree(&ErrorLast);
+    Call(table[i].name, std::vector<double>(size_t(table[i].argc), 0));
+    const std::string text = LastError();
+    const std::string expected = shown + "() The current room does not have a physics world representation";
+    EXPECT_NE(text.find("\n\n\n" + expected + "\n#"), std::string::npos) << name << ": " << text;
+  }
   EXPECT_EQ(Call("physics_particle_count", {}), -1);
-  EXPECT_NE(LastError().find(
-                "physics_particle_count() The current room does not have a physics world representation"),
-            std::string::npos);
-  Call("physics_particle_draw", {0, 0, 0, 0});
-  EXPECT_NE(LastError().find(
-                "physics_particles_draw() The current room does not have a physics world representation"),
-            std::string::npos);
-  Call("physics_particle_get_data", {0, 2});
-  EXPECT_NE(LastError().find(
-                "physics_particle_data() The current room does not have a physics world representation"),
-            std::string::npos);
   CurrentRoom->physicsWorld = saved;
 }
 

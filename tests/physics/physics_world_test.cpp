@@ -1,8 +1,9 @@
 // The physics world inside a game built with the builder and started headless: a box landing on
 // static ground, the engine steps taken per frame, collision categories and the collision events of
 // both instances with the contact getters, the joint value table and joints going with their
-// instance, fixture ids, the registration table of the 98 built-ins, and every call the engine
-// would stop the process on refused with a report instead (each run in a child process).
+// instance, fixture ids, the misuse reports of the built-ins, the registration table of the 98
+// built-ins, every call the engine would stop the process on refused with a report instead, and the
+// fatal reports of shapes that cannot be built (these two each run in a child process).
 #include "physics/physics_world.h"
 
 #include <cfloat>
@@ -16,6 +17,7 @@
 #include "core/function_table.h"
 #include "core/ref_array.h"
 #include "core/ref_string.h"
+#include "core/runtime_error.h"
 #include "core/value.h"
 #include "world/error_report.h"
 #include "world/instance.h"
@@ -468,6 +470,158 @@ TEST_F(PhysicsWorldTest, JointValueTable) {
   EXPECT_EQ(next, rope + 1);
 }
 
+// The text of the last non-fatal report alone, without the report's frame around it.
+std::string Reported() {
+  std::string r = LastError();
+  size_t from = r.find("\n\n\n");
+  size_t to = r.find("\n#", from == std::string::npos ? 0 : from);
+  if (from == std::string::npos || to == std::string::npos) return r;
+  return r.substr(from + 3, to - from - 3);
+}
+
+// Misuse of the built-ins: each case is called by an instance with a body (kBox) or without one
+// (kGhost), in the room's world or with the room's world taken away, and must leave exactly its report
+// (or none) and its result.
+TEST_F(PhysicsWorldTest, MisuseIsReportedInTheBuiltinsOwnWords) {
+  const std::string noWorld = "The current room does not have a physics world representation";
+  const std::string noBody = "The instance does not have an associated physics representation";
+  const std::string noRoom = "No room is available to create a physics world for";
+  const std::string noFixture = "The physics fixture does not exist";
+  const std::string noBind = "Cannot bind a fixture if no physics world exists for the current room";
+  auto noInstance = [](int32_t value) { return "Unable to find instance: " + std::to_string(value); };
+  // A creator names itself (the rope creator as "physics_rope_distance_create").
+  auto noBodies = [](const char* creator) {
+    return std::string(creator) + ": An instance does not have an associated physics representation";
+  };
+  const std::string noPoint =
+      "The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 points";
+  CInstance* boxed = Make(100, 100, kBox);
+  CInstance* bare = Make(200, 100, kGhost);
+  BindBox(boxed, 8, 8, 1);
+  double circle = Call("physics_fixture_create", {});
+  Call("physics_fixture_set_circle_shape", {circle, 4});
+  double polygon = Call("physics_fixture_create", {});
+  Call("physics_fixture_set_polygon_shape", {polygon});
+  const double ghostId = bare->id, boxId = boxed->id;
+  const double kUndefined = 0;  // what Call reads for a result left undefined
+  struct Case {
+    const char* name;
+    std::vector<double> args;
+    bool withBody;
+    bool withWorld;
+    std::string report;  // "" for none
+    double result;
+    bool withRoom = true;
+  } cases[] = {
+      {"physics_world_create", {0.1}, true, true, noRoom, kUndefined, false},
+      {"physics_world_gravity", {0, 10}, true, true, noRoom, kUndefined, false},
+      {"physics_world_update_speed", {60}, true, true, noRoom, kUndefined, false},
+      {"physics_world_update_iterations", {10}, true, true, noRoom, kUndefined, false},
+      {"physics_world_gravity", {0, 10}, true, false, noWorld, kUndefined},
+      {"physics_world_update_speed", {60}, true, false, noWorld, kUndefined},
+      {"physics_world_update_iterations", {10}, true, false, noWorld, kUndefined},
+      {"physics_world_draw_debug", {0}, true, false, noWorld, kUndefined},
+      {"physics_pause_enable", {1}, true, false, "physics_pause_enable() " + noWorld, kUndefined},
+      {"physics_fixture_set_density", {999, 1}, true, true, noFixture, kUndefined},
+      {"physics_fixture_delete", {999}, true, true, noFixture, kUndefined},
+      {"physics_fixture_bind", {999, boxId}, true, true, noFixture, -1},
+      {"physics_fixture_bind", {circle, ghostId}, false, false, noBind, -1},
+      {"physics_fixture_set_circle_shape", {circle, 4}, true, false, noWorld, kUndefined},
+      {"physics_fixture_set_box_shape", {circle, 4, 4}, true, false, noWorld, kUndefined},
+      {"physics_fixture_set_edge_shape", {circle, 0, 0, 4, 4}, true, false, noWorld, kUndefined},
+      {"physics_fixture_add_point", {polygon, 0, 0}, true, false, noWorld, kUndefined},
+      {"physics_fixture_add_point", {circle, 0, 0}, true, true, noPoint, kUndefined},
+      // The body test comes before the world test.
+      {"physics_apply_force", {0, 0, 1, 1}, false, false, noBody, kUndefined},
+      {"physics_apply_force", {0, 0, 1, 1}, true, false, noWorld, kUndefined},
+      {"physics_apply_impulse", {0, 0, 1, 1}, false, true, noBody, kUndefined},
+      {"physics_apply_local_force", {0, 0, 1, 1}, true, false, noWorld, kUndefined},
+      {"physics_apply_local_impulse", {0, 0, 1, 1}, false, true, noBody, kUndefined},
+      {"physics_apply_angular_impulse", {1}, true, false, noWorld, kUndefined},
+      {"physics_apply_torque", {1}, false, true, noBody, kUndefined},
+      {"physics_apply_torque", {1}, true, false, "", kUndefined},
+      {"physics_mass_properties", {1, 0, 0, 1}, false, false, noBody, kUndefined},
+      {"physics_mass_properties", {1, 0, 0, 1}, true, false, noWorld, kUndefined},
+      {"physics_test_overlap", {100, 100, 0, kBox}, false, true, noBody, 0},
+      {"physics_test_overlap", {100, 100, 0, kBox}, true, false, noWorld, 0},
+      {"physics_draw_debug", {}, false, false, "", kUndefined},
+      {"physics_draw_debug", {}, true, false, noWorld, kUndefined},
+      {"physics_remove_fixture", {boxId, 0}, true, false, noBind, -1},
+      {"physics_get_friction", {0}, false, true, noBody, -1},
+      {"physics_get_density", {0}, false, true, noBody, -1},
+      {"physics_get_restitution", {0}, false, true, noBody, -1},
+      {"physics_set_friction", {0, 1}, false, true, noBody, kUndefined},
+      {"physics_set_density", {0, 1}, false, true, noBody, kUndefined},
+      {"physics_set_restitution", {0, 1}, false, true, noBody, kUndefined},
+      // Joints: instances first, then their bodies (named by the creator), then the world.
+      {"physics_joint_distance_create",
+       {kJointless, boxId, 0, 0, 0, 0, 0},
+       true,
+       true,
+       noInstance(kJointless),
+       -1},
+      {"physics_joint_weld_create", {boxId, 123456, 0, 0, 0, 0, 0, 0}, true, true, noInstance(123456), -1},
+      {"physics_joint_distance_create",
+       {boxId, ghostId, 0, 0, 0, 0, 0},
+       true,
+       true,
+       noBodies("physics_joint_distance_create"),
+       -1},
+      {"physics_joint_rope_create",
+       {ghostId, boxId, 0, 0, 0, 0, 10, 0},
+       true,
+       true,
+       noBodies("physics_rope_distance_create"),
+       -1},
+      {"physics_joint_revolute_create",
+       {boxId, ghostId, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       true,
+       true,
+       noBodies("physics_joint_revolute_create"),
+       -1},
+      {"physics_joint_prismatic_create",
+       {boxId, ghostId, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0},
+       true,
+       true,
+       noBodies("physics_joint_prismatic_create"),
+       -1},
+      {"physics_joint_pulley_create",
+       {boxId, ghostId, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0},
+       true,
+       true,
+       noBodies("physics_joint_pulley_create"),
+       -1},
+      {"physics_joint_gear_create",
+       {boxId, ghostId, 1, 2, 1},
+       true,
+       true,
+       noBodies("physics_joint_gear_create"),
+       -1},
+      {"physics_joint_gear_create", {boxId, boxId, 999, 998, 1}, true, true, "A joint does not exist", -1},
+      {"physics_joint_distance_create", {boxId, ghostId, 0, 0, 0, 0, 0}, true, false, noWorld, -1},
+      {"physics_joint_friction_create", {boxId, boxId, 0, 0, 0, 0, 0}, true, false, noWorld, -1},
+      {"physics_joint_enable_motor", {999, 1}, true, true, "A joint does not exist", kUndefined},
+      {"physics_joint_set_value", {999, 7, 1}, true, true, "A joint does not exist", kUndefined},
+      {"physics_joint_delete", {999}, true, true, "", kUndefined},
+      {"physics_joint_delete", {999}, true, false, noWorld, kUndefined},
+  };
+  CRoom* room = CurrentRoom;
+  void* world = room->physicsWorld;
+  for (const Case& c : cases) {
+    ValueFree(&ErrorLast);
+    CInstance* self = c.withBody ? boxed : bare;
+    if (!c.withWorld) room->physicsWorld = nullptr;
+    if (!c.withRoom) CurrentRoom = nullptr;
+    double result = Call(c.name, c.args, self, self);
+    CurrentRoom = room;
+    room->physicsWorld = world;
+    EXPECT_EQ(LastError().empty() ? "" : Reported(), c.report) << c.name;
+    EXPECT_EQ(result, c.result) << c.name;
+  }
+  Call("physics_fixture_delete", {circle});
+  Call("physics_fixture_delete", {polygon});
+}
+
 TEST_F(PhysicsWorldTest, FixtureIdsAreNeverReused) {
   double f1 = Call("physics_fixture_create", {});
   double f2 = Call("physics_fixture_create", {});
@@ -884,29 +1038,62 @@ TEST_F(PhysicsWorldTest, CallsTheEngineWouldStopOnAreReportedNotAborted) {
   }
 }
 
-// A fixture with no shape, or a polygon of two points, ends the game with a message naming the object
-// (each run in a child process, since the game ends).
-TEST_F(PhysicsWorldTest, AFixtureWithoutAUsableShapeEndsTheGameNamingItsObject) {
+// Shapes that cannot be built are fatal: a polygon of fewer than 3 points and a fixture without a shape
+// when bound (each named with the instance's object), a concave or anti-clockwise polygon as its points
+// come (named with the fixture id). Each runs in a child, which ends 0 when the fatal report said
+// exactly that.
+std::string g_fatalText;
+
+void EndWhenReported() {
+  const std::string r = LastError();
+  std::_Exit(r.rfind("FATAL ERROR in", std::string::npos) != std::string::npos &&
+                     r.find("\n\n\n" + g_fatalText + "\n#") != std::string::npos
+                 ? 0
+                 : 3);
+}
+
+TEST_F(PhysicsWorldTest, UnbuildableShapesAreFatalReports) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::string object = Object_GetName(physicstest::PhysicsGame::kBox);
-  struct Case {
-    int points;  // -1: no shape set
+  struct Fatal {
+    const char* name;
     std::string text;
+    void (*run)(physicstest::PhysicsGame* game);
+  } cases[] = {
+      {"two points", "Too few vertices in polygon shape fixture for oGhost",
+       [](physicstest::PhysicsGame* g) {
+         CInstance* inst = g->Make(100, 100, physicstest::PhysicsGame::kGhost);
+         double f = Call("physics_fixture_create", {});
+         Call("physics_fixture_set_polygon_shape", {f});
+         Call("physics_fixture_add_point", {f, 0, 0});
+         Call("physics_fixture_add_point", {f, 10, 0});
+         Call("physics_fixture_bind", {f, double(inst->id)}, inst);
+       }},
+      {"no shape", "No fixture shape data present for oGhost\n",
+       [](physicstest::PhysicsGame* g) {
+         CInstance* inst = g->Make(100, 100, physicstest::PhysicsGame::kGhost);
+         double f = Call("physics_fixture_create", {});
+         Call("physics_fixture_bind", {f, double(inst->id)}, inst);
+       }},
+      {"anti-clockwise", "ERROR: The polygon shape for fixture %d is concave or ordered anti-clockwise",
+       [](physicstest::PhysicsGame*) {
+         double f = Call("physics_fixture_create", {});
+         g_fatalText.replace(g_fatalText.find("%d"), 2, std::to_string(int32_t(f)));
+         Call("physics_fixture_set_polygon_shape", {f});
+         Call("physics_fixture_add_point", {f, 0, 0});
+         Call("physics_fixture_add_point", {f, 0, 10});
+         Call("physics_fixture_add_point", {f, 10, 0});
+       }},
   };
-  for (const Case& c : {Case{-1, "No fixture shape data present for " + object + "\n"},
-                        Case{2, "Too few vertices in polygon shape fixture for " + object}}) {
+  for (const Fatal& c : cases) {
     EXPECT_EXIT(
         {
-          CInstance* inst = Make(100, 100, physicstest::PhysicsGame::kBox);
-          double f = Call("physics_fixture_create", {});
-          if (c.points >= 0) Call("physics_fixture_set_polygon_shape", {f});
-          for (int k = 0; k < c.points; k++) Call("physics_fixture_add_point", {f, 10.0 * k, 5.0 * k});
-          double id = Call("physics_fixture_bind", {f, double(inst->id)}, inst);
-          bool said = LastError().find(c.text) != std::string::npos;
-          std::_Exit(id == -1 && ErrorAbort && said ? 0 : 3);
+          g_fatalText = c.text;
+          RuntimeError_SetEndHandler(EndWhenReported);
+          c.run(this);
+          EndWhenReported();
         },
         ::testing::ExitedWithCode(0), "")
-        << c.text;
+        << c.name;
   }
 }
 

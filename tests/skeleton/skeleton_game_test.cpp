@@ -643,6 +643,54 @@ TEST_F(SkeletonGame, SpriteReplaceTakesASkeletonFileAndInstancesFollow) {
   AssetFile_SetReader(nullptr);
 }
 
+// An animation the skeleton lacks is named on the release console by the two measures, which read 0;
+// a sprite without page entries (a skeleton sprite) cannot lend a frame to an attachment, which the
+// error console says and nothing is made.
+TEST_F(SkeletonGame, UnknownAnimationsAndUnfitAttachmentSpritesAreNamedOnTheirConsoles) {
+  CInstance* hero = ById(100001);
+  ASSERT_TRUE(hero);
+  ASSERT_EQ(CallR("skeleton_animation_set", {kqtest::Text("walk")}, hero), 1);
+  struct Case {
+    const char* name;
+    std::vector<RValue> args;
+    double result;
+    const char* release;
+    const char* error;
+  };
+  for (const Case& c :
+       std::vector<Case>{{"skeleton_animation_get_frames",
+                          {kqtest::Text("fly")},
+                          0,
+                          "WARNING: Could not find animation \"fly\"\n",
+                          ""},
+                         {"skeleton_animation_get_duration",
+                          {kqtest::Text("")},
+                          0,
+                          "WARNING: Could not find animation \"\"\n",
+                          ""},
+                         {"skeleton_attachment_create",
+                          {kqtest::Text("cape"), kqtest::Num(0), kqtest::Num(0), kqtest::Num(0),
+                           kqtest::Num(0), kqtest::Num(1), kqtest::Num(1), kqtest::Num(0)},
+                          1,
+                          "",
+                          "ERROR: Sprite 'sHero' is not valid for use as an attachment\n"}}) {
+    kqtest::CaptureConsole release, error;
+    tagIConsole* savedRelease = ReleaseConsole;
+    tagIConsole* savedError = ErrorConsole;
+    ReleaseConsole = &release;
+    ErrorConsole = &error;
+    double r = CallR(c.name, c.args, hero);
+    ReleaseConsole = savedRelease;
+    ErrorConsole = savedError;
+    EXPECT_EQ(r, c.result) << c.name;
+    EXPECT_EQ(release.text, c.release) << c.name;
+    EXPECT_EQ(error.text, c.error) << c.name;
+  }
+  auto* si = static_cast<CSkeletonInstance*>(hero->skeletonInstance);
+  ASSERT_TRUE(si);
+  EXPECT_EQ(si->FindAttachment("torso", "cape"), nullptr);
+}
+
 // A skeleton file the runtime refuses is reported through the runtime's error hook ("Spine Error:"
 // and the reason); a refused skeleton text is named by the loader as well ("Error: " and the same
 // reason), after the atlas lines; missing files print nothing. sprite_add answers -1 every time.

@@ -407,6 +407,11 @@ TEST_F(VmExec, ErrorsStopTheRun) {
       {"push.i 31999\n break 65535\n conv.i.v\n ret.v", "real 31999"},
       {"push.s \"x\"\n push.i.e 1\n sub.i.s\n exit.i",
        "<none> | DoSub :: Execution Engine - Cannot operate on string type | DoSub:: Execution Error"},
+      {"push.d 1\n pop.d.d\n exit.i", "<none> | Pop :: Execution Error - Instruction malformed"},
+      {"push.f 1\n pop.v.f self.x\n exit.i", "<none> | Pop :: Execution Engine"},
+      // A call whose type is neither a function index nor a function value (a double operand here).
+      {"push.d 1\n .word 0xD9000000\n .operand64 0\n exit.i",
+       "<none> | DoCall :: Execution Engine type error"},
   };
   for (const Case& c : cases) {
     VmProgram p(std::string(".code main\n.local nothing\n ") + c.code + "\n");

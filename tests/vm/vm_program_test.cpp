@@ -184,6 +184,7 @@ TEST(VmProgram, AFailingScriptRunByTheRunnerNamesItself) {
                     "broken");
   EXPECT_NE(s.run.out.find("In script broken:\nglobal variable name 'never_set'"), std::string::npos)
       << s.run.out;
+  EXPECT_EQ(s.run.exitCode, 255) << "an interpreter error ends the process with -1";
 }
 
 // An error raised in byte code says where the code stands under the message: with the debug symbols
