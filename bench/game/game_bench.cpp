@@ -459,10 +459,11 @@ void BenchWindowLevelFrame(int rounds, const std::string& dir, const std::string
       sched_setaffinity(0, sizeof one, &one);
     }
     copyMs.push_back(copy.Ms());
-    const int frames = 40;
+    // As many frames as the program's side counts: the rain makes some stretches of the level cost
+    // more than others, and a short stretch here would weigh one of them against the program's average.
     const double frameCpu0 = CpuSeconds();
-    game.Frames(frames);
-    inProcessMs.push_back(1000.0 * (CpuSeconds() - frameCpu0) / frames);
+    game.Frames(kFrames);
+    inProcessMs.push_back(1000.0 * (CpuSeconds() - frameCpu0) / kFrames);
     if (pinned) sched_setaffinity(0, sizeof before, &before);
     ratios.push_back(programMs.back() / copyMs.back());
     overInProcess.push_back(programMs.back() / inProcessMs.back());
