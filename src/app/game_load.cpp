@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -474,7 +475,11 @@ bool GameLoad(const char* fileName) {
     return false;
   }
   char path[1025] = "";
-  if (!GameSave_ResolvePath(fileName, false, path, sizeof path)) path[0] = 0;
+  // A name that leads to no save file resolves to no path at all, and the warning says so.
+  std::error_code ec;
+  if (!GameSave_ResolvePath(fileName, false, path, sizeof path) ||
+      !std::filesystem::is_regular_file(path, ec))
+    path[0] = 0;
   FILE* f = path[0] ? fopen(path, "rb") : nullptr;
   if (!f) {
     ReleaseConsole->Output("WARNING: Game load failed, %s not found\n", path);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -229,6 +230,34 @@ TEST_F(BuiltinVariables, InstanceSettersConvertAsTheirRowsSay) {
   for (const auto& row : rows) {
     EXPECT_TRUE(Set(self, row.name, row.in)) << row.name;
     EXPECT_EQ(Get(self, row.name), row.out) << row.name << " = " << row.in;
+  }
+}
+
+// A value that is no number is reported by the conversion and the variable takes 0 (room_speed
+// then refuses that 0 and keeps its speed).
+TEST_F(BuiltinVariables, AnAssignedValueThatIsNoNumberIsReportedAndTakenAsZero) {
+  RValue pointer, unset;
+  ValueMakePtr(&pointer, reinterpret_cast<void*>(0x20));
+  unset.kind = VALUE_UNSET;
+  struct {
+    const char* name;
+    const RValue* value;
+    std::vector<std::string> reports;
+    double after;
+  } rows[] = {
+      {"x", &pointer, {"REAL argument incorrect type 3"}, 0},
+      {"solid", &unset, {"REAL argument is unset"}, 0},
+      {"image_alpha", &unset, {"REAL argument is unset"}, 0},
+      {"score", &pointer, {"REAL argument incorrect type 3"}, 0},
+      {"sprite_index", &unset, {"I32 argument is unset"}, 0},
+      {"room_speed", &unset, {"REAL argument is unset", "Trying to set the room speed to a value <= 0."}, 1},
+  };
+  for (const auto& row : rows) {
+    Set(self, row.name, 1);  // each row starts from 1
+    CapturedReports reports;
+    VariableSetDirect(self, BuiltinVariableFind(row.name), NO_INDEX, row.value);
+    EXPECT_EQ(reports.errors, row.reports) << row.name;
+    EXPECT_EQ(Get(self, row.name), row.after) << row.name;
   }
 }
 

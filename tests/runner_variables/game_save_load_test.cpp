@@ -281,11 +281,15 @@ TEST_F(GameSaveLoad, OnlyAQueuedFileLoadRefusesTheNextLoad) {
   ASSERT_TRUE(GameLoad_Apply());
   EXPECT_EQ(Fingerprint(), atFile);
   EXPECT_FALSE(GameLoadBufferCopy(9, false, nullptr, 0));
+  // A name that leads to no save file resolves to an empty path; so does a folder.
   std::string missing = ::testing::TempDir() + "kq_vars_no_such.sav";
   EXPECT_FALSE(GameLoad(missing.c_str()));
+  EXPECT_FALSE(GameLoad(::testing::TempDir().c_str()));
+  EXPECT_FALSE(GameLoad_Pending());
   EXPECT_EQ(reports.release,
             (std::vector<std::string>{refused, refused, refused, "WARNING: No buffer available for 9\n",
-                                      "WARNING: Game load failed, " + missing + " not found\n"}));
+                                      "WARNING: Game load failed,  not found\n",
+                                      "WARNING: Game load failed,  not found\n"}));
   EXPECT_TRUE(reports.errors.empty());
   remove(file.c_str());
 }
