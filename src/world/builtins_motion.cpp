@@ -240,9 +240,9 @@ BUILTIN(mp_grid_add_instances) {
     if (inst->IsLive()) s_mp.gridAddInstance(g, inst, precise);
 }
 BUILTIN(mp_grid_path) {
-  int32_t g = ArgInt32(args, 0);
   int32_t path;
   if (!PathArgument(args, 1, &path)) return;
+  int32_t g = ArgInt32(args, 0);
   int32_t xs = ArgInt32(args, 2), ys = ArgInt32(args, 3), xg = ArgInt32(args, 4), yg = ArgInt32(args, 5);
   bool diagonal = ArgBool(args, 6);
   Answer(result, s_mp.gridPath && s_mp.gridPath(g, path, xs, ys, xg, yg, diagonal));

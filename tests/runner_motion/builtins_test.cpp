@@ -12,6 +12,7 @@
 #include "world/builtins_collision.h"
 #include "world/builtins_instance.h"
 #include "world/builtins_motion.h"
+#include "world/event_dispatch.h"
 #include "world/instance.h"
 #include "world/motion.h"
 #include "world/room.h"
@@ -104,6 +105,16 @@ TEST(Registration, ShortCallsOfTheBuiltinsThatReadMoreReadTheMissingArgumentsAsU
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_NE(reports[1].find("mp_grid_to_ds_grid argument 2 incorrect type (unknown)"), std::string::npos)
       << reports[1];
+  // mp_grid_path checks its path before anything else: a missing path is the only report, even
+  // when the grid argument would not read.
+  Event_SetErrorReporter([](const char* text, bool) { reports.push_back(text); });
+  ASSERT_TRUE(Function_Find("mp_grid_path", &index));
+  args[0].kind = VALUE_UNSET;
+  ValueMakeReal(&args[1], 9);
+  CallBuiltinByIndex(nullptr, nullptr, &result, 2, index, pointers);
+  Event_SetErrorReporter(nullptr);
+  EXPECT_EQ(std::vector<std::string>(reports.begin() + 2, reports.end()),
+            std::vector<std::string>{"Trying to assign to a non-existing path."});
   RuntimeError_SetReportHandler(oldReport);
   RuntimeError_SetEndHandler(oldEnd);
 }
