@@ -176,8 +176,10 @@ static bool GetRoomSpeed(CInstance*, int32_t, RValue* r) {
 static bool SetRoomSpeed(CInstance*, int32_t, const RValue* v) {
   double d = BuiltinNumber(v);
   if (BuiltinRoundInt(d) < 1) {
+    // The refusal is reported here and the game goes on: the write counts as done, so that the
+    // variable access adds no failure of its own.
     Event_ReportError("Trying to set the room speed to a value <= 0.", false);
-    return false;
+    return true;
   }
   if (g_GameHeader.layerMode && Svc().frameTimerSetFps) {
     Svc().frameTimerSetFps(d);

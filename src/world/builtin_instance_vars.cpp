@@ -343,17 +343,19 @@ static bool PhysicsGet(CInstance* s, int32_t which, int32_t index, RValue* r) {
   return Answer(r, d);
 }
 
+// A refusal is reported here; the write then counts as done, so that the variable access adds no
+// failure of its own after the report.
 static bool PhysicsSet(CInstance* s, int32_t which, const RValue* v) {
   if (ConvertsLengths(which) && !PhysicsRoomHasWorld()) {
     RuntimeError("Can not set any physics properties as physics has not been in this room.");
-    return false;
+    return true;
   }
   if (!PhysicsHasBody(s)) {
     RuntimeError(
         "Can not set the physics property for object \"%s\", as physics have not been enabled for this "
         "object.",
         Object_GetName(s->object_index));
-    return false;
+    return true;
   }
   if (Svc().physicsSet) Svc().physicsSet(s, which, BuiltinNumber(v));
   return true;

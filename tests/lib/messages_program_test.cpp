@@ -341,3 +341,32 @@ TEST(MessagesFromTheProgram, EndlessRecursionIsAStackOverflow) {
   EXPECT_NE(r.out.find("Stack overflow...: endless\n"), std::string::npos) << r.out;
   std::filesystem::remove_all(home);
 }
+
+// Built-in variables that refuse what a game assigns: the refusal is the variable's own report and
+// the game goes on; a refused room speed is not taken for a write to a read-only variable.
+TEST(MessagesFromTheProgram, ARefusedBuiltinVariableWriteIsItsOwnReportOnly) {
+  const std::string home = Home("kq_refused_");
+  struct Case {
+    const char* variable;
+    double value;
+    const char* said;  // the release console's line, or the error report's message
+  } cases[] = {
+      {"room_speed", 0, "Trying to set the room speed to a value <= 0.\n"},
+      {"room_speed", 0.5, "Trying to set the room speed to a value <= 0.\n"},
+      {"transition_kind", 5,
+       "BUG: Room transitions don't function well - setting to 0 - look at Variable_BuiltIn "
+       "SV_TransitionKind() .\n"},
+  };
+  Script s;
+  for (size_t i = 0; i < std::size(cases); i++) {
+    s.Say("case " + std::to_string(i));
+    s.code += Script::Number(cases[i].value) + "  pop.v.v self.@" + cases[i].variable + "\n";
+  }
+  s.Say("end");
+  ProgramRun r = RunGame(ScriptGame("kqrefused", s.code), home);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.out.find("Variable set failed"), std::string::npos) << r.out;
+  for (size_t i = 0; i < std::size(cases); i++)
+    EXPECT_EQ(CaseReport(r.out, i, std::size(cases)), cases[i].said) << cases[i].variable;
+  std::filesystem::remove_all(home);
+}

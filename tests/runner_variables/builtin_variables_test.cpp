@@ -336,13 +336,13 @@ TEST_F(BuiltinVariables, PhysicsWithoutABodyOrWorld) {
   EXPECT_EQ(r.real, 123);  // left as it was
   EXPECT_FALSE(Entry("phy_collision_points")->getter(self, NO_INDEX, &r));
 
-  EXPECT_FALSE(Set(self, "phy_position_x", 5));
+  Set(self, "phy_position_x", 5);
   ASSERT_EQ(reports.errors.size(), 1u);
   EXPECT_NE(
       reports.errors[0].find("Can not set any physics properties as physics has not been in this room."),
       std::string::npos);
   room->physics = true;
-  EXPECT_FALSE(Set(self, "phy_position_x", 5));
+  Set(self, "phy_position_x", 5);
   ASSERT_EQ(reports.errors.size(), 2u);
   EXPECT_NE(
       reports.errors[1].find("Can not set the physics property for object \"oPlayer\", as physics have not "
@@ -350,7 +350,7 @@ TEST_F(BuiltinVariables, PhysicsWithoutABodyOrWorld) {
       std::string::npos);
   room->physics = false;
   // A value that converts no length needs no world: the body message comes first.
-  EXPECT_FALSE(Set(self, "phy_rotation", 5));
+  Set(self, "phy_rotation", 5);
   EXPECT_NE(reports.errors.back().find("\"oPlayer\""), std::string::npos);
 }
 
@@ -412,12 +412,12 @@ TEST_F(BuiltinVariables, RoomColoursAndFlags) {
 TEST_F(BuiltinVariables, RoomSpeed) {
   CapturedReports reports;
   room->speed = 30;
-  EXPECT_FALSE(Set(self, "room_speed", 0));
+  EXPECT_TRUE(Set(self, "room_speed", 0));  // reported here: the variable access adds nothing
   EXPECT_EQ(room->speed, 30);
   ASSERT_EQ(reports.errors.size(), 1u);
   EXPECT_NE(reports.errors[0].find("Trying to set the room speed to a value <= 0."), std::string::npos);
   EXPECT_FALSE(reports.fatal[0]);
-  EXPECT_FALSE(Set(self, "room_speed", 0.5));  // rounds to 0
+  Set(self, "room_speed", 0.5);  // rounds to 0
   EXPECT_EQ(room->speed, 30);
   Set(self, "room_speed", 30.7);
   EXPECT_EQ(Get(self, "room_speed"), 30);
