@@ -53,9 +53,10 @@ static bool AnswerShared(RValue* out, const RValue* stored) {
   ValueCopy(out, stored);
   return true;
 }
-// A string value's record becomes the stored one (shared); other values leave it as it was.
+// A string value's record becomes the stored one (shared); other values leave it as it was, which is
+// no failed write.
 static bool StoreShared(RValue* stored, const RValue* v) {
-  if (ValueKind(v) != VALUE_STRING || !v->str) return false;
+  if (ValueKind(v) != VALUE_STRING || !v->str) return true;
   if (stored->str == v->str && ValueKind(stored) == VALUE_STRING) return true;
   ValueRelease(stored);
   ValueCopy(stored, v);
@@ -480,7 +481,7 @@ static bool GetKeyboardLastChar(CInstance*, int32_t, RValue* r) {
 static bool SetKeyboardLastChar(CInstance*, int32_t, const RValue* v) {
   // The text's first character; an empty text sets the character 0, which is how games clear it.
   const char* text = ValueGetString(v);
-  if (!text) return false;
+  if (!text) return true;  // any other value changes nothing
   IO_SetLastCharacter(text);
   return true;
 }

@@ -342,8 +342,8 @@ TEST(MessagesFromTheProgram, EndlessRecursionIsAStackOverflow) {
   std::filesystem::remove_all(home);
 }
 
-// Built-in variables that refuse what a game assigns: the refusal is the variable's own report and
-// the game goes on; a refused room speed is not taken for a write to a read-only variable.
+// Built-in variables that refuse what a game assigns: the refusal is the variable's own report, or
+// none, and the game goes on; a refused write is not taken for a write to a read-only variable.
 TEST(MessagesFromTheProgram, ARefusedBuiltinVariableWriteIsItsOwnReportOnly) {
   const std::string home = Home("kq_refused_");
   struct Case {
@@ -356,6 +356,8 @@ TEST(MessagesFromTheProgram, ARefusedBuiltinVariableWriteIsItsOwnReportOnly) {
       {"transition_kind", 5,
        "BUG: Room transitions don't function well - setting to 0 - look at Variable_BuiltIn "
        "SV_TransitionKind() .\n"},
+      {"keyboard_lastchar", 66, ""},  // not a text: nothing changes and nothing is said
+      {"caption_score", 5, ""},
   };
   Script s;
   for (size_t i = 0; i < std::size(cases); i++) {
