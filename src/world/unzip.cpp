@@ -152,7 +152,7 @@ static int32_t UnzipArchive(const ZipApi& z, zip_t* archive, const char* folder,
       std::printf("read underflow detected\n");
       ReleaseConsole->Output("UNZIP: entry %s is damaged, skipped\n", name);
     } else if (path.size() > 1023 || !s_write(path.c_str(), bytes, (size_t)got)) {
-      ReleaseConsole->Output("UNZIP: Failed to write compressed file entry :o\n");
+      ReleaseConsole->Output("UNZIP: Failed to write compressed file entry :o");
     } else {
       total += got;
     }

@@ -9,9 +9,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <zip.h>
+
+#include "tests/support/console_capture.h"
 
 namespace fs = std::filesystem;
 
@@ -146,6 +149,22 @@ TEST_F(Unzip, TheInstalledWriterReceivesEveryFile) {
   std::string zip = MakeZip({{"a.txt", "abc"}, {"empty.txt", ""}});
   EXPECT_EQ(Command_Unzip(zip.c_str(), "save", 0, 0, nullptr), 2);
   EXPECT_EQ(written, (std::vector<std::string>{"save/a.txt:3"}));  // empty entries write nothing
+}
+
+// A file the save area refuses is said on the release console, in these words, and the other entries
+// still unpack.
+TEST_F(Unzip, AFileTheSaveAreaRefusesIsSaid) {
+  static std::vector<std::string> written;
+  written.clear();
+  Unzip_SetWriter([](const char* path, const void*, size_t) {
+    written.push_back(path);
+    return std::string(path) != "save/refused.txt";
+  });
+  std::string zip = MakeZip({{"refused.txt", "no"}, {"b.txt", "yes"}});
+  CaptureRelease release;
+  EXPECT_EQ(Command_Unzip(zip.c_str(), "save", 0, 0, nullptr), 2);
+  EXPECT_EQ(release.Text(), "UNZIP: Failed to write compressed file entry :o");
+  EXPECT_EQ(written, (std::vector<std::string>{"save/refused.txt", "save/b.txt"}));
 }
 
 }  // namespace
