@@ -11,11 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/code.h"
 #include "core/console.h"
 #include "core/value.h"
 #include "world/command_line.h"
 #include "world/error_report.h"
 #include "world/run_room.h"
+#include "world/script.h"
 #include "lib/extension_packages.h"
 #include "lib/external_calls.h"
 #include "app/event_passes.h"
@@ -372,6 +374,55 @@ TEST_F(ExtPackages, AnInitialisationFoundNowhereIsAFatalError) {
   EXPECT_STREQ(ValueGetString(&ErrorLast), "Could not locate initialization function nowhere_to_be_found");
   NewRoom = room;
   ErrorAbort = 0;
+}
+
+// Scripts standing in for the game's: one whose run ends with a fatal error, and one that counts.
+int g_finalRuns = 0;
+void FailingScript(CInstance*, CInstance*, RValue*, int, RValue**) { Error_Report("the script failed", true); }
+void CountingScript(CInstance*, CInstance*, RValue*, int, RValue**) { g_finalRuns++; }
+
+// An initialisation or finalisation script whose run fails stops the start or the end there, its error
+// shown once as it was raised; a game already ending through an error still runs its finalisation.
+TEST_F(ExtPackages, AnInitialisationOrFinalisationScriptThatFailsStopsThere) {
+  Synthetic s("failing_init");
+  ASSERT_TRUE(Extension_Load(s.c.bytes.data() + s.body, s.bodyEnd - s.body, s.c.bytes.data()));
+  ASSERT_TRUE(Extension_Prepare());
+  const CompiledScript failing{"kql_Script_failing_init", FailingScript};
+  const CompiledScript counting{"kql_Script_ext_final", CountingScript};
+  CScript init("failing_init"), final("ext_final");
+  init.compiled = &failing;
+  final.compiled = &counting;
+  CScript* table[] = {&init, &final};
+  CScript** savedTable = Script_Table;
+  int32_t savedCount = Script_TableCount, room = NewRoom;
+  Script_Table = table;
+  Script_TableCount = 2;
+  CaptureConsole errors;
+  tagIConsole* savedErrors = ErrorConsole;
+  ErrorConsole = &errors;
+
+  bool started = Extension_Initialise();
+  std::string shown = errors.text;
+  int endedRuns = g_finalRuns;
+  bool ended = Extension_Finalise();  // the game is ending through the error
+  int finalRuns = g_finalRuns - endedRuns;
+  NewRoom = room;
+  ErrorAbort = 0;
+  final.compiled = &failing;
+  bool failedEnd = Extension_Finalise();
+
+  ErrorConsole = savedErrors;
+  Script_Table = savedTable;
+  Script_TableCount = savedCount;
+  NewRoom = room;
+  ErrorAbort = 0;
+  EXPECT_FALSE(started);
+  size_t at = shown.find("the script failed");
+  EXPECT_NE(at, std::string::npos) << shown;
+  EXPECT_EQ(shown.find("the script failed", at + 1), std::string::npos) << shown;
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(finalRuns, 1);
+  EXPECT_FALSE(failedEnd);
 }
 
 // A function whose id is negative or above 65535 gets no table entry: it is not bound, found by name or
