@@ -28,15 +28,18 @@ namespace {
 
 const char* kLibrary = "ext_library.so";
 
-// The release console's lines while it lives.
+// A console's lines (the release console's unless told) while it lives.
 class Captured {
  public:
-  Captured() : saved_(ReleaseConsole) { ReleaseConsole = &capture_; }
-  ~Captured() { ReleaseConsole = saved_; }
+  explicit Captured(tagIConsole*& console = ReleaseConsole) : console_(console), saved_(console) {
+    console = &capture_;
+  }
+  ~Captured() { console_ = saved_; }
   const std::string& Text() const { return capture_.text; }
 
  private:
   CaptureConsole capture_;
+  tagIConsole*& console_;
   tagIConsole* saved_;
 };
 
@@ -161,7 +164,7 @@ TEST_F(ExtCalls, LibrariesComeOnlyFromTheGamesFolderAndAreCheckedBeforeLoading) 
       {"missing.dll", "not found in"},
   };
   for (const Case& c : cases) {
-    Captured capture;
+    Captured capture(ErrorConsole);
     EXPECT_EQ(Define("ext_v_r", "", false, c.library.c_str()), -1) << c.library;
     EXPECT_NE(capture.Text().find(c.line), std::string::npos) << c.library << ": " << capture.Text();
   }
@@ -176,13 +179,18 @@ TEST_F(ExtCalls, LibrariesComeOnlyFromTheGamesFolderAndAreCheckedBeforeLoading) 
   chmod((folder / "open.so").c_str(), 0666);
   fs::copy_file(fs::path(KQ_EXT_LIBRARY_DIR) / kLibrary, folder / "sub" / "kept.so");
   fs::create_symlink(fs::path(KQ_EXT_LIBRARY_DIR) / kLibrary, folder / "outside.so");
+  std::ofstream(folder / "notes.so") << "not a library";
   ExternalCalls_SetFolder(folder.string());
   {
-    Captured capture;
+    Captured capture(ErrorConsole);
     EXPECT_EQ(Define("ext_v_r", "", false, "open.so"), -1);
     EXPECT_NE(capture.Text().find("refused: others than its owner may change it"), std::string::npos)
         << capture.Text();
     EXPECT_EQ(Define("ext_v_r", "", false, "outside.so"), -1);
+    EXPECT_EQ(Define("ext_v_r", "", false, "notes.so"), -1);
+    EXPECT_NE(capture.Text().find("External library '" + (folder / "notes.so").string() + "' could not be loaded: "),
+              std::string::npos)
+        << capture.Text();
   }
   EXPECT_EQ(Call(Define("ext_r_r", "r", false, "sub\\kept.so"), {{false, 2, ""}}), "r:2.5");
 
