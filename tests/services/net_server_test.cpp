@@ -629,6 +629,23 @@ TEST_F(NetServer, TheTableHasItsLimitsAndItsMessages) {
     EXPECT_TRUE(debug.Says("): Can't bind port even with SO_REUSEADDR\ncannot bind port "));
   }
   EXPECT_EQ(Network_EntriesUsed(), before);
+  // A blocking connection where nobody listens is refused at once; the socket is left without a handle.
+  {
+    int unused = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(unused, reinterpret_cast<sockaddr*>(&a), sizeof a);  // bound, never listening
+    socklen_t n = sizeof a;
+    getsockname(unused, reinterpret_cast<sockaddr*>(&a), &n);
+    int32_t lost = int32_t(Net("network_create_socket", {Num(0)}));
+    DebugLines debug;
+    EXPECT_EQ(Net("network_connect_raw", {Num(lost), Text("127.0.0.1"), Num(ntohs(a.sin_port))}), -1);
+    EXPECT_EQ(debug.capture.text, "Error (WSAECONNREFUSED): Connection refused.\n");
+    EXPECT_EQ(SocketTable[lost].socket->handle, sock::kNoHandle);
+    Net("network_destroy", {Num(lost)});
+    close(unused);
+  }
   // Kinds 3 and 4 have no listening socket of their own to open.
   for (int kind : {3, 4}) {
     DebugLines debug;
