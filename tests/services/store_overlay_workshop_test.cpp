@@ -218,6 +218,23 @@ TEST_F(SteamCloud, SharesAndThePublishStateMachine) {
   Frame();
   Frame();
 
+  // Shares lost in transport: the plain share and the publish's share each say it in their own words,
+  // and the publish is abandoned.
+  S().log.clear();
+  Console();
+  S().ioFailures = 1;
+  EXPECT_EQ(CallValue("steam_file_share", {Text("level.lvl")}).real, 1);
+  Frame();
+  S().ioFailures = 1;
+  EXPECT_EQ(
+      CallValue("steam_publish_workshop_file", {Text("level.lvl"), Text(""), Text("T"), Text("D")}).real, 1);
+  Frame();
+  Frame();
+  EXPECT_TRUE(Calls("Publish").empty());
+  EXPECT_EQ(Console(),
+            "Uploading level.lvl to cloud...\nFile share failed : IO Failure\n"
+            "workshop publish - uploading to cloud...\nFile share failed: IO Failure\n");
+
   // A publish request that gives no call handle ends the publish instead of leaving it in progress.
   S().log.clear();
   CallValue("steam_publish_workshop_file", {Text("level.lvl"), Text(""), Text("T"), Text("D")});
