@@ -387,9 +387,18 @@ TEST_F(SteamWorkshop, ItemRequestsAndTheirEvents) {
   // Content folder and preview: save area, then beside the program.
   std::filesystem::create_directories(LoadSave_DataFolder() + "content");
   WriteFile(LoadSave_DataFolder() + "preview.png", "p");
+  Console();
   EXPECT_EQ(CallValue("steam_ugc_set_item_content", {Num(1), Text("content")}).real, 1);
   EXPECT_EQ(CallValue("steam_ugc_set_item_preview", {Num(1), Text("preview.png")}).real, 1);
   EXPECT_EQ(CallValue("steam_ugc_set_item_content", {Num(1), Text("nowhere")}).real, 0);
+  EXPECT_EQ(CallValue("steam_ugc_set_item_preview", {Num(1), Text("nowhere.png")}).real, 0);
+  EXPECT_EQ(Console(), "Found content directory: " + LoadSave_DataFolder() +
+                           "content\nSetItemContent result=1\n"
+                           "found preview file: " +
+                           LoadSave_DataFolder() +
+                           "preview.png\nSetItemPreview result=1\n"
+                           "ERROR:failed to find content directory nowhere\n"
+                           "ERROR:failed to find preview file nowhere.png\n");
   EXPECT_EQ(Calls("SetItemContent"),
             (std::vector<std::string>{"SetItemContent " + LoadSave_DataFolder() + "content"}));
   Call("ds_map_destroy", {double(map)});
