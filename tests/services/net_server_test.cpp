@@ -629,6 +629,12 @@ TEST_F(NetServer, TheTableHasItsLimitsAndItsMessages) {
     EXPECT_TRUE(debug.Says("): Can't bind port even with SO_REUSEADDR\ncannot bind port "));
   }
   EXPECT_EQ(Network_EntriesUsed(), before);
+  {
+    DebugLines debug;
+    EXPECT_EQ(Net("network_create_socket_ext", {Num(0), Num(taken)}), -1);
+    EXPECT_TRUE(debug.Says("): Can't bind port even with SO_REUSEADDR\n")) << debug.capture.text;
+  }
+  EXPECT_EQ(Network_EntriesUsed(), before);
   // A blocking connection where nobody listens is refused at once; the socket is left without a handle.
   {
     int unused = socket(AF_INET, SOCK_STREAM, 0);
