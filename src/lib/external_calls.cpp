@@ -98,8 +98,8 @@ void* Load(const char* dllName) {
     if (l.name == dllName) return l.handle;
   std::string relative = RelativeName(dllName);
   if (relative.empty()) {
-    ErrorConsole->Output(
-        "External library '%s' refused: only libraries in the game's folder can be loaded\n", dllName);
+    ErrorConsole->Output("External library '%s' refused: only libraries in the game's folder can be loaded\n",
+                         dllName);
     return nullptr;
   }
   std::string folder = Folder();

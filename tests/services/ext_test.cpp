@@ -188,7 +188,8 @@ TEST_F(ExtCalls, LibrariesComeOnlyFromTheGamesFolderAndAreCheckedBeforeLoading) 
         << capture.Text();
     EXPECT_EQ(Define("ext_v_r", "", false, "outside.so"), -1);
     EXPECT_EQ(Define("ext_v_r", "", false, "notes.so"), -1);
-    EXPECT_NE(capture.Text().find("External library '" + (folder / "notes.so").string() + "' could not be loaded: "),
+    EXPECT_NE(capture.Text().find("External library '" + (folder / "notes.so").string() +
+                                  "' could not be loaded: "),
               std::string::npos)
         << capture.Text();
   }
@@ -386,7 +387,9 @@ TEST_F(ExtPackages, AnInitialisationFoundNowhereIsAFatalError) {
 
 // Scripts standing in for the game's: one whose run ends with a fatal error, and one that counts.
 int g_finalRuns = 0;
-void FailingScript(CInstance*, CInstance*, RValue*, int, RValue**) { Error_Report("the script failed", true); }
+void FailingScript(CInstance*, CInstance*, RValue*, int, RValue**) {
+  Error_Report("the script failed", true);
+}
 void CountingScript(CInstance*, CInstance*, RValue*, int, RValue**) { g_finalRuns++; }
 
 // An initialisation or finalisation script whose run fails stops the start or the end there, its error
