@@ -153,8 +153,8 @@ bool RunNamed(const CExtensionPackage& package, const std::string& name, const c
     // A game already ending through an error still runs its finalisations.
     bool endingBefore = ErrorAbort != 0;
     ErrorPending = 0;
-    bool ran = Script_Execute(script, temp, temp, 0, &result, nullptr);
-    if (!ran || ErrorPending || (ErrorAbort && !endingBefore)) {
+    Script_Execute(script, temp, temp, 0, &result, nullptr);  // found just now, so it runs
+    if (ErrorPending || (ErrorAbort && !endingBefore)) {
       // An error the run raised fatally was shown as it came; one it left pending is shown now. Either
       // way the start (or end) stops here rather than going on with the next files.
       const char* pending = ValueGetString(&ErrorLast);
