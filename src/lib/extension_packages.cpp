@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/console.h"
+#include "core/runtime_error.h"
 #include "core/value.h"
 #include "gamedata/chunk_check.h"
 #include "gamedata/chunk_dispatch.h"
@@ -149,8 +150,16 @@ bool RunNamed(const CExtensionPackage& package, const std::string& name, const c
   RValue result{};
   int32_t script = Script_Find(name.c_str());
   if (script >= 0) {
-    if (!Script_Execute(script, temp, temp, 0, &result, nullptr)) {
-      Error_Show(("Could not run " + name).c_str(), true);
+    // A game already ending through an error still runs its finalisations.
+    bool endingBefore = ErrorAbort != 0;
+    ErrorPending = 0;
+    Script_Execute(script, temp, temp, 0, &result, nullptr);  // found just now, so it runs
+    if (ErrorPending || (ErrorAbort && !endingBefore)) {
+      // An error the run raised fatally was shown as it came; one it left pending is shown now. Either
+      // way the start (or end) stops here rather than going on with the next files.
+      const char* pending = ValueGetString(&ErrorLast);
+      if (!ErrorAbort) Error_Show(pending ? pending : "", true);
+      ErrorPending = 0;
       ok = false;
     }
   } else if (const CExtensionFunction* f = package.FindFunction(name.c_str())) {

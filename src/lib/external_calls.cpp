@@ -92,13 +92,14 @@ bool TrustedFile(const std::string& path, std::string* why) {
   return true;
 }
 
+// A library that cannot be loaded is said on the error console, whatever the reason.
 void* Load(const char* dllName) {
   for (const Library& l : g_libraries)
     if (l.name == dllName) return l.handle;
   std::string relative = RelativeName(dllName);
   if (relative.empty()) {
-    ReleaseConsole->Output(
-        "External library '%s' refused: only libraries in the game's folder can be loaded\n", dllName);
+    ErrorConsole->Output("External library '%s' refused: only libraries in the game's folder can be loaded\n",
+                         dllName);
     return nullptr;
   }
   std::string folder = Folder();
@@ -110,19 +111,19 @@ void* Load(const char* dllName) {
     if (!InsideFolder(path, folder)) continue;
     std::string why;
     if (!TrustedFile(path, &why)) {
-      ReleaseConsole->Output("External library '%s' refused: %s\n", path.c_str(), why.c_str());
+      ErrorConsole->Output("External library '%s' refused: %s\n", path.c_str(), why.c_str());
       return nullptr;
     }
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
       const char* why = dlerror();
-      ReleaseConsole->Output("External library '%s' could not be loaded: %s\n", path.c_str(), why ? why : "");
+      ErrorConsole->Output("External library '%s' could not be loaded: %s\n", path.c_str(), why ? why : "");
       continue;
     }
     g_libraries.push_back({dllName, handle});
     return handle;
   }
-  ReleaseConsole->Output("External library '%s' not found in %s\n", dllName, folder.c_str());
+  ErrorConsole->Output("External library '%s' not found in %s\n", dllName, folder.c_str());
   return nullptr;
 }
 

@@ -11,11 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/code.h"
 #include "core/console.h"
 #include "core/value.h"
 #include "world/command_line.h"
 #include "world/error_report.h"
 #include "world/run_room.h"
+#include "world/script.h"
 #include "lib/extension_packages.h"
 #include "lib/external_calls.h"
 #include "app/event_passes.h"
@@ -26,15 +28,18 @@ namespace {
 
 const char* kLibrary = "ext_library.so";
 
-// The release console's lines while it lives.
+// A console's lines (the release console's unless told) while it lives.
 class Captured {
  public:
-  Captured() : saved_(ReleaseConsole) { ReleaseConsole = &capture_; }
-  ~Captured() { ReleaseConsole = saved_; }
+  explicit Captured(tagIConsole*& console = ReleaseConsole) : console_(console), saved_(console) {
+    console = &capture_;
+  }
+  ~Captured() { console_ = saved_; }
   const std::string& Text() const { return capture_.text; }
 
  private:
   CaptureConsole capture_;
+  tagIConsole*& console_;
   tagIConsole* saved_;
 };
 
@@ -159,7 +164,7 @@ TEST_F(ExtCalls, LibrariesComeOnlyFromTheGamesFolderAndAreCheckedBeforeLoading) 
       {"missing.dll", "not found in"},
   };
   for (const Case& c : cases) {
-    Captured capture;
+    Captured capture(ErrorConsole);
     EXPECT_EQ(Define("ext_v_r", "", false, c.library.c_str()), -1) << c.library;
     EXPECT_NE(capture.Text().find(c.line), std::string::npos) << c.library << ": " << capture.Text();
   }
@@ -174,13 +179,19 @@ TEST_F(ExtCalls, LibrariesComeOnlyFromTheGamesFolderAndAreCheckedBeforeLoading) 
   chmod((folder / "open.so").c_str(), 0666);
   fs::copy_file(fs::path(KQ_EXT_LIBRARY_DIR) / kLibrary, folder / "sub" / "kept.so");
   fs::create_symlink(fs::path(KQ_EXT_LIBRARY_DIR) / kLibrary, folder / "outside.so");
+  std::ofstream(folder / "notes.so") << "not a library";
   ExternalCalls_SetFolder(folder.string());
   {
-    Captured capture;
+    Captured capture(ErrorConsole);
     EXPECT_EQ(Define("ext_v_r", "", false, "open.so"), -1);
     EXPECT_NE(capture.Text().find("refused: others than its owner may change it"), std::string::npos)
         << capture.Text();
     EXPECT_EQ(Define("ext_v_r", "", false, "outside.so"), -1);
+    EXPECT_EQ(Define("ext_v_r", "", false, "notes.so"), -1);
+    EXPECT_NE(capture.Text().find("External library '" + (folder / "notes.so").string() +
+                                  "' could not be loaded: "),
+              std::string::npos)
+        << capture.Text();
   }
   EXPECT_EQ(Call(Define("ext_r_r", "r", false, "sub\\kept.so"), {{false, 2, ""}}), "r:2.5");
 
@@ -372,6 +383,57 @@ TEST_F(ExtPackages, AnInitialisationFoundNowhereIsAFatalError) {
   EXPECT_STREQ(ValueGetString(&ErrorLast), "Could not locate initialization function nowhere_to_be_found");
   NewRoom = room;
   ErrorAbort = 0;
+}
+
+// Scripts standing in for the game's: one whose run ends with a fatal error, and one that counts.
+int g_finalRuns = 0;
+void FailingScript(CInstance*, CInstance*, RValue*, int, RValue**) {
+  Error_Report("the script failed", true);
+}
+void CountingScript(CInstance*, CInstance*, RValue*, int, RValue**) { g_finalRuns++; }
+
+// An initialisation or finalisation script whose run fails stops the start or the end there, its error
+// shown once as it was raised; a game already ending through an error still runs its finalisation.
+TEST_F(ExtPackages, AnInitialisationOrFinalisationScriptThatFailsStopsThere) {
+  Synthetic s("failing_init");
+  ASSERT_TRUE(Extension_Load(s.c.bytes.data() + s.body, s.bodyEnd - s.body, s.c.bytes.data()));
+  ASSERT_TRUE(Extension_Prepare());
+  const CompiledScript failing{"kql_Script_failing_init", FailingScript};
+  const CompiledScript counting{"kql_Script_ext_final", CountingScript};
+  CScript init("failing_init"), final("ext_final");
+  init.compiled = &failing;
+  final.compiled = &counting;
+  CScript* table[] = {&init, &final};
+  CScript** savedTable = Script_Table;
+  int32_t savedCount = Script_TableCount, room = NewRoom;
+  Script_Table = table;
+  Script_TableCount = 2;
+  CaptureConsole errors;
+  tagIConsole* savedErrors = ErrorConsole;
+  ErrorConsole = &errors;
+
+  bool started = Extension_Initialise();
+  std::string shown = errors.text;
+  int endedRuns = g_finalRuns;
+  bool ended = Extension_Finalise();  // the game is ending through the error
+  int finalRuns = g_finalRuns - endedRuns;
+  NewRoom = room;
+  ErrorAbort = 0;
+  final.compiled = &failing;
+  bool failedEnd = Extension_Finalise();
+
+  ErrorConsole = savedErrors;
+  Script_Table = savedTable;
+  Script_TableCount = savedCount;
+  NewRoom = room;
+  ErrorAbort = 0;
+  EXPECT_FALSE(started);
+  size_t at = shown.find("the script failed");
+  EXPECT_NE(at, std::string::npos) << shown;
+  EXPECT_EQ(shown.find("the script failed", at + 1), std::string::npos) << shown;
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(finalRuns, 1);
+  EXPECT_FALSE(failedEnd);
 }
 
 // A function whose id is negative or above 65535 gets no table entry: it is not bound, found by name or

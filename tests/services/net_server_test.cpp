@@ -44,6 +44,15 @@ class NetServer : public NetGame {
   uint16_t port_ = 0;
 };
 
+// What the debug console is told while it lives.
+struct DebugLines {
+  CaptureConsole capture;
+  tagIConsole* saved = DebugConsole;
+  DebugLines() { DebugConsole = &capture; }
+  ~DebugLines() { DebugConsole = saved; }
+  bool Says(const std::string& text) const { return capture.text.find(text) != std::string::npos; }
+};
+
 int32_t OpenDescriptors() {
   int32_t n = 0;
   if (DIR* d = opendir("/proc/self/fd")) {
@@ -141,10 +150,14 @@ TEST_F(NetServer, AFullServerSaysGoodbyeAndTakesANewClientOnceOneLeaves) {
   Server(1);
   int32_t first = Client();
   ASSERT_EQ(Connect(first, port_), 0);
-  RawPeer refused;
-  ASSERT_TRUE(refused.Connect(port_));
-  EXPECT_EQ(refused.Read(6), "KQ:BYE");
-  EXPECT_TRUE(refused.SeesClose());
+  {
+    DebugLines debug;
+    RawPeer refused;
+    ASSERT_TRUE(refused.Connect(port_));
+    EXPECT_EQ(refused.Read(6), "KQ:BYE");
+    EXPECT_TRUE(refused.SeesClose());
+    EXPECT_TRUE(debug.Says("Client Refused: 127.0.0.1\n")) << debug.capture.text;
+  }
   // A client of this runner fails its handshake on the goodbye.
   int32_t second = Client();
   EXPECT_EQ(Connect(second, port_), -1);
@@ -160,11 +173,15 @@ TEST_F(NetServer, AFullServerSaysGoodbyeAndTakesANewClientOnceOneLeaves) {
 TEST_F(NetServer, AWrongHelloClosesWithoutAnEventAndAHelloInPiecesConnects) {
   int32_t server = Server(4);
   int32_t before = Network_EntriesUsed();
-  RawPeer wrong;
-  ASSERT_TRUE(wrong.Connect(port_));
-  ASSERT_EQ(wrong.Read(18).size(), 18u);
-  ASSERT_TRUE(wrong.Write(std::string(16, 'x')));
-  EXPECT_TRUE(wrong.SeesClose());
+  {
+    DebugLines debug;
+    RawPeer wrong;
+    ASSERT_TRUE(wrong.Connect(port_));
+    ASSERT_EQ(wrong.Read(18).size(), 18u);
+    ASSERT_TRUE(wrong.Write(std::string(16, 'x')));
+    EXPECT_TRUE(wrong.SeesClose());
+    EXPECT_TRUE(debug.Says("ERROR: login failed\n")) << debug.capture.text;
+  }
   EXPECT_TRUE(Events().empty());
   EXPECT_EQ(Network_EntriesUsed(), before);
 
@@ -605,8 +622,43 @@ TEST_F(NetServer, TheTableHasItsLimitsAndItsMessages) {
   RawPeer busy;
   uint16_t taken = busy.Listen();
   int32_t before = Network_EntriesUsed();
-  EXPECT_EQ(Net("network_create_server", {Num(0), Num(taken), Num(1)}), -1);
+  {
+    DebugLines debug;
+    EXPECT_EQ(Net("network_create_server", {Num(0), Num(taken), Num(1)}), -1);
+    EXPECT_TRUE(debug.Says("): Can't bind port\nSetting SO_REUSEADDR and retrying..."));
+    EXPECT_TRUE(debug.Says("): Can't bind port even with SO_REUSEADDR\ncannot bind port "));
+  }
   EXPECT_EQ(Network_EntriesUsed(), before);
+  {
+    DebugLines debug;
+    EXPECT_EQ(Net("network_create_socket_ext", {Num(0), Num(taken)}), -1);
+    EXPECT_TRUE(debug.Says("): Can't bind port even with SO_REUSEADDR\n")) << debug.capture.text;
+  }
+  EXPECT_EQ(Network_EntriesUsed(), before);
+  // A blocking connection where nobody listens is refused at once; the socket is left without a handle.
+  {
+    int unused = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(unused, reinterpret_cast<sockaddr*>(&a), sizeof a);  // bound, never listening
+    socklen_t n = sizeof a;
+    getsockname(unused, reinterpret_cast<sockaddr*>(&a), &n);
+    int32_t lost = int32_t(Net("network_create_socket", {Num(0)}));
+    DebugLines debug;
+    EXPECT_EQ(Net("network_connect_raw", {Num(lost), Text("127.0.0.1"), Num(ntohs(a.sin_port))}), -1);
+    EXPECT_EQ(debug.capture.text, "Error (WSAECONNREFUSED): Connection refused.\n");
+    EXPECT_EQ(SocketTable[lost].socket->handle, sock::kNoHandle);
+    Net("network_destroy", {Num(lost)});
+    close(unused);
+  }
+  // Kinds 3 and 4 have no listening socket of their own to open.
+  for (int kind : {3, 4}) {
+    DebugLines debug;
+    EXPECT_EQ(Net("network_create_server", {Num(kind), Num(0), Num(1)}), -1) << kind;
+    EXPECT_EQ(debug.capture.text, "Error: Can't open main server socket\n") << kind;
+    EXPECT_EQ(Network_EntriesUsed(), before) << kind;
+  }
 
   // All 1,024 entries taken.
   std::vector<int32_t> made;

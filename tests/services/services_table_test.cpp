@@ -603,6 +603,14 @@ TEST_F(ServicesTable, FixedAnswersOfTheFamiliesWithoutAService) {
     }
     EXPECT_EQ(console.text, a.printed);
   }
+  // The achievement event's call is said on the error console, not the release console.
+  CaptureConsole errors;
+  tagIConsole* saved = ErrorConsole;
+  ErrorConsole = &errors;
+  RValue r = CallValue("achievement_event", {Text("e")});
+  ErrorConsole = saved;
+  ValueRelease(&r);
+  EXPECT_EQ(errors.text, "Calling F_Tesk_AchievementEvent\n");
 }
 
 TEST_F(ServicesTable, CloudSavesCheckTheirInputAndAnswerTheNextRequestId) {

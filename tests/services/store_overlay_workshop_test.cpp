@@ -218,6 +218,23 @@ TEST_F(SteamCloud, SharesAndThePublishStateMachine) {
   Frame();
   Frame();
 
+  // Shares lost in transport: the plain share and the publish's share each say it in their own words,
+  // and the publish is abandoned.
+  S().log.clear();
+  Console();
+  S().ioFailures = 1;
+  EXPECT_EQ(CallValue("steam_file_share", {Text("level.lvl")}).real, 1);
+  Frame();
+  S().ioFailures = 1;
+  EXPECT_EQ(
+      CallValue("steam_publish_workshop_file", {Text("level.lvl"), Text(""), Text("T"), Text("D")}).real, 1);
+  Frame();
+  Frame();
+  EXPECT_TRUE(Calls("Publish").empty());
+  EXPECT_EQ(Console(),
+            "Uploading level.lvl to cloud...\nFile share failed : IO Failure\n"
+            "workshop publish - uploading to cloud...\nFile share failed: IO Failure\n");
+
   // A publish request that gives no call handle ends the publish instead of leaving it in progress.
   S().log.clear();
   CallValue("steam_publish_workshop_file", {Text("level.lvl"), Text(""), Text("T"), Text("D")});
@@ -370,9 +387,18 @@ TEST_F(SteamWorkshop, ItemRequestsAndTheirEvents) {
   // Content folder and preview: save area, then beside the program.
   std::filesystem::create_directories(LoadSave_DataFolder() + "content");
   WriteFile(LoadSave_DataFolder() + "preview.png", "p");
+  Console();
   EXPECT_EQ(CallValue("steam_ugc_set_item_content", {Num(1), Text("content")}).real, 1);
   EXPECT_EQ(CallValue("steam_ugc_set_item_preview", {Num(1), Text("preview.png")}).real, 1);
   EXPECT_EQ(CallValue("steam_ugc_set_item_content", {Num(1), Text("nowhere")}).real, 0);
+  EXPECT_EQ(CallValue("steam_ugc_set_item_preview", {Num(1), Text("nowhere.png")}).real, 0);
+  EXPECT_EQ(Console(), "Found content directory: " + LoadSave_DataFolder() +
+                           "content\nSetItemContent result=1\n"
+                           "found preview file: " +
+                           LoadSave_DataFolder() +
+                           "preview.png\nSetItemPreview result=1\n"
+                           "ERROR:failed to find content directory nowhere\n"
+                           "ERROR:failed to find preview file nowhere.png\n");
   EXPECT_EQ(Calls("SetItemContent"),
             (std::vector<std::string>{"SetItemContent " + LoadSave_DataFolder() + "content"}));
   Call("ds_map_destroy", {double(map)});

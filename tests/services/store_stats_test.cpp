@@ -283,6 +283,33 @@ TEST_F(SteamLeaderboards, AFindFailingInTransportIsRetriedAFewTimesThenDropped) 
   EXPECT_NE(Console().find("Failed to find leaderboard \"Flaky\"\n"), std::string::npos);
 }
 
+// Once the board is known, an upload or a download that fails in transport is said on the release
+// console and still answers the game: an upload that neither succeeded nor updated, a download with
+// status -1.
+TEST_F(SteamLeaderboards, AnUploadOrADownloadFailingInTransportAnswersAsFailed) {
+  storedouble::AddBoard("Lost");
+  CallValue("steam_upload_score", {Text("Lost"), Num(1)});
+  Frame();
+  Frame();
+  Console();
+  S().ioFailures = 2;
+  double post = CallValue("steam_upload_score", {Text("Lost"), Num(42)}).real;
+  double download = CallValue("steam_download_scores", {Text("Lost"), Num(1), Num(10)}).real;
+  std::vector<StoreEvent> events = Frame();
+  EXPECT_EQ(Console(),
+            "IO Error uploading score 42 to \"Lost\"\n"
+            "Download leaderboard scores: IO Failure\n");
+  auto uploads = OfType(events, "leaderboard_upload");
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(Num(uploads[0], "post_id"), post);
+  EXPECT_EQ(Num(uploads[0], "success"), 0);
+  EXPECT_EQ(Num(uploads[0], "updated"), 0);
+  auto downloads = OfType(events, "leaderboard_download");
+  ASSERT_EQ(downloads.size(), 1u);
+  EXPECT_EQ(Num(downloads[0], "id"), download);
+  EXPECT_EQ(Num(downloads[0], "status"), -1);
+}
+
 TEST_F(SteamLeaderboards, CreatingABoardAndNotBeingLoggedOn) {
   S().log.clear();
   CallValue("steam_upload_score", {Text("New"), Num(1)});  // a plain find
