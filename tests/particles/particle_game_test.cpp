@@ -26,6 +26,7 @@
 #include "particles/particle_builtins.h"
 #include "particles/particles.h"
 #include "app/room_switch.h"
+#include "world/error_report.h"
 #include "tests/support/built_game.h"
 #include "tests/support/builtin_call.h"
 
@@ -261,6 +262,81 @@ TEST_F(ParticleGame, BuiltinEdgeCases) {
   EXPECT_EQ(ParticleType_Get(1)->lifeMax, 9);
   EXPECT_NE(LastError().find("part_type_life argument 2 incorrect type"), std::string::npos)
       << "[" << LastError() << "]";
+  ReleaseConsole = saved;
+  Particle_Reset();
+}
+
+// Indices that name nothing, through the built-ins: only particle creation and streaming say
+// anything, each on the release console in its own words; the rest answer their defaults silently.
+TEST_F(ParticleGame, MissingSystemsTypesAndEmittersAreToldOnlyByCreationAndStreaming) {
+  Particle_Reset();
+  CaptureConsole console;
+  tagIConsole* saved = ReleaseConsole;
+  ReleaseConsole = &console;
+  double t = Call("part_type_create", {});
+  double s = Call("part_system_create", {});
+  double kept = Call("part_emitter_create", {s});
+  double gone = Call("part_emitter_create", {s});
+  Call("part_emitter_destroy", {s, gone});
+  const std::string noSystem = "part_particles_create :: particle system does not exist!";
+  const std::string noType = "part_particles_create :: particle type does not exist!";
+  struct Case {
+    const char* name;
+    std::vector<double> args;
+    std::string said;
+    double result;  // 0 also stands for a result left undefined
+  } cases[] = {
+      {"part_particles_create", {77, 0, 0, t, 1}, noSystem, 0},
+      {"part_particles_create", {s, 0, 0, t + 9, 1}, noType, 0},
+      {"part_particles_create", {s, 0, 0, -1, 0}, noType, 0},  // the type is checked before the number
+      {"part_particles_create_colour", {77, 0, 0, t, 0xFF, 1}, noSystem, 0},
+      {"part_particles_create_color", {s, 0, 0, t + 9, 0xFF, 1}, noType, 0},
+      {"part_emitter_stream", {77, kept, t, 1}, "part_emitter_stream :: particle system does not exist!", 0},
+      {"part_emitter_stream", {s, 5, t, 1}, "part_emitter_stream :: specified emitter does not exist", 0},
+      {"part_emitter_stream", {s, -1, t, 1}, "part_emitter_stream :: specified emitter does not exist", 0},
+      {"part_emitter_stream", {s, gone, t, 3}, "", 0},  // in range: stored, never run
+      {"part_emitter_burst", {77, kept, t, 5}, "", 0},
+      {"part_emitter_burst", {s, 5, t, 5}, "", 0},
+      {"part_emitter_burst", {s, gone, t, 5}, "", 0},
+      {"part_emitter_region", {s, 5, 0, 10, 0, 10, 0, 0}, "", 0},
+      {"part_emitter_exists", {s, gone}, "", 0},
+      {"part_emitter_exists", {77, 0}, "", 0},
+      {"part_emitter_create", {77}, "", -1},
+      {"part_emitter_clear", {77, 0}, "", 0},
+      {"part_emitter_destroy_all", {77}, "", 0},
+      {"part_particles_count", {77}, "", 0},
+      {"part_particles_clear", {-3}, "", 0},
+      {"part_system_exists", {999}, "", 0},
+      {"part_system_update", {999}, "", 0},
+      {"part_system_drawit", {-1}, "", 0},
+      {"part_type_exists", {-1}, "", 0},
+      {"part_type_life", {t + 9, 5, 6}, "", 0},
+  };
+  for (const Case& c : cases) {
+    console.text.clear();
+    EXPECT_EQ(Call(c.name, c.args), c.result) << c.name;
+    EXPECT_EQ(console.text, c.said) << c.name;
+  }
+  Call("part_system_update", {s});
+  EXPECT_EQ(Call("part_particles_count", {s}), 0);  // neither the burst nor the stored stream made any
+
+  // A type that makes itself every step: each such particle is refused with a run-time error at every
+  // step, and none is made.
+  CaptureConsole errors;
+  tagIConsole* savedErrors = ErrorConsole;
+  ErrorConsole = &errors;
+  const uint8_t abortBefore = ErrorAbort;  // an earlier fatal error would hide every later report
+  ErrorAbort = 0;
+  Call("part_type_life", {t, 100, 100});
+  Call("part_type_step", {t, 1, t});
+  Call("part_particles_create", {s, 5, 5, t, 2});
+  for (int i = 0; i < 3; i++) Call("part_system_update", {s});
+  ErrorConsole = savedErrors;
+  ErrorAbort = abortBefore;
+  EXPECT_EQ(Call("part_particles_count", {s}), 2);
+  ASSERT_EQ(errors.writes.size(), 6u);
+  for (const std::string& w : errors.writes)
+    EXPECT_NE(w.find(":\n\n\nError: a particle cannot spawn another of the same type\n#"), std::string::npos) << w;
   ReleaseConsole = saved;
   Particle_Reset();
 }
