@@ -9,7 +9,10 @@
 #include "world/instance.h"
 #include "assets/path.h"
 #include "tests/support/built_game.h"
+#include "core/console.h"
+#include "core/value.h"
 #include "tests/support/builtin_call.h"
+#include "world/error_report.h"
 
 namespace {
 
@@ -165,6 +168,66 @@ TEST_F(MotionGame, GridsUnderInstancesPathsAndTheirDsGridCopy) {
   Call("mp_grid_destroy", {g});
   EXPECT_EQ(Call("mp_grid_create", {0, 0, 2, 2, 8, 8}), 0);  // the id again
   Call("mp_grid_destroy", {0});
+}
+
+// Grids and paths that do not exist, through the built-ins: the grid built-ins answer their defaults
+// silently; only a missing path and the ds_grid copy report, each in its own words and nothing more.
+TEST_F(MotionGame, MissingGridsAndPathsAnswerDefaultsAndOnlyThePathAndTheCopyReport) {
+  const uint8_t abortBefore = ErrorAbort;  // an earlier fatal error would hide every later report
+  ErrorAbort = 0;
+  auto reported = []() {
+    std::string r = LastError();
+    size_t from = r.find("\n\n\n"), to = r.find("\n#", from == std::string::npos ? 0 : from);
+    return from == std::string::npos || to == std::string::npos ? r : r.substr(from + 3, to - from - 3);
+  };
+  double g = Call("mp_grid_create", {0, 0, 2, 2, 8, 8});
+  double path = Call("path_add", {});
+  double wrongSize = Call("ds_grid_create", {3, 2});
+  const double missing = g + 5;
+  const std::string invalid = "Invalid source or destination grid";
+  struct Case {
+    const char* name;
+    std::vector<double> args;
+    std::string report;  // "" for none
+    double result;       // 0 also stands for a result left undefined
+  } cases[] = {
+      {"mp_grid_get_cell", {missing, 0, 0}, "", -1},
+      {"mp_grid_get_cell", {-1, 0, 0}, "", -1},
+      {"mp_grid_get_cell", {g, 2, 0}, "", -1},
+      {"mp_grid_get_cell", {g, 0, -1}, "", -1},
+      {"mp_grid_add_cell", {missing, 0, 0}, "", 0},
+      {"mp_grid_add_cell", {g, 5, 5}, "", 0},
+      {"mp_grid_clear_cell", {missing, 0, 0}, "", 0},
+      {"mp_grid_add_rectangle", {missing, 0, 0, 8, 8}, "", 0},
+      {"mp_grid_clear_rectangle", {missing, 0, 0, 8, 8}, "", 0},
+      {"mp_grid_clear_all", {missing}, "", 0},
+      {"mp_grid_add_instances", {missing, 0, 0}, "", 0},
+      {"mp_grid_draw", {missing}, "", 0},
+      {"mp_grid_destroy", {missing}, "", 0},
+      {"mp_grid_path", {missing, path, 4, 4, 12, 12, 1}, "", 0},
+      {"mp_grid_path", {g, path, 4, 4, 40, 4, 1}, "", 0},  // the goal lies outside the grid
+      {"mp_grid_path", {g, path + 7, 4, 4, 12, 12, 1}, "Trying to assign to a non-existing path.", 0},
+      {"mp_grid_to_ds_grid", {missing, wrongSize}, invalid, 0},
+      {"mp_grid_to_ds_grid", {g, wrongSize + 9}, invalid, 0},
+      {"mp_grid_to_ds_grid", {g, wrongSize}, "Error, grid sizes do not match (mp_grid_to_ds_grid) ", 0},
+  };
+  for (const Case& c : cases) {
+    ValueFree(&ErrorLast);
+    EXPECT_EQ(Call(c.name, c.args, mover, mover), c.result) << c.name;
+    EXPECT_EQ(LastError().empty() ? "" : reported(), c.report) << c.name;
+  }
+  EXPECT_EQ(Path_Data(int32_t(path))->GetNumber(), 0);  // no failed search wrote the path
+  // A cell size below 1 makes no grid: a console line says so.
+  CaptureConsole console;
+  tagIConsole* saved = ReleaseConsole;
+  ReleaseConsole = &console;
+  EXPECT_EQ(Call("mp_grid_create", {0, 0, 4, 4, 0, 8}), -1);
+  ReleaseConsole = saved;
+  EXPECT_EQ(console.text, "mp_grid_create :: a grid of 4 x 4 cells of 0 x 8 is not made\n");
+  Call("ds_grid_destroy", {wrongSize});
+  Call("path_delete", {path});
+  Call("mp_grid_destroy", {g});
+  ErrorAbort = abortBefore;
 }
 
 }  // namespace
