@@ -602,6 +602,7 @@ TEST_F(PhysicsWorldTest, MisuseIsReportedInTheBuiltinsOwnWords) {
       {"physics_joint_friction_create", {boxId, boxId, 0, 0, 0, 0, 0}, true, false, noWorld, -1},
       {"physics_joint_enable_motor", {999, 1}, true, true, "A joint does not exist", kUndefined},
       {"physics_joint_set_value", {999, 7, 1}, true, true, "A joint does not exist", kUndefined},
+      {"physics_joint_get_value", {999, 7}, true, true, "A joint does not exist", -1},
       {"physics_joint_delete", {999}, true, true, "", kUndefined},
       {"physics_joint_delete", {999}, true, false, noWorld, kUndefined},
   };
