@@ -215,6 +215,32 @@ TEST_F(PhysicsParticles, WithoutAWorldEachBuiltinReportsItself) {
   CurrentRoom->physicsWorld = saved;
 }
 
+// In a room with a world, a buffer or list index that names nothing is reported in the built-in's
+// own words, and the data built-ins keep their result of -1.
+TEST_F(PhysicsParticles, ABufferOrListThatIsNotThereIsReportedExactly) {
+  const uint8_t abortBefore = ErrorAbort;  // an earlier fatal error would hide every later report
+  ErrorAbort = 0;
+  const std::string noBuffer = "Illegal Buffer Index", noList = "Data structure with index does not exist.";
+  struct Case {
+    const char* name;
+    std::vector<double> args;
+    const std::string& report;
+    double result;  // 0 also stands for a result left undefined
+  } cases[] = {
+      {"physics_particle_get_data", {9999, 2}, noBuffer, -1},
+      {"physics_particle_get_data_particle", {0, 9999, 2}, noBuffer, -1},
+      {"physics_particle_group_get_data", {0, 9999, 2}, noBuffer, -1},
+      {"physics_particle_delete_region_poly", {9999}, noList, 0},
+  };
+  for (const Case& c : cases) {
+    ValueFree(&ErrorLast);
+    EXPECT_EQ(Call(c.name, c.args), c.result) << c.name;
+    const std::string text = LastError();
+    EXPECT_NE(text.find(":\n\n\n" + c.report + "\n#"), std::string::npos) << c.name << ": " << text;
+  }
+  ErrorAbort = abortBefore;
+}
+
 TEST_F(PhysicsParticles, TwentyThousandParticlesAreDrawnEachOnceInWholeQuads) {
   // Every other particle is category 2, every third has flags 4.
   for (int32_t i = 0; i < 20000; i++)
