@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/console.h"
+#include "core/value.h"
+#include "world/error_report.h"
 #include "world/instance.h"
 #include "assets/path.h"
 #include "tests/support/built_game.h"
-#include "core/console.h"
-#include "core/value.h"
 #include "tests/support/builtin_call.h"
-#include "world/error_report.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "gamedata/game_header.h"
 #include "gfx/batch.h"
 #include "gfx/d3d_device.h"
+#include "world/error_report.h"
 #include "world/run_room.h"
 #include "assets/tpe_draw.h"
 #include "draw/draw_builtins.h"
@@ -26,7 +27,6 @@
 #include "particles/particle_builtins.h"
 #include "particles/particles.h"
 #include "app/room_switch.h"
-#include "world/error_report.h"
 #include "tests/support/built_game.h"
 #include "tests/support/builtin_call.h"
 
@@ -336,7 +336,8 @@ TEST_F(ParticleGame, MissingSystemsTypesAndEmittersAreToldOnlyByCreationAndStrea
   EXPECT_EQ(Call("part_particles_count", {s}), 2);
   ASSERT_EQ(errors.writes.size(), 6u);
   for (const std::string& w : errors.writes)
-    EXPECT_NE(w.find(":\n\n\nError: a particle cannot spawn another of the same type\n#"), std::string::npos) << w;
+    EXPECT_NE(w.find(":\n\n\nError: a particle cannot spawn another of the same type\n#"), std::string::npos)
+        << w;
   ReleaseConsole = saved;
   Particle_Reset();
 }

@@ -623,6 +623,38 @@ TEST_F(PhysicsWorldTest, MisuseIsReportedInTheBuiltinsOwnWords) {
   Call("physics_fixture_delete", {polygon});
 }
 
+// Values the engine would stop the process on are refused instead, as a run-time error naming the
+// failed condition followed by a blank; the game goes on and nothing changes.
+TEST_F(PhysicsWorldTest, ValuesTheEngineCannotTakeAreRefusedWithTheirCondition) {
+  const uint8_t abortBefore = ErrorAbort;  // an earlier fatal error would hide every later report
+  ErrorAbort = 0;
+  CInstance* boxed = Make(100, 100, kBox);
+  const double boxId = boxed->id;
+  BindBox(boxed, 8, 8, 1);
+  const b2Vec2 gravity = World()->world->GetGravity();
+  double huge = Call("physics_fixture_create", {});
+  Call("physics_fixture_set_circle_shape", {huge, 1e30});
+  struct Case {
+    const char* name;
+    std::vector<double> args;
+    std::string report;
+    double result;  // 0 also stands for a result left undefined
+  } cases[] = {
+      {"physics_world_gravity", {1e30, 0}, "gravity.IsValid() ", 0},
+      {"physics_fixture_bind", {huge, boxId}, "b2IsValid(m_radius) ", -1},
+  };
+  for (const Case& c : cases) {
+    ValueFree(&ErrorLast);
+    EXPECT_EQ(Call(c.name, c.args, boxed, boxed), c.result) << c.name;
+    EXPECT_EQ(Reported(), c.report) << c.name;
+    EXPECT_EQ(ErrorAbort, 0) << c.name;
+  }
+  EXPECT_EQ(World()->world->GetGravity().x, gravity.x);
+  EXPECT_EQ(PhysicsObjectOf(boxed)->body->GetFixtureList()->GetNext(), nullptr);  // only the box
+  Call("physics_fixture_delete", {huge});
+  ErrorAbort = abortBefore;
+}
+
 TEST_F(PhysicsWorldTest, FixtureIdsAreNeverReused) {
   double f1 = Call("physics_fixture_create", {});
   double f2 = Call("physics_fixture_create", {});
