@@ -299,6 +299,24 @@ TEST_F(DebuggerLink, HandshakeStatusPauseStateResumeBatchAndQuit) {
   EXPECT_EQ(c.Reply().size(), 24u);
   c.Send(Request(19, {0}));
   EXPECT_EQ(c.Reply().size(), 16u);
+  // Entries the batch does not serve (2 and 21) are named on the release console and add nothing
+  // after their command words; the entry after them is still answered.
+  {
+    CaptureRelease release;
+    c.Send(Request(19, {3, 2, 21, 15}));
+    std::vector<uint8_t> reply = c.Reply();
+    ASSERT_EQ(reply.size(), 32u);
+    WireReader r(reply);
+    r.U32();
+    r.U32();
+    EXPECT_EQ(r.U32(), 19u);
+    EXPECT_EQ(r.U32(), 3u);
+    EXPECT_EQ(r.U32(), 2u);
+    EXPECT_EQ(r.U32(), 21u);
+    EXPECT_EQ(r.U32(), 15u);
+    EXPECT_EQ(r.S32(), -1);
+    EXPECT_EQ(release.Text(), "Debug_ReadCommand: unknown command 2\nDebug_ReadCommand: unknown command 21\n");
+  }
 
   // Quit, then the debugger goes: the next tick deletes the server.
   c.Send(Request(20, {}));
