@@ -587,6 +587,18 @@ TEST_F(DebuggerLink, GameStructureReply) {
   EXPECT_EQ(r.U32(), 0x544D4C4Eu);  // TMLN
   EXPECT_EQ(r.U32(), 0u);
   EXPECT_TRUE(r.AtEnd());
+  std::string size = "Debug_SendGameStructure: packet size " + std::to_string(reply.size()) + "\n";
+  EXPECT_NE(release.Text().find(size), std::string::npos) << release.Text();
+
+  // Without debug symbols the symbol reply is the magic, its length and a 0; its size is said too.
+  c.Send(Request(21, {}));
+  std::vector<uint8_t> symbols = c.Reply();
+  ASSERT_EQ(symbols.size(), 12u);
+  WireReader s(symbols);
+  EXPECT_EQ(s.U32(), 0xBE11C0DEu);
+  EXPECT_EQ(s.U32(), 12u);
+  EXPECT_EQ(s.U32(), 0u);
+  EXPECT_NE(release.Text().find("Debug_SendZVDebug: packet size 12\n"), std::string::npos) << release.Text();
 }
 
 TEST_F(DebuggerLink, PickingAnInstanceWhilePaused) {
