@@ -328,6 +328,7 @@ TEST_F(DebuggerLink, HandshakeStatusPauseStateResumeBatchAndQuit) {
   for (int i = 0; i < 5; i++) RunFrame();
   EXPECT_EQ(Debug_ServerPort(), 0);
   EXPECT_TRUE(Said("Debugger disconnected\n"));
+  EXPECT_TRUE(Said("Killing debug server\n"));
   EXPECT_EQ(RunnerRunning, 1);
 }
 
@@ -992,7 +993,11 @@ TEST_F(DebuggerLink, TheLinkIsAnnouncedByDatagramUntilADebuggerConnects) {
   socklen_t len = sizeof at;
   getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len);
   ASSERT_TRUE(Debug_StartPing("127.0.0.1", ntohs(at.sin_port)));
-  RunFrame();
+  {
+    CaptureRelease release;
+    RunFrame();
+    EXPECT_EQ(release.Text(), "---sent= 20\n");
+  }
   uint8_t got[64];
   pollfd p{fd, POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, 2000), 1);
