@@ -315,7 +315,8 @@ TEST_F(DebuggerLink, HandshakeStatusPauseStateResumeBatchAndQuit) {
     EXPECT_EQ(r.U32(), 21u);
     EXPECT_EQ(r.U32(), 15u);
     EXPECT_EQ(r.S32(), -1);
-    EXPECT_EQ(release.Text(), "Debug_ReadCommand: unknown command 2\nDebug_ReadCommand: unknown command 21\n");
+    EXPECT_EQ(release.Text(),
+              "Debug_ReadCommand: unknown command 2\nDebug_ReadCommand: unknown command 21\n");
   }
 
   // Quit, then the debugger goes: the next tick deletes the server.
