@@ -299,6 +299,25 @@ TEST_F(DebuggerLink, HandshakeStatusPauseStateResumeBatchAndQuit) {
   EXPECT_EQ(c.Reply().size(), 24u);
   c.Send(Request(19, {0}));
   EXPECT_EQ(c.Reply().size(), 16u);
+  // Entries the batch does not serve (2 and 21) are named on the release console and add nothing
+  // after their command words; the entry after them is still answered.
+  {
+    CaptureRelease release;
+    c.Send(Request(19, {3, 2, 21, 15}));
+    std::vector<uint8_t> reply = c.Reply();
+    ASSERT_EQ(reply.size(), 32u);
+    WireReader r(reply);
+    r.U32();
+    r.U32();
+    EXPECT_EQ(r.U32(), 19u);
+    EXPECT_EQ(r.U32(), 3u);
+    EXPECT_EQ(r.U32(), 2u);
+    EXPECT_EQ(r.U32(), 21u);
+    EXPECT_EQ(r.U32(), 15u);
+    EXPECT_EQ(r.S32(), -1);
+    EXPECT_EQ(release.Text(),
+              "Debug_ReadCommand: unknown command 2\nDebug_ReadCommand: unknown command 21\n");
+  }
 
   // Quit, then the debugger goes: the next tick deletes the server.
   c.Send(Request(20, {}));
@@ -310,6 +329,7 @@ TEST_F(DebuggerLink, HandshakeStatusPauseStateResumeBatchAndQuit) {
   for (int i = 0; i < 5; i++) RunFrame();
   EXPECT_EQ(Debug_ServerPort(), 0);
   EXPECT_TRUE(Said("Debugger disconnected\n"));
+  EXPECT_TRUE(Said("Killing debug server\n"));
   EXPECT_EQ(RunnerRunning, 1);
 }
 
@@ -569,6 +589,18 @@ TEST_F(DebuggerLink, GameStructureReply) {
   EXPECT_EQ(r.U32(), 0x544D4C4Eu);  // TMLN
   EXPECT_EQ(r.U32(), 0u);
   EXPECT_TRUE(r.AtEnd());
+  std::string size = "Debug_SendGameStructure: packet size " + std::to_string(reply.size()) + "\n";
+  EXPECT_NE(release.Text().find(size), std::string::npos) << release.Text();
+
+  // Without debug symbols the symbol reply is the magic, its length and a 0; its size is said too.
+  c.Send(Request(21, {}));
+  std::vector<uint8_t> symbols = c.Reply();
+  ASSERT_EQ(symbols.size(), 12u);
+  WireReader s(symbols);
+  EXPECT_EQ(s.U32(), 0xBE11C0DEu);
+  EXPECT_EQ(s.U32(), 12u);
+  EXPECT_EQ(s.U32(), 0u);
+  EXPECT_NE(release.Text().find("Debug_SendZVDebug: packet size 12\n"), std::string::npos) << release.Text();
 }
 
 TEST_F(DebuggerLink, PickingAnInstanceWhilePaused) {
@@ -962,7 +994,11 @@ TEST_F(DebuggerLink, TheLinkIsAnnouncedByDatagramUntilADebuggerConnects) {
   socklen_t len = sizeof at;
   getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len);
   ASSERT_TRUE(Debug_StartPing("127.0.0.1", ntohs(at.sin_port)));
-  RunFrame();
+  {
+    CaptureRelease release;
+    RunFrame();
+    EXPECT_EQ(release.Text(), "---sent= 20\n");
+  }
   uint8_t got[64];
   pollfd p{fd, POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, 2000), 1);
