@@ -119,6 +119,15 @@ TEST(ResourceRegistration, WholeModuleByFormatAndLayerMode) {
 
 class ResourceBuiltins : public ::testing::Test {
  protected:
+  // Sprite `index` becomes a vector sprite of one empty shape.
+  static void MakeVectorSprite(int32_t index) {
+    VectorData d;
+    const float bounds[4] = {0, 40, 0, 40};
+    std::vector<uint8_t> block = vectortest::Block(6, {}, {{}}, bounds);
+    std::string error;
+    ASSERT_TRUE(VectorData_Read(block.data(), block.size(), &d, &error)) << error;
+    Sprite_SetVectorData(Sprite_Data(index), &d, 0, 0, false);
+  }
   void SetUp() override {
     Window_SetHeadless(true);
     g_RunnerFlags.noDialogs = true;
@@ -390,12 +399,7 @@ TEST_F(ResourceBuiltins, SurfaceFormsOfTheSpriteFamily) {
   ASSERT_TRUE(Sprite_Exists(1));
   EXPECT_EQ(Sprite_Data(1)->frameCount, 0);
   // A vector sprite takes no frames from a surface.
-  VectorData d;
-  const float bounds[4] = {0, 40, 0, 40};
-  std::vector<uint8_t> block = vectortest::Block(6, {}, {{}}, bounds);
-  std::string error;
-  ASSERT_TRUE(VectorData_Read(block.data(), block.size(), &d, &error)) << error;
-  Sprite_SetVectorData(Sprite_Data(0), &d, 0, 0, false);
+  ASSERT_NO_FATAL_FAILURE(MakeVectorSprite(0));
   ErrorReport_Reset();
   Call("sprite_add_from_surface", {Num(0), Num(42), Num(0), Num(0), Num(8), Num(8), Num(0), Num(0)});
   EXPECT_NE(LastError().find("sprite_add_from_surface: not supported with vector sprites"),
@@ -409,12 +413,7 @@ TEST_F(ResourceBuiltins, SurfaceFormsOfTheSpriteFamily) {
 TEST_F(ResourceBuiltins, FamilyMessages) {
   Sprite_Clear();
   for (const char* n : {"spr_vector", "spr_frames", "spr_hollow"}) Sprite_Add(new CSprite(), n);
-  VectorData d;
-  const float bounds[4] = {0, 40, 0, 40};
-  std::vector<uint8_t> block = vectortest::Block(6, {}, {{}}, bounds);
-  std::string error;
-  ASSERT_TRUE(VectorData_Read(block.data(), block.size(), &d, &error)) << error;
-  Sprite_SetVectorData(Sprite_Data(0), &d, 0, 0, false);
+  ASSERT_NO_FATAL_FAILURE(MakeVectorSprite(0));
   ASSERT_GT(Sprite_Data(0)->frameCount, 0);
   CSprite* frames = Sprite_Data(1);
   frames->width = frames->height = 4;

@@ -12,6 +12,7 @@
 #include "core/console.h"
 #include "core/digest.h"
 #include "lib/byte_stream.h"
+#include "tests/lib/file_fixture.h"
 
 TEST(Digests, StandardVectors) {
   struct Case {
@@ -128,22 +129,8 @@ static std::vector<uint8_t> Deflate(const std::string& text) {
   return out;
 }
 
-// What the inflater writes on the release console.
-class StreamConsole : public tagIConsole {
- public:
-  void Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
-    char line[256];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(line, sizeof line, format, ap);
-    va_end(ap);
-    text += line;
-  }
-  std::string text;
-};
-
 TEST(ByteStream, InflatesAValidBlockAndRefusesDamage) {
-  StreamConsole console;
+  filetest::CaptureConsole console;  // what the inflater writes on the release console
   tagIConsole* old = ReleaseConsole;
   ReleaseConsole = &console;
   std::string text(5000, 'x');
