@@ -461,10 +461,9 @@ namespace {
 // The container's header and chunk headers, read through `read`: every chunk's place, or false with the
 // fault. Only 8-byte headers are read, so that a file can be judged before it is read whole. The chunks
 // seen so far are kept in a set besides the list: a container of many small chunks costs no more than
-// one walk. With `refuseUnknown`, a chunk with a body whose code no loader knows is a fault too: the load
-// would refuse it only after reading the whole file.
+// one walk. A code no loader knows is no fault of the framing: the chunk walk reports it in its own words.
 bool CheckFraming(ChunkCheck* c, uint64_t size, ContainerReadFn read, void* context,
-                  std::vector<ChunkPlace>* places, bool refuseUnknown) {
+                  std::vector<ChunkPlace>* places) {
   uint8_t head[8];
   if (size > 0xFFFFFFFFull)
     return ChunkCheck_Fail(c, 0, "%llu bytes are more than a container can hold", (unsigned long long)size);
@@ -489,11 +488,6 @@ bool CheckFraming(ChunkCheck* c, uint64_t size, ContainerReadFn read, void* cont
                              "the chunk's body of %u bytes runs past the end of the data (%u left)", length,
                              total - pos - 8);
     if (!seen.insert(code).second) return ChunkCheck_Fail(c, pos, "the chunk appears a second time");
-    if (refuseUnknown && length != 0 && !ChunkCode_IsKnown(code)) {
-      char name[5];
-      ChunkCode_Text(code, name);
-      return ChunkCheck_Fail(c, pos, "unknown chunk %s", name);
-    }
     // The header decides how every other chunk is read: there must be one layout, not two.
     if (IsHeaderCode(code)) {
       if (header) return ChunkCheck_Fail(c, pos, "a second general header");
@@ -517,7 +511,7 @@ bool GameData_CheckFraming(uint64_t size, ContainerReadFn read, void* context, G
   ChunkCheck c{};
   c.size = size > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(size);
   c.error = error;
-  return CheckFraming(&c, size, read, context, nullptr, true);
+  return CheckFraming(&c, size, read, context, nullptr);
 }
 
 bool GameData_Check(const uint8_t* data, uint32_t size, int32_t codeEntryCount, GameDataError* error) {
@@ -529,7 +523,7 @@ bool GameData_Check(const uint8_t* data, uint32_t size, int32_t codeEntryCount, 
   c.error = error;
   if (!data) return ChunkCheck_Fail(&c, 0, "there is no data");
   std::vector<ChunkPlace> places;
-  if (!CheckFraming(&c, size, ReadFromMemory, const_cast<uint8_t*>(data), &places, false)) return false;
+  if (!CheckFraming(&c, size, ReadFromMemory, const_cast<uint8_t*>(data), &places)) return false;
 
   // The general header decides the layout of the other chunks, whatever its place.
   for (const ChunkPlace& p : places) {

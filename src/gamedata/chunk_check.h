@@ -60,8 +60,8 @@ typedef bool (*ContainerReadFn)(void* context, uint64_t offset, uint8_t* into, u
 
 // The container's framing, from its header and chunk headers alone: "FORM", a length word that matches
 // `size`, every chunk's body inside the container, no chunk twice, one general header (the faults and
-// texts of GameData_Check), and no chunk with a body under a code no loader knows ("unknown chunk
-// PADD", which the dispatcher would refuse after the whole read). Reads nothing but those 8-byte
+// texts of GameData_Check). A code no loader knows passes: the chunk walk reports it after the read,
+// as it does for embedded data. Reads nothing but those 8-byte
 // headers, so a file is judged by them before it is read whole; a size beyond the 32-bit length word
 // is refused without reading.
 bool GameData_CheckFraming(uint64_t size, ContainerReadFn read, void* context, GameDataError* error);

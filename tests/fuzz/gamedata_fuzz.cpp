@@ -88,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   }
   GameData_Free();
   // The loaders patched g_Data; the file gets the bytes as given. Empty data is no game either way. A
-  // file is also judged by its chunk headers before it is read, which refuses a chunk no loader knows
-  // there (embedded data leaves that to the chunk walk, which refuses it too).
+  // file is also judged by its chunk headers before it is read; a chunk no loader knows passes there and
+  // the chunk walk refuses it, as it does for embedded data.
   GameDataError framing;
   bool framed = size > 0 && GameData_CheckFraming(size, ReadBytes, const_cast<uint8_t*>(bytes), &framing);
   if (LoadFromFile(bytes, size) != (loaded && framed)) std::abort();
