@@ -195,4 +195,50 @@ TEST(ErrorReport, EventNames) {
   for (const Case& c : cases) EXPECT_EQ(Event_GetName(c.kind, c.sub), c.name) << c.kind << "," << c.sub;
 }
 
+// Every named mouse, other and asynchronous sub-kind, each name as reports give it; the gaps between
+// them are "<unknown>".
+TEST(ErrorReport, EveryMouseOtherAndAsyncSubKindHasItsName) {
+  auto names = [](auto name, int32_t from, int32_t to) {
+    std::string all;
+    for (int32_t sub = from; sub <= to; sub++) {
+      std::string text = name(sub);
+      if (text != "<unknown>") all += std::to_string(sub) + " " + text + "|";
+    }
+    return all;
+  };
+  std::string joystick;
+  for (int pad = 1; pad <= 2; pad++) {
+    int32_t base = pad == 1 ? 16 : 31;
+    const char* ways[] = {"Left", "Right", "Up", "Down"};
+    for (int i = 0; i < 4; i++)
+      joystick += std::to_string(base + i) + " Joystick " + std::to_string(pad) + " " + ways[i] + "|";
+    for (int b = 1; b <= 8; b++)
+      joystick += std::to_string(base + 4 + b) + " Joystick " + std::to_string(pad) + " Button " +
+                  std::to_string(b) + "|";
+  }
+  EXPECT_EQ(names(Event_MouseName, -1, 80),
+            "0 Left Button|1 Right Button|2 Middle Button|3 No Button|4 Left Pressed|5 Right Pressed|"
+            "6 Middle Pressed|7 Left Released|8 Right Released|9 Middle Released|10 Mouse Enter|"
+            "11 Mouse Leave|" +
+                joystick +
+                "50 Glob Left Button|51 Glob Right Button|52 Glob Middle Button|53 Glob Left Pressed|"
+                "54 Glob Right Pressed|55 Glob Middle Pressed|56 Glob Left Released|57 Glob Right Released|"
+                "58 Glob Middle Released|60 Mouse Wheel Up|61 Mouse Wheel Down|");
+  std::string user, views;
+  for (int i = 0; i < 16; i++) user += std::to_string(10 + i) + " User Defined " + std::to_string(i) + "|";
+  for (int i = 0; i < 8; i++) views += std::to_string(40 + i) + " Outside View " + std::to_string(i) + "|";
+  for (int i = 0; i < 8; i++) views += std::to_string(50 + i) + " Boundary View " + std::to_string(i) + "|";
+  EXPECT_EQ(names(Event_OtherName, -1, 80),
+            "0 Outside Room|1 Intersect Boundary|2 Game Start|3 Game End|4 Room Start|5 Room End|"
+            "6 No More Lives|7 Animation End|8 End Of Path|9 No More Health|" +
+                user + "30 Close Button|" + views + "58 Animation Update|");
+  EXPECT_EQ(names(Event_AsyncName, -1, 90),
+            "60 Image Loaded|61 Sound Loaded|62 HTTP|63 Dialog|67 Cloud|68 Networking|69 Steam|70 Social|"
+            "71 Push|72 Save-Load|73 Audio Recording|74 Audio Playback|75 System Event|");
+  // Through the report's own event name: other events below 60, asynchronous ones from 60.
+  EXPECT_EQ(Event_GetName(7, 58), "Other Event: Animation Update");
+  EXPECT_EQ(Event_GetName(7, 75), "Async Event: System Event");
+  EXPECT_EQ(Event_GetName(6, 61), "Mouse Event for Mouse Wheel Down");
+}
+
 }  // namespace
