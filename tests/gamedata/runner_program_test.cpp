@@ -35,6 +35,34 @@ TEST(RunnerProgram, LogsEveryChunkOfTheFixtureAndExitsCleanly) {
   }
 }
 
+// The start says what it does on the debug console, in this order: the banner, the game it loads and
+// where it looks for the options, the working folder, the objects it prepares and the main loop.
+TEST(RunnerProgram, TheStartTracesItsStepsInOrder) {
+  ProgramRun r =
+      RunProgram("kq_fixture_runner", "-frames 1 -debugoutput " + ::testing::TempDir() + "kq_debug.txt");
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const std::string program = std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/kq_fixture_runner";
+  const std::string folder = std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/";
+  const std::string rule(73, '#');
+  const std::string steps[] = {
+      "\n***************************************\n*     Tesk Games Runner v1.0(999)[r32908]    *\n"
+      "***************************************\t \n",
+      "RunnerLoadGame: \n",
+      "Checking if INIFile exists at " + folder + "options.ini\n",
+      "Reading File " + program + "\n",
+      rule + "\n####!!!!$$$$$$ pwd - " + folder + "\n" + rule + "\n",
+      "Preparing 4 objects:\n\tObjects 0: oParent\n\tObjects 1: oChild\n\tObjects 2: oGrandChild\n"
+      "\tObjects 3: oWall\n",
+      "**********************************.\nEntering main loop.\n**********************************.\n",
+  };
+  size_t at = 0;
+  for (const std::string& step : steps) {
+    size_t found = r.out.find(step, at);
+    EXPECT_NE(found, std::string::npos) << step << "\n" << r.out;
+    if (found != std::string::npos) at = found + step.size();
+  }
+}
+
 TEST(RunnerProgram, WithoutDebugOutputTheDebugConsoleIsSilent) {
   ProgramRun r = RunProgram("kq_fixture_runner", "-frames 1");
   EXPECT_EQ(r.exitCode, 0) << r.out;
