@@ -199,17 +199,17 @@ bool Runner_EndPass() {
 // ---------------------------------------------------------------------------------------------
 // Headless runs
 
-// A crash is told apart from refused data: standard error and an exit code of its own.
+// What is known of the script at the crash goes to standard output; the fault itself is the error
+// that ends the run, on standard error as a headless run's errors are, and the process ends at once.
 static void HeadlessCrash(int sig, siginfo_t* info, void*) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "\nException detected during headless!\nKQL stack frame is!\n");
+  std::fprintf(stdout, "\nException detected during headless!\nKQL stack frame is!\n");
   for (ScriptStackFrame* f = CallFrame_Current(); f; f = f->previous)
-    std::fprintf(stderr, "%s\n", f->name ? f->name : "");
-  if (const char* code = VM_CurrentCodeName()) std::fprintf(stderr, "Failing function is\n%s\n", code);
+    std::fprintf(stdout, "%s\n", f->name ? f->name : "");
+  if (const char* code = VM_CurrentCodeName()) std::fprintf(stdout, "Failing function is\n%s\n", code);
+  std::fflush(stdout);
   std::fprintf(stderr, "Exception happened code=%08x address=%p\n", unsigned(sig),
                info ? info->si_addr : nullptr);
-  std::fprintf(stderr, "kqrunner: crashed (signal %d)\n", sig);
-  _exit(RUNNER_EXIT_CRASHED);
+  _exit(RUNNER_EXIT_START_FAILED);
 }
 
 static void InstallHeadlessCrashHandlers() {

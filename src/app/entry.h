@@ -12,13 +12,12 @@ extern uint8_t RestartPending;
 
 // How a run ended, as the process reports it: 0 a clean end (the game ended, the window closed,
 // an interrupt or termination request, a headless run reached its first room creation code),
-// 1 start-up failed, 2 the game was aborted (a fatal error, or Abort in the error dialog), 3 a
-// headless run crashed (a caught fault signal).
+// 1 start-up failed or the process was ended at once (a run-time error, a headless run's caught
+// fault signal), 2 the game was aborted (a fatal error, or Abort in the error dialog).
 enum RunnerExitCode : int {
   RUNNER_EXIT_OK = 0,
   RUNNER_EXIT_START_FAILED = 1,
   RUNNER_EXIT_ABORTED = 2,
-  RUNNER_EXIT_CRASHED = 3,
 };
 
 // The whole program: argv as given, the compiled game linked in (null for none). Returns the

@@ -400,7 +400,9 @@ TEST(Program, FrameLimitSurvivesAGameChange) {
   EXPECT_EQ(StepsOf("kql_Object_oTrace_Step_0:100002"), 6);
 }
 
-// How a headless run ends, in a child process: the exit code, and why on standard error.
+// How a headless run ends, in a child process: the exit code and why. A crash ends the process at
+// once, as a run-time error does: what is known of the script on standard output (sent to standard
+// error here, where the check reads), then the fault.
 TEST(ProgramDeathTest, HeadlessRunsSayWhyTheyEnded) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
@@ -408,18 +410,20 @@ TEST(ProgramDeathTest, HeadlessRunsSayWhyTheyEnded) {
     int32_t firstRoom;
     RoomCodeFault fault;
     int exitCode;
-    const char* standardError;  // a regular expression
+    const char* printed;  // a regular expression
   } cases[] = {
       // A fatal error in the first room's start: the exit at its creation code does not hide it.
       {"fatal error in the room start", 0, RoomCodeFault::FatalError, RUNNER_EXIT_ABORTED,
        "ended by an error:.*room start failed"},
       // A fatal run-time error in the first frame.
       {"fatal error in a step", 2, RoomCodeFault::None, RUNNER_EXIT_ABORTED, "ended by an error:.*boom 42"},
-      // A crash is not refused data: a code of its own.
-      {"crash", 0, RoomCodeFault::Crash, RUNNER_EXIT_CRASHED, "kql_RoomCC_rA.*crashed \\(signal 11\\)"},
+      {"crash", 0, RoomCodeFault::Crash, RUNNER_EXIT_START_FAILED,
+       "\nException detected during headless!\nKQL stack frame is!\nkql_RoomCC_rA\n"
+       "Exception happened code=0000000b address="},
   };
   for (const Case& c : cases) {
     auto run = [](int32_t room, RoomCodeFault fault) {
+      dup2(2, 1);
       LoopGame_SetFirstRoom(room);
       RoomCreationFault() = fault;
       g_RunnerFlags = RunnerFlags();
@@ -429,7 +433,7 @@ TEST(ProgramDeathTest, HeadlessRunsSayWhyTheyEnded) {
       char* argv[] = {program, headless, frames, five};
       std::exit(RunnerMain(4, argv, LoopGame_Describe));
     };
-    EXPECT_EXIT(run(c.firstRoom, c.fault), ::testing::ExitedWithCode(c.exitCode), c.standardError) << c.name;
+    EXPECT_EXIT(run(c.firstRoom, c.fault), ::testing::ExitedWithCode(c.exitCode), c.printed) << c.name;
   }
 }
 
