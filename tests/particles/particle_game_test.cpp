@@ -342,6 +342,48 @@ TEST_F(ParticleGame, MissingSystemsTypesAndEmittersAreToldOnlyByCreationAndStrea
   Particle_Reset();
 }
 
+// Particles whose type a script destroyed stay in their system: they stand still, age and die at the
+// end of their life, and make neither step nor death particles; nothing is said.
+TEST_F(ParticleGame, ParticlesOfADestroyedTypeStandStillAndDieWithoutOffspring) {
+  Particle_Reset();
+  CaptureConsole console;
+  tagIConsole* saved = ReleaseConsole;
+  ReleaseConsole = &console;
+  ValueFree(&ErrorLast);
+  double child = Call("part_type_create", {});
+  Call("part_type_life", {child, 50, 50});
+  double s = Call("part_system_create", {});
+  // Kept and destroyed alike: life 3, speed 5 to the right, one child at death.
+  double kept = Call("part_type_create", {}), gone = Call("part_type_create", {});
+  for (double t : {kept, gone}) {
+    Call("part_type_life", {t, 3, 3});
+    Call("part_type_speed", {t, 5, 5, 0, 0});
+    Call("part_type_death", {t, 1, child});
+  }
+  Call("part_particles_create", {s, 10, 20, gone, 2});
+  Call("part_system_update", {s});
+  const ParticleSystem* ps = ParticleSystem_Get(int32_t(s));
+  ASSERT_EQ(ps->count, 2);
+  EXPECT_FLOAT_EQ(ps->particles[0].x, 15);
+  Call("part_type_step", {gone, 1, child});
+  Call("part_type_destroy", {gone});
+  Call("part_system_update", {s});
+  ASSERT_EQ(ps->count, 2);
+  EXPECT_FLOAT_EQ(ps->particles[0].x, 15);  // not moved
+  EXPECT_EQ(ps->particles[0].age, 2);       // yet aged
+  Call("part_system_update", {s});
+  EXPECT_EQ(Call("part_particles_count", {s}), 0);  // died at age 3 with no child
+  // The same with the type still there: the two children appear.
+  Call("part_particles_create", {s, 10, 20, kept, 2});
+  for (int i = 0; i < 3; i++) Call("part_system_update", {s});
+  EXPECT_EQ(Call("part_particles_count", {s}), 2);
+  EXPECT_EQ(ps->particles[0].type, int32_t(child));
+  ReleaseConsole = saved;
+  EXPECT_EQ(console.text, "");
+  EXPECT_EQ(LastError(), "");
+  Particle_Reset();
+}
+
 TEST_F(ParticleGame, EffectsLiveInTwoSystemsOfTheirOwnAtTheirDepths) {
   Particle_Reset();
   Call("effect_clear", {});  // before any effect: nothing made

@@ -740,6 +740,44 @@ TEST_F(SkeletonGame, RefusedSkeletonFilesAreReportedThroughTheRuntimesErrorHook)
   AssetFile_SetReader(nullptr);
 }
 
+// A skeleton read from files names the atlas's first region and first page and the default skin on
+// the release console, word for word. The page's size is the decoded image's when its picture is
+// there (128 x 64), else the one the atlas text gives (64 x 64).
+TEST_F(SkeletonGame, AFileSkeletonNamesItsFirstRegionPageAndDefaultSkin) {
+  static std::vector<uint8_t> png;
+  static bool withPicture = false;
+  Picture page;
+  page.width = 128, page.height = 64;
+  page.pixels.assign(size_t(page.width) * size_t(page.height), 0xFFFFFFFFu);
+  std::string why;
+  ASSERT_TRUE(Picture_EncodePng(page, &png, &why)) << why;
+  AssetFile_SetReader([](const char* name, std::string* bytes) {
+    std::string n = name;
+    if (n == "dir/hero.atlas") return *bytes = SkeletonTestFile("hero.atlas"), true;
+    if (n == "dir/hero.json") return *bytes = SkeletonTestFile("hero.json"), true;
+    if (n == "hero.png" && withPicture) return bytes->assign(png.begin(), png.end()), true;
+    return false;
+  });
+  for (bool picture : {true, false}) {
+    SCOPED_TRACE(picture ? "with the page picture" : "without it");
+    withPicture = picture;
+    kqtest::CaptureConsole capture;
+    tagIConsole* saved = ReleaseConsole;
+    ReleaseConsole = &capture;
+    double added = CallR("sprite_add", {kqtest::Text("dir/hero.json"), kqtest::Num(1), kqtest::Num(0),
+                                        kqtest::Num(0), kqtest::Num(0), kqtest::Num(0)});
+    ReleaseConsole = saved;
+    ASSERT_GE(added, 0);
+    EXPECT_EQ(Sprite_Data(int32_t(added))->kind, SPRITE_SKELETON);
+    EXPECT_EQ(capture.text, std::string("First region name: torso, x: 0, y: 0\n") +
+                                (picture ? "First page name: hero.png, size: 128, 64\n"
+                                         : "First page name: hero.png, size: 64, 64\n") +
+                                "Default skin name: default\n");
+    Sprite_Delete(int32_t(added));
+  }
+  AssetFile_SetReader(nullptr);
+}
+
 }  // namespace
 
 namespace {
