@@ -656,6 +656,10 @@ TEST(ParticleLayerGame, SystemsStayOnLayersAcrossARoomChange) {
   EXPECT_EQ(ParticleSystem_Count(), 1);
   RValue made = CallValue("part_system_create_layer", {Text("Effects"), Num(0)});
   int32_t roomOnly = int32_t(made.real);
+  made = CallValue("part_system_create_layer", {Text("Effects")});  // without the flag: not persistent
+  int32_t roomOnlyToo = int32_t(made.real);
+  ASSERT_TRUE(ParticleSystem_Exists(roomOnlyToo));
+  EXPECT_EQ(Holder(roomOnlyToo)->id, 20);
   EXPECT_EQ(Holder(roomOnly)->id, 20);
   EXPECT_EQ(ParticleSystem_Get(roomOnly)->depth, -50);
   EXPECT_EQ(Call("part_system_get_layer", {double(roomOnly)}), 20);
@@ -685,6 +689,7 @@ TEST(ParticleLayerGame, SystemsStayOnLayersAcrossARoomChange) {
   // same id in the next room, or at their depth.
   SwitchRoom(1);
   EXPECT_FALSE(ParticleSystem_Exists(roomOnly));
+  EXPECT_FALSE(ParticleSystem_Exists(roomOnlyToo));
   ASSERT_TRUE(ParticleSystem_Exists(kept));
   ASSERT_NE(Holder(kept), nullptr);
   EXPECT_EQ(Holder(kept)->id, 20);
