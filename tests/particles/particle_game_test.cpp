@@ -296,6 +296,7 @@ TEST_F(ParticleGame, MissingSystemsTypesAndEmittersAreToldOnlyByCreationAndStrea
       {"part_emitter_stream", {s, -1, t, 1}, "part_emitter_stream :: specified emitter does not exist", 0},
       {"part_emitter_stream", {s, gone, t, 3}, "", 0},  // in range: stored, never run
       {"part_emitter_burst", {77, kept, t, 5}, "", 0},
+      {"part_emitter_burst", {s, kept, t + 9, 2}, noType + noType, 0},  // each particle is refused
       {"part_emitter_burst", {s, 5, t, 5}, "", 0},
       {"part_emitter_burst", {s, gone, t, 5}, "", 0},
       {"part_emitter_region", {s, 5, 0, 10, 0, 10, 0, 0}, "", 0},
