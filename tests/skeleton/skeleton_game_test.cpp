@@ -488,6 +488,18 @@ TEST_F(SkeletonGame, VertexColoursRegionQuadsAndMeshTriangles) {
     EXPECT_NEAR(verts[size_t(k)].x, c[corners[k] * 2], kEps);
     EXPECT_NEAR(verts[size_t(k)].y, c[corners[k] * 2 + 1], kEps);
   }
+  // Any alpha a script passes keeps the low byte of its truncated channel, far outside the int range
+  // too; NaN gives 0.
+  const struct {
+    float alpha;
+    uint32_t byte;
+  } alphas[] = {{2, 0xFE}, {-3, 0x03}, {1e9f, 0x00}, {-1e12f, 0x00}, {NAN, 0x00}};
+  for (const auto& a : alphas) {
+    verts.clear();
+    CSkeletonSprite::DrawSkeleton(si.skeleton(), 255, a.alpha);
+    ASSERT_EQ(verts.size(), 12u);
+    EXPECT_EQ(verts[0].colour, a.byte << 24 | 0xFF0000u) << a.alpha;
+  }
 }
 
 TEST_F(SkeletonGame, InstanceInARoomAnimatesFiresEventsCollidesAndIsDrawn) {
@@ -869,6 +881,28 @@ TEST_F(SkeletonGame, DrawingBuiltInsUseTemporariesOrTheCallersState) {
   for (size_t i = 0; i < timed.size(); i++) {
     EXPECT_NEAR(timed[i].x, g_verts[i].x, kEps);
     EXPECT_NEAR(timed[i].y, g_verts[i].y, kEps);
+  }
+  // A time whose frame lies past the int range poses the int frame at that end; NaN and infinite
+  // times pose frame 0.
+  const struct {
+    double time;
+    int32_t frame;
+  } times[] = {{1e30, INT32_MAX}, {-1e30, INT32_MIN}, {NAN, 0}, {INFINITY, 0}};
+  for (const auto& t : times) {
+    g_verts.clear();
+    CallR("draw_skeleton_time", {kqtest::Num(0), kqtest::Text("walk"), kqtest::Num(0), kqtest::Num(t.time),
+                                 kqtest::Num(60), kqtest::Num(60), kqtest::Num(1), kqtest::Num(1),
+                                 kqtest::Num(0), kqtest::Num(0xFFFFFF), kqtest::Num(1)});
+    timed = g_verts;
+    g_verts.clear();
+    CSkeletonInstance posed(sprite);
+    posed.Pose(t.frame, 60, 60, 1, 1, 0, nullptr);
+    CSkeletonSprite::DrawSkeleton(posed.skeleton(), 0xFFFFFF, 1);
+    ASSERT_EQ(timed.size(), g_verts.size()) << t.time;
+    for (size_t i = 0; i < timed.size(); i++) {
+      EXPECT_NEAR(timed[i].x, g_verts[i].x, kEps) << t.time;
+      EXPECT_NEAR(timed[i].y, g_verts[i].y, kEps) << t.time;
+    }
   }
   // draw_skeleton from an instance of the sprite keeps the animation already on its track 0.
   CInstance* hero = ById(100001);
