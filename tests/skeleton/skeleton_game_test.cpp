@@ -20,6 +20,7 @@
 #include "gfx/batch.h"
 #include "gfx/d3d_device.h"
 #include "world/builtin_variables_services.h"
+#include "world/error_report.h"
 #include "world/geometry.h"
 #include "world/instance.h"
 #include "assets/asset_files.h"
@@ -701,6 +702,59 @@ TEST_F(SkeletonGame, UnknownAnimationsAndUnfitAttachmentSpritesAreNamedOnTheirCo
   auto* si = static_cast<CSkeletonInstance*>(hero->skeletonInstance);
   ASSERT_TRUE(si);
   EXPECT_EQ(si->FindAttachment("torso", "cape"), nullptr);
+}
+
+// Animations, skins, slots, attachments and bones the skeleton lacks, and a map that does not exist,
+// change nothing and say nothing; the bone built-ins answer 0.
+TEST_F(SkeletonGame, UnknownNamesAndMissingMapsChangeNothingSilently) {
+  CInstance* hero = ById(100001);
+  ASSERT_TRUE(hero);
+  ASSERT_EQ(CallR("skeleton_animation_set", {kqtest::Text("walk")}, hero), 1);
+  auto text = [&](const char* name, std::vector<RValue> args) {
+    RValue r = kqtest::CallValue(name, std::move(args), hero);
+    std::string s = ValueKind(&r) == VALUE_STRING ? ValueGetString(&r) : "<not text>";
+    ValueRelease(&r);
+    return s;
+  };
+  auto state = [&]() {
+    return text("skeleton_animation_get", {}) + "|" + text("skeleton_animation_get", {kqtest::Num(1)}) + "|" +
+           text("skeleton_skin_get", {}) + "|" + text("skeleton_attachment_get", {kqtest::Text("torso")});
+  };
+  const std::string before = state();
+  ASSERT_EQ(before, "walk||default|torso");
+  int32_t map = DsMapCreate();
+  struct Case {
+    const char* name;
+    std::vector<RValue> args;
+    double result;
+  };
+  for (Case& c : std::vector<Case>{
+           {"skeleton_animation_set", {kqtest::Text("fly")}, 1},
+           {"skeleton_animation_set_ext", {kqtest::Text("fly"), kqtest::Num(1)}, 1},
+           {"skeleton_animation_mix", {kqtest::Text("fly"), kqtest::Text("walk"), kqtest::Num(0.5)}, 1},
+           {"skeleton_skin_set", {kqtest::Text("green")}, 1},
+           {"skeleton_attachment_set", {kqtest::Text("tail"), kqtest::Text("torso")}, 1},
+           {"skeleton_attachment_set", {kqtest::Text("torso"), kqtest::Text("wing")}, 1},
+           {"skeleton_bone_data_get", {kqtest::Text("tail"), kqtest::Num(map)}, 0},
+           {"skeleton_bone_state_get", {kqtest::Text("tail"), kqtest::Num(map)}, 0},
+           {"skeleton_bone_data_set", {kqtest::Text("root"), kqtest::Num(map + 1000)}, 0},
+           {"skeleton_bone_state_set", {kqtest::Text("root"), kqtest::Num(map + 1000)}, 0},
+           {"skeleton_bone_state_get", {kqtest::Text("root"), kqtest::Num(-1)}, 0}}) {
+    kqtest::CaptureConsole release, error;
+    tagIConsole* savedRelease = ReleaseConsole;
+    tagIConsole* savedError = ErrorConsole;
+    ReleaseConsole = &release;
+    ErrorConsole = &error;
+    ValueFree(&ErrorLast);
+    double r = CallR(c.name, std::move(c.args), hero);
+    ReleaseConsole = savedRelease;
+    ErrorConsole = savedError;
+    EXPECT_EQ(r, c.result) << c.name;
+    EXPECT_EQ(release.text + error.text + kqtest::LastError(), "") << c.name;
+    EXPECT_EQ(state(), before) << c.name;
+  }
+  EXPECT_EQ(DsMapGet(map)->Size(), 0);  // the refused look-ups wrote nothing
+  DsMapDestroy(map);
 }
 
 // A skeleton file the runtime refuses is reported through the runtime's error hook ("Spine Error:"
