@@ -296,6 +296,7 @@ TEST_F(ParticleGame, MissingSystemsTypesAndEmittersAreToldOnlyByCreationAndStrea
       {"part_emitter_stream", {s, -1, t, 1}, "part_emitter_stream :: specified emitter does not exist", 0},
       {"part_emitter_stream", {s, gone, t, 3}, "", 0},  // in range: stored, never run
       {"part_emitter_burst", {77, kept, t, 5}, "", 0},
+      {"part_emitter_burst", {s, kept, t + 9, 2}, noType + noType, 0},  // each particle is refused
       {"part_emitter_burst", {s, 5, t, 5}, "", 0},
       {"part_emitter_burst", {s, gone, t, 5}, "", 0},
       {"part_emitter_region", {s, 5, 0, 10, 0, 10, 0, 0}, "", 0},
@@ -339,6 +340,48 @@ TEST_F(ParticleGame, MissingSystemsTypesAndEmittersAreToldOnlyByCreationAndStrea
     EXPECT_NE(w.find(":\n\n\nError: a particle cannot spawn another of the same type\n#"), std::string::npos)
         << w;
   ReleaseConsole = saved;
+  Particle_Reset();
+}
+
+// Particles whose type a script destroyed stay in their system: they stand still, age and die at the
+// end of their life, and make neither step nor death particles; nothing is said.
+TEST_F(ParticleGame, ParticlesOfADestroyedTypeStandStillAndDieWithoutOffspring) {
+  Particle_Reset();
+  CaptureConsole console;
+  tagIConsole* saved = ReleaseConsole;
+  ReleaseConsole = &console;
+  ValueFree(&ErrorLast);
+  double child = Call("part_type_create", {});
+  Call("part_type_life", {child, 50, 50});
+  double s = Call("part_system_create", {});
+  // Kept and destroyed alike: life 3, speed 5 to the right, one child at death.
+  double kept = Call("part_type_create", {}), gone = Call("part_type_create", {});
+  for (double t : {kept, gone}) {
+    Call("part_type_life", {t, 3, 3});
+    Call("part_type_speed", {t, 5, 5, 0, 0});
+    Call("part_type_death", {t, 1, child});
+  }
+  Call("part_particles_create", {s, 10, 20, gone, 2});
+  Call("part_system_update", {s});
+  const ParticleSystem* ps = ParticleSystem_Get(int32_t(s));
+  ASSERT_EQ(ps->count, 2);
+  EXPECT_FLOAT_EQ(ps->particles[0].x, 15);
+  Call("part_type_step", {gone, 1, child});
+  Call("part_type_destroy", {gone});
+  Call("part_system_update", {s});
+  ASSERT_EQ(ps->count, 2);
+  EXPECT_FLOAT_EQ(ps->particles[0].x, 15);  // not moved
+  EXPECT_EQ(ps->particles[0].age, 2);       // yet aged
+  Call("part_system_update", {s});
+  EXPECT_EQ(Call("part_particles_count", {s}), 0);  // died at age 3 with no child
+  // The same with the type still there: the two children appear.
+  Call("part_particles_create", {s, 10, 20, kept, 2});
+  for (int i = 0; i < 3; i++) Call("part_system_update", {s});
+  EXPECT_EQ(Call("part_particles_count", {s}), 2);
+  EXPECT_EQ(ps->particles[0].type, int32_t(child));
+  ReleaseConsole = saved;
+  EXPECT_EQ(console.text, "");
+  EXPECT_EQ(LastError(), "");
   Particle_Reset();
 }
 
@@ -614,6 +657,10 @@ TEST(ParticleLayerGame, SystemsStayOnLayersAcrossARoomChange) {
   EXPECT_EQ(ParticleSystem_Count(), 1);
   RValue made = CallValue("part_system_create_layer", {Text("Effects"), Num(0)});
   int32_t roomOnly = int32_t(made.real);
+  made = CallValue("part_system_create_layer", {Text("Effects")});  // without the flag: not persistent
+  int32_t roomOnlyToo = int32_t(made.real);
+  ASSERT_TRUE(ParticleSystem_Exists(roomOnlyToo));
+  EXPECT_EQ(Holder(roomOnlyToo)->id, 20);
   EXPECT_EQ(Holder(roomOnly)->id, 20);
   EXPECT_EQ(ParticleSystem_Get(roomOnly)->depth, -50);
   EXPECT_EQ(Call("part_system_get_layer", {double(roomOnly)}), 20);
@@ -643,6 +690,7 @@ TEST(ParticleLayerGame, SystemsStayOnLayersAcrossARoomChange) {
   // same id in the next room, or at their depth.
   SwitchRoom(1);
   EXPECT_FALSE(ParticleSystem_Exists(roomOnly));
+  EXPECT_FALSE(ParticleSystem_Exists(roomOnlyToo));
   ASSERT_TRUE(ParticleSystem_Exists(kept));
   ASSERT_NE(Holder(kept), nullptr);
   EXPECT_EQ(Holder(kept)->id, 20);

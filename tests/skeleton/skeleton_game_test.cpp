@@ -20,6 +20,7 @@
 #include "gfx/batch.h"
 #include "gfx/d3d_device.h"
 #include "world/builtin_variables_services.h"
+#include "world/error_report.h"
 #include "world/geometry.h"
 #include "world/instance.h"
 #include "assets/asset_files.h"
@@ -488,6 +489,18 @@ TEST_F(SkeletonGame, VertexColoursRegionQuadsAndMeshTriangles) {
     EXPECT_NEAR(verts[size_t(k)].x, c[corners[k] * 2], kEps);
     EXPECT_NEAR(verts[size_t(k)].y, c[corners[k] * 2 + 1], kEps);
   }
+  // Any alpha a script passes keeps the low byte of its truncated channel, far outside the int range
+  // too; NaN gives 0.
+  const struct {
+    float alpha;
+    uint32_t byte;
+  } alphas[] = {{2, 0xFE}, {-3, 0x03}, {1e9f, 0x00}, {-1e12f, 0x00}, {NAN, 0x00}};
+  for (const auto& a : alphas) {
+    verts.clear();
+    CSkeletonSprite::DrawSkeleton(si.skeleton(), 255, a.alpha);
+    ASSERT_EQ(verts.size(), 12u);
+    EXPECT_EQ(verts[0].colour, a.byte << 24 | 0xFF0000u) << a.alpha;
+  }
 }
 
 TEST_F(SkeletonGame, InstanceInARoomAnimatesFiresEventsCollidesAndIsDrawn) {
@@ -691,6 +704,59 @@ TEST_F(SkeletonGame, UnknownAnimationsAndUnfitAttachmentSpritesAreNamedOnTheirCo
   EXPECT_EQ(si->FindAttachment("torso", "cape"), nullptr);
 }
 
+// Animations, skins, slots, attachments and bones the skeleton lacks, and a map that does not exist,
+// change nothing and say nothing; the bone built-ins answer 0.
+TEST_F(SkeletonGame, UnknownNamesAndMissingMapsChangeNothingSilently) {
+  CInstance* hero = ById(100001);
+  ASSERT_TRUE(hero);
+  ASSERT_EQ(CallR("skeleton_animation_set", {kqtest::Text("walk")}, hero), 1);
+  auto text = [&](const char* name, std::vector<RValue> args) {
+    RValue r = kqtest::CallValue(name, std::move(args), hero);
+    std::string s = ValueKind(&r) == VALUE_STRING ? ValueGetString(&r) : "<not text>";
+    ValueRelease(&r);
+    return s;
+  };
+  auto state = [&]() {
+    return text("skeleton_animation_get", {}) + "|" + text("skeleton_animation_get", {kqtest::Num(1)}) + "|" +
+           text("skeleton_skin_get", {}) + "|" + text("skeleton_attachment_get", {kqtest::Text("torso")});
+  };
+  const std::string before = state();
+  ASSERT_EQ(before, "walk||default|torso");
+  int32_t map = DsMapCreate();
+  struct Case {
+    const char* name;
+    std::vector<RValue> args;
+    double result;
+  };
+  for (Case& c : std::vector<Case>{
+           {"skeleton_animation_set", {kqtest::Text("fly")}, 1},
+           {"skeleton_animation_set_ext", {kqtest::Text("fly"), kqtest::Num(1)}, 1},
+           {"skeleton_animation_mix", {kqtest::Text("fly"), kqtest::Text("walk"), kqtest::Num(0.5)}, 1},
+           {"skeleton_skin_set", {kqtest::Text("green")}, 1},
+           {"skeleton_attachment_set", {kqtest::Text("tail"), kqtest::Text("torso")}, 1},
+           {"skeleton_attachment_set", {kqtest::Text("torso"), kqtest::Text("wing")}, 1},
+           {"skeleton_bone_data_get", {kqtest::Text("tail"), kqtest::Num(map)}, 0},
+           {"skeleton_bone_state_get", {kqtest::Text("tail"), kqtest::Num(map)}, 0},
+           {"skeleton_bone_data_set", {kqtest::Text("root"), kqtest::Num(map + 1000)}, 0},
+           {"skeleton_bone_state_set", {kqtest::Text("root"), kqtest::Num(map + 1000)}, 0},
+           {"skeleton_bone_state_get", {kqtest::Text("root"), kqtest::Num(-1)}, 0}}) {
+    kqtest::CaptureConsole release, error;
+    tagIConsole* savedRelease = ReleaseConsole;
+    tagIConsole* savedError = ErrorConsole;
+    ReleaseConsole = &release;
+    ErrorConsole = &error;
+    ValueFree(&ErrorLast);
+    double r = CallR(c.name, std::move(c.args), hero);
+    ReleaseConsole = savedRelease;
+    ErrorConsole = savedError;
+    EXPECT_EQ(r, c.result) << c.name;
+    EXPECT_EQ(release.text + error.text + kqtest::LastError(), "") << c.name;
+    EXPECT_EQ(state(), before) << c.name;
+  }
+  EXPECT_EQ(DsMapGet(map)->Size(), 0);  // the refused look-ups wrote nothing
+  DsMapDestroy(map);
+}
+
 // A skeleton file the runtime refuses is reported through the runtime's error hook ("Spine Error:"
 // and the reason); a refused skeleton text is named by the loader as well ("Error: " and the same
 // reason), after the atlas lines; missing files print nothing. sprite_add answers -1 every time.
@@ -736,6 +802,44 @@ TEST_F(SkeletonGame, RefusedSkeletonFilesAreReportedThroughTheRuntimesErrorHook)
     const std::string reason = text.substr(at + 12, end - at - 12);
     EXPECT_NE(reason.find(c.reason), std::string::npos) << text;
     EXPECT_EQ(text.substr(end + 1), c.refusedText ? "Error: " + reason + "\n" : "") << text;
+  }
+  AssetFile_SetReader(nullptr);
+}
+
+// A skeleton read from files names the atlas's first region and first page and the default skin on
+// the release console, word for word. The page's size is the decoded image's when its picture is
+// there (128 x 64), else the one the atlas text gives (64 x 64).
+TEST_F(SkeletonGame, AFileSkeletonNamesItsFirstRegionPageAndDefaultSkin) {
+  static std::vector<uint8_t> png;
+  static bool withPicture = false;
+  Picture page;
+  page.width = 128, page.height = 64;
+  page.pixels.assign(size_t(page.width) * size_t(page.height), 0xFFFFFFFFu);
+  std::string why;
+  ASSERT_TRUE(Picture_EncodePng(page, &png, &why)) << why;
+  AssetFile_SetReader([](const char* name, std::string* bytes) {
+    std::string n = name;
+    if (n == "dir/hero.atlas") return *bytes = SkeletonTestFile("hero.atlas"), true;
+    if (n == "dir/hero.json") return *bytes = SkeletonTestFile("hero.json"), true;
+    if (n == "hero.png" && withPicture) return bytes->assign(png.begin(), png.end()), true;
+    return false;
+  });
+  for (bool picture : {true, false}) {
+    SCOPED_TRACE(picture ? "with the page picture" : "without it");
+    withPicture = picture;
+    kqtest::CaptureConsole capture;
+    tagIConsole* saved = ReleaseConsole;
+    ReleaseConsole = &capture;
+    double added = CallR("sprite_add", {kqtest::Text("dir/hero.json"), kqtest::Num(1), kqtest::Num(0),
+                                        kqtest::Num(0), kqtest::Num(0), kqtest::Num(0)});
+    ReleaseConsole = saved;
+    ASSERT_GE(added, 0);
+    EXPECT_EQ(Sprite_Data(int32_t(added))->kind, SPRITE_SKELETON);
+    EXPECT_EQ(capture.text, std::string("First region name: torso, x: 0, y: 0\n") +
+                                (picture ? "First page name: hero.png, size: 128, 64\n"
+                                         : "First page name: hero.png, size: 64, 64\n") +
+                                "Default skin name: default\n");
+    Sprite_Delete(int32_t(added));
   }
   AssetFile_SetReader(nullptr);
 }
@@ -831,6 +935,28 @@ TEST_F(SkeletonGame, DrawingBuiltInsUseTemporariesOrTheCallersState) {
   for (size_t i = 0; i < timed.size(); i++) {
     EXPECT_NEAR(timed[i].x, g_verts[i].x, kEps);
     EXPECT_NEAR(timed[i].y, g_verts[i].y, kEps);
+  }
+  // A time whose frame lies past the int range poses the int frame at that end; NaN and infinite
+  // times pose frame 0.
+  const struct {
+    double time;
+    int32_t frame;
+  } times[] = {{1e30, INT32_MAX}, {-1e30, INT32_MIN}, {NAN, 0}, {INFINITY, 0}};
+  for (const auto& t : times) {
+    g_verts.clear();
+    CallR("draw_skeleton_time", {kqtest::Num(0), kqtest::Text("walk"), kqtest::Num(0), kqtest::Num(t.time),
+                                 kqtest::Num(60), kqtest::Num(60), kqtest::Num(1), kqtest::Num(1),
+                                 kqtest::Num(0), kqtest::Num(0xFFFFFF), kqtest::Num(1)});
+    timed = g_verts;
+    g_verts.clear();
+    CSkeletonInstance posed(sprite);
+    posed.Pose(t.frame, 60, 60, 1, 1, 0, nullptr);
+    CSkeletonSprite::DrawSkeleton(posed.skeleton(), 0xFFFFFF, 1);
+    ASSERT_EQ(timed.size(), g_verts.size()) << t.time;
+    for (size_t i = 0; i < timed.size(); i++) {
+      EXPECT_NEAR(timed[i].x, g_verts[i].x, kEps) << t.time;
+      EXPECT_NEAR(timed[i].y, g_verts[i].y, kEps) << t.time;
+    }
   }
   // draw_skeleton from an instance of the sprite keeps the animation already on its track 0.
   CInstance* hero = ById(100001);

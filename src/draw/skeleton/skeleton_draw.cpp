@@ -35,7 +35,21 @@ CD3DTexture* PageTexture(const SkelAtlasRegion* region) {
   return slot ? slot->texture : nullptr;
 }
 
-uint32_t Byte(float v) { return uint32_t(int32_t(v)) & 0xFF; }
+// The low 8 bits of a channel truncated to an integer, for any value a script's alpha or colour
+// makes (NaN and infinities give 0).
+uint32_t Byte(float v) {
+  double t = std::fmod(std::trunc(double(v)), 256.0);
+  return t == t ? uint32_t(int32_t(t)) & 0xFF : 0;
+}
+
+// A frame number from a script's time or frame: truncated and held to the int32 range; NaN and the
+// infinities give frame 0.
+int32_t FrameNumber(double v) {
+  if (!std::isfinite(v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return int32_t(v);
+}
 
 void DrawRegion(const SkelSlot* slot, uint32_t colour) {
   auto* a = static_cast<const SkelRegionAttachment*>(slot->attachment);
@@ -183,8 +197,8 @@ void CSkeletonSprite::DrawTime(const char* animation, const char* skin, float ti
   const SkelTrackEntry* e = si.state() ? SkelAnimationState_GetCurrent(si.state(), 0) : nullptr;
   // Without an animation (or one of no length) there is only the setup pose, frame 0.
   int32_t frame = 0;
-  if (e && e->animation && e->animation->duration > 0 && std::isfinite(time))
-    frame = int32_t(std::trunc(double(time) / e->animation->duration * si.GetFrameCount(0) + 0.5));
+  if (e && e->animation && e->animation->duration > 0)
+    frame = FrameNumber(double(time) / e->animation->duration * si.GetFrameCount(0) + 0.5);
   si.Pose(frame, x, y, xscale, yscale, angle, nullptr);
   DrawSkeleton(si.skeleton(), colour, alpha);
 }
@@ -197,7 +211,7 @@ void CSkeletonSprite::DrawInstance(CSkeletonInstance* source, const char* animat
   CSkeletonInstance si(model);
   si.CopyFrom(source);
   Prepare(&si, animation, skin);
-  si.Pose(std::isfinite(frame) ? int32_t(std::trunc(frame)) : 0, x, y, xscale, yscale, angle, nullptr);
+  si.Pose(FrameNumber(frame), x, y, xscale, yscale, angle, nullptr);
   if (SkelSkeleton* src = source->skeleton())
     for (const SkelSlot& slot : src->slots)
       si.SetAttachment(slot.data->name.c_str(), slot.attachment ? slot.attachment->name.c_str() : nullptr,
