@@ -1,5 +1,6 @@
 // The skeleton built-ins (over draw/skeleton) and the simple effects. Simple effects go to the
 // particle layer through EffectParticles; until that is plugged they create nothing.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -216,9 +217,12 @@ BUILTIN(draw_skeleton) {
   CSkeletonSprite* s = Skeleton_SpriteOf(Sprite_Data(ArgInt32(args, 0)));
   if (!s) return;
   std::string anim = Text(args, 1), skin = Text(args, 2);
+  // The frame truncated and held to the int range, as the drawing does with a time's frame.
+  double frame = ArgReal(args, 3);
+  frame = std::isfinite(frame) ? std::clamp(std::trunc(frame), -2147483648.0, 2147483647.0) : 0.0;
   s->DrawPose(IsString(&args[1]) ? anim.c_str() : nullptr, IsString(&args[2]) ? skin.c_str() : nullptr,
-              int32_t(ArgReal(args, 3)), ArgFloat(args, 4), ArgFloat(args, 5), ArgFloat(args, 6),
-              ArgFloat(args, 7), ArgFloat(args, 8), uint32_t(ArgInt32(args, 9)), ArgFloat(args, 10), self);
+              int32_t(frame), ArgFloat(args, 4), ArgFloat(args, 5), ArgFloat(args, 6), ArgFloat(args, 7),
+              ArgFloat(args, 8), uint32_t(ArgInt32(args, 9)), ArgFloat(args, 10), self);
 }
 BUILTIN(draw_skeleton_time) {
   ValueMakeReal(result, -1);

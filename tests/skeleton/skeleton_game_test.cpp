@@ -936,26 +936,34 @@ TEST_F(SkeletonGame, DrawingBuiltInsUseTemporariesOrTheCallersState) {
     EXPECT_NEAR(timed[i].x, g_verts[i].x, kEps);
     EXPECT_NEAR(timed[i].y, g_verts[i].y, kEps);
   }
-  // A time whose frame lies past the int range poses the int frame at that end; NaN and infinite
-  // times pose frame 0.
+  // A time or frame past the int range poses the int frame at that end; NaN and infinite ones pose
+  // frame 0.
   const struct {
-    double time;
+    const char* builtIn;
+    double value;
     int32_t frame;
-  } times[] = {{1e30, INT32_MAX}, {-1e30, INT32_MIN}, {NAN, 0}, {INFINITY, 0}};
+  } times[] = {{"draw_skeleton_time", 1e30, INT32_MAX},
+               {"draw_skeleton_time", -1e30, INT32_MIN},
+               {"draw_skeleton_time", NAN, 0},
+               {"draw_skeleton_time", INFINITY, 0},
+               {"draw_skeleton", 1e30, INT32_MAX},
+               {"draw_skeleton", -1e30, INT32_MIN},
+               {"draw_skeleton", NAN, 0},
+               {"draw_skeleton", -INFINITY, 0}};
   for (const auto& t : times) {
     g_verts.clear();
-    CallR("draw_skeleton_time", {kqtest::Num(0), kqtest::Text("walk"), kqtest::Num(0), kqtest::Num(t.time),
-                                 kqtest::Num(60), kqtest::Num(60), kqtest::Num(1), kqtest::Num(1),
-                                 kqtest::Num(0), kqtest::Num(0xFFFFFF), kqtest::Num(1)});
+    CallR(t.builtIn, {kqtest::Num(0), kqtest::Text("walk"), kqtest::Num(0), kqtest::Num(t.value),
+                      kqtest::Num(60), kqtest::Num(60), kqtest::Num(1), kqtest::Num(1), kqtest::Num(0),
+                      kqtest::Num(0xFFFFFF), kqtest::Num(1)});
     timed = g_verts;
     g_verts.clear();
     CSkeletonInstance posed(sprite);
     posed.Pose(t.frame, 60, 60, 1, 1, 0, nullptr);
     CSkeletonSprite::DrawSkeleton(posed.skeleton(), 0xFFFFFF, 1);
-    ASSERT_EQ(timed.size(), g_verts.size()) << t.time;
+    ASSERT_EQ(timed.size(), g_verts.size()) << t.builtIn << " " << t.value;
     for (size_t i = 0; i < timed.size(); i++) {
-      EXPECT_NEAR(timed[i].x, g_verts[i].x, kEps) << t.time;
-      EXPECT_NEAR(timed[i].y, g_verts[i].y, kEps) << t.time;
+      EXPECT_NEAR(timed[i].x, g_verts[i].x, kEps) << t.builtIn << " " << t.value;
+      EXPECT_NEAR(timed[i].y, g_verts[i].y, kEps) << t.builtIn << " " << t.value;
     }
   }
   // draw_skeleton from an instance of the sprite keeps the animation already on its track 0.
