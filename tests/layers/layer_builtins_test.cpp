@@ -400,6 +400,15 @@ TEST_F(LayerBuiltins, RefusalsNameWhatIsMissingAndChangeNothing) {
   CurrentRoom = nullptr;
   ErrorReport_Reset();
   EXPECT_EQ(Call("layer_create", {0}), -1);
+  Notice();
+  for (const char* name : {"layer_get_element_layer", "layer_get_element_type", "layer_element_move"}) {
+    std::vector<RValue> args = {Num(1)};
+    if (std::string(name) == "layer_element_move") args.push_back(Num(LG_EMPTY_ID));
+    RValue r = CallValue(name, args);
+    EXPECT_EQ(r.real, -1) << name;
+    ValueRelease(&r);
+    EXPECT_EQ(Notice(), std::string(name) + "() - room is invalid\n");
+  }
   CurrentRoom = room;
   EXPECT_EQ(LastError(), "layer_create() - can't create layer");
   EXPECT_EQ(ErrorAbort, 0);
