@@ -190,8 +190,9 @@ bool CompileProgram(CShader* s, ShaderNative* n, bool vertex) {
     s->failedStage = vertex ? 0 : 1;
     s->error = said.empty() ? "D3DXCompile failed - result\n" : said;
     bool unavailable = said.rfind("Shader compilation is not available", 0) == 0;
-    // A runner without a compiler says so once, not once per program.
-    if (!unavailable || !s_unavailableLogged)
+    // A runner without a compiler says so once, not once per program; a failure the compiler gave no
+    // words for is only kept as the error text.
+    if (!said.empty() && (!unavailable || !s_unavailableLogged))
       ReleaseConsole->Output(
           vertex ? "Error in vertex shader \"%s\":\n\n %s\n" : "Error in fragment shader \"%s\"\n\n %s\n",
           s->name.c_str(), said.c_str());

@@ -408,11 +408,13 @@ TEST_F(ResourceBuiltins, SurfaceFormsOfTheSpriteFamily) {
 }
 
 // What the families say about a vector sprite (0), a bitmap sprite of two frames (1), a frame without its
-// bitmap (2) and missing assets: reports word for word, console lines with their own line ends (or
-// none), and the result each call leaves.
+// bitmap (2), a skeleton sprite (3) and missing assets: reports word for word, console lines with their
+// own line ends (or none), and the result each call leaves.
 TEST_F(ResourceBuiltins, FamilyMessages) {
   Sprite_Clear();
-  for (const char* n : {"spr_vector", "spr_frames", "spr_hollow"}) Sprite_Add(new CSprite(), n);
+  for (const char* n : {"spr_vector", "spr_frames", "spr_hollow", "spr_skeleton"})
+    Sprite_Add(new CSprite(), n);
+  Sprite_Data(3)->kind = SPRITE_SKELETON;
   ASSERT_NO_FATAL_FAILURE(MakeVectorSprite(0));
   ASSERT_GT(Sprite_Data(0)->frameCount, 0);
   CSprite* frames = Sprite_Data(1);
@@ -460,6 +462,12 @@ TEST_F(ResourceBuiltins, FamilyMessages) {
        none},
       {"sprite_duplicate", {0}, nullptr, "sprite_duplicate: not supported for vector sprites", "", none},
       {"sprite_duplicate", {9}, nullptr, "", "", -1},
+      {"sprite_duplicate",
+       {3},
+       nullptr,
+       "sprite_duplicate: not supported for skeleton based sprites",
+       "",
+       none},
       {"sprite_assign", {9, 1}, nullptr, "Cannot assign to or from non-existing sprite", "", none},
       {"sprite_assign",
        {0, 1},
@@ -484,6 +492,31 @@ TEST_F(ResourceBuiltins, FamilyMessages) {
        {1, 0},
        nullptr,
        "sprite_merge: not supported for vector sprites - source sprite is a vector sprite",
+       "",
+       none},
+      // Frames without bitmaps of their own (the game data's) neither take nor give frames or alpha.
+      {"sprite_merge",
+       {2, 1},
+       nullptr,
+       "sprite_merge() requires the destination sprite to have been duplicated",
+       "",
+       none},
+      {"sprite_merge",
+       {1, 2},
+       nullptr,
+       "sprite_merge() requires the source sprite to have been duplicated",
+       "",
+       none},
+      {"sprite_set_alpha_from_sprite",
+       {2, 1},
+       nullptr,
+       "sprite_set_alpha_from_sprite() requires the destination sprite to have been duplicated",
+       "",
+       none},
+      {"sprite_set_alpha_from_sprite",
+       {1, 2},
+       nullptr,
+       "sprite_set_alpha_from_sprite() requires the source sprite to have been duplicated",
        "",
        none},
       {"sprite_save", {0, 0, 0}, "v.png", "sprite_save: not supported for vector sprites", "", none},
@@ -518,6 +551,7 @@ TEST_F(ResourceBuiltins, FamilyMessages) {
        "Trying to replace font from non-existing sprite.",
        "",
        0},
+      {"font_replace_sprite", {77, 1, 32, 1, 0}, nullptr, "Trying to replace non-existing font.", "", 0},
       {"font_delete", {77}, nullptr, "Trying to delete non-existing font.", "", 0},
       {"path_assign", {999, 998}, nullptr, "Error assigning a path.", "", none},
       {"sound_delete", {999}, nullptr, "Trying to delete non-existing sound.", "", 0},
@@ -542,7 +576,12 @@ TEST_F(ResourceBuiltins, FamilyMessages) {
     else
       EXPECT_EQ(r, c.result) << c.name << " " << c.numbers[0];
   }
-  EXPECT_EQ(Sprite_Data(1)->frameCount, 2);  // nothing above changed the bitmap sprite
+  // Nothing above changed the sprites.
+  EXPECT_EQ(Sprite_Data(1)->frameCount, 2);
+  EXPECT_EQ(Sprite_Data(1)->frameBitmaps.size(), 2u);
+  EXPECT_EQ(Sprite_Data(1)->frameBitmaps[0]->Pixel(0, 0), CBitmap32(4, 4, 0xFF).Pixel(0, 0));
+  EXPECT_EQ(Sprite_Data(2)->frameCount, 1);
+  EXPECT_TRUE(Sprite_Data(2)->frameBitmaps.empty());
 
   // The array forms go on past a missing sprite and stop at a vector one.
   console.writes.clear();

@@ -10,10 +10,12 @@
 #include "platform/window/win_defs.h"
 #include "platform/window/window.h"
 #include "core/console.h"
+#include "core/function_table.h"
 #include "gamedata/game_header.h"
 #include "gfx/d3d_device.h"
 #include "gfx/device_calls.h"
 #include "world/program_state.h"
+#include "draw/builtins.h"
 #include "tests/draw/draw_game.h"
 #include "tests/support/built_game.h"
 #include "tests/support/builtin_call.h"
@@ -100,6 +102,42 @@ TEST_F(DisplayWindow, EveryDisplayModeChangeResetsTheDevice) {
     for (const GfxDeviceCall& call : log) resets += std::string(call.name) == "Reset";
     EXPECT_EQ(resets, 1);
   }
+}
+
+// A window size the device cannot take: the reset it leads to fails twice, each failure said on the
+// release console, and the device keeps its back buffer; the next size it can take resets it again.
+TEST_F(DisplayWindow, ASizeTheDeviceCannotTakeIsSaidAndTheNextResetMendsIt) {
+  const int w = g_D3D.backBufferWidth, h = g_D3D.backBufferHeight;
+  kqtest::CaptureConsole console;
+  tagIConsole* saved = ReleaseConsole;
+  ReleaseConsole = &console;
+  kqtest::Call("window_set_size", {9000, 9000});
+  for (int frame = 0; frame < 10; frame++) GR_D3D_RunPendingReset();  // as the frame loop does
+  ReleaseConsole = saved;
+  EXPECT_EQ(console.writes,
+            (std::vector<std::string>{"Reset() Failed: 8876086C\n",
+                                      "Change SWAP+Multisample type effect, try Reset() again\n"}));
+  EXPECT_EQ(g_D3D.backBufferWidth, w);
+  EXPECT_EQ(g_D3D.backBufferHeight, h);
+  game.DrawFrame();  // the game draws on
+  kqtest::Call("window_set_size", {400, 300});
+  for (int frame = 0; frame < 10; frame++) GR_D3D_RunPendingReset();
+  EXPECT_EQ(g_D3D.backBufferWidth, 400);
+  EXPECT_EQ(g_D3D.backBufferHeight, 300);
+}
+
+// Without a window its width cannot be read: the system's error code is said and the width is 0.
+TEST(WindowSize, WithoutAWindowTheWidthIsZeroAndSaidSo) {
+  ASSERT_FALSE(Window_Exists());
+  Function_FreeTable();
+  Draw_RegisterDisplayBuiltins();
+  kqtest::CaptureConsole console;
+  tagIConsole* saved = ReleaseConsole;
+  ReleaseConsole = &console;
+  EXPECT_EQ(kqtest::Call("window_get_width", {}), 0);
+  ReleaseConsole = saved;
+  Function_FreeTable();
+  EXPECT_EQ(console.writes, std::vector<std::string>{"GetClientRect failed (1400)\n"});
 }
 
 // The device here is never the extended one, so alternate sync cannot be turned on: a console line

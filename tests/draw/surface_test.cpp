@@ -46,11 +46,11 @@ TEST(Surfaces, NineNestedTargetsFillTheDeviceStack) {
   for (int32_t& id : ids) ASSERT_GE(id = GR_Surface_Create(8, 8, -1), 0);
   int before = GR_RenderTargets_Depth();
   for (int i = 0; i < 8; i++) EXPECT_TRUE(GR_Surface_SetTarget(0, ids[i])) << i;
-  EXPECT_FALSE(GR_Surface_SetTarget(0, ids[8]));
-  EXPECT_NE(LastError().find("surface stack is full - ensure surface_reset_target() is called for each "
-                             "surface_set_target()."),
-            std::string::npos)
-      << LastError();
+  ErrorReport_Reset();
+  EXPECT_EQ(Call("surface_set_target", {double(ids[8])}), 0);
+  EXPECT_EQ(LastError(),
+            "surface stack is full - ensure surface_reset_target() is called for each surface_set_target().");
+  EXPECT_EQ(ErrorAbort, 0);
   EXPECT_EQ(GR_Surface_StackDepth(), 9 * SURFACE_STACK_ENTRY_WORDS);
   for (int i = 0; i < 8; i++) EXPECT_TRUE(GR_Surface_ResetTarget()) << i;
   EXPECT_EQ(GR_RenderTargets_Depth(), before);

@@ -327,6 +327,14 @@ TEST_F(D3DTest, BlendModesRoundTrip) {
   EXPECT_EQ(Num("gpu_get_blendmode", {}), 2);
   CallV("gpu_set_blendmode_ext", {Array({5})});
   EXPECT_EQ(LastReport(), "gpu_set_blendmode_ext() - invalid array (must be 2 values)");
+  CallV("gpu_set_blendmode_ext_sepalpha", {Array({5, 6, 5, 6})});
+  EXPECT_EQ(Num("gpu_get_blendmode", {}), 0);
+  for (std::vector<double> bad : {std::vector<double>{5, 2, 5}, std::vector<double>{5, 2, 5, 2, 1}}) {
+    g_reports.clear();
+    CallV("gpu_set_blendmode_ext_sepalpha", {Array(bad)});
+    EXPECT_EQ(LastReport(), "gpu_set_blendmode_ext_sepalpha() - invalid array (must be 4 values)");
+    EXPECT_EQ(Num("gpu_get_blendmode", {}), 0);  // nothing was set
+  }
   Call("gpu_get_blendmode", {1});
   EXPECT_EQ(LastReport(), "gpu_get_blendmode() - shouldn't take any arguments");
 }

@@ -1,20 +1,26 @@
 // The device's frame, clears, transforms and matrices, the game window and its procedure, and golden
 // pictures through the real software device.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include "platform/window/win_defs.h"
 #include "platform/window/window.h"
+#include "core/console.h"
 #include "gfx/clear.h"
 #include "gfx/game_window.h"
 #include "gfx/matrix.h"
 #include "gfx/render_state.h"
 #include "gfx/texture.h"
 #include "gfx/transform.h"
+#include "tests/support/builtin_call.h"
 #include "tests/support/xvfb.h"
 
 #include "gfx_test_util.h"
@@ -370,6 +376,62 @@ TEST(DeviceStartUp, WithoutAnAdapterStartUpEndsWithAMessage) {
   GR_SetRunnerHooks(nullptr);
   GR_ReleaseAll();
   GR_Window_Destroy();
+}
+
+// The device's start-up names each of its steps on the debug console, and the kind of vertex processing
+// it asks for.
+TEST(DeviceStartUp, EachStepIsNamedOnTheDebugConsole) {
+  for (bool software : {false, true}) {
+    kqtest::CaptureConsole console;
+    tagIConsole* saved = DebugConsole;
+    DebugConsole = &console;
+    Window_SetHeadless(true);
+    GR_Window_Create(64, 48, 0, "traced");
+    console.writes.clear();
+    EXPECT_TRUE(GR_D3D_Init(nullptr, 64, 48, software ? GR_INFO_SOFTWARE_VP : 0));
+    DebugConsole = saved;
+    const std::vector<std::string> want = {
+        "Create D3D9 interface\n",
+        "Enumerate Adapters\n",
+        "Selected Resolution: 64x48\n",
+        "Prepare to create device\n",
+        std::string("Creating D3D device - ARGB=32bit, D24S8, SwapEffect=Copy, ") +
+            (software ? "Software vertex processing" : "Hardware vertex processing") + "\n",
+        "Creating screen render target\n",
+        "Get Device Caps\n",
+        "Graphics initialisation end...\n",
+    };
+    std::vector<std::string> steps(console.writes.begin(),
+                                   console.writes.begin() + std::min(console.writes.size(), want.size()));
+    EXPECT_EQ(steps, want) << software;
+    GR_ReleaseAll();
+    GR_Window_Destroy();
+  }
+}
+
+// A device it cannot make at all, even with the smaller depth buffer and the discarding swap: the
+// second try is named on the debug console, the message box says what to try and the process ends
+// with -1.
+kqtest::CaptureConsole* g_StartTrace = nullptr;
+TEST(DeviceStartUp, ADeviceThatCannotBeMadeEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto start = [] {
+    GR_RunnerHooks hooks;
+    hooks.showMessage = [](const char* text) {
+      std::fprintf(stderr, "%sbox: %s\n", g_StartTrace->writes.back().c_str(), text);
+    };
+    GR_SetRunnerHooks(&hooks);
+    kqtest::CaptureConsole console;
+    g_StartTrace = &console;
+    DebugConsole = &console;
+    Window_SetHeadless(true);
+    GR_D3D_CreateDevice(nullptr, 9000, 9000, 0);  // wider than the device's largest surface
+  };
+  EXPECT_EXIT(start(), ::testing::ExitedWithCode(255),
+              "Creating D3D device - ARGB=32bit, D16, SwapEffect=Discard, Software Vertex Processing\n"
+              "box: Failed to create Direct3D Device\\. Please check that your drivers are up-to-date\\. "
+              "Alternatively try switching your computer to a lower resolution to reduce graphics memory "
+              "requirements\\.\n$");
 }
 
 // On a display the renderer's start-up gives the back buffer to the window's sink in memory shared with

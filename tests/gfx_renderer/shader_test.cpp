@@ -48,9 +48,11 @@ std::vector<float> Floats(const UploadRecord& u) {
 }
 
 // The stand-in compiler reads its constant table from the program text: one line
-// "c <name> <set> <register> <count> <rows> <columns>" per constant; "FAIL" fails, "WARN" warns.
+// "c <name> <set> <register> <count> <rows> <columns>" per constant; "FAIL" fails, "MUTE" fails without a
+// word, "WARN" warns.
 bool FakeCompile(const std::string& source, const std::string&, std::vector<uint8_t>* code,
                  std::vector<FakeConstant>* table, std::string* error) {
+  if (source.find("MUTE") != std::string::npos) return false;
   if (source.find("FAIL") != std::string::npos) {
     *error = "error X3000: syntax error";
     return false;
@@ -216,6 +218,15 @@ TEST_F(ShaderTest, CompileFailuresWarningsAndLookups) {
   EXPECT_EQ(Num("shader_is_compiled", {double(broken)}), 0);
   EXPECT_EQ(Shader_Data(broken)->failedStage, 1);
   EXPECT_EQ(Shader_Data(broken)->native, nullptr);
+  // A failure without compiler messages is kept under its own words and logs nothing.
+  {
+    CaptureRelease quiet;
+    int32_t mute = Shader_Add("mute", 1, "MUTE", kPixel);
+    EXPECT_EQ(Num("shader_is_compiled", {double(mute)}), 0);
+    EXPECT_EQ(Shader_Data(mute)->error, "D3DXCompile failed - result\n");
+    EXPECT_EQ(Shader_Data(mute)->failedStage, 0);
+    EXPECT_EQ(quiet.Text(), "");
+  }
   EXPECT_NE(
       console.Text().find("Invalid shader (is it marked as incompatible type for this target?) \"empty\":"),
       std::string::npos);

@@ -112,6 +112,31 @@ TEST_F(TextureTest, TargetsOfFormatsTheDeviceLacksAreRefused) {
       "CreateTexture failed - 8876086a\nCreateTexture failed - 8876086a\nCreateTexture failed - 8876086c\n");
 }
 
+TEST_F(TextureTest, OnDemandTexturesTheDeviceCannotMakeAreSaidWhenFirstUsed) {
+  // Made on demand, a target and a texture of pixels in a format the device lacks come back as records;
+  // the device's refusal is printed when each is first bound, and nothing is bound.
+  GR_Texture_SetCreateOnDemand(true);
+  CD3DTexture* target = GR_Texture_Create(16, 16, 1, 2, 12);
+  CD3DTexture* pixels = GR_Texture_Create(16, 16, 1, 0, 13);
+  ASSERT_NE(target, nullptr);
+  ASSERT_NE(pixels, nullptr);
+  for (CD3DTexture* t : {target, pixels}) {
+    CaptureRelease console;
+    GR_Texture_Bind(0, t);
+    EXPECT_EQ(console.Text(), "SetupD3DTexture failed - 8876086a\n");
+    EXPECT_EQ(t->texture, nullptr);
+  }
+  // A PNG whose size cannot be read keeps a size of 1 x 1.
+  uint8_t bad[] = {0x89, 'P', 'N', 'G', 1, 2, 3, 4, 5, 6, 7, 8};
+  CaptureRelease console;
+  GR_ImageInfo info{};
+  CD3DTexture* t = GR_Texture_CreateFromFileData(bad, sizeof bad, &info, 6);
+  EXPECT_EQ(console.Text(), "an error occured");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->width, 1);
+  EXPECT_EQ(t->height, 1);
+}
+
 TEST_F(TextureTest, SixteenBitTexturesHaveNoThirtyTwoBitPixelsToCopy) {
   CD3DTexture* t = GR_Texture_Create(4, 4, 1, 0, 11);
   ASSERT_NE(t, nullptr);

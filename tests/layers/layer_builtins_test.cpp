@@ -63,8 +63,8 @@ TEST_F(LayerBuiltins, WrongCountsReportTheirMessagesAndKeepThePreset) {
     EXPECT_EQ(ErrorAbort, 0) << c.name;
     ValueRelease(&r);
   }
-  // Fewer arguments than the entry's count reach the built-in (the gate does not compare counts): its
-  // own count check reports its message, non-fatally, and the preset stays.
+  // Other counts than the entry's reach the built-in too (the gate does not compare counts): its own
+  // count check reports its message word for word, non-fatally, and the preset stays.
   const Case shortCalls[] = {
       {"layer_get_id", 0, -1, "layer_get_id() - wrong number of arguments"},
       {"layer_depth", 1, -1, "layer_depth() - wrong number of parameters"},
@@ -77,6 +77,45 @@ TEST_F(LayerBuiltins, WrongCountsReportTheirMessagesAndKeepThePreset) {
       {"tilemap_get", 2, -1, "tilemap_get() - wrong number of arguments"},
       {"tile_get_index", 0, -1, "tilemap_tile_get_index() - wrong number of arguments"},
       {"draw_tile", 4, -1, "draw_tile() - wrong number of arguments"},
+      {"layer_get_depth", 0, -1, "layer_get_depth() - wrong number of arguments"},
+      {"layer_destroy", 2, -1, "layer_destroy() - wrong number of arguments"},
+      {"layer_destroy_instances", 0, -1, "layer_destroy_instances() - takes one argument"},
+      {"layer_add_instance", 1, -1, "layer_add_instance() - wrong number of arguments"},
+      {"layer_has_instance", 3, -1, "layer_has_instance() - wrong number of arguments"},
+      {"layer_set_visible", 1, -1, "layer_set_visible() - wrong number of arguments"},
+      {"layer_exists", 0, 0, "layer_exists() - wrong number of arguments"},
+      {"layer_get_all_elements", 0, -1, "layer_get_all_elements() - takes one argument"},
+      {"layer_get_name", 2, -1, "layer_get_name() - takes a layer name or ID"},
+      {"instance_deactivate_layer", 0, 0, "instance_deactivate_layer() - wrong number of arguments"},
+      {"layer_background_create", 1, -1, "layer_background_create() - wrong number of arguments"},
+      {"layer_sprite_create", 3, -1, "layer_sprite_create() - wrong number of arguments"},
+      {"layer_tile_create", 7, -1, "layer_tile_create() - wrong number of arguments"},
+      {"layer_background_destroy", 0, -1, "layer_background_destroy() - wrong number of arguments"},
+      {"layer_sprite_destroy", 2, -1, "layer_sprite_destroy() - wrong number of arguments"},
+      {"layer_tile_destroy", 0, -1, "layer_tile_destroy() - wrong number of arguments"},
+      {"layer_tile_get_region", 0, -1, "layer_tile_get_region() - wrong number of arguments"},
+      {"layer_get_element_layer", 0, -1, "layer_get_element_layer() - takes a single parameter"},
+      {"layer_get_element_type", 2, -1, "layer_get_element_type() - takes a single parameter"},
+      {"layer_tilemap_get_id", 0, -1, "layer_tilemap_get_id() - wrong number of arguments"},
+      {"layer_tilemap_exists", 1, 0, "layer_tilemap_exists() - wrong number of arguments"},
+      {"layer_tilemap_create", 5, -1, "layer_tilemap_create() - wrong number of arguments"},
+      {"layer_tilemap_destroy", 0, -1, "layer_tilemap_destroy() - wrong number of arguments"},
+      {"tilemap_set", 3, 0, "tilemap_set() - wrong number of arguments\n"},
+      {"tilemap_set_at_pixel", 5, 0, "tilemap_set_at_pixel() - wrong number of arguments"},
+      {"tilemap_get_at_pixel", 2, -1, "tilemap_get_at_pixel() - wrong number of arguments"},
+      {"tilemap_get_cell_x_at_pixel", 2, -1, "tilemap_get_cell_x_at_pixel() - wrong number of arguments"},
+      {"tilemap_clear", 1, -1, "tilemap_clear() - wrong number of arguments"},
+      {"draw_tilemap", 2, -1, "draw_tilemap() - wrong number of arguments"},
+      {"tilemap_set_mask", 1, -1, "tilemap_set_mask() - wrong number of arguments"},
+      {"tilemap_get_mask", 0, -1, "tilemap_get_mask() - wrong number of arguments"},
+      {"tilemap_get_frame", 2, -1, "tilemap_get_frame() - wrong number of arguments"},
+      {"tilemap_set_global_mask", 0, -1, "tilemap_set_global_mask() - wrong number of arguments"},
+      {"tile_set_empty", 0, -1, "tile_set_empty() - wrong number of arguments"},
+      {"tile_set_index", 1, -1, "tile_set_index() - wrong number of arguments"},
+      {"tile_get_empty", 0, -1, "tilemap_tile_get_empty() - wrong number of arguments"},
+      {"tile_get_flip", 2, -1, "tilemap_tile_get_flip() - wrong number of arguments"},
+      {"tile_get_mirror", 0, -1, "tilemap_tile_get_mirror() - wrong number of arguments"},
+      {"tile_get_rotate", 0, -1, "tilemap_tile_get_rotate() - wrong number of arguments"},
   };
   for (const Case& c : shortCalls) {
     ErrorReport_Reset();
@@ -88,6 +127,11 @@ TEST_F(LayerBuiltins, WrongCountsReportTheirMessagesAndKeepThePreset) {
     EXPECT_EQ(ErrorAbort, 0) << c.name;
     ValueRelease(&r);
   }
+  // An array result keeps its preset too: one element, -1.
+  ErrorReport_Reset();
+  EXPECT_EQ(ArrayOf(CallValue("layer_get_id_at_depth", {Num(0), Num(0)})), (std::vector<double>{-1}));
+  EXPECT_EQ(LastError(), "layer_get_id_at_depth() - takes a single argument");
+  EXPECT_EQ(ErrorAbort, 0);
   ErrorReport_Reset();
 }
 
@@ -255,6 +299,8 @@ TEST_F(LayerBuiltins, TileMapCellsMasksAndWords) {
   // Pixels: the layer sits at (8, 8), tiles are 16 x 16.
   EXPECT_EQ(Call("tilemap_get_cell_x_at_pixel", {map, 8 + 63.5, 10}), 3);
   EXPECT_EQ(Call("tilemap_get_cell_x_at_pixel", {map, 8 + 64, 10}), -1);
+  EXPECT_EQ(Call("tilemap_set_at_pixel", {map, 3, 8 + 20, 8 + 20}), 0);
+  EXPECT_EQ(Notice(), "tilemap_set_at_pixel() - tile index outside tile set count\n");
   EXPECT_EQ(Call("tilemap_set_at_pixel", {map, 2, 8 + 20, 8 + 20}), 1);
   EXPECT_EQ(Call("tilemap_get_at_pixel", {map, 8 + 20, 8 + 20}), 2);
   // A map of 0 by 0.
@@ -321,6 +367,67 @@ TEST_F(LayerBuiltins, TileMapCellsMasksAndWords) {
     RValue r = CallValue(w.name, args);
     EXPECT_EQ(r.real, w.result) << w.name;
   }
+}
+
+// Refusals that name what is missing: reports (non-fatal) or notices, and the room stays as it was.
+TEST_F(LayerBuiltins, RefusalsNameWhatIsMissingAndChangeNothing) {
+  const struct {
+    const char* name;
+    std::vector<double> args;
+    const char* message;
+  } reported[] = {
+      {"layer_add_instance",
+       {999, 100001},
+       "layer_add_instance() - could not find specified layer in current room"},
+      {"layer_add_instance",
+       {LG_ASSETS_ID, 199999},
+       "layer_add_instance() - could not find specified instance"},
+  };
+  for (const auto& c : reported) {
+    ErrorReport_Reset();
+    std::vector<RValue> args;
+    for (double d : c.args) args.push_back(Num(d));
+    RValue r = CallValue(c.name, args);
+    EXPECT_EQ(r.real, -1) << c.message;
+    ValueRelease(&r);
+    EXPECT_EQ(LastError(), c.message);
+    EXPECT_EQ(ErrorAbort, 0) << c.message;
+  }
+  EXPECT_EQ(InstanceById(100001)->layerId, LG_INSTANCES_ID);
+
+  // Before any room there is nowhere to make a layer.
+  CRoom* room = CurrentRoom;
+  CurrentRoom = nullptr;
+  ErrorReport_Reset();
+  EXPECT_EQ(Call("layer_create", {0}), -1);
+  Notice();
+  for (const char* name : {"layer_get_element_layer", "layer_get_element_type", "layer_element_move"}) {
+    std::vector<RValue> args = {Num(1)};
+    if (std::string(name) == "layer_element_move") args.push_back(Num(LG_EMPTY_ID));
+    RValue r = CallValue(name, args);
+    EXPECT_EQ(r.real, -1) << name;
+    ValueRelease(&r);
+    EXPECT_EQ(Notice(), std::string(name) + "() - room is invalid\n");
+  }
+  CurrentRoom = room;
+  EXPECT_EQ(LastError(), "layer_create() - can't create layer");
+  EXPECT_EQ(ErrorAbort, 0);
+  ErrorReport_Reset();
+
+  // An element moved to a layer the room does not have stays where it was.
+  double sprite = Call("layer_sprite_create", {LG_EMPTY_ID, 0, 0, 1});
+  Notice();
+  EXPECT_EQ(Call("layer_element_move", {sprite, 999}), -1);
+  EXPECT_EQ(Notice(), "layer_element_move() - can't find target layer\n");
+  EXPECT_EQ(Call("layer_get_element_layer", {sprite}), LG_EMPTY_ID);
+  // An element that has lost its layer is named as such.
+  CLayer* layer = nullptr;
+  CLayerElement* e = Layer_FindElement(CurrentRoom, int32_t(sprite), &layer);
+  ASSERT_NE(e, nullptr);
+  e->layer = nullptr;
+  EXPECT_EQ(Call("layer_get_element_layer", {sprite}), -1);
+  e->layer = layer;
+  EXPECT_EQ(Notice(), "layer_get_element_layer() - element is not on a valid layer\n");
 }
 
 TEST_F(LayerBuiltins, TargetRoomWorksOnTheTemplate) {
