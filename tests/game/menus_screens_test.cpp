@@ -3,6 +3,7 @@
 // gamepad notices.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -606,4 +607,135 @@ TEST(MenusLook, TheEndOfLevelScreenInBothLanguages) {
       EXPECT_EQ(MatchGolden(game, name), "") << name;
     }
   }
+}
+
+// ---- the large buttons when something is missing ----------------------------------------------------
+
+namespace {
+
+std::vector<uint8_t> Picture(const GameSession& game) {
+  int w = 0, h = 0;
+  const uint8_t* frame = game.Presented(&w, &h);
+  return frame ? std::vector<uint8_t>(frame, frame + size_t(w) * size_t(h) * 4) : std::vector<uint8_t>();
+}
+
+}  // namespace
+
+TEST(MenusLargeButtons, WithNoFreeVirtualKeyAndNoKnownLanguageTheKeysStillAct) {
+  GameSession game;
+  EmptyLevel(game, rm::room_level37, "ingles");
+  game.Call("instance_deactivate_object", {obj::oPause});
+  // Every virtual key taken, far from the buttons.
+  int taken = 0;
+  while (taken < 1000 && game.Call("virtual_key_add", {0, 0, 1, 1, kc::ord('Z')}).Num() >= 0) taken++;
+  ASSERT_LT(taken, 1000);
+  game.SetGlobal("idioma", "espanhol");
+  game.Frame();
+  const std::vector<uint8_t> bare = Picture(game);
+  ASSERT_FALSE(bare.empty());
+  for (int32_t object : {obj::oProximo, obj::oContinuar, obj::oRecomecarPause, obj::oVoltarMenu})
+    Make(game, object);
+  EXPECT_EQ(Var(game, obj::oContinuar, "key_c").Num(), -1);
+  EXPECT_EQ(Var(game, obj::oRecomecarPause, "key_e").Num(), -1);
+  EXPECT_EQ(Var(game, obj::oVoltarMenu, "key_m").Num(), -1);
+  // A language the buttons do not know: not one of them is drawn.
+  game.Frame();
+  EXPECT_TRUE(Picture(game) == bare);
+  game.SetGlobal("idioma", "ingles");
+  game.Frame();
+  EXPECT_FALSE(Picture(game) == bare);
+  game.SetGlobal("idioma", 1);
+  game.Frame();
+  EXPECT_TRUE(Picture(game) == bare);
+  // No touch area: a click on a picture does nothing; its key still acts.
+  struct Case {
+    char key;
+    int32_t anchorY;  // the picture's anchor: the virtual key would cover 50 pixels below it
+    int32_t target;   // -1: Resume, which asks the pause object to switch
+  };
+  const Case cases[] = {
+      {'N', 120, rm::room_level38}, {'E', 192, rm::room_level37}, {'M', 264, rm::room_menu1}, {'C', 120, -1}};
+  for (const Case& c : cases) {
+    game.SetGlobal("targetRoom", -5);
+    game.SetGlobal("pausado", 0);
+    Click(game, 427, c.anchorY + 25);
+    EXPECT_EQ(game.Count(obj::oTransicao), 0) << c.key;
+    EXPECT_EQ(game.Global("pausado").Num(), 0) << c.key;
+    Press(game, kc::ord(c.key));
+    if (c.target >= 0) {
+      EXPECT_EQ(game.Global("targetRoom").Num(), c.target) << c.key;
+      EXPECT_EQ(game.Count(obj::oTransicao), 1) << c.key;
+    } else {
+      EXPECT_EQ(game.Global("pausado").Num(), 1) << c.key;
+    }
+    game.Call("instance_destroy", {obj::oTransicao});
+    game.Frame();
+  }
+}
+
+TEST(MenusLargeButtons, WithTheMusicPausedOrStoppedTheyLeaveWithoutAClickOrAFade) {
+  GameSession game;
+  StartIn(game, rm::room_level37, "", /*audio=*/true);
+  GuiOfTheRooms(game);
+  Pointer(game, 600, 330);
+  // The music is the test's own: a sound the engine plays at once (the level's streamed track
+  // starts on a thread of its own).
+  game.Call("instance_destroy", {obj::oMusica});
+  game.Call("instance_deactivate_object", {obj::oPause});
+  const int32_t music = snd::xFimFase;
+  game.SetGlobal("musica", music);
+  for (int32_t object : {obj::oProximo, obj::oRecomecarPause, obj::oVoltarMenu, obj::oMenuFimFaseNovo})
+    Make(game, object);
+  game.Frames(2);
+  struct Control {
+    const char* what;
+    void (*act)(GameSession& game);
+    int32_t target;
+  };
+  const Control controls[] = {
+      {"N", [](GameSession& g) { Press(g, kc::ord('N')); }, rm::room_level38},
+      {"E", [](GameSession& g) { Press(g, kc::ord('E')); }, rm::room_level37},
+      {"M", [](GameSession& g) { Press(g, kc::ord('M')); }, rm::room_menu1},
+      {"proximo",
+       [](GameSession& g) {
+         g.SetVariable(g.First(obj::oMenuFimFaseNovo), "mpos", 0);
+         Press(g, kc::vk_enter);
+       },
+       rm::room_level38},
+      {"recomecar",
+       [](GameSession& g) {
+         g.SetVariable(g.First(obj::oMenuFimFaseNovo), "mpos", 1);
+         Press(g, kc::vk_enter);
+       },
+       rm::room_level37},
+      {"voltarMenu",
+       [](GameSession& g) {
+         g.SetVariable(g.First(obj::oMenuFimFaseNovo), "mpos", 2);
+         Press(g, kc::vk_enter);
+       },
+       rm::room_menu1},
+  };
+  enum Music { kPlaying, kPaused, kStopped };
+  for (Music state : {kPlaying, kPaused, kStopped})
+    for (const Control& control : controls) {
+      const std::string what = std::string(control.what) + " with the music " +
+                               (state == kPlaying ? "playing" : state == kPaused ? "paused" : "stopped");
+      game.Call("audio_stop_all", {});
+      if (state != kStopped) game.Call("audio_play_sound", {music, 10, true});
+      game.Frame();
+      if (state == kPaused) game.Call("audio_pause_all", {});
+      game.TakeAudioRequests();
+      control.act(game);
+      int clicks = 0, fades = 0;
+      for (const AudioRequest& r : game.TakeAudioRequests()) {
+        if (r.kind == AudioRequest::Play && r.id == snd::xClick) clicks++;
+        if (r.kind == AudioRequest::Gain && r.id == music && r.gain == 1 && r.timeMs == 500) fades++;
+      }
+      EXPECT_EQ(clicks, state == kPlaying ? 1 : 0) << what;
+      EXPECT_EQ(fades, state == kPlaying ? 1 : 0) << what;
+      EXPECT_EQ(game.Global("targetRoom").Num(), control.target) << what;
+      EXPECT_EQ(game.Count(obj::oTransicao), 1) << what;
+      game.Call("instance_destroy", {obj::oTransicao});
+      game.Frame();
+    }
 }
