@@ -12,6 +12,7 @@
 
 #include "game/kit/globals.h"
 #include "game/menus/navigation.h"
+#include "input/gamepad.h"
 #include "tests/game/menus_test_support.h"
 
 using namespace menutest;
@@ -531,6 +532,36 @@ TEST(MenusGamepads, APadPluggedInIsAnnouncedByEveryMenuAndGetsTheGamesSettings) 
   game.Frames(2);
   lines = game.TakeDebugLines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Event = gamepad lost"), 2);
+}
+
+TEST(MenusGamepads, ANoticeForASlotOutsideTheTableOrOfAnotherKindIsOnlyLogged) {
+  GameSession game;
+  StartIn(game, rm::room_level1);
+  game.Frames(2);
+  Press(game, kc::vk_enter);  // the pause object and the pause menu both answer
+  game.Call("gamepad_set_axis_deadzone", {0, 0.2});
+  game.Call("gamepad_set_button_threshold", {0, 0.7});
+  struct Case {
+    const char* type;
+    int32_t slot;
+    std::vector<std::string> lines;  // each answering instance's pair
+  };
+  const Case cases[] = {
+      {"gamepad discovered", 9, {"Event = gamepad discovered", "Pad = 9"}},
+      {"gamepad lost", -1, {"Event = gamepad lost", "Pad = -1"}},
+      {"gamepad moved", 0, {"Event = gamepad moved", "Pad = 0"}},
+  };
+  for (const Case& c : cases) {
+    game.TakeDebugLines();
+    Gamepad_PostNotice(c.type, c.slot);
+    game.Frames(2);
+    std::vector<std::string> twice = c.lines;
+    twice.insert(twice.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(game.TakeDebugLines(), twice) << c.type << " " << c.slot;
+    EXPECT_NEAR(game.Call("gamepad_get_axis_deadzone", {0}).Num(), 0.2, 1e-6) << c.type;
+    EXPECT_NEAR(game.Call("gamepad_get_button_threshold", {0}).Num(), 0.7, 1e-6) << c.type;
+  }
+  EXPECT_TRUE(game.Running());
 }
 
 // ---- how the screens look -------------------------------------------------------------------------
