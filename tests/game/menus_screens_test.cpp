@@ -54,6 +54,35 @@ void PausedLevel(GameSession& game, int32_t room = rm::room_level1) {
   Press(game, kc::vk_enter);
 }
 
+// The music as the test's own, playing, paused or stopped: a sound the engine plays at once (a
+// room's streamed track starts on a thread of its own). The audio requests so far are dropped.
+enum Music { kPlaying, kPaused, kStopped };
+constexpr int32_t kMusic = snd::xFimFase;
+const char* Describe(Music state) {
+  return state == kPlaying ? "music playing" : state == kPaused ? "music paused" : "music stopped";
+}
+void SetMusic(GameSession& game, Music state) {
+  game.Call("instance_destroy", {obj::oMusica});
+  game.SetGlobal("musica", kMusic);
+  game.Call("audio_stop_all", {});
+  if (state != kStopped) game.Call("audio_play_sound", {kMusic, 10, true});
+  game.Frame();
+  if (state == kPaused) game.Call("audio_pause_all", {});
+  game.TakeAudioRequests();
+}
+// The clicks, and the music's fades back to full gain over 500 ms, asked for since the last call.
+struct Heard {
+  int clicks = 0, fades = 0;
+};
+Heard Listen(GameSession& game) {
+  Heard heard;
+  for (const AudioRequest& r : game.TakeAudioRequests()) {
+    if (r.kind == AudioRequest::Play && r.id == snd::xClick) heard.clicks++;
+    if (r.kind == AudioRequest::Gain && r.id == kMusic && r.gain == 1 && r.timeMs == 500) heard.fades++;
+  }
+  return heard;
+}
+
 }  // namespace
 
 TEST(MenusPause, EnterPausesTheLevelAndStopsTheClockAndEveryWayBackRestoresIt) {
@@ -431,6 +460,63 @@ TEST(MenusGameMode, HandEditedChoicesAreReadAsTheDefaults) {
   EXPECT_TRUE(game.Running());
 }
 
+TEST(MenusGameMode, AModeNoneOfTheThreeOnlyClicksAndAnUnknownCharacterBecomesTheBoy) {
+  GameSession game;
+  // Drawn: the character button takes its sprite and place in its draw event.
+  StartIn(game, rm::room_personagem, "", /*audio=*/true, kDrawing);
+  Pointer(game, 5, 5);
+  game.Frames(2);
+  SetMusic(game, kPlaying);
+  CInstance* modeButton = game.First(obj::oPlayerMode);
+  CInstance* characterButton = game.First(obj::oChangePlayer);
+  ASSERT_NE(modeButton, nullptr);
+  ASSERT_NE(characterButton, nullptr);
+  // One player: the button shows player one's boy, 10 pixels in.
+  EXPECT_EQ(game.Variable(characterButton, "sprite_index").Num(), spr::sPlayer);
+  EXPECT_EQ(game.Variable(characterButton, "x").Num(), 402);
+  // A mode the screen does not know (the screen itself reads such a saved mode as one player).
+  game.SetGlobal("playerMode", "threePlayers");
+  game.Frame();
+  struct Way {
+    const char* what;
+    void (*choose)(GameSession& game);
+  };
+  const Way ways[] = {
+      {"a click on the mode button", [](GameSession& g) { Click(g, 392 + 35, 120 + 35); }},
+      {"the menu's mode item",
+       [](GameSession& g) {
+         g.SetVariable(g.First(obj::oMenuGameMode), "mpos", 0);
+         Press(g, kc::vk_enter);
+       }},
+  };
+  for (const Way& way : ways) {
+    game.TakeAudioRequests();
+    way.choose(game);
+    EXPECT_EQ(Listen(game).clicks, 1) << way.what;
+    EXPECT_TRUE(game.Global("playerMode").Is("threePlayers")) << way.what;
+    EXPECT_EQ(Saved(game, "modo"), "") << way.what;
+    EXPECT_EQ(game.Variable(modeButton, "image_index").Num(), 0) << way.what;
+    EXPECT_EQ(game.Count(obj::oJogadorUm) + game.Count(obj::oJogadorDois), 0) << way.what;
+    // The character button keeps its sprite and place.
+    EXPECT_EQ(game.Variable(characterButton, "sprite_index").Num(), spr::sPlayer) << way.what;
+    EXPECT_EQ(game.Variable(characterButton, "x").Num(), 402) << way.what;
+  }
+  // A new mode button for such a mode makes no displays.
+  Make(game, obj::oPlayerMode, 100, 100);
+  EXPECT_EQ(game.Count(obj::oJogadorUm) + game.Count(obj::oJogadorDois), 0);
+  // An unknown character for player one: the button keeps the boy; a click makes both boys (each
+  // player's character turns to the girl only from the boy).
+  game.SetGlobal("playerMode", "onePlayer");
+  game.SetGlobal("jogadorUm", "robo");
+  game.Frame();
+  EXPECT_EQ(game.Variable(characterButton, "sprite_index").Num(), spr::sPlayer);
+  Click(game, 402 + 26, 250 + 26);
+  EXPECT_TRUE(game.Global("jogadorUm").Is("menino"));
+  EXPECT_TRUE(game.Global("jogadorDois").Is("menino"));
+  EXPECT_EQ(Saved(game, "jogador_um"), "menino");
+  EXPECT_EQ(Saved(game, "jogador_dois"), "menino");
+}
+
 // ---- the picture screens --------------------------------------------------------------------------
 
 TEST(MenusPictureScreens, ThePageTablesInBothLanguages) {
@@ -709,12 +795,7 @@ TEST(MenusLargeButtons, WithTheMusicPausedOrStoppedTheyLeaveWithoutAClickOrAFade
   StartIn(game, rm::room_level37, "", /*audio=*/true);
   GuiOfTheRooms(game);
   Pointer(game, 600, 330);
-  // The music is the test's own: a sound the engine plays at once (the level's streamed track
-  // starts on a thread of its own).
-  game.Call("instance_destroy", {obj::oMusica});
   game.Call("instance_deactivate_object", {obj::oPause});
-  const int32_t music = snd::xFimFase;
-  game.SetGlobal("musica", music);
   for (int32_t object : {obj::oProximo, obj::oRecomecarPause, obj::oVoltarMenu, obj::oMenuFimFaseNovo})
     Make(game, object);
   game.Frames(2);
@@ -746,24 +827,14 @@ TEST(MenusLargeButtons, WithTheMusicPausedOrStoppedTheyLeaveWithoutAClickOrAFade
        },
        rm::room_menu1},
   };
-  enum Music { kPlaying, kPaused, kStopped };
   for (Music state : {kPlaying, kPaused, kStopped})
     for (const Control& control : controls) {
-      const std::string what = std::string(control.what) + " with the music " +
-                               (state == kPlaying ? "playing" : state == kPaused ? "paused" : "stopped");
-      game.Call("audio_stop_all", {});
-      if (state != kStopped) game.Call("audio_play_sound", {music, 10, true});
-      game.Frame();
-      if (state == kPaused) game.Call("audio_pause_all", {});
-      game.TakeAudioRequests();
+      const std::string what = std::string(control.what) + ", " + Describe(state);
+      SetMusic(game, state);
       control.act(game);
-      int clicks = 0, fades = 0;
-      for (const AudioRequest& r : game.TakeAudioRequests()) {
-        if (r.kind == AudioRequest::Play && r.id == snd::xClick) clicks++;
-        if (r.kind == AudioRequest::Gain && r.id == music && r.gain == 1 && r.timeMs == 500) fades++;
-      }
-      EXPECT_EQ(clicks, state == kPlaying ? 1 : 0) << what;
-      EXPECT_EQ(fades, state == kPlaying ? 1 : 0) << what;
+      Heard heard = Listen(game);
+      EXPECT_EQ(heard.clicks, state == kPlaying ? 1 : 0) << what;
+      EXPECT_EQ(heard.fades, state == kPlaying ? 1 : 0) << what;
       EXPECT_EQ(game.Global("targetRoom").Num(), control.target) << what;
       EXPECT_EQ(game.Count(obj::oTransicao), 1) << what;
       game.Call("instance_destroy", {obj::oTransicao});
