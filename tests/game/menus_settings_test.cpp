@@ -432,6 +432,90 @@ TEST(MenusQuestions, YesToTheRestartQuestionKeepsOnlyTheLanguageTutorialAndPlayT
   EXPECT_EQ(game.Global("targetRoom").Num(), rm::room_personagem);
 }
 
+TEST(MenusQuestions, BeforeTheTitleIsReadyTheQuestionsOnlyLetGoOfBackspace) {
+  GameSession game;
+  StartIn(game, rm::room_titulo);
+  TitleWithMenu(game);
+  // The title object lets go of a held Backspace by itself.
+  game.Call("instance_deactivate_object", {obj::oTitulo});
+  game.SetGlobal("passaTela", 0);
+  game.Frame();
+  const std::map<int32_t, int32_t> title = ActiveObjects(game);
+  for (kq::Compiled question : {&kql_Script_scr_sair, &kql_Script_scr_questao_recomeca}) {
+    game.KeyDown(kc::vk_backspace);
+    game.Frames(2);
+    ASSERT_TRUE(game.Call("keyboard_check", {kc::vk_backspace}).True());
+    RunScript(question, game.First(obj::oMenuNovo));
+    EXPECT_FALSE(game.Call("keyboard_check", {kc::vk_backspace}).True());
+    EXPECT_EQ(ActiveObjects(game), title) << Describe(ActiveObjects(game));
+    game.KeyUp(kc::vk_backspace);
+    game.Frame();
+  }
+  // Open, the restart question's yes does nothing to the save while the title is not ready: the
+  // question stays, with its menu running.
+  game.Call("ini_open", {"SaveGame.sav"});
+  game.Call("ini_write_real", {"Levels", "Level1", 2});
+  game.Call("ini_write_real", {"Levels", "Level2", 1});
+  game.Call("ini_close", {});
+  const std::string save = game.SaveGameText();
+  game.SetGlobal("passaTela", 1);
+  RunScript(kql_Script_scr_questao_recomeca, game.First(obj::oMenuNovo));
+  game.Frame();
+  ASSERT_EQ(game.Count(obj::oMenuConfirmaRecomeca), 1);
+  game.SetGlobal("passaTela", 0);
+  game.TakeDebugLines();
+  Press(game, kc::vk_enter);
+  EXPECT_EQ(game.TakeDebugLines(),
+            std::vector<std::string>{"Apertou o botão de confirmação de recomeçar campanha"});
+  EXPECT_EQ(game.SaveGameText(), save);
+  EXPECT_EQ(game.Count(obj::oTransicao), 0);
+  EXPECT_EQ(ActiveObjects(game), Dialog(obj::oTelaConfirmaRecomeca, obj::oConfirmaRecomeca,
+                                        obj::oConfirmaRecomecaVoltar, obj::oMenuConfirmaRecomeca))
+      << Describe(ActiveObjects(game));
+  Press(game, kc::vk_right);
+  EXPECT_EQ(Var(game, obj::oMenuConfirmaRecomeca, "mpos").Num(), 1);
+}
+
+TEST(MenusQuestions, GoingBackClicksOnlyWhileTheMusicSoundsAndClosesTheQuestionAlways) {
+  GameSession game;
+  StartIn(game, rm::room_titulo, "[Levels]\r\nLevel2=\"1\"\r\n", /*audio=*/true);
+  TitleWithMenu(game);
+  struct Question {
+    const char* what;
+    kq::Compiled open;
+    int32_t backButton;  // at (779, 15)
+  };
+  const Question questions[] = {{"quit", &kql_Script_scr_sair, obj::oConfirmaVoltar},
+                                {"restart", &kql_Script_scr_questao_recomeca, obj::oConfirmaRecomecaVoltar}};
+  struct Way {
+    const char* what;
+    void (*back)(GameSession& game);
+  };
+  const Way ways[] = {
+      {"the menu's No", [](GameSession& g) {
+         Press(g, kc::vk_left);
+         Press(g, kc::vk_enter);
+       }},
+      {"a click on the back button", [](GameSession& g) { Click(g, 779 + 35, 15 + 35); }},
+  };
+  for (Music state : {kPlaying, kPaused, kStopped}) {
+    SetMusic(game, state);
+    const std::map<int32_t, int32_t> title = ActiveObjects(game);
+    for (const Question& q : questions)
+      for (const Way& way : ways) {
+        const std::string what = std::string(q.what) + ", " + way.what + ", " + Describe(state);
+        Pointer(game, 5, 470);
+        RunScript(q.open, game.First(obj::oMenuNovo));
+        game.Frame();
+        ASSERT_EQ(game.Count(q.backButton), 1) << what;
+        game.TakeAudioRequests();
+        way.back(game);
+        EXPECT_EQ(Listen(game).clicks, state == kPlaying ? 1 : 0) << what;
+        EXPECT_EQ(ActiveObjects(game), title) << what << ": " << Describe(ActiveObjects(game));
+      }
+  }
+}
+
 // ---- how the dialogs and the settings panel look --------------------------------------------------
 
 TEST(MenusQuestions, TheQuestionsInBothLanguages) {
