@@ -79,6 +79,40 @@ TEST(MenusSpeed, TheSpeedButtonShowsTheSavedSpeedInTheLanguageAndCyclesOnAClick)
   EXPECT_EQ(game.Variable(button, "image_index").Num(), 2);  // Fast
 }
 
+TEST(MenusSpeed, TheSpeedButtonWithNoSavedSpeedAnUnknownOneOrAnUnknownLanguage) {
+  struct Case {
+    const char* what;
+    std::string save;
+    kq::Value idioma;
+    const char* speed;  // gameType once the button is made
+    int frame;          // its frame, drawn once
+    const char* next;   // saved after a click
+    int nextFrame;
+  };
+  const Case cases[] = {
+      {"no file", "", "ingles", "normal", 1, "fast", 2},
+      {"no key", "[preferencias]\r\nidioma=\"ingles\"\r\n", "portugues", "normal", 4, "fast", 5},
+      // A speed the cycle could never leave is read as the normal speed, as the players read it.
+      {"hand-edited", "[preferencias]\r\nvelocidade=\"Fast\"\r\n", "ingles", "normal", 1, "fast", 2},
+      // No label for the language: frame 0 stays, and the click still moves the speed.
+      {"no language", "[preferencias]\r\nvelocidade=\"fast\"\r\n", "espanhol", "fast", 0, "slow", 0},
+      {"language not a text", "[preferencias]\r\nvelocidade=\"slow\"\r\n", 3, "slow", 0, "normal", 0},
+  };
+  for (const Case& c : cases) {
+    GameSession game;
+    StartIn(game, rm::room_level1, c.save, false, kDrawing);
+    game.SetGlobal("idioma", c.idioma);
+    CInstance* button = Make(game, obj::oGameSpeed, 366, 395);
+    ASSERT_NE(button, nullptr) << c.what;
+    EXPECT_TRUE(game.Global("gameType").Is(c.speed)) << c.what;
+    game.Frame();
+    EXPECT_EQ(game.Variable(button, "image_index").Num(), c.frame) << c.what;
+    Click(game, 400, 420);
+    EXPECT_EQ(Saved(game, "velocidade"), c.next) << c.what;
+    EXPECT_EQ(game.Variable(button, "image_index").Num(), c.nextFrame) << c.what;
+  }
+}
+
 TEST(MenusLevelSelect, TheReturnGoesToThePageOfTheFurthestOpenWorld) {
   struct Case {
     std::vector<int32_t> open;  // levels of the save file's Levels section, with their state
