@@ -142,6 +142,39 @@ TEST(MenusPause, ASecondPauseWakesTheSameSmallButtonsAndBackspaceLeavesOnce) {
   EXPECT_EQ(game.TakeDebugLines(), std::vector<std::string>{"Abriu level 1!"});
 }
 
+TEST(MenusPause, HelpAndCreditsOpenAndCloseClickingOnlyWhileTheMusicSounds) {
+  GameSession game;
+  StartIn(game, rm::room_level1, "", /*audio=*/true);
+  GuiOfTheRooms(game);
+  Pointer(game, 600, 330);
+  game.Frames(2);
+  Press(game, kc::vk_enter);
+  CInstance* menu = game.First(obj::oMenuPauseNovo);
+  ASSERT_NE(menu, nullptr);
+  struct Item {
+    int32_t entry;
+    int32_t screen;
+  };
+  for (Music state : {kPlaying, kPaused, kStopped})
+    for (const Item& item : {Item{5, obj::oTelaAjuda}, Item{6, obj::oTelaCreditos}}) {
+      const std::string what = std::to_string(item.entry) + ", " + Describe(state);
+      SetMusic(game, state);
+      Pointer(game, 600, 330);
+      game.Frame();
+      game.SetVariable(menu, "mpos", item.entry);
+      Press(game, kc::vk_space);
+      EXPECT_EQ(Listen(game).clicks, state == kPlaying ? 1 : 0) << what;
+      EXPECT_EQ(game.Count(item.screen), 1) << what;
+      EXPECT_EQ(game.Count(obj::oMenuPauseNovo), 0) << what;
+      // The close button, released over: the click belongs to the release.
+      Click(game, 779 + 35, 15 + 35);
+      EXPECT_EQ(Listen(game).clicks, state == kPlaying ? 1 : 0) << what;
+      EXPECT_EQ(game.Count(item.screen), 0) << what;
+      EXPECT_EQ(game.Count(obj::oFechar), 0) << what;
+      EXPECT_EQ(ActiveObjects(game), PauseScreen()) << what << ": " << Describe(ActiveObjects(game));
+    }
+}
+
 // ---- the navigation tables ------------------------------------------------------------------------
 
 TEST(MenusNavigation, TheTablesAreThoseOfTheLayout) {
