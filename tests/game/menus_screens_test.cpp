@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "input/gamepad.h"
 #include "game/kit/globals.h"
 #include "game/menus/navigation.h"
-#include "input/gamepad.h"
 #include "tests/game/menus_test_support.h"
 
 using namespace menutest;
@@ -142,7 +142,7 @@ TEST(MenusPause, ASecondPauseWakesTheSameSmallButtonsAndBackspaceLeavesOnce) {
   EXPECT_EQ(game.TakeDebugLines(), std::vector<std::string>{"Abriu level 1!"});
 }
 
-TEST(MenusPause, HelpAndCreditsOpenAndCloseClickingOnlyWhileTheMusicSounds) {
+TEST(MenusPause, PlatformListsAskForASignInAndHelpAndCreditsClickOnlyWhileTheMusicSounds) {
   GameSession game;
   StartIn(game, rm::room_level1, "", /*audio=*/true);
   GuiOfTheRooms(game);
@@ -151,6 +151,16 @@ TEST(MenusPause, HelpAndCreditsOpenAndCloseClickingOnlyWhileTheMusicSounds) {
   Press(game, kc::vk_enter);
   CInstance* menu = game.First(obj::oMenuPauseNovo);
   ASSERT_NE(menu, nullptr);
+  // Achievements and leaderboards: no player is signed in to a platform service here, and the
+  // buttons may have removed themselves; the items ask for a sign-in and change nothing else.
+  SetMusic(game, kPlaying);
+  for (int32_t entry : {3, 4}) {
+    game.SetVariable(menu, "mpos", entry);
+    Press(game, kc::vk_space);
+    EXPECT_EQ(Listen(game).clicks, 0) << entry;
+    EXPECT_EQ(ActiveObjects(game), PauseScreen()) << entry << ": " << Describe(ActiveObjects(game));
+    EXPECT_TRUE(game.Running()) << entry;
+  }
   struct Item {
     int32_t entry;
     int32_t screen;

@@ -526,7 +526,8 @@ TEST(MenusQuestions, GoingBackClicksOnlyWhileTheMusicSoundsAndClosesTheQuestionA
     void (*back)(GameSession& game);
   };
   const Way ways[] = {
-      {"the menu's No", [](GameSession& g) {
+      {"the menu's No",
+       [](GameSession& g) {
          Press(g, kc::vk_left);
          Press(g, kc::vk_enter);
        }},
@@ -577,6 +578,29 @@ TEST(MenusQuestions, TheQuestionsInBothLanguages) {
   Press(game, kc::vk_enter);
   ASSERT_EQ(game.Count(obj::oTelaConfirmaRecomeca), 1);
   bothLanguages("game_menus_restart");
+}
+
+TEST(MenusSettingsPanel, OpeningAndClosingSoundOnlyWhileTheMusicSounds) {
+  GameSession game;
+  StartIn(game, rm::room_titulo, "", /*audio=*/true);
+  TitleWithMenu(game);
+  ASSERT_EQ(game.Count(obj::oConfiguracoes), 1);
+  auto pauseSounds = [&game] {
+    int n = 0;
+    for (const AudioRequest& r : game.TakeAudioRequests())
+      if (r.kind == AudioRequest::Play && r.id == snd::xPause) n++;
+    return n;
+  };
+  for (Music state : {kPlaying, kPaused, kStopped}) {
+    SetMusic(game, state);
+    for (int paused : {1, 0}) {
+      game.SetGlobal("options", 1);
+      game.Frame();
+      EXPECT_EQ(Var(game, obj::oConfiguracoes, "paused").Num(), paused) << Describe(state);
+      EXPECT_EQ(pauseSounds(), state == kPlaying ? 1 : 0)
+          << Describe(state) << (paused ? ", opening" : ", closing");
+    }
+  }
 }
 
 TEST(MenusSettingsPanel, ThePanelInBothLanguages) {
