@@ -668,6 +668,13 @@ TEST(MenusGamepads, ANoticeForASlotOutsideTheTableOrOfAnotherKindIsOnlyLogged) {
 
 namespace {
 
+// The presented picture, copied.
+std::vector<uint8_t> Picture(const GameSession& game) {
+  int w = 0, h = 0;
+  const uint8_t* frame = game.Presented(&w, &h);
+  return frame ? std::vector<uint8_t>(frame, frame + size_t(w) * size_t(h) * 4) : std::vector<uint8_t>();
+}
+
 const char* Suffix(const char* language) { return language[0] == 'i' ? "_en" : "_pt"; }
 
 // Only the menus' own objects: the level's others are taken away, so the frozen scene under the
@@ -702,6 +709,34 @@ TEST(MenusLook, TheMainMenuInBothLanguages) {
       EXPECT_EQ(MatchGolden(game, name), "") << name;
     }
   }
+}
+
+TEST(MenusLook, TheMainMenuInALanguageItDoesNotKnowDrawsOnlyItsCursorAndStillActs) {
+  GameSession game;
+  StartIn(game, rm::room_menu_novo, "[preferencias]\r\nidioma=\"ingles\"\r\n", false, kDrawing);
+  game.SetGlobal("passaTela", 1);
+  Pointer(game, 5, 470);
+  game.Frames(2);
+  CInstance* menu = game.First(obj::oMenuNovo);
+  ASSERT_NE(menu, nullptr);
+  auto picture = [&game](kq::Value idioma, int passaTela) {
+    game.SetGlobal("idioma", idioma);
+    game.SetGlobal("passaTela", passaTela);
+    game.Frame();
+    return Picture(game);
+  };
+  // The cursor past the last item is not drawn: what is left of the menu is its pictures.
+  game.SetVariable(menu, "mpos", 3);
+  const std::vector<uint8_t> none = picture("ingles", 0);  // a menu not yet shown draws nothing
+  EXPECT_FALSE(picture("ingles", 1) == none);
+  EXPECT_TRUE(picture("espanhol", 1) == none);
+  EXPECT_TRUE(picture(2, 1) == none);
+  // The cursor is drawn, and the items still act.
+  game.SetVariable(menu, "mpos", 0);
+  EXPECT_FALSE(picture("espanhol", 1) == none);
+  Press(game, kc::vk_enter);
+  EXPECT_EQ(game.Global("targetRoom").Num(), rm::room_personagem);
+  EXPECT_EQ(game.Count(obj::oTransicao), 1);
 }
 
 TEST(MenusLook, ThePauseScreenInBothLanguages) {
@@ -741,16 +776,6 @@ TEST(MenusLook, TheEndOfLevelScreenInBothLanguages) {
 }
 
 // ---- the large buttons when something is missing ----------------------------------------------------
-
-namespace {
-
-std::vector<uint8_t> Picture(const GameSession& game) {
-  int w = 0, h = 0;
-  const uint8_t* frame = game.Presented(&w, &h);
-  return frame ? std::vector<uint8_t>(frame, frame + size_t(w) * size_t(h) * 4) : std::vector<uint8_t>();
-}
-
-}  // namespace
 
 TEST(MenusLargeButtons, WithNoFreeVirtualKeyAndNoKnownLanguageTheKeysStillAct) {
   GameSession game;
