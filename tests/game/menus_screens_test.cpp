@@ -827,6 +827,27 @@ TEST(MenusLargeButtons, WithNoFreeVirtualKeyAndNoKnownLanguageTheKeysStillAct) {
     game.Call("instance_destroy", {obj::oTransicao});
     game.Frame();
   }
+  EXPECT_FALSE(game.Global("error_occurred").True());
+}
+
+TEST(MenusLargeButtons, APauseWithNoFreeVirtualKeyEndsWithoutAnError) {
+  GameSession game;
+  StartIn(game, rm::room_level1);
+  GuiOfTheRooms(game);
+  Pointer(game, 600, 330);
+  game.Frames(2);
+  int taken = 0;
+  while (taken < 1000 && game.Call("virtual_key_add", {0, 0, 1, 1, kc::ord('Z')}).Num() >= 0) taken++;
+  ASSERT_LT(taken, 1000);
+  Press(game, kc::vk_enter);
+  ASSERT_EQ(Var(game, obj::oPause, "paused").Num(), 1);
+  EXPECT_EQ(Var(game, obj::oContinuar, "key_c").Num(), -1);
+  // Resumed by its key: the pause object deletes only the keys the buttons got.
+  Press(game, kc::ord('C'));
+  EXPECT_EQ(Var(game, obj::oPause, "paused").Num(), 0);
+  EXPECT_EQ(game.Count(obj::oContinuar), 0);
+  EXPECT_FALSE(game.Global("error_occurred").True());
+  EXPECT_TRUE(game.Running());
 }
 
 TEST(MenusLargeButtons, WithTheMusicPausedOrStoppedTheyLeaveWithoutAClickOrAFade) {
