@@ -529,6 +529,12 @@ TEST(MenusGameMode, AModeNoneOfTheThreeOnlyClicksAndAnUnknownCharacterBecomesThe
   EXPECT_TRUE(game.Global("jogadorDois").Is("menino"));
   EXPECT_EQ(Saved(game, "jogador_um"), "menino");
   EXPECT_EQ(Saved(game, "jogador_dois"), "menino");
+  // A display whose character is unknown from its first draw has no picture: nothing is drawn.
+  game.SetGlobal("jogadorDois", "robo");
+  Click(game, 392 + 35, 120 + 35);
+  ASSERT_EQ(game.Count(obj::oJogadorDois), 1);
+  EXPECT_FALSE(game.Call("sprite_exists", {Var(game, obj::oJogadorDois, "sprite_index")}).True());
+  EXPECT_FALSE(game.Global("error_occurred").True());
 }
 
 // ---- the picture screens --------------------------------------------------------------------------
@@ -661,6 +667,7 @@ TEST(MenusGamepads, ANoticeForASlotOutsideTheTableOrOfAnotherKindIsOnlyLogged) {
     EXPECT_NEAR(game.Call("gamepad_get_axis_deadzone", {0}).Num(), 0.2, 1e-6) << c.type;
     EXPECT_NEAR(game.Call("gamepad_get_button_threshold", {0}).Num(), 0.7, 1e-6) << c.type;
   }
+  EXPECT_FALSE(game.Global("error_occurred").True());
   EXPECT_TRUE(game.Running());
 }
 
