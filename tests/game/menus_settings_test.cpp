@@ -361,6 +361,33 @@ TEST(MenusLanguageRoom, RightThenConfirmChoosesPortugueseAndLeadsToTheTitle) {
   }
 }
 
+TEST(MenusLanguageRoom, TheChoiceMakesTheSaveFileOrChangesOnlyItsTwoKeys) {
+  struct Case {
+    const char* what;
+    std::string before;
+    std::map<std::string, std::string> after;  // every key of the file afterwards
+  };
+  const Case cases[] = {
+      {"no file", "", {{"idioma", "portugues"}, {"tutorial", "false"}}},
+      {"a file with other settings and progress",
+       "[preferencias]\r\nidioma=\"ingles\"\r\nmusicas=\"0.000000\"\r\ntutorial=\"true\"\r\n[Levels]"
+       "\r\nLevel2="
+       "\"1\"\r\n",
+       {{"idioma", "portugues"}, {"musicas", "0.000000"}, {"tutorial", "false"}, {"Level2", "1"}}},
+  };
+  for (const Case& c : cases) {
+    GameSession game;
+    StartIn(game, rm::room_idioma, c.before, false, kDrawing);
+    if (game.Count(obj::oMenuIdiomaNovo) == 0) Make(game, obj::oMenuIdiomaNovo);
+    game.Frame();
+    Click(game, 480 + 60, 128 + 80);
+    const std::string text = game.SaveGameText();
+    EXPECT_EQ(size_t(std::count(text.begin(), text.end(), '=')), c.after.size()) << c.what << ":\n" << text;
+    for (const auto& [key, value] : c.after) EXPECT_EQ(Saved(game, key), value) << c.what << ": " << key;
+    EXPECT_TRUE(game.Global("idioma").Is("portugues")) << c.what;
+  }
+}
+
 // ---- the title screen's questions ----------------------------------------------------------------
 
 namespace {
