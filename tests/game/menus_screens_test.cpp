@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -535,6 +536,31 @@ TEST(MenusGameMode, AModeNoneOfTheThreeOnlyClicksAndAnUnknownCharacterBecomesThe
   ASSERT_EQ(game.Count(obj::oJogadorDois), 1);
   EXPECT_FALSE(game.Call("sprite_exists", {Var(game, obj::oJogadorDois, "sprite_index")}).True());
   EXPECT_FALSE(game.Global("error_occurred").True());
+}
+
+TEST(MenusGameMode, ASaveFileThatCannotBeWrittenKeepsTheChoicesInTheGame) {
+  GameSession game;
+  StartIn(game, rm::room_personagem, "", false, kDrawing);
+  Pointer(game, 5, 5);
+  game.Frames(2);
+  // A folder where the save file should be: it can be neither read nor replaced (even by root).
+  std::filesystem::create_directories(game.SaveFolder() + "/SaveGame.sav");
+  game.TakeReleaseLines();
+  Click(game, 392 + 35, 120 + 35);
+  EXPECT_TRUE(game.Global("playerMode").Is("twoPlayersOne"));
+  EXPECT_EQ(game.Count(obj::oJogadorUm) + game.Count(obj::oJogadorDois), 2);
+  Press(game, kc::vk_down);
+  Press(game, kc::vk_enter);
+  EXPECT_TRUE(game.Global("jogadorUm").Is("menina"));
+  EXPECT_TRUE(game.Global("jogadorDois").Is("menino"));
+  EXPECT_TRUE(std::filesystem::is_directory(game.SaveFolder() + "/SaveGame.sav"));
+  EXPECT_FALSE(game.Global("error_occurred").True());
+  EXPECT_TRUE(game.Running());
+  // The runner's own console tells of the file it could not write; the game goes on.
+  const std::vector<std::string> lines = game.TakeReleaseLines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("\"SaveGame.sav\"") != std::string::npos;
+  }));
 }
 
 // ---- the picture screens --------------------------------------------------------------------------
