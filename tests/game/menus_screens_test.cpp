@@ -1,6 +1,6 @@
 // The menu controllers and screens: the pause, the pause and options menus' navigation tables, the
-// end-of-level menu, the settings panel's menu, the player-mode screen, the picture screens and the
-// gamepad notices.
+// end-of-level menu, the settings panel's menu, the player-mode screen, the picture screens, the
+// gamepad notices, and the large buttons with no free virtual key, no known language or no music.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
