@@ -1,14 +1,19 @@
 // The menu controllers and screens: the pause, the pause and options menus' navigation tables, the
-// end-of-level menu, the settings panel's menu, the player-mode screen, the picture screens and the
-// gamepad notices.
+// end-of-level menu, the settings panel's menu, the player-mode screen, the picture screens, the
+// gamepad notices, and the large buttons with no free virtual key, no known language or no music.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ds/ds_map.h"
+#include "world/async_requests.h"
+#include "input/gamepad.h"
 #include "game/kit/globals.h"
 #include "game/menus/navigation.h"
 #include "tests/game/menus_test_support.h"
@@ -138,6 +143,49 @@ TEST(MenusPause, ASecondPauseWakesTheSameSmallButtonsAndBackspaceLeavesOnce) {
   EXPECT_EQ(game.Count(obj::oTransicao), 1);
   EXPECT_EQ(game.Global("targetRoom").Num(), rm::room_menu1);
   EXPECT_EQ(game.TakeDebugLines(), std::vector<std::string>{"Abriu level 1!"});
+}
+
+TEST(MenusPause, PlatformListsAskForASignInAndHelpAndCreditsClickOnlyWhileTheMusicSounds) {
+  GameSession game;
+  StartIn(game, rm::room_level1, "", /*audio=*/true);
+  GuiOfTheRooms(game);
+  Pointer(game, 600, 330);
+  game.Frames(2);
+  Press(game, kc::vk_enter);
+  CInstance* menu = game.First(obj::oMenuPauseNovo);
+  ASSERT_NE(menu, nullptr);
+  // Achievements and leaderboards: no player is signed in to a platform service here, and the
+  // buttons may have removed themselves; the items ask for a sign-in and change nothing else.
+  SetMusic(game, kPlaying);
+  for (int32_t entry : {3, 4}) {
+    game.SetVariable(menu, "mpos", entry);
+    Press(game, kc::vk_space);
+    EXPECT_EQ(Listen(game).clicks, 0) << entry;
+    EXPECT_EQ(ActiveObjects(game), PauseScreen()) << entry << ": " << Describe(ActiveObjects(game));
+    EXPECT_TRUE(game.Running()) << entry;
+  }
+  struct Item {
+    int32_t entry;
+    int32_t screen;
+  };
+  for (Music state : {kPlaying, kPaused, kStopped})
+    for (const Item& item : {Item{5, obj::oTelaAjuda}, Item{6, obj::oTelaCreditos}}) {
+      const std::string what = std::to_string(item.entry) + ", " + Describe(state);
+      SetMusic(game, state);
+      Pointer(game, 600, 330);
+      game.Frame();
+      game.SetVariable(menu, "mpos", item.entry);
+      Press(game, kc::vk_space);
+      EXPECT_EQ(Listen(game).clicks, state == kPlaying ? 1 : 0) << what;
+      EXPECT_EQ(game.Count(item.screen), 1) << what;
+      EXPECT_EQ(game.Count(obj::oMenuPauseNovo), 0) << what;
+      // The close button, released over: the click belongs to the release.
+      Click(game, 779 + 35, 15 + 35);
+      EXPECT_EQ(Listen(game).clicks, state == kPlaying ? 1 : 0) << what;
+      EXPECT_EQ(game.Count(item.screen), 0) << what;
+      EXPECT_EQ(game.Count(obj::oFechar), 0) << what;
+      EXPECT_EQ(ActiveObjects(game), PauseScreen()) << what << ": " << Describe(ActiveObjects(game));
+    }
 }
 
 // ---- the navigation tables ------------------------------------------------------------------------
@@ -429,6 +477,94 @@ TEST(MenusGameMode, HandEditedChoicesAreReadAsTheDefaults) {
   EXPECT_TRUE(game.Running());
 }
 
+TEST(MenusGameMode, AModeNoneOfTheThreeOnlyClicksAndAnUnknownCharacterBecomesTheBoy) {
+  GameSession game;
+  // Drawn: the character button takes its sprite and place in its draw event.
+  StartIn(game, rm::room_personagem, "", /*audio=*/true, kDrawing);
+  Pointer(game, 5, 5);
+  game.Frames(2);
+  SetMusic(game, kPlaying);
+  CInstance* modeButton = game.First(obj::oPlayerMode);
+  CInstance* characterButton = game.First(obj::oChangePlayer);
+  ASSERT_NE(modeButton, nullptr);
+  ASSERT_NE(characterButton, nullptr);
+  // One player: the button shows player one's boy, 10 pixels in.
+  EXPECT_EQ(game.Variable(characterButton, "sprite_index").Num(), spr::sPlayer);
+  EXPECT_EQ(game.Variable(characterButton, "x").Num(), 402);
+  // A mode the screen does not know (the screen itself reads such a saved mode as one player).
+  game.SetGlobal("playerMode", "threePlayers");
+  game.Frame();
+  struct Way {
+    const char* what;
+    void (*choose)(GameSession& game);
+  };
+  const Way ways[] = {
+      {"a click on the mode button", [](GameSession& g) { Click(g, 392 + 35, 120 + 35); }},
+      {"the menu's mode item",
+       [](GameSession& g) {
+         g.SetVariable(g.First(obj::oMenuGameMode), "mpos", 0);
+         Press(g, kc::vk_enter);
+       }},
+  };
+  for (const Way& way : ways) {
+    game.TakeAudioRequests();
+    way.choose(game);
+    EXPECT_EQ(Listen(game).clicks, 1) << way.what;
+    EXPECT_TRUE(game.Global("playerMode").Is("threePlayers")) << way.what;
+    EXPECT_EQ(Saved(game, "modo"), "") << way.what;
+    EXPECT_EQ(game.Variable(modeButton, "image_index").Num(), 0) << way.what;
+    EXPECT_EQ(game.Count(obj::oJogadorUm) + game.Count(obj::oJogadorDois), 0) << way.what;
+    // The character button keeps its sprite and place.
+    EXPECT_EQ(game.Variable(characterButton, "sprite_index").Num(), spr::sPlayer) << way.what;
+    EXPECT_EQ(game.Variable(characterButton, "x").Num(), 402) << way.what;
+  }
+  // A new mode button for such a mode makes no displays.
+  Make(game, obj::oPlayerMode, 100, 100);
+  EXPECT_EQ(game.Count(obj::oJogadorUm) + game.Count(obj::oJogadorDois), 0);
+  // An unknown character for player one: the button keeps the boy; a click makes both boys (each
+  // player's character turns to the girl only from the boy).
+  game.SetGlobal("playerMode", "onePlayer");
+  game.SetGlobal("jogadorUm", "robo");
+  game.Frame();
+  EXPECT_EQ(game.Variable(characterButton, "sprite_index").Num(), spr::sPlayer);
+  Click(game, 402 + 26, 250 + 26);
+  EXPECT_TRUE(game.Global("jogadorUm").Is("menino"));
+  EXPECT_TRUE(game.Global("jogadorDois").Is("menino"));
+  EXPECT_EQ(Saved(game, "jogador_um"), "menino");
+  EXPECT_EQ(Saved(game, "jogador_dois"), "menino");
+  // A display whose character is unknown from its first draw has no picture: nothing is drawn.
+  game.SetGlobal("jogadorDois", "robo");
+  Click(game, 392 + 35, 120 + 35);
+  ASSERT_EQ(game.Count(obj::oJogadorDois), 1);
+  EXPECT_FALSE(game.Call("sprite_exists", {Var(game, obj::oJogadorDois, "sprite_index")}).True());
+  EXPECT_FALSE(game.Global("error_occurred").True());
+}
+
+TEST(MenusGameMode, ASaveFileThatCannotBeWrittenKeepsTheChoicesInTheGame) {
+  GameSession game;
+  StartIn(game, rm::room_personagem, "", false, kDrawing);
+  Pointer(game, 5, 5);
+  game.Frames(2);
+  // A folder where the save file should be: it can be neither read nor replaced (even by root).
+  std::filesystem::create_directories(game.SaveFolder() + "/SaveGame.sav");
+  game.TakeReleaseLines();
+  Click(game, 392 + 35, 120 + 35);
+  EXPECT_TRUE(game.Global("playerMode").Is("twoPlayersOne"));
+  EXPECT_EQ(game.Count(obj::oJogadorUm) + game.Count(obj::oJogadorDois), 2);
+  Press(game, kc::vk_down);
+  Press(game, kc::vk_enter);
+  EXPECT_TRUE(game.Global("jogadorUm").Is("menina"));
+  EXPECT_TRUE(game.Global("jogadorDois").Is("menino"));
+  EXPECT_TRUE(std::filesystem::is_directory(game.SaveFolder() + "/SaveGame.sav"));
+  EXPECT_FALSE(game.Global("error_occurred").True());
+  EXPECT_TRUE(game.Running());
+  // The runner's own console tells of the file it could not write; the game goes on.
+  const std::vector<std::string> lines = game.TakeReleaseLines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("\"SaveGame.sav\"") != std::string::npos;
+  }));
+}
+
 // ---- the picture screens --------------------------------------------------------------------------
 
 TEST(MenusPictureScreens, ThePageTablesInBothLanguages) {
@@ -532,9 +668,103 @@ TEST(MenusGamepads, APadPluggedInIsAnnouncedByEveryMenuAndGetsTheGamesSettings) 
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Event = gamepad lost"), 2);
 }
 
+TEST(MenusGamepads, ANoticeForASlotOutsideTheTableOrOfAnotherKindIsOnlyLogged) {
+  GameSession game;
+  StartIn(game, rm::room_level1);
+  game.Frames(2);
+  Press(game, kc::vk_enter);  // the pause object and the pause menu both answer
+  game.Call("gamepad_set_axis_deadzone", {0, 0.2});
+  game.Call("gamepad_set_button_threshold", {0, 0.7});
+  struct Case {
+    const char* type;
+    int32_t slot;
+    std::vector<std::string> lines;  // each answering instance's pair
+  };
+  const Case cases[] = {
+      {"gamepad discovered", 9, {"Event = gamepad discovered", "Pad = 9"}},
+      {"gamepad lost", -1, {"Event = gamepad lost", "Pad = -1"}},
+      {"gamepad moved", 0, {"Event = gamepad moved", "Pad = 0"}},
+  };
+  for (const Case& c : cases) {
+    game.TakeDebugLines();
+    Gamepad_PostNotice(c.type, c.slot);
+    game.Frames(2);
+    std::vector<std::string> twice = c.lines;
+    twice.insert(twice.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(game.TakeDebugLines(), twice) << c.type << " " << c.slot;
+    EXPECT_NEAR(game.Call("gamepad_get_axis_deadzone", {0}).Num(), 0.2, 1e-6) << c.type;
+    EXPECT_NEAR(game.Call("gamepad_get_button_threshold", {0}).Num(), 0.7, 1e-6) << c.type;
+  }
+  EXPECT_FALSE(game.Global("error_occurred").True());
+  EXPECT_TRUE(game.Running());
+}
+
+namespace {
+
+// A system event whose map the test makes: an event type of another kind than text, or a slot that
+// is not a whole number, or a key left out.
+struct OddNotice {
+  bool typeAsNumber;
+  bool hasSlot;
+  double slot;
+};
+
+int32_t CompleteOddNotice(AsyncRequest*, void* userData, int32_t* map) {
+  const OddNotice* n = static_cast<const OddNotice*>(userData);
+  *map = DsMapCreate();
+  if (n->typeAsNumber) DsMapAddDouble(*map, "event_type", 1);
+  if (n->hasSlot) DsMapAddDouble(*map, "pad_index", n->slot);
+  return 75;
+}
+
+void PostOddNotice(const OddNotice& notice) {
+  AsyncRequest* r = new AsyncRequest;
+  r->state = ASYNC_FINISHED;
+  r->complete = CompleteOddNotice;
+  r->cleanUp = [](AsyncRequest* request) { delete static_cast<OddNotice*>(request->userData); };
+  r->userData = new OddNotice(notice);
+  AsyncRequest_Add(r);
+}
+
+}  // namespace
+
+TEST(MenusGamepads, AnEventTypeThatIsNoTextAddsNothingToItsLineAndASlotIsWrittenAsText) {
+  GameSession game;
+  StartIn(game, rm::room_level1);
+  game.Frames(2);
+  Press(game, kc::vk_enter);  // the pause object and the pause menu both answer
+  game.Call("gamepad_set_axis_deadzone", {0, 0.2});
+  struct Case {
+    OddNotice notice;
+    std::vector<std::string> lines;  // each answering instance's pair
+  };
+  const Case cases[] = {
+      {{true, true, 0}, {"Event = ", "Pad = 0"}},
+      {{false, true, 1.5}, {"Event = ", "Pad = 1.50"}},
+      {{false, false, 0}, {"Event = ", "Pad = undefined"}},
+  };
+  for (const Case& c : cases) {
+    game.TakeDebugLines();
+    PostOddNotice(c.notice);
+    game.Frames(2);
+    std::vector<std::string> twice = c.lines;
+    twice.insert(twice.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(game.TakeDebugLines(), twice) << c.lines[1];
+    EXPECT_NEAR(game.Call("gamepad_get_axis_deadzone", {0}).Num(), 0.2, 1e-6) << c.lines[1];
+  }
+  EXPECT_FALSE(game.Global("error_occurred").True());
+}
+
 // ---- how the screens look -------------------------------------------------------------------------
 
 namespace {
+
+// The presented picture, copied.
+std::vector<uint8_t> Picture(const GameSession& game) {
+  int w = 0, h = 0;
+  const uint8_t* frame = game.Presented(&w, &h);
+  return frame ? std::vector<uint8_t>(frame, frame + size_t(w) * size_t(h) * 4) : std::vector<uint8_t>();
+}
 
 const char* Suffix(const char* language) { return language[0] == 'i' ? "_en" : "_pt"; }
 
@@ -572,6 +802,34 @@ TEST(MenusLook, TheMainMenuInBothLanguages) {
   }
 }
 
+TEST(MenusLook, TheMainMenuInALanguageItDoesNotKnowDrawsOnlyItsCursorAndStillActs) {
+  GameSession game;
+  StartIn(game, rm::room_menu_novo, "[preferencias]\r\nidioma=\"ingles\"\r\n", false, kDrawing);
+  game.SetGlobal("passaTela", 1);
+  Pointer(game, 5, 470);
+  game.Frames(2);
+  CInstance* menu = game.First(obj::oMenuNovo);
+  ASSERT_NE(menu, nullptr);
+  auto picture = [&game](kq::Value idioma, int passaTela) {
+    game.SetGlobal("idioma", idioma);
+    game.SetGlobal("passaTela", passaTela);
+    game.Frame();
+    return Picture(game);
+  };
+  // The cursor past the last item is not drawn: what is left of the menu is its pictures.
+  game.SetVariable(menu, "mpos", 3);
+  const std::vector<uint8_t> none = picture("ingles", 0);  // a menu not yet shown draws nothing
+  EXPECT_FALSE(picture("ingles", 1) == none);
+  EXPECT_TRUE(picture("espanhol", 1) == none);
+  EXPECT_TRUE(picture(2, 1) == none);
+  // The cursor is drawn, and the items still act.
+  game.SetVariable(menu, "mpos", 0);
+  EXPECT_FALSE(picture("espanhol", 1) == none);
+  Press(game, kc::vk_enter);
+  EXPECT_EQ(game.Global("targetRoom").Num(), rm::room_personagem);
+  EXPECT_EQ(game.Count(obj::oTransicao), 1);
+}
+
 TEST(MenusLook, ThePauseScreenInBothLanguages) {
   GameSession game;
   EmptyLevel(game, rm::room_level1, "ingles");
@@ -606,4 +864,131 @@ TEST(MenusLook, TheEndOfLevelScreenInBothLanguages) {
       EXPECT_EQ(MatchGolden(game, name), "") << name;
     }
   }
+}
+
+// ---- the large buttons when something is missing ----------------------------------------------------
+
+TEST(MenusLargeButtons, WithNoFreeVirtualKeyAndNoKnownLanguageTheKeysStillAct) {
+  GameSession game;
+  EmptyLevel(game, rm::room_level37, "ingles");
+  game.Call("instance_deactivate_object", {obj::oPause});
+  // Every virtual key taken, far from the buttons.
+  int taken = 0;
+  while (taken < 1000 && game.Call("virtual_key_add", {0, 0, 1, 1, kc::ord('Z')}).Num() >= 0) taken++;
+  ASSERT_LT(taken, 1000);
+  game.SetGlobal("idioma", "espanhol");
+  game.Frame();
+  const std::vector<uint8_t> bare = Picture(game);
+  ASSERT_FALSE(bare.empty());
+  for (int32_t object : {obj::oProximo, obj::oContinuar, obj::oRecomecarPause, obj::oVoltarMenu})
+    Make(game, object);
+  EXPECT_EQ(Var(game, obj::oContinuar, "key_c").Num(), -1);
+  EXPECT_EQ(Var(game, obj::oRecomecarPause, "key_e").Num(), -1);
+  EXPECT_EQ(Var(game, obj::oVoltarMenu, "key_m").Num(), -1);
+  // A language the buttons do not know: not one of them is drawn.
+  game.Frame();
+  EXPECT_TRUE(Picture(game) == bare);
+  game.SetGlobal("idioma", "ingles");
+  game.Frame();
+  EXPECT_FALSE(Picture(game) == bare);
+  game.SetGlobal("idioma", 1);
+  game.Frame();
+  EXPECT_TRUE(Picture(game) == bare);
+  // No touch area: a click on a picture does nothing; its key still acts.
+  struct Case {
+    char key;
+    int32_t anchorY;  // the picture's anchor: the virtual key would cover 50 pixels below it
+    int32_t target;   // -1: Resume, which asks the pause object to switch
+  };
+  const Case cases[] = {
+      {'N', 120, rm::room_level38}, {'E', 192, rm::room_level37}, {'M', 264, rm::room_menu1}, {'C', 120, -1}};
+  for (const Case& c : cases) {
+    game.SetGlobal("targetRoom", -5);
+    game.SetGlobal("pausado", 0);
+    Click(game, 427, c.anchorY + 25);
+    EXPECT_EQ(game.Count(obj::oTransicao), 0) << c.key;
+    EXPECT_EQ(game.Global("pausado").Num(), 0) << c.key;
+    Press(game, kc::ord(c.key));
+    if (c.target >= 0) {
+      EXPECT_EQ(game.Global("targetRoom").Num(), c.target) << c.key;
+      EXPECT_EQ(game.Count(obj::oTransicao), 1) << c.key;
+    } else {
+      EXPECT_EQ(game.Global("pausado").Num(), 1) << c.key;
+    }
+    game.Call("instance_destroy", {obj::oTransicao});
+    game.Frame();
+  }
+  EXPECT_FALSE(game.Global("error_occurred").True());
+}
+
+TEST(MenusLargeButtons, APauseWithNoFreeVirtualKeyEndsWithoutAnError) {
+  GameSession game;
+  StartIn(game, rm::room_level1);
+  GuiOfTheRooms(game);
+  Pointer(game, 600, 330);
+  game.Frames(2);
+  int taken = 0;
+  while (taken < 1000 && game.Call("virtual_key_add", {0, 0, 1, 1, kc::ord('Z')}).Num() >= 0) taken++;
+  ASSERT_LT(taken, 1000);
+  Press(game, kc::vk_enter);
+  ASSERT_EQ(Var(game, obj::oPause, "paused").Num(), 1);
+  EXPECT_EQ(Var(game, obj::oContinuar, "key_c").Num(), -1);
+  // Resumed by its key: the pause object deletes only the keys the buttons got.
+  Press(game, kc::ord('C'));
+  EXPECT_EQ(Var(game, obj::oPause, "paused").Num(), 0);
+  EXPECT_EQ(game.Count(obj::oContinuar), 0);
+  EXPECT_FALSE(game.Global("error_occurred").True());
+  EXPECT_TRUE(game.Running());
+}
+
+TEST(MenusLargeButtons, WithTheMusicPausedOrStoppedTheyLeaveWithoutAClickOrAFade) {
+  GameSession game;
+  StartIn(game, rm::room_level37, "", /*audio=*/true);
+  GuiOfTheRooms(game);
+  Pointer(game, 600, 330);
+  game.Call("instance_deactivate_object", {obj::oPause});
+  for (int32_t object : {obj::oProximo, obj::oRecomecarPause, obj::oVoltarMenu, obj::oMenuFimFaseNovo})
+    Make(game, object);
+  game.Frames(2);
+  struct Control {
+    const char* what;
+    void (*act)(GameSession& game);
+    int32_t target;
+  };
+  const Control controls[] = {
+      {"N", [](GameSession& g) { Press(g, kc::ord('N')); }, rm::room_level38},
+      {"E", [](GameSession& g) { Press(g, kc::ord('E')); }, rm::room_level37},
+      {"M", [](GameSession& g) { Press(g, kc::ord('M')); }, rm::room_menu1},
+      {"proximo",
+       [](GameSession& g) {
+         g.SetVariable(g.First(obj::oMenuFimFaseNovo), "mpos", 0);
+         Press(g, kc::vk_enter);
+       },
+       rm::room_level38},
+      {"recomecar",
+       [](GameSession& g) {
+         g.SetVariable(g.First(obj::oMenuFimFaseNovo), "mpos", 1);
+         Press(g, kc::vk_enter);
+       },
+       rm::room_level37},
+      {"voltarMenu",
+       [](GameSession& g) {
+         g.SetVariable(g.First(obj::oMenuFimFaseNovo), "mpos", 2);
+         Press(g, kc::vk_enter);
+       },
+       rm::room_menu1},
+  };
+  for (Music state : {kPlaying, kPaused, kStopped})
+    for (const Control& control : controls) {
+      const std::string what = std::string(control.what) + ", " + Describe(state);
+      SetMusic(game, state);
+      control.act(game);
+      Heard heard = Listen(game);
+      EXPECT_EQ(heard.clicks, state == kPlaying ? 1 : 0) << what;
+      EXPECT_EQ(heard.fades, state == kPlaying ? 1 : 0) << what;
+      EXPECT_EQ(game.Global("targetRoom").Num(), control.target) << what;
+      EXPECT_EQ(game.Count(obj::oTransicao), 1) << what;
+      game.Call("instance_destroy", {obj::oTransicao});
+      game.Frame();
+    }
 }

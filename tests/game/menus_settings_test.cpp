@@ -79,6 +79,40 @@ TEST(MenusSpeed, TheSpeedButtonShowsTheSavedSpeedInTheLanguageAndCyclesOnAClick)
   EXPECT_EQ(game.Variable(button, "image_index").Num(), 2);  // Fast
 }
 
+TEST(MenusSpeed, TheSpeedButtonWithNoSavedSpeedAnUnknownOneOrAnUnknownLanguage) {
+  struct Case {
+    const char* what;
+    std::string save;
+    kq::Value idioma;
+    const char* speed;  // gameType once the button is made
+    int frame;          // its frame, drawn once
+    const char* next;   // saved after a click
+    int nextFrame;
+  };
+  const Case cases[] = {
+      {"no file", "", "ingles", "normal", 1, "fast", 2},
+      {"no key", "[preferencias]\r\nidioma=\"ingles\"\r\n", "portugues", "normal", 4, "fast", 5},
+      // A speed the cycle could never leave is read as the normal speed, as the players read it.
+      {"hand-edited", "[preferencias]\r\nvelocidade=\"Fast\"\r\n", "ingles", "normal", 1, "fast", 2},
+      // No label for the language: frame 0 stays, and the click still moves the speed.
+      {"no language", "[preferencias]\r\nvelocidade=\"fast\"\r\n", "espanhol", "fast", 0, "slow", 0},
+      {"language not a text", "[preferencias]\r\nvelocidade=\"slow\"\r\n", 3, "slow", 0, "normal", 0},
+  };
+  for (const Case& c : cases) {
+    GameSession game;
+    StartIn(game, rm::room_level1, c.save, false, kDrawing);
+    game.SetGlobal("idioma", c.idioma);
+    CInstance* button = Make(game, obj::oGameSpeed, 366, 395);
+    ASSERT_NE(button, nullptr) << c.what;
+    EXPECT_TRUE(game.Global("gameType").Is(c.speed)) << c.what;
+    game.Frame();
+    EXPECT_EQ(game.Variable(button, "image_index").Num(), c.frame) << c.what;
+    Click(game, 400, 420);
+    EXPECT_EQ(Saved(game, "velocidade"), c.next) << c.what;
+    EXPECT_EQ(game.Variable(button, "image_index").Num(), c.nextFrame) << c.what;
+  }
+}
+
 TEST(MenusLevelSelect, TheReturnGoesToThePageOfTheFurthestOpenWorld) {
   struct Case {
     std::vector<int32_t> open;  // levels of the save file's Levels section, with their state
@@ -327,6 +361,33 @@ TEST(MenusLanguageRoom, RightThenConfirmChoosesPortugueseAndLeadsToTheTitle) {
   }
 }
 
+TEST(MenusLanguageRoom, TheChoiceMakesTheSaveFileOrChangesOnlyItsTwoKeys) {
+  struct Case {
+    const char* what;
+    std::string before;
+    std::map<std::string, std::string> after;  // every key of the file afterwards
+  };
+  const Case cases[] = {
+      {"no file", "", {{"idioma", "portugues"}, {"tutorial", "false"}}},
+      {"a file with other settings and progress",
+       "[preferencias]\r\nidioma=\"ingles\"\r\nmusicas=\"0.000000\"\r\ntutorial=\"true\"\r\n[Levels]"
+       "\r\nLevel2="
+       "\"1\"\r\n",
+       {{"idioma", "portugues"}, {"musicas", "0.000000"}, {"tutorial", "false"}, {"Level2", "1"}}},
+  };
+  for (const Case& c : cases) {
+    GameSession game;
+    StartIn(game, rm::room_idioma, c.before, false, kDrawing);
+    if (game.Count(obj::oMenuIdiomaNovo) == 0) Make(game, obj::oMenuIdiomaNovo);
+    game.Frame();
+    Click(game, 480 + 60, 128 + 80);
+    const std::string text = game.SaveGameText();
+    EXPECT_EQ(size_t(std::count(text.begin(), text.end(), '=')), c.after.size()) << c.what << ":\n" << text;
+    for (const auto& [key, value] : c.after) EXPECT_EQ(Saved(game, key), value) << c.what << ": " << key;
+    EXPECT_TRUE(game.Global("idioma").Is("portugues")) << c.what;
+  }
+}
+
 // ---- the title screen's questions ----------------------------------------------------------------
 
 namespace {
@@ -432,6 +493,91 @@ TEST(MenusQuestions, YesToTheRestartQuestionKeepsOnlyTheLanguageTutorialAndPlayT
   EXPECT_EQ(game.Global("targetRoom").Num(), rm::room_personagem);
 }
 
+TEST(MenusQuestions, BeforeTheTitleIsReadyTheQuestionsOnlyLetGoOfBackspace) {
+  GameSession game;
+  StartIn(game, rm::room_titulo);
+  TitleWithMenu(game);
+  // The title object lets go of a held Backspace by itself.
+  game.Call("instance_deactivate_object", {obj::oTitulo});
+  game.SetGlobal("passaTela", 0);
+  game.Frame();
+  const std::map<int32_t, int32_t> title = ActiveObjects(game);
+  for (kq::Compiled question : {&kql_Script_scr_sair, &kql_Script_scr_questao_recomeca}) {
+    game.KeyDown(kc::vk_backspace);
+    game.Frames(2);
+    ASSERT_TRUE(game.Call("keyboard_check", {kc::vk_backspace}).True());
+    RunScript(question, game.First(obj::oMenuNovo));
+    EXPECT_FALSE(game.Call("keyboard_check", {kc::vk_backspace}).True());
+    EXPECT_EQ(ActiveObjects(game), title) << Describe(ActiveObjects(game));
+    game.KeyUp(kc::vk_backspace);
+    game.Frame();
+  }
+  // Open, the restart question's yes does nothing to the save while the title is not ready: the
+  // question stays, with its menu running.
+  game.Call("ini_open", {"SaveGame.sav"});
+  game.Call("ini_write_real", {"Levels", "Level1", 2});
+  game.Call("ini_write_real", {"Levels", "Level2", 1});
+  game.Call("ini_close", {});
+  const std::string save = game.SaveGameText();
+  game.SetGlobal("passaTela", 1);
+  RunScript(kql_Script_scr_questao_recomeca, game.First(obj::oMenuNovo));
+  game.Frame();
+  ASSERT_EQ(game.Count(obj::oMenuConfirmaRecomeca), 1);
+  game.SetGlobal("passaTela", 0);
+  game.TakeDebugLines();
+  Press(game, kc::vk_enter);
+  EXPECT_EQ(game.TakeDebugLines(),
+            std::vector<std::string>{"Apertou o botão de confirmação de recomeçar campanha"});
+  EXPECT_EQ(game.SaveGameText(), save);
+  EXPECT_EQ(game.Count(obj::oTransicao), 0);
+  EXPECT_EQ(ActiveObjects(game), Dialog(obj::oTelaConfirmaRecomeca, obj::oConfirmaRecomeca,
+                                        obj::oConfirmaRecomecaVoltar, obj::oMenuConfirmaRecomeca))
+      << Describe(ActiveObjects(game));
+  Press(game, kc::vk_right);
+  EXPECT_EQ(Var(game, obj::oMenuConfirmaRecomeca, "mpos").Num(), 1);
+}
+
+TEST(MenusQuestions, GoingBackClicksOnlyWhileTheMusicSoundsAndClosesTheQuestionAlways) {
+  GameSession game;
+  StartIn(game, rm::room_titulo, "[Levels]\r\nLevel2=\"1\"\r\n", /*audio=*/true);
+  TitleWithMenu(game);
+  struct Question {
+    const char* what;
+    kq::Compiled open;
+    int32_t backButton;  // at (779, 15)
+  };
+  const Question questions[] = {{"quit", &kql_Script_scr_sair, obj::oConfirmaVoltar},
+                                {"restart", &kql_Script_scr_questao_recomeca, obj::oConfirmaRecomecaVoltar}};
+  struct Way {
+    const char* what;
+    void (*back)(GameSession& game);
+  };
+  const Way ways[] = {
+      {"the menu's No",
+       [](GameSession& g) {
+         Press(g, kc::vk_left);
+         Press(g, kc::vk_enter);
+       }},
+      {"a click on the back button", [](GameSession& g) { Click(g, 779 + 35, 15 + 35); }},
+  };
+  for (Music state : {kPlaying, kPaused, kStopped}) {
+    SetMusic(game, state);
+    const std::map<int32_t, int32_t> title = ActiveObjects(game);
+    for (const Question& q : questions)
+      for (const Way& way : ways) {
+        const std::string what = std::string(q.what) + ", " + way.what + ", " + Describe(state);
+        Pointer(game, 5, 470);
+        RunScript(q.open, game.First(obj::oMenuNovo));
+        game.Frame();
+        ASSERT_EQ(game.Count(q.backButton), 1) << what;
+        game.TakeAudioRequests();
+        way.back(game);
+        EXPECT_EQ(Listen(game).clicks, state == kPlaying ? 1 : 0) << what;
+        EXPECT_EQ(ActiveObjects(game), title) << what << ": " << Describe(ActiveObjects(game));
+      }
+  }
+}
+
 // ---- how the dialogs and the settings panel look --------------------------------------------------
 
 TEST(MenusQuestions, TheQuestionsInBothLanguages) {
@@ -459,6 +605,29 @@ TEST(MenusQuestions, TheQuestionsInBothLanguages) {
   Press(game, kc::vk_enter);
   ASSERT_EQ(game.Count(obj::oTelaConfirmaRecomeca), 1);
   bothLanguages("game_menus_restart");
+}
+
+TEST(MenusSettingsPanel, OpeningAndClosingSoundOnlyWhileTheMusicSounds) {
+  GameSession game;
+  StartIn(game, rm::room_titulo, "", /*audio=*/true);
+  TitleWithMenu(game);
+  ASSERT_EQ(game.Count(obj::oConfiguracoes), 1);
+  auto pauseSounds = [&game] {
+    int n = 0;
+    for (const AudioRequest& r : game.TakeAudioRequests())
+      if (r.kind == AudioRequest::Play && r.id == snd::xPause) n++;
+    return n;
+  };
+  for (Music state : {kPlaying, kPaused, kStopped}) {
+    SetMusic(game, state);
+    for (int paused : {1, 0}) {
+      game.SetGlobal("options", 1);
+      game.Frame();
+      EXPECT_EQ(Var(game, obj::oConfiguracoes, "paused").Num(), paused) << Describe(state);
+      EXPECT_EQ(pauseSounds(), state == kPlaying ? 1 : 0)
+          << Describe(state) << (paused ? ", opening" : ", closing");
+    }
+  }
 }
 
 TEST(MenusSettingsPanel, ThePanelInBothLanguages) {

@@ -134,4 +134,33 @@ inline std::string MatchGolden(const GameSession& game, const std::string& name)
   return Golden_MatchFrame(frame, w, h, name);
 }
 
+// The music as the test's own, playing, paused or stopped: a sound the engine plays at once (a
+// room's streamed track starts on a thread of its own). The audio requests so far are dropped.
+enum Music { kPlaying, kPaused, kStopped };
+inline constexpr int32_t kMusic = snd::xFimFase;
+inline const char* Describe(Music state) {
+  return state == kPlaying ? "music playing" : state == kPaused ? "music paused" : "music stopped";
+}
+inline void SetMusic(GameSession& game, Music state) {
+  game.Call("instance_destroy", {obj::oMusica});
+  game.SetGlobal("musica", kMusic);
+  game.Call("audio_stop_all", {});
+  if (state != kStopped) game.Call("audio_play_sound", {kMusic, 10, true});
+  game.Frame();
+  if (state == kPaused) game.Call("audio_pause_all", {});
+  game.TakeAudioRequests();
+}
+// The clicks, and the music's fades back to full gain over 500 ms, asked for since the last call.
+struct Heard {
+  int clicks = 0, fades = 0;
+};
+inline Heard Listen(GameSession& game) {
+  Heard heard;
+  for (const AudioRequest& r : game.TakeAudioRequests()) {
+    if (r.kind == AudioRequest::Play && r.id == snd::xClick) heard.clicks++;
+    if (r.kind == AudioRequest::Gain && r.id == kMusic && r.gain == 1 && r.timeMs == 500) heard.fades++;
+  }
+  return heard;
+}
+
 }  // namespace menutest
