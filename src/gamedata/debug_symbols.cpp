@@ -171,3 +171,12 @@ bool DebugSymbols_ReadLines(const DebugSymbols& symbols, DebugLineData* out, std
   *out = DebugLineData();
   return false;
 }
+
+const char* DebugSymbols_InstanceName(const DebugSymbols& s, uint32_t k) {
+  if (!s.data || !s.instList || k >= s.instCount) return nullptr;
+  uint32_t record = Le_ReadU32(s.instList + 4 * size_t(k));
+  if (record == 0 || record > s.size || s.size - record < 4) return nullptr;
+  uint32_t name = Le_ReadU32(s.data + record);
+  if (name == 0 || name >= s.size || !std::memchr(s.data + name, 0, s.size - name)) return nullptr;
+  return reinterpret_cast<const char*>(s.data + name);
+}

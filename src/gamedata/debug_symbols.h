@@ -41,3 +41,9 @@ struct DebugLineData {
 // against the file: false with *why (and nothing read) when one does not fit, so that a damaged file
 // leaves the game without source lines rather than with wrong ones.
 bool DebugSymbols_ReadLines(const DebugSymbols& symbols, DebugLineData* out, std::string* why);
+
+// The name of the k-th instance creation code that has one, in the order the debugger's room-code
+// section lists them. INST entry k is the offset of a record whose first word is the offset of the
+// NUL-terminated name (both from the start of the file; 0 for none). Null when there is no such
+// entry or name, or when an offset or the name's end lies outside the file.
+const char* DebugSymbols_InstanceName(const DebugSymbols& symbols, uint32_t k);
