@@ -626,7 +626,7 @@ TEST_F(DebuggerLink, InstanceCreationCodesAreNamedFromTheDebugSymbols) {
   ASSERT_NE(code, nullptr);
   RoomInstanceDef defs[6] = {};
   for (RoomInstanceDef& d : defs) d.creationCode = entry;
-  defs[1].objectIndex = -1;  // places nothing: no record
+  defs[1].objectIndex = -1;   // places nothing: no record
   defs[2].creationCode = -1;  // no creation code: no record
   RoomInstanceDef* savedDefs = room->instanceDefs;
   int32_t savedCount = room->instanceDefCount;

@@ -1,7 +1,8 @@
 // The profiler in the program: a game shipped as byte code, built with the game-data builder and run
 // by the runner with -profiledump. The dump names the game's code (its step event, a script it calls),
 // the built-ins the byte code calls, the sprite drawing and the frame's own sections; a dump file named
-// with a folder is written there, and one whose folder does not exist is said and not made.
+// with a folder is written there, and one whose folder does not exist is said and not made. Shutdown
+// reports the overlay's frame-rate statistics.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -148,6 +149,17 @@ TEST_F(ProfilerProgram, ADumpInAFolderThatDoesNotExistIsSaidAndNotMade) {
   EXPECT_NE(Console().find(said), std::string::npos) << Console();
   EXPECT_NE(Console().find("No such file or directory"), std::string::npos) << Console();
   EXPECT_FALSE(std::filesystem::exists(dir_ + "missing"));
+}
+
+// Shutdown reports the overlay's frame-rate statistics on the release console; a run shorter than the
+// 102 frames they wait for gives their start values.
+TEST_F(ProfilerProgram, ShutdownReportsTheFrameRateStatistics) {
+  ProgramRun run = Run("-frames 3");
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  const std::string rule = "---------------------------------------------------------------\n";
+  EXPECT_NE(Console().find(rule + "minFPS, maxFPS, avgFPS\n2147483647, -2147483648, 30\n" + rule),
+            std::string::npos)
+      << Console();
 }
 
 }  // namespace

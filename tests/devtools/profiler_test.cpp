@@ -314,7 +314,8 @@ TEST_F(ProfilerDumpTest, AFailedDumpLeavesTheCodeNamesToTheNextOne) {
   EXPECT_TRUE(g_Profiler.Dump());
   ReleaseConsole = saved;
   delete code;
-  EXPECT_NE(Read(save_ + "late.txt").find("\nkql_Script_late  "), std::string::npos) << Read(save_ + "late.txt");
+  EXPECT_NE(Read(save_ + "late.txt").find("\nkql_Script_late  "), std::string::npos)
+      << Read(save_ + "late.txt");
 }
 
 TEST_F(ProfilerDumpTest, PeriodicDumpsComeOnlyAfterTheWholeInterval) {
