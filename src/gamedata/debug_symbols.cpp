@@ -19,7 +19,10 @@ void DebugSymbols_Load(const uint8_t* data, uint32_t size) {
     uint32_t code = Le_ReadU32(data + pos), length = Le_ReadU32(data + pos + 4);
     if (length > size - pos - 8) {
       GAMEDATA_ERROR_PRINT("debug symbols: chunk at offset %u runs past the end of the file; ignored\n", pos);
+      // No chunk is read from a damaged file, but its bytes stay: the debugger is sent the file whole.
       g_DebugSymbols = DebugSymbols();
+      g_DebugSymbols.data = data;
+      g_DebugSymbols.size = size;
       return;
     }
     char name[5];

@@ -22,7 +22,8 @@ struct DebugSymbols {
 
 extern DebugSymbols g_DebugSymbols;
 
-// A file whose length word does not match, or whose chunks run past its end, is ignored.
+// A file whose length word does not match, or whose chunks run past its end, gives no chunks (its
+// bytes are still kept for the debugger, which is sent the file as it is).
 void DebugSymbols_Load(const uint8_t* data, uint32_t size);
 
 // Source lines of the code entries. DBGI: a count, then per code entry the offset (from the start of

@@ -672,6 +672,28 @@ TEST_F(DebuggerLink, InstanceCreationCodesAreNamedFromTheDebugSymbols) {
   EXPECT_EQ(r.U32(), 0x544D4C4Eu);  // TMLN
 }
 
+// The symbol reply carries the file's bytes whole, whatever its chunks hold: also a file whose size
+// word is wrong or whose chunk runs past its end, which the runner reads nothing from.
+TEST_F(DebuggerLink, TheSymbolReplyCarriesTheFileWhole) {
+  std::vector<uint8_t> good = devtest::SymbolFile({devtest::SymbolEntry{{{0, 0}}, "x = 1\n"}});
+  std::vector<uint8_t> sizeWrong = good, chunkPastEnd = good;
+  devtest::SetU32(&sizeWrong, 4, 3);
+  devtest::SetU32(&chunkPastEnd, 12, 0x10000);
+  Client c(port_);
+  ASSERT_TRUE(c.Handshake());
+  for (const std::vector<uint8_t>* f : {&good, &sizeWrong, &chunkPastEnd}) {
+    DebugSymbols_Load(f->data(), uint32_t(f->size()));
+    c.Send(Request(21, {}));
+    std::vector<uint8_t> reply = c.Reply();
+    ASSERT_EQ(reply.size(), f->size() + 8);
+    WireReader r(reply);
+    EXPECT_EQ(r.U32(), 0xBE11C0DEu);
+    EXPECT_EQ(r.U32(), uint32_t(f->size() + 8));
+    EXPECT_TRUE(std::equal(f->begin(), f->end(), reply.begin() + 8));
+  }
+  DebugSymbols_Load(nullptr, 0);
+}
+
 TEST_F(DebuggerLink, PickingAnInstanceWhilePaused) {
   Client c(port_);
   ASSERT_TRUE(c.Handshake());
