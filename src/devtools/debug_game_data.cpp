@@ -150,12 +150,14 @@ void Debug_WriteFunctionsAndVariables(IBuffer* b) {
   // Per-code local names (byte code only: compiled code keeps none), ids 200000 + slot.
   const auto& locals = VM_LocalNames();
   Debug_WriteU32(b, uint32_t(locals.size()));
+  // A name the game data left out is kept as the empty text, and goes as a missing one.
+  auto name = [](const std::string& text) { return text.empty() ? nullptr : text.c_str(); };
   for (const auto& [code, names] : locals) {
-    Debug_WriteString(b, code.c_str());
+    Debug_WriteString(b, name(code));
     Debug_WriteU32(b, uint32_t(names.size()));
     for (size_t j = 0; j < names.size(); j++) {
       Debug_WriteS32(b, kDebugLocalVarBase + int32_t(j));
-      Debug_WriteString(b, names[j].c_str());
+      Debug_WriteString(b, name(names[j]));
     }
   }
   if (legacy) {
