@@ -11,6 +11,7 @@
 #include "core/console.h"
 #include "core/function_table.h"
 #include "core/variable_names.h"
+#include "gamedata/debug_symbols.h"
 #include "gamedata/game_data.h"
 #include "gamedata/game_header.h"
 #include "world/event.h"
@@ -149,12 +150,14 @@ void Debug_WriteFunctionsAndVariables(IBuffer* b) {
   // Per-code local names (byte code only: compiled code keeps none), ids 200000 + slot.
   const auto& locals = VM_LocalNames();
   Debug_WriteU32(b, uint32_t(locals.size()));
+  // A name the game data left out is kept as the empty text, and goes as a missing one.
+  auto name = [](const std::string& text) { return text.empty() ? nullptr : text.c_str(); };
   for (const auto& [code, names] : locals) {
-    Debug_WriteString(b, code.c_str());
+    Debug_WriteString(b, name(code));
     Debug_WriteU32(b, uint32_t(names.size()));
     for (size_t j = 0; j < names.size(); j++) {
       Debug_WriteS32(b, kDebugLocalVarBase + int32_t(j));
-      Debug_WriteString(b, names[j].c_str());
+      Debug_WriteString(b, name(names[j]));
     }
   }
   if (legacy) {
@@ -174,6 +177,8 @@ void Debug_WriteFunctionsAndVariables(IBuffer* b) {
 void Debug_WriteRoomCode(IBuffer* b) {
   int32_t n = Room_Number();
   Debug_WriteU32(b, uint32_t(n));
+  // The debug symbols name the instance creation codes in the order written here, across all rooms.
+  uint32_t named = 0;
   for (int32_t i = 0; i < n; i++) {
     CRoom* r = Room_Data(i);
     Debug_WriteString(b, Room_GetName(i));
@@ -191,7 +196,7 @@ void Debug_WriteRoomCode(IBuffer* b) {
       if (d.objectIndex < 0 || !c || c->index == -1) continue;
       Debug_WriteU32(b, uint32_t(c->index));
       Debug_WriteU64(b, CodeAddress(c));
-      Debug_WriteString(b, c->name);
+      Debug_WriteString(b, DebugSymbols_InstanceName(g_DebugSymbols, named++));
       Debug_WriteU32(b, uint32_t(d.objectIndex));
       count++;
     }

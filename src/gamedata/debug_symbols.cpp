@@ -19,7 +19,10 @@ void DebugSymbols_Load(const uint8_t* data, uint32_t size) {
     uint32_t code = Le_ReadU32(data + pos), length = Le_ReadU32(data + pos + 4);
     if (length > size - pos - 8) {
       GAMEDATA_ERROR_PRINT("debug symbols: chunk at offset %u runs past the end of the file; ignored\n", pos);
+      // No chunk is read from a damaged file, but its bytes stay: the debugger is sent the file whole.
       g_DebugSymbols = DebugSymbols();
+      g_DebugSymbols.data = data;
+      g_DebugSymbols.size = size;
       return;
     }
     char name[5];
@@ -170,4 +173,13 @@ bool DebugSymbols_ReadLines(const DebugSymbols& symbols, DebugLineData* out, std
   if (ReadTables(symbols, out, why) && ReadSources(symbols, out, why)) return true;
   *out = DebugLineData();
   return false;
+}
+
+const char* DebugSymbols_InstanceName(const DebugSymbols& s, uint32_t k) {
+  if (!s.data || !s.instList || k >= s.instCount) return nullptr;
+  uint32_t record = Le_ReadU32(s.instList + 4 * size_t(k));
+  if (record == 0 || record > s.size || s.size - record < 4) return nullptr;
+  uint32_t name = Le_ReadU32(s.data + record);
+  if (name == 0 || name >= s.size || !std::memchr(s.data + name, 0, s.size - name)) return nullptr;
+  return reinterpret_cast<const char*>(s.data + name);
 }

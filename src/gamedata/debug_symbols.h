@@ -22,7 +22,8 @@ struct DebugSymbols {
 
 extern DebugSymbols g_DebugSymbols;
 
-// A file whose length word does not match, or whose chunks run past its end, is ignored.
+// A file whose length word does not match, or whose chunks run past its end, gives no chunks (its
+// bytes are still kept for the debugger, which is sent the file as it is).
 void DebugSymbols_Load(const uint8_t* data, uint32_t size);
 
 // Source lines of the code entries. DBGI: a count, then per code entry the offset (from the start of
@@ -41,3 +42,9 @@ struct DebugLineData {
 // against the file: false with *why (and nothing read) when one does not fit, so that a damaged file
 // leaves the game without source lines rather than with wrong ones.
 bool DebugSymbols_ReadLines(const DebugSymbols& symbols, DebugLineData* out, std::string* why);
+
+// The name of the k-th instance creation code that has one, in the order the debugger's room-code
+// section lists them. INST entry k is the offset of a record whose first word is the offset of the
+// NUL-terminated name (both from the start of the file; 0 for none). Null when there is no such
+// entry or name, or when an offset or the name's end lies outside the file.
+const char* DebugSymbols_InstanceName(const DebugSymbols& symbols, uint32_t k);

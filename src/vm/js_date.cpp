@@ -143,16 +143,31 @@ static void ResultReal(RValue* r, double d) {
 
 static double Now() { return (double)time(nullptr) * 1000.0; }
 
+// Argument i read by the kinds the built-ins' number reader takes, but with NaN and the infinities kept:
+// numbers and bools as they are, strings and objects converted, integers by value. Any other kind
+// (undefined, null, an array, a pointer, ...) is the reader's run-time error and reads as 0.
+static double NumberArg(RValue* args, int32_t i) {
+  switch (ValueKind(&args[i])) {
+    case VALUE_REAL:
+    case VALUE_BOOL: return args[i].real;
+    case VALUE_INT32: return double(args[i].v32);
+    case VALUE_INT64: return double(args[i].v64);
+    case VALUE_STRING:
+    case VALUE_OBJECT: {
+      RValue n;
+      n.v64 = 0;
+      n.flags = 0;
+      n.kind = VALUE_UNSET;
+      JS_ToNumber(&n, &args[i]);
+      return ValueKind(&n) == VALUE_REAL ? n.real : 0;
+    }
+    default: return ArgReal(args, i);
+  }
+}
+
 static double FromParts(int32_t argc, RValue* args, int32_t first) {
   double p[7] = {0, 0, 1, 0, 0, 0, 0};
-  for (int32_t i = 0; i < 7 && first + i < argc; i++) {
-    RValue n;
-    n.v64 = 0;
-    n.flags = 0;
-    n.kind = VALUE_UNSET;
-    JS_ToNumber(&n, &args[first + i]);
-    p[i] = ValueKind(&n) == VALUE_REAL ? n.real : 0;
-  }
+  for (int32_t i = 0; i < 7 && first + i < argc; i++) p[i] = NumberArg(args, first + i);
   if (std::isfinite(p[0]) && std::floor(p[0]) >= 0 && std::floor(p[0]) <= 99) p[0] = 1900 + std::floor(p[0]);
   return JS_TimeClip(JS_MakeDate(JS_MakeDay(p[0], p[1], p[2]), JS_MakeTime(p[3], p[4], p[5], p[6])));
 }
@@ -174,12 +189,7 @@ static void JS_DateConstruct(RValue* r, CInstance*, CInstance*, int32_t argc, RV
     if (ValueKind(&args[0]) == VALUE_STRING) {
       t = JS_DateParseText(ValueGetString(&args[0]));
     } else {
-      RValue n;
-      n.v64 = 0;
-      n.flags = 0;
-      n.kind = VALUE_UNSET;
-      JS_ToNumber(&n, &args[0]);
-      t = ValueKind(&n) == VALUE_REAL ? n.real : 0;
+      t = NumberArg(args, 0);
     }
   } else {
     t = FromParts(argc, args, 0);
@@ -203,7 +213,17 @@ static void JS_DateUTC(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* 
 }
 static void JS_DateParse(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   std::string t;
-  if (argc > 0 && !JS_TextOf(&args[0], &t)) return;
+  switch (argc > 0 ? ValueKind(&args[0]) : VALUE_STRING) {
+    case VALUE_STRING:
+    case VALUE_REAL:
+    case VALUE_OBJECT:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL:
+      if (argc > 0 && !JS_TextOf(&args[0], &t)) return;
+      break;
+    default: ArgString(args, 0); break;  // the reader's run-time error; no text
+  }
   ResultReal(r, JS_DateParseText(t.c_str()));
 }
 static double Mod(double a, double b) {

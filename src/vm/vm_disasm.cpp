@@ -80,10 +80,16 @@ int32_t VMDisassembleLine(const char* codeName, const uint8_t* code, int32_t len
         Append(line, "\"%s\"", text ? text : "");
         break;
       }
-      case VM_TYPE_DEBUG_STRING:
-        // The debugger's strings exist only while it evaluates code; this runner has none.
-        *line += "\"\"";
+      case VM_TYPE_DEBUG_STRING: {
+        // The debugger's strings exist only while it evaluates code; outside that (or past the
+        // table) the text is empty.
+        const std::vector<std::optional<std::string>>* table = VM_DebugStrings();
+        int32_t index = VMLoad<int32_t>(operand);
+        const std::optional<std::string>* entry =
+            table && index >= 0 && size_t(index) < table->size() ? &(*table)[size_t(index)] : nullptr;
+        Append(line, "\"%s\"", entry && *entry ? (*entry)->c_str() : "");
         break;
+      }
       case VM_TYPE_IMMEDIATE: Append(line, "%d", VMWordImmediateSigned(word)); break;
       default: break;
     }

@@ -1,7 +1,7 @@
 // Interpreter breakpoints over assembled code: the words armed and disarmed exactly, one entry per
 // address, the table's 256 entries, addresses refused outside the start of an instruction of a live
-// prepared buffer, and a run under the debugging loop stopping at each breakpoint in order with the
-// same result as without.
+// prepared buffer, a run under the debugging loop stopping at each breakpoint in order with the
+// same result as without, and the call stack read at a stop.
 #include <cstring>
 #include <memory>
 #include <string>
@@ -9,10 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/byte_buffer.h"
 #include "vm/vm.h"
 #include "vm/vm_breakpoints.h"
 #include "vm/vm_internal.h"
+#include "devtools/debug_payloads.h"
 #include "tests/vm/vm_test_support.h"
+
+#include "wire_reader.h"
 
 namespace {
 
@@ -168,6 +172,50 @@ TEST_F(DebuggerBreakpoints, TheDebuggingLoopStopsAtEachBreakpointAndRunsTheCover
   EXPECT_TRUE(g_stops.empty());
   VM_DisarmBreakpoints();
   EXPECT_EQ(Bytes(), original);
+}
+
+// Stopped at the bottom of a recursion, the call stack lists one entry per frame of the run, and at
+// most 100 of them however deep the calls go.
+uint32_t g_entries = 0;
+void CountCallStack(const BreakpointEntry*, VMExecContext* ctx) {
+  IBuffer reply(0, buffer_grow, 1);
+  VM_DebugWriteCallStack(&reply, ctx, true);
+  devtest::WireReader r(reply.Data(), size_t(reply.Position()));
+  uint32_t argc = r.U32();
+  for (uint32_t i = 0; i < argc; i++) devtest::ReadValue(r);
+  g_entries = r.U32();
+}
+
+TEST_F(DebuggerBreakpoints, TheCallStackListsAtMost100FramesOfARun) {
+  VmProgram p(R"(
+.code down args=1
+        push.v arg.0
+        push.i.e 0
+        set.i.v le
+        bf more
+        push.i.e 0
+        conv.i.v
+        ret.v
+more:   push.v arg.0
+        push.i.e 1
+        sub.i.v
+        call.i down 1
+        ret.v
+)");
+  ASSERT_TRUE(p.Ok()) << p.Error();
+  ASSERT_EQ(p.Prepare(), "");
+  const uint8_t* bottom = p.Code("down")->byteCode->code + 20;  // push.i.e 0 when the argument is 0
+  VM_SetBreakHandler(CountCallStack);
+  ASSERT_EQ(VM_SetBreakpoint(const_cast<uint8_t*>(bottom), 0, nullptr), BreakpointResult::kSet);
+  VM_ArmBreakpoints();
+  for (auto [depth, entries] : {std::pair{50, 50u}, std::pair{150, 100u}}) {
+    g_entries = 0;
+    RValue argument;
+    ValueMakeReal(&argument, depth);
+    EXPECT_EQ(p.Run("down", true, {argument}).Text(), "real 0");
+    EXPECT_EQ(g_entries, entries) << depth;
+  }
+  VM_DisarmBreakpoints();
 }
 
 }  // namespace

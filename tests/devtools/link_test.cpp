@@ -18,17 +18,21 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "core/code.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/ref_array.h"
 #include "core/timing.h"
 #include "ds/ds_list.h"
+#include "gamedata/debug_symbols.h"
 #include "gamedata/game_data.h"
 #include "gamedata/game_header.h"
 #include "world/commands.h"
 #include "world/error_report.h"
 #include "world/frame_clock.h"
 #include "world/instance.h"
+#include "world/room.h"
+#include "world/room_table.h"
 #include "world/run_room.h"
 #include "lib/library.h"
 #include "draw/surface.h"
@@ -45,6 +49,7 @@
 #include "tests/support/builtin_call.h"
 #include "tests/support/console_capture.h"
 
+#include "symbol_file.h"
 #include "wire_reader.h"
 
 namespace {
@@ -60,6 +65,7 @@ void kql_Object_oCount_Step_0(CInstance* self, CInstance*, RValue*, int, RValue*
   g_steps++;
   if (g_stepCode) g_stepCode(self);
 }
+void kql_Instance_rLink_Create(CInstance*, CInstance*, RValue*, int, RValue**) {}
 
 class Client {
  public:
@@ -143,7 +149,8 @@ class Client {
 class DebuggerLink : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static const CompiledScriptEntry table[] = {{"kql_Object_oCount_Step_0", kql_Object_oCount_Step_0}};
+    static const CompiledScriptEntry table[] = {{"kql_Object_oCount_Step_0", kql_Object_oCount_Step_0},
+                                                {"kql_Instance_rLink_Create", kql_Instance_rLink_Create}};
     GameDescription g;
     g.header.gameName = "linktest";
     g.header.width = 160;
@@ -169,9 +176,10 @@ class DebuggerLink : public ::testing::Test {
     i.id = 100001;
     i.x = 40;
     i.y = 40;
+    i.creationCode = "kql_Instance_rLink_Create";
     room.instances = {i};
     g.rooms = {room};
-    ok_ = BuiltGame_Start(g, &error_, {"kql_Object_oCount_Step_0"}, table, 1);
+    ok_ = BuiltGame_Start(g, &error_, {"kql_Object_oCount_Step_0", "kql_Instance_rLink_Create"}, table, 2);
   }
   static void TearDownTestSuite() { BuiltGame_Stop(); }
   void SetUp() override {
@@ -585,7 +593,11 @@ TEST_F(DebuggerLink, GameStructureReply) {
   ASSERT_EQ(r.U32(), 1u);
   EXPECT_EQ(r.Text(), "rLink");
   EXPECT_EQ(r.U32(), 0xFFFFFFFFu);  // no creation code
-  EXPECT_EQ(r.U32(), 0u);           // no instance creation code
+  ASSERT_EQ(r.U32(), 1u);           // the placed instance's creation code
+  r.U32();
+  EXPECT_EQ(r.U64(), 0u);           // no byte code: address 0
+  EXPECT_EQ(r.Text(), "<null>");    // no debug symbols name it
+  EXPECT_EQ(r.U32(), 0u);           // object oCount
   EXPECT_EQ(r.U32(), 0x544D4C4Eu);  // TMLN
   EXPECT_EQ(r.U32(), 0u);
   EXPECT_TRUE(r.AtEnd());
@@ -601,6 +613,85 @@ TEST_F(DebuggerLink, GameStructureReply) {
   EXPECT_EQ(s.U32(), 12u);
   EXPECT_EQ(s.U32(), 0u);
   EXPECT_NE(release.Text().find("Debug_SendZVDebug: packet size 12\n"), std::string::npos) << release.Text();
+}
+
+// The room-code section names each instance creation code from the debug symbols' INST list, in the
+// order the records go across all rooms; a definition left out does not use up a name, and an entry
+// that gives no name (0, past the list, or an offset outside the file) goes as "<null>".
+TEST_F(DebuggerLink, InstanceCreationCodesAreNamedFromTheDebugSymbols) {
+  CRoom* room = Room_Data(0);
+  ASSERT_TRUE(room && room->instanceDefCount == 1);
+  int32_t entry = room->instanceDefs[0].creationCode;
+  CCode* code = CodeByIndex(entry);
+  ASSERT_NE(code, nullptr);
+  RoomInstanceDef defs[6] = {};
+  for (RoomInstanceDef& d : defs) d.creationCode = entry;
+  defs[1].objectIndex = -1;   // places nothing: no record
+  defs[2].creationCode = -1;  // no creation code: no record
+  RoomInstanceDef* savedDefs = room->instanceDefs;
+  int32_t savedCount = room->instanceDefCount;
+  room->instanceDefs = defs;
+  room->instanceDefCount = 6;
+
+  // INST {3 entries: a record naming "first", 0, a record whose name lies past the file's end}.
+  std::vector<uint8_t> f = {'F', 'O', 'R', 'M', 0, 0, 0, 0, 'I', 'N', 'S', 'T', 0, 0, 0, 0};
+  devtest::PutU32(&f, 3);
+  size_t table = f.size();
+  for (int k = 0; k < 3; k++) devtest::PutU32(&f, 0);
+  devtest::SetU32(&f, table, uint32_t(f.size()));
+  devtest::PutU32(&f, uint32_t(f.size() + 8));
+  devtest::SetU32(&f, table + 8, uint32_t(f.size()));
+  devtest::PutU32(&f, 0x7FFFFFF0u);
+  f.insert(f.end(), {'f', 'i', 'r', 's', 't', 0, 0, 0});
+  devtest::SetU32(&f, 12, uint32_t(f.size() - 16));
+  devtest::SetU32(&f, 4, uint32_t(f.size() - 8));
+  DebugSymbols_Load(f.data(), uint32_t(f.size()));
+  ASSERT_EQ(g_DebugSymbols.instCount, 3u);
+
+  Client c(port_);
+  ASSERT_TRUE(c.Handshake());
+  c.Send(Request(2, {}));
+  std::vector<uint8_t> reply = c.Reply();
+  DebugSymbols_Load(nullptr, 0);
+  room->instanceDefs = savedDefs;
+  room->instanceDefCount = savedCount;
+
+  const uint8_t head[] = {0x44, 0x4F, 0x43, 0x43, 1, 0, 0, 0, 6, 0, 0, 0, 'r', 'L', 'i', 'n', 'k', 0};
+  auto at = std::search(reply.begin(), reply.end(), std::begin(head), std::end(head));
+  ASSERT_NE(at, reply.end());
+  WireReader r(reply);
+  r.pos = size_t(at - reply.begin()) + sizeof head;
+  EXPECT_EQ(r.U32(), 0xFFFFFFFFu);  // no room creation code
+  ASSERT_EQ(r.U32(), 4u);
+  for (const char* name : {"first", "<null>", "<null>", "<null>"}) {
+    EXPECT_EQ(r.U32(), uint32_t(code->index));
+    r.U64();
+    EXPECT_EQ(r.Text(), name);
+    EXPECT_EQ(r.U32(), 0u);  // object index
+  }
+  EXPECT_EQ(r.U32(), 0x544D4C4Eu);  // TMLN
+}
+
+// The symbol reply carries the file's bytes whole, whatever its chunks hold: also a file whose size
+// word is wrong or whose chunk runs past its end, which the runner reads nothing from.
+TEST_F(DebuggerLink, TheSymbolReplyCarriesTheFileWhole) {
+  std::vector<uint8_t> good = devtest::SymbolFile({devtest::SymbolEntry{{{0, 0}}, "x = 1\n"}});
+  std::vector<uint8_t> sizeWrong = good, chunkPastEnd = good;
+  devtest::SetU32(&sizeWrong, 4, 3);
+  devtest::SetU32(&chunkPastEnd, 12, 0x10000);
+  Client c(port_);
+  ASSERT_TRUE(c.Handshake());
+  for (const std::vector<uint8_t>* f : {&good, &sizeWrong, &chunkPastEnd}) {
+    DebugSymbols_Load(f->data(), uint32_t(f->size()));
+    c.Send(Request(21, {}));
+    std::vector<uint8_t> reply = c.Reply();
+    ASSERT_EQ(reply.size(), f->size() + 8);
+    WireReader r(reply);
+    EXPECT_EQ(r.U32(), 0xBE11C0DEu);
+    EXPECT_EQ(r.U32(), uint32_t(f->size() + 8));
+    EXPECT_TRUE(std::equal(f->begin(), f->end(), reply.begin() + 8));
+  }
+  DebugSymbols_Load(nullptr, 0);
 }
 
 TEST_F(DebuggerLink, PickingAnInstanceWhilePaused) {

@@ -63,6 +63,18 @@ class OverlayTest : public ::testing::Test {
     DebugOverlay_Flags() = 0;
   }
   static int Width(char c) { return kDebugGlyphTable[c - 32][2]; }
+  // The characters a batch draws, read back from its quads' glyph corners (spaces draw nothing).
+  static std::string Text(const Batch& b) {
+    std::string text;
+    for (size_t i = 0; i + 5 < b.v.size(); i += 6) {
+      char c = '?';
+      for (int k = 33; k <= 136; k++)
+        if (kDebugGlyphTable[k - 32][0] == b.v[i].u * 256 && kDebugGlyphTable[k - 32][1] == b.v[i].v * 128)
+          c = char(k);
+      text += c;
+    }
+    return text;
+  }
   // Quads drawn (six vertices each) and their left edges.
   static std::vector<float> Lefts(const Batch& b) {
     std::vector<float> x;
@@ -288,6 +300,17 @@ TEST_F(OverlayMenuTest, TheMenuDrawsItsBandBannerAndItems) {
   EXPECT_EQ(close.v.size(), 5u * 6u);
   EXPECT_EQ(g_batches[g_batches.size() - 2].v.size(), 6u * 6u);  // "FPS : ON": six drawn characters
   EXPECT_EQ(g_batches.back().v.size(), 9u * 6u);                 // "AUDIO : OFF"
+  // Word for word (the spaces draw nothing).
+  EXPECT_EQ(Text(g_batches[1]), "TeskGamesRunnerv1.0(999)[r32908]");
+  EXPECT_EQ(Text(close), "CLOSE");
+  EXPECT_EQ(Text(g_batches[g_batches.size() - 2]), "FPS:ON");
+  EXPECT_EQ(Text(g_batches.back()), "AUDIO:OFF");
+  g_batches.clear();
+  DebugOverlay_Flags() = 1 | 8 | 16;
+  DebugOverlay_DrawMenu();
+  ASSERT_GE(g_batches.size(), 2u);
+  EXPECT_EQ(Text(g_batches[g_batches.size() - 2]), "FPS:OFF");
+  EXPECT_EQ(Text(g_batches.back()), "AUDIO:ON");
 }
 
 // A game run with the frame rate and bars on: the step takes 6 ms and the draw event 2 ms of a clock

@@ -1,7 +1,8 @@
 // The profiler in the program: a game shipped as byte code, built with the game-data builder and run
 // by the runner with -profiledump. The dump names the game's code (its step event, a script it calls),
 // the built-ins the byte code calls, the sprite drawing and the frame's own sections; a dump file named
-// with a folder is written there, and one whose folder does not exist is said and not made.
+// with a folder is written there, and one whose folder does not exist is said and not made; a game
+// built without its debugger has no profiler. Shutdown reports the overlay's frame-rate statistics.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -148,6 +149,34 @@ TEST_F(ProfilerProgram, ADumpInAFolderThatDoesNotExistIsSaidAndNotMade) {
   EXPECT_NE(Console().find(said), std::string::npos) << Console();
   EXPECT_NE(Console().find("No such file or directory"), std::string::npos) << Console();
   EXPECT_FALSE(std::filesystem::exists(dir_ + "missing"));
+}
+
+// A game built with its debugger switched off has no profiler: -profiledump writes nothing and says
+// nothing.
+TEST_F(ProfilerProgram, AGameBuiltWithoutItsDebuggerIgnoresTheProfileDump) {
+  GameDescription g = Game();
+  g.header.debugFlag = 1;
+  std::vector<uint8_t> data;
+  std::string error;
+  ASSERT_TRUE(GameDataBuilder_Build(g, {}, &data, &error)) << error;
+  std::ofstream(game_, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+  const std::string dump = dir_ + "dumps/off.txt";
+  ProgramRun run = Run("-frames 3 -profiledump " + dump + " 0");
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_FALSE(std::filesystem::exists(dump));
+  EXPECT_EQ(Console().find("Dumping profile data"), std::string::npos) << Console();
+}
+
+// Shutdown reports the overlay's frame-rate statistics on the release console; a run shorter than the
+// 102 frames they wait for gives their start values.
+TEST_F(ProfilerProgram, ShutdownReportsTheFrameRateStatistics) {
+  ProgramRun run = Run("-frames 3");
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  const std::string rule = "---------------------------------------------------------------\n";
+  EXPECT_NE(Console().find(rule + "minFPS, maxFPS, avgFPS\n2147483647, -2147483648, 30\n" + rule),
+            std::string::npos)
+      << Console();
 }
 
 }  // namespace

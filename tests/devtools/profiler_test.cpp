@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/code.h"
 #include "core/console.h"
 #include "core/timing.h"
 #include "gamedata/game_data.h"
@@ -294,6 +295,27 @@ TEST_F(ProfilerDumpTest, DumpTextMergesSectionsByKeyAndSortsByTime) {
   g_Profiler.DumpAtExit();
   EXPECT_EQ(Read(save_ + "profile.txt"), expected);
   EXPECT_EQ(g_Profiler.frameCount, 2);
+}
+
+// A dump that cannot be written changes nothing: the code names are taken by the first dump that is
+// written, so a code object made after a failed one is named.
+TEST_F(ProfilerDumpTest, AFailedDumpLeavesTheCodeNamesToTheNextOne) {
+  g_Profiler.Init("missing/p.txt", 0);
+  g_Profiler.BeginFrame();
+  Section(1, 0, 1000);
+  g_Profiler.EndFrame();
+  kqtest::CaptureConsole console;
+  tagIConsole* saved = ReleaseConsole;
+  ReleaseConsole = &console;
+  EXPECT_FALSE(g_Profiler.Dump());
+  CCode* code = new CCode(0, 0);
+  code->name = "kql_Script_late";
+  g_Profiler.dumpFileName = save_ + "late.txt";
+  EXPECT_TRUE(g_Profiler.Dump());
+  ReleaseConsole = saved;
+  delete code;
+  EXPECT_NE(Read(save_ + "late.txt").find("\nkql_Script_late  "), std::string::npos)
+      << Read(save_ + "late.txt");
 }
 
 TEST_F(ProfilerDumpTest, PeriodicDumpsComeOnlyAfterTheWholeInterval) {

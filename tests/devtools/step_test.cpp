@@ -616,10 +616,25 @@ TEST_F(DebuggerStepping, ABreakpointHoldsWhenItsConditionGivesMoreThanAHalf) {
 }
 
 TEST_F(DebuggerStepping, TheGameStructureNamesEachCodesLocalsAndTheStrings) {
-  std::vector<uint8_t> reply;
+  std::vector<uint8_t> reply, nameless;
   Converse([&](BlockingClient& c) {
     if (c.Send(Request(2, {}))) c.Reply(&reply);
   });
+  // A local the game data gives no name goes as "<null>".
+  VM_SetLocalNames("walker_step", {"", "tmp"});
+  Converse([&](BlockingClient& c) {
+    if (c.Send(Request(2, {}))) c.Reply(&nameless);
+  });
+  VM_SetLocalNames("walker_step", {"tmp"});
+  Words missing;
+  missing.Text("walker_step");
+  missing.U32(2);
+  missing.U32(200000);
+  missing.Text("<null>");
+  missing.U32(200001);
+  missing.Text("tmp");
+  EXPECT_NE(std::search(nameless.begin(), nameless.end(), missing.bytes.begin(), missing.bytes.end()),
+            nameless.end());
   auto contains = [&reply](const Words& w) {
     return std::search(reply.begin(), reply.end(), w.bytes.begin(), w.bytes.end()) != reply.end();
   };

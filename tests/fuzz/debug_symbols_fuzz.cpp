@@ -1,6 +1,7 @@
 // Fuzz target of the debug-symbol file: any bytes are loaded as the file beside the game; its line
 // tables and source texts are read, and what is accepted is looked up as stepping does (the line of
-// program counters around every pair), which must never read outside the file or the copies made.
+// program counters around every pair), and the instance creation-code names are looked up as the
+// debugger's room-code section does: none of it may read outside the file or the copies made.
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -56,6 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       }
     }
   }
+  // The instance creation-code names of the debugger's room-code section, one past the list too.
+  size_t named = 0;
+  for (uint32_t k = 0; k <= g_DebugSymbols.instCount && k < 4096; k++)
+    if (const char* name = DebugSymbols_InstanceName(g_DebugSymbols, k)) named += std::strlen(name);
+  (void)named;
   DebugSymbols_Load(nullptr, 0);
   return 0;
 }

@@ -135,14 +135,22 @@ TEST_F(VmFormat, ListingDetails) {
         call.i 100005 0
         push.b 1
         push.v stack.x
+        push.ds 1
+        push.ds 2
 )");
   ASSERT_TRUE(p.Ok()) << p.Error();
+  // A debugger string is the entry of the evaluation's table, printed as it stands; past the table, or
+  // with no evaluation under way, the empty text.
+  std::vector<std::optional<std::string>> strings = {std::nullopt, "50% off"};
+  VM_SetDebugStrings(&strings);
   std::string listing = ListingOf(p);
+  VM_SetDebugStrings(nullptr);
+  EXPECT_EQ(ListingOf(p), std::string(listing).replace(listing.rfind("\"50% off\""), 9, "\"\""));
   std::istringstream lines(listing);
   std::string line;
   std::vector<std::string> all;
   while (std::getline(lines, line)) all.push_back(line);
-  ASSERT_EQ(all.size(), 21u);
+  ASSERT_EQ(all.size(), 23u);
   EXPECT_EQ(all[0], "[00000000] 00000000 : 05000f84" + std::string(17, ' ') + "push.i.e  ");
   EXPECT_EQ(all[16], "[00000040] 00000040 : feff7fb6" + std::string(17, ' ') + "b" + std::string(9, ' ') +
                          "0x00000038");
@@ -150,6 +158,8 @@ TEST_F(VmFormat, ListingDetails) {
   EXPECT_NE(all[18].find("100005"), std::string::npos) << all[18];
   EXPECT_EQ(all[19].substr(all[19].size() - 4), "true");
   EXPECT_EQ(all[20].substr(all[20].size() - 9), "$unknown$");
+  EXPECT_EQ(all[21].substr(all[21].size() - 20), "push.ds    \"50% off\"") << all[21];
+  EXPECT_EQ(all[22].substr(all[22].size() - 13), "push.ds    \"\"") << all[22];
 }
 
 TEST_F(VmFormat, AssemblerReportsLines) {
