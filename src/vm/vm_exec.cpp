@@ -56,6 +56,11 @@ bool VM_CurrentPlace(std::string* codeName, bool* hasLines, std::string* fileNam
   if (!*hasLines) return true;
   const CCode* code = ctx->codeObject;
   const VMLinePair* pair = VMLineTableFind(code->lines, code->lineCount, ctx->current);
+  // Lines, but none at or before this instruction: the report names no line.
+  if (!pair) {
+    *hasLines = false;
+    return true;
+  }
   char* directive = nullptr;
   *line = VMSourceLineNumber(pair, code->source, &directive);
   if (directive) *fileName = directive;

@@ -189,7 +189,8 @@ TEST(VmProgram, AFailingScriptRunByTheRunnerNamesItself) {
 
 // An error raised in byte code says where the code stands under the message: with the debug symbols
 // beside the game, the line a "#line" directive numbers (an object's event code also giving the action
-// number at the end of its name) and the line's text; without them, the code's name.
+// number at the end of its name) and the line's text; without them, or when no line of the code's
+// table stands at or before the failing instruction, the code's name.
 TEST(VmProgram, AnErrorInByteCodeSaysWhereTheCodeStands) {
   const std::string source = "x = 0;\n#line kql_Object_oShower_Create_4 10\nshow(never_set);\n";
   const int32_t third = int32_t(source.find("show("));
@@ -198,10 +199,12 @@ TEST(VmProgram, AnErrorInByteCodeSaysWhereTheCodeStands) {
   struct Case {
     const char* name;
     bool symbols;
+    int32_t firstLineAt;  // the code position of the table's only line
     std::string expected;
   } cases[] = {
-      {"lines", true, "4\nof Create Event\nfor object oShower" + message},
-      {"no_lines", false, "1\nof Create Event\nfor object oShower" + message},
+      {"lines", true, 0, "4\nof Create Event\nfor object oShower" + message},
+      {"no_lines", false, 0, "1\nof Create Event\nfor object oShower" + message},
+      {"no_line_yet", true, 1000, "1\nof Create Event\nfor object oShower" + message},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,7 +212,7 @@ TEST(VmProgram, AnErrorInByteCodeSaysWhereTheCodeStands) {
     std::filesystem::create_directories(dir);
     if (c.symbols) {
       std::vector<uint8_t> file =
-          devtest::SymbolFile(std::vector<devtest::SymbolEntry>(64, {{{0, third}}, source}));
+          devtest::SymbolFile(std::vector<devtest::SymbolEntry>(64, {{{c.firstLineAt, third}}, source}));
       std::ofstream(dir + "game.zvdebug", std::ios::binary)
           .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     }
@@ -217,8 +220,9 @@ TEST(VmProgram, AnErrorInByteCodeSaysWhereTheCodeStands) {
     size_t at = s.run.out.find(report + c.expected);
     ASSERT_NE(at, std::string::npos) << s.run.out;
     size_t end = s.run.out.find('\n', s.run.out.find("never_set'", at)) + 1;
-    const std::string place =
-        c.symbols ? " at kql_Object_oShower_Create_4 (line 10) - show(never_set);\n" : "at shower_create\n";
+    const std::string place = c.symbols && c.firstLineAt == 0
+                                  ? " at kql_Object_oShower_Create_4 (line 10) - show(never_set);\n"
+                                  : "at shower_create\n";
     EXPECT_EQ(s.run.out.substr(end, place.size() + 1), place + "#") << s.run.out;
   }
 }
