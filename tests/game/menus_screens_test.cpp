@@ -532,6 +532,58 @@ TEST(MenusGamepads, APadPluggedInIsAnnouncedByEveryMenuAndGetsTheGamesSettings) 
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Event = gamepad lost"), 2);
 }
 
+// Every notice is logged as it comes; only the exact "gamepad discovered" sets a slot up, a slot the
+// runner has no record of is passed on and ignored, and the menu keeps reading its own pad.
+TEST(MenusGamepads, NoticesAreLoggedAsTheyComeAndOnlyAnExactDiscoverySetsASlotUp) {
+  GameSession game;
+  StartIn(game, rm::room_level1);
+  game.Frames(2);
+  Press(game, kc::vk_enter);  // the pause object and the pause menu both answer
+  using Entries = std::vector<std::pair<std::string, kq::Value>>;
+  struct Case {
+    const char* name;
+    Entries notice;
+    std::vector<std::string> lines;  // one instance's
+    bool setsUpSlot1;
+  };
+  const Case cases[] = {
+      {"discovered", {{"event_type", "gamepad discovered"}, {"pad_index", 1}},
+       {"Event = gamepad discovered", "Pad = 1"}, true},
+      {"other case", {{"event_type", "Gamepad Discovered"}, {"pad_index", 1}},
+       {"Event = Gamepad Discovered", "Pad = 1"}, false},
+      {"trailing space", {{"event_type", "gamepad discovered "}, {"pad_index", 1}},
+       {"Event = gamepad discovered ", "Pad = 1"}, false},
+      {"lost", {{"event_type", "gamepad lost"}, {"pad_index", 1}}, {"Event = gamepad lost", "Pad = 1"}, false},
+      {"no record", {{"event_type", "gamepad discovered"}, {"pad_index", -1}},
+       {"Event = gamepad discovered", "Pad = -1"}, false},
+      {"type not a text", {{"event_type", 7}, {"pad_index", 1}}, {"Event = ", "Pad = 1"}, false},
+      {"no type", {{"pad_index", 1}}, {"Event = ", "Pad = 1"}, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    game.Call("gamepad_set_axis_deadzone", {1, 0.2});
+    game.Call("gamepad_set_button_threshold", {1, 0.7});
+    game.TakeDebugLines();
+    game.PostSystemNotice(k.notice);
+    game.Frame();
+    std::vector<std::string> twice = k.lines;
+    twice.insert(twice.end(), k.lines.begin(), k.lines.end());
+    EXPECT_EQ(game.TakeDebugLines(), twice);  // nothing else: no error either
+    EXPECT_NEAR(game.Call("gamepad_get_axis_deadzone", {1}).Num(), k.setsUpSlot1 ? 0.5 : 0.2, 1e-6);
+    EXPECT_NEAR(game.Call("gamepad_get_button_threshold", {1}).Num(), k.setsUpSlot1 ? 0.1 : 0.7, 1e-6);
+    EXPECT_EQ(Var(game, obj::oPause, "pad").Num(), 0);
+    EXPECT_EQ(Var(game, obj::oMenuPauseNovo, "pad").Num(), 0);
+  }
+  // Switched off: not a line, not a setting.
+  for (int32_t object : {obj::oPause, obj::oMenuPauseNovo})
+    game.SetVariable(game.First(object), "ligaDetectaControle", 0);
+  game.TakeDebugLines();
+  game.PostSystemNotice({{"event_type", "gamepad discovered"}, {"pad_index", 1}});
+  game.Frame();
+  EXPECT_EQ(game.TakeDebugLines(), std::vector<std::string>{});
+  EXPECT_NEAR(game.Call("gamepad_get_axis_deadzone", {1}).Num(), 0.2, 1e-6);
+}
+
 // ---- how the screens look -------------------------------------------------------------------------
 
 namespace {
