@@ -1,6 +1,7 @@
 // The road into the game: the logo screen's hand-over, the room transition with its fade, hold and
 // level title card, and the rooms' creation code on the way.
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,9 @@ TEST(PresentationRoad, TheTitleCardNamesTheWorldAndTheLevelInTheChosenLanguage) 
       {2, "ingles", {}},
       {117, "ingles", {}},
       {23, "English", {}},
+      {-17, "ingles", {}},
+      {std::nan(""), "ingles", {}},
+      {HUGE_VAL, "ingles", {}},
   };
   GameSession game;
   std::string error;
@@ -200,4 +204,26 @@ TEST(PresentationRoad, TheTitleCardNamesTheWorldAndTheLevelInTheChosenLanguage) 
     bi::instance_destroy(kq::Ctx{t, t});
     game.Frame();
   }
+}
+
+// A target that names no room goes to room_goto when the fade releases it, which reports it as a
+// fatal error and ends the game.
+TEST(PresentationRoad, ATargetThatNamesNoRoomIsReportedAtTheReleaseAndEndsTheGame) {
+  GameSession game;
+  std::string error;
+  GameSessionOptions options;
+  options.room = rm::room_menu1;
+  ASSERT_TRUE(game.Start(options, &error)) << error;
+  pres::StartTransition(500);
+  game.Frames(12);
+  EXPECT_TRUE(game.Running());
+  game.TakeDebugLines();
+  game.Frame();  // the 13th darkening step covers the screen and releases
+  std::vector<std::string> lines = game.TakeDebugLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Unexisting room number: 500"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "FATAL ERROR in"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "for object oTransicao:"), lines.end());
+  game.Frame();
+  EXPECT_FALSE(game.Running());
+  EXPECT_EQ(game.Room(), rm::room_menu1);
 }
