@@ -12,6 +12,7 @@
 #include "game/kit/globals.h"
 #include "game/menus/navigation.h"
 #include "tests/game/menus_test_support.h"
+#include "tests/game/presentation_support.h"
 
 using namespace menutest;
 
@@ -138,6 +139,90 @@ TEST(MenusPause, ASecondPauseWakesTheSameSmallButtonsAndBackspaceLeavesOnce) {
   EXPECT_EQ(game.Count(obj::oTransicao), 1);
   EXPECT_EQ(game.Global("targetRoom").Num(), rm::room_menu1);
   EXPECT_EQ(game.TakeDebugLines(), std::vector<std::string>{"Abriu level 1!"});
+}
+
+// The pause screen without its frozen picture (gone before the resume), in a language the game has
+// no words for, and with the continue button's key deleted before the resume: the screen is drawn
+// without an error, its labels only in a known language, and the resume deletes nothing twice and
+// reports nothing.
+TEST(MenusPause, APictureAlreadyGoneOrALanguageWithoutWordsLeavesTheRestOfThePauseScreen) {
+  GameSession game;
+  StartIn(game, rm::room_level1, "", false, kDrawing);
+  GuiOfTheRooms(game);
+  game.SetGlobal("idioma", "ingles");
+  Pointer(game, 600, 330);
+  game.Frames(2);
+  Press(game, kc::vk_enter);
+  kq::Value picture = Var(game, obj::oPause, "sprite");
+  ASSERT_TRUE(game.Call("sprite_exists", {picture}).True());
+  game.Call("sprite_delete", {picture});
+  game.Call("virtual_key_delete", {Var(game, obj::oContinuar, "key_c")});
+  const std::vector<std::string> english = {"Sounds", "Language", "How to play", "Info", "Game Speed"};
+  struct Case {
+    kq::Value idioma;
+    bool labels;
+  };
+  const Case cases[] = {{"ingles", true}, {"Ingles", false}, {"", false}, {1, false}};
+  game.TakeDebugLines();
+  pres::Watch texts("draw_text");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.idioma.IsString() ? std::string("\"") + std::string(c.idioma.Str()) + "\"" : "a number");
+    game.SetGlobal("idioma", c.idioma);
+    texts.Take();
+    game.Frame();
+    EXPECT_EQ(game.TakeDebugLines(), std::vector<std::string>{});
+    std::vector<std::string> labels;
+    for (const auto& call : texts.Take())
+      if (std::find(english.begin(), english.end(), call.Str(2)) != english.end()) labels.push_back(call.Str(2));
+    EXPECT_EQ(labels, c.labels ? english : std::vector<std::string>{});
+  }
+  game.SetGlobal("idioma", "ingles");
+  game.TakeDebugLines();
+  Press(game, kc::vk_enter);
+  EXPECT_EQ(Var(game, obj::oPause, "paused").Num(), 0);
+  EXPECT_EQ(game.TakeDebugLines(), std::vector<std::string>{});
+  EXPECT_TRUE(game.Running());
+}
+
+// The pause jingle and the music's fade to 0.3 and back only while the music sounds: with the
+// sound switched off (every voice paused) the level still pauses and resumes, in silence.
+TEST(MenusPause, TheJingleAndTheFadeOnlyWhileTheMusicSounds) {
+  for (bool soundOff : {false, true}) {
+    SCOPED_TRACE(soundOff ? "sound off" : "sound on");
+    GameSession game;
+    StartIn(game, rm::room_level1, "", true);
+    Pointer(game, 600, 330);
+    game.Frames(2);
+    const int32_t music = game.Global("musica").Int();
+    ASSERT_TRUE(game.Call("audio_is_playing", {music}).True());
+    if (soundOff) game.Call("audio_pause_all", {});
+    // The requests of the pause object's own step: the jingle, and the fade over 500 ms to `gain`.
+    auto jingleAndFade = [&](double gain) {
+      int jingles = 0, fades = 0;
+      for (const AudioRequest& r : game.TakeAudioRequests()) {
+        if (r.kind == AudioRequest::Play && r.id == snd::xPause) jingles++;
+        if (r.kind == AudioRequest::Gain && r.id == music && r.timeMs == 500 && std::fabs(r.gain - gain) < 1e-6)
+          fades++;
+      }
+      return std::make_pair(jingles, fades);
+    };
+    // Enter goes down: the next frame sees it and pauses (or resumes).
+    auto enterFrame = [&game] {
+      game.KeyDown(kc::vk_enter);
+      game.Frame();
+      game.KeyUp(kc::vk_enter);
+      game.TakeAudioRequests();
+      game.Frame();
+    };
+    enterFrame();
+    EXPECT_EQ(Var(game, obj::oPause, "paused").Num(), 1);
+    EXPECT_EQ(jingleAndFade(0.3), soundOff ? std::make_pair(0, 0) : std::make_pair(1, 1));
+    game.Frames(3);
+    enterFrame();
+    EXPECT_EQ(Var(game, obj::oPause, "paused").Num(), 0);
+    EXPECT_EQ(jingleAndFade(1), soundOff ? std::make_pair(0, 0) : std::make_pair(1, 1));
+    EXPECT_EQ(game.Global("contaTempo").Num(), 1);
+  }
 }
 
 // ---- the navigation tables ------------------------------------------------------------------------
