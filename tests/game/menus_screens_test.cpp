@@ -311,6 +311,53 @@ TEST(MenusNavigation, EveryMoveOfThePauseAndOptionsMenusByKeysPadAndStick) {
   }
 }
 
+// A selection outside a menu's entries (whole part below 0 or past the last) is not moved by any key,
+// confirms nothing and draws no highlight, without an error.
+TEST(MenusNavigation, ASelectionOutsideTheEntriesStaysPutAndDrawsNoHighlight) {
+  auto highlightsDrawn = [](pres::Watch& sprites) {
+    const int32_t highlights[] = {spr::sSelecionaMenu, spr::sSelecionaConquistas, spr::sSelecionaAjuda,
+                                  spr::sSelecionaSom};
+    int drawn = 0;
+    for (const auto& call : sprites.Take())
+      drawn += int(std::count(std::begin(highlights), std::end(highlights), int32_t(call.Num(0))));
+    return drawn;
+  };
+  for (bool pause : {true, false}) {
+    SCOPED_TRACE(pause ? "pause menu" : "options menu");
+    GameSession game;
+    StartIn(game, pause ? rm::room_level1 : rm::room_titulo, "", false, kDrawing);
+    GuiOfTheRooms(game);
+    Pointer(game, 600, 330);
+    game.Frames(2);
+    if (pause) {
+      Press(game, kc::vk_enter);
+    } else {
+      Make(game, obj::oConfiguracoes, 779, 15);
+      game.SetGlobal("options", 1);
+      game.Frames(2);
+    }
+    CInstance* menu = game.First(pause ? obj::oMenuPauseNovo : obj::oMenuOptionsNovo);
+    ASSERT_NE(menu, nullptr);
+    const std::map<int32_t, int32_t> screen = ActiveObjects(game);
+    for (double outside : {-1.0, -1.5, pause ? 10.0 : 7.0, 99.0}) {
+      SCOPED_TRACE(outside);
+      game.SetVariable(menu, "mpos", outside);
+      game.TakeDebugLines();
+      pres::Watch sprites("draw_sprite");
+      for (int32_t key : {kc::vk_down, kc::vk_up, kc::vk_right, kc::vk_left, kc::vk_space}) Press(game, key);
+      EXPECT_EQ(game.Variable(menu, "mpos").Num(), outside);
+      EXPECT_EQ(highlightsDrawn(sprites), 0);
+      EXPECT_EQ(game.TakeDebugLines(), std::vector<std::string>{});
+      EXPECT_EQ(ActiveObjects(game), screen) << Describe(ActiveObjects(game));
+    }
+    // Back on an entry: its highlight, once a frame.
+    game.SetVariable(menu, "mpos", 2);
+    pres::Watch sprites("draw_sprite");
+    game.Frame();
+    EXPECT_EQ(highlightsDrawn(sprites), 1);
+  }
+}
+
 TEST(MenusNavigation, ThePointerSelectsTheLargeButtonsAndTheHoverWinsOverAKey) {
   GameSession game;
   PausedLevel(game);
