@@ -612,6 +612,44 @@ TEST(MenusPictureScreens, TheTutorialTurnsItsPagesThenStartsTheFirstLevel) {
   }
 }
 
+// In a language the game has no pictures for, every picture screen shows the English picture (frame
+// 0), and the tutorial and help turn no page: the tutorial never starts the first level.
+TEST(MenusPictureScreens, InALanguageWithoutPicturesTheEnglishPictureShowsAndNoPageTurns) {
+  const kq::Value languages[] = {"Ingles", "portugues ", "", 1};
+  for (const kq::Value& language : languages) {
+    SCOPED_TRACE(language.IsString() ? "\"" + std::string(language.Str()) + "\"" : "a number");
+    GameSession game;
+    StartIn(game, rm::room_level1);
+    game.PadPlug(0, true);
+    game.SetGlobal("idioma", language);
+    for (int32_t screen : {obj::oTelaCreditos, obj::oTelaObrigado})
+      EXPECT_EQ(game.Variable(Make(game, screen), "image_index").Num(), 0) << Object_GetName(screen);
+    game.Call("instance_destroy", {obj::oTelaObrigado});
+    CInstance* help = Make(game, obj::oTelaAjuda);
+    EXPECT_EQ(game.Variable(help, "image_index").Num(), 0);
+    game.Frame();
+    Press(game, kc::vk_right);
+    Press(game, kc::vk_left);
+    PadPress(game, kPadRightShoulder);
+    Click(game, 400, 300);
+    EXPECT_EQ(game.Variable(help, "image_index").Num(), 0);
+
+    game.Call("room_goto", {rm::room_tutorial});
+    game.Frames(2);
+    ASSERT_EQ(game.Room(), rm::room_tutorial);
+    CInstance* tutorial = game.First(obj::oTelaTutorial);
+    ASSERT_NE(tutorial, nullptr);
+    EXPECT_EQ(game.Variable(tutorial, "image_index").Num(), 0);
+    for (int i = 0; i < 6; i++) Press(game, kc::vk_space);
+    PadPress(game, kPadA);
+    Click(game, 400, 300);
+    EXPECT_EQ(game.Variable(tutorial, "image_index").Num(), 0);
+    EXPECT_EQ(game.Count(obj::oTransicao), 0);
+    game.Frames(20);
+    EXPECT_EQ(game.Room(), rm::room_tutorial);
+  }
+}
+
 TEST(MenusPictureScreens, TheHelpPagesWrapBothWays) {
   for (bool pt : {false, true}) {
     GameSession game;
