@@ -204,3 +204,30 @@ TEST(PresentationScreenshotFade, TenStepsDarkerTheRoomChangeTenStepsLighter) {
   EXPECT_FALSE(bi::surface_exists(kq::Ctx{}, screenshot).True());
   EXPECT_EQ(game.Count(obj::oTitulo), 1);
 }
+
+// With the on-screen key table full the share button has no key (-1) and the keyboard's S still
+// shares; in a language without a message the link's text is empty on a first release, and later
+// the message of the last known language stays.
+TEST(PresentationButtons, TheShareButtonWithoutAKeyOrAMessageStillShares) {
+  GameSession game;
+  ASSERT_TRUE(StartIn(&game, rm::room_titulo));
+  game.Frames(2);
+  int keys = 0;
+  while (game.Call("virtual_key_add", {0, 0, 10, 10, 65}).Num() >= 0 && keys < 100000) keys++;
+  CInstance* share = kq::Instance(pres::Spawn(obj::oSubmit, 0, 0));
+  ASSERT_NE(share, nullptr);
+  EXPECT_TRUE(kq::Eq(game.Variable(share, "key_s"), -1));
+  std::string store = KQL_RUN(kq::Ctx{}, kql_Script_url_encode, web::kStorePage).Str().data();
+  const std::string prefix = std::string(web::kShareLink) + store + "&text=";
+  const std::string tail = "&hashtags=%23Pelmora%2C%20%23PelmoraMakers&url=" + store;
+  for (const char* idioma : {"klingon", "ingles", "Portugues"}) {
+    kq::SetGlobal(gv::idioma, idioma);
+    game.KeyDown(kc::ord('S'));
+    game.Frames(2);
+    game.KeyUp(kc::ord('S'));
+    game.Frames(2);
+  }
+  const std::string english =
+      "Hey!%20I%20finished%20all%20the%20100%20levels%20on%20Pelmora!%20Do%20you%20want%20to%20try%20too%3F";
+  EXPECT_EQ(g_opened, Texts({prefix + tail, prefix + english + tail, prefix + english + tail}));
+}
