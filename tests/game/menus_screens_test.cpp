@@ -774,6 +774,87 @@ void EmptyLevel(GameSession& game, int32_t room, const char* language) {
 
 }  // namespace
 
+// The words of the questions and of the player-mode screen, as drawn (text and point), in each
+// language; in a language the game has no words for, and for a player mode it does not know, only
+// the pictures are drawn.
+TEST(MenusLook, TheQuestionsAndThePlayerModeSayTheirWordsOnlyInAKnownLanguage) {
+  using Drawn = std::vector<std::string>;
+  auto said = [](pres::Watch& texts) {
+    Drawn out;
+    for (const auto& call : texts.Take())
+      out.push_back(call.Str(2) + " @" + std::to_string(int(call.Num(0))) + "," + std::to_string(int(call.Num(1))));
+    return out;
+  };
+  const kq::Value unknown[] = {"Ingles", "", "portugues ", 0};
+  struct Screen {
+    int32_t object;
+    Drawn english, portuguese;
+  };
+  const Screen questions[] = {
+      {obj::oTelaSair,
+       {"Do you really want to exit? @427,105", "Yes @427,250", "No @809,95"},
+       {"Deseja realmente sair? @427,105", "Sim @427,250", "Não @809,95"}},
+      {obj::oTelaConfirmaRecomeca,
+       {"Do you really want to restart your progress?#All save data will be lost. @427,105", "Yes @427,250",
+        "No @809,95"},
+       {"Voce realmente deseja reiniciar seu progresso?#Todos seus dados salvos serao perdidos. @427,105",
+        "Sim @427,250", "Não @809,95"}},
+  };
+  for (const Screen& q : questions) {
+    SCOPED_TRACE(Object_GetName(q.object));
+    GameSession game;
+    StartIn(game, rm::room_menu_novo, "", false, kDrawing);
+    game.Call("instance_deactivate_all", {1});
+    Make(game, q.object);
+    pres::Watch texts("draw_text");
+    game.SetGlobal("idioma", "ingles");
+    game.Frame();
+    EXPECT_EQ(said(texts), q.english);
+    game.SetGlobal("idioma", "portugues");
+    game.Frame();
+    EXPECT_EQ(said(texts), q.portuguese);
+    for (const kq::Value& language : unknown) {
+      game.SetGlobal("idioma", language);
+      game.Frame();
+      EXPECT_EQ(said(texts), Drawn{});
+    }
+  }
+  struct Mode {
+    const char* mode;
+    Drawn english, portuguese;
+  };
+  const Mode modes[] = {
+      {"onePlayer", {"1 Player @427,105", "Player 1 @427,220"}, {"1 Jogador @427,105", "Jogador 1 @427,220"}},
+      {"twoPlayersOne",
+       {"2 Players @427,105", "Player 1 @347,220", "Player 2 @507,220"},
+       {"2 Jogadores @427,105", "Jogador 1 @347,220", "Jogador 2 @507,220"}},
+      {"twoPlayersTwo",
+       {"2 Players (co-op) @427,105", "Player 1 @347,220", "Player 2 @507,220"},
+       {"2 Jogadores (cooperativo) @427,105", "Jogador 1 @347,220", "Jogador 2 @507,220"}},
+      {"threePlayers", {}, {}},
+  };
+  GameSession game;
+  StartIn(game, rm::room_personagem, "", false, kDrawing);
+  for (int32_t object : {obj::oPlayerMode, obj::oChangePlayer, obj::oContinueProgresso})
+    game.Call("instance_destroy", {object});  // their own labels are theirs
+  pres::Watch texts("draw_text");
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.mode);
+    game.SetGlobal("playerMode", m.mode);
+    game.SetGlobal("idioma", "ingles");
+    game.Frame();
+    EXPECT_EQ(said(texts), m.english);
+    game.SetGlobal("idioma", "portugues");
+    game.Frame();
+    EXPECT_EQ(said(texts), m.portuguese);
+    for (const kq::Value& language : unknown) {
+      game.SetGlobal("idioma", language);
+      game.Frame();
+      EXPECT_EQ(said(texts), Drawn{});
+    }
+  }
+}
+
 TEST(MenusLook, TheMainMenuInBothLanguages) {
   for (bool progress : {false, true}) {
     GameSession game;
