@@ -64,6 +64,8 @@ TEST(PresentationRoad, TheHandOverFollowsTheSavedTutorialKeyAndTheTitleLoadsTheL
   const Case cases[] = {
       {"[preferencias]\r\ntutorial=\"true\"\r\n", rm::room_idioma, ""},
       {"[preferencias]\r\ntutorial=\"false\"\r\n", rm::room_titulo, "ingles"},
+      {"[preferencias]\r\ntutorial=\"\"\r\n", rm::room_titulo, "ingles"},
+      {"[preferencias]\r\nidioma=\"ingles\"\r\n", rm::room_idioma, ""},  // no key: "true"
       {"[preferencias]\r\ntutorial=\"False\"\r\nidioma=\"portugues\"\r\n", rm::room_titulo, "portugues"},
       // A language the game has no words for reads as English.
       {"[preferencias]\r\ntutorial=\"false\"\r\nidioma=\"English\"\r\n", rm::room_titulo, "ingles"},
