@@ -208,24 +208,36 @@ TEST(PresentationRoad, TheTitleCardNamesTheWorldAndTheLevelInTheChosenLanguage) 
   }
 }
 
-// A target that names no room goes to room_goto when the fade releases it, which reports it as a
-// fatal error and ends the game.
+// A target that names no room goes to room_goto when the fade releases it (the transition at its
+// 13th darkening step, the fade with a screenshot at the step after its tenth), which reports it as
+// a fatal error and ends the game.
 TEST(PresentationRoad, ATargetThatNamesNoRoomIsReportedAtTheReleaseAndEndsTheGame) {
-  GameSession game;
-  std::string error;
-  GameSessionOptions options;
-  options.room = rm::room_menu1;
-  ASSERT_TRUE(game.Start(options, &error)) << error;
-  pres::StartTransition(500);
-  game.Frames(12);
-  EXPECT_TRUE(game.Running());
-  game.TakeDebugLines();
-  game.Frame();  // the 13th darkening step covers the screen and releases
-  std::vector<std::string> lines = game.TakeDebugLines();
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "Unexisting room number: 500"), lines.end());
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "FATAL ERROR in"), lines.end());
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "for object oTransicao:"), lines.end());
-  game.Frame();
-  EXPECT_FALSE(game.Running());
-  EXPECT_EQ(game.Room(), rm::room_menu1);
+  struct Case {
+    int32_t object;
+    int releaseFrame;
+    const char* owner;
+  };
+  const Case cases[] = {{obj::oTransicao, 13, "for object oTransicao:"},
+                        {obj::oTransicaoAntigo, 11, "for object oTransicaoAntigo:"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.owner);
+    GameSession game;
+    std::string error;
+    GameSessionOptions options;
+    options.room = rm::room_menu1;
+    ASSERT_TRUE(game.Start(options, &error)) << error;
+    pres::Spawn(c.object, 0, 0);
+    kq::SetGlobal(gv::targetRoom, 500);
+    game.Frames(c.releaseFrame - 1);
+    EXPECT_TRUE(game.Running());
+    game.TakeDebugLines();
+    game.Frame();
+    std::vector<std::string> lines = game.TakeDebugLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Unexisting room number: 500"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "FATAL ERROR in"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.owner), lines.end());
+    game.Frame();
+    EXPECT_FALSE(game.Running());
+    EXPECT_EQ(game.Room(), rm::room_menu1);
+  }
 }
