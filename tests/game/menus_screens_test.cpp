@@ -184,6 +184,25 @@ TEST(MenusPause, APictureAlreadyGoneOrALanguageWithoutWordsLeavesTheRestOfThePau
   EXPECT_TRUE(game.Running());
 }
 
+// The template room holds a pause object but no play-time clock: pausing and resuming there re-arm
+// no clock and report nothing.
+TEST(MenusPause, ARoomWithoutAClockPausesAndResumesWithoutAnError) {
+  GameSession game;
+  StartIn(game, rm::room_modelo);
+  ASSERT_EQ(game.Count(obj::oClock), 0);
+  ASSERT_EQ(game.Count(obj::oPause), 1);
+  Pointer(game, 600, 330);
+  game.Frames(2);
+  game.TakeDebugLines();
+  Press(game, kc::vk_enter);
+  EXPECT_EQ(Var(game, obj::oPause, "paused").Num(), 1);
+  Press(game, kc::vk_enter);
+  EXPECT_EQ(Var(game, obj::oPause, "paused").Num(), 0);
+  EXPECT_EQ(game.Global("contaTempo").Num(), 1);
+  EXPECT_EQ(game.TakeDebugLines(), std::vector<std::string>{});
+  EXPECT_TRUE(game.Running());
+}
+
 // The pause jingle and the music's fade to 0.3 and back only while the music sounds: with the
 // sound switched off (every voice paused) the level still pauses and resumes, in silence.
 TEST(MenusPause, TheJingleAndTheFadeOnlyWhileTheMusicSounds) {
