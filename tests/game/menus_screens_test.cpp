@@ -3,8 +3,10 @@
 // gamepad notices.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -173,7 +175,8 @@ TEST(MenusPause, APictureAlreadyGoneOrALanguageWithoutWordsLeavesTheRestOfThePau
     EXPECT_EQ(game.TakeDebugLines(), std::vector<std::string>{});
     std::vector<std::string> labels;
     for (const auto& call : texts.Take())
-      if (std::find(english.begin(), english.end(), call.Str(2)) != english.end()) labels.push_back(call.Str(2));
+      if (std::find(english.begin(), english.end(), call.Str(2)) != english.end())
+        labels.push_back(call.Str(2));
     EXPECT_EQ(labels, c.labels ? english : std::vector<std::string>{});
   }
   game.SetGlobal("idioma", "ingles");
@@ -220,7 +223,8 @@ TEST(MenusPause, TheJingleAndTheFadeOnlyWhileTheMusicSounds) {
       int jingles = 0, fades = 0;
       for (const AudioRequest& r : game.TakeAudioRequests()) {
         if (r.kind == AudioRequest::Play && r.id == snd::xPause) jingles++;
-        if (r.kind == AudioRequest::Gain && r.id == music && r.timeMs == 500 && std::fabs(r.gain - gain) < 1e-6)
+        if (r.kind == AudioRequest::Gain && r.id == music && r.timeMs == 500 &&
+            std::fabs(r.gain - gain) < 1e-6)
           fades++;
       }
       return std::make_pair(jingles, fades);
@@ -736,15 +740,26 @@ TEST(MenusGamepads, NoticesAreLoggedAsTheyComeAndOnlyAnExactDiscoverySetsASlotUp
     bool setsUpSlot1;
   };
   const Case cases[] = {
-      {"discovered", {{"event_type", "gamepad discovered"}, {"pad_index", 1}},
-       {"Event = gamepad discovered", "Pad = 1"}, true},
-      {"other case", {{"event_type", "Gamepad Discovered"}, {"pad_index", 1}},
-       {"Event = Gamepad Discovered", "Pad = 1"}, false},
-      {"trailing space", {{"event_type", "gamepad discovered "}, {"pad_index", 1}},
-       {"Event = gamepad discovered ", "Pad = 1"}, false},
-      {"lost", {{"event_type", "gamepad lost"}, {"pad_index", 1}}, {"Event = gamepad lost", "Pad = 1"}, false},
-      {"no record", {{"event_type", "gamepad discovered"}, {"pad_index", -1}},
-       {"Event = gamepad discovered", "Pad = -1"}, false},
+      {"discovered",
+       {{"event_type", "gamepad discovered"}, {"pad_index", 1}},
+       {"Event = gamepad discovered", "Pad = 1"},
+       true},
+      {"other case",
+       {{"event_type", "Gamepad Discovered"}, {"pad_index", 1}},
+       {"Event = Gamepad Discovered", "Pad = 1"},
+       false},
+      {"trailing space",
+       {{"event_type", "gamepad discovered "}, {"pad_index", 1}},
+       {"Event = gamepad discovered ", "Pad = 1"},
+       false},
+      {"lost",
+       {{"event_type", "gamepad lost"}, {"pad_index", 1}},
+       {"Event = gamepad lost", "Pad = 1"},
+       false},
+      {"no record",
+       {{"event_type", "gamepad discovered"}, {"pad_index", -1}},
+       {"Event = gamepad discovered", "Pad = -1"},
+       false},
       {"type not a text", {{"event_type", 7}, {"pad_index", 1}}, {"Event = ", "Pad = 1"}, false},
       {"no type", {{"pad_index", 1}}, {"Event = ", "Pad = 1"}, false},
   };
@@ -801,10 +816,21 @@ TEST(MenusLook, TheQuestionsAndThePlayerModeSayTheirWordsOnlyInAKnownLanguage) {
   auto said = [](pres::Watch& texts) {
     Drawn out;
     for (const auto& call : texts.Take())
-      out.push_back(call.Str(2) + " @" + std::to_string(int(call.Num(0))) + "," + std::to_string(int(call.Num(1))));
+      out.push_back(call.Str(2) + " @" + std::to_string(int(call.Num(0))) + "," +
+                    std::to_string(int(call.Num(1))));
     return out;
   };
-  const kq::Value unknown[] = {"Ingles", "", "portugues ", 0};
+  // The words drawn in each frame: English, Portuguese, then none in each unknown language.
+  auto sayInEachLanguage = [&said](GameSession& game, pres::Watch& texts, const Drawn& english,
+                                   const Drawn& portuguese) {
+    const kq::Value languages[] = {"ingles", "portugues", "Ingles", "", "portugues ", 0};
+    const Drawn* expected[] = {&english, &portuguese};
+    for (size_t i = 0; i < std::size(languages); i++) {
+      game.SetGlobal("idioma", languages[i]);
+      game.Frame();
+      EXPECT_EQ(said(texts), i < 2 ? *expected[i] : Drawn{}) << i;
+    }
+  };
   struct Screen {
     int32_t object;
     Drawn english, portuguese;
@@ -826,17 +852,7 @@ TEST(MenusLook, TheQuestionsAndThePlayerModeSayTheirWordsOnlyInAKnownLanguage) {
     game.Call("instance_deactivate_all", {1});
     Make(game, q.object);
     pres::Watch texts("draw_text");
-    game.SetGlobal("idioma", "ingles");
-    game.Frame();
-    EXPECT_EQ(said(texts), q.english);
-    game.SetGlobal("idioma", "portugues");
-    game.Frame();
-    EXPECT_EQ(said(texts), q.portuguese);
-    for (const kq::Value& language : unknown) {
-      game.SetGlobal("idioma", language);
-      game.Frame();
-      EXPECT_EQ(said(texts), Drawn{});
-    }
+    sayInEachLanguage(game, texts, q.english, q.portuguese);
   }
   struct Mode {
     const char* mode;
@@ -860,17 +876,7 @@ TEST(MenusLook, TheQuestionsAndThePlayerModeSayTheirWordsOnlyInAKnownLanguage) {
   for (const Mode& m : modes) {
     SCOPED_TRACE(m.mode);
     game.SetGlobal("playerMode", m.mode);
-    game.SetGlobal("idioma", "ingles");
-    game.Frame();
-    EXPECT_EQ(said(texts), m.english);
-    game.SetGlobal("idioma", "portugues");
-    game.Frame();
-    EXPECT_EQ(said(texts), m.portuguese);
-    for (const kq::Value& language : unknown) {
-      game.SetGlobal("idioma", language);
-      game.Frame();
-      EXPECT_EQ(said(texts), Drawn{});
-    }
+    sayInEachLanguage(game, texts, m.english, m.portuguese);
   }
 }
 

@@ -1,6 +1,7 @@
 // The web and service buttons (shown only on phones; made here directly), the logo screen's pieces
 // and the gamepad announcements, and the fade with a screenshot (which nothing in the game makes).
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -271,7 +272,8 @@ TEST(PresentationButtons, OnAPhoneTheServiceButtonsSelectTheirEntryAndSignInBefo
   struct Case {
     int32_t room, menu, achievementsEntry, leaderboardsEntry;
   };
-  const Case cases[] = {{rm::room_titulo, obj::oMenuOptionsNovo, 0, 1}, {rm::room_level1, obj::oMenuPauseNovo, 3, 4}};
+  const Case cases[] = {{rm::room_titulo, obj::oMenuOptionsNovo, 0, 1},
+                        {rm::room_level1, obj::oMenuPauseNovo, 3, 4}};
   // Buttons below the pause menu's hover areas, with a 70 x 70 sprite.
   auto spawnButtons = [](GameSession& game) {
     for (auto [object, x] : {std::pair{obj::oConquistas, 10}, std::pair{obj::oRankings, 85}}) {

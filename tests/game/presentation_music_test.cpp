@@ -41,6 +41,15 @@ using Texts = std::vector<std::string>;
 
 Texts MusicLines(GameSession& game) { return pres::WithPrefix(game.TakeDebugLines(), "Música"); }
 
+// A sound button made while the track has no voice (or none the audio can give): it shows "off".
+CInstance* SoundButtonFoundOff(GameSession& game) {
+  CInstance* button = kq::Instance(pres::Spawn(obj::oSons, 600, 400));
+  EXPECT_NE(button, nullptr);
+  EXPECT_TRUE(kq::Eq(game.Variable(button, "image_index"), 1));
+  EXPECT_TRUE(kq::Eq(game.Global("clicaSom"), 1));
+  return button;
+}
+
 void Click(GameSession& game, int32_t x, int32_t y) {
   game.MouseDown(1, x, y);
   game.Frame();
@@ -139,10 +148,8 @@ TEST(PresentationMusic, WithTheMusicOffNoTrackStartsUntilTheSoundButtonStartsIt)
   EXPECT_TRUE(kq::Eq(game.Global("musica"), snd::xMundo1));
 
   // The sound button finds no voice: it shows "off"; a click starts the page's track.
-  CInstance* button = kq::Instance(pres::Spawn(obj::oSons, 600, 400));
+  CInstance* button = SoundButtonFoundOff(game);
   ASSERT_NE(button, nullptr);
-  EXPECT_TRUE(kq::Eq(game.Variable(button, "image_index"), 1));
-  EXPECT_TRUE(kq::Eq(game.Global("clicaSom"), 1));
   game.TakeDebugLines();
   Click(game, 650, 430);
   EXPECT_EQ(Requests(game), Texts({"play 5 10 loop", "gain 5 1 0"}));
@@ -240,10 +247,8 @@ TEST(PresentationMusic, WithTheAudioOffTheTrackNameNeverChangesAndTheSoundButton
   EXPECT_TRUE(game.Global("musicaAtual").IsUndefined());
   EXPECT_EQ(game.TakeAudioRequests().size(), 0u);
 
-  CInstance* button = kq::Instance(pres::Spawn(obj::oSons, 600, 400));
+  CInstance* button = SoundButtonFoundOff(game);
   ASSERT_NE(button, nullptr);
-  EXPECT_TRUE(kq::Eq(game.Variable(button, "image_index"), 1));
-  EXPECT_TRUE(kq::Eq(game.Global("clicaSom"), 1));
   game.TakeDebugLines();
   Click(game, 650, 430);
   EXPECT_EQ(game.TakeDebugLines(), Texts({"Valor clicaSom: 1", "Pausa música: undefined"}));

@@ -53,7 +53,8 @@ class Watch {
     std::string Str(size_t i) const { return i < args.size() ? std::string(args[i].Str()) : ""; }
   };
   explicit Watch(const char* name) : name_(name) {
-    if (Current()) ADD_FAILURE() << "a second watcher (" << name << ") while one watches " << Current()->name_;
+    if (Current())
+      ADD_FAILURE() << "a second watcher (" << name << ") while one watches " << Current()->name_;
     int32_t index = -1;
     if (Function_Find(name, &index) && index >= 0 && index < Function_Count())
       Function_GetEntry(index, nullptr, &original_, nullptr, nullptr);

@@ -148,12 +148,18 @@ TEST(PresentationTitle, TheLogoAndTheTitleLogEveryNoticeAndSetUpOnlyAnExactDisco
     bool setsUpSlot2;
   };
   const Case cases[] = {
-      {"discovered", {{"event_type", "gamepad discovered"}, {"pad_index", 2}},
-       {"Event = gamepad discovered", "Pad = 2"}, true},
-      {"other case", {{"event_type", "GAMEPAD DISCOVERED"}, {"pad_index", 2}},
-       {"Event = GAMEPAD DISCOVERED", "Pad = 2"}, false},
-      {"no record", {{"event_type", "gamepad discovered"}, {"pad_index", 9}},
-       {"Event = gamepad discovered", "Pad = 9"}, false},
+      {"discovered",
+       {{"event_type", "gamepad discovered"}, {"pad_index", 2}},
+       {"Event = gamepad discovered", "Pad = 2"},
+       true},
+      {"other case",
+       {{"event_type", "GAMEPAD DISCOVERED"}, {"pad_index", 2}},
+       {"Event = GAMEPAD DISCOVERED", "Pad = 2"},
+       false},
+      {"no record",
+       {{"event_type", "gamepad discovered"}, {"pad_index", 9}},
+       {"Event = gamepad discovered", "Pad = 9"},
+       false},
       {"type not a text", {{"event_type", 1}, {"pad_index", 2}}, {"Event = ", "Pad = 2"}, false},
       {"no type", {{"pad_index", 2}}, {"Event = ", "Pad = 2"}, false},
   };
