@@ -187,6 +187,35 @@ TEST(MenusPause, APictureAlreadyGoneOrALanguageWithoutWordsLeavesTheRestOfThePau
   EXPECT_TRUE(game.Running());
 }
 
+// Two requests in one step cancel out: Enter and the pad's Start (or B) together while paused leave
+// the level paused; B alone while the level runs does not pause it.
+TEST(MenusPause, EnterAndThePadTogetherWhilePausedCancelOut) {
+  for (uint32_t button : {kPadStart, kPadB}) {
+    GameSession game;
+    PausedLevel(game);
+    game.PadPlug(0, true);
+    game.Frames(2);
+    ASSERT_EQ(Var(game, obj::oPause, "paused").Num(), 1);
+    game.KeyDown(kc::vk_enter);
+    game.Frame();  // the next frame sees Enter go down
+    game.PadButtons(0, button);
+    game.Frame();
+    EXPECT_EQ(Var(game, obj::oPause, "paused").Num(), 1) << button;
+    EXPECT_EQ(game.Global("pausado").Num(), 0) << button;
+    game.KeyUp(kc::vk_enter);
+    game.PadButtons(0, 0);
+    game.Frames(2);
+    EXPECT_EQ(Var(game, obj::oPause, "paused").Num(), 1) << button;
+  }
+  GameSession game;
+  StartIn(game, rm::room_level1);
+  game.PadPlug(0, true);
+  game.Frames(2);
+  PadPress(game, kPadB);
+  game.Frames(2);
+  EXPECT_EQ(Var(game, obj::oPause, "paused").Num(), 0);
+}
+
 // The template room holds a pause object but no play-time clock: pausing and resuming there re-arm
 // no clock and report nothing.
 TEST(MenusPause, ARoomWithoutAClockPausesAndResumesWithoutAnError) {
