@@ -602,15 +602,29 @@ TEST(MenusGameMode, BackspaceOrAHeldBackButtonLeavesForTheTitleOnce) {
   EXPECT_FALSE(game.Call("keyboard_check", {kc::vk_backspace}).True());
 }
 
-TEST(MenusGameMode, HandEditedChoicesAreReadAsTheDefaults) {
-  GameSession game;
-  StartIn(game, rm::room_personagem,
-          "[preferencias]\r\nmodo=\"threePlayers\"\r\njogador_um=\"robo\"\r\njogador_dois=\"menino\"\r\n");
-  game.Frames(2);
-  EXPECT_TRUE(game.Global("playerMode").Is("onePlayer"));
-  EXPECT_TRUE(game.Global("jogadorUm").Is("menino"));
-  EXPECT_TRUE(game.Global("jogadorDois").Is("menino"));
-  EXPECT_TRUE(game.Running());
+// No save file, keys missing from it, or hand-edited values: the defaults, and the globals take them.
+TEST(MenusGameMode, MissingOrHandEditedChoicesAreReadAsTheDefaults) {
+  struct Case {
+    const char* save;
+    const char *mode, *one, *two;
+  };
+  const Case cases[] = {
+      {"", "onePlayer", "menino", "menina"},
+      {"[preferencias]\r\nidioma=\"ingles\"\r\n", "onePlayer", "menino", "menina"},
+      {"[preferencias]\r\nmodo=\"twoPlayersTwo\"\r\n", "twoPlayersTwo", "menino", "menina"},
+      {"[preferencias]\r\nmodo=\"threePlayers\"\r\njogador_um=\"robo\"\r\njogador_dois=\"menino\"\r\n",
+       "onePlayer", "menino", "menino"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.save);
+    GameSession game;
+    StartIn(game, rm::room_personagem, c.save);
+    game.Frames(2);
+    EXPECT_TRUE(game.Global("playerMode").Is(c.mode));
+    EXPECT_TRUE(game.Global("jogadorUm").Is(c.one));
+    EXPECT_TRUE(game.Global("jogadorDois").Is(c.two));
+    EXPECT_TRUE(game.Running());
+  }
 }
 
 // ---- the picture screens --------------------------------------------------------------------------
