@@ -742,6 +742,11 @@ TEST(MenusPictureScreens, TheHelpPagesWrapBothWays) {
     EXPECT_EQ(game.Variable(help, "image_index").Num(), 8 + o);
     Click(game, 400, 90);
     EXPECT_EQ(game.Variable(help, "image_index").Num(), 0 + o);
+    // A page of the other language has no turn in this one.
+    game.SetVariable(help, "image_index", 5 - o);
+    Press(game, kc::vk_right);
+    Press(game, kc::vk_left);
+    EXPECT_EQ(game.Variable(help, "image_index").Num(), 5 - o);
   }
 }
 
