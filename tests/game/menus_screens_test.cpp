@@ -716,6 +716,58 @@ TEST(MenusPictureScreens, InALanguageWithoutPicturesTheEnglishPictureShowsAndNoP
   }
 }
 
+// The thank-you screen ends the game on the left mouse button, held or new, or on a face, Start or
+// Back button that goes down on its own pad while it shows; nothing else ends it, and without a pad
+// only the mouse does.
+TEST(MenusPictureScreens, TheThankYouScreenEndsTheGameOnlyOnTheLeftButtonOrANewPadPress) {
+  constexpr uint32_t kPadX = 1u << 14, kPadY = 1u << 15;
+  struct Case {
+    const char* what;
+    void (*before)(GameSession& g);  // before the screen is made
+    void (*after)(GameSession& g);   // while it shows
+    bool ends;
+  };
+  auto nothing = [](GameSession&) {};
+  const Case cases[] = {
+      {"left button held from before", [](GameSession& g) { g.MouseDown(1, 400, 300); }, nothing, true},
+      {"left click", nothing, [](GameSession& g) { g.MouseDown(1, 400, 300); }, true},
+      {"right click", nothing, [](GameSession& g) { g.MouseDown(2, 400, 300); }, false},
+      {"middle click", nothing, [](GameSession& g) { g.MouseDown(3, 400, 300); }, false},
+      {"Space, Enter and Escape", nothing,
+       [](GameSession& g) {
+         for (int32_t key : {kc::vk_space, kc::vk_enter, kc::vk_escape}) Press(g, key);
+       },
+       false},
+      {"pad A", nothing, [](GameSession& g) { g.PadButtons(0, kPadA); }, true},
+      {"pad B", nothing, [](GameSession& g) { g.PadButtons(0, kPadB); }, true},
+      {"pad X", nothing, [](GameSession& g) { g.PadButtons(0, kPadX); }, true},
+      {"pad Y", nothing, [](GameSession& g) { g.PadButtons(0, kPadY); }, true},
+      {"pad Start", nothing, [](GameSession& g) { g.PadButtons(0, kPadStart); }, true},
+      {"pad Back", nothing, [](GameSession& g) { g.PadButtons(0, kPadBack); }, true},
+      {"pad A held from before", [](GameSession& g) { g.PadButtons(0, kPadA); }, nothing, false},
+      {"pad shoulder and d-pad", nothing, [](GameSession& g) { g.PadButtons(0, kPadLeftShoulder | kPadUp); },
+       false},
+      {"pad A on another pad", [](GameSession& g) { g.PadPlug(1, true); },
+       [](GameSession& g) { g.PadButtons(1, kPadA); }, false},
+      {"no pad", [](GameSession& g) { g.PadPlug(0, false); }, [](GameSession& g) { g.PadButtons(0, kPadA); },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameSession game;
+    StartIn(game, rm::room_titulo);
+    game.PadPlug(0, true);
+    game.Frames(2);
+    c.before(game);
+    game.Frames(2);
+    game.Call("instance_deactivate_all", {1});
+    Make(game, obj::oTelaObrigado);
+    c.after(game);
+    game.Frames(3);
+    EXPECT_EQ(!game.Running(), c.ends);
+  }
+}
+
 TEST(MenusPictureScreens, TheHelpPagesWrapBothWays) {
   for (bool pt : {false, true}) {
     GameSession game;
