@@ -23,8 +23,10 @@
 #include "core/runtime_error.h"
 #include "core/timing.h"
 #include "core/variable_names.h"
+#include "ds/ds_map.h"
 #include "gamedata/compiled_game.h"
 #include "gfx/d3d_device.h"
+#include "world/async_requests.h"
 #include "world/command_line.h"
 #include "world/instance.h"
 #include "world/room.h"
@@ -304,6 +306,35 @@ void GameSession::PadTriggers(int32_t slot, uint8_t left, uint8_t right) {
   if (slot < 0 || slot >= 4) return;
   g_pads.state[slot].leftTrigger = left;
   g_pads.state[slot].rightTrigger = right;
+}
+
+namespace {
+
+using NoticeEntries = std::vector<std::pair<std::string, kq::Value>>;
+
+int32_t CompleteNotice(AsyncRequest*, void* userData, int32_t* map) {
+  *map = DsMapCreate();
+  for (const auto& [key, value] : *static_cast<NoticeEntries*>(userData)) {
+    kq::Value name(key.c_str());
+    DsMapAdd(*map, name.Raw(), value.Raw());
+  }
+  return 75;
+}
+
+void FreeNotice(AsyncRequest* r) {
+  delete static_cast<NoticeEntries*>(r->userData);
+  r->userData = nullptr;
+}
+
+}  // namespace
+
+void GameSession::PostSystemNotice(const NoticeEntries& entries) {
+  AsyncRequest* r = new AsyncRequest;
+  r->state = ASYNC_FINISHED;
+  r->complete = CompleteNotice;
+  r->cleanUp = FreeNotice;
+  r->userData = new NoticeEntries(entries);
+  AsyncRequest_Add(r);
 }
 
 int32_t GameSession::Room() const { return CurrentRoomIndex; }

@@ -65,6 +65,10 @@ class GameSession {
   void PadButtons(int32_t slot, uint32_t buttons);  // pad::PadState button bits
   void PadAxes(int32_t slot, int16_t lx, int16_t ly, int16_t rx, int16_t ry);
   void PadTriggers(int32_t slot, uint8_t left, uint8_t right);
+  // A system notice (asynchronous event 75) for the next frame, in the way the runner posts a
+  // gamepad's, but with a map of exactly these keys (a notice the runner never sends: a key left
+  // out, a value of another kind).
+  void PostSystemNotice(const std::vector<std::pair<std::string, kq::Value>>& entries);
 
   // State.
   int32_t Room() const;

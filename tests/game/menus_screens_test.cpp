@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include "game/kit/globals.h"
 #include "game/menus/navigation.h"
 #include "tests/game/menus_test_support.h"
+#include "tests/game/presentation_support.h"
 
 using namespace menutest;
 
@@ -188,6 +191,140 @@ TEST(MenusPause, PlatformListsAskForASignInAndHelpAndCreditsClickOnlyWhileTheMus
     }
 }
 
+// The pause screen without its frozen picture (gone before the resume), in a language the game has
+// no words for, and with the continue button's key deleted before the resume: the screen is drawn
+// without an error, its labels only in a known language, and the resume deletes nothing twice and
+// reports nothing.
+TEST(MenusPause, APictureAlreadyGoneOrALanguageWithoutWordsLeavesTheRestOfThePauseScreen) {
+  GameSession game;
+  StartIn(game, rm::room_level1, "", false, kDrawing);
+  GuiOfTheRooms(game);
+  game.SetGlobal("idioma", "ingles");
+  Pointer(game, 600, 330);
+  game.Frames(2);
+  Press(game, kc::vk_enter);
+  kq::Value picture = Var(game, obj::oPause, "sprite");
+  ASSERT_TRUE(game.Call("sprite_exists", {picture}).True());
+  game.Call("sprite_delete", {picture});
+  game.Call("virtual_key_delete", {Var(game, obj::oContinuar, "key_c")});
+  const std::vector<std::string> english = {"Sounds", "Language", "How to play", "Info", "Game Speed"};
+  struct Case {
+    kq::Value idioma;
+    bool labels;
+  };
+  const Case cases[] = {{"ingles", true}, {"Ingles", false}, {"", false}, {1, false}};
+  game.TakeDebugLines();
+  pres::Watch texts("draw_text");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.idioma.IsString() ? std::string("\"") + std::string(c.idioma.Str()) + "\"" : "a number");
+    game.SetGlobal("idioma", c.idioma);
+    texts.Take();
+    game.Frame();
+    EXPECT_EQ(game.TakeDebugLines(), std::vector<std::string>{});
+    std::vector<std::string> labels;
+    for (const auto& call : texts.Take())
+      if (std::find(english.begin(), english.end(), call.Str(2)) != english.end())
+        labels.push_back(call.Str(2));
+    EXPECT_EQ(labels, c.labels ? english : std::vector<std::string>{});
+  }
+  game.SetGlobal("idioma", "ingles");
+  game.TakeDebugLines();
+  Press(game, kc::vk_enter);
+  EXPECT_EQ(Var(game, obj::oPause, "paused").Num(), 0);
+  EXPECT_EQ(game.TakeDebugLines(), std::vector<std::string>{});
+  EXPECT_TRUE(game.Running());
+}
+
+// Two requests in one step cancel out: Enter and the pad's Start (or B) together while paused leave
+// the level paused; B alone while the level runs does not pause it.
+TEST(MenusPause, EnterAndThePadTogetherWhilePausedCancelOut) {
+  for (uint32_t button : {kPadStart, kPadB}) {
+    GameSession game;
+    PausedLevel(game);
+    game.PadPlug(0, true);
+    game.Frames(2);
+    ASSERT_EQ(Var(game, obj::oPause, "paused").Num(), 1);
+    game.KeyDown(kc::vk_enter);
+    game.Frame();  // the next frame sees Enter go down
+    game.PadButtons(0, button);
+    game.Frame();
+    EXPECT_EQ(Var(game, obj::oPause, "paused").Num(), 1) << button;
+    EXPECT_EQ(game.Global("pausado").Num(), 0) << button;
+    game.KeyUp(kc::vk_enter);
+    game.PadButtons(0, 0);
+    game.Frames(2);
+    EXPECT_EQ(Var(game, obj::oPause, "paused").Num(), 1) << button;
+  }
+  GameSession game;
+  StartIn(game, rm::room_level1);
+  game.PadPlug(0, true);
+  game.Frames(2);
+  PadPress(game, kPadB);
+  game.Frames(2);
+  EXPECT_EQ(Var(game, obj::oPause, "paused").Num(), 0);
+}
+
+// The template room holds a pause object but no play-time clock: pausing and resuming there re-arm
+// no clock and report nothing.
+TEST(MenusPause, ARoomWithoutAClockPausesAndResumesWithoutAnError) {
+  GameSession game;
+  StartIn(game, rm::room_modelo);
+  ASSERT_EQ(game.Count(obj::oClock), 0);
+  ASSERT_EQ(game.Count(obj::oPause), 1);
+  Pointer(game, 600, 330);
+  game.Frames(2);
+  game.TakeDebugLines();
+  Press(game, kc::vk_enter);
+  EXPECT_EQ(Var(game, obj::oPause, "paused").Num(), 1);
+  Press(game, kc::vk_enter);
+  EXPECT_EQ(Var(game, obj::oPause, "paused").Num(), 0);
+  EXPECT_EQ(game.Global("contaTempo").Num(), 1);
+  EXPECT_EQ(game.TakeDebugLines(), std::vector<std::string>{});
+  EXPECT_TRUE(game.Running());
+}
+
+// The pause jingle and the music's fade to 0.3 and back only while the music sounds: with the
+// sound switched off (every voice paused) the level still pauses and resumes, in silence.
+TEST(MenusPause, TheJingleAndTheFadeOnlyWhileTheMusicSounds) {
+  for (bool soundOff : {false, true}) {
+    SCOPED_TRACE(soundOff ? "sound off" : "sound on");
+    GameSession game;
+    StartIn(game, rm::room_level1, "", true);
+    Pointer(game, 600, 330);
+    game.Frames(2);
+    const int32_t music = game.Global("musica").Int();
+    ASSERT_TRUE(game.Call("audio_is_playing", {music}).True());
+    if (soundOff) game.Call("audio_pause_all", {});
+    // The requests of the pause object's own step: the jingle, and the fade over 500 ms to `gain`.
+    auto jingleAndFade = [&](double gain) {
+      int jingles = 0, fades = 0;
+      for (const AudioRequest& r : game.TakeAudioRequests()) {
+        if (r.kind == AudioRequest::Play && r.id == snd::xPause) jingles++;
+        if (r.kind == AudioRequest::Gain && r.id == music && r.timeMs == 500 &&
+            std::fabs(r.gain - gain) < 1e-6)
+          fades++;
+      }
+      return std::make_pair(jingles, fades);
+    };
+    // Enter goes down: the next frame sees it and pauses (or resumes).
+    auto enterFrame = [&game] {
+      game.KeyDown(kc::vk_enter);
+      game.Frame();
+      game.KeyUp(kc::vk_enter);
+      game.TakeAudioRequests();
+      game.Frame();
+    };
+    enterFrame();
+    EXPECT_EQ(Var(game, obj::oPause, "paused").Num(), 1);
+    EXPECT_EQ(jingleAndFade(0.3), soundOff ? std::make_pair(0, 0) : std::make_pair(1, 1));
+    game.Frames(3);
+    enterFrame();
+    EXPECT_EQ(Var(game, obj::oPause, "paused").Num(), 0);
+    EXPECT_EQ(jingleAndFade(1), soundOff ? std::make_pair(0, 0) : std::make_pair(1, 1));
+    EXPECT_EQ(game.Global("contaTempo").Num(), 1);
+  }
+}
+
 // ---- the navigation tables ------------------------------------------------------------------------
 
 TEST(MenusNavigation, TheTablesAreThoseOfTheLayout) {
@@ -271,6 +408,53 @@ TEST(MenusNavigation, EveryMoveOfThePauseAndOptionsMenusByKeysPadAndStick) {
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(game.Variable(menu, "mpos").Num(), 2);
     WalkEveryMove(game, menu, menus::kOptionsNavigation, "options");
+  }
+}
+
+// A selection outside a menu's entries (whole part below 0 or past the last) is not moved by any key,
+// confirms nothing and draws no highlight, without an error.
+TEST(MenusNavigation, ASelectionOutsideTheEntriesStaysPutAndDrawsNoHighlight) {
+  auto highlightsDrawn = [](pres::Watch& sprites) {
+    const int32_t highlights[] = {spr::sSelecionaMenu, spr::sSelecionaConquistas, spr::sSelecionaAjuda,
+                                  spr::sSelecionaSom};
+    int drawn = 0;
+    for (const auto& call : sprites.Take())
+      drawn += int(std::count(std::begin(highlights), std::end(highlights), int32_t(call.Num(0))));
+    return drawn;
+  };
+  for (bool pause : {true, false}) {
+    SCOPED_TRACE(pause ? "pause menu" : "options menu");
+    GameSession game;
+    StartIn(game, pause ? rm::room_level1 : rm::room_titulo, "", false, kDrawing);
+    GuiOfTheRooms(game);
+    Pointer(game, 600, 330);
+    game.Frames(2);
+    if (pause) {
+      Press(game, kc::vk_enter);
+    } else {
+      Make(game, obj::oConfiguracoes, 779, 15);
+      game.SetGlobal("options", 1);
+      game.Frames(2);
+    }
+    CInstance* menu = game.First(pause ? obj::oMenuPauseNovo : obj::oMenuOptionsNovo);
+    ASSERT_NE(menu, nullptr);
+    const std::map<int32_t, int32_t> screen = ActiveObjects(game);
+    for (double outside : {-1.0, -1.5, pause ? 10.0 : 7.0, 99.0}) {
+      SCOPED_TRACE(outside);
+      game.SetVariable(menu, "mpos", outside);
+      game.TakeDebugLines();
+      pres::Watch sprites("draw_sprite");
+      for (int32_t key : {kc::vk_down, kc::vk_up, kc::vk_right, kc::vk_left, kc::vk_space}) Press(game, key);
+      EXPECT_EQ(game.Variable(menu, "mpos").Num(), outside);
+      EXPECT_EQ(highlightsDrawn(sprites), 0);
+      EXPECT_EQ(game.TakeDebugLines(), std::vector<std::string>{});
+      EXPECT_EQ(ActiveObjects(game), screen) << Describe(ActiveObjects(game));
+    }
+    // Back on an entry: its highlight, once a frame.
+    game.SetVariable(menu, "mpos", 2);
+    pres::Watch sprites("draw_sprite");
+    game.Frame();
+    EXPECT_EQ(highlightsDrawn(sprites), 1);
   }
 }
 
@@ -466,15 +650,29 @@ TEST(MenusGameMode, BackspaceOrAHeldBackButtonLeavesForTheTitleOnce) {
   EXPECT_FALSE(game.Call("keyboard_check", {kc::vk_backspace}).True());
 }
 
-TEST(MenusGameMode, HandEditedChoicesAreReadAsTheDefaults) {
-  GameSession game;
-  StartIn(game, rm::room_personagem,
-          "[preferencias]\r\nmodo=\"threePlayers\"\r\njogador_um=\"robo\"\r\njogador_dois=\"menino\"\r\n");
-  game.Frames(2);
-  EXPECT_TRUE(game.Global("playerMode").Is("onePlayer"));
-  EXPECT_TRUE(game.Global("jogadorUm").Is("menino"));
-  EXPECT_TRUE(game.Global("jogadorDois").Is("menino"));
-  EXPECT_TRUE(game.Running());
+// No save file, keys missing from it, or hand-edited values: the defaults, and the globals take them.
+TEST(MenusGameMode, MissingOrHandEditedChoicesAreReadAsTheDefaults) {
+  struct Case {
+    const char* save;
+    const char *mode, *one, *two;
+  };
+  const Case cases[] = {
+      {"", "onePlayer", "menino", "menina"},
+      {"[preferencias]\r\nidioma=\"ingles\"\r\n", "onePlayer", "menino", "menina"},
+      {"[preferencias]\r\nmodo=\"twoPlayersTwo\"\r\n", "twoPlayersTwo", "menino", "menina"},
+      {"[preferencias]\r\nmodo=\"threePlayers\"\r\njogador_um=\"robo\"\r\njogador_dois=\"menino\"\r\n",
+       "onePlayer", "menino", "menino"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.save);
+    GameSession game;
+    StartIn(game, rm::room_personagem, c.save);
+    game.Frames(2);
+    EXPECT_TRUE(game.Global("playerMode").Is(c.mode));
+    EXPECT_TRUE(game.Global("jogadorUm").Is(c.one));
+    EXPECT_TRUE(game.Global("jogadorDois").Is(c.two));
+    EXPECT_TRUE(game.Running());
+  }
 }
 
 TEST(MenusGameMode, AModeNoneOfTheThreeOnlyClicksAndAnUnknownCharacterBecomesTheBoy) {
@@ -616,6 +814,96 @@ TEST(MenusPictureScreens, TheTutorialTurnsItsPagesThenStartsTheFirstLevel) {
   }
 }
 
+// In a language the game has no pictures for, every picture screen shows the English picture (frame
+// 0), and the tutorial and help turn no page: the tutorial never starts the first level.
+TEST(MenusPictureScreens, InALanguageWithoutPicturesTheEnglishPictureShowsAndNoPageTurns) {
+  const kq::Value languages[] = {"Ingles", "portugues ", "", 1};
+  for (const kq::Value& language : languages) {
+    SCOPED_TRACE(language.IsString() ? "\"" + std::string(language.Str()) + "\"" : "a number");
+    GameSession game;
+    StartIn(game, rm::room_level1);
+    game.PadPlug(0, true);
+    game.SetGlobal("idioma", language);
+    for (int32_t screen : {obj::oTelaCreditos, obj::oTelaObrigado})
+      EXPECT_EQ(game.Variable(Make(game, screen), "image_index").Num(), 0) << Object_GetName(screen);
+    game.Call("instance_destroy", {obj::oTelaObrigado});
+    CInstance* help = Make(game, obj::oTelaAjuda);
+    EXPECT_EQ(game.Variable(help, "image_index").Num(), 0);
+    game.Frame();
+    Press(game, kc::vk_right);
+    Press(game, kc::vk_left);
+    PadPress(game, kPadRightShoulder);
+    Click(game, 400, 300);
+    EXPECT_EQ(game.Variable(help, "image_index").Num(), 0);
+
+    game.Call("room_goto", {rm::room_tutorial});
+    game.Frames(2);
+    ASSERT_EQ(game.Room(), rm::room_tutorial);
+    CInstance* tutorial = game.First(obj::oTelaTutorial);
+    ASSERT_NE(tutorial, nullptr);
+    EXPECT_EQ(game.Variable(tutorial, "image_index").Num(), 0);
+    for (int i = 0; i < 6; i++) Press(game, kc::vk_space);
+    PadPress(game, kPadA);
+    Click(game, 400, 300);
+    EXPECT_EQ(game.Variable(tutorial, "image_index").Num(), 0);
+    EXPECT_EQ(game.Count(obj::oTransicao), 0);
+    game.Frames(20);
+    EXPECT_EQ(game.Room(), rm::room_tutorial);
+  }
+}
+
+// The thank-you screen ends the game on the left mouse button, held or new, or on a face, Start or
+// Back button that goes down on its own pad while it shows; nothing else ends it, and without a pad
+// only the mouse does.
+TEST(MenusPictureScreens, TheThankYouScreenEndsTheGameOnlyOnTheLeftButtonOrANewPadPress) {
+  constexpr uint32_t kPadX = 1u << 14, kPadY = 1u << 15;
+  struct Case {
+    const char* what;
+    void (*before)(GameSession& g);  // before the screen is made
+    void (*after)(GameSession& g);   // while it shows
+    bool ends;
+  };
+  auto nothing = [](GameSession&) {};
+  const Case cases[] = {
+      {"left button held from before", [](GameSession& g) { g.MouseDown(1, 400, 300); }, nothing, true},
+      {"left click", nothing, [](GameSession& g) { g.MouseDown(1, 400, 300); }, true},
+      {"right click", nothing, [](GameSession& g) { g.MouseDown(2, 400, 300); }, false},
+      {"middle click", nothing, [](GameSession& g) { g.MouseDown(3, 400, 300); }, false},
+      {"Space, Enter and Escape", nothing,
+       [](GameSession& g) {
+         for (int32_t key : {kc::vk_space, kc::vk_enter, kc::vk_escape}) Press(g, key);
+       },
+       false},
+      {"pad A", nothing, [](GameSession& g) { g.PadButtons(0, kPadA); }, true},
+      {"pad B", nothing, [](GameSession& g) { g.PadButtons(0, kPadB); }, true},
+      {"pad X", nothing, [](GameSession& g) { g.PadButtons(0, kPadX); }, true},
+      {"pad Y", nothing, [](GameSession& g) { g.PadButtons(0, kPadY); }, true},
+      {"pad Start", nothing, [](GameSession& g) { g.PadButtons(0, kPadStart); }, true},
+      {"pad Back", nothing, [](GameSession& g) { g.PadButtons(0, kPadBack); }, true},
+      {"pad A held from before", [](GameSession& g) { g.PadButtons(0, kPadA); }, nothing, false},
+      {"pad shoulder and d-pad", nothing, [](GameSession& g) { g.PadButtons(0, kPadLeftShoulder | kPadUp); },
+       false},
+      {"pad A on another pad", [](GameSession& g) { g.PadPlug(1, true); },
+       [](GameSession& g) { g.PadButtons(1, kPadA); }, false},
+      {"no pad", [](GameSession& g) { g.PadPlug(0, false); }, [](GameSession& g) { g.PadButtons(0, kPadA); },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameSession game;
+    StartIn(game, rm::room_titulo);
+    game.PadPlug(0, true);
+    game.Frames(2);
+    c.before(game);
+    game.Frames(2);
+    game.Call("instance_deactivate_all", {1});
+    Make(game, obj::oTelaObrigado);
+    c.after(game);
+    game.Frames(3);
+    EXPECT_EQ(!game.Running(), c.ends);
+  }
+}
+
 TEST(MenusPictureScreens, TheHelpPagesWrapBothWays) {
   for (bool pt : {false, true}) {
     GameSession game;
@@ -642,6 +930,11 @@ TEST(MenusPictureScreens, TheHelpPagesWrapBothWays) {
     EXPECT_EQ(game.Variable(help, "image_index").Num(), 8 + o);
     Click(game, 400, 90);
     EXPECT_EQ(game.Variable(help, "image_index").Num(), 0 + o);
+    // A page of the other language has no turn in this one.
+    game.SetVariable(help, "image_index", 5 - o);
+    Press(game, kc::vk_right);
+    Press(game, kc::vk_left);
+    EXPECT_EQ(game.Variable(help, "image_index").Num(), 5 - o);
   }
 }
 
@@ -755,6 +1048,69 @@ TEST(MenusGamepads, AnEventTypeThatIsNoTextAddsNothingToItsLineAndASlotIsWritten
   EXPECT_FALSE(game.Global("error_occurred").True());
 }
 
+// Every notice is logged as it comes; only the exact "gamepad discovered" sets a slot up, a slot the
+// runner has no record of is passed on and ignored, and the menu keeps reading its own pad.
+TEST(MenusGamepads, NoticesAreLoggedAsTheyComeAndOnlyAnExactDiscoverySetsASlotUp) {
+  GameSession game;
+  StartIn(game, rm::room_level1);
+  game.Frames(2);
+  Press(game, kc::vk_enter);  // the pause object and the pause menu both answer
+  using Entries = std::vector<std::pair<std::string, kq::Value>>;
+  struct Case {
+    const char* name;
+    Entries notice;
+    std::vector<std::string> lines;  // one instance's
+    bool setsUpSlot1;
+  };
+  const Case cases[] = {
+      {"discovered",
+       {{"event_type", "gamepad discovered"}, {"pad_index", 1}},
+       {"Event = gamepad discovered", "Pad = 1"},
+       true},
+      {"other case",
+       {{"event_type", "Gamepad Discovered"}, {"pad_index", 1}},
+       {"Event = Gamepad Discovered", "Pad = 1"},
+       false},
+      {"trailing space",
+       {{"event_type", "gamepad discovered "}, {"pad_index", 1}},
+       {"Event = gamepad discovered ", "Pad = 1"},
+       false},
+      {"lost",
+       {{"event_type", "gamepad lost"}, {"pad_index", 1}},
+       {"Event = gamepad lost", "Pad = 1"},
+       false},
+      {"no record",
+       {{"event_type", "gamepad discovered"}, {"pad_index", -1}},
+       {"Event = gamepad discovered", "Pad = -1"},
+       false},
+      {"type not a text", {{"event_type", 7}, {"pad_index", 1}}, {"Event = ", "Pad = 1"}, false},
+      {"no type", {{"pad_index", 1}}, {"Event = ", "Pad = 1"}, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    game.Call("gamepad_set_axis_deadzone", {1, 0.2});
+    game.Call("gamepad_set_button_threshold", {1, 0.7});
+    game.TakeDebugLines();
+    game.PostSystemNotice(k.notice);
+    game.Frame();
+    std::vector<std::string> twice = k.lines;
+    twice.insert(twice.end(), k.lines.begin(), k.lines.end());
+    EXPECT_EQ(game.TakeDebugLines(), twice);  // nothing else: no error either
+    EXPECT_NEAR(game.Call("gamepad_get_axis_deadzone", {1}).Num(), k.setsUpSlot1 ? 0.5 : 0.2, 1e-6);
+    EXPECT_NEAR(game.Call("gamepad_get_button_threshold", {1}).Num(), k.setsUpSlot1 ? 0.1 : 0.7, 1e-6);
+    EXPECT_EQ(Var(game, obj::oPause, "pad").Num(), 0);
+    EXPECT_EQ(Var(game, obj::oMenuPauseNovo, "pad").Num(), 0);
+  }
+  // Switched off: not a line, not a setting.
+  for (int32_t object : {obj::oPause, obj::oMenuPauseNovo})
+    game.SetVariable(game.First(object), "ligaDetectaControle", 0);
+  game.TakeDebugLines();
+  game.PostSystemNotice({{"event_type", "gamepad discovered"}, {"pad_index", 1}});
+  game.Frame();
+  EXPECT_EQ(game.TakeDebugLines(), std::vector<std::string>{});
+  EXPECT_NEAR(game.Call("gamepad_get_axis_deadzone", {1}).Num(), 0.2, 1e-6);
+}
+
 // ---- how the screens look -------------------------------------------------------------------------
 
 namespace {
@@ -781,6 +1137,78 @@ void EmptyLevel(GameSession& game, int32_t room, const char* language) {
 }
 
 }  // namespace
+
+// The words of the questions and of the player-mode screen, as drawn (text and point), in each
+// language; in a language the game has no words for, and for a player mode it does not know, only
+// the pictures are drawn.
+TEST(MenusLook, TheQuestionsAndThePlayerModeSayTheirWordsOnlyInAKnownLanguage) {
+  using Drawn = std::vector<std::string>;
+  auto said = [](pres::Watch& texts) {
+    Drawn out;
+    for (const auto& call : texts.Take())
+      out.push_back(call.Str(2) + " @" + std::to_string(int(call.Num(0))) + "," +
+                    std::to_string(int(call.Num(1))));
+    return out;
+  };
+  // The words drawn in each frame: English, Portuguese, then none in each unknown language.
+  auto sayInEachLanguage = [&said](GameSession& game, pres::Watch& texts, const Drawn& english,
+                                   const Drawn& portuguese) {
+    const kq::Value languages[] = {"ingles", "portugues", "Ingles", "", "portugues ", 0};
+    const Drawn* expected[] = {&english, &portuguese};
+    for (size_t i = 0; i < std::size(languages); i++) {
+      game.SetGlobal("idioma", languages[i]);
+      game.Frame();
+      EXPECT_EQ(said(texts), i < 2 ? *expected[i] : Drawn{}) << i;
+    }
+  };
+  struct Screen {
+    int32_t object;
+    Drawn english, portuguese;
+  };
+  const Screen questions[] = {
+      {obj::oTelaSair,
+       {"Do you really want to exit? @427,105", "Yes @427,250", "No @809,95"},
+       {"Deseja realmente sair? @427,105", "Sim @427,250", "Não @809,95"}},
+      {obj::oTelaConfirmaRecomeca,
+       {"Do you really want to restart your progress?#All save data will be lost. @427,105", "Yes @427,250",
+        "No @809,95"},
+       {"Voce realmente deseja reiniciar seu progresso?#Todos seus dados salvos serao perdidos. @427,105",
+        "Sim @427,250", "Não @809,95"}},
+  };
+  for (const Screen& q : questions) {
+    SCOPED_TRACE(Object_GetName(q.object));
+    GameSession game;
+    StartIn(game, rm::room_menu_novo, "", false, kDrawing);
+    game.Call("instance_deactivate_all", {1});
+    Make(game, q.object);
+    pres::Watch texts("draw_text");
+    sayInEachLanguage(game, texts, q.english, q.portuguese);
+  }
+  struct Mode {
+    const char* mode;
+    Drawn english, portuguese;
+  };
+  const Mode modes[] = {
+      {"onePlayer", {"1 Player @427,105", "Player 1 @427,220"}, {"1 Jogador @427,105", "Jogador 1 @427,220"}},
+      {"twoPlayersOne",
+       {"2 Players @427,105", "Player 1 @347,220", "Player 2 @507,220"},
+       {"2 Jogadores @427,105", "Jogador 1 @347,220", "Jogador 2 @507,220"}},
+      {"twoPlayersTwo",
+       {"2 Players (co-op) @427,105", "Player 1 @347,220", "Player 2 @507,220"},
+       {"2 Jogadores (cooperativo) @427,105", "Jogador 1 @347,220", "Jogador 2 @507,220"}},
+      {"threePlayers", {}, {}},
+  };
+  GameSession game;
+  StartIn(game, rm::room_personagem, "", false, kDrawing);
+  for (int32_t object : {obj::oPlayerMode, obj::oChangePlayer, obj::oContinueProgresso})
+    game.Call("instance_destroy", {object});  // their own labels are theirs
+  pres::Watch texts("draw_text");
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.mode);
+    game.SetGlobal("playerMode", m.mode);
+    sayInEachLanguage(game, texts, m.english, m.portuguese);
+  }
+}
 
 TEST(MenusLook, TheMainMenuInBothLanguages) {
   for (bool progress : {false, true}) {

@@ -1,6 +1,7 @@
 // The web and service buttons (shown only on phones; made here directly), the logo screen's pieces
 // and the gamepad announcements, and the fade with a screenshot (which nothing in the game makes).
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -203,4 +204,131 @@ TEST(PresentationScreenshotFade, TenStepsDarkerTheRoomChangeTenStepsLighter) {
   EXPECT_EQ(endedAt, 21);
   EXPECT_FALSE(bi::surface_exists(kq::Ctx{}, screenshot).True());
   EXPECT_EQ(game.Count(obj::oTitulo), 1);
+}
+
+// With the on-screen key table full the share button has no key (-1) and the keyboard's S still
+// shares; in a language without a message the link's text is empty on a first release, and later
+// the message of the last known language stays.
+TEST(PresentationButtons, TheShareButtonWithoutAKeyOrAMessageStillShares) {
+  GameSession game;
+  ASSERT_TRUE(StartIn(&game, rm::room_titulo));
+  game.Frames(2);
+  int keys = 0;
+  while (game.Call("virtual_key_add", {0, 0, 10, 10, 65}).Num() >= 0 && keys < 100000) keys++;
+  CInstance* share = kq::Instance(pres::Spawn(obj::oSubmit, 0, 0));
+  ASSERT_NE(share, nullptr);
+  EXPECT_TRUE(kq::Eq(game.Variable(share, "key_s"), -1));
+  std::string store = KQL_RUN(kq::Ctx{}, kql_Script_url_encode, web::kStorePage).Str().data();
+  const std::string prefix = std::string(web::kShareLink) + store + "&text=";
+  const std::string tail = "&hashtags=%23Pelmora%2C%20%23PelmoraMakers&url=" + store;
+  for (const char* idioma : {"klingon", "ingles", "Portugues"}) {
+    kq::SetGlobal(gv::idioma, idioma);
+    game.KeyDown(kc::ord('S'));
+    game.Frames(2);
+    game.KeyUp(kc::ord('S'));
+    game.Frames(2);
+  }
+  const std::string english =
+      "Hey!%20I%20finished%20all%20the%20100%20levels%20on%20Pelmora!%20Do%20you%20want%20to%20try%20too%3F";
+  EXPECT_EQ(g_opened, Texts({prefix + tail, prefix + english + tail, prefix + english + tail}));
+}
+
+namespace {
+
+// The platform's game-service calls, recorded by name; signed in or not as the test says.
+std::vector<std::string> g_serviceCalls;
+bool g_signedIn = false;
+template <const char* kName>
+void ServiceDouble(RValue* result, CInstance*, CInstance*, int32_t, RValue*) {
+  g_serviceCalls.push_back(kName);
+  ValueMakeReal(result, std::string(kName) == "achievement_login_status" && g_signedIn ? 1 : 0);
+}
+constexpr char kStatus[] = "achievement_login_status", kLogin[] = "achievement_login",
+               kShowAchievements[] = "achievement_show_achievements",
+               kShowLeaderboards[] = "achievement_show_leaderboards";
+
+// The platform the game sees, for one test.
+struct ForcedPlatform {
+  explicit ForcedPlatform(int32_t os) { kq::OsType_ForceForTest(os); }
+  ~ForcedPlatform() { kq::OsType_ForceForTest(-1); }
+};
+
+void ReplaceService(const char* name, BuiltinFunction double_) {
+  int32_t index = -1;
+  if (Function_Find(name, &index))
+    Function_Replace(name, double_);
+  else
+    Function_Add(name, double_, 0, false);
+}
+
+}  // namespace
+
+// On a phone the service buttons stay, with no sprite: given one, the pointer on a button selects its
+// entry of the menu of the room (the options menu in the title room, the pause menu elsewhere), and
+// none when that menu is not there; a release signs in, or shows the view once signed in. On any
+// other platform but Windows (which removes them) the pointer selects nothing.
+TEST(PresentationButtons, OnAPhoneTheServiceButtonsSelectTheirEntryAndSignInBeforeShowing) {
+  ForcedPlatform phone(kc::os_android);
+  struct Case {
+    int32_t room, menu, achievementsEntry, leaderboardsEntry;
+  };
+  const Case cases[] = {{rm::room_titulo, obj::oMenuOptionsNovo, 0, 1},
+                        {rm::room_level1, obj::oMenuPauseNovo, 3, 4}};
+  // Buttons below the pause menu's hover areas, with a 70 x 70 sprite.
+  auto spawnButtons = [](GameSession& game) {
+    for (auto [object, x] : {std::pair{obj::oConquistas, 10}, std::pair{obj::oRankings, 85}}) {
+      CInstance* button = kq::Instance(pres::Spawn(object, x, 400));
+      ASSERT_NE(button, nullptr);
+      game.SetVariable(button, "sprite_index", spr::sSelecionaConquistas);
+    }
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.room);
+    GameSession game;
+    ASSERT_TRUE(StartIn(&game, k.room));
+    ReplaceService(kStatus, ServiceDouble<kStatus>);
+    ReplaceService(kLogin, ServiceDouble<kLogin>);
+    ReplaceService(kShowAchievements, ServiceDouble<kShowAchievements>);
+    ReplaceService(kShowLeaderboards, ServiceDouble<kShowLeaderboards>);
+    game.MouseMove(400, 300);
+    game.Frames(2);
+    spawnButtons(game);
+    // No menu: the pointer selects nothing, and says nothing.
+    game.TakeDebugLines();
+    game.MouseMove(40, 430);
+    game.Frames(2);
+    game.MouseMove(400, 300);
+    game.Frames(2);
+    EXPECT_EQ(game.TakeDebugLines(), Texts{});
+    CInstance* menu = kq::Instance(pres::Spawn(k.menu, 0, 0));
+    ASSERT_NE(menu, nullptr);
+    game.Frame();
+    game.MouseMove(120, 430);
+    game.Frames(2);
+    EXPECT_TRUE(kq::Eq(game.Variable(menu, "mpos"), k.leaderboardsEntry));
+    game.MouseMove(40, 430);
+    game.Frames(2);
+    EXPECT_TRUE(kq::Eq(game.Variable(menu, "mpos"), k.achievementsEntry));
+    // Released while not signed in: the sign-in; once signed in: the view.
+    g_serviceCalls.clear();
+    g_signedIn = false;
+    Click(game, 40, 430);
+    EXPECT_EQ(g_serviceCalls, Texts({kStatus, kLogin}));
+    g_serviceCalls.clear();
+    g_signedIn = true;
+    Click(game, 120, 430);
+    EXPECT_EQ(g_serviceCalls, Texts({kStatus, kShowLeaderboards}));
+  }
+  // Another platform that keeps them: the pointer selects nothing.
+  ForcedPlatform other(kc::os_macosx);
+  GameSession game;
+  ASSERT_TRUE(StartIn(&game, rm::room_level1));
+  CInstance* menu = kq::Instance(pres::Spawn(obj::oMenuPauseNovo, 0, 0));
+  game.SetVariable(menu, "mpos", 9);
+  spawnButtons(game);
+  game.MouseMove(120, 430);
+  game.Frames(2);
+  game.MouseMove(40, 430);
+  game.Frames(2);
+  EXPECT_TRUE(kq::Eq(game.Variable(menu, "mpos"), 9));
 }

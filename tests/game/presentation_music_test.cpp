@@ -41,6 +41,15 @@ using Texts = std::vector<std::string>;
 
 Texts MusicLines(GameSession& game) { return pres::WithPrefix(game.TakeDebugLines(), "Música"); }
 
+// A sound button made while the track has no voice (or none the audio can give): it shows "off".
+CInstance* SoundButtonFoundOff(GameSession& game) {
+  CInstance* button = kq::Instance(pres::Spawn(obj::oSons, 600, 400));
+  EXPECT_NE(button, nullptr);
+  EXPECT_TRUE(kq::Eq(game.Variable(button, "image_index"), 1));
+  EXPECT_TRUE(kq::Eq(game.Global("clicaSom"), 1));
+  return button;
+}
+
 void Click(GameSession& game, int32_t x, int32_t y) {
   game.MouseDown(1, x, y);
   game.Frame();
@@ -139,10 +148,8 @@ TEST(PresentationMusic, WithTheMusicOffNoTrackStartsUntilTheSoundButtonStartsIt)
   EXPECT_TRUE(kq::Eq(game.Global("musica"), snd::xMundo1));
 
   // The sound button finds no voice: it shows "off"; a click starts the page's track.
-  CInstance* button = kq::Instance(pres::Spawn(obj::oSons, 600, 400));
+  CInstance* button = SoundButtonFoundOff(game);
   ASSERT_NE(button, nullptr);
-  EXPECT_TRUE(kq::Eq(game.Variable(button, "image_index"), 1));
-  EXPECT_TRUE(kq::Eq(game.Global("clicaSom"), 1));
   game.TakeDebugLines();
   Click(game, 650, 430);
   EXPECT_EQ(Requests(game), Texts({"play 5 10 loop", "gain 5 1 0"}));
@@ -220,4 +227,39 @@ TEST(PresentationMusic, PlayingTheClickOverAndOverHoldsNoMoreMemory) {
   int64_t before = RunnerBytes();
   plays(5000);
   EXPECT_LT(RunnerBytes() - before, 4 << 10);
+}
+
+// With the audio switched off (-noaudio) every audio built-in answers undefined: the name kept is
+// always the one asked, so no room change stops or starts anything; the sound button finds the
+// sound off, and a click still flips it and saves the setting.
+TEST(PresentationMusic, WithTheAudioOffTheTrackNameNeverChangesAndTheSoundButtonStillSwitches) {
+  GameSession game;
+  std::string error;
+  GameSessionOptions options;  // audio off
+  options.room = rm::room_titulo;
+  ASSERT_TRUE(game.Start(options, &error)) << error;
+  EXPECT_EQ(MusicLines(game), Texts({"Música começou a tocar!", "Música atual: undefined"}));
+  for (int32_t room : {rm::room_menu1, rm::room_level3, rm::room_titulo}) {
+    ASSERT_TRUE(game.GoTo(room));
+    EXPECT_EQ(MusicLines(game), Texts({"Música não tá tocando!", "Música atual: undefined"}));
+  }
+  EXPECT_TRUE(kq::Eq(game.Global("musica"), snd::xCapa));
+  EXPECT_TRUE(game.Global("musicaAtual").IsUndefined());
+  EXPECT_EQ(game.TakeAudioRequests().size(), 0u);
+
+  CInstance* button = SoundButtonFoundOff(game);
+  ASSERT_NE(button, nullptr);
+  game.TakeDebugLines();
+  Click(game, 650, 430);
+  EXPECT_EQ(game.TakeDebugLines(), Texts({"Valor clicaSom: 1", "Pausa música: undefined"}));
+  EXPECT_TRUE(kq::Eq(game.Variable(button, "image_index"), 0));
+  EXPECT_TRUE(kq::Eq(game.Global("tocaSom"), 1));
+  EXPECT_NE(game.SaveGameText().find("musicas=\"1.000000\""), std::string::npos) << game.SaveGameText();
+  Click(game, 650, 430);
+  EXPECT_EQ(game.TakeDebugLines(),
+            Texts({"Valor clicaSom: 0", "Pause música: undefined", "Parou de tocar música!!"}));
+  EXPECT_TRUE(kq::Eq(game.Variable(button, "image_index"), 1));
+  EXPECT_TRUE(kq::Eq(game.Global("tocaSom"), 0));
+  EXPECT_NE(game.SaveGameText().find("musicas=\"0.000000\""), std::string::npos) << game.SaveGameText();
+  EXPECT_EQ(game.TakeAudioRequests().size(), 0u);
 }

@@ -1,6 +1,7 @@
 // The road into the game: the logo screen's hand-over, the room transition with its fade, hold and
 // level title card, and the rooms' creation code on the way.
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,8 @@ TEST(PresentationRoad, TheHandOverFollowsTheSavedTutorialKeyAndTheTitleLoadsTheL
   const Case cases[] = {
       {"[preferencias]\r\ntutorial=\"true\"\r\n", rm::room_idioma, ""},
       {"[preferencias]\r\ntutorial=\"false\"\r\n", rm::room_titulo, "ingles"},
+      {"[preferencias]\r\ntutorial=\"\"\r\n", rm::room_titulo, "ingles"},
+      {"[preferencias]\r\nidioma=\"ingles\"\r\n", rm::room_idioma, ""},  // no key: "true"
       {"[preferencias]\r\ntutorial=\"False\"\r\nidioma=\"portugues\"\r\n", rm::room_titulo, "portugues"},
       // A language the game has no words for reads as English.
       {"[preferencias]\r\ntutorial=\"false\"\r\nidioma=\"English\"\r\n", rm::room_titulo, "ingles"},
@@ -175,6 +178,9 @@ TEST(PresentationRoad, TheTitleCardNamesTheWorldAndTheLevelInTheChosenLanguage) 
       {2, "ingles", {}},
       {117, "ingles", {}},
       {23, "English", {}},
+      {-17, "ingles", {}},
+      {std::nan(""), "ingles", {}},
+      {HUGE_VAL, "ingles", {}},
   };
   GameSession game;
   std::string error;
@@ -199,5 +205,39 @@ TEST(PresentationRoad, TheTitleCardNamesTheWorldAndTheLevelInTheChosenLanguage) 
     EXPECT_TRUE(kq::Eq(game.Variable(t, "io"), level ? 0 : 1));
     bi::instance_destroy(kq::Ctx{t, t});
     game.Frame();
+  }
+}
+
+// A target that names no room goes to room_goto when the fade releases it (the transition at its
+// 13th darkening step, the fade with a screenshot at the step after its tenth), which reports it as
+// a fatal error and ends the game.
+TEST(PresentationRoad, ATargetThatNamesNoRoomIsReportedAtTheReleaseAndEndsTheGame) {
+  struct Case {
+    int32_t object;
+    int releaseFrame;
+    const char* owner;
+  };
+  const Case cases[] = {{obj::oTransicao, 13, "for object oTransicao:"},
+                        {obj::oTransicaoAntigo, 11, "for object oTransicaoAntigo:"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.owner);
+    GameSession game;
+    std::string error;
+    GameSessionOptions options;
+    options.room = rm::room_menu1;
+    ASSERT_TRUE(game.Start(options, &error)) << error;
+    pres::Spawn(c.object, 0, 0);
+    kq::SetGlobal(gv::targetRoom, 500);
+    game.Frames(c.releaseFrame - 1);
+    EXPECT_TRUE(game.Running());
+    game.TakeDebugLines();
+    game.Frame();
+    std::vector<std::string> lines = game.TakeDebugLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Unexisting room number: 500"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "FATAL ERROR in"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.owner), lines.end());
+    game.Frame();
+    EXPECT_FALSE(game.Running());
+    EXPECT_EQ(game.Room(), rm::room_menu1);
   }
 }

@@ -1,4 +1,5 @@
 // The worlds' scenery, the slides between world pages, and the rain with its lightning veil.
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
@@ -183,6 +184,40 @@ TEST(PresentationSlide, ThePicturesSlideWithEaseOutQuadFrameByFrame) {
     EXPECT_EQ(game.Count(c.object), 0);
     for (double s : surfaces) EXPECT_FALSE(bi::surface_exists(kq::Ctx{}, s).True()) << s;
   }
+}
+
+// A picture lost during the slide is no longer drawn (the live room shows there) and is not freed
+// again; a slide past the last room of the order asks for room -1, which is reported as a fatal
+// error that ends the game.
+TEST(PresentationSlide, ALostPictureIsSkippedAndASlidePastTheLastRoomIsReported) {
+  {
+    GameSession game;
+    ASSERT_TRUE(StartIn(&game, rm::room_menu1));
+    game.Frames(2);
+    pres::Watch drawSurface("draw_surface");
+    double slide = pres::Spawn(obj::oTransicaoSlide, 0, 0);
+    game.Frames(3);  // the creation frame, then the new room's first two
+    ASSERT_EQ(SlidePositions(drawSurface).size(), 3u);
+    game.TakeDebugLines();
+    bi::surface_free(kq::Ctx{}, Var(game, slide, "sur_oldroom"));
+    game.Frame();
+    std::vector<double> xs = SlidePositions(drawSurface);
+    ASSERT_EQ(xs.size(), 1u);
+    EXPECT_NEAR(xs[0], 418.46, 1e-6);  // the new page alone
+    game.Frames(10);
+    EXPECT_EQ(game.Count(obj::oTransicaoSlide), 0);
+    EXPECT_EQ(game.TakeDebugLines(), std::vector<std::string>{});
+  }
+  GameSession game;
+  ASSERT_TRUE(StartIn(&game, rm::room_level100));
+  game.Frames(2);
+  game.TakeDebugLines();
+  pres::Spawn(obj::oTransicaoSlide, 0, 0);
+  std::vector<std::string> lines = game.TakeDebugLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Unexisting room number: -1"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "FATAL ERROR in"), lines.end());
+  game.Frame();
+  EXPECT_FALSE(game.Running());
 }
 
 TEST(PresentationSlide, ThePictureHalfWay) {

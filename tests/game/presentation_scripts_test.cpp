@@ -1,7 +1,9 @@
 // The presentation's scripts (easing and URL encoding) and the rooms' creation code.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -47,6 +49,49 @@ TEST(PresentationScripts, EasingAtTheStartHalfWayTheEndAndBeyond) {
   kq::Run(kq::Ctx{}, &kql_Script_EaseOutQuad, "EaseOutQuad", t, 0, 10, 8);
   EXPECT_TRUE(kq::Eq(t, 4));
   EXPECT_TRUE(kq::Eq(kq::Run(kq::Ctx{}, &kql_Script_Scripts_for_smooth_moving_objects, "s", 1, 2), 0));
+}
+
+// A value that is not a number on the left of the easing's division or multiplication is the
+// operators' fatal type error; one on the right is read as a number.
+TEST(PresentationScripts, EasingReportsAValueThatIsNotANumberOnTheLeftOfAnOperator) {
+  struct Case {
+    kq::Compiled script;
+    const char* name;
+    kq::Value t, b, c, d;
+    const char* error;  // null: no error, the result is `result`
+    double result;
+  };
+  const Case cases[] = {
+      {&kql_Script_EaseOutQuad, "EaseOutQuad", "abc", 0, 10, 10,
+       "invalid type for /= lhs=abc (type=1), rhs=10 (type=0)", 0},
+      {&kql_Script_EaseInQuad, "EaseInQuad", kq::Value(), 0, 10, 10,
+       "invalid type for /= lhs=undefined (type=5), rhs=10 (type=0)", 0},
+      {&kql_Script_EaseInQuad, "EaseInQuad", 5, 0, "x", 10,
+       "invalid type for *= lhs=x (type=1), rhs=0.50 (type=0)", 0},
+      {&kql_Script_EaseOutCubic, "EaseOutCubic", 5, 0, "x", 10,
+       "invalid type for *= lhs=x (type=1), rhs=0.88 (type=0)", 0},
+      // On the right, or the change of EaseOutQuad (negated as a number): a string's numeric reading,
+      // undefined as 0.
+      {&kql_Script_EaseOutQuad, "EaseOutQuad", 5, 1, "10", 10, nullptr, 8.5},
+      {&kql_Script_EaseInQuad, "EaseInQuad", 5, kq::Value(), 8, "10", nullptr, 2},
+      {&kql_Script_EaseOutCubic, "EaseOutCubic", 5, "2", 8, 10, nullptr, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + (c.error ? c.error : "no error"));
+    GameSession game;
+    std::string error;
+    ASSERT_TRUE(game.Start(GameSessionOptions(), &error)) << error;
+    game.TakeDebugLines();
+    kq::Value out = kq::Run(kq::Ctx{}, c.script, c.name, c.t, c.b, c.c, c.d);
+    std::vector<std::string> lines = game.TakeDebugLines();
+    if (!c.error) {
+      EXPECT_EQ(lines, std::vector<std::string>{});
+      EXPECT_NEAR(out.Num(), c.result, 1e-9);
+      continue;
+    }
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.error), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "FATAL ERROR in"), lines.end());
+  }
 }
 
 TEST(PresentationScripts, UrlEncodeKeepsTheSeventyPlainCharactersAndEscapesTheRest) {

@@ -43,7 +43,8 @@ inline void StartTransition(int32_t target) {
 }
 
 // One built-in replaced by a double that records each call's arguments and then runs the built-in.
-// Put back when the watcher goes.
+// Put back when the watcher goes. One watcher at a time: the double finds its watcher through one
+// shared pointer.
 class Watch {
  public:
   struct Call {
@@ -52,6 +53,8 @@ class Watch {
     std::string Str(size_t i) const { return i < args.size() ? std::string(args[i].Str()) : ""; }
   };
   explicit Watch(const char* name) : name_(name) {
+    if (Current())
+      ADD_FAILURE() << "a second watcher (" << name << ") while one watches " << Current()->name_;
     int32_t index = -1;
     if (Function_Find(name, &index) && index >= 0 && index < Function_Count())
       Function_GetEntry(index, nullptr, &original_, nullptr, nullptr);

@@ -1,6 +1,8 @@
 // The title screen: the animated title, the two characters it brings on, the main menu the first
 // one brings up, the quit question on Backspace or the pad's Back button, and the title's picture.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -133,4 +135,60 @@ TEST(PresentationTitle, TheEndingCharactersRiseFromFrameZeroAndLandOnce) {
   game.Frames(5);
   EXPECT_TRUE(kq::Eq(game.Variable(ia, "y"), 188));
   EXPECT_EQ(game.Count(obj::oMenuNovo), 1);  // the ending characters bring up nothing
+}
+
+// The logo and the title log every system notice as it comes (a type that is not a text, or none,
+// adds nothing to its line) and set up a slot only on the exact "gamepad discovered".
+TEST(PresentationTitle, TheLogoAndTheTitleLogEveryNoticeAndSetUpOnlyAnExactDiscovery) {
+  using Entries = std::vector<std::pair<std::string, kq::Value>>;
+  struct Case {
+    const char* name;
+    Entries notice;
+    std::vector<std::string> lines;
+    bool setsUpSlot2;
+  };
+  const Case cases[] = {
+      {"discovered",
+       {{"event_type", "gamepad discovered"}, {"pad_index", 2}},
+       {"Event = gamepad discovered", "Pad = 2"},
+       true},
+      {"other case",
+       {{"event_type", "GAMEPAD DISCOVERED"}, {"pad_index", 2}},
+       {"Event = GAMEPAD DISCOVERED", "Pad = 2"},
+       false},
+      {"no record",
+       {{"event_type", "gamepad discovered"}, {"pad_index", 9}},
+       {"Event = gamepad discovered", "Pad = 9"},
+       false},
+      {"type not a text", {{"event_type", 1}, {"pad_index", 2}}, {"Event = ", "Pad = 2"}, false},
+      {"no type", {{"pad_index", 2}}, {"Event = ", "Pad = 2"}, false},
+  };
+  for (int32_t room : {-1, int32_t(rm::room_titulo)}) {  // -1: the first room, the logo's
+    GameSession game;
+    GameSessionOptions options;
+    options.room = room;
+    options.draw = false;
+    std::string error;
+    ASSERT_TRUE(game.Start(options, &error)) << error;
+    game.Frame();
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(k.name) + (room < 0 ? " (logo)" : " (title)"));
+      game.Call("gamepad_set_axis_deadzone", {2, 0.2});
+      game.Call("gamepad_set_button_threshold", {2, 0.7});
+      game.TakeDebugLines();
+      game.PostSystemNotice(k.notice);
+      game.Frame();
+      EXPECT_EQ(game.TakeDebugLines(), k.lines);
+      EXPECT_NEAR(game.Call("gamepad_get_axis_deadzone", {2}).Num(), k.setsUpSlot2 ? 0.5 : 0.2, 1e-6);
+      EXPECT_NEAR(game.Call("gamepad_get_button_threshold", {2}).Num(), k.setsUpSlot2 ? 0.1 : 0.7, 1e-6);
+    }
+    // Switched off: not a line, not a setting.
+    game.SetVariable(game.First(room < 0 ? obj::oFundoLogo : obj::oTitulo), "ligaDetectaControle", 0);
+    game.Call("gamepad_set_axis_deadzone", {2, 0.2});
+    game.TakeDebugLines();
+    game.PostSystemNotice(cases[0].notice);
+    game.Frame();
+    EXPECT_EQ(game.TakeDebugLines(), std::vector<std::string>{});
+    EXPECT_NEAR(game.Call("gamepad_get_axis_deadzone", {2}).Num(), 0.2, 1e-6);
+  }
 }
