@@ -259,3 +259,70 @@ TEST(PuzzleCore, EveryMoveWritesWhatItMovedInEachDirection) {
               1);
   }
 }
+
+// A move that cannot be made is still started and recorded: the record says the player stays, and
+// the console says what held it back, then one line for every heap in the order of the heap list.
+TEST(PuzzleCore, ABlockedMoveIsRecordedAsAStayWithWhatHeldItBack) {
+  struct Place2 {
+    int col, row;
+  };
+  struct Case {
+    const char* what;
+    char move;
+    Place2 player, heaps[3];
+    std::vector<std::string> first;  // the lines before the heaps' lines
+    const char* heapLines[3];        // heap by heap, as placed
+  };
+  const char* stays = "Uma caixa ficou parada";
+  const char* stuck = "Uma caixa não pode ser movida";
+  const Case cases[] = {
+      {"a wall ahead",
+       'r',
+       {15, 3},
+       {{13, 5}, {14, 5}, {15, 5}},
+       {"UndoAtual: 1", "O personagem encostou na parede"},
+       {stays, stays, stays}},
+      {"a heap ahead with a wall beyond",
+       'r',
+       {14, 4},
+       {{15, 4}, {14, 5}, {15, 5}},
+       {"UndoAtual: 1", "O personagem ficou preso"},
+       {stuck, stays, stays}},
+      {"a heap ahead with another heap beyond",
+       'r',
+       {13, 3},
+       {{14, 3}, {15, 3}, {15, 5}},
+       {"UndoAtual: 1", "O personagem ficou preso"},
+       {stuck, stays, stays}},
+      {"down onto a heap against the wall: the down key also writes where it stands",
+       'd',
+       {13, 4},
+       {{13, 5}, {14, 5}, {15, 5}},
+       {"Posição X: 676#Posição X+53: 729#Posição X-53: 623", "UndoAtual: 1", "O personagem ficou preso"},
+       {stuck, stays, stays}},
+  };
+  GameSession game;
+  ASSERT_TRUE(StartLevel(&game, kThreeHeapLevel));
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_TRUE(game.GoTo(LevelRoom(kThreeHeapLevel))) << "the level starts again";
+    std::vector<CInstance*> heaps = game.Instances(obj::oMonte);
+    ASSERT_EQ(heaps.size(), 3u);
+    Place(&game, PlayerOne(game), k.player.col, k.player.row);
+    for (int i = 0; i < 3; i++) Place(&game, heaps[i], k.heaps[i].col, k.heaps[i].row);
+    game.Frame();
+    game.TakeDebugLines();
+    Step(&game, KeyOf(k.move));
+    std::vector<std::string> expected = k.first;
+    for (int row = 0; row < 3; row++)
+      for (int i = 0; i < 3; i++)
+        if (HeapRow(game, heaps[i]) == row) expected.push_back(k.heapLines[i]);
+    EXPECT_EQ(game.TakeDebugLines(), expected);
+    EXPECT_EQ(At(game, PlayerOne(game)), AtCell(k.player.col, k.player.row));
+    for (int i = 0; i < 3; i++) EXPECT_EQ(At(game, heaps[i]), AtCell(k.heaps[i].col, k.heaps[i].row));
+    EXPECT_EQ(game.Global("undoAtual").Num(), 1);
+    EXPECT_TRUE(game.GlobalAt("playerUmPos", 1).Is("parada"));
+    for (int i = 0; i < 3; i++)
+      EXPECT_TRUE(game.GlobalAt("caixa", kq::Idx(HeapRow(game, heaps[i]), 1)).Is("parada"));
+  }
+}

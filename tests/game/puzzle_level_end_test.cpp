@@ -1,6 +1,7 @@
 // Passing a level: SaveGame.sav byte for byte after the level-passed script and the play-time
 // record, the play-time clock, the end-of-level picture and buttons, the Steam calls (through test
 // doubles under the platform services' names), and authored levels played from their solutions.
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -136,6 +137,11 @@ TEST(PuzzleSave, TheSaveFileAfterALevelIsPassedByteForByte) {
        "[Tempo]\r\nroom_level1=\"1.000000\"\r\nSegundos=\"0.000000\"\r\nMinutos=\"0.000000\"\r\nHoras=\"3."
        "000000\"\r\n"
        "Total=\"10800.000000\"\r\n[Levels]\r\nLevel1=\"2.000000\"\r\nLevel2=\"1.000000\"\r\n"},
+      {"a damaged state of the next level reads as locked and is opened", 1,
+       Ini({{"Levels", {{"Level2", "open"}}}}), 0,
+       "[Tempo]\r\nroom_level1=\"0.000000\"\r\nTotal=\"0.000000\"\r\nHoras=\"0.000000\"\r\nMinutos=\"0."
+       "000000\"\r\n"
+       "Segundos=\"0.000000\"\r\n[Levels]\r\nLevel2=\"1.000000\"\r\nLevel1=\"2.000000\"\r\n"},
       {"a stored total of 0 drops the other counters", 1,
        Ini({{"Tempo",
              {{"Segundos", "7.000000"},
@@ -173,6 +179,12 @@ TEST(PuzzleSave, TheClockCountsFromTheStoredTotalsAndStopsWhenTheLevelIsPassed) 
        Ini({{"Tempo", {{"Segundos", "59"}, {"Minutos", "59"}, {"Horas", "2"}, {"Total", "10799"}}}}), 1, 0, 0,
        3, 10800},
       {"total 0 with 12 minutes", Ini({{"Tempo", {{"Minutos", "12"}, {"Total", "0"}}}}), 0, 0, 0, 0, 0},
+      {"a damaged total reads as 0 and drops the other counters",
+       Ini({{"Tempo", {{"Segundos", "7"}, {"Minutos", "12"}, {"Horas", "1"}, {"Total", "abc"}}}}), 2, 2, 0, 0,
+       2},
+      {"a damaged minutes count reads as 0",
+       Ini({{"Tempo", {{"Segundos", "7"}, {"Minutos", "lots"}, {"Horas", "1"}, {"Total", "3607"}}}}), 1, 8, 0,
+       1, 3608},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -195,6 +207,21 @@ TEST(PuzzleSave, TheClockCountsFromTheStoredTotalsAndStopsWhenTheLevelIsPassed) 
     EXPECT_EQ(game.Variable(clock, "totalTime").Num(), k.total);
     EXPECT_EQ(game.VariableAt(clock, "alarm", 0).Num(), -1) << "not armed";
   }
+}
+
+// The counters are numbers in every path of the game; one made a text is not read as a number when
+// the beat adds to it: the runner reports the script error and the text stays.
+TEST(PuzzleSave, AClockCounterHoldingATextIsAScriptErrorNotANumber) {
+  GameSession game;
+  ASSERT_TRUE(StartLevel(&game, 5));
+  CInstance* clock = game.First(obj::oClock);
+  game.SetVariable(clock, "seconds", "7");
+  game.TakeDebugLines();
+  Tick(&game, 1);
+  std::vector<std::string> lines = game.TakeDebugLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "unable to add a number to string"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "for object oClock:"), lines.end());
+  EXPECT_TRUE(game.Variable(clock, "seconds").Is("7"));
 }
 
 TEST(PuzzleLevelEnd, PlayerOneThroughTheExitEndsTheLevelOnce) {
