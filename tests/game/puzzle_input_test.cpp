@@ -237,6 +237,13 @@ TEST(PuzzleGamepad, TheStickHeldLeftPressesAOnceAStepAndReleasesItOnce) {
                                       "key_left desativa!!"}));
   EXPECT_EQ(At(game, p1), AtCell(7, 6)) << "the injected A walked one cell";
   EXPECT_EQ(game.Variable(p1, "controla_key_left").Num(), 0);
+
+  // Unplugged: the same two lines from each, with nothing further done.
+  game.PadPlug(0, false);
+  game.Frames(2);
+  EXPECT_EQ(game.TakeDebugLines(),
+            (std::vector<std::string>{"Event = gamepad lost", "Pad = 0", "Event = gamepad lost", "Pad = 0"}));
+  EXPECT_EQ(At(game, p1), AtCell(7, 6));
 }
 
 // The help and tutorial pages print each of player one's pad buttons with what it does in a level:
@@ -286,6 +293,54 @@ TEST(PuzzleGamepad, EachButtonTheHelpPagesNameDoesWhatTheyNameInALevel) {
     } else {
       ADD_FAILURE() << "no check for \"" << does << "\"";
     }
+  }
+}
+
+// The pad's restart button restarts only a level still being played, T at any time; the click sounds
+// only for a level still being played, and the button says so on the console either way.
+TEST(PuzzleGamepad, TheRestartButtonAndTRestartTheLevelAndClickOnlyWhileItIsPlayed) {
+  struct Case {
+    const char* what;
+    bool pad;  // the pad's restart button (B), else the T key
+    double gameOver;
+    bool restarts, click;
+  };
+  const Case cases[] = {
+      {"B while the level is played", true, 0, true, true},
+      {"B after the level is over", true, 1, false, false},
+      {"T while the level is played", false, 0, true, true},
+      {"T after the level is over", false, 1, true, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    GameSession game;
+    LevelSetup setup;
+    setup.audio = true;
+    ASSERT_TRUE(StartLevel(&game, kOpenLevel, setup));
+    game.PadPlug(0, true);
+    game.Frames(2);
+    CInstance* p1 = PlayerOne(game);
+    game.SetVariable(p1, "kqTestMark", 1.0);  // gone with a new player of a restarted room
+    game.SetGlobal("gameOver", k.gameOver);
+    game.TakeDebugLines();
+    game.TakeAudioRequests();
+    if (k.pad) {
+      game.PadButtons(0, 1u << 13);  // B in the pad's record
+      game.Frame();
+      game.PadButtons(0, 0);
+    } else {
+      game.Tap(kc::ord('T'));
+    }
+    game.Frames(3);
+    CInstance* now = PlayerOne(game);
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(game.Variable(now, "kqTestMark").Num() != 1, k.restarts);
+    int clicks = 0;
+    for (const AudioRequest& r : game.TakeAudioRequests())
+      clicks += r.kind == AudioRequest::Play && r.id == snd::xClick ? 1 : 0;
+    EXPECT_EQ(clicks, k.click ? 1 : 0);
+    EXPECT_EQ(LinesStartingWith(game.TakeDebugLines(), {"ord(T)"}),
+              k.pad ? std::vector<std::string>{"ord(T) ativa!!"} : std::vector<std::string>{});
   }
 }
 
@@ -343,16 +398,37 @@ TEST(PuzzleModeKey, PCyclesThePlayerModesBringingPlayerTwoInAndOut) {
 }
 
 TEST(PuzzleModeKey, BackspaceGoesToTheFurthestOpenLevelSelectPage) {
-  GameSession game;
-  LevelSetup setup;
-  setup.saveGame = Ini({{"Levels", {{"Level11", "2"}, {"Level21", "1"}}}});
-  ASSERT_TRUE(StartLevel(&game, kOpenLevel, setup));
-  game.TakeDebugLines();
-  Step(&game, kc::vk_backspace);
-  EXPECT_EQ(game.Global("targetRoom").Num(), rm::room_menu3);
-  EXPECT_EQ(game.Count(obj::oTransicao), 1);
-  EXPECT_EQ(LinesStartingWith(game.TakeDebugLines(), {"Abriu"}),
-            (std::vector<std::string>{"Abriu level 1!", "Abriu level 11!", "Abriu level 21!"}));
+  struct Case {
+    const char* what;
+    std::string save;
+    int32_t room;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"levels 11 and 21 reached",
+       Ini({{"Levels", {{"Level11", "2"}, {"Level21", "1"}}}}),
+       rm::room_menu3,
+       {"Abriu level 1!", "Abriu level 11!", "Abriu level 21!"}},
+      {"no save file", "", rm::room_menu1, {"Abriu level 1!"}},
+      {"no Levels section", Ini({{"preferencias", {{"idioma", "ingles"}}}}), rm::room_menu1, {"Abriu level 1!"}},
+      {"a damaged page start reads as locked",
+       Ini({{"Levels", {{"Level11", "open"}, {"Level51", "1"}}}}),
+       rm::room_menu6,
+       {"Abriu level 1!", "Abriu level 51!"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    GameSession game;
+    LevelSetup setup;
+    setup.saveGame = k.save;
+    ASSERT_TRUE(StartLevel(&game, kOpenLevel, setup));
+    game.TakeDebugLines();
+    Step(&game, kc::vk_backspace);
+    EXPECT_EQ(game.Global("targetRoom").Num(), k.room);
+    EXPECT_EQ(game.Count(obj::oTransicao), 1);
+    EXPECT_EQ(LinesStartingWith(game.TakeDebugLines(), {"Abriu"}), k.lines);
+    EXPECT_EQ(game.SaveGameText(), k.save) << "the level's state is not written";
+  }
 }
 
 TEST(PuzzleScripts, ContinueGoesToTheFurthestOpenPageAndPostsTheLevelsReached) {
