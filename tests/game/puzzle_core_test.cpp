@@ -326,3 +326,27 @@ TEST(PuzzleCore, ABlockedMoveIsRecordedAsAStayWithWhatHeldItBack) {
       EXPECT_TRUE(game.GlobalAt("caixa", kq::Idx(HeapRow(game, heaps[i]), 1)).Is("parada"));
   }
 }
+
+// A heap takes the depth of the grid row it stands on (rows 0 to 9), its y truncated; between rows
+// and below the last one it keeps the depth it had.
+TEST(PuzzleCore, AHeapIsDrawnByItsRowAndKeepsItsDepthOffTheRows) {
+  const struct {
+    double y, depth;
+  } cases[] = {{0, 0}, {468, -9}, {364, -7}, {52.7, -1}, {520, 5}, {53, 5}, {51.5, 5}};
+  GameSession game;
+  ASSERT_TRUE(StartLevel(&game, kThreeHeapLevel));
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.y);
+    ASSERT_TRUE(game.GoTo(LevelRoom(kThreeHeapLevel))) << "the level starts again";
+    CInstance* heap = game.Instances(obj::oMonte)[0];
+    game.SetVariable(heap, "x", 14 * 52.0);
+    game.SetVariable(heap, "y", k.y);
+    game.SetVariable(heap, "depth", 5.0);
+    // A key goes down in this step, so no heap is stopped or set on the grid before its step.
+    game.KeyDown(kc::ord('Q'));
+    game.Frame();
+    game.KeyUp(kc::ord('Q'));
+    EXPECT_FLOAT_EQ(float(game.Variable(heap, "y").Num()), float(k.y)) << "left where it was put";
+    EXPECT_EQ(game.Variable(heap, "depth").Num(), k.depth);
+  }
+}

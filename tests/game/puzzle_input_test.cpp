@@ -397,6 +397,40 @@ TEST(PuzzleModeKey, PCyclesThePlayerModesBringingPlayerTwoInAndOut) {
   EXPECT_EQ(game.Count(obj::oPlayerArrows2), 0);
 }
 
+// P with a player mode outside its cycle, and H where there are no touch controls, change nothing
+// and write nothing.
+TEST(PuzzleModeKey, PAndHLeaveEverythingWhenTheyDoNotApply) {
+  struct Case {
+    const char* what;
+    kq::Value mode;
+    int32_t key;
+  };
+  const Case cases[] = {
+      {"P with a mode that is no mode", kq::Value("threePlayers"), kc::ord('P')},
+      {"P with a mode that is not a text", kq::Value(1), kc::ord('P')},
+      {"H on Windows", kq::Value("onePlayer"), kc::ord('H')},
+  };
+  auto inUse = [] {
+    int n = 0;
+    for (int i = 0; i < IO_VIRTUAL_KEYS; i++) n += (IO_VirtualKeys()[i].flags & VKEY_IN_USE) ? 1 : 0;
+    return n;
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    GameSession game;
+    ASSERT_TRUE(StartLevel(&game, kOpenLevel));
+    game.SetGlobal("playerMode", k.mode);
+    game.SetVariable(game.First(obj::oControl), "s_p", 7.0);
+    Step(&game, k.key);
+    EXPECT_TRUE(kq::Eq(game.Global("playerMode"), k.mode));
+    EXPECT_EQ(game.Count(obj::oPlayerArrows2), 0);
+    EXPECT_EQ(game.Variable(game.First(obj::oControl), "s_p").Num(), 7);
+    EXPECT_EQ(game.Global("touchControls").Num(), 0);
+    EXPECT_EQ(inUse(), 1) << "the player-mode key alone";
+    EXPECT_EQ(game.SaveGameText(), "") << "nothing written";
+  }
+}
+
 TEST(PuzzleModeKey, BackspaceGoesToTheFurthestOpenLevelSelectPage) {
   struct Case {
     const char* what;
