@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "game/kit/builtins.h"
+#include "game/kit/globals.h"
 #include "tests/game/puzzle_play.h"
 
 using namespace puzzle_play;
@@ -348,5 +350,36 @@ TEST(PuzzleCore, AHeapIsDrawnByItsRowAndKeepsItsDepthOffTheRows) {
     game.KeyUp(kc::ord('Q'));
     EXPECT_FLOAT_EQ(float(game.Variable(heap, "y").Num()), float(k.y)) << "left where it was put";
     EXPECT_EQ(game.Variable(heap, "depth").Num(), k.depth);
+  }
+}
+
+// The gate opens with its sound only while the music plays; paused or stopped music, no sound.
+TEST(PuzzleCore, TheGateOpensWithItsSoundOnlyWhileTheMusicPlays) {
+  const struct {
+    const char* what;
+    bool playing, paused;
+  } cases[] = {{"music playing", true, false}, {"music paused", true, true}, {"music stopped", false, false}};
+  const kq::Ctx none;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    GameSession game;
+    LevelSetup setup;
+    setup.audio = true;
+    ASSERT_TRUE(StartLevel(&game, 1, setup));
+    // A sound held in memory stands in for the level's track, so that its pause takes effect at once.
+    bi::audio_stop_all(none);
+    kq::SetGlobal(gv::musica, snd::xFimFase);
+    if (k.playing) bi::audio_play_sound(none, snd::xFimFase, 1, true);
+    if (k.paused) bi::audio_pause_sound(none, snd::xFimFase);
+    Place(&game, PlayerOne(game), 8, 4);
+    Place(&game, game.First(obj::oMonte), 8, 5);
+    game.Frame();
+    game.TakeAudioRequests();
+    Step(&game, kc::ord('S'));
+    ASSERT_EQ(game.Count(obj::oPortaoAberto), 1) << "the gate opened";
+    int sounds = 0;
+    for (const AudioRequest& r : game.TakeAudioRequests())
+      sounds += r.kind == AudioRequest::Play && r.id == snd::xAbriu ? 1 : 0;
+    EXPECT_EQ(sounds, k.playing && !k.paused ? 1 : 0);
   }
 }
