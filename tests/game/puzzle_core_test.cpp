@@ -31,7 +31,8 @@ TEST(PuzzleCore, WalkingOneCellTakesTheFramesOfTheGameSpeed) {
     const char* speed;  // velocidade in the save file (null: no file)
     int frames;
   };
-  const Case cases[] = {{"fast", 4}, {"normal", 13}, {"slow", 26}, {nullptr, 13}};
+  // A speed the game never writes (a hand-edited or damaged file: other case, empty) plays at normal.
+  const Case cases[] = {{"fast", 4}, {"normal", 13}, {"slow", 26}, {nullptr, 13}, {"Fast", 13}, {"", 13}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.speed ? k.speed : "no save file");
     GameSession game;
