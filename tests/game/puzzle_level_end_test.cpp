@@ -276,6 +276,42 @@ TEST(PuzzleLevelEnd, PlayerOneThroughTheExitEndsTheLevelOnce) {
   }
 }
 
+// On the end-of-level screen a pad plugged in is told and tuned by the end picture too; with its
+// detection flag down the picture says nothing.
+TEST(PuzzleLevelEnd, TheEndPictureTellsAndTunesAPadPluggedInOnTheEndScreen) {
+  GameSession game;
+  ASSERT_TRUE(StartLevel(&game, 37));
+  WalkOut(&game);
+  CInstance* end = game.First(obj::oFimFase);
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(game.Variable(end, "ligaDetectaControle").Num(), 1);
+  EXPECT_EQ(game.Variable(end, "pad").Num(), 0);
+  auto pairs = [&](const char* type) {
+    std::vector<std::string> lines = game.TakeDebugLines();
+    int n = 0;
+    for (size_t i = 0; i + 1 < lines.size(); i++)
+      if (lines[i] == std::string("Event = ") + type && lines[i + 1] == "Pad = 2") n++;
+    return n;
+  };
+  game.Call("gamepad_set_axis_deadzone", {2, 0.2});
+  game.Call("gamepad_set_button_threshold", {2, 0.9});
+  game.TakeDebugLines();
+  game.PadPlug(2, true);
+  game.Frames(2);
+  const int withPicture = pairs("gamepad discovered");
+  EXPECT_GE(withPicture, 1);
+  EXPECT_FLOAT_EQ(float(game.Call("gamepad_get_axis_deadzone", {2}).Num()), 0.5f);
+  EXPECT_FLOAT_EQ(float(game.Call("gamepad_get_button_threshold", {2}).Num()), 0.1f);
+  game.PadPlug(2, false);
+  game.Frames(2);
+  EXPECT_EQ(pairs("gamepad lost"), withPicture) << "every handler writes its pair for the loss too";
+
+  game.SetVariable(end, "ligaDetectaControle", 0.0);
+  game.PadPlug(2, true);
+  game.Frames(2);
+  EXPECT_EQ(pairs("gamepad discovered"), withPicture - 1) << "the picture alone is silent";
+}
+
 TEST(PuzzleLevelEnd, AchievementsAndScoresGoToThePlatformServices) {
   struct Case {
     const char* what;
