@@ -231,7 +231,7 @@ TEST(PuzzleLevelEnd, PlayerOneThroughTheExitEndsTheLevelOnce) {
     double frame;
   };
   // A language that is neither leaves the picture's first frame, the last level's included.
-  const Case cases[] = {{37, "ingles", 0},    {1, "portugues", 1},  {100, "ingles", 2},
+  const Case cases[] = {{37, "ingles", 0},     {1, "portugues", 1}, {100, "ingles", 2},
                         {100, "portugues", 3}, {100, "English", 0}, {37, "Portugues", 0}};
   for (const Case& k : cases) {
     SCOPED_TRACE(std::to_string(k.level) + " " + k.language);
