@@ -24,6 +24,24 @@ std::string SpeedSave(const char* speed) {
   return speed ? Ini({{"preferencias", {{"velocidade", speed}}}}) : std::string();
 }
 
+struct Place2 {
+  int col, row;
+};
+
+// The level started again with player one and its three heaps on these cells, the console read up
+// to then; the heaps in the order placed.
+std::vector<CInstance*> LayOut(GameSession* game, Place2 player, const std::vector<Place2>& heapCells) {
+  std::vector<CInstance*> heaps;
+  if (!game->GoTo(LevelRoom(kThreeHeapLevel))) return heaps;
+  heaps = game->Instances(obj::oMonte);
+  if (heaps.size() != heapCells.size()) return {};
+  Place(game, PlayerOne(*game), player.col, player.row);
+  for (size_t i = 0; i < heaps.size(); i++) Place(game, heaps[i], heapCells[i].col, heapCells[i].row);
+  game->Frame();
+  game->TakeDebugLines();
+  return heaps;
+}
+
 }  // namespace
 
 TEST(PuzzleCore, WalkingOneCellTakesTheFramesOfTheGameSpeed) {
@@ -91,9 +109,6 @@ TEST(PuzzleCore, ATapWalksOneCellAtEverySpeedAndAHeldKeyWalksOn) {
 }
 
 TEST(PuzzleCore, APushMovesTheHeapOneCellUnlessSomethingSolidOrAHeapIsBehindIt) {
-  struct Place2 {
-    int col, row;
-  };
   struct Case {
     const char* what;
     char move;
@@ -112,14 +127,8 @@ TEST(PuzzleCore, APushMovesTheHeapOneCellUnlessSomethingSolidOrAHeapIsBehindIt) 
   ASSERT_TRUE(StartLevel(&game, kThreeHeapLevel));
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    ASSERT_TRUE(game.GoTo(LevelRoom(kThreeHeapLevel))) << "the level starts again";
-    std::vector<CInstance*> heaps = game.Instances(obj::oMonte);
-    ASSERT_EQ(heaps.size(), 3u);
-    Place(&game, PlayerOne(game), k.player.col, k.player.row);
-    Place(&game, heaps[0], k.heapA.col, k.heapA.row);
-    Place(&game, heaps[1], k.heapB.col, k.heapB.row);
-    Place(&game, heaps[2], 15, 5);
-    game.Frame();
+    std::vector<CInstance*> heaps = LayOut(&game, k.player, {k.heapA, k.heapB, {15, 5}});
+    ASSERT_EQ(heaps.size(), 3u) << "the level starts again";
     Step(&game, KeyOf(k.move));
     EXPECT_EQ(At(game, PlayerOne(game)), AtCell(k.playerAfter.col, k.playerAfter.row));
     EXPECT_EQ(At(game, heaps[0]), AtCell(k.heapAAfter.col, k.heapAAfter.row));
@@ -217,9 +226,6 @@ TEST(PuzzleCore, TwoHeapsLandingOnTheLastTwoGoalsInOneStepOpenTheGateOnce) {
 // Every move writes what it moved on the debug console: the player's walk with or without a heap,
 // and the heap it pushed, in each of the four directions.
 TEST(PuzzleCore, EveryMoveWritesWhatItMovedInEachDirection) {
-  struct Place2 {
-    int col, row;
-  };
   struct Case {
     char move;
     Place2 player, heap;  // the heap parked out of the way for a walk without one
@@ -243,15 +249,8 @@ TEST(PuzzleCore, EveryMoveWritesWhatItMovedInEachDirection) {
   ASSERT_TRUE(StartLevel(&game, kThreeHeapLevel));
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(1, k.move) + (k.lines.size() > 1 ? " with a heap" : " without a heap"));
-    ASSERT_TRUE(game.GoTo(LevelRoom(kThreeHeapLevel))) << "the level starts again";
-    std::vector<CInstance*> heaps = game.Instances(obj::oMonte);
-    ASSERT_EQ(heaps.size(), 3u);
-    Place(&game, PlayerOne(game), k.player.col, k.player.row);
-    Place(&game, heaps[0], k.heap.col, k.heap.row);
-    Place(&game, heaps[1], 14, 5);
-    Place(&game, heaps[2], 15, 5);
-    game.Frame();
-    game.TakeDebugLines();
+    std::vector<CInstance*> heaps = LayOut(&game, k.player, {k.heap, {14, 5}, {15, 5}});
+    ASSERT_EQ(heaps.size(), 3u) << "the level starts again";
     Step(&game, KeyOf(k.move));
     std::vector<std::string> lines = game.TakeDebugLines();
     for (const std::string& line : k.lines)
@@ -266,13 +265,11 @@ TEST(PuzzleCore, EveryMoveWritesWhatItMovedInEachDirection) {
 // A move that cannot be made is still started and recorded: the record says the player stays, and
 // the console says what held it back, then one line for every heap in the order of the heap list.
 TEST(PuzzleCore, ABlockedMoveIsRecordedAsAStayWithWhatHeldItBack) {
-  struct Place2 {
-    int col, row;
-  };
   struct Case {
     const char* what;
     char move;
-    Place2 player, heaps[3];
+    Place2 player;
+    std::vector<Place2> heaps;
     std::vector<std::string> first;  // the lines before the heaps' lines
     const char* heapLines[3];        // heap by heap, as placed
   };
@@ -308,13 +305,8 @@ TEST(PuzzleCore, ABlockedMoveIsRecordedAsAStayWithWhatHeldItBack) {
   ASSERT_TRUE(StartLevel(&game, kThreeHeapLevel));
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    ASSERT_TRUE(game.GoTo(LevelRoom(kThreeHeapLevel))) << "the level starts again";
-    std::vector<CInstance*> heaps = game.Instances(obj::oMonte);
-    ASSERT_EQ(heaps.size(), 3u);
-    Place(&game, PlayerOne(game), k.player.col, k.player.row);
-    for (int i = 0; i < 3; i++) Place(&game, heaps[i], k.heaps[i].col, k.heaps[i].row);
-    game.Frame();
-    game.TakeDebugLines();
+    std::vector<CInstance*> heaps = LayOut(&game, k.player, k.heaps);
+    ASSERT_EQ(heaps.size(), 3u) << "the level starts again";
     Step(&game, KeyOf(k.move));
     std::vector<std::string> expected = k.first;
     for (int row = 0; row < 3; row++)

@@ -57,6 +57,60 @@ kq::Value RunScript(GameSession* game, CInstance* self, kq::Compiled script, con
   return kq::RunCompiled(kq::Ctx{self, self, nullptr}, script, name, 0, nullptr);
 }
 
+// The save files that the back key and the continue script read alike: the level-select page they go
+// to and the pages they say they open.
+struct PageCase {
+  const char* what;
+  std::string save;
+  int32_t room;
+  std::vector<std::string> lines;
+};
+
+// The open level started over this save file, its console read up to then.
+bool StartOver(GameSession* game, const std::string& save) {
+  LevelSetup setup;
+  setup.saveGame = save;
+  if (!StartLevel(game, kOpenLevel, setup)) return false;
+  game->TakeDebugLines();
+  return true;
+}
+
+std::vector<PageCase> PageCases() {
+  return {
+      {"no save file", "", rm::room_menu1, {"Abriu level 1!"}},
+      {"levels 11 and 21 reached",
+       Ini({{"Levels", {{"Level11", "2"}, {"Level21", "1"}}}}),
+       rm::room_menu3,
+       {"Abriu level 1!", "Abriu level 11!", "Abriu level 21!"}},
+      {"level 51 alone (an edited file)",
+       Ini({{"Levels", {{"Level51", "1"}}}}),
+       rm::room_menu6,
+       {"Abriu level 1!", "Abriu level 51!"}},
+      {"every page open",
+       Ini({{"Levels",
+             {{"Level11", "2"},
+              {"Level21", "2"},
+              {"Level31", "2"},
+              {"Level41", "2"},
+              {"Level51", "2"},
+              {"Level61", "2"},
+              {"Level71", "2"},
+              {"Level81", "2"},
+              {"Level91", "1"}}}}),
+       rm::room_menu10,
+       {"Abriu level 1!", "Abriu level 11!", "Abriu level 21!", "Abriu level 31!", "Abriu level 41!",
+        "Abriu level 51!", "Abriu level 61!", "Abriu level 71!", "Abriu level 81!", "Abriu level 91!"}},
+      {"no Levels section",
+       Ini({{"preferencias", {{"idioma", "ingles"}}}}),
+       rm::room_menu1,
+       {"Abriu level 1!"}},
+      {"a damaged page start reads as locked",
+       Ini({{"Levels", {{"Level11", "open"}, {"Level51", "1"}}}}),
+       rm::room_menu6,
+       {"Abriu level 1!", "Abriu level 51!"}},
+  };
+}
+
 }  // namespace
 
 TEST(PuzzleUndo, ZReplaysTheNewestMoveBackwardsOncePerMove) {
@@ -432,34 +486,10 @@ TEST(PuzzleModeKey, PAndHLeaveEverythingWhenTheyDoNotApply) {
 }
 
 TEST(PuzzleModeKey, BackspaceGoesToTheFurthestOpenLevelSelectPage) {
-  struct Case {
-    const char* what;
-    std::string save;
-    int32_t room;
-    std::vector<std::string> lines;
-  };
-  const Case cases[] = {
-      {"levels 11 and 21 reached",
-       Ini({{"Levels", {{"Level11", "2"}, {"Level21", "1"}}}}),
-       rm::room_menu3,
-       {"Abriu level 1!", "Abriu level 11!", "Abriu level 21!"}},
-      {"no save file", "", rm::room_menu1, {"Abriu level 1!"}},
-      {"no Levels section",
-       Ini({{"preferencias", {{"idioma", "ingles"}}}}),
-       rm::room_menu1,
-       {"Abriu level 1!"}},
-      {"a damaged page start reads as locked",
-       Ini({{"Levels", {{"Level11", "open"}, {"Level51", "1"}}}}),
-       rm::room_menu6,
-       {"Abriu level 1!", "Abriu level 51!"}},
-  };
-  for (const Case& k : cases) {
+  for (const PageCase& k : PageCases()) {
     SCOPED_TRACE(k.what);
     GameSession game;
-    LevelSetup setup;
-    setup.saveGame = k.save;
-    ASSERT_TRUE(StartLevel(&game, kOpenLevel, setup));
-    game.TakeDebugLines();
+    ASSERT_TRUE(StartOver(&game, k.save));
     Step(&game, kc::vk_backspace);
     EXPECT_EQ(game.Global("targetRoom").Num(), k.room);
     EXPECT_EQ(game.Count(obj::oTransicao), 1);
@@ -469,44 +499,10 @@ TEST(PuzzleModeKey, BackspaceGoesToTheFurthestOpenLevelSelectPage) {
 }
 
 TEST(PuzzleScripts, ContinueGoesToTheFurthestOpenPageAndPostsTheLevelsReached) {
-  struct Case {
-    const char* what;
-    std::string save;
-    int32_t room;
-    std::vector<std::string> lines;
-  };
-  const Case cases[] = {
-      {"no save file", "", rm::room_menu1, {"Abriu level 1!"}},
-      {"levels 11 and 21 reached",
-       Ini({{"Levels", {{"Level11", "2"}, {"Level21", "1"}}}}),
-       rm::room_menu3,
-       {"Abriu level 1!", "Abriu level 11!", "Abriu level 21!"}},
-      {"level 51 alone (an edited file)",
-       Ini({{"Levels", {{"Level51", "1"}}}}),
-       rm::room_menu6,
-       {"Abriu level 1!", "Abriu level 51!"}},
-      {"every page open",
-       Ini({{"Levels",
-             {{"Level11", "2"},
-              {"Level21", "2"},
-              {"Level31", "2"},
-              {"Level41", "2"},
-              {"Level51", "2"},
-              {"Level61", "2"},
-              {"Level71", "2"},
-              {"Level81", "2"},
-              {"Level91", "1"}}}}),
-       rm::room_menu10,
-       {"Abriu level 1!", "Abriu level 11!", "Abriu level 21!", "Abriu level 31!", "Abriu level 41!",
-        "Abriu level 51!", "Abriu level 61!", "Abriu level 71!", "Abriu level 81!", "Abriu level 91!"}},
-  };
-  for (const Case& k : cases) {
+  for (const PageCase& k : PageCases()) {
     SCOPED_TRACE(k.what);
     GameSession game;
-    LevelSetup setup;
-    setup.saveGame = k.save;
-    ASSERT_TRUE(StartLevel(&game, kOpenLevel, setup));
-    game.TakeDebugLines();
+    ASSERT_TRUE(StartOver(&game, k.save));
     CInstance* caller = game.First(obj::oControl);
     RunScript(&game, caller, &kql_Script_scr_continua, "kql_Script_scr_continua");
     EXPECT_EQ(game.Global("targetRoom").Num(), k.room);
