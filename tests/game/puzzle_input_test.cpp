@@ -583,6 +583,7 @@ TEST(PuzzleTouch, TheOnScreenKeysOfEachPlatformAndMode) {
     const char* mode;
     std::vector<Key> keys;  // in handle order, 1 up
     std::vector<const char*> unused;
+    std::string save;  // SaveGame.sav before the level
   };
   const std::vector<Key> phoneOne = {{"key_control", 10, 15, 72}, {"key_left", 10, 330, 65},
                                      {"key_right", 150, 330, 68}, {"key_up", 80, 260, 87},
@@ -601,6 +602,19 @@ TEST(PuzzleTouch, TheOnScreenKeysOfEachPlatformAndMode) {
       {"a phone, one player", kc::os_android, "onePlayer", phoneOne, {"key_leftTwo"}},
       {"a phone, two players on one screen", kc::os_ios, "twoPlayersOne", phoneTwo, {}},
       {"a phone, two players with two pads", kc::os_winphone, "twoPlayersTwo", phoneOne, {"key_leftTwo"}},
+      // The setting is on only for the text "true" exactly, and only read on a phone.
+      {"a phone whose touch setting is another text",
+       kc::os_android,
+       "twoPlayersOne",
+       {{"key_control", 10, 15, 72}},
+       {"key_left", "key_p", "key_leftTwo"},
+       Ini({{"preferencias", {{"touch", "TRUE"}}}})},
+      {"this platform with the touch setting on",
+       kc::os_windows,
+       "onePlayer",
+       {{"key_p", 10, 15, 80}},
+       {"key_left", "key_control"},
+       Ini({{"preferencias", {{"touch", "true"}}}})},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -608,8 +622,9 @@ TEST(PuzzleTouch, TheOnScreenKeysOfEachPlatformAndMode) {
     GameSession game;
     LevelSetup setup;
     setup.mode = k.mode;
+    setup.saveGame = k.save;
     ASSERT_TRUE(StartLevel(&game, kOpenLevel, setup));
-    EXPECT_EQ(game.Global("touchControls").Num(), k.os == kc::os_windows ? 0 : 1);
+    EXPECT_EQ(game.Global("touchControls").Num(), k.keys.size() > 1 ? 1 : 0);
     VirtualKey* table = IO_VirtualKeys();
     ASSERT_NE(table, nullptr);
     int inUse = 0;
