@@ -758,6 +758,19 @@ TEST(PuzzleTouch, TheUndoSquareTakesBackAMoveAtFourPixelsAStep) {
   }
 }
 
+TEST(PuzzleTouch, WithTheTouchControlsOffTheUndoSquareIsNoKey) {
+  GameSession game;
+  ASSERT_TRUE(StartLevel(&game, kOpenLevel));
+  ASSERT_EQ(game.Global("touchControls").Num(), 0);
+  CInstance* p1 = PlayerOne(game);
+  Play(&game, "u");
+  PressAt(&game, 300, 430);
+  game.Frames(16);
+  EXPECT_EQ(At(game, p1), AtCell(8, 5));
+  EXPECT_EQ(game.Global("liberaUndo").Num(), 1) << "the undo still armed";
+  EXPECT_EQ(game.Global("undoAtual").Num(), 1);
+}
+
 TEST(PuzzleTouch, AClickOnThePlayerModeKeyAtTheTopLeftIsAPPress) {
   // This platform's one on-screen key: (10, 15) to (80, 85), key P. The key is met through the
   // GUI layer the frame draws, sized as the title leaves it for the levels.
