@@ -57,6 +57,13 @@ kq::Value RunScript(GameSession* game, CInstance* self, kq::Compiled script, con
   return kq::RunCompiled(kq::Ctx{self, self, nullptr}, script, name, 0, nullptr);
 }
 
+// The runner's on-screen keys in use.
+int KeysInUse() {
+  int n = 0;
+  for (int i = 0; i < IO_VIRTUAL_KEYS; i++) n += (IO_VirtualKeys()[i].flags & VKEY_IN_USE) ? 1 : 0;
+  return n;
+}
+
 // The save files that the back key and the continue script read alike: the level-select page they go
 // to and the pages they say they open.
 struct PageCase {
@@ -464,11 +471,6 @@ TEST(PuzzleModeKey, PAndHLeaveEverythingWhenTheyDoNotApply) {
       {"P with a mode that is not a text", kq::Value(1), kc::ord('P')},
       {"H on Windows", kq::Value("onePlayer"), kc::ord('H')},
   };
-  auto inUse = [] {
-    int n = 0;
-    for (int i = 0; i < IO_VIRTUAL_KEYS; i++) n += (IO_VirtualKeys()[i].flags & VKEY_IN_USE) ? 1 : 0;
-    return n;
-  };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     GameSession game;
@@ -480,7 +482,7 @@ TEST(PuzzleModeKey, PAndHLeaveEverythingWhenTheyDoNotApply) {
     EXPECT_EQ(game.Count(obj::oPlayerArrows2), 0);
     EXPECT_EQ(game.Variable(game.First(obj::oControl), "s_p").Num(), 7);
     EXPECT_EQ(game.Global("touchControls").Num(), 0);
-    EXPECT_EQ(inUse(), 1) << "the player-mode key alone";
+    EXPECT_EQ(KeysInUse(), 1) << "the player-mode key alone";
     EXPECT_EQ(game.SaveGameText(), "") << "nothing written";
   }
 }
@@ -650,29 +652,47 @@ TEST(PuzzleTouch, HSwitchesTheTouchKeysOnAPhoneAndPDeletesOnlyKeysThisRoomAdded)
   setup.mode = "twoPlayersTwo";
   setup.saveGame = Ini({{"preferencias", {{"touch", "false"}}}});
   ASSERT_TRUE(StartLevel(&game, kOpenLevel, setup));
-  auto inUse = [] {
-    int n = 0;
-    for (int i = 0; i < IO_VIRTUAL_KEYS; i++) n += (IO_VirtualKeys()[i].flags & VKEY_IN_USE) ? 1 : 0;
-    return n;
-  };
   EXPECT_EQ(game.Global("touchControls").Num(), 0);
-  EXPECT_EQ(inUse(), 1) << "the H key alone";
+  EXPECT_EQ(KeysInUse(), 1) << "the H key alone";
   Step(&game, kc::ord('H'));
   EXPECT_EQ(game.Global("touchControls").Num(), 1);
-  EXPECT_EQ(inUse(), 8);
+  EXPECT_EQ(KeysInUse(), 8);
   EXPECT_EQ(game.Global("key_enter").Num(), 8);
   EXPECT_NE(game.SaveGameText().find("touch=\"true\""), std::string::npos);
   // twoPlayersTwo -> onePlayer: this room never added player two's keys; none is deleted.
   game.TakeDebugLines();
   Step(&game, kc::ord('P'));
   EXPECT_TRUE(game.Global("playerMode").Is("onePlayer"));
-  EXPECT_EQ(inUse(), 8);
+  EXPECT_EQ(KeysInUse(), 8);
   for (const std::string& line : game.TakeDebugLines())
     EXPECT_EQ(line.find("Illegal virtual key"), std::string::npos) << line;
   Step(&game, kc::ord('H'));
   EXPECT_EQ(game.Global("touchControls").Num(), 0);
-  EXPECT_EQ(inUse(), 1);
+  EXPECT_EQ(KeysInUse(), 1);
   EXPECT_EQ(game.Global("key_left").Num(), -1);
+  EXPECT_NE(game.SaveGameText().find("touch=\"false\""), std::string::npos);
+}
+
+// The runner's 128 on-screen keys all taken: the H key stores the -1 that each add answers, and
+// switching off again deletes nothing and reports nothing.
+TEST(PuzzleTouch, WithEveryOnScreenKeyTakenHStoresNoHandleAndDeletesNothing) {
+  ForcedPlatform platform(kc::os_android);
+  GameSession game;
+  LevelSetup setup;
+  setup.saveGame = Ini({{"preferencias", {{"touch", "false"}}}});
+  ASSERT_TRUE(StartLevel(&game, kOpenLevel, setup));
+  ASSERT_EQ(KeysInUse(), 1) << "the H key alone";
+  while (KeysInUse() < IO_VIRTUAL_KEYS) game.Call("virtual_key_add", {400, 0, 10, 10, 81});
+  game.TakeDebugLines();
+  Step(&game, kc::ord('H'));
+  EXPECT_EQ(game.Global("touchControls").Num(), 1);
+  for (const char* handle : {"key_left", "key_right", "key_up", "key_down", "key_t", "key_p", "key_enter"})
+    EXPECT_EQ(game.Global(handle).Num(), -1) << handle;
+  Step(&game, kc::ord('H'));
+  EXPECT_EQ(game.Global("touchControls").Num(), 0);
+  EXPECT_EQ(KeysInUse(), IO_VIRTUAL_KEYS) << "no key of another owner deleted";
+  for (const std::string& line : game.TakeDebugLines())
+    EXPECT_EQ(line.find("Illegal virtual key"), std::string::npos) << line;
   EXPECT_NE(game.SaveGameText().find("touch=\"false\""), std::string::npos);
 }
 
