@@ -10,6 +10,7 @@
 
 #include "core/function_table.h"
 #include "core/value.h"
+#include "game/kit/game_functions.h"
 #include "tests/game/puzzle_play.h"
 
 using namespace puzzle_play;
@@ -163,6 +164,50 @@ TEST(PuzzleSave, TheSaveFileAfterALevelIsPassedByteForByte) {
     WalkOut(&game);
     EXPECT_EQ(game.Global("gameOver").Num(), 1);
     EXPECT_EQ(game.SaveGameText(), k.after);
+  }
+}
+
+// The level-passed script records a pass only in a level room, and a second call for the same room
+// leaves the file as the first one left it; it answers 0 in every case.
+TEST(PuzzleSave, TheLevelPassedScriptRecordsOnlyInALevelRoomAndOnlyOnce) {
+  // The file's lines, whatever order the INI's reading leaves its keys in.
+  auto lines = [](const std::string& text) {
+    std::multiset<std::string> out;
+    size_t at = 0;
+    for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+      out.insert(text.substr(at, end - at));
+    return out;
+  };
+  const std::string passed = "[Levels]\r\nLevel8=\"2.000000\"\r\nLevel9=\"1.000000\"\r\n";
+  const struct {
+    const char* what;
+    int32_t room;
+    int calls;
+    std::string after;
+  } cases[] = {
+      {"level 8", rm::room_level1 + 7, 1, passed},
+      {"level 8, called twice", rm::room_level1 + 7, 2, passed},
+      {"a menu room", rm::room_menu1, 1, ""},
+      {"the template room", rm::room_modelo, 1, ""},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    GameSession game;
+    GameSessionOptions options;
+    options.room = k.room;
+    options.draw = false;
+    std::string error;
+    ASSERT_TRUE(game.Start(options, &error)) << error;
+    // The script runs on the instance that calls it: any of the room's will do.
+    CInstance* self = nullptr;
+    for (int32_t o = 0; o < obj::kCount && !self; o++) self = game.First(o);
+    ASSERT_NE(self, nullptr);
+    for (int i = 0; i < k.calls; i++) {
+      kq::Value result =
+          kq::Run(kq::Ctx{self, self, nullptr}, &kql_Script_scr_passou_fase, "scr_passou_fase");
+      EXPECT_TRUE(kq::Eq(result, 0));
+    }
+    EXPECT_EQ(lines(game.SaveGameText()), lines(k.after));
   }
 }
 
