@@ -556,6 +556,20 @@ TEST(PuzzleScripts, RestartKeepsOnlyTheLanguageAndThePlayTimeInOneReplacement) {
     EXPECT_EQ(game.Count(obj::oTransicao), 1);
   }
   {
+    SCOPED_TRACE("no save file: the defaults, English and no play time, are written");
+    GameSession game;
+    LevelSetup setup;
+    setup.language = "portugues";
+    ASSERT_TRUE(StartLevel(&game, kOpenLevel, setup));
+    game.SetGlobal("passaTela", 1);
+    RunScript(&game, game.First(obj::oControl), &kql_Script_scr_recomeca, "kql_Script_scr_recomeca");
+    EXPECT_EQ(game.SaveGameText(),
+              "[Tempo]\r\nTotal=\"0.000000\"\r\nHoras=\"0.000000\"\r\nMinutos=\"0.000000\"\r\nSegundos=\"0."
+              "000000\"\r\n[preferencias]\r\ntutorial=\"false\"\r\nidioma=\"ingles\"\r\n");
+    EXPECT_TRUE(game.Global("idioma").Is("ingles"));
+    EXPECT_EQ(game.Count(obj::oTransicao), 1);
+  }
+  {
     SCOPED_TRACE("a save area that cannot be written: not shown as done");
     GameSession game;
     LevelSetup setup;
