@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "input/gamepad.h"
 #include "input/virtual_keys.h"
 #include "game/kit/game_functions.h"
 #include "tests/game/puzzle_play.h"
@@ -298,6 +299,15 @@ TEST(PuzzleGamepad, TheStickHeldLeftPressesAOnceAStepAndReleasesItOnce) {
                                       "key_left desativa!!"}));
   EXPECT_EQ(At(game, p1), AtCell(7, 6)) << "the injected A walked one cell";
   EXPECT_EQ(game.Variable(p1, "controla_key_left").Num(), 0);
+
+  // A system notice of another kind: the two lines from each, and the pad is not tuned again.
+  game.Call("gamepad_set_axis_deadzone", {0, 0.2});
+  game.TakeDebugLines();
+  Gamepad_PostNotice("gamepad remapped", 0);
+  game.Frames(2);
+  EXPECT_EQ(game.TakeDebugLines(), (std::vector<std::string>{"Event = gamepad remapped", "Pad = 0",
+                                                             "Event = gamepad remapped", "Pad = 0"}));
+  EXPECT_FLOAT_EQ(float(game.Call("gamepad_get_axis_deadzone", {0}).Num()), 0.2f);
 
   // Unplugged: the same two lines from each, with nothing further done.
   game.PadPlug(0, false);
