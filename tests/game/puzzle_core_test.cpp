@@ -376,3 +376,25 @@ TEST(PuzzleCore, TheGateOpensWithItsSoundOnlyWhileTheMusicPlays) {
     EXPECT_EQ(sounds, k.playing && !k.paused ? 1 : 0);
   }
 }
+
+// Until the step has listed the level's heaps, a move walks but records nothing: no undo step, and
+// of the console lines only the down key's position line.
+TEST(PuzzleCore, BeforeTheHeapsAreListedAMoveWalksButRecordsNothing) {
+  GameSession game;
+  ASSERT_TRUE(StartLevel(&game, kThreeHeapLevel));
+  std::vector<CInstance*> heaps = LayOut(&game, {13, 3}, {{14, 5}, {15, 5}, {15, 4}});
+  ASSERT_EQ(heaps.size(), 3u);
+  CInstance* p1 = PlayerOne(game);
+  game.SetVariable(p1, "comecaJogo", 0.0);
+  game.KeyDown(kc::ord('S'));
+  game.Frame();  // the key reaches the window
+  game.SetVariable(p1, "comecaJogo", 0.0);
+  game.Frame();  // the down key's event, with the heaps not listed yet
+  game.KeyUp(kc::ord('S'));
+  game.Frames(15);
+  EXPECT_EQ(At(game, p1), AtCell(13, 4));
+  EXPECT_EQ(game.Global("undoAtual").Num(), 0);
+  EXPECT_EQ(game.Global("liberaUndo").Num(), 0);
+  EXPECT_EQ(game.TakeDebugLines(),
+            (std::vector<std::string>{"Posição X: 676#Posição X+53: 729#Posição X-53: 623"}));
+}
