@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "game/kit/builtins.h"
+#include "game/kit/globals.h"
 #include "tests/game/puzzle_play.h"
 
 using namespace puzzle_play;
@@ -22,6 +24,24 @@ std::string SpeedSave(const char* speed) {
   return speed ? Ini({{"preferencias", {{"velocidade", speed}}}}) : std::string();
 }
 
+struct Place2 {
+  int col, row;
+};
+
+// The level started again with player one and its three heaps on these cells, the console read up
+// to then; the heaps in the order placed.
+std::vector<CInstance*> LayOut(GameSession* game, Place2 player, const std::vector<Place2>& heapCells) {
+  std::vector<CInstance*> heaps;
+  if (!game->GoTo(LevelRoom(kThreeHeapLevel))) return heaps;
+  heaps = game->Instances(obj::oMonte);
+  if (heaps.size() != heapCells.size()) return {};
+  Place(game, PlayerOne(*game), player.col, player.row);
+  for (size_t i = 0; i < heaps.size(); i++) Place(game, heaps[i], heapCells[i].col, heapCells[i].row);
+  game->Frame();
+  game->TakeDebugLines();
+  return heaps;
+}
+
 }  // namespace
 
 TEST(PuzzleCore, WalkingOneCellTakesTheFramesOfTheGameSpeed) {
@@ -29,7 +49,8 @@ TEST(PuzzleCore, WalkingOneCellTakesTheFramesOfTheGameSpeed) {
     const char* speed;  // velocidade in the save file (null: no file)
     int frames;
   };
-  const Case cases[] = {{"fast", 4}, {"normal", 13}, {"slow", 26}, {nullptr, 13}};
+  // A speed the game never writes (a hand-edited or damaged file: other case, empty) plays at normal.
+  const Case cases[] = {{"fast", 4}, {"normal", 13}, {"slow", 26}, {nullptr, 13}, {"Fast", 13}, {"", 13}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.speed ? k.speed : "no save file");
     GameSession game;
@@ -88,9 +109,6 @@ TEST(PuzzleCore, ATapWalksOneCellAtEverySpeedAndAHeldKeyWalksOn) {
 }
 
 TEST(PuzzleCore, APushMovesTheHeapOneCellUnlessSomethingSolidOrAHeapIsBehindIt) {
-  struct Place2 {
-    int col, row;
-  };
   struct Case {
     const char* what;
     char move;
@@ -109,14 +127,8 @@ TEST(PuzzleCore, APushMovesTheHeapOneCellUnlessSomethingSolidOrAHeapIsBehindIt) 
   ASSERT_TRUE(StartLevel(&game, kThreeHeapLevel));
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    ASSERT_TRUE(game.GoTo(LevelRoom(kThreeHeapLevel))) << "the level starts again";
-    std::vector<CInstance*> heaps = game.Instances(obj::oMonte);
-    ASSERT_EQ(heaps.size(), 3u);
-    Place(&game, PlayerOne(game), k.player.col, k.player.row);
-    Place(&game, heaps[0], k.heapA.col, k.heapA.row);
-    Place(&game, heaps[1], k.heapB.col, k.heapB.row);
-    Place(&game, heaps[2], 15, 5);
-    game.Frame();
+    std::vector<CInstance*> heaps = LayOut(&game, k.player, {k.heapA, k.heapB, {15, 5}});
+    ASSERT_EQ(heaps.size(), 3u) << "the level starts again";
     Step(&game, KeyOf(k.move));
     EXPECT_EQ(At(game, PlayerOne(game)), AtCell(k.playerAfter.col, k.playerAfter.row));
     EXPECT_EQ(At(game, heaps[0]), AtCell(k.heapAAfter.col, k.heapAAfter.row));
@@ -214,9 +226,6 @@ TEST(PuzzleCore, TwoHeapsLandingOnTheLastTwoGoalsInOneStepOpenTheGateOnce) {
 // Every move writes what it moved on the debug console: the player's walk with or without a heap,
 // and the heap it pushed, in each of the four directions.
 TEST(PuzzleCore, EveryMoveWritesWhatItMovedInEachDirection) {
-  struct Place2 {
-    int col, row;
-  };
   struct Case {
     char move;
     Place2 player, heap;  // the heap parked out of the way for a walk without one
@@ -240,15 +249,8 @@ TEST(PuzzleCore, EveryMoveWritesWhatItMovedInEachDirection) {
   ASSERT_TRUE(StartLevel(&game, kThreeHeapLevel));
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(1, k.move) + (k.lines.size() > 1 ? " with a heap" : " without a heap"));
-    ASSERT_TRUE(game.GoTo(LevelRoom(kThreeHeapLevel))) << "the level starts again";
-    std::vector<CInstance*> heaps = game.Instances(obj::oMonte);
-    ASSERT_EQ(heaps.size(), 3u);
-    Place(&game, PlayerOne(game), k.player.col, k.player.row);
-    Place(&game, heaps[0], k.heap.col, k.heap.row);
-    Place(&game, heaps[1], 14, 5);
-    Place(&game, heaps[2], 15, 5);
-    game.Frame();
-    game.TakeDebugLines();
+    std::vector<CInstance*> heaps = LayOut(&game, k.player, {k.heap, {14, 5}, {15, 5}});
+    ASSERT_EQ(heaps.size(), 3u) << "the level starts again";
     Step(&game, KeyOf(k.move));
     std::vector<std::string> lines = game.TakeDebugLines();
     for (const std::string& line : k.lines)
@@ -258,4 +260,141 @@ TEST(PuzzleCore, EveryMoveWritesWhatItMovedInEachDirection) {
                             [](const std::string& l) { return l.rfind("O personagem ", 0) == 0; }),
               1);
   }
+}
+
+// A move that cannot be made is still started and recorded: the record says the player stays, and
+// the console says what held it back, then one line for every heap in the order of the heap list.
+TEST(PuzzleCore, ABlockedMoveIsRecordedAsAStayWithWhatHeldItBack) {
+  struct Case {
+    const char* what;
+    char move;
+    Place2 player;
+    std::vector<Place2> heaps;
+    std::vector<std::string> first;  // the lines before the heaps' lines
+    const char* heapLines[3];        // heap by heap, as placed
+  };
+  const char* stays = "Uma caixa ficou parada";
+  const char* stuck = "Uma caixa não pode ser movida";
+  const Case cases[] = {
+      {"a wall ahead",
+       'r',
+       {15, 3},
+       {{13, 5}, {14, 5}, {15, 5}},
+       {"UndoAtual: 1", "O personagem encostou na parede"},
+       {stays, stays, stays}},
+      {"a heap ahead with a wall beyond",
+       'r',
+       {14, 4},
+       {{15, 4}, {14, 5}, {15, 5}},
+       {"UndoAtual: 1", "O personagem ficou preso"},
+       {stuck, stays, stays}},
+      {"a heap ahead with another heap beyond",
+       'r',
+       {13, 3},
+       {{14, 3}, {15, 3}, {15, 5}},
+       {"UndoAtual: 1", "O personagem ficou preso"},
+       {stuck, stays, stays}},
+      {"down onto a heap against the wall: the down key also writes where it stands",
+       'd',
+       {13, 4},
+       {{13, 5}, {14, 5}, {15, 5}},
+       {"Posição X: 676#Posição X+53: 729#Posição X-53: 623", "UndoAtual: 1", "O personagem ficou preso"},
+       {stuck, stays, stays}},
+  };
+  GameSession game;
+  ASSERT_TRUE(StartLevel(&game, kThreeHeapLevel));
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::vector<CInstance*> heaps = LayOut(&game, k.player, k.heaps);
+    ASSERT_EQ(heaps.size(), 3u) << "the level starts again";
+    Step(&game, KeyOf(k.move));
+    std::vector<std::string> expected = k.first;
+    for (int row = 0; row < 3; row++)
+      for (int i = 0; i < 3; i++)
+        if (HeapRow(game, heaps[i]) == row) expected.push_back(k.heapLines[i]);
+    EXPECT_EQ(game.TakeDebugLines(), expected);
+    EXPECT_EQ(At(game, PlayerOne(game)), AtCell(k.player.col, k.player.row));
+    for (int i = 0; i < 3; i++) EXPECT_EQ(At(game, heaps[i]), AtCell(k.heaps[i].col, k.heaps[i].row));
+    EXPECT_EQ(game.Global("undoAtual").Num(), 1);
+    EXPECT_TRUE(game.GlobalAt("playerUmPos", 1).Is("parada"));
+    for (int i = 0; i < 3; i++)
+      EXPECT_TRUE(game.GlobalAt("caixa", kq::Idx(HeapRow(game, heaps[i]), 1)).Is("parada"));
+  }
+}
+
+// A heap takes the depth of the grid row it stands on (rows 0 to 9), its y truncated; between rows
+// and below the last one it keeps the depth it had.
+TEST(PuzzleCore, AHeapIsDrawnByItsRowAndKeepsItsDepthOffTheRows) {
+  const struct {
+    double y, depth;
+  } cases[] = {{0, 0}, {468, -9}, {364, -7}, {52.7, -1}, {520, 5}, {53, 5}, {51.5, 5}};
+  GameSession game;
+  ASSERT_TRUE(StartLevel(&game, kThreeHeapLevel));
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.y);
+    ASSERT_TRUE(game.GoTo(LevelRoom(kThreeHeapLevel))) << "the level starts again";
+    CInstance* heap = game.Instances(obj::oMonte)[0];
+    game.SetVariable(heap, "x", 14 * 52.0);
+    game.SetVariable(heap, "y", k.y);
+    game.SetVariable(heap, "depth", 5.0);
+    // A key goes down in this step, so no heap is stopped or set on the grid before its step.
+    game.KeyDown(kc::ord('Q'));
+    game.Frame();
+    game.KeyUp(kc::ord('Q'));
+    EXPECT_FLOAT_EQ(float(game.Variable(heap, "y").Num()), float(k.y)) << "left where it was put";
+    EXPECT_EQ(game.Variable(heap, "depth").Num(), k.depth);
+  }
+}
+
+// The gate opens with its sound only while the music plays; paused or stopped music, no sound.
+TEST(PuzzleCore, TheGateOpensWithItsSoundOnlyWhileTheMusicPlays) {
+  const struct {
+    const char* what;
+    bool playing, paused;
+  } cases[] = {{"music playing", true, false}, {"music paused", true, true}, {"music stopped", false, false}};
+  const kq::Ctx none;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    GameSession game;
+    LevelSetup setup;
+    setup.audio = true;
+    ASSERT_TRUE(StartLevel(&game, 1, setup));
+    // A sound held in memory stands in for the level's track, so that its pause takes effect at once.
+    bi::audio_stop_all(none);
+    kq::SetGlobal(gv::musica, snd::xFimFase);
+    if (k.playing) bi::audio_play_sound(none, snd::xFimFase, 1, true);
+    if (k.paused) bi::audio_pause_sound(none, snd::xFimFase);
+    Place(&game, PlayerOne(game), 8, 4);
+    Place(&game, game.First(obj::oMonte), 8, 5);
+    game.Frame();
+    game.TakeAudioRequests();
+    Step(&game, kc::ord('S'));
+    ASSERT_EQ(game.Count(obj::oPortaoAberto), 1) << "the gate opened";
+    int sounds = 0;
+    for (const AudioRequest& r : game.TakeAudioRequests())
+      sounds += r.kind == AudioRequest::Play && r.id == snd::xAbriu ? 1 : 0;
+    EXPECT_EQ(sounds, k.playing && !k.paused ? 1 : 0);
+  }
+}
+
+// Until the step has listed the level's heaps, a move walks but records nothing: no undo step, and
+// of the console lines only the down key's position line.
+TEST(PuzzleCore, BeforeTheHeapsAreListedAMoveWalksButRecordsNothing) {
+  GameSession game;
+  ASSERT_TRUE(StartLevel(&game, kThreeHeapLevel));
+  std::vector<CInstance*> heaps = LayOut(&game, {13, 3}, {{14, 5}, {15, 5}, {15, 4}});
+  ASSERT_EQ(heaps.size(), 3u);
+  CInstance* p1 = PlayerOne(game);
+  game.SetVariable(p1, "comecaJogo", 0.0);
+  game.KeyDown(kc::ord('S'));
+  game.Frame();  // the key reaches the window
+  game.SetVariable(p1, "comecaJogo", 0.0);
+  game.Frame();  // the down key's event, with the heaps not listed yet
+  game.KeyUp(kc::ord('S'));
+  game.Frames(15);
+  EXPECT_EQ(At(game, p1), AtCell(13, 4));
+  EXPECT_EQ(game.Global("undoAtual").Num(), 0);
+  EXPECT_EQ(game.Global("liberaUndo").Num(), 0);
+  EXPECT_EQ(game.TakeDebugLines(),
+            (std::vector<std::string>{"Posição X: 676#Posição X+53: 729#Posição X-53: 623"}));
 }

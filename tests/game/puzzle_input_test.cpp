@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "input/gamepad.h"
 #include "input/virtual_keys.h"
 #include "game/kit/game_functions.h"
 #include "tests/game/puzzle_play.h"
@@ -55,6 +56,67 @@ struct ForcedPlatform {
 
 kq::Value RunScript(GameSession* game, CInstance* self, kq::Compiled script, const char* name) {
   return kq::RunCompiled(kq::Ctx{self, self, nullptr}, script, name, 0, nullptr);
+}
+
+// The runner's on-screen keys in use.
+int KeysInUse() {
+  int n = 0;
+  for (int i = 0; i < IO_VIRTUAL_KEYS; i++) n += (IO_VirtualKeys()[i].flags & VKEY_IN_USE) ? 1 : 0;
+  return n;
+}
+
+// The save files that the back key and the continue script read alike: the level-select page they go
+// to and the pages they say they open.
+struct PageCase {
+  const char* what;
+  std::string save;
+  int32_t room;
+  std::vector<std::string> lines;
+};
+
+// The open level started over this save file, its console read up to then.
+bool StartOver(GameSession* game, const std::string& save) {
+  LevelSetup setup;
+  setup.saveGame = save;
+  if (!StartLevel(game, kOpenLevel, setup)) return false;
+  game->TakeDebugLines();
+  return true;
+}
+
+std::vector<PageCase> PageCases() {
+  return {
+      {"no save file", "", rm::room_menu1, {"Abriu level 1!"}},
+      {"levels 11 and 21 reached",
+       Ini({{"Levels", {{"Level11", "2"}, {"Level21", "1"}}}}),
+       rm::room_menu3,
+       {"Abriu level 1!", "Abriu level 11!", "Abriu level 21!"}},
+      {"level 51 alone (an edited file)",
+       Ini({{"Levels", {{"Level51", "1"}}}}),
+       rm::room_menu6,
+       {"Abriu level 1!", "Abriu level 51!"}},
+      {"every page open",
+       Ini({{"Levels",
+             {{"Level11", "2"},
+              {"Level21", "2"},
+              {"Level31", "2"},
+              {"Level41", "2"},
+              {"Level51", "2"},
+              {"Level61", "2"},
+              {"Level71", "2"},
+              {"Level81", "2"},
+              {"Level91", "1"}}}}),
+       rm::room_menu10,
+       {"Abriu level 1!", "Abriu level 11!", "Abriu level 21!", "Abriu level 31!", "Abriu level 41!",
+        "Abriu level 51!", "Abriu level 61!", "Abriu level 71!", "Abriu level 81!", "Abriu level 91!"}},
+      {"no Levels section",
+       Ini({{"preferencias", {{"idioma", "ingles"}}}}),
+       rm::room_menu1,
+       {"Abriu level 1!"}},
+      {"a damaged page start reads as locked",
+       Ini({{"Levels", {{"Level11", "open"}, {"Level51", "1"}}}}),
+       rm::room_menu6,
+       {"Abriu level 1!", "Abriu level 51!"}},
+  };
 }
 
 }  // namespace
@@ -237,6 +299,22 @@ TEST(PuzzleGamepad, TheStickHeldLeftPressesAOnceAStepAndReleasesItOnce) {
                                       "key_left desativa!!"}));
   EXPECT_EQ(At(game, p1), AtCell(7, 6)) << "the injected A walked one cell";
   EXPECT_EQ(game.Variable(p1, "controla_key_left").Num(), 0);
+
+  // A system notice of another kind: the two lines from each, and the pad is not tuned again.
+  game.Call("gamepad_set_axis_deadzone", {0, 0.2});
+  game.TakeDebugLines();
+  Gamepad_PostNotice("gamepad remapped", 0);
+  game.Frames(2);
+  EXPECT_EQ(game.TakeDebugLines(), (std::vector<std::string>{"Event = gamepad remapped", "Pad = 0",
+                                                             "Event = gamepad remapped", "Pad = 0"}));
+  EXPECT_FLOAT_EQ(float(game.Call("gamepad_get_axis_deadzone", {0}).Num()), 0.2f);
+
+  // Unplugged: the same two lines from each, with nothing further done.
+  game.PadPlug(0, false);
+  game.Frames(2);
+  EXPECT_EQ(game.TakeDebugLines(),
+            (std::vector<std::string>{"Event = gamepad lost", "Pad = 0", "Event = gamepad lost", "Pad = 0"}));
+  EXPECT_EQ(At(game, p1), AtCell(7, 6));
 }
 
 // The help and tutorial pages print each of player one's pad buttons with what it does in a level:
@@ -286,6 +364,54 @@ TEST(PuzzleGamepad, EachButtonTheHelpPagesNameDoesWhatTheyNameInALevel) {
     } else {
       ADD_FAILURE() << "no check for \"" << does << "\"";
     }
+  }
+}
+
+// The pad's restart button restarts only a level still being played, T at any time; the click sounds
+// only for a level still being played, and the button says so on the console either way.
+TEST(PuzzleGamepad, TheRestartButtonAndTRestartTheLevelAndClickOnlyWhileItIsPlayed) {
+  struct Case {
+    const char* what;
+    bool pad;  // the pad's restart button (B), else the T key
+    double gameOver;
+    bool restarts, click;
+  };
+  const Case cases[] = {
+      {"B while the level is played", true, 0, true, true},
+      {"B after the level is over", true, 1, false, false},
+      {"T while the level is played", false, 0, true, true},
+      {"T after the level is over", false, 1, true, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    GameSession game;
+    LevelSetup setup;
+    setup.audio = true;
+    ASSERT_TRUE(StartLevel(&game, kOpenLevel, setup));
+    game.PadPlug(0, true);
+    game.Frames(2);
+    CInstance* p1 = PlayerOne(game);
+    game.SetVariable(p1, "kqTestMark", 1.0);  // gone with a new player of a restarted room
+    game.SetGlobal("gameOver", k.gameOver);
+    game.TakeDebugLines();
+    game.TakeAudioRequests();
+    if (k.pad) {
+      game.PadButtons(0, 1u << 13);  // B in the pad's record
+      game.Frame();
+      game.PadButtons(0, 0);
+    } else {
+      game.Tap(kc::ord('T'));
+    }
+    game.Frames(3);
+    CInstance* now = PlayerOne(game);
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(game.Variable(now, "kqTestMark").Num() != 1, k.restarts);
+    int clicks = 0;
+    for (const AudioRequest& r : game.TakeAudioRequests())
+      clicks += r.kind == AudioRequest::Play && r.id == snd::xClick ? 1 : 0;
+    EXPECT_EQ(clicks, k.click ? 1 : 0);
+    EXPECT_EQ(LinesStartingWith(game.TakeDebugLines(), {"ord(T)"}),
+              k.pad ? std::vector<std::string>{"ord(T) ativa!!"} : std::vector<std::string>{});
   }
 }
 
@@ -342,58 +468,53 @@ TEST(PuzzleModeKey, PCyclesThePlayerModesBringingPlayerTwoInAndOut) {
   EXPECT_EQ(game.Count(obj::oPlayerArrows2), 0);
 }
 
-TEST(PuzzleModeKey, BackspaceGoesToTheFurthestOpenLevelSelectPage) {
-  GameSession game;
-  LevelSetup setup;
-  setup.saveGame = Ini({{"Levels", {{"Level11", "2"}, {"Level21", "1"}}}});
-  ASSERT_TRUE(StartLevel(&game, kOpenLevel, setup));
-  game.TakeDebugLines();
-  Step(&game, kc::vk_backspace);
-  EXPECT_EQ(game.Global("targetRoom").Num(), rm::room_menu3);
-  EXPECT_EQ(game.Count(obj::oTransicao), 1);
-  EXPECT_EQ(LinesStartingWith(game.TakeDebugLines(), {"Abriu"}),
-            (std::vector<std::string>{"Abriu level 1!", "Abriu level 11!", "Abriu level 21!"}));
-}
-
-TEST(PuzzleScripts, ContinueGoesToTheFurthestOpenPageAndPostsTheLevelsReached) {
+// P with a player mode outside its cycle, and H where there are no touch controls, change nothing
+// and write nothing.
+TEST(PuzzleModeKey, PAndHLeaveEverythingWhenTheyDoNotApply) {
   struct Case {
     const char* what;
-    std::string save;
-    int32_t room;
-    std::vector<std::string> lines;
+    kq::Value mode;
+    int32_t key;
   };
   const Case cases[] = {
-      {"no save file", "", rm::room_menu1, {"Abriu level 1!"}},
-      {"levels 11 and 21 reached",
-       Ini({{"Levels", {{"Level11", "2"}, {"Level21", "1"}}}}),
-       rm::room_menu3,
-       {"Abriu level 1!", "Abriu level 11!", "Abriu level 21!"}},
-      {"level 51 alone (an edited file)",
-       Ini({{"Levels", {{"Level51", "1"}}}}),
-       rm::room_menu6,
-       {"Abriu level 1!", "Abriu level 51!"}},
-      {"every page open",
-       Ini({{"Levels",
-             {{"Level11", "2"},
-              {"Level21", "2"},
-              {"Level31", "2"},
-              {"Level41", "2"},
-              {"Level51", "2"},
-              {"Level61", "2"},
-              {"Level71", "2"},
-              {"Level81", "2"},
-              {"Level91", "1"}}}}),
-       rm::room_menu10,
-       {"Abriu level 1!", "Abriu level 11!", "Abriu level 21!", "Abriu level 31!", "Abriu level 41!",
-        "Abriu level 51!", "Abriu level 61!", "Abriu level 71!", "Abriu level 81!", "Abriu level 91!"}},
+      {"P with a mode that is no mode", kq::Value("threePlayers"), kc::ord('P')},
+      {"P with a mode that is not a text", kq::Value(1), kc::ord('P')},
+      {"H on Windows", kq::Value("onePlayer"), kc::ord('H')},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     GameSession game;
-    LevelSetup setup;
-    setup.saveGame = k.save;
-    ASSERT_TRUE(StartLevel(&game, kOpenLevel, setup));
-    game.TakeDebugLines();
+    ASSERT_TRUE(StartLevel(&game, kOpenLevel));
+    game.SetGlobal("playerMode", k.mode);
+    game.SetVariable(game.First(obj::oControl), "s_p", 7.0);
+    Step(&game, k.key);
+    EXPECT_TRUE(kq::Eq(game.Global("playerMode"), k.mode));
+    EXPECT_EQ(game.Count(obj::oPlayerArrows2), 0);
+    EXPECT_EQ(game.Variable(game.First(obj::oControl), "s_p").Num(), 7);
+    EXPECT_EQ(game.Global("touchControls").Num(), 0);
+    EXPECT_EQ(KeysInUse(), 1) << "the player-mode key alone";
+    EXPECT_EQ(game.SaveGameText(), "") << "nothing written";
+  }
+}
+
+TEST(PuzzleModeKey, BackspaceGoesToTheFurthestOpenLevelSelectPage) {
+  for (const PageCase& k : PageCases()) {
+    SCOPED_TRACE(k.what);
+    GameSession game;
+    ASSERT_TRUE(StartOver(&game, k.save));
+    Step(&game, kc::vk_backspace);
+    EXPECT_EQ(game.Global("targetRoom").Num(), k.room);
+    EXPECT_EQ(game.Count(obj::oTransicao), 1);
+    EXPECT_EQ(LinesStartingWith(game.TakeDebugLines(), {"Abriu"}), k.lines);
+    EXPECT_EQ(game.SaveGameText(), k.save) << "the level's state is not written";
+  }
+}
+
+TEST(PuzzleScripts, ContinueGoesToTheFurthestOpenPageAndPostsTheLevelsReached) {
+  for (const PageCase& k : PageCases()) {
+    SCOPED_TRACE(k.what);
+    GameSession game;
+    ASSERT_TRUE(StartOver(&game, k.save));
     CInstance* caller = game.First(obj::oControl);
     RunScript(&game, caller, &kql_Script_scr_continua, "kql_Script_scr_continua");
     EXPECT_EQ(game.Global("targetRoom").Num(), k.room);
@@ -445,6 +566,20 @@ TEST(PuzzleScripts, RestartKeepsOnlyTheLanguageAndThePlayTimeInOneReplacement) {
     EXPECT_EQ(game.Count(obj::oTransicao), 1);
   }
   {
+    SCOPED_TRACE("no save file: the defaults, English and no play time, are written");
+    GameSession game;
+    LevelSetup setup;
+    setup.language = "portugues";
+    ASSERT_TRUE(StartLevel(&game, kOpenLevel, setup));
+    game.SetGlobal("passaTela", 1);
+    RunScript(&game, game.First(obj::oControl), &kql_Script_scr_recomeca, "kql_Script_scr_recomeca");
+    EXPECT_EQ(game.SaveGameText(),
+              "[Tempo]\r\nTotal=\"0.000000\"\r\nHoras=\"0.000000\"\r\nMinutos=\"0.000000\"\r\nSegundos=\"0."
+              "000000\"\r\n[preferencias]\r\ntutorial=\"false\"\r\nidioma=\"ingles\"\r\n");
+    EXPECT_TRUE(game.Global("idioma").Is("ingles"));
+    EXPECT_EQ(game.Count(obj::oTransicao), 1);
+  }
+  {
     SCOPED_TRACE("a save area that cannot be written: not shown as done");
     GameSession game;
     LevelSetup setup;
@@ -474,6 +609,7 @@ TEST(PuzzleTouch, TheOnScreenKeysOfEachPlatformAndMode) {
     const char* mode;
     std::vector<Key> keys;  // in handle order, 1 up
     std::vector<const char*> unused;
+    std::string save;  // SaveGame.sav before the level
   };
   const std::vector<Key> phoneOne = {{"key_control", 10, 15, 72}, {"key_left", 10, 330, 65},
                                      {"key_right", 150, 330, 68}, {"key_up", 80, 260, 87},
@@ -492,6 +628,19 @@ TEST(PuzzleTouch, TheOnScreenKeysOfEachPlatformAndMode) {
       {"a phone, one player", kc::os_android, "onePlayer", phoneOne, {"key_leftTwo"}},
       {"a phone, two players on one screen", kc::os_ios, "twoPlayersOne", phoneTwo, {}},
       {"a phone, two players with two pads", kc::os_winphone, "twoPlayersTwo", phoneOne, {"key_leftTwo"}},
+      // The setting is on only for the text "true" exactly, and only read on a phone.
+      {"a phone whose touch setting is another text",
+       kc::os_android,
+       "twoPlayersOne",
+       {{"key_control", 10, 15, 72}},
+       {"key_left", "key_p", "key_leftTwo"},
+       Ini({{"preferencias", {{"touch", "TRUE"}}}})},
+      {"this platform with the touch setting on",
+       kc::os_windows,
+       "onePlayer",
+       {{"key_p", 10, 15, 80}},
+       {"key_left", "key_control"},
+       Ini({{"preferencias", {{"touch", "true"}}}})},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -499,8 +648,9 @@ TEST(PuzzleTouch, TheOnScreenKeysOfEachPlatformAndMode) {
     GameSession game;
     LevelSetup setup;
     setup.mode = k.mode;
+    setup.saveGame = k.save;
     ASSERT_TRUE(StartLevel(&game, kOpenLevel, setup));
-    EXPECT_EQ(game.Global("touchControls").Num(), k.os == kc::os_windows ? 0 : 1);
+    EXPECT_EQ(game.Global("touchControls").Num(), k.keys.size() > 1 ? 1 : 0);
     VirtualKey* table = IO_VirtualKeys();
     ASSERT_NE(table, nullptr);
     int inUse = 0;
@@ -526,29 +676,47 @@ TEST(PuzzleTouch, HSwitchesTheTouchKeysOnAPhoneAndPDeletesOnlyKeysThisRoomAdded)
   setup.mode = "twoPlayersTwo";
   setup.saveGame = Ini({{"preferencias", {{"touch", "false"}}}});
   ASSERT_TRUE(StartLevel(&game, kOpenLevel, setup));
-  auto inUse = [] {
-    int n = 0;
-    for (int i = 0; i < IO_VIRTUAL_KEYS; i++) n += (IO_VirtualKeys()[i].flags & VKEY_IN_USE) ? 1 : 0;
-    return n;
-  };
   EXPECT_EQ(game.Global("touchControls").Num(), 0);
-  EXPECT_EQ(inUse(), 1) << "the H key alone";
+  EXPECT_EQ(KeysInUse(), 1) << "the H key alone";
   Step(&game, kc::ord('H'));
   EXPECT_EQ(game.Global("touchControls").Num(), 1);
-  EXPECT_EQ(inUse(), 8);
+  EXPECT_EQ(KeysInUse(), 8);
   EXPECT_EQ(game.Global("key_enter").Num(), 8);
   EXPECT_NE(game.SaveGameText().find("touch=\"true\""), std::string::npos);
   // twoPlayersTwo -> onePlayer: this room never added player two's keys; none is deleted.
   game.TakeDebugLines();
   Step(&game, kc::ord('P'));
   EXPECT_TRUE(game.Global("playerMode").Is("onePlayer"));
-  EXPECT_EQ(inUse(), 8);
+  EXPECT_EQ(KeysInUse(), 8);
   for (const std::string& line : game.TakeDebugLines())
     EXPECT_EQ(line.find("Illegal virtual key"), std::string::npos) << line;
   Step(&game, kc::ord('H'));
   EXPECT_EQ(game.Global("touchControls").Num(), 0);
-  EXPECT_EQ(inUse(), 1);
+  EXPECT_EQ(KeysInUse(), 1);
   EXPECT_EQ(game.Global("key_left").Num(), -1);
+  EXPECT_NE(game.SaveGameText().find("touch=\"false\""), std::string::npos);
+}
+
+// The runner's 128 on-screen keys all taken: the H key stores the -1 that each add answers, and
+// switching off again deletes nothing and reports nothing.
+TEST(PuzzleTouch, WithEveryOnScreenKeyTakenHStoresNoHandleAndDeletesNothing) {
+  ForcedPlatform platform(kc::os_android);
+  GameSession game;
+  LevelSetup setup;
+  setup.saveGame = Ini({{"preferencias", {{"touch", "false"}}}});
+  ASSERT_TRUE(StartLevel(&game, kOpenLevel, setup));
+  ASSERT_EQ(KeysInUse(), 1) << "the H key alone";
+  while (KeysInUse() < IO_VIRTUAL_KEYS) game.Call("virtual_key_add", {400, 0, 10, 10, 81});
+  game.TakeDebugLines();
+  Step(&game, kc::ord('H'));
+  EXPECT_EQ(game.Global("touchControls").Num(), 1);
+  for (const char* handle : {"key_left", "key_right", "key_up", "key_down", "key_t", "key_p", "key_enter"})
+    EXPECT_EQ(game.Global(handle).Num(), -1) << handle;
+  Step(&game, kc::ord('H'));
+  EXPECT_EQ(game.Global("touchControls").Num(), 0);
+  EXPECT_EQ(KeysInUse(), IO_VIRTUAL_KEYS) << "no key of another owner deleted";
+  for (const std::string& line : game.TakeDebugLines())
+    EXPECT_EQ(line.find("Illegal virtual key"), std::string::npos) << line;
   EXPECT_NE(game.SaveGameText().find("touch=\"false\""), std::string::npos);
 }
 
@@ -632,6 +800,19 @@ TEST(PuzzleTouch, TheUndoSquareTakesBackAMoveAtFourPixelsAStep) {
     EXPECT_EQ(game.Global("liberaUndo").Num(), 0);
     Play(&game, "u");
   }
+}
+
+TEST(PuzzleTouch, WithTheTouchControlsOffTheUndoSquareIsNoKey) {
+  GameSession game;
+  ASSERT_TRUE(StartLevel(&game, kOpenLevel));
+  ASSERT_EQ(game.Global("touchControls").Num(), 0);
+  CInstance* p1 = PlayerOne(game);
+  Play(&game, "u");
+  PressAt(&game, 300, 430);
+  game.Frames(16);
+  EXPECT_EQ(At(game, p1), AtCell(8, 5));
+  EXPECT_EQ(game.Global("liberaUndo").Num(), 1) << "the undo still armed";
+  EXPECT_EQ(game.Global("undoAtual").Num(), 1);
 }
 
 TEST(PuzzleTouch, AClickOnThePlayerModeKeyAtTheTopLeftIsAPPress) {

@@ -1,6 +1,7 @@
 // Passing a level: SaveGame.sav byte for byte after the level-passed script and the play-time
 // record, the play-time clock, the end-of-level picture and buttons, the Steam calls (through test
 // doubles under the platform services' names), and authored levels played from their solutions.
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 
 #include "core/function_table.h"
 #include "core/value.h"
+#include "game/kit/game_functions.h"
 #include "tests/game/puzzle_play.h"
 
 using namespace puzzle_play;
@@ -136,6 +138,11 @@ TEST(PuzzleSave, TheSaveFileAfterALevelIsPassedByteForByte) {
        "[Tempo]\r\nroom_level1=\"1.000000\"\r\nSegundos=\"0.000000\"\r\nMinutos=\"0.000000\"\r\nHoras=\"3."
        "000000\"\r\n"
        "Total=\"10800.000000\"\r\n[Levels]\r\nLevel1=\"2.000000\"\r\nLevel2=\"1.000000\"\r\n"},
+      {"a damaged state of the next level reads as locked and is opened", 1,
+       Ini({{"Levels", {{"Level2", "open"}}}}), 0,
+       "[Tempo]\r\nroom_level1=\"0.000000\"\r\nTotal=\"0.000000\"\r\nHoras=\"0.000000\"\r\nMinutos=\"0."
+       "000000\"\r\n"
+       "Segundos=\"0.000000\"\r\n[Levels]\r\nLevel2=\"1.000000\"\r\nLevel1=\"2.000000\"\r\n"},
       {"a stored total of 0 drops the other counters", 1,
        Ini({{"Tempo",
              {{"Segundos", "7.000000"},
@@ -160,6 +167,50 @@ TEST(PuzzleSave, TheSaveFileAfterALevelIsPassedByteForByte) {
   }
 }
 
+// The level-passed script records a pass only in a level room, and a second call for the same room
+// leaves the file as the first one left it; it answers 0 in every case.
+TEST(PuzzleSave, TheLevelPassedScriptRecordsOnlyInALevelRoomAndOnlyOnce) {
+  // The file's lines, whatever order the INI's reading leaves its keys in.
+  auto lines = [](const std::string& text) {
+    std::multiset<std::string> out;
+    size_t at = 0;
+    for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+      out.insert(text.substr(at, end - at));
+    return out;
+  };
+  const std::string passed = "[Levels]\r\nLevel8=\"2.000000\"\r\nLevel9=\"1.000000\"\r\n";
+  const struct {
+    const char* what;
+    int32_t room;
+    int calls;
+    std::string after;
+  } cases[] = {
+      {"level 8", rm::room_level1 + 7, 1, passed},
+      {"level 8, called twice", rm::room_level1 + 7, 2, passed},
+      {"a menu room", rm::room_menu1, 1, ""},
+      {"the template room", rm::room_modelo, 1, ""},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    GameSession game;
+    GameSessionOptions options;
+    options.room = k.room;
+    options.draw = false;
+    std::string error;
+    ASSERT_TRUE(game.Start(options, &error)) << error;
+    // The script runs on the instance that calls it: any of the room's will do.
+    CInstance* self = nullptr;
+    for (int32_t o = 0; o < obj::kCount && !self; o++) self = game.First(o);
+    ASSERT_NE(self, nullptr);
+    for (int i = 0; i < k.calls; i++) {
+      kq::Value result =
+          kq::Run(kq::Ctx{self, self, nullptr}, &kql_Script_scr_passou_fase, "scr_passou_fase");
+      EXPECT_TRUE(kq::Eq(result, 0));
+    }
+    EXPECT_EQ(lines(game.SaveGameText()), lines(k.after));
+  }
+}
+
 TEST(PuzzleSave, TheClockCountsFromTheStoredTotalsAndStopsWhenTheLevelIsPassed) {
   struct Case {
     const char* what;
@@ -173,6 +224,12 @@ TEST(PuzzleSave, TheClockCountsFromTheStoredTotalsAndStopsWhenTheLevelIsPassed) 
        Ini({{"Tempo", {{"Segundos", "59"}, {"Minutos", "59"}, {"Horas", "2"}, {"Total", "10799"}}}}), 1, 0, 0,
        3, 10800},
       {"total 0 with 12 minutes", Ini({{"Tempo", {{"Minutos", "12"}, {"Total", "0"}}}}), 0, 0, 0, 0, 0},
+      {"a damaged total reads as 0 and drops the other counters",
+       Ini({{"Tempo", {{"Segundos", "7"}, {"Minutos", "12"}, {"Horas", "1"}, {"Total", "abc"}}}}), 2, 2, 0, 0,
+       2},
+      {"a damaged minutes count reads as 0",
+       Ini({{"Tempo", {{"Segundos", "7"}, {"Minutos", "lots"}, {"Horas", "1"}, {"Total", "3607"}}}}), 1, 8, 0,
+       1, 3608},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -197,13 +254,30 @@ TEST(PuzzleSave, TheClockCountsFromTheStoredTotalsAndStopsWhenTheLevelIsPassed) 
   }
 }
 
+// The counters are numbers in every path of the game; one made a text is not read as a number when
+// the beat adds to it: the runner reports the script error and the text stays.
+TEST(PuzzleSave, AClockCounterHoldingATextIsAScriptErrorNotANumber) {
+  GameSession game;
+  ASSERT_TRUE(StartLevel(&game, 5));
+  CInstance* clock = game.First(obj::oClock);
+  game.SetVariable(clock, "seconds", "7");
+  game.TakeDebugLines();
+  Tick(&game, 1);
+  std::vector<std::string> lines = game.TakeDebugLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "unable to add a number to string"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "for object oClock:"), lines.end());
+  EXPECT_TRUE(game.Variable(clock, "seconds").Is("7"));
+}
+
 TEST(PuzzleLevelEnd, PlayerOneThroughTheExitEndsTheLevelOnce) {
   struct Case {
     int level;
     const char* language;
     double frame;
   };
-  const Case cases[] = {{37, "ingles", 0}, {1, "portugues", 1}, {100, "ingles", 2}, {100, "portugues", 3}};
+  // A language that is neither leaves the picture's first frame, the last level's included.
+  const Case cases[] = {{37, "ingles", 0},     {1, "portugues", 1}, {100, "ingles", 2},
+                        {100, "portugues", 3}, {100, "English", 0}, {37, "Portugues", 0}};
   for (const Case& k : cases) {
     SCOPED_TRACE(std::to_string(k.level) + " " + k.language);
     GameSession game;
@@ -245,6 +319,42 @@ TEST(PuzzleLevelEnd, PlayerOneThroughTheExitEndsTheLevelOnce) {
     EXPECT_EQ(game.Count(obj::oPlayerArrows), 0);
     EXPECT_EQ(game.Count(obj::oPlayerArrows2), 0);
   }
+}
+
+// On the end-of-level screen a pad plugged in is told and tuned by the end picture too; with its
+// detection flag down the picture says nothing.
+TEST(PuzzleLevelEnd, TheEndPictureTellsAndTunesAPadPluggedInOnTheEndScreen) {
+  GameSession game;
+  ASSERT_TRUE(StartLevel(&game, 37));
+  WalkOut(&game);
+  CInstance* end = game.First(obj::oFimFase);
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(game.Variable(end, "ligaDetectaControle").Num(), 1);
+  EXPECT_EQ(game.Variable(end, "pad").Num(), 0);
+  auto pairs = [&](const char* type) {
+    std::vector<std::string> lines = game.TakeDebugLines();
+    int n = 0;
+    for (size_t i = 0; i + 1 < lines.size(); i++)
+      if (lines[i] == std::string("Event = ") + type && lines[i + 1] == "Pad = 2") n++;
+    return n;
+  };
+  game.Call("gamepad_set_axis_deadzone", {2, 0.2});
+  game.Call("gamepad_set_button_threshold", {2, 0.9});
+  game.TakeDebugLines();
+  game.PadPlug(2, true);
+  game.Frames(2);
+  const int withPicture = pairs("gamepad discovered");
+  EXPECT_GE(withPicture, 1);
+  EXPECT_FLOAT_EQ(float(game.Call("gamepad_get_axis_deadzone", {2}).Num()), 0.5f);
+  EXPECT_FLOAT_EQ(float(game.Call("gamepad_get_button_threshold", {2}).Num()), 0.1f);
+  game.PadPlug(2, false);
+  game.Frames(2);
+  EXPECT_EQ(pairs("gamepad lost"), withPicture) << "every handler writes its pair for the loss too";
+
+  game.SetVariable(end, "ligaDetectaControle", 0.0);
+  game.PadPlug(2, true);
+  game.Frames(2);
+  EXPECT_EQ(pairs("gamepad discovered"), withPicture - 1) << "the picture alone is silent";
 }
 
 TEST(PuzzleLevelEnd, AchievementsAndScoresGoToThePlatformServices) {

@@ -133,42 +133,91 @@ TEST(PuzzleTwoPlayers, PlayersMeetingBetweenCellsHoldWhileTheKeysAreHeldAndGoBac
 }
 
 TEST(PuzzleTwoPlayers, APushIntoPlayerTwoIsSentBackOnceTheKeysAreReleased) {
-  GameSession game;
-  ASSERT_TRUE(StartLevel(&game, kOpenLevel, TwoPlayers()));
-  CInstance* one = PlayerOne(game);
-  CInstance* two = PlayerTwo(game);
-  std::vector<CInstance*> heaps = PlaceHeaps(&game, {{4, 5}});
-  Place(&game, one, 3, 5);
-  Place(&game, two, 6, 5);
-  game.Frame();
-  game.TakeDebugLines();
-  game.KeyDown(kc::ord('D'));
-  game.KeyDown(kc::vk_left);
-  game.Frames(15);
-  std::vector<std::string> lines = game.TakeDebugLines();
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "Caixa indo pra direita bloqueada"), lines.end());
-  EXPECT_EQ(game.Variable(one, "colidiuDireita").Num(), 1);
-  // Released: the frame after the keys go up, the heap and both players are sent back.
-  game.KeyUp(kc::ord('D'));
-  game.KeyUp(kc::vk_left);
-  game.Frame();  // the release reaches the window
-  game.Frame();  // the step without a key held
-  EXPECT_EQ(game.Variable(heaps[0], "hspeed").Num(), -4);
-  EXPECT_EQ(game.Variable(one, "hspeed").Num(), -4);
-  EXPECT_EQ(game.Variable(two, "hspeed").Num(), 4);
-  EXPECT_EQ(game.Variable(one, "colidiuDireita").Num(), 0);
-  const int u1 = int(game.Global("undoAtual").Num()), u2 = int(game.Global("undoAtualDois").Num());
-  EXPECT_TRUE(game.GlobalAt("playerUmPos", u1).Is("parada"));
-  EXPECT_TRUE(game.GlobalAt("playerDoisPos", u2).Is("parada"));
-  EXPECT_TRUE(game.GlobalAt("caixa", kq::Idx(HeapRow(game, heaps[0], "caixa"), u1)).Is("parada"));
-  EXPECT_TRUE(game.GlobalAt("caixaDois", kq::Idx(HeapRow(game, heaps[0], "caixaDois"), u2)).Is("parada"));
-  lines = game.TakeDebugLines();
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "Caixa bateu no jogador 2 e está voltando"), lines.end());
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "Caixa bateu no jogador 1 e está voltando"), lines.end());
-  game.Frames(30);
-  EXPECT_EQ(At(game, one), AtCell(3, 5));
-  EXPECT_EQ(At(game, heaps[0]), AtCell(4, 5)) << "the heap back on its cell";
-  EXPECT_EQ(At(game, two), AtCell(6, 5));
+  struct Case {
+    const char* blocked;  // the line when the push meets player two
+    const char* flag;
+    int32_t keyOne, keyTwo;
+    std::pair<int, int> one, heap, two;
+    const char* axis;
+    double sign;  // of player one's speed along the axis while pushing
+  };
+  const Case cases[] = {
+      {"Caixa indo pra direita bloqueada",
+       "colidiuDireita",
+       kc::ord('D'),
+       kc::vk_left,
+       {3, 5},
+       {4, 5},
+       {6, 5},
+       "hspeed",
+       1},
+      {"Caixa indo pra esquerda bloqueada",
+       "colidiuEsquerda",
+       kc::ord('A'),
+       kc::vk_right,
+       {6, 5},
+       {5, 5},
+       {3, 5},
+       "hspeed",
+       -1},
+      {"Caixa indo pra cima bloqueada",
+       "colidiuCima",
+       kc::ord('W'),
+       kc::vk_down,
+       {3, 7},
+       {3, 6},
+       {3, 4},
+       "vspeed",
+       -1},
+      {"Caixa indo pra baixo bloqueada",
+       "colidiuBaixo",
+       kc::ord('S'),
+       kc::vk_up,
+       {3, 3},
+       {3, 4},
+       {3, 6},
+       "vspeed",
+       1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.blocked);
+    GameSession game;
+    ASSERT_TRUE(StartLevel(&game, kOpenLevel, TwoPlayers()));
+    CInstance* one = PlayerOne(game);
+    CInstance* two = PlayerTwo(game);
+    std::vector<CInstance*> heaps = PlaceHeaps(&game, {k.heap});
+    Place(&game, one, k.one.first, k.one.second);
+    Place(&game, two, k.two.first, k.two.second);
+    game.Frame();
+    game.TakeDebugLines();
+    game.KeyDown(k.keyOne);
+    game.KeyDown(k.keyTwo);
+    game.Frames(15);
+    std::vector<std::string> lines = game.TakeDebugLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), k.blocked), lines.end());
+    EXPECT_EQ(game.Variable(one, k.flag).Num(), 1);
+    // Released: the frame after the keys go up, the heap and both players are sent back.
+    game.KeyUp(k.keyOne);
+    game.KeyUp(k.keyTwo);
+    game.Frame();  // the release reaches the window
+    game.Frame();  // the step without a key held
+    EXPECT_EQ(game.Variable(heaps[0], k.axis).Num(), -4 * k.sign);
+    EXPECT_EQ(game.Variable(one, k.axis).Num(), -4 * k.sign);
+    EXPECT_EQ(game.Variable(two, k.axis).Num(), 4 * k.sign);
+    EXPECT_EQ(game.Variable(one, k.flag).Num(), 0);
+    const int u1 = int(game.Global("undoAtual").Num()), u2 = int(game.Global("undoAtualDois").Num());
+    EXPECT_TRUE(game.GlobalAt("playerUmPos", u1).Is("parada"));
+    EXPECT_TRUE(game.GlobalAt("playerDoisPos", u2).Is("parada"));
+    EXPECT_TRUE(game.GlobalAt("caixa", kq::Idx(HeapRow(game, heaps[0], "caixa"), u1)).Is("parada"));
+    EXPECT_TRUE(game.GlobalAt("caixaDois", kq::Idx(HeapRow(game, heaps[0], "caixaDois"), u2)).Is("parada"));
+    lines = game.TakeDebugLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Caixa bateu no jogador 2 e está voltando"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Caixa bateu no jogador 1 e está voltando"), lines.end());
+    game.Frames(30);
+    EXPECT_EQ(At(game, one), AtCell(k.one.first, k.one.second));
+    EXPECT_EQ(At(game, heaps[0]), AtCell(k.heap.first, k.heap.second)) << "the heap back on its cell";
+    EXPECT_EQ(At(game, two), AtCell(k.two.first, k.two.second));
+  }
 }
 
 TEST(PuzzleTwoPlayers, UTakesBackPlayerTwosMoveOnlyOntoAFreeCell) {
