@@ -78,6 +78,12 @@ bool Value::IsNumber() const {
 
 double Value::Num() const { return ValueToReal(&v_); }
 
+Value AddInt(const Value& v, int32_t n) {
+  Value out;
+  ValueAddInt(out.Raw(), v.Raw(), n);
+  return out;
+}
+
 int32_t Value::Int() const {
   double d = Num();
   if (!(d == d)) return 0;

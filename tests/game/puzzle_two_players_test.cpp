@@ -1,5 +1,6 @@
 // Two players: where player two appears, its pushes, the two meeting between cells, a push into the
 // other player sent back, player two's undo and gamepad, and authored levels played by both.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -269,4 +270,102 @@ TEST(PuzzleTwoPlayers, AHeapLeftBetweenCellsWithNoSpeedGoesToTheNearestFreeCell)
   game.SetVariable(heaps[0], "x", 5 * 52 + 40);
   game.Frames(3);
   EXPECT_EQ(At(game, heaps[0]), (Cell{5 * 52 + 40, 5 * 52}));
+}
+
+namespace {
+
+// The lines a recorded move of a player writes (its position, its history step, its own word and
+// each heap's), in the order written.
+std::vector<std::string> MoveLines(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines)
+    for (const char* prefix : {"Posição X: ", "UndoAtual: ", "O personagem ", "Uma caixa "})
+      if (line.rfind(prefix, 0) == 0) out.push_back(line);
+  return out;
+}
+
+}  // namespace
+
+// A move that cannot be made is still one step of player two's history: "parada" for player two and
+// for every heap, and the console says what stopped it.
+TEST(PuzzleTwoPlayers, PlayerTwosRefusedMovesAreRecordedAsStandingAndSaySo) {
+  struct Case {
+    const char* what;
+    char move;
+    std::pair<int, int> two;
+    std::vector<std::pair<int, int>> heaps;  // heap 0 the one in the way, when there is one
+    std::pair<int, int> one;
+    std::string player;
+    std::string inTheWay;  // heap 0's line
+  };
+  const Case cases[] = {
+      {"a wall on the right", 'R', {15, 3}, {}, {8, 6}, "O personagem encostou na parede", ""},
+      {"a heap with a wall behind it", 'R', {14, 5}, {{15, 5}}, {8, 6}, "O personagem ficou preso",
+       "Uma caixa não pode ser movida"},
+      {"a heap with a heap behind it", 'R', {11, 5}, {{12, 5}, {13, 5}}, {8, 6}, "O personagem ficou preso",
+       "Uma caixa não pode ser movida"},
+      {"a heap with player one behind it", 'R', {11, 5}, {{12, 5}}, {13, 5}, "O personagem ficou preso",
+       "Uma caixa não pode ser movida"},
+      {"a wall below", 'D', {15, 7}, {}, {8, 6}, "O personagem encostou na parede", ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    GameSession game;
+    ASSERT_TRUE(StartLevel(&game, kOpenLevel, TwoPlayers()));
+    CInstance* two = PlayerTwo(game);
+    std::vector<CInstance*> heaps = PlaceHeaps(&game, k.heaps);
+    Place(&game, PlayerOne(game), k.one.first, k.one.second);
+    Place(&game, two, k.two.first, k.two.second);
+    game.Frame();
+    game.TakeDebugLines();
+    Step(&game, KeyOf(k.move));
+    EXPECT_EQ(At(game, two), AtCell(k.two.first, k.two.second));
+
+    std::vector<std::string> expected;
+    if (k.move == 'D') {
+      const int x = k.two.first * 52;
+      expected.push_back("Posição X: " + std::to_string(x) + "#Posição X+53: " + std::to_string(x + 53) +
+                         "#Posição X-53: " + std::to_string(x - 53));
+    }
+    expected.push_back("UndoAtual: 1");
+    expected.push_back(k.player);
+    std::vector<std::string> heapLines(heaps.size(), "Uma caixa ficou parada");
+    if (!k.inTheWay.empty()) {
+      int row = HeapRow(game, heaps[0], "caixaDois");
+      ASSERT_GE(row, 0);
+      ASSERT_LT(row, int(heaps.size()));
+      heapLines[row] = k.inTheWay;
+    }
+    expected.insert(expected.end(), heapLines.begin(), heapLines.end());
+    EXPECT_EQ(MoveLines(game.TakeDebugLines()), expected);
+
+    EXPECT_EQ(game.Global("undoAtualDois").Num(), 1);
+    EXPECT_TRUE(game.GlobalAt("playerDoisPos", 1).Is("parada"));
+    for (size_t i = 0; i < heaps.size(); i++)
+      EXPECT_TRUE(game.GlobalAt("caixaDois", kq::Idx(int32_t(i), 1)).Is("parada")) << "heap row " << i;
+  }
+}
+
+// A history index that is not a number cannot step on: the move's increment is the scripts' error.
+TEST(PuzzleTwoPlayers, AHistoryIndexHoldingATextIsTheStringAdditionError) {
+  GameSession game;
+  ASSERT_TRUE(StartLevel(&game, kOpenLevel, TwoPlayers()));
+  PlaceHeaps(&game, {});
+  game.Frame();
+  game.SetGlobal("undoAtualDois", "2");
+  game.TakeDebugLines();
+  game.KeyDown(kc::vk_right);
+  game.Frame();
+  game.KeyUp(kc::vk_right);
+  game.Frames(2);
+  std::vector<std::string> lines = game.TakeDebugLines();
+  auto has = [&](const std::string& text) { return std::find(lines.begin(), lines.end(), text) != lines.end(); };
+  EXPECT_TRUE(has("FATAL ERROR in"));
+  EXPECT_TRUE(has("unable to add a number to string"));
+  EXPECT_TRUE(has("for object oPlayerArrows2:"));
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.rfind("called from - kql_Object_oPlayerArrows2_Keyboard_39", 0) == 0;
+  }));
+  EXPECT_TRUE(game.Global("undoAtualDois").Is("2")) << "the text is left as it was";
+  EXPECT_FALSE(game.Running()) << "the error is fatal";
 }
