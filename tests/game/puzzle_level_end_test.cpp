@@ -9,6 +9,7 @@
 
 #include "core/function_table.h"
 #include "core/value.h"
+#include "game/kit/builtins.h"
 #include "tests/game/puzzle_play.h"
 
 using namespace puzzle_play;
@@ -339,4 +340,119 @@ TEST(PuzzleLevelEnd, AuthoredLevelsPlayedFromTheirSolutionsArePassed) {
     EXPECT_EQ(game.Count(obj::oFimFase), 1);
     EXPECT_NE(game.SaveGameText().find("Level" + std::to_string(level) + "=\"2.000000\""), std::string::npos);
   }
+}
+
+namespace {
+
+// Walks player two into the exit from the cell under it, player one kept out of the way.
+void WalkOutPlayerTwo(GameSession* game) {
+  if (CInstance* one = PlayerOne(*game)) Place(game, one, 8, 6);
+  Place(game, PlayerTwo(*game), 8, 0);
+  game->Frame();
+  Step(game, kc::vk_up);
+}
+
+void WalkOutPlayer(GameSession* game, bool two) {
+  if (two)
+    WalkOutPlayerTwo(game);
+  else
+    WalkOut(game);
+}
+
+LevelSetup TwoPlayerSetup() {
+  LevelSetup setup;
+  setup.mode = "twoPlayersOne";
+  return setup;
+}
+
+}  // namespace
+
+// An exit off the grid ends nothing, however long a player stands in it; within a thousandth of a
+// pixel of the grid it counts as on it.
+TEST(PuzzleLevelEnd, AnExitOffTheGridEndsNothing) {
+  struct Case {
+    double offset;
+    bool two;
+    bool ends;
+  };
+  const Case cases[] = {{0.0005, false, true}, {0.01, false, false}, {0.0005, true, true}, {0.01, true, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.two ? "player two, " : "player one, ") + std::to_string(k.offset));
+    GameSession game;
+    ASSERT_TRUE(StartLevel(&game, 41, TwoPlayerSetup()));
+    CInstance* exit = game.First(obj::oFinal);
+    ASSERT_NE(exit, nullptr);
+    game.SetVariable(exit, "x", game.Variable(exit, "x").Num() + k.offset);
+    WalkOutPlayer(&game, k.two);
+    game.Frames(5);
+    EXPECT_EQ(game.Global("gameOver").Num(), k.ends ? 1 : 0);
+    EXPECT_EQ(game.Count(obj::oFimFase), k.ends ? 1 : 0);
+    EXPECT_EQ(game.Count(obj::oProximo), k.ends ? 1 : 0);
+    EXPECT_EQ(game.Count(obj::oPlayerArrows) + game.Count(obj::oPlayerArrows2), k.ends ? 0 : 2);
+    EXPECT_EQ(game.SaveGameText().empty(), !k.ends) << "nothing written for an exit off the grid";
+  }
+}
+
+// The end sound starts once, and only while the level's music is playing and not paused; the level
+// ends the same either way.
+TEST(PuzzleLevelEnd, TheEndSoundPlaysOnlyWhileTheMusicIsAudible) {
+  struct Case {
+    const char* what;
+    bool playing, paused;
+    int ends;  // plays of the end sound
+  };
+  const Case cases[] = {{"music playing", true, false, 1}, {"music paused", true, true, 0}, {"no music", false, false, 0}};
+  const kq::Ctx none;
+  for (bool two : {false, true}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(two ? "player two, " : "player one, ") + k.what);
+      GameSession game;
+      LevelSetup setup = TwoPlayerSetup();
+      setup.audio = true;
+      ASSERT_TRUE(StartLevel(&game, 41, setup));
+      // A sound held in memory stands in for the track, so that its pause takes effect at once.
+      bi::audio_stop_all(none);
+      game.SetGlobal("musica", snd::xClick);
+      if (k.playing) bi::audio_play_sound(none, snd::xClick, 1, true);
+      if (k.paused) bi::audio_pause_sound(none, snd::xClick);
+      game.TakeAudioRequests();
+      WalkOutPlayer(&game, two);
+      EXPECT_EQ(game.Global("gameOver").Num(), 1);
+      int plays = 0;
+      for (const AudioRequest& r : game.TakeAudioRequests())
+        if (r.kind == AudioRequest::Play && r.id == snd::xFimFase) {
+          plays++;
+          EXPECT_EQ(r.priority, 1);
+          EXPECT_FALSE(r.loop);
+        }
+      EXPECT_EQ(plays, k.ends);
+    }
+  }
+}
+
+// Player two's exit ends the level when player one is already gone; without Steam running the
+// play-time achievements are asked for and refused quietly, and the play time is still stored.
+TEST(PuzzleLevelEnd, PlayerTwosExitWithoutPlayerOneAndWithoutSteamStillEndsTheLevel) {
+  GameSession game;
+  LevelSetup setup = TwoPlayerSetup();
+  setup.saveGame = Ini({{"Tempo", {{"Total", "7200"}}}});
+  ASSERT_TRUE(StartLevel(&game, 41, setup));
+  ASSERT_EQ(game.Call("steam_get_achievement", {"NovicePlayer"}).Num(), -1) << "Steam is not running";
+  const kq::Ctx none;
+  for (kq::With w(none, obj::oPlayerArrows); w.Next();) bi::instance_destroy(w.c);
+  game.Frame();
+  ASSERT_EQ(game.Count(obj::oPlayerArrows), 0);
+  game.TakeDebugLines();
+  game.TakeReleaseLines();
+  WalkOutPlayerTwo(&game);
+  EXPECT_EQ(game.Global("gameOver").Num(), 1);
+  EXPECT_EQ(game.Count(obj::oFimFase), 1);
+  EXPECT_EQ(game.Count(obj::oPlayerArrows2), 0);
+  EXPECT_TRUE(game.Running());
+  for (const std::string& line : game.TakeDebugLines()) EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+  for (const std::string& line : game.TakeReleaseLines()) EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+  std::string save = game.SaveGameText();
+  EXPECT_NE(save.find("Level41=\"2.000000\""), std::string::npos) << save;
+  EXPECT_NE(save.find("Total=\"7200.000000\""), std::string::npos) << save;
+  EXPECT_NE(save.find("room_level41="), std::string::npos) << save;
 }

@@ -28,6 +28,7 @@ struct LevelSetup {
   std::string two = "menina";
   std::string language = "ingles";
   bool draw = false;  // the puzzle's tests look at state, not pictures
+  bool audio = false;  // the audio engine on the null device, for the game's sound requests
 };
 
 inline int32_t LevelRoom(int level) { return rm::room_level1 + level - 1; }
@@ -38,6 +39,7 @@ inline bool StartLevel(GameSession* game, int level, const LevelSetup& setup = L
   options.saveGame = setup.saveGame;
   options.room = LevelRoom(level);
   options.draw = setup.draw;
+  options.audio = setup.audio;
   options.globals = {{"playerMode", kq::Value(setup.mode)},
                      {"jogadorUm", kq::Value(setup.one)},
                      {"jogadorDois", kq::Value(setup.two)},
