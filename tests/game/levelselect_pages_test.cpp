@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ds/ds_map.h"
+#include "world/async_requests.h"
 #include "world/instance.h"
 #include "game/kit/builtins.h"
 #include "game/kit/constants.h"
@@ -623,4 +625,85 @@ TEST(LevelSelectClick, PlaysOnlyWhileThePagesMusicIsAudible) {
     EXPECT_EQ(game.Count(obj::oTransicao), 1);
     EXPECT_EQ(game.Global("targetRoom").Num(), rm::room_level25);
   }
+}
+
+namespace {
+
+// A system event whose map holds only the keys given (a key left out is absent).
+struct OddNotice {
+  const char* type;  // null: no "event_type"
+  bool hasPad;
+  double pad;
+};
+int32_t CompleteOddNotice(AsyncRequest*, void* userData, int32_t* map) {
+  const OddNotice* n = static_cast<const OddNotice*>(userData);
+  *map = DsMapCreate();
+  if (n->type) DsMapAddString(*map, "event_type", n->type);
+  if (n->hasPad) DsMapAddDouble(*map, "pad_index", n->pad);
+  return 75;
+}
+void PostOddNotice(const OddNotice* notice) {
+  AsyncRequest* r = new AsyncRequest;
+  r->state = ASYNC_FINISHED;
+  r->complete = CompleteOddNotice;
+  r->userData = const_cast<OddNotice*>(notice);
+  AsyncRequest_Add(r);
+}
+
+}  // namespace
+
+// A system event the runner never sends as such: its lines still come from every listener on the
+// page, no pad changes, and only a discovered pad with no index to set up is an error (the setter's
+// argument error, which ends the game).
+TEST_F(LevelSelect, OddGamepadNoticesAreLoggedAndSetNothing) {
+  struct Case {
+    OddNotice notice;
+    const char* eventLine;
+    const char* padLine;
+  };
+  static const Case kCases[] = {
+      {{"gamepad rumble", true, 1}, "Event = gamepad rumble", "Pad = 1"},
+      {{nullptr, true, 1}, "Event = ", "Pad = 1"},
+      {{"gamepad discovered", true, -1}, "Event = gamepad discovered", "Pad = -1"},
+      {{"gamepad lost", false, 0}, "Event = gamepad lost", "Pad = undefined"},
+  };
+  Visit(rm::room_menu2, "");
+  game.Frame();
+  auto settings = [] {
+    std::vector<double> out;
+    for (int slot = 0; slot < 4; slot++) {
+      out.push_back(kGetDeadZone(kq::Ctx{}, slot).Num());
+      out.push_back(kGetThreshold(kq::Ctx{}, slot).Num());
+    }
+    return out;
+  };
+  const std::vector<double> before = settings();
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.eventLine);
+    game.TakeDebugLines();
+    PostOddNotice(&k.notice);
+    game.Frames(2);
+    // Page 2's four listeners: the page controller, the cursor and both arrows.
+    const std::vector<std::string> lines = game.TakeDebugLines();
+    EXPECT_EQ(Count(lines, k.eventLine), 4);
+    EXPECT_EQ(Count(lines, k.padLine), 4);
+    EXPECT_EQ(lines.size(), 8u) << "nothing else is written";
+    EXPECT_EQ(settings(), before);
+  }
+
+  static const OddNotice kNoIndex = {"gamepad discovered", false, 0};
+  PostOddNotice(&kNoIndex);
+  game.Frames(2);
+  const std::vector<std::string> lines = game.TakeDebugLines();
+  EXPECT_GE(Count(lines, "Pad = undefined"), 1);
+  EXPECT_EQ(Count(lines, "gamepad_set_axis_deadzone argument 1 incorrect type (undefined) expecting a Number (ZVGI32)"),
+            1);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) {
+                            const std::string end = "_Other_75 (line 10)";
+                            return l.rfind("called from - kql_Object_", 0) == 0 && l.size() > end.size() &&
+                                   l.compare(l.size() - end.size(), end.size(), end) == 0;
+                          }),
+            1);
+  EXPECT_FALSE(game.Running()) << "the argument error is fatal";
 }
