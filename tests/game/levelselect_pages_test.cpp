@@ -5,6 +5,7 @@
 // test runs one session and visits the pages it needs (a page reads the save file whenever it
 // starts).
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "world/instance.h"
 #include "game/kit/builtins.h"
 #include "game/kit/constants.h"
+#include "game/kit/game_functions.h"
 #include "game/kit/globals.h"
 #include "game/level_select/levels.h"
 #include "game/level_select/pages.h"
@@ -706,4 +708,69 @@ TEST_F(LevelSelect, OddGamepadNoticesAreLoggedAndSetNothing) {
                           }),
             1);
   EXPECT_FALSE(game.Running()) << "the argument error is fatal";
+}
+
+// The level script reads the cursor as a number and the page from the room's name: a cursor off the
+// page's ten cells, or a room that is no page, opens nothing; a button that is not there counts as
+// open; the answer is always the real 0.
+TEST_F(LevelSelect, TheLevelScriptOpensNothingOffThePageAndTakesAMissingButtonAsOpen) {
+  struct Case {
+    const char* what;
+    kq::Value mpos;
+    int32_t removed;  // a button taken away first, or -1
+    int32_t room;     // the level room opened, or -1 for none
+  };
+  const Case cases[] = {
+      {"2.9", 2.9, -1, rm::room_level23},
+      {"-0.5", -0.5, -1, rm::room_level21},
+      {"a text", "4.7", -1, rm::room_level25},
+      {"-1", -1, -1, -1},
+      {"10", 10, -1, -1},
+      {"NaN", std::nan(""), -1, -1},
+      {"locked level 27", 6, -1, -1},
+      {"level 27 without its button", 6, obj::oLevel27, rm::room_level27},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Visit(rm::room_menu3, WorldTwoStarted());
+    if (k.removed >= 0)
+      for (kq::With w(kq::Ctx{}, k.removed); w.Next();) bi::instance_destroy(w.c);
+    game.SetVariable(game.First(obj::oMenuFasesNovo), "mpos", k.mpos);
+    game.SetGlobal("targetRoom", -5);
+    Press(kc::vk_enter);
+    EXPECT_EQ(game.Count(obj::oTransicao), k.room < 0 ? 0 : 1);
+    EXPECT_EQ(game.Global("targetRoom").Num(), k.room < 0 ? -5 : k.room);
+  }
+
+  // Called where no page is shown.
+  for (kq::With w(kq::Ctx{}, obj::oTransicao); w.Next();) bi::instance_destroy(w.c);
+  ASSERT_TRUE(game.GoTo(rm::room_titulo));
+  CInstance* self = game.Instances(obj::oMusica).empty() ? nullptr : game.First(obj::oMusica);
+  ASSERT_NE(self, nullptr);
+  game.SetVariable(self, "mpos", 0);
+  game.SetGlobal("targetRoom", -5);
+  kq::Value result = KQL_RUN((kq::Ctx{self, self, nullptr}), kql_Script_scr_menu_fases);
+  EXPECT_EQ(result.Kind(), uint32_t(VALUE_REAL));
+  EXPECT_EQ(result.Num(), 0);
+  EXPECT_EQ(game.Count(obj::oTransicao), 0);
+  EXPECT_EQ(game.Global("targetRoom").Num(), -5);
+}
+
+// A cursor of a kind no number can be read from is the number conversion's error, which ends the
+// game.
+TEST_F(LevelSelect, ACursorThatIsNoNumberIsTheConversionError) {
+  Visit(rm::room_menu3, WorldTwoStarted());
+  RValue pointer;
+  ValueMakePtr(&pointer, &pointer);
+  game.SetVariable(game.First(obj::oMenuFasesNovo), "mpos", kq::Value::Copy(&pointer));
+  game.TakeDebugLines();
+  Press(kc::vk_enter);
+  game.Frame();
+  const std::vector<std::string> lines = game.TakeDebugLines();
+  EXPECT_EQ(Count(lines, "REAL argument incorrect type 3"), 1);
+  EXPECT_EQ(Count(lines, "called from - kql_Object_oMenuFasesNovo_Step_0 (line 160)"), 1);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.rfind("called from - kql_Script_scr_menu_fases", 0) == 0; }),
+            1);
+  EXPECT_FALSE(game.Running());
 }
