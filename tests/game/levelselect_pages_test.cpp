@@ -774,3 +774,28 @@ TEST_F(LevelSelect, ACursorThatIsNoNumberIsTheConversionError) {
             1);
   EXPECT_FALSE(game.Running());
 }
+
+// The back key's pad: a slot no gamepad answers on is no error and the keyboard still leaves the
+// page; a pad that is no number is the gamepad check's argument error, against the page's step.
+TEST_F(LevelSelect, TheBackKeysPadOutsideTheTableIsNoErrorAndOneThatIsNoNumberIs) {
+  Visit(rm::room_menu3, "");
+  CInstance* page = game.First(obj::oMundo2p1);
+  ASSERT_NE(page, nullptr);
+  game.SetVariable(page, "pad", 99);
+  game.TakeDebugLines();
+  game.Frames(2);
+  for (const std::string& line : game.TakeDebugLines()) EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+  Press(kc::vk_backspace);
+  game.Frame();
+  EXPECT_EQ(game.Count(obj::oTransicao), 1);
+  EXPECT_EQ(game.Global("targetRoom").Num(), rm::room_titulo);
+
+  Visit(rm::room_menu3, "");
+  game.SetVariable(game.First(obj::oMundo2p1), "pad", kq::Value());
+  game.TakeDebugLines();
+  game.Frame();
+  const std::vector<std::string> lines = game.TakeDebugLines();
+  EXPECT_EQ(Count(lines, "gamepad_button_check argument 1 incorrect type (undefined) expecting a Number (ZVGI32)"), 1);
+  EXPECT_EQ(Count(lines, "called from - kql_Object_oMundo2p1_Step_0 (line 8)"), 1);
+  EXPECT_FALSE(game.Running());
+}
