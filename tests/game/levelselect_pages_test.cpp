@@ -799,3 +799,40 @@ TEST_F(LevelSelect, TheBackKeysPadOutsideTheTableIsNoErrorAndOneThatIsNoNumberIs
   EXPECT_EQ(Count(lines, "called from - kql_Object_oMundo2p1_Step_0 (line 8)"), 1);
   EXPECT_FALSE(game.Running());
 }
+
+// A level's stored state is read as a number and matched to 0 and 2 within the epsilon: text that
+// is no number reads as 0, and any other number shows the level open without a mark.
+TEST_F(LevelSelect, AStoredLevelStateIsANumberMatchedWithinTheEpsilon) {
+  struct Case {
+    const char* stored;
+    bool locked, mark;
+  };
+  const Case cases[] = {
+      {"0.00000000005", true, false}, {"0.0000000001", true, false},  {"0.0000000002", false, false},
+      {"1.99999999995", false, true}, {"2.000000", false, true},      {"1", false, false},
+      {"3", false, false},            {"-1", false, false},           {"open", true, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.stored);
+    const std::string save = std::string("[Levels]\r\nLevel7=\"") + k.stored + "\"\r\n";
+    Visit(rm::room_menu1, save);
+    CInstance* button = game.First(obj::oLevel7);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(kq::Eq(game.Variable(button, "sprite_index"), spr::sBlock), k.locked);
+    ASSERT_EQ(game.Count(obj::oFaseOK), k.mark ? 1 : 0);
+    if (k.mark) {
+      CInstance* mark = game.First(obj::oFaseOK);
+      EXPECT_EQ(game.Variable(mark, "x").Num(), CellOf(7).x);
+      EXPECT_EQ(game.Variable(mark, "y").Num(), CellOf(7).y);
+    }
+    EXPECT_EQ(game.SaveGameText(), save) << "the buttons only read the file";
+  }
+  // Level 1 is open whatever is stored for it, short of completed.
+  for (const char* stored : {"0", "0.00000000005"}) {
+    SCOPED_TRACE(stored);
+    Visit(rm::room_menu1, std::string("[Levels]\r\nLevel1=\"") + stored + "\"\r\n");
+    CInstance* first = game.First(obj::oLevel1);
+    EXPECT_EQ(game.Variable(first, "unlocked").Num(), 1);
+    EXPECT_EQ(game.Variable(first, "sprite_index").Num(), spr::sLevel1);
+  }
+}
