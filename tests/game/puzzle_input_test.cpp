@@ -47,12 +47,6 @@ std::vector<CInstance*> PlaceHeaps(GameSession* game, const std::vector<std::pai
   return heaps;
 }
 
-// Forces a phone's os_type for one test.
-struct ForcedPlatform {
-  explicit ForcedPlatform(int32_t os) { kq::OsType_ForceForTest(os); }
-  ~ForcedPlatform() { kq::OsType_ForceForTest(-1); }
-};
-
 kq::Value RunScript(GameSession* game, CInstance* self, kq::Compiled script, const char* name) {
   return kq::RunCompiled(kq::Ctx{self, self, nullptr}, script, name, 0, nullptr);
 }

@@ -456,3 +456,34 @@ TEST(PuzzleLevelEnd, PlayerTwosExitWithoutPlayerOneAndWithoutSteamStillEndsTheLe
   EXPECT_NE(save.find("Total=\"7200.000000\""), std::string::npos) << save;
   EXPECT_NE(save.find("room_level41="), std::string::npos) << save;
 }
+
+// On a phone the play time goes to the store service instead of Steam: the debug line always, the
+// total-time score and the play-time achievements only while the service is there.
+TEST(PuzzleLevelEnd, OnAPhoneThePlayTimeGoesToTheStoreServiceWhenItIsThere) {
+  struct Case {
+    bool store;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {false, {}},
+      {true, {"score PELMORA_LB_TIME_00 7200000", "post PELMORA_ACH_TIME30", "post PELMORA_ACH_TIME2H"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.store ? "store service there" : "no store service");
+    GameSession game;
+    LevelSetup setup;
+    setup.saveGame = Ini({{"Tempo", {{"Total", "7200"}}}});
+    ASSERT_TRUE(StartLevel(&game, 2, setup));
+    RegisterPlatformDoubles({}, k.store);
+    game.TakeDebugLines();
+    {
+      ForcedPlatform phone(kc::os_android);
+      WalkOut(&game);
+    }
+    EXPECT_EQ(game.Global("gameOver").Num(), 1);
+    EXPECT_EQ(g_calls, k.calls);
+    const std::vector<std::string> lines = game.TakeDebugLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Tempo total em milissegundos: 7200000"), 1);
+    EXPECT_NE(game.SaveGameText().find("Total=\"7200.000000\""), std::string::npos);
+  }
+}

@@ -31,6 +31,14 @@ struct LevelSetup {
   bool audio = false;  // the audio engine on the null device, for the game's sound requests
 };
 
+// Forces a platform's os_type (a phone's, say) while it lives.
+struct ForcedPlatform {
+  explicit ForcedPlatform(int32_t os) { kq::OsType_ForceForTest(os); }
+  ~ForcedPlatform() { kq::OsType_ForceForTest(-1); }
+  ForcedPlatform(const ForcedPlatform&) = delete;
+  ForcedPlatform& operator=(const ForcedPlatform&) = delete;
+};
+
 inline int32_t LevelRoom(int level) { return rm::room_level1 + level - 1; }
 
 inline bool StartLevel(GameSession* game, int level, const LevelSetup& setup = LevelSetup(),
