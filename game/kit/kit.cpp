@@ -84,6 +84,12 @@ Value AddInt(const Value& v, int32_t n) {
   return out;
 }
 
+Value SubInt(const Value& v, int32_t n) {
+  Value out;
+  ValueSubInt(out.Raw(), v.Raw(), n);
+  return out;
+}
+
 int32_t Value::Int() const {
   double d = Num();
   if (!(d == d)) return 0;

@@ -369,3 +369,45 @@ TEST(PuzzleTwoPlayers, AHistoryIndexHoldingATextIsTheStringAdditionError) {
   EXPECT_TRUE(game.Global("undoAtualDois").Is("2")) << "the text is left as it was";
   EXPECT_FALSE(game.Running()) << "the error is fatal";
 }
+
+// The undo steps the history index back as the scripts do: a text there is the "-=" operator's
+// error, after the move has been taken back, or before anything moves when the entry it names is a
+// step that stayed.
+TEST(PuzzleTwoPlayers, AnUndoWithATextHistoryIndexIsTheSubtractionError) {
+  struct Case {
+    const char* entry;  // what the history holds at the index
+    bool takenBack;
+    const char* undoLine;  // the undo's first line, when it gets that far
+  };
+  const Case cases[] = {{"direita", true, "Desfazendo movimento: 1Direção: direita"}, {"parada", false, nullptr}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.entry);
+    GameSession game;
+    ASSERT_TRUE(StartLevel(&game, kOpenLevel, TwoPlayers()));
+    PlaceHeaps(&game, {});
+    CInstance* two = PlayerTwo(game);
+    Place(&game, two, 11, 5);
+    game.Frame();
+    Play(&game, "R");
+    ASSERT_EQ(At(game, two), AtCell(12, 5));
+    ASSERT_EQ(game.Global("undoAtualDois").Num(), 1);
+    game.SetVariable(kq::GlobalObject(), "playerDoisPos", k.entry, 1);
+    game.SetGlobal("undoAtualDois", "1");
+    game.TakeDebugLines();
+    game.KeyDown(kc::ord('U'));
+    game.Frames(2);
+    game.KeyUp(kc::ord('U'));
+    const std::vector<std::string> lines = game.TakeDebugLines();
+    auto count = [&](const std::string& text) { return std::count(lines.begin(), lines.end(), text); };
+    EXPECT_EQ(count("invalid type for -= lhs=1 (type=1), rhs=1 (type=0)"), 1);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                              return l.rfind("called from - kql_Object_oPlayerArrows2_KeyPress_85", 0) == 0;
+                            }),
+              1);
+    if (k.undoLine) EXPECT_EQ(count(k.undoLine), 1);
+    EXPECT_EQ(game.Variable(two, "hspeed").Num() < 0, k.takenBack);
+    EXPECT_TRUE(game.Global("undoAtualDois").Is("1")) << "the text is left as it was";
+    EXPECT_FALSE(game.Running()) << "the error is fatal";
+  }
+}
