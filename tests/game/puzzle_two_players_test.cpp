@@ -222,12 +222,21 @@ TEST(PuzzleTwoPlayers, PlayerTwosGamepadTurnsIntoArrowsAndUWithNoStrayKey) {
   game.PadPlug(0, true);
   game.Frames(2);
   CInstance* two = PlayerTwo(game);
+  // The keys the pad presses and releases for player two, as the step writes them.
+  auto bridgeLines = [&] {
+    std::vector<std::string> out;
+    for (const std::string& line : game.TakeDebugLines())
+      if (line.size() > 7 && line.compare(line.size() - 7, 7, "ativa!!") == 0) out.push_back(line);
+    return out;
+  };
+  game.TakeDebugLines();
   // One pad for two: player two has the right stick.
   game.PadAxes(0, 0, 0, 0, 32767);  // the pad's y points up
   game.Frames(2);
   game.PadAxes(0, 0, 0, 0, 0);
   game.Frames(20);
   EXPECT_EQ(At(game, two), AtCell(9, 5));
+  EXPECT_EQ(bridgeLines(), (std::vector<std::string>{"vk_up ativa!!", "vk_up ativa!!", "vk_up desativa!!"}));
   kq::Ctx c{two, two, nullptr};
   EXPECT_FALSE(bi::keyboard_check(c, kc::ord('I')).True());
   EXPECT_TRUE(bi::keyboard_check(c, kc::vk_nokey).True()) << "no key left down";
@@ -236,6 +245,7 @@ TEST(PuzzleTwoPlayers, PlayerTwosGamepadTurnsIntoArrowsAndUWithNoStrayKey) {
   game.PadButtons(0, 0);
   game.Frames(20);
   EXPECT_EQ(At(game, two), AtCell(9, 6)) << "undone";
+  EXPECT_EQ(bridgeLines(), (std::vector<std::string>{"ord(U) ativa!!", "ord(U) desativa!!"}));
   EXPECT_EQ(At(game, PlayerOne(game)), AtCell(8, 6));
 }
 
