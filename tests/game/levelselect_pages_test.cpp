@@ -698,8 +698,10 @@ TEST_F(LevelSelect, OddGamepadNoticesAreLoggedAndSetNothing) {
   game.Frames(2);
   const std::vector<std::string> lines = game.TakeDebugLines();
   EXPECT_GE(Count(lines, "Pad = undefined"), 1);
-  EXPECT_EQ(Count(lines, "gamepad_set_axis_deadzone argument 1 incorrect type (undefined) expecting a Number (ZVGI32)"),
-            1);
+  EXPECT_EQ(
+      Count(lines,
+            "gamepad_set_axis_deadzone argument 1 incorrect type (undefined) expecting a Number (ZVGI32)"),
+      1);
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [](const std::string& l) {
                             const std::string end = "_Other_75 (line 10)";
@@ -770,7 +772,9 @@ TEST_F(LevelSelect, ACursorThatIsNoNumberIsTheConversionError) {
   EXPECT_EQ(Count(lines, "REAL argument incorrect type 3"), 1);
   EXPECT_EQ(Count(lines, "called from - kql_Object_oMenuFasesNovo_Step_0 (line 160)"), 1);
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                          [](const std::string& l) { return l.rfind("called from - kql_Script_scr_menu_fases", 0) == 0; }),
+                          [](const std::string& l) {
+                            return l.rfind("called from - kql_Script_scr_menu_fases", 0) == 0;
+                          }),
             1);
   EXPECT_FALSE(game.Running());
 }
@@ -784,7 +788,8 @@ TEST_F(LevelSelect, TheBackKeysPadOutsideTheTableIsNoErrorAndOneThatIsNoNumberIs
   game.SetVariable(page, "pad", 99);
   game.TakeDebugLines();
   game.Frames(2);
-  for (const std::string& line : game.TakeDebugLines()) EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+  for (const std::string& line : game.TakeDebugLines())
+    EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
   Press(kc::vk_backspace);
   game.Frame();
   EXPECT_EQ(game.Count(obj::oTransicao), 1);
@@ -795,7 +800,9 @@ TEST_F(LevelSelect, TheBackKeysPadOutsideTheTableIsNoErrorAndOneThatIsNoNumberIs
   game.TakeDebugLines();
   game.Frame();
   const std::vector<std::string> lines = game.TakeDebugLines();
-  EXPECT_EQ(Count(lines, "gamepad_button_check argument 1 incorrect type (undefined) expecting a Number (ZVGI32)"), 1);
+  EXPECT_EQ(
+      Count(lines, "gamepad_button_check argument 1 incorrect type (undefined) expecting a Number (ZVGI32)"),
+      1);
   EXPECT_EQ(Count(lines, "called from - kql_Object_oMundo2p1_Step_0 (line 8)"), 1);
   EXPECT_FALSE(game.Running());
 }
@@ -808,9 +815,15 @@ TEST_F(LevelSelect, AStoredLevelStateIsANumberMatchedWithinTheEpsilon) {
     bool locked, mark;
   };
   const Case cases[] = {
-      {"0.00000000005", true, false}, {"0.0000000001", true, false},  {"0.0000000002", false, false},
-      {"1.99999999995", false, true}, {"2.000000", false, true},      {"1", false, false},
-      {"3", false, false},            {"-1", false, false},           {"open", true, false},
+      {"0.00000000005", true, false},
+      {"0.0000000001", true, false},
+      {"0.0000000002", false, false},
+      {"1.99999999995", false, true},
+      {"2.000000", false, true},
+      {"1", false, false},
+      {"3", false, false},
+      {"-1", false, false},
+      {"open", true, false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.stored);

@@ -290,23 +290,27 @@ TEST(PuzzleLevelEnd, AchievementsAndScoresGoToThePlatformServices) {
        {},
        true,
        {"score PELMORA_LB_WORLD_1 105000"}},
-      {"level 37 of a world not yet completed, the store there", 37,
+      {"level 37 of a world not yet completed, the store there",
+       37,
        Ini({{"Levels", {{"Level40", "1.000000"}, {"Level100", "1.000000"}}},
             {"Tempo", {{"Total", "100"}, {"room_level21", "30"}}}}),
        {},
        true,
        {}},
-      {"level 40 ends its world whatever Level40 held; the game is not complete", 40,
+      {"level 40 ends its world whatever Level40 held; the game is not complete",
+       40,
        Ini({{"Levels", {{"Level40", "1.000000"}}}, {"Tempo", {{"Total", "100"}, {"room_level21", "10"}}}}),
        {},
        true,
        {"get SandLandCompleted", "set SandLandCompleted", "score PELMORA_LB_WORLD_2 10000"}},
-      {"level 85 of a completed game: world 5 and the game from one key", 85,
+      {"level 85 of a completed game: world 5 and the game from one key",
+       85,
        Ini({{"Levels", {{"Level100", "2.000000"}}}, {"Tempo", {{"Total", "500"}, {"room_level81", "30"}}}}),
        {},
        true,
        {"score PELMORA_LB_WORLD_5 30000", "score PELMORA_LB_GAME_00 500000"}},
-      {"level 85 of a completed game without the store", 85,
+      {"level 85 of a completed game without the store",
+       85,
        Ini({{"Levels", {{"Level100", "2.000000"}}}, {"Tempo", {{"Total", "500"}, {"room_level81", "30"}}}}),
        {},
        false,
@@ -396,7 +400,8 @@ TEST(PuzzleLevelEnd, AnExitOffTheGridEndsNothing) {
     bool two;
     bool ends;
   };
-  const Case cases[] = {{0.0005, false, true}, {0.01, false, false}, {0.0005, true, true}, {0.01, true, false}};
+  const Case cases[] = {
+      {0.0005, false, true}, {0.01, false, false}, {0.0005, true, true}, {0.01, true, false}};
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.two ? "player two, " : "player one, ") + std::to_string(k.offset));
     GameSession game;
@@ -422,7 +427,8 @@ TEST(PuzzleLevelEnd, TheEndSoundPlaysOnlyWhileTheMusicIsAudible) {
     bool playing, paused;
     int ends;  // plays of the end sound
   };
-  const Case cases[] = {{"music playing", true, false, 1}, {"music paused", true, true, 0}, {"no music", false, false, 0}};
+  const Case cases[] = {
+      {"music playing", true, false, 1}, {"music paused", true, true, 0}, {"no music", false, false, 0}};
   const kq::Ctx none;
   for (bool two : {false, true}) {
     for (const Case& k : cases) {
@@ -470,8 +476,10 @@ TEST(PuzzleLevelEnd, PlayerTwosExitWithoutPlayerOneAndWithoutSteamStillEndsTheLe
   EXPECT_EQ(game.Count(obj::oFimFase), 1);
   EXPECT_EQ(game.Count(obj::oPlayerArrows2), 0);
   EXPECT_TRUE(game.Running());
-  for (const std::string& line : game.TakeDebugLines()) EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
-  for (const std::string& line : game.TakeReleaseLines()) EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+  for (const std::string& line : game.TakeDebugLines())
+    EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+  for (const std::string& line : game.TakeReleaseLines())
+    EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
   std::string save = game.SaveGameText();
   EXPECT_NE(save.find("Level41=\"2.000000\""), std::string::npos) << save;
   EXPECT_NE(save.find("Total=\"7200.000000\""), std::string::npos) << save;

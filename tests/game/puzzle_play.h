@@ -27,7 +27,7 @@ struct LevelSetup {
   std::string one = "menino";
   std::string two = "menina";
   std::string language = "ingles";
-  bool draw = false;  // the puzzle's tests look at state, not pictures
+  bool draw = false;   // the puzzle's tests look at state, not pictures
   bool audio = false;  // the audio engine on the null device, for the game's sound requests
 };
 

@@ -310,11 +310,26 @@ TEST(PuzzleTwoPlayers, PlayerTwosRefusedMovesAreRecordedAsStandingAndSaySo) {
   };
   const Case cases[] = {
       {"a wall on the right", 'R', {15, 3}, {}, {8, 6}, "O personagem encostou na parede", ""},
-      {"a heap with a wall behind it", 'R', {14, 5}, {{15, 5}}, {8, 6}, "O personagem ficou preso",
+      {"a heap with a wall behind it",
+       'R',
+       {14, 5},
+       {{15, 5}},
+       {8, 6},
+       "O personagem ficou preso",
        "Uma caixa não pode ser movida"},
-      {"a heap with a heap behind it", 'R', {11, 5}, {{12, 5}, {13, 5}}, {8, 6}, "O personagem ficou preso",
+      {"a heap with a heap behind it",
+       'R',
+       {11, 5},
+       {{12, 5}, {13, 5}},
+       {8, 6},
+       "O personagem ficou preso",
        "Uma caixa não pode ser movida"},
-      {"a heap with player one behind it", 'R', {11, 5}, {{12, 5}}, {13, 5}, "O personagem ficou preso",
+      {"a heap with player one behind it",
+       'R',
+       {11, 5},
+       {{12, 5}},
+       {13, 5},
+       "O personagem ficou preso",
        "Uma caixa não pode ser movida"},
       {"a wall below", 'D', {15, 7}, {}, {8, 6}, "O personagem encostou na parede", ""},
   };
@@ -369,7 +384,9 @@ TEST(PuzzleTwoPlayers, AHistoryIndexHoldingATextIsTheStringAdditionError) {
   game.KeyUp(kc::vk_right);
   game.Frames(2);
   std::vector<std::string> lines = game.TakeDebugLines();
-  auto has = [&](const std::string& text) { return std::find(lines.begin(), lines.end(), text) != lines.end(); };
+  auto has = [&](const std::string& text) {
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+  };
   EXPECT_TRUE(has("FATAL ERROR in"));
   EXPECT_TRUE(has("unable to add a number to string"));
   EXPECT_TRUE(has("for object oPlayerArrows2:"));
@@ -389,7 +406,8 @@ TEST(PuzzleTwoPlayers, AnUndoWithATextHistoryIndexIsTheSubtractionError) {
     bool takenBack;
     const char* undoLine;  // the undo's first line, when it gets that far
   };
-  const Case cases[] = {{"direita", true, "Desfazendo movimento: 1Direção: direita"}, {"parada", false, nullptr}};
+  const Case cases[] = {{"direita", true, "Desfazendo movimento: 1Direção: direita"},
+                        {"parada", false, nullptr}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.entry);
     GameSession game;
