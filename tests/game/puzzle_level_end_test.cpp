@@ -10,6 +10,7 @@
 #include "core/function_table.h"
 #include "core/value.h"
 #include "game/kit/builtins.h"
+#include "game/kit/game_functions.h"
 #include "tests/game/puzzle_play.h"
 
 using namespace puzzle_play;
@@ -514,5 +515,39 @@ TEST(PuzzleLevelEnd, OnAPhoneThePlayTimeGoesToTheStoreServiceWhenItIsThere) {
     const std::vector<std::string> lines = game.TakeDebugLines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Tempo total em milissegundos: 7200000"), 1);
     EXPECT_NE(game.SaveGameText().find("Total=\"7200.000000\""), std::string::npos);
+  }
+}
+
+// The end sprite follows the character by the exact text: player one is the boy only for "menino",
+// player two the girl only for "menina"; any other value, a number too, gives the other one.
+TEST(PuzzleLevelEnd, TheEndSpriteReadsTheCharacterAsText) {
+  struct Case {
+    bool two;
+    kq::Value character;
+    int32_t sprite;
+  };
+  const Case cases[] = {
+      {false, "menino", spr::sPlayer}, {false, "menina", spr::sPlayer2}, {false, 1, spr::sPlayer2},
+      {false, "", spr::sPlayer2},      {true, "menina", spr::sPlayer2},  {true, "menino", spr::sPlayer},
+      {true, "", spr::sPlayer},        {true, 1, spr::sPlayer},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.two ? "player two, " : "player one, ") +
+                 (k.character.IsString() ? "\"" + std::string(k.character.Str()) + "\"" : "a number"));
+    GameSession game;
+    ASSERT_TRUE(StartLevel(&game, 41, TwoPlayerSetup()));
+    CInstance* player = k.two ? PlayerTwo(game) : PlayerOne(game);
+    CInstance* exit = game.First(obj::oFinal);
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(exit, nullptr);
+    game.SetGlobal(k.two ? "jogadorDois" : "jogadorUm", k.character);
+    // The collision event as the collision pass runs it; the player is only marked for removal, so
+    // its variables can still be read before the next frame.
+    if (k.two)
+      kql_Object_oPlayerArrows2_Collision_182(player, exit, nullptr, 0, nullptr);
+    else
+      kql_Object_oPlayerArrows_Collision_182(player, exit, nullptr, 0, nullptr);
+    EXPECT_EQ(game.Global("gameOver").Num(), 1);
+    EXPECT_EQ(game.Variable(player, "sprite_index").Num(), k.sprite);
   }
 }
