@@ -78,6 +78,12 @@ bool Value::IsNumber() const {
 
 double Value::Num() const { return ValueToReal(&v_); }
 
+Value Add(const Value& a, const Value& b) {
+  Value out;
+  ValueAdd(out.Raw(), a.Raw(), b.Raw());
+  return out;
+}
+
 Value AddInt(const Value& v, int32_t n) {
   Value out;
   ValueAddInt(out.Raw(), v.Raw(), n);

@@ -849,3 +849,17 @@ TEST_F(LevelSelect, AStoredLevelStateIsANumberMatchedWithinTheEpsilon) {
     EXPECT_EQ(game.Variable(first, "sprite_index").Num(), spr::sLevel1);
   }
 }
+
+// The cursor steps along its cells by the scripts' addition: a cursor that is no number cannot
+// step, and says so against the controller's step.
+TEST_F(LevelSelect, ACursorThatIsNoNumberCannotStep) {
+  Visit(rm::room_menu3, WorldTwoStarted());
+  game.SetVariable(game.First(obj::oMenuFasesNovo), "mpos", "3");
+  game.TakeDebugLines();
+  Press(kc::vk_right);
+  game.Frame();
+  const std::vector<std::string> lines = game.TakeDebugLines();
+  EXPECT_EQ(Count(lines, "invalid type for += lhs=3 (type=1), rhs=1 (type=0)"), 1);
+  EXPECT_EQ(Count(lines, "called from - kql_Object_oMenuFasesNovo_Step_0 (line 103)"), 1);
+  EXPECT_FALSE(game.Running());
+}
