@@ -551,3 +551,33 @@ TEST(PuzzleLevelEnd, TheEndSpriteReadsTheCharacterAsText) {
     EXPECT_EQ(game.Variable(player, "sprite_index").Num(), k.sprite);
   }
 }
+
+// An error raised by a built-in the level exit calls is reported against the exit event of the
+// player that reached it, at the statement's line.
+TEST(PuzzleLevelEnd, AnErrorOfTheEndSoundsTestNamesTheExitEventAndItsLine) {
+  for (bool two : {false, true}) {
+    SCOPED_TRACE(two ? "player two" : "player one");
+    GameSession game;
+    LevelSetup setup = TwoPlayerSetup();
+    setup.audio = true;
+    ASSERT_TRUE(StartLevel(&game, 41, setup));
+    CInstance* player = two ? PlayerTwo(game) : PlayerOne(game);
+    CInstance* exit = game.First(obj::oFinal);
+    ASSERT_NE(exit, nullptr);
+    // No music to ask about: the audio built-ins take that as an error.
+    game.SetGlobal("musica", kq::Value());
+    game.TakeDebugLines();
+    if (two)
+      kql_Object_oPlayerArrows2_Collision_182(player, exit, nullptr, 0, nullptr);
+    else
+      kql_Object_oPlayerArrows_Collision_182(player, exit, nullptr, 0, nullptr);
+    const std::vector<std::string> lines = game.TakeDebugLines();
+    const std::string frame =
+        two ? "kql_Object_oPlayerArrows2_Collision_182" : "kql_Object_oPlayerArrows_Collision_182";
+    EXPECT_EQ(
+        std::count(lines.begin(), lines.end(),
+                   "audio_is_playing argument 1 incorrect type (undefined) expecting a Number (ZVGI32)"),
+        1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "called from - " + frame + " (line 96)"), 1);
+  }
+}
