@@ -348,10 +348,13 @@ TEST(PuzzleLevelEnd, WithoutPlatformServicesAndWithoutAClockTheLevelStillEnds) {
   std::string error;
   ASSERT_TRUE(game.Start(options, &error)) << error;
   ASSERT_EQ(game.Count(obj::oClock), 0);
+  // A room that is no level: with the store service there, nothing is posted either.
+  RegisterPlatformDoubles({}, true);
   WalkOut(&game);
   EXPECT_EQ(game.Global("gameOver").Num(), 1);
   EXPECT_EQ(game.Count(obj::oFimFase), 1);
   EXPECT_EQ(game.SaveGameText(), options.saveGame);
+  EXPECT_EQ(g_calls, std::vector<std::string>());
 }
 
 TEST(PuzzleLevelEnd, AuthoredLevelsPlayedFromTheirSolutionsArePassed) {
