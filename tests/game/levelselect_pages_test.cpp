@@ -169,6 +169,10 @@ TEST_F(LevelSelect, TheCursorStartsOnTheNewestReachableLevelOfThePage) {
       {"a gap does not matter", rm::room_menu1, Levels({{3, 0}, {7, 2}}), 6},
       {"-1 and 0.5 count as reachable", rm::room_menu4, Levels({{32, -1}, {34, 0.5}}), 3},
       {"1e-11 counts as locked", rm::room_menu4, Levels({{32, 1}, {33, 0.00000000001}}), 1},
+      {"1e-11 as stored counts as locked", rm::room_menu4,
+       "[Levels]\r\nLevel32=\"1\"\r\nLevel33=\"0.00000000001\"\r\n", 1},
+      {"a text with no number counts as locked", rm::room_menu3,
+       "[Levels]\r\nLevel21=\"2\"\r\nLevel22=\"open\"\r\n", 0},
       {"a page whose first level is locked", rm::room_menu2, "", 0},
       {"the last page", rm::room_menu10, Levels({{91, 2}, {92, 1}}), 1},
   };
