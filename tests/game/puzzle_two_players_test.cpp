@@ -439,3 +439,18 @@ TEST(PuzzleTwoPlayers, AnUndoWithATextHistoryIndexIsTheSubtractionError) {
     EXPECT_FALSE(game.Running()) << "the error is fatal";
   }
 }
+
+// While heaps may not be pushed (the level's heaps all on their goals), player two walks into a heap
+// and stays in its cell, and the heap stays in its own.
+TEST(PuzzleTwoPlayers, PlayerTwoPushesNothingWhileHeapsMayNotMove) {
+  GameSession game;
+  ASSERT_TRUE(StartLevel(&game, kOpenLevel, TwoPlayers()));
+  CInstance* two = PlayerTwo(game);
+  std::vector<CInstance*> heaps = PlaceHeaps(&game, {{5, 5}});
+  Place(&game, two, 4, 5);
+  game.Frame();
+  game.SetGlobal("moveCaixa", 0);
+  Step(&game, kc::vk_right);
+  EXPECT_EQ(At(game, two), AtCell(4, 5));
+  EXPECT_EQ(At(game, heaps[0]), AtCell(5, 5));
+}
