@@ -78,6 +78,24 @@ bool Value::IsNumber() const {
 
 double Value::Num() const { return ValueToReal(&v_); }
 
+Value Add(const Value& a, const Value& b) {
+  Value out;
+  ValueAdd(out.Raw(), a.Raw(), b.Raw());
+  return out;
+}
+
+Value AddInt(const Value& v, int32_t n) {
+  Value out;
+  ValueAddInt(out.Raw(), v.Raw(), n);
+  return out;
+}
+
+Value SubInt(const Value& v, int32_t n) {
+  Value out;
+  ValueSubInt(out.Raw(), v.Raw(), n);
+  return out;
+}
+
 int32_t Value::Int() const {
   double d = Num();
   if (!(d == d)) return 0;

@@ -89,6 +89,16 @@ bool Greater(const Value& a, double b);  // a - b above the epsilon
 bool LessEq(const Value& a, double b);
 bool GreaterEq(const Value& a, double b);
 
+// a + b as the scripts add: by the left value's kind (a number adds the right one's number, a text
+// only another text); any other pair is the operator's type error for "+=", and a is given back.
+Value Add(const Value& a, const Value& b);
+// v + n as `v += n` compiles: the kind is kept (a real stays real, an integer an integer, undefined
+// stays undefined); a string is the run-time error "unable to add a number to string".
+Value AddInt(const Value& v, int32_t n);
+// v - n as `v -= n` compiles: the kind is kept; a value that is no number is the operator's type
+// error for "-=" and is given back as it was.
+Value SubInt(const Value& v, int32_t n);
+
 // The packed index of a two-index array access, a[i, j].
 constexpr int32_t Idx(int32_t i, int32_t j) { return i * 32000 + j; }
 constexpr int32_t kNoIndex = ARRAY_NO_INDEX;

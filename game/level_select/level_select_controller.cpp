@@ -180,7 +180,7 @@ KQL_EVENT(kql_Object_oMenuFasesNovo_Step_0) {
   if (horizontal != 0) {
     // Along the serpentine, wrapping from the last cell to the first and back on the same page.
     c.Line(103);
-    Set(c.self, mpos, Get(c.self, mpos).Num() + horizontal);
+    Set(c.self, mpos, kq::Add(Get(c.self, mpos), horizontal));
     c.Line(104);
     if (kq::Less(Get(c.self, mpos), 0)) Set(c.self, mpos, OptionCount(c) - 1);
     c.Line(107);

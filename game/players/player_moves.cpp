@@ -45,7 +45,7 @@ void Record(const kq::Ctx& c, const Side& s, Dir d) {
   if (earlier.IsNumber() && earlier.Num() >= 1) SetGlobal(s.undoAtual, earlier.Num() - 1);
 
   if (!Global(gv::undoInfinito).True()) SetGlobal(s.liberaUndo, 1);
-  SetGlobal(s.undoAtual, Global(s.undoAtual).Num() + 1);
+  SetGlobal(s.undoAtual, kq::AddInt(Global(s.undoAtual), 1));
   Value k = Global(s.undoAtual);
   Set(self, iv::passoGravado, k);
   kq::Debug(kq::Cat("UndoAtual: ", kq::Text(k)));

@@ -23,6 +23,15 @@ int32_t SkipStayed(const Side& s, int32_t step) {
   return step;
 }
 
+// The history index is stepped back as `-= 1`, which only a number takes: for any other value the
+// operator's error is reported and the index is left alone (false).
+bool IndexStepsBack(const Side& s) {
+  Value stored = Global(s.undoAtual);
+  if (stored.IsNumber()) return true;
+  kq::SubInt(stored, 1);
+  return false;
+}
+
 bool CellFree(const kq::Ctx& c, double x, double y) {
   return bi::place_free(c, x, y).True() && !bi::place_meeting(c, x, y, obj::oMonte).True();
 }
@@ -76,8 +85,12 @@ void UndoFromMovingTest(const kq::Ctx& c, const Side& s, double speed) {
 
   SetGlobal(s.liberaUndo, 0);
   SetGlobal(s.mudaSprite, 0);
-  int32_t u = SkipStayed(s, Global(s.undoAtual).Int());
-  SetGlobal(s.undoAtual, u);
+  int32_t u = Global(s.undoAtual).Int();
+  if (IsParada(s, u)) {
+    if (!IndexStepsBack(s)) return;
+    u = SkipStayed(s, u);
+    SetGlobal(s.undoAtual, u);
+  }
   Set(self, iv::ficouParado, 0);
   if (u > 0) {
     Dir d = Dir::Up;
@@ -97,7 +110,7 @@ void UndoFromMovingTest(const kq::Ctx& c, const Side& s, double speed) {
     }
   }
   kq::Debug(kq::Cat("Desfazendo movimento: ", kq::Text(u), "Direção: ", kq::Text(Global(s.pos, u))));
-  if (!Get(self, iv::ficouParado).True() && u > 0) {
+  if (!Get(self, iv::ficouParado).True() && u > 0 && IndexStepsBack(s)) {
     u = SkipStayed(s, u - 1);
     SetGlobal(s.undoAtual, u);
   }

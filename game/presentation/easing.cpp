@@ -5,6 +5,7 @@
 #include "game/kit/builtins.h"
 #include "game/kit/kit.h"
 
+using kq::Add;
 using kq::Value;
 
 namespace {
@@ -19,16 +20,6 @@ Value Mul(const Value& a, const Value& b) {
   ValueMul(out.Raw(), a.Raw(), b.Raw());
   return out;
 }
-Value Add(const Value& a, const Value& b) {
-  Value out;
-  ValueAdd(out.Raw(), a.Raw(), b.Raw());
-  return out;
-}
-Value Sub(const Value& a, int32_t n) {
-  Value out;
-  ValueSubInt(out.Raw(), a.Raw(), n);
-  return out;
-}
 
 }  // namespace
 
@@ -38,7 +29,7 @@ KQL_SCRIPT(kql_Script_Scripts_for_smooth_moving_objects) { return 0; }
 KQL_SCRIPT(kql_Script_EaseOutQuad) {
   Value q = Div(args[0], args[3]);
   Value product = Mul(Value(-args[2].Num()), q);
-  return Add(Mul(product, Sub(q, 2)), args[1]);
+  return Add(Mul(product, kq::SubInt(q, 2)), args[1]);
 }
 
 // c * q * q + b
@@ -50,6 +41,6 @@ KQL_SCRIPT(kql_Script_EaseInQuad) {
 // c * ((q - 1)^3 + 1) + b
 KQL_SCRIPT(kql_Script_EaseOutCubic) {
   Value q = Div(args[0], args[3]);
-  Value cube = bi::power(c, Sub(q, 1), 3);
+  Value cube = bi::power(c, kq::SubInt(q, 1), 3);
   return Add(Mul(args[2], Add(cube, 1)), args[1]);
 }

@@ -12,13 +12,8 @@ using namespace puzzle::clock;
 
 namespace {
 
-// `v += 1` as the scripts add: an integer stays one, and a counter holding a text is the run-time
-// error "unable to add a number to string" (the text is kept), not read as a number.
-void AddOne(CInstance* self, const kq::Var& v) {
-  kq::Value sum;
-  ValueAddInt(sum.Raw(), Get(self, v).Raw(), 1);
-  Set(self, v, sum);
-}
+// `v += 1` as the scripts add: a counter holding a text is the run-time error, not read as a number.
+void AddOne(CInstance* self, const kq::Var& v) { Set(self, v, kq::AddInt(Get(self, v), 1)); }
 
 }  // namespace
 

@@ -54,39 +54,74 @@ kq::Var tempo[20] = {kq::Var("tempo0"),  kq::Var("tempo1"),  kq::Var("tempo2"), 
 
 Value Clock(const kq::Var& v) { return kq::GetOn(obj::oClock, v); }
 
-void ClearMoveKeys(const kq::Ctx& c) {
+// The eight move keys cleared one by one, from source line `line` on.
+void ClearMoveKeys(const kq::Ctx& c, int32_t line) {
   for (int32_t key : {kc::vk_left, kc::vk_right, kc::vk_up, kc::vk_down, kc::ord('W'), kc::ord('A'),
-                      kc::ord('S'), kc::ord('D')})
+                      kc::ord('S'), kc::ord('D')}) {
+    c.Line(line++);
     bi::keyboard_clear(c, key);
+  }
 }
 
 // The clock's counters into "Tempo" and the play-time achievements. A room without a clock keeps
 // the stored play time as it is (its counters would all be undefined).
 void RecordPlayTime(const kq::Ctx& c) {
   if (!bi::instance_exists(c, obj::oClock).True()) return;
+  c.Line(32);
   bi::ini_open(c, "SaveGame.sav");
+  c.Line(33);
   bi::ini_write_real(c, "Tempo", "Segundos", Clock(clk::seconds));
+  c.Line(34);
   bi::ini_write_real(c, "Tempo", "Minutos", Clock(clk::minutes));
+  c.Line(35);
   bi::ini_write_real(c, "Tempo", "Horas", Clock(clk::hours));
+  c.Line(36);
   bi::ini_write_real(c, "Tempo", "Total", Clock(clk::totalTime));
+  c.Line(37);
   Value room = bi::room_get_name(c, Get(c.self, bv::room));
   bi::ini_write_real(c, "Tempo", room.IsString() ? room : Value(""), Clock(clk::levelTime));
+  c.Line(38);
   bi::ini_close(c);
 
+  c.Line(40);
   const int32_t os = kq::OsType();
   if (os == kc::os_android) {
+    c.Line(42);
     kq::Debug(kq::Cat("Tempo total em milissegundos: ", kq::Text(Clock(clk::totalTime).Num() * 1000)));
-    if (bi::achievement_available(c).True())
+    c.Line(43);
+    if (bi::achievement_available(c).True()) {
+      c.Line(44);
       bi::achievement_post_score(c, kTimeBoard, Clock(clk::totalTime).Num() * 1000);
+    }
     Value total = Clock(clk::totalTime);
-    for (const PlayTimeAchievement& a : kPlayTime)
-      if (kq::GreaterEq(total, a.seconds) && bi::achievement_available(c).True())
-        bi::achievement_post(c, a.store, 100);
-  } else if (os == kc::os_windows) {
+    int32_t line = 49;  // each threshold's test, service test and post, seven lines apart
+    for (const PlayTimeAchievement& a : kPlayTime) {
+      c.Line(line);
+      if (kq::GreaterEq(total, a.seconds)) {
+        c.Line(line + 1);
+        if (bi::achievement_available(c).True()) {
+          c.Line(line + 2);
+          bi::achievement_post(c, a.store, 100);
+        }
+      }
+      line += 7;
+    }
+  } else {
+    c.Line(68);
+    if (os != kc::os_windows) return;
     Value total = Clock(clk::totalTime);
-    for (const PlayTimeAchievement& a : kPlayTime)
-      if (kq::GreaterEq(total, a.seconds) && !bi::steam_get_achievement(c, a.steam).True())
-        bi::steam_set_achievement(c, a.steam);
+    int32_t line = 70;
+    for (const PlayTimeAchievement& a : kPlayTime) {
+      c.Line(line);
+      if (kq::GreaterEq(total, a.seconds)) {
+        c.Line(line + 1);
+        if (!bi::steam_get_achievement(c, a.steam).True()) {
+          c.Line(line + 2);
+          bi::steam_set_achievement(c, a.steam);
+        }
+      }
+      line += 7;
+    }
   }
 }
 
@@ -118,42 +153,79 @@ void TallyWorld(const kq::Ctx& c) {
     bi::achievement_post_score(c, Get(self, rankingGeral), Clock(clk::totalTime).Num() * 1000);
 }
 
+// The source lines of the event's statements (what error reports print); player one's event has
+// the lines from the second clearing of the keys to its own removal two lower than player two's.
 void LevelExit(const kq::Ctx& c, const players::Side& side) {
   CInstance* self = c.self;
+  const int32_t late = side.one ? -2 : 0;
   // The exit, not the player, must stand on the grid: the player is solid and is put back below
   // the exit before this event runs.
   Value aligned;
-  for (kq::With exit(c, Get(c.other, bv::id).Num()); exit.Next();)
+  c.Line(2);
+  for (kq::With exit(c, Get(c.other, bv::id).Num()); exit.Next();) {
+    c.Line(5);
     aligned = bi::action_if_aligned(exit.c, 52, 52);
+  }
+  c.Line(7);
   if (!aligned.True()) return;
 
+  c.Line(10);
   SetGlobal(gv::gameOver, 1);
+  c.Line(12);
   bi::action_create_object(c, obj::oFimFase, Get(self, bv::room_width).Num() / 2,
                            Get(self, bv::room_height).Num() / 2);
+  c.Line(14);
   KQL_RUN(c, kql_Script_scr_passou_fase);
+  c.Line(17);
   SetGlobal(gv::contaTempo, 0);
-  ClearMoveKeys(c);
+  ClearMoveKeys(c, 18);
   RecordPlayTime(c);
 
-  Set(self, bv::sprite_index, players::StandingSprite(players::IsBoy(side)));
+  c.Line(91);
+  const bool boy = players::IsBoy(side);
+  c.Line(boy == side.one ? 92 : 94);
+  Set(self, bv::sprite_index, players::StandingSprite(boy));
+  c.Line(96);
   Value music = Global(gv::musica);
   if (bi::audio_is_playing(c, music).True() && !bi::audio_is_paused(c, music).True() &&
       kq::Eq(Get(self, iv::tocaSomFinal), 0)) {
+    c.Line(98);
     bi::audio_play_sound(c, snd::xFimFase, 1, false);
+    c.Line(99);
     Set(self, iv::tocaSomFinal, 1);
   }
-  for (kq::With arrow(c, obj::oSeta); arrow.Next();) bi::instance_destroy(arrow.c);
+  c.Line(102);
+  for (kq::With arrow(c, obj::oSeta); arrow.Next();) {
+    c.Line(103);
+    bi::instance_destroy(arrow.c);
+  }
+  c.Line(108);
   bi::instance_create(c, 0, 0, obj::oProximo);
+  c.Line(111);
   bi::instance_create(c, 0, 0, obj::oRecomecarPause);
+  c.Line(112);
   bi::instance_create(c, 0, 0, obj::oVoltarMenu);
-  ClearMoveKeys(c);
+  ClearMoveKeys(c, 134 + late);
+  c.Line(146 + late);
   bi::io_clear(c);
-  if (bi::instance_exists(c, side.partner).True())
-    for (kq::With partner(c, side.partner); partner.Next();) bi::instance_destroy(partner.c);
+  c.Line(148 + late);
+  if (bi::instance_exists(c, side.partner).True()) {
+    c.Line(149 + late);
+    for (kq::With partner(c, side.partner); partner.Next();) {
+      c.Line(150 + late);
+      bi::instance_destroy(partner.c);
+    }
+  }
+  c.Line(153 + late);
   bi::instance_destroy(c);
 
-  for (int32_t w = 0; w < 5; w++) Set(self, rankingMundo[w], kWorldBoards[w]);
+  for (int32_t w = 0; w < 5; w++) {
+    c.Line(158 + w);
+    Set(self, rankingMundo[w], kWorldBoards[w]);
+  }
+  c.Line(163);
   Set(self, rankingGeral, kGameBoard);
+  c.Line(165);
   TallyWorld(c);
 }
 

@@ -14,6 +14,14 @@
 
 class CInstance;
 
+// Forces a platform's os_type (a phone's, say) while it lives.
+struct ForcedPlatform {
+  explicit ForcedPlatform(int32_t os) { kq::OsType_ForceForTest(os); }
+  ~ForcedPlatform() { kq::OsType_ForceForTest(-1); }
+  ForcedPlatform(const ForcedPlatform&) = delete;
+  ForcedPlatform& operator=(const ForcedPlatform&) = delete;
+};
+
 struct GameSessionOptions {
   std::string saveGame;  // the save area's SaveGame.sav before start; empty: no file
   bool audio = false;    // false: as -noaudio; true: the audio engine on a null output device (silent)

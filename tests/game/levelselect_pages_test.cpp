@@ -5,6 +5,7 @@
 // test runs one session and visits the pages it needs (a page reads the save file whenever it
 // starts).
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,9 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include "ds/ds_map.h"
+#include "world/async_requests.h"
 #include "world/instance.h"
 #include "game/kit/builtins.h"
 #include "game/kit/constants.h"
+#include "game/kit/game_functions.h"
 #include "game/kit/globals.h"
 #include "game/level_select/levels.h"
 #include "game/level_select/pages.h"
@@ -165,6 +169,10 @@ TEST_F(LevelSelect, TheCursorStartsOnTheNewestReachableLevelOfThePage) {
       {"a gap does not matter", rm::room_menu1, Levels({{3, 0}, {7, 2}}), 6},
       {"-1 and 0.5 count as reachable", rm::room_menu4, Levels({{32, -1}, {34, 0.5}}), 3},
       {"1e-11 counts as locked", rm::room_menu4, Levels({{32, 1}, {33, 0.00000000001}}), 1},
+      {"1e-11 as stored counts as locked", rm::room_menu4,
+       "[Levels]\r\nLevel32=\"1\"\r\nLevel33=\"0.00000000001\"\r\n", 1},
+      {"a text with no number counts as locked", rm::room_menu3,
+       "[Levels]\r\nLevel21=\"2\"\r\nLevel22=\"open\"\r\n", 0},
       {"a page whose first level is locked", rm::room_menu2, "", 0},
       {"the last page", rm::room_menu10, Levels({{91, 2}, {92, 1}}), 1},
   };
@@ -623,4 +631,239 @@ TEST(LevelSelectClick, PlaysOnlyWhileThePagesMusicIsAudible) {
     EXPECT_EQ(game.Count(obj::oTransicao), 1);
     EXPECT_EQ(game.Global("targetRoom").Num(), rm::room_level25);
   }
+}
+
+namespace {
+
+// A system event whose map holds only the keys given (a key left out is absent).
+struct OddNotice {
+  const char* type;  // null: no "event_type"
+  bool hasPad;
+  double pad;
+};
+int32_t CompleteOddNotice(AsyncRequest*, void* userData, int32_t* map) {
+  const OddNotice* n = static_cast<const OddNotice*>(userData);
+  *map = DsMapCreate();
+  if (n->type) DsMapAddString(*map, "event_type", n->type);
+  if (n->hasPad) DsMapAddDouble(*map, "pad_index", n->pad);
+  return 75;
+}
+void PostOddNotice(const OddNotice* notice) {
+  AsyncRequest* r = new AsyncRequest;
+  r->state = ASYNC_FINISHED;
+  r->complete = CompleteOddNotice;
+  r->userData = const_cast<OddNotice*>(notice);
+  AsyncRequest_Add(r);
+}
+
+}  // namespace
+
+// A system event the runner never sends as such: its lines still come from every listener on the
+// page, no pad changes, and only a discovered pad with no index to set up is an error (the setter's
+// argument error, which ends the game).
+TEST_F(LevelSelect, OddGamepadNoticesAreLoggedAndSetNothing) {
+  struct Case {
+    OddNotice notice;
+    const char* eventLine;
+    const char* padLine;
+  };
+  static const Case kCases[] = {
+      {{"gamepad rumble", true, 1}, "Event = gamepad rumble", "Pad = 1"},
+      {{nullptr, true, 1}, "Event = ", "Pad = 1"},
+      {{"gamepad discovered", true, -1}, "Event = gamepad discovered", "Pad = -1"},
+      {{"gamepad lost", false, 0}, "Event = gamepad lost", "Pad = undefined"},
+  };
+  Visit(rm::room_menu2, "");
+  game.Frame();
+  auto settings = [] {
+    std::vector<double> out;
+    for (int slot = 0; slot < 4; slot++) {
+      out.push_back(kGetDeadZone(kq::Ctx{}, slot).Num());
+      out.push_back(kGetThreshold(kq::Ctx{}, slot).Num());
+    }
+    return out;
+  };
+  const std::vector<double> before = settings();
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.eventLine);
+    game.TakeDebugLines();
+    PostOddNotice(&k.notice);
+    game.Frames(2);
+    // Page 2's four listeners: the page controller, the cursor and both arrows.
+    const std::vector<std::string> lines = game.TakeDebugLines();
+    EXPECT_EQ(Count(lines, k.eventLine), 4);
+    EXPECT_EQ(Count(lines, k.padLine), 4);
+    EXPECT_EQ(lines.size(), 8u) << "nothing else is written";
+    EXPECT_EQ(settings(), before);
+  }
+
+  static const OddNotice kNoIndex = {"gamepad discovered", false, 0};
+  PostOddNotice(&kNoIndex);
+  game.Frames(2);
+  const std::vector<std::string> lines = game.TakeDebugLines();
+  EXPECT_GE(Count(lines, "Pad = undefined"), 1);
+  EXPECT_EQ(
+      Count(lines,
+            "gamepad_set_axis_deadzone argument 1 incorrect type (undefined) expecting a Number (ZVGI32)"),
+      1);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) {
+                            const std::string end = "_Other_75 (line 10)";
+                            return l.rfind("called from - kql_Object_", 0) == 0 && l.size() > end.size() &&
+                                   l.compare(l.size() - end.size(), end.size(), end) == 0;
+                          }),
+            1);
+  EXPECT_FALSE(game.Running()) << "the argument error is fatal";
+}
+
+// The level script reads the cursor as a number and the page from the room's name: a cursor off the
+// page's ten cells, or a room that is no page, opens nothing; a button that is not there counts as
+// open; the answer is always the real 0.
+TEST_F(LevelSelect, TheLevelScriptOpensNothingOffThePageAndTakesAMissingButtonAsOpen) {
+  struct Case {
+    const char* what;
+    kq::Value mpos;
+    int32_t removed;  // a button taken away first, or -1
+    int32_t room;     // the level room opened, or -1 for none
+  };
+  const Case cases[] = {
+      {"2.9", 2.9, -1, rm::room_level23},
+      {"-0.5", -0.5, -1, rm::room_level21},
+      {"a text", "4.7", -1, rm::room_level25},
+      {"-1", -1, -1, -1},
+      {"10", 10, -1, -1},
+      {"NaN", std::nan(""), -1, -1},
+      {"locked level 27", 6, -1, -1},
+      {"level 27 without its button", 6, obj::oLevel27, rm::room_level27},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Visit(rm::room_menu3, WorldTwoStarted());
+    if (k.removed >= 0)
+      for (kq::With w(kq::Ctx{}, k.removed); w.Next();) bi::instance_destroy(w.c);
+    game.SetVariable(game.First(obj::oMenuFasesNovo), "mpos", k.mpos);
+    game.SetGlobal("targetRoom", -5);
+    Press(kc::vk_enter);
+    EXPECT_EQ(game.Count(obj::oTransicao), k.room < 0 ? 0 : 1);
+    EXPECT_EQ(game.Global("targetRoom").Num(), k.room < 0 ? -5 : k.room);
+  }
+
+  // Called where no page is shown.
+  for (kq::With w(kq::Ctx{}, obj::oTransicao); w.Next();) bi::instance_destroy(w.c);
+  ASSERT_TRUE(game.GoTo(rm::room_titulo));
+  CInstance* self = game.Instances(obj::oMusica).empty() ? nullptr : game.First(obj::oMusica);
+  ASSERT_NE(self, nullptr);
+  game.SetVariable(self, "mpos", 0);
+  game.SetGlobal("targetRoom", -5);
+  kq::Value result = KQL_RUN((kq::Ctx{self, self, nullptr}), kql_Script_scr_menu_fases);
+  EXPECT_EQ(result.Kind(), uint32_t(VALUE_REAL));
+  EXPECT_EQ(result.Num(), 0);
+  EXPECT_EQ(game.Count(obj::oTransicao), 0);
+  EXPECT_EQ(game.Global("targetRoom").Num(), -5);
+}
+
+// A cursor of a kind no number can be read from is the number conversion's error, which ends the
+// game.
+TEST_F(LevelSelect, ACursorThatIsNoNumberIsTheConversionError) {
+  Visit(rm::room_menu3, WorldTwoStarted());
+  RValue pointer;
+  ValueMakePtr(&pointer, &pointer);
+  game.SetVariable(game.First(obj::oMenuFasesNovo), "mpos", kq::Value::Copy(&pointer));
+  game.TakeDebugLines();
+  Press(kc::vk_enter);
+  game.Frame();
+  const std::vector<std::string> lines = game.TakeDebugLines();
+  EXPECT_EQ(Count(lines, "REAL argument incorrect type 3"), 1);
+  EXPECT_EQ(Count(lines, "called from - kql_Object_oMenuFasesNovo_Step_0 (line 160)"), 1);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) {
+                            return l.rfind("called from - kql_Script_scr_menu_fases", 0) == 0;
+                          }),
+            1);
+  EXPECT_FALSE(game.Running());
+}
+
+// The back key's pad: a slot no gamepad answers on is no error and the keyboard still leaves the
+// page; a pad that is no number is the gamepad check's argument error, against the page's step.
+TEST_F(LevelSelect, TheBackKeysPadOutsideTheTableIsNoErrorAndOneThatIsNoNumberIs) {
+  Visit(rm::room_menu3, "");
+  CInstance* page = game.First(obj::oMundo2p1);
+  ASSERT_NE(page, nullptr);
+  game.SetVariable(page, "pad", 99);
+  game.TakeDebugLines();
+  game.Frames(2);
+  for (const std::string& line : game.TakeDebugLines())
+    EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+  Press(kc::vk_backspace);
+  game.Frame();
+  EXPECT_EQ(game.Count(obj::oTransicao), 1);
+  EXPECT_EQ(game.Global("targetRoom").Num(), rm::room_titulo);
+
+  Visit(rm::room_menu3, "");
+  game.SetVariable(game.First(obj::oMundo2p1), "pad", kq::Value());
+  game.TakeDebugLines();
+  game.Frame();
+  const std::vector<std::string> lines = game.TakeDebugLines();
+  EXPECT_EQ(
+      Count(lines, "gamepad_button_check argument 1 incorrect type (undefined) expecting a Number (ZVGI32)"),
+      1);
+  EXPECT_EQ(Count(lines, "called from - kql_Object_oMundo2p1_Step_0 (line 8)"), 1);
+  EXPECT_FALSE(game.Running());
+}
+
+// A level's stored state is read as a number and matched to 0 and 2 within the epsilon: text that
+// is no number reads as 0, and any other number shows the level open without a mark.
+TEST_F(LevelSelect, AStoredLevelStateIsANumberMatchedWithinTheEpsilon) {
+  struct Case {
+    const char* stored;
+    bool locked, mark;
+  };
+  const Case cases[] = {
+      {"0.00000000005", true, false},
+      {"0.0000000001", true, false},
+      {"0.0000000002", false, false},
+      {"1.99999999995", false, true},
+      {"2.000000", false, true},
+      {"1", false, false},
+      {"3", false, false},
+      {"-1", false, false},
+      {"open", true, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.stored);
+    const std::string save = std::string("[Levels]\r\nLevel7=\"") + k.stored + "\"\r\n";
+    Visit(rm::room_menu1, save);
+    CInstance* button = game.First(obj::oLevel7);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(kq::Eq(game.Variable(button, "sprite_index"), spr::sBlock), k.locked);
+    ASSERT_EQ(game.Count(obj::oFaseOK), k.mark ? 1 : 0);
+    if (k.mark) {
+      CInstance* mark = game.First(obj::oFaseOK);
+      EXPECT_EQ(game.Variable(mark, "x").Num(), CellOf(7).x);
+      EXPECT_EQ(game.Variable(mark, "y").Num(), CellOf(7).y);
+    }
+    EXPECT_EQ(game.SaveGameText(), save) << "the buttons only read the file";
+  }
+  // Level 1 is open whatever is stored for it, short of completed.
+  for (const char* stored : {"0", "0.00000000005"}) {
+    SCOPED_TRACE(stored);
+    Visit(rm::room_menu1, std::string("[Levels]\r\nLevel1=\"") + stored + "\"\r\n");
+    CInstance* first = game.First(obj::oLevel1);
+    EXPECT_EQ(game.Variable(first, "unlocked").Num(), 1);
+    EXPECT_EQ(game.Variable(first, "sprite_index").Num(), spr::sLevel1);
+  }
+}
+
+// The cursor steps along its cells by the scripts' addition: a cursor that is no number cannot
+// step, and says so against the controller's step.
+TEST_F(LevelSelect, ACursorThatIsNoNumberCannotStep) {
+  Visit(rm::room_menu3, WorldTwoStarted());
+  game.SetVariable(game.First(obj::oMenuFasesNovo), "mpos", "3");
+  game.TakeDebugLines();
+  Press(kc::vk_right);
+  game.Frame();
+  const std::vector<std::string> lines = game.TakeDebugLines();
+  EXPECT_EQ(Count(lines, "invalid type for += lhs=3 (type=1), rhs=1 (type=0)"), 1);
+  EXPECT_EQ(Count(lines, "called from - kql_Object_oMenuFasesNovo_Step_0 (line 103)"), 1);
+  EXPECT_FALSE(game.Running());
 }

@@ -247,12 +247,6 @@ constexpr char kStatus[] = "achievement_login_status", kLogin[] = "achievement_l
                kShowAchievements[] = "achievement_show_achievements",
                kShowLeaderboards[] = "achievement_show_leaderboards";
 
-// The platform the game sees, for one test.
-struct ForcedPlatform {
-  explicit ForcedPlatform(int32_t os) { kq::OsType_ForceForTest(os); }
-  ~ForcedPlatform() { kq::OsType_ForceForTest(-1); }
-};
-
 void ReplaceService(const char* name, BuiltinFunction double_) {
   int32_t index = -1;
   if (Function_Find(name, &index))

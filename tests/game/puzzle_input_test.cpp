@@ -48,12 +48,6 @@ std::vector<CInstance*> PlaceHeaps(GameSession* game, const std::vector<std::pai
   return heaps;
 }
 
-// Forces a phone's os_type for one test.
-struct ForcedPlatform {
-  explicit ForcedPlatform(int32_t os) { kq::OsType_ForceForTest(os); }
-  ~ForcedPlatform() { kq::OsType_ForceForTest(-1); }
-};
-
 kq::Value RunScript(GameSession* game, CInstance* self, kq::Compiled script, const char* name) {
   return kq::RunCompiled(kq::Ctx{self, self, nullptr}, script, name, 0, nullptr);
 }
@@ -813,6 +807,51 @@ TEST(PuzzleTouch, WithTheTouchControlsOffTheUndoSquareIsNoKey) {
   EXPECT_EQ(At(game, p1), AtCell(8, 5));
   EXPECT_EQ(game.Global("liberaUndo").Num(), 1) << "the undo still armed";
   EXPECT_EQ(game.Global("undoAtual").Num(), 1);
+}
+
+// Player two's square is the mirror of player one's, right of the middle: (522, 400) .. (592, 470).
+TEST(PuzzleTouch, PlayerTwosUndoSquareIsRefusedOutsideItOffTheGridAndWithTheKeysOff) {
+  ForcedPlatform platform(kc::os_android);
+  GameSession game;
+  LevelSetup setup;
+  setup.mode = "twoPlayersOne";
+  setup.saveGame = Ini({{"preferencias", {{"velocidade", "fast"}}}});
+  ASSERT_TRUE(StartLevel(&game, kOpenLevel, setup));
+  CInstance* two = PlayerTwo(game);
+  ASSERT_EQ(game.Global("touchControls").Num(), 1);
+  Play(&game, "U");
+  ASSERT_EQ(At(game, two), AtCell(9, 5));
+  auto refused = [&](const char* what) {
+    SCOPED_TRACE(what);
+    game.Frames(2);
+    EXPECT_EQ(game.Variable(two, "vspeed").Num(), 0);
+    EXPECT_EQ(game.Global("liberaUndoDois").Num(), 1);
+  };
+  for (auto [x, y] : std::vector<std::pair<int, int>>{{521, 400}, {593, 470}, {522, 399}, {522, 471}}) {
+    PressAt(&game, x, y);
+    refused(("outside, at " + std::to_string(x) + ", " + std::to_string(y)).c_str());
+  }
+  game.SetGlobal("touchControls", 0);
+  PressAt(&game, 522, 400);
+  refused("the touch keys off");
+  game.SetGlobal("touchControls", 1);
+  game.SetVariable(two, "x", 9 * 52 + 2);
+  PressAt(&game, 522, 400);
+  refused("off the grid");
+  Place(&game, two, 9, 5);
+  for (auto [x, y] : std::vector<std::pair<int, int>>{{592, 470}, {522, 400}}) {
+    SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+    auto [wx, wy] = WindowPointFor(&game, x, y);
+    game.MouseDown(1, wx, wy);
+    game.Frame();
+    game.MouseUp(1, wx, wy);
+    game.Frame();
+    EXPECT_EQ(game.Variable(two, "vspeed").Num(), 4) << "four pixels a step, whatever the game's speed";
+    game.Frames(16);
+    EXPECT_EQ(At(game, two), AtCell(9, 6));
+    EXPECT_EQ(game.Global("liberaUndoDois").Num(), 0);
+    Play(&game, "U");
+  }
 }
 
 TEST(PuzzleTouch, AClickOnThePlayerModeKeyAtTheTopLeftIsAPPress) {

@@ -10,6 +10,7 @@
 
 #include "core/function_table.h"
 #include "core/value.h"
+#include "game/kit/builtins.h"
 #include "game/kit/game_functions.h"
 #include "tests/game/puzzle_play.h"
 
@@ -399,6 +400,31 @@ TEST(PuzzleLevelEnd, AchievementsAndScoresGoToThePlatformServices) {
        {},
        true,
        {"score PELMORA_LB_WORLD_1 105000"}},
+      {"level 37 of a world not yet completed, the store there",
+       37,
+       Ini({{"Levels", {{"Level40", "1.000000"}, {"Level100", "1.000000"}}},
+            {"Tempo", {{"Total", "100"}, {"room_level21", "30"}}}}),
+       {},
+       true,
+       {}},
+      {"level 40 ends its world whatever Level40 held; the game is not complete",
+       40,
+       Ini({{"Levels", {{"Level40", "1.000000"}}}, {"Tempo", {{"Total", "100"}, {"room_level21", "10"}}}}),
+       {},
+       true,
+       {"get SandLandCompleted", "set SandLandCompleted", "score PELMORA_LB_WORLD_2 10000"}},
+      {"level 85 of a completed game: world 5 and the game from one key",
+       85,
+       Ini({{"Levels", {{"Level100", "2.000000"}}}, {"Tempo", {{"Total", "500"}, {"room_level81", "30"}}}}),
+       {},
+       true,
+       {"score PELMORA_LB_WORLD_5 30000", "score PELMORA_LB_GAME_00 500000"}},
+      {"level 85 of a completed game without the store",
+       85,
+       Ini({{"Levels", {{"Level100", "2.000000"}}}, {"Tempo", {{"Total", "500"}, {"room_level81", "30"}}}}),
+       {},
+       false,
+       {}},
       {"level 100 with the store: world 5, then the game",
        100,
        Ini({{"Tempo", {{"Total", "90"}, {"room_level81", "30"}}}}),
@@ -431,10 +457,13 @@ TEST(PuzzleLevelEnd, WithoutPlatformServicesAndWithoutAClockTheLevelStillEnds) {
   std::string error;
   ASSERT_TRUE(game.Start(options, &error)) << error;
   ASSERT_EQ(game.Count(obj::oClock), 0);
+  // A room that is no level: with the store service there, nothing is posted either.
+  RegisterPlatformDoubles({}, true);
   WalkOut(&game);
   EXPECT_EQ(game.Global("gameOver").Num(), 1);
   EXPECT_EQ(game.Count(obj::oFimFase), 1);
   EXPECT_EQ(game.SaveGameText(), options.saveGame);
+  EXPECT_EQ(g_calls, std::vector<std::string>());
 }
 
 TEST(PuzzleLevelEnd, AuthoredLevelsPlayedFromTheirSolutionsArePassed) {
@@ -448,5 +477,219 @@ TEST(PuzzleLevelEnd, AuthoredLevelsPlayedFromTheirSolutionsArePassed) {
     EXPECT_EQ(game.Global("gameOver").Num(), 1);
     EXPECT_EQ(game.Count(obj::oFimFase), 1);
     EXPECT_NE(game.SaveGameText().find("Level" + std::to_string(level) + "=\"2.000000\""), std::string::npos);
+  }
+}
+
+namespace {
+
+// Walks player two into the exit from the cell under it, player one kept out of the way.
+void WalkOutPlayerTwo(GameSession* game) {
+  if (CInstance* one = PlayerOne(*game)) Place(game, one, 8, 6);
+  Place(game, PlayerTwo(*game), 8, 0);
+  game->Frame();
+  Step(game, kc::vk_up);
+}
+
+void WalkOutPlayer(GameSession* game, bool two) {
+  if (two)
+    WalkOutPlayerTwo(game);
+  else
+    WalkOut(game);
+}
+
+LevelSetup TwoPlayerSetup() {
+  LevelSetup setup;
+  setup.mode = "twoPlayersOne";
+  return setup;
+}
+
+}  // namespace
+
+// An exit off the grid ends nothing, however long a player stands in it; within a thousandth of a
+// pixel of the grid it counts as on it.
+TEST(PuzzleLevelEnd, AnExitOffTheGridEndsNothing) {
+  struct Case {
+    double offset;
+    bool two;
+    bool ends;
+  };
+  const Case cases[] = {
+      {0.0005, false, true}, {0.01, false, false}, {0.0005, true, true}, {0.01, true, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.two ? "player two, " : "player one, ") + std::to_string(k.offset));
+    GameSession game;
+    ASSERT_TRUE(StartLevel(&game, 41, TwoPlayerSetup()));
+    CInstance* exit = game.First(obj::oFinal);
+    ASSERT_NE(exit, nullptr);
+    game.SetVariable(exit, "x", game.Variable(exit, "x").Num() + k.offset);
+    WalkOutPlayer(&game, k.two);
+    game.Frames(5);
+    EXPECT_EQ(game.Global("gameOver").Num(), k.ends ? 1 : 0);
+    EXPECT_EQ(game.Count(obj::oFimFase), k.ends ? 1 : 0);
+    EXPECT_EQ(game.Count(obj::oProximo), k.ends ? 1 : 0);
+    EXPECT_EQ(game.Count(obj::oPlayerArrows) + game.Count(obj::oPlayerArrows2), k.ends ? 0 : 2);
+    EXPECT_EQ(game.SaveGameText().empty(), !k.ends) << "nothing written for an exit off the grid";
+  }
+}
+
+// The end sound starts once, and only while the level's music is playing and not paused; the level
+// ends the same either way.
+TEST(PuzzleLevelEnd, TheEndSoundPlaysOnlyWhileTheMusicIsAudible) {
+  struct Case {
+    const char* what;
+    bool playing, paused;
+    int ends;  // plays of the end sound
+  };
+  const Case cases[] = {
+      {"music playing", true, false, 1}, {"music paused", true, true, 0}, {"no music", false, false, 0}};
+  const kq::Ctx none;
+  for (bool two : {false, true}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(two ? "player two, " : "player one, ") + k.what);
+      GameSession game;
+      LevelSetup setup = TwoPlayerSetup();
+      setup.audio = true;
+      ASSERT_TRUE(StartLevel(&game, 41, setup));
+      // A sound held in memory stands in for the track, so that its pause takes effect at once.
+      bi::audio_stop_all(none);
+      game.SetGlobal("musica", snd::xClick);
+      if (k.playing) bi::audio_play_sound(none, snd::xClick, 1, true);
+      if (k.paused) bi::audio_pause_sound(none, snd::xClick);
+      game.TakeAudioRequests();
+      WalkOutPlayer(&game, two);
+      EXPECT_EQ(game.Global("gameOver").Num(), 1);
+      int plays = 0;
+      for (const AudioRequest& r : game.TakeAudioRequests())
+        if (r.kind == AudioRequest::Play && r.id == snd::xFimFase) {
+          plays++;
+          EXPECT_EQ(r.priority, 1);
+          EXPECT_FALSE(r.loop);
+        }
+      EXPECT_EQ(plays, k.ends);
+    }
+  }
+}
+
+// Player two's exit ends the level when player one is already gone; without Steam running the
+// play-time achievements are asked for and refused quietly, and the play time is still stored.
+TEST(PuzzleLevelEnd, PlayerTwosExitWithoutPlayerOneAndWithoutSteamStillEndsTheLevel) {
+  GameSession game;
+  LevelSetup setup = TwoPlayerSetup();
+  setup.saveGame = Ini({{"Tempo", {{"Total", "7200"}}}});
+  ASSERT_TRUE(StartLevel(&game, 41, setup));
+  ASSERT_EQ(game.Call("steam_get_achievement", {"NovicePlayer"}).Num(), -1) << "Steam is not running";
+  const kq::Ctx none;
+  for (kq::With w(none, obj::oPlayerArrows); w.Next();) bi::instance_destroy(w.c);
+  game.Frame();
+  ASSERT_EQ(game.Count(obj::oPlayerArrows), 0);
+  game.TakeDebugLines();
+  game.TakeReleaseLines();
+  WalkOutPlayerTwo(&game);
+  EXPECT_EQ(game.Global("gameOver").Num(), 1);
+  EXPECT_EQ(game.Count(obj::oFimFase), 1);
+  EXPECT_EQ(game.Count(obj::oPlayerArrows2), 0);
+  EXPECT_TRUE(game.Running());
+  for (const std::string& line : game.TakeDebugLines())
+    EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+  for (const std::string& line : game.TakeReleaseLines())
+    EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+  std::string save = game.SaveGameText();
+  EXPECT_NE(save.find("Level41=\"2.000000\""), std::string::npos) << save;
+  EXPECT_NE(save.find("Total=\"7200.000000\""), std::string::npos) << save;
+  EXPECT_NE(save.find("room_level41="), std::string::npos) << save;
+}
+
+// On a phone the play time goes to the store service instead of Steam: the debug line always, the
+// total-time score and the play-time achievements only while the service is there.
+TEST(PuzzleLevelEnd, OnAPhoneThePlayTimeGoesToTheStoreServiceWhenItIsThere) {
+  struct Case {
+    bool store;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {false, {}},
+      {true, {"score PELMORA_LB_TIME_00 7200000", "post PELMORA_ACH_TIME30", "post PELMORA_ACH_TIME2H"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.store ? "store service there" : "no store service");
+    GameSession game;
+    LevelSetup setup;
+    setup.saveGame = Ini({{"Tempo", {{"Total", "7200"}}}});
+    ASSERT_TRUE(StartLevel(&game, 2, setup));
+    RegisterPlatformDoubles({}, k.store);
+    game.TakeDebugLines();
+    {
+      ForcedPlatform phone(kc::os_android);
+      WalkOut(&game);
+    }
+    EXPECT_EQ(game.Global("gameOver").Num(), 1);
+    EXPECT_EQ(g_calls, k.calls);
+    const std::vector<std::string> lines = game.TakeDebugLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Tempo total em milissegundos: 7200000"), 1);
+    EXPECT_NE(game.SaveGameText().find("Total=\"7200.000000\""), std::string::npos);
+  }
+}
+
+// The end sprite follows the character by the exact text: player one is the boy only for "menino",
+// player two the girl only for "menina"; any other value, a number too, gives the other one.
+TEST(PuzzleLevelEnd, TheEndSpriteReadsTheCharacterAsText) {
+  struct Case {
+    bool two;
+    kq::Value character;
+    int32_t sprite;
+  };
+  const Case cases[] = {
+      {false, "menino", spr::sPlayer}, {false, "menina", spr::sPlayer2}, {false, 1, spr::sPlayer2},
+      {false, "", spr::sPlayer2},      {true, "menina", spr::sPlayer2},  {true, "menino", spr::sPlayer},
+      {true, "", spr::sPlayer},        {true, 1, spr::sPlayer},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.two ? "player two, " : "player one, ") +
+                 (k.character.IsString() ? "\"" + std::string(k.character.Str()) + "\"" : "a number"));
+    GameSession game;
+    ASSERT_TRUE(StartLevel(&game, 41, TwoPlayerSetup()));
+    CInstance* player = k.two ? PlayerTwo(game) : PlayerOne(game);
+    CInstance* exit = game.First(obj::oFinal);
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(exit, nullptr);
+    game.SetGlobal(k.two ? "jogadorDois" : "jogadorUm", k.character);
+    // The collision event as the collision pass runs it; the player is only marked for removal, so
+    // its variables can still be read before the next frame.
+    if (k.two)
+      kql_Object_oPlayerArrows2_Collision_182(player, exit, nullptr, 0, nullptr);
+    else
+      kql_Object_oPlayerArrows_Collision_182(player, exit, nullptr, 0, nullptr);
+    EXPECT_EQ(game.Global("gameOver").Num(), 1);
+    EXPECT_EQ(game.Variable(player, "sprite_index").Num(), k.sprite);
+  }
+}
+
+// An error raised by a built-in the level exit calls is reported against the exit event of the
+// player that reached it, at the statement's line.
+TEST(PuzzleLevelEnd, AnErrorOfTheEndSoundsTestNamesTheExitEventAndItsLine) {
+  for (bool two : {false, true}) {
+    SCOPED_TRACE(two ? "player two" : "player one");
+    GameSession game;
+    LevelSetup setup = TwoPlayerSetup();
+    setup.audio = true;
+    ASSERT_TRUE(StartLevel(&game, 41, setup));
+    CInstance* player = two ? PlayerTwo(game) : PlayerOne(game);
+    CInstance* exit = game.First(obj::oFinal);
+    ASSERT_NE(exit, nullptr);
+    // No music to ask about: the audio built-ins take that as an error.
+    game.SetGlobal("musica", kq::Value());
+    game.TakeDebugLines();
+    if (two)
+      kql_Object_oPlayerArrows2_Collision_182(player, exit, nullptr, 0, nullptr);
+    else
+      kql_Object_oPlayerArrows_Collision_182(player, exit, nullptr, 0, nullptr);
+    const std::vector<std::string> lines = game.TakeDebugLines();
+    const std::string frame =
+        two ? "kql_Object_oPlayerArrows2_Collision_182" : "kql_Object_oPlayerArrows_Collision_182";
+    EXPECT_EQ(
+        std::count(lines.begin(), lines.end(),
+                   "audio_is_playing argument 1 incorrect type (undefined) expecting a Number (ZVGI32)"),
+        1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "called from - " + frame + " (line 96)"), 1);
   }
 }

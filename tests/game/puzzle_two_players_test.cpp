@@ -1,5 +1,6 @@
 // Two players: where player two appears, its pushes, the two meeting between cells, a push into the
 // other player sent back, player two's undo and gamepad, and authored levels played by both.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -270,12 +271,21 @@ TEST(PuzzleTwoPlayers, PlayerTwosGamepadTurnsIntoArrowsAndUWithNoStrayKey) {
   game.PadPlug(0, true);
   game.Frames(2);
   CInstance* two = PlayerTwo(game);
+  // The keys the pad presses and releases for player two, as the step writes them.
+  auto bridgeLines = [&] {
+    std::vector<std::string> out;
+    for (const std::string& line : game.TakeDebugLines())
+      if (line.size() > 7 && line.compare(line.size() - 7, 7, "ativa!!") == 0) out.push_back(line);
+    return out;
+  };
+  game.TakeDebugLines();
   // One pad for two: player two has the right stick.
   game.PadAxes(0, 0, 0, 0, 32767);  // the pad's y points up
   game.Frames(2);
   game.PadAxes(0, 0, 0, 0, 0);
   game.Frames(20);
   EXPECT_EQ(At(game, two), AtCell(9, 5));
+  EXPECT_EQ(bridgeLines(), (std::vector<std::string>{"vk_up ativa!!", "vk_up ativa!!", "vk_up desativa!!"}));
   kq::Ctx c{two, two, nullptr};
   EXPECT_FALSE(bi::keyboard_check(c, kc::ord('I')).True());
   EXPECT_TRUE(bi::keyboard_check(c, kc::vk_nokey).True()) << "no key left down";
@@ -284,6 +294,7 @@ TEST(PuzzleTwoPlayers, PlayerTwosGamepadTurnsIntoArrowsAndUWithNoStrayKey) {
   game.PadButtons(0, 0);
   game.Frames(20);
   EXPECT_EQ(At(game, two), AtCell(9, 6)) << "undone";
+  EXPECT_EQ(bridgeLines(), (std::vector<std::string>{"ord(U) ativa!!", "ord(U) desativa!!"}));
   EXPECT_EQ(At(game, PlayerOne(game)), AtCell(8, 6));
 }
 
@@ -318,4 +329,177 @@ TEST(PuzzleTwoPlayers, AHeapLeftBetweenCellsWithNoSpeedGoesToTheNearestFreeCell)
   game.SetVariable(heaps[0], "x", 5 * 52 + 40);
   game.Frames(3);
   EXPECT_EQ(At(game, heaps[0]), (Cell{5 * 52 + 40, 5 * 52}));
+}
+
+namespace {
+
+// The lines a recorded move of a player writes (its position, its history step, its own word and
+// each heap's), in the order written.
+std::vector<std::string> MoveLines(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines)
+    for (const char* prefix : {"Posição X: ", "UndoAtual: ", "O personagem ", "Uma caixa "})
+      if (line.rfind(prefix, 0) == 0) out.push_back(line);
+  return out;
+}
+
+}  // namespace
+
+// A move that cannot be made is still one step of player two's history: "parada" for player two and
+// for every heap, and the console says what stopped it.
+TEST(PuzzleTwoPlayers, PlayerTwosRefusedMovesAreRecordedAsStandingAndSaySo) {
+  struct Case {
+    const char* what;
+    char move;
+    std::pair<int, int> two;
+    std::vector<std::pair<int, int>> heaps;  // heap 0 the one in the way, when there is one
+    std::pair<int, int> one;
+    std::string player;
+    std::string inTheWay;  // heap 0's line
+  };
+  const Case cases[] = {
+      {"a wall on the right", 'R', {15, 3}, {}, {8, 6}, "O personagem encostou na parede", ""},
+      {"a heap with a wall behind it",
+       'R',
+       {14, 5},
+       {{15, 5}},
+       {8, 6},
+       "O personagem ficou preso",
+       "Uma caixa não pode ser movida"},
+      {"a heap with a heap behind it",
+       'R',
+       {11, 5},
+       {{12, 5}, {13, 5}},
+       {8, 6},
+       "O personagem ficou preso",
+       "Uma caixa não pode ser movida"},
+      {"a heap with player one behind it",
+       'R',
+       {11, 5},
+       {{12, 5}},
+       {13, 5},
+       "O personagem ficou preso",
+       "Uma caixa não pode ser movida"},
+      {"a wall below", 'D', {15, 7}, {}, {8, 6}, "O personagem encostou na parede", ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    GameSession game;
+    ASSERT_TRUE(StartLevel(&game, kOpenLevel, TwoPlayers()));
+    CInstance* two = PlayerTwo(game);
+    std::vector<CInstance*> heaps = PlaceHeaps(&game, k.heaps);
+    Place(&game, PlayerOne(game), k.one.first, k.one.second);
+    Place(&game, two, k.two.first, k.two.second);
+    game.Frame();
+    game.TakeDebugLines();
+    Step(&game, KeyOf(k.move));
+    EXPECT_EQ(At(game, two), AtCell(k.two.first, k.two.second));
+
+    std::vector<std::string> expected;
+    if (k.move == 'D') {
+      const int x = k.two.first * 52;
+      expected.push_back("Posição X: " + std::to_string(x) + "#Posição X+53: " + std::to_string(x + 53) +
+                         "#Posição X-53: " + std::to_string(x - 53));
+    }
+    expected.push_back("UndoAtual: 1");
+    expected.push_back(k.player);
+    std::vector<std::string> heapLines(heaps.size(), "Uma caixa ficou parada");
+    if (!k.inTheWay.empty()) {
+      int row = HeapRow(game, heaps[0], "caixaDois");
+      ASSERT_GE(row, 0);
+      ASSERT_LT(row, int(heaps.size()));
+      heapLines[row] = k.inTheWay;
+    }
+    expected.insert(expected.end(), heapLines.begin(), heapLines.end());
+    EXPECT_EQ(MoveLines(game.TakeDebugLines()), expected);
+
+    EXPECT_EQ(game.Global("undoAtualDois").Num(), 1);
+    EXPECT_TRUE(game.GlobalAt("playerDoisPos", 1).Is("parada"));
+    for (size_t i = 0; i < heaps.size(); i++)
+      EXPECT_TRUE(game.GlobalAt("caixaDois", kq::Idx(int32_t(i), 1)).Is("parada")) << "heap row " << i;
+  }
+}
+
+// A history index that is not a number cannot step on: the move's increment is the scripts' error.
+TEST(PuzzleTwoPlayers, AHistoryIndexHoldingATextIsTheStringAdditionError) {
+  GameSession game;
+  ASSERT_TRUE(StartLevel(&game, kOpenLevel, TwoPlayers()));
+  PlaceHeaps(&game, {});
+  game.Frame();
+  game.SetGlobal("undoAtualDois", "2");
+  game.TakeDebugLines();
+  game.KeyDown(kc::vk_right);
+  game.Frame();
+  game.KeyUp(kc::vk_right);
+  game.Frames(2);
+  std::vector<std::string> lines = game.TakeDebugLines();
+  auto has = [&](const std::string& text) {
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+  };
+  EXPECT_TRUE(has("FATAL ERROR in"));
+  EXPECT_TRUE(has("unable to add a number to string"));
+  EXPECT_TRUE(has("for object oPlayerArrows2:"));
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.rfind("called from - kql_Object_oPlayerArrows2_Keyboard_39", 0) == 0;
+  }));
+  EXPECT_TRUE(game.Global("undoAtualDois").Is("2")) << "the text is left as it was";
+  EXPECT_FALSE(game.Running()) << "the error is fatal";
+}
+
+// The undo steps the history index back as the scripts do: a text there is the "-=" operator's
+// error, after the move has been taken back, or before anything moves when the entry it names is a
+// step that stayed.
+TEST(PuzzleTwoPlayers, AnUndoWithATextHistoryIndexIsTheSubtractionError) {
+  struct Case {
+    const char* entry;  // what the history holds at the index
+    bool takenBack;
+    const char* undoLine;  // the undo's first line, when it gets that far
+  };
+  const Case cases[] = {{"direita", true, "Desfazendo movimento: 1Direção: direita"},
+                        {"parada", false, nullptr}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.entry);
+    GameSession game;
+    ASSERT_TRUE(StartLevel(&game, kOpenLevel, TwoPlayers()));
+    PlaceHeaps(&game, {});
+    CInstance* two = PlayerTwo(game);
+    Place(&game, two, 11, 5);
+    game.Frame();
+    Play(&game, "R");
+    ASSERT_EQ(At(game, two), AtCell(12, 5));
+    ASSERT_EQ(game.Global("undoAtualDois").Num(), 1);
+    game.SetVariable(kq::GlobalObject(), "playerDoisPos", k.entry, 1);
+    game.SetGlobal("undoAtualDois", "1");
+    game.TakeDebugLines();
+    game.KeyDown(kc::ord('U'));
+    game.Frames(2);
+    game.KeyUp(kc::ord('U'));
+    const std::vector<std::string> lines = game.TakeDebugLines();
+    auto count = [&](const std::string& text) { return std::count(lines.begin(), lines.end(), text); };
+    EXPECT_EQ(count("invalid type for -= lhs=1 (type=1), rhs=1 (type=0)"), 1);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                              return l.rfind("called from - kql_Object_oPlayerArrows2_KeyPress_85", 0) == 0;
+                            }),
+              1);
+    if (k.undoLine) EXPECT_EQ(count(k.undoLine), 1);
+    EXPECT_EQ(game.Variable(two, "hspeed").Num() < 0, k.takenBack);
+    EXPECT_TRUE(game.Global("undoAtualDois").Is("1")) << "the text is left as it was";
+    EXPECT_FALSE(game.Running()) << "the error is fatal";
+  }
+}
+
+// While heaps may not be pushed (the level's heaps all on their goals), player two walks into a heap
+// and stays in its cell, and the heap stays in its own.
+TEST(PuzzleTwoPlayers, PlayerTwoPushesNothingWhileHeapsMayNotMove) {
+  GameSession game;
+  ASSERT_TRUE(StartLevel(&game, kOpenLevel, TwoPlayers()));
+  CInstance* two = PlayerTwo(game);
+  std::vector<CInstance*> heaps = PlaceHeaps(&game, {{5, 5}});
+  Place(&game, two, 4, 5);
+  game.Frame();
+  game.SetGlobal("moveCaixa", 0);
+  Step(&game, kc::vk_right);
+  EXPECT_EQ(At(game, two), AtCell(4, 5));
+  EXPECT_EQ(At(game, heaps[0]), AtCell(5, 5));
 }
