@@ -133,8 +133,9 @@ TEST_F(FileSystem, FolderPartsOfANullStringAreFatalErrors) {
       {F_filename_dir, "null string passed to filename_dir"},
   };
   static std::vector<std::pair<std::string, bool>> reports;
-  ErrorReportFn oldReport =
-      RuntimeError_SetReportHandler([](const char* text, bool fatal) { reports.push_back({text, fatal}); });
+  ErrorReportFn oldReport = RuntimeError_SetReportHandler([](const char* text, bool fatal) {
+    reports.push_back({text, fatal});
+  });
   ErrorEndFn oldEnd = RuntimeError_SetEndHandler([] {});
   for (const Case& c : cases) {
     RValue none;

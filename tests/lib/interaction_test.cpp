@@ -17,7 +17,6 @@
 #include "core/memory_manager.h"
 #include "core/value.h"
 #include "ds/ds_map.h"
-#include "input/io_state.h"
 #include "world/builtin_variables_services.h"
 #include "world/event_dispatch.h"
 #include "world/room.h"
@@ -27,6 +26,7 @@
 #include "lib/file_dialog.h"
 #include "lib/highscore.h"
 #include "lib/save_area.h"
+#include "input/io_state.h"
 #include "app/event_passes.h"
 #include "app/startup.h"
 #include "tests/lib/async_map.h"
@@ -456,9 +456,12 @@ TEST_F(Interaction, UnsupportedFormsWriteTheirLineAndAnswer) {
       {"get_directory", 1, "get_directory(dname) not implemented.\n", -999, "", true},
       {"message_background", 1, "message_background(back) not impleneted\n", -999, nullptr, false},
       {"message_button", 1, "message_button(spr) not impleneted\n", -999, nullptr, false},
-      {"message_text_font", 4, "message_text_font(name,size,color,style) not impleneted\n", -999, nullptr, false},
-      {"message_button_font", 4, "message_button_font(name,size,color,style) not impleneted\n", -999, nullptr, false},
-      {"message_input_font", 4, "message_input_font(name,size,color,style) not impleneted\n", -999, nullptr, false},
+      {"message_text_font", 4, "message_text_font(name,size,color,style) not impleneted\n", -999, nullptr,
+       false},
+      {"message_button_font", 4, "message_button_font(name,size,color,style) not impleneted\n", -999, nullptr,
+       false},
+      {"message_input_font", 4, "message_input_font(name,size,color,style) not impleneted\n", -999, nullptr,
+       false},
       {"message_alpha", 1, "message_alpha(alpha) not impleneted\n", -999, nullptr, false},
       {"message_mouse_color", 1, "message_mouse_color(col) not impleneted\n", -999, nullptr, false},
       {"message_input_color", 1, "message_input_color(col) not impleneted\n", -999, nullptr, false},

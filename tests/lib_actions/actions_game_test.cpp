@@ -224,7 +224,8 @@ TEST_F(GameActions, VideoThePlayerCannotFindIsANonFatalReport) {
   Event_SetErrorReporter([](const char* text, bool fatal) { reports.push_back({text, fatal}); });
   Call("action_show_video", {"missing.avi", 1, 0});
   EXPECT_EQ(g_Seen.calls, std::vector<std::string>{"missing.avi"});
-  EXPECT_EQ(reports, (std::vector<std::pair<std::string, bool>>{{"Video file not found (or name too long).", false}}));
+  EXPECT_EQ(reports,
+            (std::vector<std::pair<std::string, bool>>{{"Video file not found (or name too long).", false}}));
 }
 
 TEST_F(GameActions, EmptyActionsLeaveTheResultAlone) {
