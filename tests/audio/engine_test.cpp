@@ -18,11 +18,13 @@
 #include <gtest/gtest.h>
 #include <tremor/ivorbisfile.h>
 
+#include "core/function_table.h"
 #include "core/value.h"
 #include "ds/ds_map.h"
 #include "gamedata/le_bytes.h"
 #include "gamedata/options.h"
 #include "world/error_report.h"
+#include "world/event_dispatch.h"
 #include "world/room.h"
 #include "world/run_room.h"
 #include "lib/buffer_table.h"
@@ -909,6 +911,51 @@ TEST_F(AudioEngine, BufferSoundsPlayFromByteBuffersAndRefuseBadRanges) {
   EXPECT_EQ(Audio_FreeBufferSound(AUDIO_BUFFER_SOUND_BASE), 1);
   EXPECT_EQ(Audio_FreeBufferSound(AUDIO_BUFFER_SOUND_BASE), 0);
   EXPECT_EQ(Audio_GetSound(AUDIO_BUFFER_SOUND_BASE), nullptr);
+}
+
+// While a buffer sound made from a byte buffer exists (on its own or queued), the script cannot delete
+// that buffer; once the last such sound is freed it can.
+TEST_F(AudioEngine, AByteBufferHeldByBufferSoundsIsInUseUntilTheyAreFreed) {
+  LoadGame({Wav("xClick", MakeWav(480, -1))});
+  int32_t index = -1;
+  if (!Function_Find("buffer_delete", &index)) RegisterBufferFunctions();
+  ASSERT_TRUE(Function_Find("buffer_delete", &index));
+  BuiltinFunction bufferDelete = nullptr;
+  Function_GetEntry(index, nullptr, &bufferDelete, nullptr, nullptr);
+  // The text the script's delete reported ("" for none), and whether the buffer is still there.
+  static std::string reported;
+  Event_SetErrorReporter(
+      [](const char* text, bool fatal) { reported += std::string(fatal ? "fatal " : "") + text; });
+  auto scriptDelete = [&](int32_t buffer) {
+    reported.clear();
+    RValue r, arg;
+    ValueSetUndefined(&r);
+    ValueMakeReal(&arg, buffer);
+    bufferDelete(&r, nullptr, nullptr, 1, &arg);
+    return reported + (Buffer_Get(buffer) ? " (kept)" : "");
+  };
+  const std::string inUse = "Cannot delete buffer, it's in use (kept)";
+  int32_t b = Buffer_Create(1600, buffer_fast, 1);
+  std::memset(Buffer_Get(b)->Data(), 0x40, 1600);
+  int32_t first = int32_t(CallBuiltin("audio_create_buffer_sound", {double(b), 4, 48000, 0, 0, 0}).real);
+  int32_t second = int32_t(CallBuiltin("audio_create_buffer_sound", {double(b), 4, 48000, 800, 0, 0}).real);
+  ASSERT_GE(first, AUDIO_BUFFER_SOUND_BASE);
+  ASSERT_GE(second, AUDIO_BUFFER_SOUND_BASE);
+  EXPECT_EQ(scriptDelete(b), inUse);
+  CallBuiltin("audio_free_buffer_sound", {double(first)});
+  EXPECT_EQ(scriptDelete(b), inUse);
+  CallBuiltin("audio_free_buffer_sound", {double(second)});
+  EXPECT_EQ(scriptDelete(b), "");
+
+  // A queued piece holds its buffer until the queue lets it go.
+  b = Buffer_Create(1600, buffer_fast, 1);
+  std::memset(Buffer_Get(b)->Data(), 0x40, 1600);
+  int32_t q = Audio_CreatePlayQueue(4, 48000, 0);
+  ASSERT_GT(Audio_QueueBufferSound(q, b, 0, 0), AUDIO_VOICE_BASE);
+  EXPECT_EQ(scriptDelete(b), inUse);
+  EXPECT_EQ(Audio_FreePlayQueue(q), 1);
+  EXPECT_EQ(scriptDelete(b), "");
+  Event_SetErrorReporter(nullptr);
 }
 
 TEST_F(AudioEngine, DebugOverlayLinesOfPlayingSources) {
