@@ -517,9 +517,10 @@ TEST_F(VertexTest, VertexBuffersFromByteBuffers) {
     g_errors.clear();
     g_fatal.clear();
     EXPECT_EQ(Num(name, {double(v), 99, 1, 0, 1}), -1) << name;
-    EXPECT_EQ(g_errors, (std::vector<std::string>{"Unknown buffer type, should be one of buffer_fixed, "
-                                                  "buffer_grow, buffer_wrap, buffer_fast, buffer_vbuffer",
-                                                  "buffer_create_from_vertex_buffer: Error occurred created buffer"}))
+    EXPECT_EQ(g_errors,
+              (std::vector<std::string>{"Unknown buffer type, should be one of buffer_fixed, "
+                                        "buffer_grow, buffer_wrap, buffer_fast, buffer_vbuffer",
+                                        "buffer_create_from_vertex_buffer: Error occurred created buffer"}))
         << name;
     EXPECT_EQ(g_fatal, (std::vector<bool>{true, false})) << name;
   }
