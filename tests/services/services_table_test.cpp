@@ -12,6 +12,7 @@
 #include "core/ref_array.h"
 #include "core/value.h"
 #include "gfx/d3d_device.h"
+#include "world/program_state.h"
 #include "world/variable_access.h"
 #include "app/event_passes.h"
 #include "tests/services/services_game.h"
@@ -648,6 +649,31 @@ TEST_F(ServicesTable, OneTextTilesNameTheirUsage) {
       EXPECT_EQ(r.real, 0);
     }
   }
+}
+
+// Another game is launched from the save area first, then beside the program; the launch waits for the
+// end of the frame and is said on the release console.
+TEST_F(ServicesTable, PlayerRunRecordsTheLaunchAndSaysSo) {
+  WriteFile(SaveFolder() + "saved.win", "x");
+  WriteFile(DataFolder() + "bundled.win", "x");
+  const std::pair<const char*, std::string> games[] = {{"saved.win", SaveFolder() + "saved.win"},
+                                                       {"bundled.win", DataFolder() + "bundled.win"}};
+  for (const auto& g : games) {
+    SCOPED_TRACE(g.first);
+    CaptureConsole console;
+    tagIConsole* saved = ReleaseConsole;
+    ReleaseConsole = &console;
+    RValue r = CallValue("zvg_player_run", {Text(g.first), Text("slot"), Num(0), Num(0)});
+    ReleaseConsole = saved;
+    EXPECT_EQ(ValueKind(&r), VALUE_UNDEFINED);
+    EXPECT_EQ(console.text, "Launching game from zvg_player_run..\n");
+    PendingGameChange p = GameChange_Take();
+    ASSERT_TRUE(p.pending);
+    EXPECT_EQ(p.change.game, g.second);
+    EXPECT_TRUE(p.change.hasExitGame);
+    EXPECT_EQ(p.savePrefix, SaveFolder() + "slot");
+  }
+  EXPECT_FALSE(GameChange_Pending());
 }
 
 TEST_F(ServicesTable, CloudSavesCheckTheirInputAndAnswerTheNextRequestId) {
