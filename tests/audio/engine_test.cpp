@@ -1217,13 +1217,31 @@ TEST_F(AudioEngine, SyncGroupRefusalsAndAGroupThatCannotOpenAMember) {
   EXPECT_FALSE(Audio_SyncGroupIsPlaying(g));
   int32_t capacity = g_OggAudio.ChannelCount() / 4;
   for (int32_t m = 0; m < capacity; m++) ASSERT_EQ(Audio_PlayInSyncGroup(g, 1), m);
-  EXPECT_EQ(Audio_PlayInSyncGroup(g, 1), capacity);  // full: nothing added
+  {
+    CaptureRelease release;
+    EXPECT_EQ(Audio_PlayInSyncGroup(g, 1), capacity);  // full: nothing added
+    EXPECT_EQ(release.Text(), "Too many sounds added to sync group, not adding this one.\n");
+  }
   Audio_SyncGroupDebug(g);
   std::vector<std::string> lines = Audio_DebugLines();
   ASSERT_EQ(lines.size(), size_t(2 + capacity));
   EXPECT_EQ(lines[0], "Audio Sync Count 8 Debug 0, " + std::to_string(capacity) + " channels, 0 fails");
   EXPECT_NE(lines[2].find("Channel 0 : tone.ogg : "), std::string::npos) << lines[2];
   Audio_SyncGroupDebug(-1);
+  // A start while the group plays is refused; the group's text reaches the console at a tick, named
+  // by the group.
+  Audio_StartSyncGroup(g);
+  ASSERT_TRUE(WaitFor([&] { return Audio_SyncGroupGetTrackPos(g) > 0; }));  // the thread has started it
+  {
+    CaptureRelease release;
+    Audio_StartSyncGroup(g);
+    EXPECT_TRUE(WaitFor([&] {
+      Audio_Tick();
+      return !release.Text().empty();
+    }));
+    EXPECT_EQ(release.Text(), "(0): OggSyncThread already playing, ignoring new play request\n");
+  }
+  Audio_StopSyncGroup(g);
 
   // A member whose file is missing: the start gives up and the next tick frees the slot.
   int32_t h = Audio_CreateSyncGroup(false);
@@ -1237,11 +1255,15 @@ TEST_F(AudioEngine, SyncGroupRefusalsAndAGroupThatCannotOpenAMember) {
   ASSERT_EQ(h, 1);  // the freed slot is taken again
   EXPECT_EQ(Audio_PlayInSyncGroup(h, 2), 0);
   std::remove((TempDir() + "/gone.ogg").c_str());  // vanishes before the start
-  Audio_StartSyncGroup(h);
-  EXPECT_TRUE(WaitFor([&] {
-    Audio_Tick();
-    return Audio_SyncGroupGetTrackPos(h) == -1.0f;
-  }));
+  {
+    CaptureRelease release;
+    Audio_StartSyncGroup(h);
+    EXPECT_TRUE(WaitFor([&] {
+      Audio_Tick();
+      return Audio_SyncGroupGetTrackPos(h) == -1.0f;
+    }));
+    EXPECT_EQ(release.Text(), "(1): failed to open stream file!");
+  }
   EXPECT_EQ(Audio_CreateSyncGroup(false), 1);
   std::vector<int16_t> out;
   Frame(&out);  // the game plays on
