@@ -720,6 +720,18 @@ TEST_F(AudioEngine, RefusalsThroughTheBuiltinsPrintTheirLinesAndAnswerTheirFailu
     ValueMakeString(&missing, "nowhere.ogg");
     EXPECT_EQ(CallBuiltinValues("audio_create_stream", {missing}).real, -1.0);
     EXPECT_EQ(release.Text(), "audio_create_stream : could not file file 'nowhere.ogg'\n");
+    // A file that is there: the new stream's id is said.
+    CopyFile(ToneOgg(), folder + "there.ogg");
+    RValue there;
+    ValueMakeString(&there, "there.ogg");
+    double stream = CallBuiltinValues("audio_create_stream", {there}).real;
+    EXPECT_GE(stream, 300000);
+    EXPECT_EQ(release.Text(),
+              "audio_create_stream : could not file file 'nowhere.ogg'\n"
+              "create stream " +
+                  std::to_string(int(stream)) + "\n");
+    CallBuiltin("audio_destroy_stream", {stream});
+    std::remove((folder + "there.ogg").c_str());
     LoadSave_SetFoldersForTest(nullptr, nullptr);
   }
   // The older layer holds no sound while the engine does: its 3D settings, gated only by -noaudio,
@@ -844,7 +856,12 @@ TEST_F(AudioEngine, GroupLoadRefusesAnEmptyGroupAndNamesTheFileItCannotLoad) {
 
 TEST_F(AudioEngine, AQueueOfThreeBuffersGivesThreeEventsInOrder) {
   LoadGame({Wav("xClick", MakeWav(480, -1))});
-  int32_t q = Audio_CreatePlayQueue(4, 48000, 0);
+  int32_t q;
+  {
+    CaptureRelease release;
+    q = Audio_CreatePlayQueue(4, 48000, 0);
+    EXPECT_EQ(release.Text(), "create queue 200000\n");
+  }
   ASSERT_EQ(q, AUDIO_QUEUE_BASE);
   std::vector<int32_t> buffers;
   int32_t voice = 0;
