@@ -69,6 +69,7 @@ CAudioGroup* Group(int32_t i) {
 }
 
 void SetState(CAudioGroup* g, int32_t state) {
+  if (g->state == state) return;
   g->state = state;
   ReleaseConsole->Output("Audio group %d -> %s\n", g->index, kStateNames[state]);
 }

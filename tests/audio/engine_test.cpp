@@ -805,12 +805,16 @@ TEST_F(AudioEngine, GroupLoadReachesLoadedWithOneEventAndProgressInQuarters) {
   AudioGroup_SetFolder(TempDir());
   LoadGame(sounds, {"audiogroup_default", "music"});
   EXPECT_FALSE(AudioGroup_IsLoaded(1));
+  CaptureRelease release;
   EXPECT_EQ(Audio_PlaySimpleSound(0, 1, 0), -1);  // not loaded: -1 here, 0 from the others
   EXPECT_EQ(Audio_PlaySoundAt(0, 0, 0, 0, 1, 2, 1, 0, 1), 0);
+  EXPECT_EQ(release.Text(), "a: Audio Group 1 is not loaded\na: Audio Group 1 is not loaded\n");
   ASSERT_TRUE(AudioGroup_Load(1));
   EXPECT_FALSE(AudioGroup_Load(1));
   ASSERT_TRUE(WaitFor([] { return AudioGroup_GetProgress(1) >= 100.0; }));
   for (int f = 0; f < 3; f++) Audio_Tick();
+  EXPECT_NE(release.Text().find("Audio group 1 -> Loading...\nAudio group 1 -> Loaded\n"), std::string::npos)
+      << release.Text();
   EXPECT_TRUE(AudioGroup_IsLoaded(1));
   EXPECT_STREQ(AudioGroup_StateName(1), "Loaded");
   EXPECT_EQ(AudioGroup_ProgressSteps(1), (std::vector<int32_t>{25, 50, 75, 100}));
