@@ -267,8 +267,12 @@ TEST_F(AudioEngine, ChannelCountRoundsAsTheTableSays) {
     int32_t asked, sources;
   };
   for (Case c : {Case{5, 6}, Case{1, 4}, Case{3, 6}, Case{4, 4}, Case{7, 10}, Case{128, 128}}) {
+    CaptureRelease release;
     Audio_SetChannelCount(c.asked);
     EXPECT_EQ(Audio_GetSourceCount(), c.sources) << c.asked;
+    EXPECT_EQ(release.Text(), "Audio setting channel count to " + std::to_string(c.sources) + "\n");
+    Audio_SetChannelCount(c.asked);  // the same count again: nothing to change or say
+    EXPECT_EQ(release.Text(), "Audio setting channel count to " + std::to_string(c.sources) + "\n");
   }
   Audio_SetChannelCount(4);
   for (int i = 0; i < 4; i++) EXPECT_GT(Audio_PlaySimpleSound(0, 1, 1), 0);
