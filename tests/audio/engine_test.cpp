@@ -436,9 +436,11 @@ TEST_F(AudioEngine, AMissingOrDamagedOggIsAMessageAndSilence) {
     bad << "OggS this is not a vorbis stream at all";
   }
   LoadGame({Ogg("xMissing", "missing.ogg"), Ogg("xBad", "bad.ogg"), Wav("xClick", MakeWav(480, -1))});
+  CaptureRelease release;
   int32_t missing = Audio_PlaySimpleSound(0, 1, 0);
   EXPECT_GT(missing, 0);  // a voice id, but the voice never started
   EXPECT_EQ(Audio_FindVoice(missing), nullptr);
+  EXPECT_EQ(release.Text(), "COggAudio::PlaySound- could not find audio file for sound missing.ogg\n");
   int32_t bad = Audio_PlaySimpleSound(1, 1, 0);
   CAudioVoice* voice = Audio_FindVoice(bad);
   ASSERT_NE(voice, nullptr);
@@ -446,6 +448,12 @@ TEST_F(AudioEngine, AMissingOrDamagedOggIsAMessageAndSilence) {
   std::vector<int16_t> out;
   Frame(&out);
   EXPECT_FALSE(voice->active);
+  // The streaming thread's text reaches the console at the tick, named by the thread.
+  const std::string said = release.Text();
+  const std::string head = "COggAudio::PlaySound- could not find audio file for sound missing.ogg\n(";
+  EXPECT_EQ(said.rfind(head, 0), 0u) << said;
+  EXPECT_NE(said.find("): ov_open error -", head.size()), std::string::npos) << said;
+  EXPECT_EQ(said.back(), '\n') << said;
   for (int16_t s : out) ASSERT_EQ(s, 0);
   EXPECT_GT(Audio_PlaySimpleSound(2, 1, 0), 0);  // the game plays on
 }
@@ -457,7 +465,13 @@ TEST_F(AudioEngine, DecodeOnLoadMakesOneBufferOfTheWholeStream) {
   sound.compressed = true;
   sound.oggData = bytes.data();
   sound.oggSize = uint32_t(bytes.size());
-  ALuint b = g_OggAudio.DecompressOgg(&sound);
+  sound.fileName = strdup("tone.ogg");  // the sound frees its name
+  ALuint b;
+  {
+    CaptureRelease release;
+    b = g_OggAudio.DecompressOgg(&sound);
+    EXPECT_EQ(release.Text(), "Decoding ogg tone.ogg ...\n");
+  }
   ASSERT_NE(b, 0u);
   ALint size = 0;
   alGetBufferi(b, AL_SIZE, &size);
@@ -472,6 +486,19 @@ TEST_F(AudioEngine, DecodeOnLoadMakesOneBufferOfTheWholeStream) {
     alGetBufferi(cut, AL_SIZE, &size);
     EXPECT_LE(size, kToneFrames * 2);
   }
+  // Not a stream at all: said with the decoder's code.
+  std::vector<uint8_t> junk(200, 'x');
+  std::memcpy(junk.data(), "OggS", 4);
+  sound.oggData = junk.data();
+  sound.oggSize = uint32_t(junk.size());
+  CaptureRelease release;
+  EXPECT_EQ(g_OggAudio.DecompressOgg(&sound), 0u);
+  const std::string said = release.Text();
+  EXPECT_EQ(said.rfind("Decoding ogg tone.ogg ...\nError -", 0), 0u) << said;
+  const std::string tail = " opening ogg stream for tone.ogg\n";
+  EXPECT_TRUE(said.size() > tail.size() && said.compare(said.size() - tail.size(), tail.size(), tail) == 0)
+      << said;
+  sound.oggData = nullptr;
 }
 
 TEST_F(AudioEngine, ALoopingStreamWithoutSamplesEndsInsteadOfSpinning) {
