@@ -796,6 +796,12 @@ TEST(JsConversionSweep, MembersAndCalls) {
   RunFatalCells("members_fatal", kMemberRows, std::size(kMemberRows));
 }
 
+// The properties argument of defineProperties is taken only as an object, never wrapped: a bool is the
+// conversion's run-time error, as the runner's own kinds are.
+TEST(JsConversionSweep, PropertiesFromABoolEndTheGame) {
+  RunFatal("define_properties_bool", "Object.defineProperties({}, true)", "unhandled type for F_JS_ToObject");
+}
+
 // The classic bitwise modes refuse a text on either side (a value holding a string; the right operand
 // is the top one, ":1:").
 TEST(JsConversionSweep, ClassicBitwiseModesRefuseAText) {
