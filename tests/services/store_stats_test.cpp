@@ -362,6 +362,22 @@ TEST_F(SteamLeaderboards, ADownloadAnsweredAfterItsRequestWentIsDropped) {
   EXPECT_EQ(Console(), "ERROR: failed to identify context for leaderboard download result\n");
 }
 
+// A plain find and a find-or-create of one board, both failing in transport: the plain one gives up
+// first and takes the board's record with it, so the other's last answer finds no record to act on.
+TEST_F(SteamLeaderboards, AFindAnsweredAfterItsBoardWasDroppedIsSaid) {
+  S().ioFailures = 8;
+  CallValue("steam_upload_score", {Text("Twice"), Num(1)});
+  CallValue("steam_create_leaderboard", {Text("Twice"), Num(2), Num(1)});
+  Console();
+  for (int i = 0; i < 6; i++) Frame();
+  std::string retry = "IO Error finding leaderboard \"Twice\" - retrying\n";
+  std::string retries;
+  for (int i = 0; i < 6; i++) retries += retry;
+  EXPECT_EQ(Console(), retries +
+                           "Failed to find leaderboard \"Twice\"\n"
+                           "ERROR: failed to find entry for leaderboard: Twice\n");
+}
+
 TEST_F(SteamLeaderboards, CreatingABoardAndNotBeingLoggedOn) {
   S().log.clear();
   CallValue("steam_upload_score", {Text("New"), Num(1)});  // a plain find
