@@ -162,6 +162,66 @@ TEST_F(Mci, CdOperationsSendTheirCommandsInOrder) {
   EXPECT_EQ(fake.log[fake.log.size() - 2], "seek cdaudio to 3:2:5");
 }
 
+// Track positions read from the reply's fields (a reply too short for seconds has none), positions
+// set to whole seconds, and the play ranges at the disc's ends.
+TEST_F(Mci, CdPositionsAndRangesAtTheirEdges) {
+  fake.replies["status cdaudio media present"] = "true";
+  fake.replies["status cdaudio number of tracks"] = "10";
+  for (const auto& c :
+       std::vector<std::pair<const char*, int32_t>>{{"03:12:34:56", 754000}, {"03:02", 120000}}) {
+    fake.replies["status cdaudio position"] = c.first;
+    EXPECT_EQ(CD_TrackPosition(), c.second) << c.first;
+  }
+  fake.replies["status cdaudio position"] = "03:00:00:00";
+  fake.replies["status cdaudio mode"] = "stopped";
+  EXPECT_TRUE(CD_Paused());  // a stopped disc counts as paused
+  fake.log.clear();
+  CD_SetTrackPosition(754999);
+  ASSERT_GE(fake.log.size(), 2u);
+  EXPECT_EQ(fake.log[fake.log.size() - 2], "seek cdaudio to 3:12:34");
+  struct Play {
+    int32_t first, last;
+    const char* sent;  // the last command
+  } plays[] = {{0, 0, "play cdaudio from 1 to 1"},
+               {3, 10, "play cdaudio from 3"},
+               {5, 2, "set cdaudio time format tmsf wait"}};
+  for (const Play& p : plays) {
+    fake.log.clear();
+    CD_Play(p.first, p.last);
+    ASSERT_FALSE(fake.log.empty());
+    EXPECT_EQ(fake.log.back(), p.sent) << p.first << ".." << p.last;
+  }
+  for (int32_t track : {0, 11}) {
+    fake.log.clear();
+    EXPECT_EQ(CD_TrackLength(track), 0) << track;
+    for (const std::string& line : fake.log) EXPECT_EQ(line.find("time format"), std::string::npos) << line;
+  }
+}
+
+// Volumes are thousandths of the gain, truncated; the alias counts up with each file opened.
+TEST_F(Mci, Mp3VolumesAndTheNextAlias) {
+  MP3_SetFolder("/games/box/");
+  MP3_Play("one.mp3", false);
+  for (const auto& v :
+       std::vector<std::pair<float, const char*>>{{0.5f, "setaudio mediafile1 volume to 500"},
+                                                  {0.0015f, "setaudio mediafile1 volume to 1"},
+                                                  {0.0009f, "setaudio mediafile1 volume to 0"}}) {
+    fake.log.clear();
+    MP3_SetVolume(v.first);
+    EXPECT_EQ(fake.log, std::vector<std::string>{v.second}) << v.first;
+  }
+  // The first file has ended: a stop finds nothing playing, and the next file is the second alias.
+  fake.replies["status mediafile1 mode"] = "stopped";
+  MP3_Stop();
+  fake.log.clear();
+  MP3_Play("two.mp3", false);
+  ASSERT_FALSE(fake.log.empty());
+  EXPECT_EQ(fake.log[0], "open /games/box/two.mp3 type mpegvideo alias MediaFile2");
+  MP3_SetVolume(1.0f);
+  fake.replies["status mediafile2 mode"] = "playing";
+  MP3_Stop();  // closed: the next test's first file is the first alias again
+}
+
 // A device that refuses every command but the status query: each step of playing and stopping says
 // what failed, with the path where the step takes it, and the sequence goes on.
 TEST_F(Mci, Mp3StepsTheDeviceRefusesAreEachSaid) {
