@@ -852,7 +852,20 @@ TEST_F(AudioEngine, GroupLoadReachesLoadedWithOneEventAndProgressInQuarters) {
   ASSERT_EQ(g_events.size(), 1u);
   EXPECT_EQ(g_events[0].event, 72);
   EXPECT_EQ(MapNumber(g_events[0].map, "group_id"), 1.0);
-  EXPECT_GT(Audio_PlaySimpleSound(3, 1, 0), 0);
+  int32_t voice = Audio_PlaySimpleSound(3, 1, 0);
+  EXPECT_GT(voice, 0);
+  // Unloaded while one of its sounds plays: the sound fades, and the group says "Unloading..." until
+  // the voice has ended.
+  CaptureRelease unloading;
+  ASSERT_TRUE(AudioGroup_Unload(1));
+  EXPECT_FALSE(AudioGroup_Unload(1));
+  EXPECT_STREQ(AudioGroup_StateName(1), "Unloading...");
+  Audio_Tick();
+  EXPECT_STREQ(AudioGroup_StateName(1), "Unloading...");
+  for (int f = 0; f < 200 && std::strcmp(AudioGroup_StateName(1), "Unloaded") != 0; f++) Frame(nullptr);
+  EXPECT_STREQ(AudioGroup_StateName(1), "Unloaded");
+  EXPECT_EQ(Audio_FindVoice(voice), nullptr);
+  EXPECT_EQ(unloading.Text(), "Audio group 1 -> Unloading...\nAudio group 1 -> Unloaded\n");
   AudioGroup_SetFolder("");
 }
 
