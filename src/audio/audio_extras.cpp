@@ -69,6 +69,7 @@ CAudioGroup* Group(int32_t i) {
 }
 
 void SetState(CAudioGroup* g, int32_t state) {
+  if (g->state == state) return;
   g->state = state;
   ReleaseConsole->Output("Audio group %d -> %s\n", g->index, kStateNames[state]);
 }
@@ -295,8 +296,9 @@ int32_t ClampRate(int32_t rate) { return rate < 1000 ? 1000 : (rate > 48000 ? 48
 
 void Audio_SetBufferLookup(AudioBufferLookup lookup) { s_bufferLookup = lookup ? lookup : LibraryBuffer; }
 
-// The samples are copied into the sound: a script that frees or resizes its buffer while the sound
-// plays cannot pull the memory out from under the mixer.
+// The samples are copied into the sound: a buffer resized while the sound plays, or deleted by the
+// runner itself, cannot pull the memory out from under the mixer. The buffer is still marked in use
+// until the sound is freed, so a script cannot delete it meanwhile.
 int32_t Audio_CreateBufferSound(int32_t buffer, int32_t format, int32_t rate, int32_t offset, int32_t length,
                                 int32_t channels) {
   if (Audio_NoAudio) return -1;
@@ -341,6 +343,7 @@ int32_t Audio_CreateBufferSound(int32_t buffer, int32_t format, int32_t rate, in
   s->channels = soundChannels;
   s->length = float(double(length / frame) / rate);
   s->bufferIndex = buffer;
+  if (IBuffer* held = Buffer_Get(buffer)) held->AddAsyncUse();
   std::vector<CAudioSound*>& list = Audio_BufferSounds();
   int32_t i = FreeSlot(list, 16);
   list[size_t(i)] = s;
@@ -356,6 +359,7 @@ int32_t Audio_FreeBufferSound(int32_t id) {
   // OpenAL keeps a buffer that a source still queues (and reads its samples in place): such samples
   // are kept until the sources are gone.
   CAudioSound* s = list[size_t(i)];
+  if (IBuffer* held = Buffer_Get(s->bufferIndex)) held->ReleaseAsyncUse();
   if (s->alBuffer != ALuint(-1) && s->alBuffer != 0) {
     alDeleteBuffers(1, &s->alBuffer);
     alGetError();

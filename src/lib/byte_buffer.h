@@ -122,6 +122,12 @@ class IBuffer : public IValueStream {
   int32_t Alignment() const { return alignment; }
   int32_t AlignBase() const { return alignBase; }
   int32_t InUse() const { return inUse; }
+  // Held by something that still answers for it (a buffer sound made from it): a script cannot
+  // delete the buffer meanwhile.
+  void AddAsyncUse() { ++inUse; }
+  void ReleaseAsyncUse() {
+    if (inUse > 0) --inUse;
+  }
   void SetPosition(int64_t p) { position = p < 0 ? 0 : p; }
   // Raises the used size to cover bytes up to end (at most the size).
   void NoteUsed(int64_t end);

@@ -28,7 +28,8 @@ void Print(const char* text) {
 }
 
 // The one-text tile built-ins: exactly one argument whose kind word is exactly string.
-void OneTextTile(int32_t argc, RValue* args, const char* usage) {
+void OneTextTile(RValue* result, int32_t argc, RValue* args, const char* usage) {
+  ValueMakeReal(result, 0);
   Print(argc == 1 && args[0].kind == VALUE_STRING ? kNotSupported : usage);
 }
 
@@ -136,40 +137,41 @@ SVC_BUILTIN(analytics_event_ext) {
 }
 
 SVC_BUILTIN(winphone_tile_title) {
-  OneTextTile(argc, args, "incorrect arguments to winphone_tile_title( title )\n");
+  OneTextTile(result, argc, args, "incorrect arguments to winphone_tile_title( title )\n");
 }
 SVC_BUILTIN(winphone_tile_back_title) {
-  OneTextTile(argc, args, "incorrect arguments to winphone_tile_back_title( title )\n");
+  OneTextTile(result, argc, args, "incorrect arguments to winphone_tile_back_title( title )\n");
 }
 SVC_BUILTIN(winphone_tile_back_content) {
-  OneTextTile(argc, args, "incorrect arguments to winphone_tile_back_content( content )\n");
+  OneTextTile(result, argc, args, "incorrect arguments to winphone_tile_back_content( content )\n");
 }
 SVC_BUILTIN(winphone_tile_back_content_wide) {
-  OneTextTile(argc, args, "incorrect arguments to winphone_tile_back_content_wide( content )\n");
+  OneTextTile(result, argc, args, "incorrect arguments to winphone_tile_back_content_wide( content )\n");
 }
 SVC_BUILTIN(winphone_tile_front_image) {
-  OneTextTile(argc, args, "incorrect arguments to winphone_tile_front_image( filename )\n");
+  OneTextTile(result, argc, args, "incorrect arguments to winphone_tile_front_image( filename )\n");
 }
 SVC_BUILTIN(winphone_tile_front_image_small) {
-  OneTextTile(argc, args, "incorrect arguments to winphone_tile_front_image_small( filename )\n");
+  OneTextTile(result, argc, args, "incorrect arguments to winphone_tile_front_image_small( filename )\n");
 }
 SVC_BUILTIN(winphone_tile_front_image_wide) {
-  OneTextTile(argc, args, "incorrect arguments to winphone_tile_front_image_wide( filename )\n");
+  OneTextTile(result, argc, args, "incorrect arguments to winphone_tile_front_image_wide( filename )\n");
 }
 SVC_BUILTIN(winphone_tile_back_image) {
-  OneTextTile(argc, args, "incorrect arguments to winphone_tile_back_image( filename )\n");
+  OneTextTile(result, argc, args, "incorrect arguments to winphone_tile_back_image( filename )\n");
 }
 SVC_BUILTIN(winphone_tile_back_image_wide) {
-  OneTextTile(argc, args, "incorrect arguments to winphone_tile_back_image_wide( filename )\n");
+  OneTextTile(result, argc, args, "incorrect arguments to winphone_tile_back_image_wide( filename )\n");
 }
 SVC_BUILTIN(winphone_tile_icon_image) {
-  OneTextTile(argc, args, "incorrect arguments to winphone_tile_icon_image( filename )\n");
+  OneTextTile(result, argc, args, "incorrect arguments to winphone_tile_icon_image( filename )\n");
 }
 SVC_BUILTIN(winphone_tile_small_icon_image) {
-  OneTextTile(argc, args, "incorrect arguments to winphone_tile_small_icon_image( filename )\n");
+  OneTextTile(result, argc, args, "incorrect arguments to winphone_tile_small_icon_image( filename )\n");
 }
 SVC_BUILTIN(winphone_tile_small_background_image) {
-  OneTextTile(argc, args, "incorrect arguments to winphone_tile_small_background_image( filename )\n");
+  OneTextTile(result, argc, args,
+              "incorrect arguments to winphone_tile_small_background_image( filename )\n");
 }
 SVC_BUILTIN(winphone_tile_not_supported) { Print(kNotSupported); }
 SVC_BUILTIN(winphone_tile_wide_content) {

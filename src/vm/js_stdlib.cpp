@@ -282,12 +282,11 @@ static void JS_ObjectKeys(RValue* r, CInstance*, CInstance*, int32_t argc, RValu
 // read first (a bad one defines nothing), then defined in order (the first refusal stops, the
 // properties before it stay). False with a TypeError raised.
 static bool DefineProperties(ZVObjectBase* o, const RValue* props) {
-  ZVObjectBase* p = ObjectOf(props);
+  // Only an object is taken, without wrapping: numbers and texts say so on the console, the runner's
+  // own kinds (and a bool) are run-time errors.
+  RValue held = Undef();
+  ZVObjectBase* p = JS_RequireObject(&held, props) == JS_OK ? ObjectOf(&held) : nullptr;
   if (!p) {
-    if (ValueKind(props) == VALUE_REAL || ValueKind(props) == VALUE_BOOL)
-      ReleaseConsole->Output("should be converting this to a Boolean or Number but they don't exist yet\n");
-    else if (ValueKind(props) == VALUE_STRING)
-      ReleaseConsole->Output("should be converting this to a String but they don't exist yet\n");
     JS_ThrowTypeError("NoMessage");
     return false;
   }

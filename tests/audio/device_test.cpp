@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "core/console.h"
 #include "tests/audio/al_fixture.h"
 
 using NullDevice = ALTest;
@@ -255,9 +256,18 @@ TEST_F(OpenDevice, QueriesAndCapture) {
   alcGetIntegerv(&d, ALC_CAPTURE_SAMPLES, 1, v);
   EXPECT_EQ(v[0], 0);
   v[0] = 5;
+  TErrStreamConsole said;
+  tagIConsole* old = ReleaseConsole;
+  ReleaseConsole = &said;
   alcGetIntegerv(&d, ALC_CAPTURE_SAMPLES, 0, v);
   alcGetIntegerv(&d, ALC_FREQUENCY, 1, v);
   EXPECT_EQ(v[0], 5);
   EXPECT_EQ(alcGetString(&d, ALC_CAPTURE_DEVICE_SPECIFIER), nullptr);
+  ReleaseConsole = old;
+  EXPECT_STREQ(
+      said.Text(),
+      ("ZVOpenAl alcGetIntegerv currently does not support parameter " + std::to_string(ALC_FREQUENCY) +
+       "\nZVOpenAl alcGetString currently does not support getting the name of a device\n")
+          .c_str());
   EXPECT_EQ(alcCaptureCloseDevice(&d), 1);
 }

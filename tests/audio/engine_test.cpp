@@ -18,11 +18,13 @@
 #include <gtest/gtest.h>
 #include <tremor/ivorbisfile.h>
 
+#include "core/function_table.h"
 #include "core/value.h"
 #include "ds/ds_map.h"
 #include "gamedata/le_bytes.h"
 #include "gamedata/options.h"
 #include "world/error_report.h"
+#include "world/event_dispatch.h"
 #include "world/room.h"
 #include "world/run_room.h"
 #include "lib/buffer_table.h"
@@ -265,8 +267,12 @@ TEST_F(AudioEngine, ChannelCountRoundsAsTheTableSays) {
     int32_t asked, sources;
   };
   for (Case c : {Case{5, 6}, Case{1, 4}, Case{3, 6}, Case{4, 4}, Case{7, 10}, Case{128, 128}}) {
+    CaptureRelease release;
     Audio_SetChannelCount(c.asked);
     EXPECT_EQ(Audio_GetSourceCount(), c.sources) << c.asked;
+    EXPECT_EQ(release.Text(), "Audio setting channel count to " + std::to_string(c.sources) + "\n");
+    Audio_SetChannelCount(c.asked);  // the same count again: nothing to change or say
+    EXPECT_EQ(release.Text(), "Audio setting channel count to " + std::to_string(c.sources) + "\n");
   }
   Audio_SetChannelCount(4);
   for (int i = 0; i < 4; i++) EXPECT_GT(Audio_PlaySimpleSound(0, 1, 1), 0);
@@ -430,9 +436,11 @@ TEST_F(AudioEngine, AMissingOrDamagedOggIsAMessageAndSilence) {
     bad << "OggS this is not a vorbis stream at all";
   }
   LoadGame({Ogg("xMissing", "missing.ogg"), Ogg("xBad", "bad.ogg"), Wav("xClick", MakeWav(480, -1))});
+  CaptureRelease release;
   int32_t missing = Audio_PlaySimpleSound(0, 1, 0);
   EXPECT_GT(missing, 0);  // a voice id, but the voice never started
   EXPECT_EQ(Audio_FindVoice(missing), nullptr);
+  EXPECT_EQ(release.Text(), "COggAudio::PlaySound- could not find audio file for sound missing.ogg\n");
   int32_t bad = Audio_PlaySimpleSound(1, 1, 0);
   CAudioVoice* voice = Audio_FindVoice(bad);
   ASSERT_NE(voice, nullptr);
@@ -440,6 +448,12 @@ TEST_F(AudioEngine, AMissingOrDamagedOggIsAMessageAndSilence) {
   std::vector<int16_t> out;
   Frame(&out);
   EXPECT_FALSE(voice->active);
+  // The streaming thread's text reaches the console at the tick, named by the thread.
+  const std::string said = release.Text();
+  const std::string head = "COggAudio::PlaySound- could not find audio file for sound missing.ogg\n(";
+  EXPECT_EQ(said.rfind(head, 0), 0u) << said;
+  EXPECT_NE(said.find("): ov_open error -", head.size()), std::string::npos) << said;
+  EXPECT_EQ(said.back(), '\n') << said;
   for (int16_t s : out) ASSERT_EQ(s, 0);
   EXPECT_GT(Audio_PlaySimpleSound(2, 1, 0), 0);  // the game plays on
 }
@@ -451,7 +465,13 @@ TEST_F(AudioEngine, DecodeOnLoadMakesOneBufferOfTheWholeStream) {
   sound.compressed = true;
   sound.oggData = bytes.data();
   sound.oggSize = uint32_t(bytes.size());
-  ALuint b = g_OggAudio.DecompressOgg(&sound);
+  sound.fileName = strdup("tone.ogg");  // the sound frees its name
+  ALuint b;
+  {
+    CaptureRelease release;
+    b = g_OggAudio.DecompressOgg(&sound);
+    EXPECT_EQ(release.Text(), "Decoding ogg tone.ogg ...\n");
+  }
   ASSERT_NE(b, 0u);
   ALint size = 0;
   alGetBufferi(b, AL_SIZE, &size);
@@ -466,6 +486,19 @@ TEST_F(AudioEngine, DecodeOnLoadMakesOneBufferOfTheWholeStream) {
     alGetBufferi(cut, AL_SIZE, &size);
     EXPECT_LE(size, kToneFrames * 2);
   }
+  // Not a stream at all: said with the decoder's code.
+  std::vector<uint8_t> junk(200, 'x');
+  std::memcpy(junk.data(), "OggS", 4);
+  sound.oggData = junk.data();
+  sound.oggSize = uint32_t(junk.size());
+  CaptureRelease release;
+  EXPECT_EQ(g_OggAudio.DecompressOgg(&sound), 0u);
+  const std::string said = release.Text();
+  EXPECT_EQ(said.rfind("Decoding ogg tone.ogg ...\nError -", 0), 0u) << said;
+  const std::string tail = " opening ogg stream for tone.ogg\n";
+  EXPECT_TRUE(said.size() > tail.size() && said.compare(said.size() - tail.size(), tail.size(), tail) == 0)
+      << said;
+  sound.oggData = nullptr;
 }
 
 TEST_F(AudioEngine, ALoopingStreamWithoutSamplesEndsInsteadOfSpinning) {
@@ -718,6 +751,18 @@ TEST_F(AudioEngine, RefusalsThroughTheBuiltinsPrintTheirLinesAndAnswerTheirFailu
     ValueMakeString(&missing, "nowhere.ogg");
     EXPECT_EQ(CallBuiltinValues("audio_create_stream", {missing}).real, -1.0);
     EXPECT_EQ(release.Text(), "audio_create_stream : could not file file 'nowhere.ogg'\n");
+    // A file that is there: the new stream's id is said.
+    CopyFile(ToneOgg(), folder + "there.ogg");
+    RValue there;
+    ValueMakeString(&there, "there.ogg");
+    double stream = CallBuiltinValues("audio_create_stream", {there}).real;
+    EXPECT_GE(stream, 300000);
+    EXPECT_EQ(release.Text(),
+              "audio_create_stream : could not file file 'nowhere.ogg'\n"
+              "create stream " +
+                  std::to_string(int(stream)) + "\n");
+    CallBuiltin("audio_destroy_stream", {stream});
+    std::remove((folder + "there.ogg").c_str());
     LoadSave_SetFoldersForTest(nullptr, nullptr);
   }
   // The older layer holds no sound while the engine does: its 3D settings, gated only by -noaudio,
@@ -791,19 +836,36 @@ TEST_F(AudioEngine, GroupLoadReachesLoadedWithOneEventAndProgressInQuarters) {
   AudioGroup_SetFolder(TempDir());
   LoadGame(sounds, {"audiogroup_default", "music"});
   EXPECT_FALSE(AudioGroup_IsLoaded(1));
+  CaptureRelease release;
   EXPECT_EQ(Audio_PlaySimpleSound(0, 1, 0), -1);  // not loaded: -1 here, 0 from the others
   EXPECT_EQ(Audio_PlaySoundAt(0, 0, 0, 0, 1, 2, 1, 0, 1), 0);
+  EXPECT_EQ(release.Text(), "a: Audio Group 1 is not loaded\na: Audio Group 1 is not loaded\n");
   ASSERT_TRUE(AudioGroup_Load(1));
   EXPECT_FALSE(AudioGroup_Load(1));
   ASSERT_TRUE(WaitFor([] { return AudioGroup_GetProgress(1) >= 100.0; }));
   for (int f = 0; f < 3; f++) Audio_Tick();
+  EXPECT_NE(release.Text().find("Audio group 1 -> Loading...\nAudio group 1 -> Loaded\n"), std::string::npos)
+      << release.Text();
   EXPECT_TRUE(AudioGroup_IsLoaded(1));
   EXPECT_STREQ(AudioGroup_StateName(1), "Loaded");
   EXPECT_EQ(AudioGroup_ProgressSteps(1), (std::vector<int32_t>{25, 50, 75, 100}));
   ASSERT_EQ(g_events.size(), 1u);
   EXPECT_EQ(g_events[0].event, 72);
   EXPECT_EQ(MapNumber(g_events[0].map, "group_id"), 1.0);
-  EXPECT_GT(Audio_PlaySimpleSound(3, 1, 0), 0);
+  int32_t voice = Audio_PlaySimpleSound(3, 1, 0);
+  EXPECT_GT(voice, 0);
+  // Unloaded while one of its sounds plays: the sound fades, and the group says "Unloading..." until
+  // the voice has ended.
+  CaptureRelease unloading;
+  ASSERT_TRUE(AudioGroup_Unload(1));
+  EXPECT_FALSE(AudioGroup_Unload(1));
+  EXPECT_STREQ(AudioGroup_StateName(1), "Unloading...");
+  Audio_Tick();
+  EXPECT_STREQ(AudioGroup_StateName(1), "Unloading...");
+  for (int f = 0; f < 200 && std::strcmp(AudioGroup_StateName(1), "Unloaded") != 0; f++) Frame(nullptr);
+  EXPECT_STREQ(AudioGroup_StateName(1), "Unloaded");
+  EXPECT_EQ(Audio_FindVoice(voice), nullptr);
+  EXPECT_EQ(unloading.Text(), "Audio group 1 -> Unloading...\nAudio group 1 -> Unloaded\n");
   AudioGroup_SetFolder("");
 }
 
@@ -842,7 +904,12 @@ TEST_F(AudioEngine, GroupLoadRefusesAnEmptyGroupAndNamesTheFileItCannotLoad) {
 
 TEST_F(AudioEngine, AQueueOfThreeBuffersGivesThreeEventsInOrder) {
   LoadGame({Wav("xClick", MakeWav(480, -1))});
-  int32_t q = Audio_CreatePlayQueue(4, 48000, 0);
+  int32_t q;
+  {
+    CaptureRelease release;
+    q = Audio_CreatePlayQueue(4, 48000, 0);
+    EXPECT_EQ(release.Text(), "create queue 200000\n");
+  }
   ASSERT_EQ(q, AUDIO_QUEUE_BASE);
   std::vector<int32_t> buffers;
   int32_t voice = 0;
@@ -909,6 +976,51 @@ TEST_F(AudioEngine, BufferSoundsPlayFromByteBuffersAndRefuseBadRanges) {
   EXPECT_EQ(Audio_FreeBufferSound(AUDIO_BUFFER_SOUND_BASE), 1);
   EXPECT_EQ(Audio_FreeBufferSound(AUDIO_BUFFER_SOUND_BASE), 0);
   EXPECT_EQ(Audio_GetSound(AUDIO_BUFFER_SOUND_BASE), nullptr);
+}
+
+// While a buffer sound made from a byte buffer exists (on its own or queued), the script cannot delete
+// that buffer; once the last such sound is freed it can.
+TEST_F(AudioEngine, AByteBufferHeldByBufferSoundsIsInUseUntilTheyAreFreed) {
+  LoadGame({Wav("xClick", MakeWav(480, -1))});
+  int32_t index = -1;
+  if (!Function_Find("buffer_delete", &index)) RegisterBufferFunctions();
+  ASSERT_TRUE(Function_Find("buffer_delete", &index));
+  BuiltinFunction bufferDelete = nullptr;
+  Function_GetEntry(index, nullptr, &bufferDelete, nullptr, nullptr);
+  // The text the script's delete reported ("" for none), and whether the buffer is still there.
+  static std::string reported;
+  Event_SetErrorReporter(
+      [](const char* text, bool fatal) { reported += std::string(fatal ? "fatal " : "") + text; });
+  auto scriptDelete = [&](int32_t buffer) {
+    reported.clear();
+    RValue r, arg;
+    ValueSetUndefined(&r);
+    ValueMakeReal(&arg, buffer);
+    bufferDelete(&r, nullptr, nullptr, 1, &arg);
+    return reported + (Buffer_Get(buffer) ? " (kept)" : "");
+  };
+  const std::string inUse = "Cannot delete buffer, it's in use (kept)";
+  int32_t b = Buffer_Create(1600, buffer_fast, 1);
+  std::memset(Buffer_Get(b)->Data(), 0x40, 1600);
+  int32_t first = int32_t(CallBuiltin("audio_create_buffer_sound", {double(b), 4, 48000, 0, 0, 0}).real);
+  int32_t second = int32_t(CallBuiltin("audio_create_buffer_sound", {double(b), 4, 48000, 800, 0, 0}).real);
+  ASSERT_GE(first, AUDIO_BUFFER_SOUND_BASE);
+  ASSERT_GE(second, AUDIO_BUFFER_SOUND_BASE);
+  EXPECT_EQ(scriptDelete(b), inUse);
+  CallBuiltin("audio_free_buffer_sound", {double(first)});
+  EXPECT_EQ(scriptDelete(b), inUse);
+  CallBuiltin("audio_free_buffer_sound", {double(second)});
+  EXPECT_EQ(scriptDelete(b), "");
+
+  // A queued piece holds its buffer until the queue lets it go.
+  b = Buffer_Create(1600, buffer_fast, 1);
+  std::memset(Buffer_Get(b)->Data(), 0x40, 1600);
+  int32_t q = Audio_CreatePlayQueue(4, 48000, 0);
+  ASSERT_GT(Audio_QueueBufferSound(q, b, 0, 0), AUDIO_VOICE_BASE);
+  EXPECT_EQ(scriptDelete(b), inUse);
+  EXPECT_EQ(Audio_FreePlayQueue(q), 1);
+  EXPECT_EQ(scriptDelete(b), "");
+  Event_SetErrorReporter(nullptr);
 }
 
 TEST_F(AudioEngine, DebugOverlayLinesOfPlayingSources) {
@@ -1170,13 +1282,31 @@ TEST_F(AudioEngine, SyncGroupRefusalsAndAGroupThatCannotOpenAMember) {
   EXPECT_FALSE(Audio_SyncGroupIsPlaying(g));
   int32_t capacity = g_OggAudio.ChannelCount() / 4;
   for (int32_t m = 0; m < capacity; m++) ASSERT_EQ(Audio_PlayInSyncGroup(g, 1), m);
-  EXPECT_EQ(Audio_PlayInSyncGroup(g, 1), capacity);  // full: nothing added
+  {
+    CaptureRelease release;
+    EXPECT_EQ(Audio_PlayInSyncGroup(g, 1), capacity);  // full: nothing added
+    EXPECT_EQ(release.Text(), "Too many sounds added to sync group, not adding this one.\n");
+  }
   Audio_SyncGroupDebug(g);
   std::vector<std::string> lines = Audio_DebugLines();
   ASSERT_EQ(lines.size(), size_t(2 + capacity));
   EXPECT_EQ(lines[0], "Audio Sync Count 8 Debug 0, " + std::to_string(capacity) + " channels, 0 fails");
   EXPECT_NE(lines[2].find("Channel 0 : tone.ogg : "), std::string::npos) << lines[2];
   Audio_SyncGroupDebug(-1);
+  // A start while the group plays is refused; the group's text reaches the console at a tick, named
+  // by the group.
+  Audio_StartSyncGroup(g);
+  ASSERT_TRUE(WaitFor([&] { return Audio_SyncGroupGetTrackPos(g) > 0; }));  // the thread has started it
+  {
+    CaptureRelease release;
+    Audio_StartSyncGroup(g);
+    EXPECT_TRUE(WaitFor([&] {
+      Audio_Tick();
+      return !release.Text().empty();
+    }));
+    EXPECT_EQ(release.Text(), "(0): OggSyncThread already playing, ignoring new play request\n");
+  }
+  Audio_StopSyncGroup(g);
 
   // A member whose file is missing: the start gives up and the next tick frees the slot.
   int32_t h = Audio_CreateSyncGroup(false);
@@ -1190,11 +1320,15 @@ TEST_F(AudioEngine, SyncGroupRefusalsAndAGroupThatCannotOpenAMember) {
   ASSERT_EQ(h, 1);  // the freed slot is taken again
   EXPECT_EQ(Audio_PlayInSyncGroup(h, 2), 0);
   std::remove((TempDir() + "/gone.ogg").c_str());  // vanishes before the start
-  Audio_StartSyncGroup(h);
-  EXPECT_TRUE(WaitFor([&] {
-    Audio_Tick();
-    return Audio_SyncGroupGetTrackPos(h) == -1.0f;
-  }));
+  {
+    CaptureRelease release;
+    Audio_StartSyncGroup(h);
+    EXPECT_TRUE(WaitFor([&] {
+      Audio_Tick();
+      return Audio_SyncGroupGetTrackPos(h) == -1.0f;
+    }));
+    EXPECT_EQ(release.Text(), "(1): failed to open stream file!");
+  }
   EXPECT_EQ(Audio_CreateSyncGroup(false), 1);
   std::vector<int16_t> out;
   Frame(&out);  // the game plays on

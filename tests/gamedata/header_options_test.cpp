@@ -201,7 +201,16 @@ TEST(GameFile, OptionsIniAndDebugSymbolsBesideTheGameFileAreRead) {
   ASSERT_TRUE(RunnerLoadGame(request, &error)) << error;
   EXPECT_TRUE(g_GameData.haveOptionsIni);
   EXPECT_TRUE(g_GameData.iniSettings.trace);
-  EXPECT_NE(log.debug.find("INIFile " + dir + "options.ini Exists, loading....\n"), std::string::npos);
+  // The trace of the load, in order.
+  size_t at = 0;
+  for (const std::string& line :
+       {"RunnerLoadGame: " + game + "\n", "RunnerLoadGame() - " + game + "\n",
+        "Checking if INIFile exists at " + dir + "options.ini\n",
+        "INIFile " + dir + "options.ini Exists, loading....\n", "Reading File " + game + "\n"}) {
+    at = log.debug.find(line, at);
+    EXPECT_NE(at, std::string::npos) << line << " in\n" << log.debug;
+    if (at == std::string::npos) break;
+  }
   EXPECT_EQ(g_DebugSymbols.instCount, 2u);
   EXPECT_EQ(Le_ReadU32(g_DebugSymbols.instList + 4), 8u);
   EXPECT_EQ(g_DebugSymbols.dbgiLength, 4u);

@@ -511,6 +511,19 @@ TEST_F(VertexTest, VertexBuffersFromByteBuffers) {
   EXPECT_EQ(LastError(), "buffer_create_from_vertex_buffer_ext: Specified start vertex out of range.");
   Call("buffer_copy_from_vertex_buffer", {double(v), 0, 1, 9999, 0});
   EXPECT_EQ(LastError(), "buffer_copy_from_vertex_buffer: Illegal Destination Buffer Index");
+  // A kind no buffer has: the creation's fatal error, then the built-in's own word; both forms use
+  // the plain form's text.
+  for (const char* name : {"buffer_create_from_vertex_buffer", "buffer_create_from_vertex_buffer_ext"}) {
+    g_errors.clear();
+    g_fatal.clear();
+    EXPECT_EQ(Num(name, {double(v), 99, 1, 0, 1}), -1) << name;
+    EXPECT_EQ(g_errors,
+              (std::vector<std::string>{"Unknown buffer type, should be one of buffer_fixed, "
+                                        "buffer_grow, buffer_wrap, buffer_fast, buffer_vbuffer",
+                                        "buffer_create_from_vertex_buffer: Error occurred created buffer"}))
+        << name;
+    EXPECT_EQ(g_fatal, (std::vector<bool>{true, false})) << name;
+  }
   Buffer_Delete(whole);
   Buffer_Delete(part);
   Buffer_Delete(bb);

@@ -691,8 +691,8 @@ const Row kStandardObjectRows[] = {
      {"0", "throws TypeError: NoMessage", "throws TypeError: NoMessage", "throws TypeError: NoMessage",
       "throws TypeError: NoMessage"}},
     {"Object.create({}, $)",
-     {"[object Object]", "throws TypeError: NoMessage", "throws TypeError: NoMessage",
-      "throws TypeError: NoMessage", "throws TypeError: NoMessage"}},
+     {"[object Object]", "fatal: unhandled type for F_JS_ToObject", "fatal: unhandled type for F_JS_ToObject",
+      "fatal: unhandled type for F_JS_ToObject", "throws TypeError: NoMessage"}},
     {"Object.prototype.toLocaleString.call($)",
      {"throws TypeError: NoMessage", "throws TypeError: NoMessage", "throws TypeError: NoMessage",
       "throws TypeError: NoMessage", "throws TypeError: NoMessage"}},
@@ -813,6 +813,12 @@ TEST(JsConversionSweep, OperatorOpcodesThatEndTheGame) {
 TEST(JsConversionSweep, MembersAndCalls) {
   RunShownCells("members", kMemberRows, std::size(kMemberRows));
   RunFatalCells("members_fatal", kMemberRows, std::size(kMemberRows));
+}
+
+// The properties argument of defineProperties is taken only as an object, never wrapped: a bool is the
+// conversion's run-time error, as the runner's own kinds are.
+TEST(JsConversionSweep, PropertiesFromABoolEndTheGame) {
+  RunFatal("define_properties_bool", "Object.defineProperties({}, true)", "unhandled type for F_JS_ToObject");
 }
 
 // The classic bitwise modes refuse a text on either side (a value holding a string; the right operand

@@ -88,6 +88,23 @@ TEST(JsProgram, RegExpArgumentsAndMatcherErrors) {
   EXPECT_NE(s.release.find("\nunknown error\n"), std::string::npos) << s.release;
 }
 
+// defineProperties (and create with properties) takes only an object: a number or a text is refused
+// with a TypeError after a console line saying what it would have needed.
+TEST(JsProgram, PropertiesFromANumberOrATextAreRefusedWithAConsoleLine) {
+  Shown s =
+      RunRows("define_properties", {{"Object.defineProperties({}, 5)", "throws TypeError: NoMessage"},
+                                    {"Object.create({}, 7)", "throws TypeError: NoMessage"},
+                                    {"Object.defineProperties({}, \"x\")", "throws TypeError: NoMessage"},
+                                    {"Object.defineProperties({}, undefined)", "throws TypeError: NoMessage"},
+                                    {"Object.defineProperties({}, {\"a\": {\"value\": 1}}).a", "1"}});
+  const std::string number = "should be converting this to a Boolean or Number but they don't exist yet\n",
+                    text = "should be converting this to a String but they don't exist yet\n";
+  size_t first = s.release.find(number);
+  ASSERT_NE(first, std::string::npos) << s.release;
+  EXPECT_NE(s.release.find(number, first + 1), std::string::npos) << s.release;
+  EXPECT_NE(s.release.find(text), std::string::npos) << s.release;
+}
+
 // "$nn": with ten pairs or more a second digit is part of the reference, which names nothing when the
 // match has no such pair; with fewer pairs the digit after "$d" is text.
 TEST(JsProgram, TwoDigitCaptureReferences) {

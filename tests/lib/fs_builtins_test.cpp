@@ -3,7 +3,10 @@
 #include "lib/fs_builtins.h"
 
 #include <filesystem>
+#include <utility>
+#include <vector>
 
+#include "core/runtime_error.h"
 #include "lib/file_support.h"
 #include "tests/lib/file_fixture.h"
 
@@ -118,6 +121,34 @@ TEST_F(FileSystem, NameParts) {
     std::string got = c.arg2 ? CallText(c.f, {S(c.name), S(c.arg2)}) : CallText(c.f, {S(c.name)});
     EXPECT_EQ(got, c.expected) << c.name;
   }
+}
+
+// A string value without its text (no script can make one from a literal) is refused by name.
+TEST_F(FileSystem, FolderPartsOfANullStringAreFatalErrors) {
+  struct Case {
+    BuiltinFunction f;
+    const char* error;
+  } cases[] = {
+      {F_filename_path, "null string passed to filename_path"},
+      {F_filename_dir, "null string passed to filename_dir"},
+  };
+  static std::vector<std::pair<std::string, bool>> reports;
+  ErrorReportFn oldReport = RuntimeError_SetReportHandler([](const char* text, bool fatal) {
+    reports.push_back({text, fatal});
+  });
+  ErrorEndFn oldEnd = RuntimeError_SetEndHandler([] {});
+  for (const Case& c : cases) {
+    RValue none;
+    ValueSetUndefined(&none);
+    ValueSetStringRecord(&none, nullptr);
+    Result r;
+    reports.clear();
+    CallInto(&r, c.f, {none});
+    EXPECT_TRUE(r.Undefined()) << c.error;
+    EXPECT_EQ(reports, (std::vector<std::pair<std::string, bool>>{{c.error, true}}));
+  }
+  RuntimeError_SetReportHandler(oldReport);
+  RuntimeError_SetEndHandler(oldEnd);
 }
 
 TEST_F(FileSystem, ParametersAndEnvironment) {

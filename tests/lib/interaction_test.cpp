@@ -26,6 +26,7 @@
 #include "lib/file_dialog.h"
 #include "lib/highscore.h"
 #include "lib/save_area.h"
+#include "input/io_state.h"
 #include "app/event_passes.h"
 #include "app/startup.h"
 #include "tests/lib/async_map.h"
@@ -445,13 +446,30 @@ TEST_F(Interaction, UnsupportedFormsWriteTheirLineAndAnswer) {
     const char* line;
     double result;  // -999: left as the gate set it (undefined)
     const char* text;
+    bool clearsInput;  // where a dialog would have taken the keys
   } cases[] = {
-      {"show_info", 0, "show_info(str) not supported\n", -999, nullptr},
-      {"load_info", 1, "load_info(str) not supported\n", 0, nullptr},
-      {"show_message_ext", 4, "show_message_ext(str,but1,but2,but3) not impleneted\n", 1, nullptr},
-      {"message_size", 2, "message_size(w,h)not impleneted\n", -999, nullptr},
-      {"show_menu_pos", 4, "show_menu_pos(X,Y,str,default) not implemented.\n", 0, nullptr},
-      {"get_directory", 1, "get_directory(dname) not implemented.\n", -999, ""},
+      {"show_info", 0, "show_info(str) not supported\n", -999, nullptr, true},
+      {"load_info", 1, "load_info(str) not supported\n", 0, nullptr, false},
+      {"show_message_ext", 4, "show_message_ext(str,but1,but2,but3) not impleneted\n", 1, nullptr, true},
+      {"message_size", 2, "message_size(w,h)not impleneted\n", -999, nullptr, false},
+      {"show_menu_pos", 4, "show_menu_pos(X,Y,str,default) not implemented.\n", 0, nullptr, true},
+      {"get_directory", 1, "get_directory(dname) not implemented.\n", -999, "", true},
+      {"message_background", 1, "message_background(back) not impleneted\n", -999, nullptr, false},
+      {"message_button", 1, "message_button(spr) not impleneted\n", -999, nullptr, false},
+      {"message_text_font", 4, "message_text_font(name,size,color,style) not impleneted\n", -999, nullptr,
+       false},
+      {"message_button_font", 4, "message_button_font(name,size,color,style) not impleneted\n", -999, nullptr,
+       false},
+      {"message_input_font", 4, "message_input_font(name,size,color,style) not impleneted\n", -999, nullptr,
+       false},
+      {"message_alpha", 1, "message_alpha(alpha) not impleneted\n", -999, nullptr, false},
+      {"message_mouse_color", 1, "message_mouse_color(col) not impleneted\n", -999, nullptr, false},
+      {"message_input_color", 1, "message_input_color(col) not impleneted\n", -999, nullptr, false},
+      {"message_position", 2, "message_position(x,y) not impleneted\n", -999, nullptr, false},
+      {"message_caption", 2, "message_caption(show,str) not impleneted\n", -999, nullptr, false},
+      {"show_menu", 2, "show_menu(str,default) not implemented.\n", 0, nullptr, true},
+      {"get_color", 1, "get_color(def) is not implemented\n", 0, nullptr, true},
+      {"get_directory_alt", 2, "get_directory_alt(capt,root) not implemented.\n", -999, "", true},
   };
   for (const Case& c : cases) {
     TErrStreamConsole out;
@@ -460,7 +478,9 @@ TEST_F(Interaction, UnsupportedFormsWriteTheirLineAndAnswer) {
     std::vector<RValue> args;
     for (int i = 0; i < c.argc; i++) args.push_back(Num(1));
     std::string text;
+    g_IOFrame.currentButton[0] = 1;
     double r = Call(c.name, args, &text);
+    EXPECT_EQ(g_IOFrame.currentButton[0] == 0, c.clearsInput) << c.name;
     ReleaseConsole = old;
     EXPECT_STREQ(out.Text(), c.line) << c.name;
     EXPECT_EQ(r, c.result) << c.name;

@@ -1,10 +1,12 @@
 // Sprite, sound, alarm, time-line, path, message and game-control actions.
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "world/event_dispatch.h"
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/run_room.h"
@@ -207,6 +209,23 @@ TEST_F(GameActions, ReplacingChecksTheResourceBeforeTheFile) {
 TEST_F(GameActions, VideoOnThisPlatformReportsNothing) {
   Call("action_show_video", {"intro.avi", 1, 0});
   EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(GameActions, VideoThePlayerCannotFindIsANonFatalReport) {
+  ActionServices s = Actions_GetServices();
+  s.game.playVideo = [](const char* file, bool, bool) {
+    g_Seen.calls.push_back(file);
+    return false;
+  };
+  Actions_SetServices(&s);
+  g_Seen.calls.clear();
+  static std::vector<std::pair<std::string, bool>> reports;
+  reports.clear();
+  Event_SetErrorReporter([](const char* text, bool fatal) { reports.push_back({text, fatal}); });
+  Call("action_show_video", {"missing.avi", 1, 0});
+  EXPECT_EQ(g_Seen.calls, std::vector<std::string>{"missing.avi"});
+  EXPECT_EQ(reports,
+            (std::vector<std::pair<std::string, bool>>{{"Video file not found (or name too long).", false}}));
 }
 
 TEST_F(GameActions, EmptyActionsLeaveTheResultAlone) {

@@ -63,6 +63,12 @@ TEST(ErrorReport, TimeLineAndShaderTexts) {
       text.find("#\nFATAL ERROR in Fragment Shader compilation\n\nShaderName: shBlur\n\n\nno compiler\n\n#"),
       std::string::npos)
       << text;
+  ErrorShaderIsFragment = false;
+  text = Error_BuildReport("no compiler", true);
+  EXPECT_NE(
+      text.find("#\nFATAL ERROR in Vertex Shader compilation\n\nShaderName: shBlur\n\n\nno compiler\n\n#"),
+      std::string::npos)
+      << text;
   ErrorShaderName = nullptr;
   // Outside every event (kind -1 without a shader) the general form is used.
   text = Error_BuildReport("early", false);
@@ -180,6 +186,7 @@ TEST(ErrorReport, EventNames) {
       {5, 37, "Keyboard Event for <Left> Key"},
       {5, 200, "Keyboard Event for <unknown> Key"},
       {6, 23, "Mouse Event for Joystick 1 Button 3"},
+      {6, 53, "Mouse Event for Glob Left Pressed"},
       {6, 60, "Mouse Event for Mouse Wheel Up"},
       {7, 12, "Other Event: User Defined 2"},
       {7, 45, "Other Event: Outside View 5"},

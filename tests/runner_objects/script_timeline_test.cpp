@@ -1,6 +1,9 @@
 // Scripts (table, binding, global initialisation, Script_Execute's arguments), time lines (moments
 // at the right steps, the event context of a moment, moment editing) and the preparation steps.
+#include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +69,46 @@ TEST_F(Scripts, AScriptThatCannotBeBoundStopsThePreparation) {
   ErrorReport_Reset();
   NewRoom = -1;
   g_RunnerFlags.noDialogs = noDialogs;
+}
+
+// A step that other parts own and that fails stops the preparation with that step's message; the
+// steps after it do not run.
+namespace {
+std::vector<std::string> g_stepsRun;
+const char* g_failingStep = "";
+bool RunStep(const char* name) {
+  g_stepsRun.push_back(name);
+  return std::strcmp(name, g_failingStep) != 0;
+}
+}  // namespace
+
+TEST_F(Scripts, AFailingStepStopsThePreparationWithItsMessage) {
+  struct Case {
+    const char* failing;
+    const char* message;
+    std::vector<std::string> run;
+  } cases[] = {
+      {"extensions", "Failed to prepare extension packages.", {"extensions"}},
+      {"constants", "Failed to define the constants.", {"extensions", "constants"}},
+      {"sounds", "Failed to prepare the sounds.", {"extensions", "constants", "rooms", "sounds"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    CapturedErrors errors;
+    PrepareGameSteps steps = PrepareGame_Steps();
+    steps.extensionPrepare = [] { return RunStep("extensions"); };
+    steps.constantPrepare = [] { return RunStep("constants"); };
+    steps.roomPrepare = [] { return RunStep("rooms"); };
+    steps.soundPrepare = [] { return RunStep("sounds"); };
+    steps.audioPrepare = [] { return RunStep("audio"); };
+    PrepareGame_SetSteps(&steps);
+    g_failingStep = c.failing;
+    g_stepsRun.clear();
+    EXPECT_FALSE(PrepareGame());
+    EXPECT_EQ(errors.texts, std::vector<std::string>{c.message});
+    EXPECT_EQ(PrepareGame_LastFailure(), c.message);
+    EXPECT_EQ(g_stepsRun, c.run);
+  }
 }
 
 TEST_F(Scripts, ExecuteConsumesItsArgumentsAndRestoresTheCallersArguments) {

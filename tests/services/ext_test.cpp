@@ -263,7 +263,8 @@ struct Synthetic {
   uint32_t addRecord = 0, fileRecord = 0, toolsRecord = 0;
   // Two packages and an empty slot: "Tools" (two files: the test library with its initialisation
   // and finalisation, and a file that is no library) and the store's own package, which is dropped.
-  Synthetic(const std::string& initName = "ext_init", const std::string& fileName = "ext_library.so") {
+  Synthetic(const std::string& initName = "ext_init", const std::string& fileName = "ext_library.so",
+            const std::string& finalName = "ext_final") {
     auto fn = [&](const std::string& name, uint32_t id, uint32_t kind, uint32_t result,
                   const std::string& ext, std::vector<uint32_t> kinds) {
       std::vector<uint32_t> w = {c.Text(name), id, kind, result, c.Text(ext), uint32_t(kinds.size())};
@@ -279,7 +280,7 @@ struct Synthetic {
     uint32_t init = fn("ext_init", 8, 12, 2, "ext_init", {});
     uint32_t final = fn("ext_final", 10, 12, 2, "ext_final", {});
     uint32_t store = fn("store_only", 9, 12, 2, "ext_v_r", {});
-    fileRecord = c.Words({c.Text(fileName), c.Text("ext_final"), c.Text(initName), 1, 8, addRecord, greet,
+    fileRecord = c.Words({c.Text(fileName), c.Text(finalName), c.Text(initName), 1, 8, addRecord, greet,
                           again, initCount, finalCount, init, final, 0});
     uint32_t other = c.Words({c.Text("notes.txt"), 0, 0, 2, 1, ghost});
     toolsRecord = c.Words({c.Text("Tools"), c.Text("two"), c.Text("three"), 2, fileRecord, other});
@@ -374,13 +375,27 @@ TEST_F(ExtPackages, ASyntheticChunkIsReadBoundCalledAndRunAtStartAndEnd) {
   EXPECT_EQ(std::stod(Result(6, {})), finals + 1);
 }
 
-TEST_F(ExtPackages, AnInitialisationFoundNowhereIsAFatalError) {
-  Synthetic s("nowhere_to_be_found");
+TEST_F(ExtPackages, AnInitialisationOrFinalisationFoundNowhereIsAFatalError) {
+  {
+    Synthetic s("nowhere_to_be_found");
+    ASSERT_TRUE(Extension_Load(s.c.bytes.data() + s.body, s.bodyEnd - s.body, s.c.bytes.data()));
+    ASSERT_TRUE(Extension_Prepare());
+    int32_t room = NewRoom;
+    EXPECT_FALSE(Extension_Initialise());
+    EXPECT_STREQ(ValueGetString(&ErrorLast), "Could not locate initialization function nowhere_to_be_found");
+    EXPECT_EQ(NewRoom, -400) << "fatal";
+    NewRoom = room;
+    ErrorAbort = 0;
+  }
+  Extension_Clear();
+  Synthetic s("ext_init", "ext_library.so", "gone_at_the_end");
   ASSERT_TRUE(Extension_Load(s.c.bytes.data() + s.body, s.bodyEnd - s.body, s.c.bytes.data()));
   ASSERT_TRUE(Extension_Prepare());
+  ASSERT_TRUE(Extension_Initialise());
   int32_t room = NewRoom;
-  EXPECT_FALSE(Extension_Initialise());
-  EXPECT_STREQ(ValueGetString(&ErrorLast), "Could not locate initialization function nowhere_to_be_found");
+  EXPECT_FALSE(Extension_Finalise());
+  EXPECT_STREQ(ValueGetString(&ErrorLast), "Could not locate finalization function gone_at_the_end");
+  EXPECT_EQ(NewRoom, -400) << "fatal";
   NewRoom = room;
   ErrorAbort = 0;
 }

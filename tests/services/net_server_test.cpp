@@ -80,9 +80,11 @@ int32_t Handshake(RawPeer* peer, uint16_t port) {
 }
 
 TEST_F(NetServer, TheHandshakeConnectsAndTheEventsCarryBothIndices) {
+  DebugLines debug;
   int32_t server = Server(4);
   int32_t client = Client();
   ASSERT_EQ(Connect(client, port_), 0);
+  EXPECT_TRUE(debug.Says("Socket Connected.\n")) << debug.capture.text;
   ASSERT_EQ(Events().size(), 1u);
   NetEvent in = Events()[0];
   EXPECT_EQ(in.type, 1);
@@ -93,6 +95,8 @@ TEST_F(NetServer, TheHandshakeConnectsAndTheEventsCarryBothIndices) {
   EXPECT_EQ(in.port, 0);  // the port the script gave
   EXPECT_EQ(in.otherPort, LocalPort(client));
   EXPECT_EQ(in.ip, "127.0.0.1");
+  EXPECT_TRUE(debug.Says("Client(" + std::to_string(accepted) + ") Connected: 127.0.0.1\n"))
+      << debug.capture.text;
 
   ASSERT_TRUE(Send(client, "ping"));
   ASSERT_TRUE(PollUntil([&] { return OfType(3).size() == 1; }));
@@ -111,6 +115,8 @@ TEST_F(NetServer, TheHandshakeConnectsAndTheEventsCarryBothIndices) {
   EXPECT_EQ(out.socket, accepted);
   EXPECT_EQ(out.otherPort, in.otherPort);
   EXPECT_FALSE(Network_EntryUsed(accepted));
+  EXPECT_TRUE(debug.Says("Client(" + std::to_string(accepted) + ") Disconnected: 127.0.0.1\n"))
+      << debug.capture.text;
 }
 
 // Peers that connect and reset at once (linger 0) before the server takes them: their greeting cannot

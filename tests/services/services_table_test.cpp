@@ -12,6 +12,7 @@
 #include "core/ref_array.h"
 #include "core/value.h"
 #include "gfx/d3d_device.h"
+#include "world/program_state.h"
 #include "world/variable_access.h"
 #include "app/event_passes.h"
 #include "tests/services/services_game.h"
@@ -547,15 +548,15 @@ TEST_F(ServicesTable, FixedAnswersOfTheFamiliesWithoutAService) {
        Answer::Undefined, 0, "", "malformed analytics parameter must be string, number pair", ""},
       {"analytics name alone", "analytics_event_ext", [] { return std::vector<RValue>{Text("ev")}; },
        Answer::Undefined, 0, "", "", ""},
-      {"tile title", "winphone_tile_title", [] { return std::vector<RValue>{Text("t")}; }, Answer::Undefined,
-       0, "", "", "Windows Phone functionality not supported on this platform\n"},
+      {"tile title", "winphone_tile_title", [] { return std::vector<RValue>{Text("t")}; }, Answer::Number, 0,
+       "", "", "Windows Phone functionality not supported on this platform\n"},
       {"tile title, a number", "winphone_tile_title", [] { return std::vector<RValue>{Num(1)}; },
-       Answer::Undefined, 0, "", "", "incorrect arguments to winphone_tile_title( title )\n"},
+       Answer::Number, 0, "", "", "incorrect arguments to winphone_tile_title( title )\n"},
       {"tile title, two texts", "winphone_tile_title",
        [] {
          return std::vector<RValue>{Text("a"), Text("b")};
        },
-       Answer::Undefined, 0, "", "", "incorrect arguments to winphone_tile_title( title )\n"},
+       Answer::Number, 0, "", "", "incorrect arguments to winphone_tile_title( title )\n"},
       {"tile count", "winphone_tile_count", [] { return std::vector<RValue>{Num(3)}; }, Answer::Undefined, 0,
        "", "", "Windows Phone functionality not supported on this platform\n"},
       {"tile wide content", "winphone_tile_wide_content",
@@ -611,6 +612,68 @@ TEST_F(ServicesTable, FixedAnswersOfTheFamiliesWithoutAService) {
   ErrorConsole = saved;
   ValueRelease(&r);
   EXPECT_EQ(errors.text, "Calling F_Tesk_AchievementEvent\n");
+}
+
+// The one-text tile built-ins answer 0; a single text gets the not-supported line, anything else the
+// built-in's own usage line.
+TEST_F(ServicesTable, OneTextTilesNameTheirUsage) {
+  const char* const tiles[][2] = {
+      {"winphone_tile_back_title", "title"},
+      {"winphone_tile_back_content", "content"},
+      {"winphone_tile_back_content_wide", "content"},
+      {"winphone_tile_front_image", "filename"},
+      {"winphone_tile_front_image_small", "filename"},
+      {"winphone_tile_front_image_wide", "filename"},
+      {"winphone_tile_back_image", "filename"},
+      {"winphone_tile_back_image_wide", "filename"},
+      {"winphone_tile_icon_image", "filename"},
+      {"winphone_tile_small_icon_image", "filename"},
+      {"winphone_tile_small_background_image", "filename"},
+  };
+  for (const auto& tile : tiles) {
+    SCOPED_TRACE(tile[0]);
+    const std::string usage = std::string("incorrect arguments to ") + tile[0] + "( " + tile[1] + " )\n";
+    const std::pair<std::vector<RValue>, std::string> calls[] = {
+        {{Text("a")}, "Windows Phone functionality not supported on this platform\n"},
+        {{Num(1)}, usage},
+        {{Text("a"), Text("b")}, usage},
+    };
+    for (const auto& call : calls) {
+      CaptureConsole console;
+      tagIConsole* saved = ReleaseConsole;
+      ReleaseConsole = &console;
+      RValue r = CallValue(tile[0], call.first);
+      ReleaseConsole = saved;
+      EXPECT_EQ(console.text, call.second);
+      ASSERT_EQ(ValueKind(&r), VALUE_REAL);
+      EXPECT_EQ(r.real, 0);
+    }
+  }
+}
+
+// Another game is launched from the save area first, then beside the program; the launch waits for the
+// end of the frame and is said on the release console.
+TEST_F(ServicesTable, PlayerRunRecordsTheLaunchAndSaysSo) {
+  WriteFile(SaveFolder() + "saved.win", "x");
+  WriteFile(DataFolder() + "bundled.win", "x");
+  const std::pair<const char*, std::string> games[] = {{"saved.win", SaveFolder() + "saved.win"},
+                                                       {"bundled.win", DataFolder() + "bundled.win"}};
+  for (const auto& g : games) {
+    SCOPED_TRACE(g.first);
+    CaptureConsole console;
+    tagIConsole* saved = ReleaseConsole;
+    ReleaseConsole = &console;
+    RValue r = CallValue("zvg_player_run", {Text(g.first), Text("slot"), Num(0), Num(0)});
+    ReleaseConsole = saved;
+    EXPECT_EQ(ValueKind(&r), VALUE_UNDEFINED);
+    EXPECT_EQ(console.text, "Launching game from zvg_player_run..\n");
+    PendingGameChange p = GameChange_Take();
+    ASSERT_TRUE(p.pending);
+    EXPECT_EQ(p.change.game, g.second);
+    EXPECT_TRUE(p.change.hasExitGame);
+    EXPECT_EQ(p.savePrefix, SaveFolder() + "slot");
+  }
+  EXPECT_FALSE(GameChange_Pending());
 }
 
 TEST_F(ServicesTable, CloudSavesCheckTheirInputAndAnswerTheNextRequestId) {

@@ -201,10 +201,20 @@ class UserStatsImpl final : public store::UserStats {
     for (int32_t i = 0; i < count; i++) line += Format(" %08x", uint32_t(details[i]));
     Log(line);
     store::LeaderboardScoreUploaded answer{};
-    answer.success = 1;
     answer.board = board;
     answer.score = score;
-    answer.changed = 1;
+    if (S().refusedUploads > 0) {
+      S().refusedUploads--;
+      return Request(answer);
+    }
+    answer.success = 1;
+    Board* b = BoardByHandle(board);
+    // A forced post (method 2) always replaces the kept score.
+    answer.changed = !b || method == 2 || !b->hasBest || score > b->best;
+    if (b && answer.changed) {
+      b->hasBest = true;
+      b->best = score;
+    }
     return Request(answer);
   }
 };

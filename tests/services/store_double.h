@@ -22,6 +22,8 @@ struct Board {
   uint64_t handle = 0;
   std::vector<store::LeaderboardEntry> entries;
   std::vector<std::vector<int32_t>> details;  // per entry
+  bool hasBest = false;  // the user's kept score: a plain post changes it only when higher
+  int32_t best = 0;
 };
 
 struct Item {
@@ -67,6 +69,7 @@ struct State {
   // Leaderboards.
   std::vector<Board> boards;
   uint64_t nextBoard = 0x5000;
+  int refusedUploads = 0;  // uploads still to answer as not successful
 
   // Cloud files.
   std::map<std::string, std::string> files;

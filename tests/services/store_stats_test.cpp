@@ -3,6 +3,7 @@
 // their queue sent newest first, score details from buffers, downloads and their JSON text.
 #include <algorithm>
 
+#include "world/async_requests.h"
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
 #include "tests/services/store_game.h"
@@ -201,9 +202,15 @@ TEST_F(SteamLeaderboards, DownloadsGiveTheRequestIdAtOnceAndTheEntriesAsJson) {
   S().log.clear();
   double id = CallValue("steam_download_scores_around_user", {Text("Speed"), Num(-4), Num(5)}).real;
   EXPECT_GE(id, 0);
+  Console();
   Frame();  // the board is found; the queued download goes out
   EXPECT_EQ(Calls("Download"), (std::vector<std::string>{"DownloadLeaderboardEntries Speed 1 -4 5"}));
+  EXPECT_EQ(Console(),
+            "found leaderboard: Speed\n"
+            "Sending queued LB get: Speed, " +
+                std::to_string(int(id)) + ", 1, -4, 5 \n");
   auto events = OfType(Frame(), "leaderboard_download");
+  EXPECT_EQ(Console(), "got scores for lb:Speed 2 entries\n");
   ASSERT_EQ(events.size(), 1u);
   const StoreEvent& e = events[0];
   EXPECT_EQ(Num(e, "id"), id);
@@ -308,6 +315,67 @@ TEST_F(SteamLeaderboards, AnUploadOrADownloadFailingInTransportAnswersAsFailed) 
   ASSERT_EQ(downloads.size(), 1u);
   EXPECT_EQ(Num(downloads[0], "id"), download);
   EXPECT_EQ(Num(downloads[0], "status"), -1);
+}
+
+// Each answer to a post is said on the release console: the kept score replaced, kept, or the post
+// refused by the store.
+TEST_F(SteamLeaderboards, EachUploadAnswerIsSaidOnTheConsole) {
+  storedouble::AddBoard("Best");
+  CallValue("steam_upload_score", {Text("Best"), Num(50)});
+  Frame();
+  Frame();
+  Console();
+  CallValue("steam_upload_score", {Text("Best"), Num(40)});
+  S().refusedUploads = 1;
+  CallValue("steam_upload_score", {Text("Best"), Num(60)});
+  CallValue("steam_upload_score", {Text("Best"), Num(70)});
+  auto uploads = OfType(Frame(), "leaderboard_upload");
+  EXPECT_EQ(Console(),
+            "uploaded score 40 to lb Best - score was not updated\n"
+            "Failed to upload score 60 to \"Best\"\n"
+            "uploaded score 70 to lb Best - score was updated\n");
+  ASSERT_EQ(uploads.size(), 3u);
+  struct Want {
+    double score, success, updated;
+  } want[] = {{40, 1, 0}, {60, 0, 0}, {70, 1, 1}};
+  for (size_t i = 0; i < 3; i++) {
+    EXPECT_EQ(Num(uploads[i], "score"), want[i].score);
+    EXPECT_EQ(Num(uploads[i], "success"), want[i].success) << want[i].score;
+    EXPECT_EQ(Num(uploads[i], "updated"), want[i].updated) << want[i].score;
+  }
+}
+
+// The game's requests went (the game ended) before the store answered a download: the answer is said
+// and dropped.
+TEST_F(SteamLeaderboards, ADownloadAnsweredAfterItsRequestWentIsDropped) {
+  storedouble::AddBoard("Gone");
+  CallValue("steam_upload_score", {Text("Gone"), Num(1)});
+  Frame();
+  Frame();
+  S().holdAnswers = true;
+  CallValue("steam_download_scores", {Text("Gone"), Num(1), Num(10)});
+  AsyncRequest_FreeAll();
+  S().holdAnswers = false;
+  storedouble::ReleaseAnswers();
+  Console();
+  EXPECT_TRUE(OfType(Frame(), "leaderboard_download").empty());
+  EXPECT_EQ(Console(), "ERROR: failed to identify context for leaderboard download result\n");
+}
+
+// A plain find and a find-or-create of one board, both failing in transport: the plain one gives up
+// first and takes the board's record with it, so the other's last answer finds no record to act on.
+TEST_F(SteamLeaderboards, AFindAnsweredAfterItsBoardWasDroppedIsSaid) {
+  S().ioFailures = 8;
+  CallValue("steam_upload_score", {Text("Twice"), Num(1)});
+  CallValue("steam_create_leaderboard", {Text("Twice"), Num(2), Num(1)});
+  Console();
+  for (int i = 0; i < 6; i++) Frame();
+  std::string retry = "IO Error finding leaderboard \"Twice\" - retrying\n";
+  std::string retries;
+  for (int i = 0; i < 6; i++) retries += retry;
+  EXPECT_EQ(Console(), retries +
+                           "Failed to find leaderboard \"Twice\"\n"
+                           "ERROR: failed to find entry for leaderboard: Twice\n");
 }
 
 TEST_F(SteamLeaderboards, CreatingABoardAndNotBeingLoggedOn) {

@@ -777,7 +777,8 @@ TEST_F(SkeletonGame, RefusedSkeletonFilesAreReportedThroughTheRuntimesErrorHook)
     const char* reason;  // a piece of the reason ("" when nothing is reported)
   } cases[] = {
       {"dir/badatlas.json", "", false, "is not a bare file name"},
-      {"dir/badjson.json", "First region name: ", true, "must be the root"},
+      {"dir/badjson.json", "First region name: torso, x: 0, y: 0\nFirst page name: hero.png, size: 64, 64\n",
+       true, "must be the root"},
       {"dir/noatlas.json", "", false, ""},
   };
   for (const Case& c : cases) {
