@@ -13,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include "ds/ds_map.h"
-#include "world/async_requests.h"
 #include "input/gamepad.h"
 #include "game/kit/globals.h"
 #include "game/menus/navigation.h"
@@ -992,62 +990,6 @@ TEST(MenusGamepads, ANoticeForASlotOutsideTheTableOrOfAnotherKindIsOnlyLogged) {
   EXPECT_TRUE(game.Running());
 }
 
-namespace {
-
-// A system event whose map the test makes: an event type of another kind than text, or a slot that
-// is not a whole number, or a key left out.
-struct OddNotice {
-  bool typeAsNumber;
-  bool hasSlot;
-  double slot;
-};
-
-int32_t CompleteOddNotice(AsyncRequest*, void* userData, int32_t* map) {
-  const OddNotice* n = static_cast<const OddNotice*>(userData);
-  *map = DsMapCreate();
-  if (n->typeAsNumber) DsMapAddDouble(*map, "event_type", 1);
-  if (n->hasSlot) DsMapAddDouble(*map, "pad_index", n->slot);
-  return 75;
-}
-
-void PostOddNotice(const OddNotice& notice) {
-  AsyncRequest* r = new AsyncRequest;
-  r->state = ASYNC_FINISHED;
-  r->complete = CompleteOddNotice;
-  r->cleanUp = [](AsyncRequest* request) { delete static_cast<OddNotice*>(request->userData); };
-  r->userData = new OddNotice(notice);
-  AsyncRequest_Add(r);
-}
-
-}  // namespace
-
-TEST(MenusGamepads, AnEventTypeThatIsNoTextAddsNothingToItsLineAndASlotIsWrittenAsText) {
-  GameSession game;
-  StartIn(game, rm::room_level1);
-  game.Frames(2);
-  Press(game, kc::vk_enter);  // the pause object and the pause menu both answer
-  game.Call("gamepad_set_axis_deadzone", {0, 0.2});
-  struct Case {
-    OddNotice notice;
-    std::vector<std::string> lines;  // each answering instance's pair
-  };
-  const Case cases[] = {
-      {{true, true, 0}, {"Event = ", "Pad = 0"}},
-      {{false, true, 1.5}, {"Event = ", "Pad = 1.50"}},
-      {{false, false, 0}, {"Event = ", "Pad = undefined"}},
-  };
-  for (const Case& c : cases) {
-    game.TakeDebugLines();
-    PostOddNotice(c.notice);
-    game.Frames(2);
-    std::vector<std::string> twice = c.lines;
-    twice.insert(twice.end(), c.lines.begin(), c.lines.end());
-    EXPECT_EQ(game.TakeDebugLines(), twice) << c.lines[1];
-    EXPECT_NEAR(game.Call("gamepad_get_axis_deadzone", {0}).Num(), 0.2, 1e-6) << c.lines[1];
-  }
-  EXPECT_FALSE(game.Global("error_occurred").True());
-}
-
 // Every notice is logged as it comes; only the exact "gamepad discovered" sets a slot up, a slot the
 // runner has no record of is passed on and ignored, and the menu keeps reading its own pad.
 TEST(MenusGamepads, NoticesAreLoggedAsTheyComeAndOnlyAnExactDiscoverySetsASlotUp) {
@@ -1085,6 +1027,8 @@ TEST(MenusGamepads, NoticesAreLoggedAsTheyComeAndOnlyAnExactDiscoverySetsASlotUp
        false},
       {"type not a text", {{"event_type", 7}, {"pad_index", 1}}, {"Event = ", "Pad = 1"}, false},
       {"no type", {{"pad_index", 1}}, {"Event = ", "Pad = 1"}, false},
+      {"slot not whole", {{"pad_index", 1.5}}, {"Event = ", "Pad = 1.50"}, false},
+      {"no type and no slot", {}, {"Event = ", "Pad = undefined"}, false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

@@ -763,36 +763,68 @@ void PressAt(GameSession* game, int rx, int ry) {
 
 }  // namespace
 
-TEST(PuzzleTouch, TheUndoSquareTakesBackAMoveAtFourPixelsAStep) {
-  ForcedPlatform platform(kc::os_android);
-  GameSession game;
-  LevelSetup setup;
-  setup.saveGame = Ini({{"preferencias", {{"velocidade", "fast"}}}});
-  ASSERT_TRUE(StartLevel(&game, kOpenLevel, setup));
-  CInstance* p1 = PlayerOne(game);
-  ASSERT_EQ(game.Global("touchControls").Num(), 1);
-  Play(&game, "u");
-  ASSERT_EQ(At(game, p1), AtCell(8, 5));
-  // Just outside the square (262, 400) .. (332, 470): nothing.
-  for (auto [x, y] : std::vector<std::pair<int, int>>{{261, 400}, {333, 470}, {262, 399}, {262, 471}}) {
-    SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
-    PressAt(&game, x, y);
-    game.Frames(2);
-    EXPECT_EQ(At(game, p1), AtCell(8, 5));
-    EXPECT_EQ(game.Global("liberaUndo").Num(), 1);
-  }
-  for (auto [x, y] : std::vector<std::pair<int, int>>{{332, 470}, {262, 400}}) {
-    SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
-    auto [wx, wy] = WindowPointFor(&game, x, y);
-    game.MouseDown(1, wx, wy);
-    game.Frame();
-    game.MouseUp(1, wx, wy);
-    game.Frame();
-    EXPECT_EQ(game.Variable(p1, "vspeed").Num(), 4) << "four pixels a step, whatever the game's speed";
-    game.Frames(16);
-    EXPECT_EQ(At(game, p1), AtCell(8, 6));
-    EXPECT_EQ(game.Global("liberaUndo").Num(), 0);
-    Play(&game, "u");
+// Each player's undo square, 70 pixels each way from its corner: player one's left of the middle at
+// (262, 400), player two's its mirror at (522, 400). A press on it while the player stands on the
+// grid takes the last move back at four pixels a step; a press just outside it, with the touch keys
+// off or with the player off the grid takes nothing back.
+TEST(PuzzleTouch, EachPlayersUndoSquareTakesBackAMoveAtFourPixelsAStep) {
+  struct Side {
+    const char* mode;
+    CInstance* (*player)(const GameSession&);
+    const char* move;
+    Cell moved, undone;
+    int left, top;
+    const char* armed;
+  } sides[] = {
+      {"onePlayer", PlayerOne, "u", AtCell(8, 5), AtCell(8, 6), 262, 400, "liberaUndo"},
+      {"twoPlayersOne", PlayerTwo, "U", AtCell(9, 5), AtCell(9, 6), 522, 400, "liberaUndoDois"},
+  };
+  for (const Side& side : sides) {
+    SCOPED_TRACE(side.mode);
+    ForcedPlatform platform(kc::os_android);
+    GameSession game;
+    LevelSetup setup;
+    setup.mode = side.mode;
+    setup.saveGame = Ini({{"preferencias", {{"velocidade", "fast"}}}});
+    ASSERT_TRUE(StartLevel(&game, kOpenLevel, setup));
+    CInstance* player = side.player(game);
+    ASSERT_EQ(game.Global("touchControls").Num(), 1);
+    Play(&game, side.move);
+    ASSERT_EQ(At(game, player), side.moved);
+    auto refused = [&](const std::string& what) {
+      SCOPED_TRACE(what);
+      game.Frames(2);
+      EXPECT_EQ(game.Variable(player, "vspeed").Num(), 0);
+      EXPECT_EQ(game.Global(side.armed).Num(), 1);
+    };
+    const int l = side.left, t = side.top;
+    for (auto [x, y] :
+         std::vector<std::pair<int, int>>{{l - 1, t}, {l + 71, t + 70}, {l, t - 1}, {l, t + 71}}) {
+      PressAt(&game, x, y);
+      refused("outside, at " + std::to_string(x) + ", " + std::to_string(y));
+    }
+    EXPECT_EQ(At(game, player), side.moved);
+    game.SetGlobal("touchControls", 0);
+    PressAt(&game, l, t);
+    refused("the touch keys off");
+    game.SetGlobal("touchControls", 1);
+    game.SetVariable(player, "x", side.moved.x + 2);
+    PressAt(&game, l, t);
+    refused("off the grid");
+    game.SetVariable(player, "x", side.moved.x);
+    for (auto [x, y] : std::vector<std::pair<int, int>>{{l + 70, t + 70}, {l, t}}) {
+      SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+      auto [wx, wy] = WindowPointFor(&game, x, y);
+      game.MouseDown(1, wx, wy);
+      game.Frame();
+      game.MouseUp(1, wx, wy);
+      game.Frame();
+      EXPECT_EQ(game.Variable(player, "vspeed").Num(), 4) << "four pixels a step, whatever the game's speed";
+      game.Frames(16);
+      EXPECT_EQ(At(game, player), side.undone);
+      EXPECT_EQ(game.Global(side.armed).Num(), 0);
+      Play(&game, side.move);
+    }
   }
 }
 
@@ -807,51 +839,6 @@ TEST(PuzzleTouch, WithTheTouchControlsOffTheUndoSquareIsNoKey) {
   EXPECT_EQ(At(game, p1), AtCell(8, 5));
   EXPECT_EQ(game.Global("liberaUndo").Num(), 1) << "the undo still armed";
   EXPECT_EQ(game.Global("undoAtual").Num(), 1);
-}
-
-// Player two's square is the mirror of player one's, right of the middle: (522, 400) .. (592, 470).
-TEST(PuzzleTouch, PlayerTwosUndoSquareIsRefusedOutsideItOffTheGridAndWithTheKeysOff) {
-  ForcedPlatform platform(kc::os_android);
-  GameSession game;
-  LevelSetup setup;
-  setup.mode = "twoPlayersOne";
-  setup.saveGame = Ini({{"preferencias", {{"velocidade", "fast"}}}});
-  ASSERT_TRUE(StartLevel(&game, kOpenLevel, setup));
-  CInstance* two = PlayerTwo(game);
-  ASSERT_EQ(game.Global("touchControls").Num(), 1);
-  Play(&game, "U");
-  ASSERT_EQ(At(game, two), AtCell(9, 5));
-  auto refused = [&](const char* what) {
-    SCOPED_TRACE(what);
-    game.Frames(2);
-    EXPECT_EQ(game.Variable(two, "vspeed").Num(), 0);
-    EXPECT_EQ(game.Global("liberaUndoDois").Num(), 1);
-  };
-  for (auto [x, y] : std::vector<std::pair<int, int>>{{521, 400}, {593, 470}, {522, 399}, {522, 471}}) {
-    PressAt(&game, x, y);
-    refused(("outside, at " + std::to_string(x) + ", " + std::to_string(y)).c_str());
-  }
-  game.SetGlobal("touchControls", 0);
-  PressAt(&game, 522, 400);
-  refused("the touch keys off");
-  game.SetGlobal("touchControls", 1);
-  game.SetVariable(two, "x", 9 * 52 + 2);
-  PressAt(&game, 522, 400);
-  refused("off the grid");
-  Place(&game, two, 9, 5);
-  for (auto [x, y] : std::vector<std::pair<int, int>>{{592, 470}, {522, 400}}) {
-    SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
-    auto [wx, wy] = WindowPointFor(&game, x, y);
-    game.MouseDown(1, wx, wy);
-    game.Frame();
-    game.MouseUp(1, wx, wy);
-    game.Frame();
-    EXPECT_EQ(game.Variable(two, "vspeed").Num(), 4) << "four pixels a step, whatever the game's speed";
-    game.Frames(16);
-    EXPECT_EQ(At(game, two), AtCell(9, 6));
-    EXPECT_EQ(game.Global("liberaUndoDois").Num(), 0);
-    Play(&game, "U");
-  }
 }
 
 TEST(PuzzleTouch, AClickOnThePlayerModeKeyAtTheTopLeftIsAPPress) {
