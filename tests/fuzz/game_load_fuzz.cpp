@@ -89,6 +89,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   DebugConsole = &s_quiet;
   RuntimeError_SetReportHandler(NoReport);
   RuntimeError_SetEndHandler(NoEnd);
+  Layers_Install();  // rooms free their layers as in the runner
   MakeGame();
   if (const char* seed = getenv("KQ_FUZZ_WRITE_SEED")) {
     std::vector<uint8_t> bytes = Save();
