@@ -396,8 +396,14 @@ bool DsMapDestroyIndex(int32_t index) {
 void DsMapDestroy(int32_t index) { DsMapDestroyIndex(index); }
 
 void DsMapClear(int32_t index) {
-  DsMutexHold hold;
-  if (CDS_Map* m = DsMapGet(index)) m->Clear();
+  {
+    DsMutexHold hold;
+    if (CDS_Map* m = DsMapGet(index)) {
+      m->Clear();
+      return;
+    }
+  }
+  DsBadIndex();  // reported without the lock: the report may show a dialog
 }
 
 bool DsMapAdd(int32_t index, const RValue* key, const RValue* value) {

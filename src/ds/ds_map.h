@@ -83,6 +83,7 @@ int32_t DsMapNewIndex();
 CDS_Map* DsMapGet(int32_t index);  // null when not a live map
 int32_t DsMapCreate();
 void DsMapDestroy(int32_t index);
+// Clearing a map that does not exist makes the bad-index report, as ds_map_clear does.
 void DsMapClear(int32_t index);
 // A map that does not exist is a run-time error ("Data structure with index %d, does not exist").
 bool DsMapAdd(int32_t index, const RValue* key, const RValue* value);

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "ds/ds_builtins.h"
+#include "ds/ds_list.h"
 #include "ds/ds_secure.h"
 #include "ds/ds_table.h"
 
@@ -251,6 +252,12 @@ TEST_F(DsMap, NativeOperationsBuildMapsForOtherSubsystems) {
   EXPECT_FALSE(DsMapAdd(99, &key.v, &value.v));
   EXPECT_EQ(DsCapture::Reports(),
             std::vector<std::string>{"RT:Data structure with index 99, does not exist"});
+  // Clearing through the native operations reports a missing structure as the built-ins do (the
+  // workshop queries hand over indices that scripts gave them).
+  DsCapture::Clear();
+  DsMapClear(99);
+  DsListClear(99);
+  EXPECT_EQ(DsCapture::Reports(), std::vector<std::string>(2, "Data structure with index does not exist."));
   Call(ds_map_destroy, {R(m)});
   EXPECT_EQ(CallR(ds_exists, {R(l), R(2)}), 0);
 }
