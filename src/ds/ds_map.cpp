@@ -1,5 +1,6 @@
 #include "ds/ds_map.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
 #include <new>
@@ -53,7 +54,9 @@ DsMapPair::~DsMapPair() {
   ValueRelease(&value);
 }
 
-CDS_Map::CDS_Map(int32_t buckets) : m_table(buckets < 1 ? 1 : buckets) {}
+static std::atomic<uint64_t> s_mapSerial{0};
+
+CDS_Map::CDS_Map(int32_t buckets) : m_table(buckets < 1 ? 1 : buckets), m_serial(++s_mapSerial) {}
 
 CDS_Map::~CDS_Map() { Clear(); }
 
