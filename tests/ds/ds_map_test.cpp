@@ -110,7 +110,6 @@ TEST_F(DsMap, InvalidNestedArgumentsAreRefused) {
       {ds_map_add_list, R(7), "Invalid list index for value"},
       {ds_map_add_list, S("0"), "Invalid list index for value"},
       {ds_map_add_map, R(9), "Invalid map index for value"},
-      {ds_map_add_map, R(m), "Unable to use same map for add"},
       {ds_map_replace_map, R(m), "Unable to use same map for replace"},
       {ds_map_replace_list, R(3), "Invalid list index for value"},
       {ds_map_replace_map, R(9), "Invalid map index for value"},
@@ -138,6 +137,16 @@ TEST_F(DsMap, CycleOfNestedMapsIsDestroyedOnce) {
   EXPECT_EQ(CallR(ds_exists, {R(c), R(1)}), 1);
   EXPECT_EQ(CallR(ds_map_size, {R(c)}), 0);
   EXPECT_EQ(CallR(ds_exists, {R(d), R(1)}), 0);
+  // A map nested into itself: added like any other map, cleared and destroyed once.
+  int32_t self = NewMap();
+  EXPECT_EQ(CallR(ds_map_add_map, {R(self), S("me"), R(self)}), 1);
+  EXPECT_EQ(CallR(ds_map_find_value, {R(self), S("me")}), self);
+  Call(ds_map_clear, {R(self)});
+  EXPECT_EQ(CallR(ds_exists, {R(self), R(1)}), 1);
+  EXPECT_EQ(CallR(ds_map_add_map, {R(self), S("me"), R(self)}), 1);
+  Call(ds_map_destroy, {R(self)});
+  EXPECT_EQ(CallR(ds_exists, {R(self), R(1)}), 0);
+  EXPECT_TRUE(DsCapture::Reports().empty());
 }
 
 TEST_F(DsMap, CopyOntoItselfLeavesItUnchanged) {
