@@ -151,14 +151,16 @@ TEST_F(ServicesQueries, ReleaseModeSilencesTheGridAccessorsAndTheirWarnings) {
   int32_t g = int32_t(Call("ds_grid_create", {3, 2}));
   const std::string outside =
       "Grid " + std::to_string(g) + ", index out of bounds writing [3,0] - size is [3,2]\n";
-  const std::string mixed = "Warning:: ds_grid_get_max called on grid with mix of strings and numerical values\n";
+  const std::string mixed =
+      "Warning:: ds_grid_get_max called on grid with mix of strings and numerical values\n";
   RValue text = CallValue("ds_grid_set", {Num(g), Num(1), Num(0), Text("a")});
   ValueRelease(&text);
   // Each row: release mode asked for (or not), then what the accessors and the search print.
   struct Case {
     double release;
     std::string printed;
-  } cases[] = {{0, outside + outside + mixed + outside}, {1, outside}, {0, outside + outside + mixed + outside}};
+  } cases[] = {
+      {0, outside + outside + mixed + outside}, {1, outside}, {0, outside + outside + mixed + outside}};
   for (const Case& c : cases) {
     Call("kql_release_mode", {c.release});
     errors.text.clear();
