@@ -110,12 +110,7 @@ DS_BUILTIN_DEF(ds_map_add_map) {
   DsMutexHold hold;
   CDS_Map* m = MapArg(args);
   if (!m) return;
-  // A map nested into itself would be destroyed from inside its own clearing.
-  if (args[2].kind == VALUE_REAL && ArgInt32(args, 2) == ArgInt32(args, 0)) {
-    DsReportError("Unable to use same map for add", false);
-    DsResultReal(result, 0);
-    return;
-  }
+  // A map may be nested into itself: its clearing never destroys the map being cleared.
   RValue v;
   DsResultReal(result, NestedValue(&args[2], true, &v) && m->Add(&args[1], &v) ? 1 : 0);
 }

@@ -203,7 +203,10 @@ int32_t DsListCreate() {
 }
 
 void DsListClear(int32_t index) {
-  if (CDS_List* l = DsListGet(index)) l->Clear();
+  if (CDS_List* l = DsListGet(index))
+    l->Clear();
+  else
+    DsBadIndex();
 }
 
 void DsListAddInt64(int32_t index, int64_t value) {

@@ -52,7 +52,7 @@ class CDS_List {
 // Native entry points.
 int32_t DsListNewIndex();
 int32_t DsListCreate();
-void DsListClear(int32_t index);
+void DsListClear(int32_t index);  // a list that does not exist: the bad-index report
 void DsListAddInt64(int32_t index, int64_t value);
 void DsListAddMap(int32_t index, int32_t mapIndex);
 // The list of a live index, null otherwise.

@@ -1,5 +1,6 @@
 #include "ds/ds_map.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
 #include <new>
@@ -53,7 +54,9 @@ DsMapPair::~DsMapPair() {
   ValueRelease(&value);
 }
 
-CDS_Map::CDS_Map(int32_t buckets) : m_table(buckets < 1 ? 1 : buckets) {}
+static std::atomic<uint64_t> s_mapSerial{0};
+
+CDS_Map::CDS_Map(int32_t buckets) : m_table(buckets < 1 ? 1 : buckets), m_serial(++s_mapSerial) {}
 
 CDS_Map::~CDS_Map() { Clear(); }
 
@@ -396,8 +399,14 @@ bool DsMapDestroyIndex(int32_t index) {
 void DsMapDestroy(int32_t index) { DsMapDestroyIndex(index); }
 
 void DsMapClear(int32_t index) {
-  DsMutexHold hold;
-  if (CDS_Map* m = DsMapGet(index)) m->Clear();
+  {
+    DsMutexHold hold;
+    if (CDS_Map* m = DsMapGet(index)) {
+      m->Clear();
+      return;
+    }
+  }
+  DsBadIndex();  // reported without the lock: the report may show a dialog
 }
 
 bool DsMapAdd(int32_t index, const RValue* key, const RValue* value) {

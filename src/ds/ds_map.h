@@ -54,13 +54,17 @@ class CDS_Map {
   DsMapPair* FindNext(const RValue* key);
   DsMapPair* FindPrevious(const RValue* key);
   std::string Write() const;
-  // False, with the map unchanged, for a text that is not a complete map text (current or old form).
+  // False, with the map left empty, for a text that is not a complete map text (current or old form).
   bool Read(const char* text, bool legacy);
 
   // Appends a pair without looking for an equal key (the old text form keeps repeated keys).
   void InsertRaw(uint32_t hash, const RValue* key, const RValue* value);
   bool IsClearing() const { return m_clearing > 0; }
   int32_t BucketCount() const { return m_table.mask + 1; }
+  // A number no other map of the process has had (never 0): native code that keeps a map's index
+  // tells by it whether the map there is still its own, since a script may have destroyed it and a
+  // new map may have taken the index and, from the pool, the very same memory.
+  uint64_t Serial() const { return m_serial; }
 
   // Iteration over nodes in map order.
   DsMapNode* FirstNode() const;
@@ -76,6 +80,7 @@ class CDS_Map {
 
   CHash<DsMapPair> m_table;
   int32_t m_clearing = 0;
+  uint64_t m_serial;
 };
 
 // Native map operations for other subsystems; all take DsMutex.
@@ -83,6 +88,7 @@ int32_t DsMapNewIndex();
 CDS_Map* DsMapGet(int32_t index);  // null when not a live map
 int32_t DsMapCreate();
 void DsMapDestroy(int32_t index);
+// Clearing a map that does not exist makes the bad-index report, as ds_map_clear does.
 void DsMapClear(int32_t index);
 // A map that does not exist is a run-time error ("Data structure with index %d, does not exist").
 bool DsMapAdd(int32_t index, const RValue* key, const RValue* value);

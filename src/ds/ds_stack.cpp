@@ -222,6 +222,7 @@ void DsQueueEnqueueValues(int32_t index, int32_t n, const double* numbers, void*
 }
 
 void DsQueueDequeue(int32_t index, RValue* out) {
+  if (index < 0) return;
   CDS_Queue* q = QueueAt(index);
   if (!q) {
     DsBadIndex();
@@ -239,6 +240,7 @@ int32_t DsQueueSize(int32_t index) {
 }
 
 void DsQueueClear(int32_t index) {
+  if (index < 0) return;
   if (CDS_Queue* q = QueueAt(index))
     q->Clear();
   else

@@ -10,15 +10,17 @@ namespace {
 
 constexpr int32_t kNetworkEvent = 68;
 int32_t g_eventMap = -1;
-const CDS_Map* g_eventMapObject = nullptr;
+uint64_t g_eventMapSerial = 0;
 
 int32_t PrepareEventMap() {
-  // A script may have destroyed the map (and another may have taken its index): make a new one then.
-  if (g_eventMap >= 0 && g_eventMapObject && DsMapGet(g_eventMap) == g_eventMapObject) {
+  // A script may have destroyed the map (and another may have taken its index), or the runner freed
+  // every structure for a restart: make a new one then.
+  const CDS_Map* m = g_eventMap >= 0 ? DsMapGet(g_eventMap) : nullptr;
+  if (m && m->Serial() == g_eventMapSerial) {
     DsMapClear(g_eventMap);
   } else {
     g_eventMap = DsMapCreate();
-    g_eventMapObject = DsMapGet(g_eventMap);
+    g_eventMapSerial = DsMapGet(g_eventMap)->Serial();
   }
   return g_eventMap;
 }

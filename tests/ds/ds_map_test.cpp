@@ -5,6 +5,7 @@
 #include <set>
 
 #include "ds/ds_builtins.h"
+#include "ds/ds_list.h"
 #include "ds/ds_secure.h"
 #include "ds/ds_table.h"
 
@@ -109,7 +110,6 @@ TEST_F(DsMap, InvalidNestedArgumentsAreRefused) {
       {ds_map_add_list, R(7), "Invalid list index for value"},
       {ds_map_add_list, S("0"), "Invalid list index for value"},
       {ds_map_add_map, R(9), "Invalid map index for value"},
-      {ds_map_add_map, R(m), "Unable to use same map for add"},
       {ds_map_replace_map, R(m), "Unable to use same map for replace"},
       {ds_map_replace_list, R(3), "Invalid list index for value"},
       {ds_map_replace_map, R(9), "Invalid map index for value"},
@@ -137,6 +137,16 @@ TEST_F(DsMap, CycleOfNestedMapsIsDestroyedOnce) {
   EXPECT_EQ(CallR(ds_exists, {R(c), R(1)}), 1);
   EXPECT_EQ(CallR(ds_map_size, {R(c)}), 0);
   EXPECT_EQ(CallR(ds_exists, {R(d), R(1)}), 0);
+  // A map nested into itself: added like any other map, cleared and destroyed once.
+  int32_t self = NewMap();
+  EXPECT_EQ(CallR(ds_map_add_map, {R(self), S("me"), R(self)}), 1);
+  EXPECT_EQ(CallR(ds_map_find_value, {R(self), S("me")}), self);
+  Call(ds_map_clear, {R(self)});
+  EXPECT_EQ(CallR(ds_exists, {R(self), R(1)}), 1);
+  EXPECT_EQ(CallR(ds_map_add_map, {R(self), S("me"), R(self)}), 1);
+  Call(ds_map_destroy, {R(self)});
+  EXPECT_EQ(CallR(ds_exists, {R(self), R(1)}), 0);
+  EXPECT_TRUE(DsCapture::Reports().empty());
 }
 
 TEST_F(DsMap, CopyOntoItselfLeavesItUnchanged) {
@@ -251,6 +261,12 @@ TEST_F(DsMap, NativeOperationsBuildMapsForOtherSubsystems) {
   EXPECT_FALSE(DsMapAdd(99, &key.v, &value.v));
   EXPECT_EQ(DsCapture::Reports(),
             std::vector<std::string>{"RT:Data structure with index 99, does not exist"});
+  // Clearing through the native operations reports a missing structure as the built-ins do (the
+  // workshop queries hand over indices that scripts gave them).
+  DsCapture::Clear();
+  DsMapClear(99);
+  DsListClear(99);
+  EXPECT_EQ(DsCapture::Reports(), std::vector<std::string>(2, "Data structure with index does not exist."));
   Call(ds_map_destroy, {R(m)});
   EXPECT_EQ(CallR(ds_exists, {R(l), R(2)}), 0);
 }

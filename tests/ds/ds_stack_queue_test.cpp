@@ -127,10 +127,25 @@ TEST_F(DsStackQueue, NativeQueueEntryPoints) {
   EXPECT_EQ(DsQueueSize(-1), 0);
   DsQueueClear(q);
   EXPECT_EQ(DsQueueSize(q), 0);
-  // A queue that does not exist is reported as the built-ins report it; the value is left alone.
-  DsCapture::Clear();
-  DsQueueDequeue(q + 1, &out.v);
-  DsQueueClear(-1);
-  EXPECT_EQ(out.Kind(), VALUE_PTR);
-  EXPECT_EQ(DsCapture::Reports(), std::vector<std::string>(2, "Data structure with index does not exist."));
+  // A queue that does not exist is reported as the built-ins report it, a negative index (the
+  // callers' "no queue") is left alone; the value stays as it was either way.
+  struct Case {
+    const char* what;
+    void (*call)(int32_t index, RValue* out);
+    int32_t index;
+    size_t reports;
+  } cases[] = {
+      {"dequeue, missing queue", [](int32_t i, RValue* o) { DsQueueDequeue(i, o); }, q + 1, 1},
+      {"clear, missing queue", [](int32_t i, RValue*) { DsQueueClear(i); }, q + 1, 1},
+      {"dequeue, negative", [](int32_t i, RValue* o) { DsQueueDequeue(i, o); }, -1, 0},
+      {"clear, negative", [](int32_t i, RValue*) { DsQueueClear(i); }, -1, 0},
+  };
+  for (const Case& c : cases) {
+    DsCapture::Clear();
+    c.call(c.index, &out.v);
+    EXPECT_EQ(out.Kind(), VALUE_PTR) << c.what;
+    EXPECT_EQ(DsCapture::Reports(),
+              std::vector<std::string>(c.reports, "Data structure with index does not exist."))
+        << c.what;
+  }
 }

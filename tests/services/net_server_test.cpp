@@ -14,6 +14,7 @@
 
 #include "core/console.h"
 #include "core/timing.h"
+#include "world/builtin_variables_services.h"
 #include "world/error_report.h"
 #include "net/net_internal.h"
 #include "net/network.h"
@@ -559,6 +560,27 @@ TEST_F(NetServer, EventsMayDestroyWhatRaisedThem) {
   ASSERT_EQ(OfType(1).size(), 1u);
   EXPECT_FALSE(Network_EntryUsed(int32_t(OfType(1)[0].socket)));
   for (int i = 0; i < 10; i++) Network_Poll();
+}
+
+TEST_F(NetServer, AnEventMapTheScriptDestroyedIsNotTakenBackFromAMapOfItsOwn) {
+  // The script destroys async_load and makes a map of its own, which takes the freed index (and,
+  // from the pool, the freed memory): the next event must make a map of its own, not empty this one.
+  Server(4);
+  double mine = -1;
+  OnEvent() = [&](const NetEvent& e) {
+    if (e.type != 1 || mine >= 0) return;
+    Net("ds_map_destroy", {Num(g_BuiltinSeam.asyncLoad)});
+    mine = Net("ds_map_create", {});
+    Net("ds_map_add", {Num(mine), Text("kept"), Num(7)});
+  };
+  EXPECT_EQ(Connect(Client(), port_), 0);
+  ASSERT_GE(mine, 0);
+  EXPECT_EQ(Connect(Client(), port_), 0);
+  ASSERT_EQ(OfType(1).size(), 2u);
+  EXPECT_EQ(Net("ds_map_find_value", {Num(mine), Text("kept")}), 7);
+  EXPECT_EQ(Net("ds_map_size", {Num(mine)}), 1);
+  OnEvent() = nullptr;
+  Net("ds_map_destroy", {Num(mine)});
 }
 
 TEST_F(NetServer, ADestroyedServersClientsStayAsSocketsOfTheirOwn) {

@@ -144,4 +144,37 @@ TEST_F(ServicesQueries, TheMachineMapHasTheAdaptersAndAnIdForThisGame) {
   DsMapDestroy(map);
 }
 
+TEST_F(ServicesQueries, ReleaseModeSilencesTheGridAccessorsAndTheirWarnings) {
+  CaptureConsole errors;
+  tagIConsole* saved = ErrorConsole;
+  ErrorConsole = &errors;
+  int32_t g = int32_t(Call("ds_grid_create", {3, 2}));
+  const std::string outside =
+      "Grid " + std::to_string(g) + ", index out of bounds writing [3,0] - size is [3,2]\n";
+  const std::string mixed =
+      "Warning:: ds_grid_get_max called on grid with mix of strings and numerical values\n";
+  RValue text = CallValue("ds_grid_set", {Num(g), Num(1), Num(0), Text("a")});
+  ValueRelease(&text);
+  // Each row: release mode asked for (or not), then what the accessors and the search print.
+  struct Case {
+    double release;
+    std::string printed;
+  } cases[] = {
+      {0, outside + outside + mixed + outside}, {1, outside}, {0, outside + outside + mixed + outside}};
+  for (const Case& c : cases) {
+    Call("kql_release_mode", {c.release});
+    errors.text.clear();
+    Call("ds_grid_set", {double(g), 3, 0, 7});
+    RValue got = CallValue("ds_grid_get", {Num(g), Num(3), Num(0)});
+    EXPECT_EQ(got.kind, uint32_t(VALUE_UNDEFINED));
+    ValueRelease(&got);
+    Call("ds_grid_get_max", {double(g), 0, 0, 2, 1});
+    Call("ds_grid_set_pre", {double(g), 3, 0, 7});  // always checks and says so
+    EXPECT_EQ(errors.text, c.printed) << "release mode " << c.release;
+  }
+  EXPECT_EQ(Call("ds_grid_get", {double(g), 0, 0}), 0) << "nothing stored outside";
+  Call("ds_grid_destroy", {double(g)});
+  ErrorConsole = saved;
+}
+
 }  // namespace
