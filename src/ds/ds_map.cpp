@@ -398,6 +398,18 @@ bool DsMapDestroyIndex(int32_t index) {
 
 void DsMapDestroy(int32_t index) { DsMapDestroyIndex(index); }
 
+uint64_t DsMapSerialAt(int32_t index) {
+  DsMutexHold hold;
+  const CDS_Map* m = static_cast<CDS_Map*>(DsTableGet(&g_DsMapTable, index));
+  return m ? m->Serial() : 0;
+}
+
+void DsMapDestroyIfSame(int32_t index, uint64_t serial) {
+  DsMutexHold hold;
+  const CDS_Map* m = static_cast<CDS_Map*>(DsTableGet(&g_DsMapTable, index));
+  if (m && serial != 0 && m->Serial() == serial) DsMapDestroyIndex(index);
+}
+
 void DsMapClear(int32_t index) {
   {
     DsMutexHold hold;

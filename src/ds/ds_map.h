@@ -88,6 +88,11 @@ int32_t DsMapNewIndex();
 CDS_Map* DsMapGet(int32_t index);  // null when not a live map
 int32_t DsMapCreate();
 void DsMapDestroy(int32_t index);
+// The serial of the map at index (0 when none). Native code that hands a map to a script's event
+// destroys it afterwards through DsMapDestroyIfSame: the script may have destroyed it and made a map of
+// its own that took the index, which must be left alone.
+uint64_t DsMapSerialAt(int32_t index);
+void DsMapDestroyIfSame(int32_t index, uint64_t serial);
 // Clearing a map that does not exist makes the bad-index report, as ds_map_clear does.
 void DsMapClear(int32_t index);
 // A map that does not exist is a run-time error ("Data structure with index %d, does not exist").

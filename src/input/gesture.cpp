@@ -127,13 +127,14 @@ using Targets = std::shared_ptr<std::vector<int32_t>>;
 struct PendingEvent {
   int32_t sub;
   int32_t map;
+  uint64_t serial;  // the map's: a script may destroy it and a map of its own take the index
   Targets targets;  // shared with the gesture: a flick's additions reach its drag's end too
 };
 std::vector<PendingEvent> g_pending;
 
 void FreePending() {
   DsMutexHold hold;
-  for (const PendingEvent& e : g_pending) DsMapDestroy(e.map);
+  for (const PendingEvent& e : g_pending) DsMapDestroyIfSame(e.map, e.serial);
   g_pending.clear();
 }
 
@@ -206,7 +207,9 @@ struct EventMap {
   }
 };
 
-void Raise(int32_t sub, int32_t map, const Targets& targets) { g_pending.push_back({sub, map, targets}); }
+void Raise(int32_t sub, int32_t map, const Targets& targets) {
+  g_pending.push_back({sub, map, DsMapSerialAt(map), targets});
+}
 
 // ---------------------------------------------------------------------------------------------
 // Gestures

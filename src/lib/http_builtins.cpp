@@ -30,6 +30,7 @@ struct HttpJob {
   ResultKind kind = RESULT_TEXT;
   int32_t buffer = -1;
   int32_t headersMap = -1;
+  uint64_t headersSerial = 0;  // a script may destroy the map and a map of its own take the index
   int32_t id = -1;
   std::string path;  // file result: the resolved destination
   // Native result (run-time images): the owner's completion and clean-up.
@@ -120,7 +121,7 @@ void CleanUp(AsyncRequest* r) {
   if (!job) return;
   if (job->kind == RESULT_NATIVE && job->nativeCleanUp) job->nativeCleanUp(job->nativeUser);
   // The headers map was handed to the event by index; it lives until the request goes.
-  if (job->headersMap >= 0) DsMapDestroy(job->headersMap);
+  if (job->headersMap >= 0) DsMapDestroyIfSame(job->headersMap, job->headersSerial);
   // A transfer still running (shut-down) is left to its worker, which holds its own reference.
   delete job;
 }
@@ -142,6 +143,7 @@ HttpJob* Start(const char* url, const char* method, std::string headers, const c
   {
     DsMutexHold hold;
     job->headersMap = DsMapCreate();
+    job->headersSerial = DsMapSerialAt(job->headersMap);
   }
   r->state = HTTP_STARTED;
   r->complete = Complete;

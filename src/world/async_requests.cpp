@@ -52,8 +52,10 @@ int32_t AsyncHttpProgressMap(AsyncRequest* request, void*, int32_t* map) {
   return 62;
 }
 
-static void DropAsyncMap() {
-  if (g_BuiltinSeam.asyncLoad >= 0) DsMapDestroy(g_BuiltinSeam.asyncLoad);
+// The event's map goes after the event; a map the event's script made in its place (after destroying
+// this one) keeps its index and is the script's.
+static void DropAsyncMap(uint64_t serial) {
+  if (g_BuiltinSeam.asyncLoad >= 0) DsMapDestroyIfSame(g_BuiltinSeam.asyncLoad, serial);
   g_BuiltinSeam.asyncLoad = -1;
 }
 
@@ -75,11 +77,13 @@ void AsyncRequests_Deliver() {
       else
         s_requests = r->next;
       g_BuiltinSeam.asyncLoad = -1;
+      uint64_t serial = 0;
       if (r->complete) {
         int32_t number = r->complete(r, r->userData, &g_BuiltinSeam.asyncLoad);
+        serial = DsMapSerialAt(g_BuiltinSeam.asyncLoad);
         if (number >= 60) HandleAsyncEvent(number);
       }
-      DropAsyncMap();
+      DropAsyncMap(serial);
       if (r->cleanUp) r->cleanUp(r);
       delete r;
       // The events may have changed the list: start again from its head.
@@ -89,8 +93,10 @@ void AsyncRequests_Deliver() {
     }
     if (r->state == ASYNC_IN_PROGRESS && r->complete) {
       g_BuiltinSeam.asyncLoad = -1;
-      HandleAsyncEvent(AsyncHttpProgressMap(r, r->userData, &g_BuiltinSeam.asyncLoad));
-      DropAsyncMap();
+      int32_t number = AsyncHttpProgressMap(r, r->userData, &g_BuiltinSeam.asyncLoad);
+      const uint64_t serial = DsMapSerialAt(g_BuiltinSeam.asyncLoad);
+      HandleAsyncEvent(number);
+      DropAsyncMap(serial);
     }
     previous = r;
     r = r->next;

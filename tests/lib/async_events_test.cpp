@@ -68,4 +68,31 @@ TEST(AsyncMapEvents, RaisedInOrderByTheNextPassThenFreed) {
   LibTestGame_AsyncHook() = nullptr;
 }
 
+TEST(AsyncMapEvents, AMapTheEventMadeInItsMapsPlaceIsKept) {
+  // The event destroys async_load and makes a map of its own, which takes the freed index: the
+  // pass that destroys the event's map after the event must leave the script's map alone.
+  LibTestGame_Load();
+  CRoom* room = LibTestGame_NewRoom();
+  LibTestGame_AddInstance(room, O_LONE);
+  static int32_t mine;
+  mine = -1;
+  LibTestGame_AsyncHook() = [] {
+    const int32_t index = g_BuiltinSeam.asyncLoad;
+    DsMapDestroy(index);
+    mine = NumberedMap(7);
+    ASSERT_EQ(mine, index) << "the lowest free index is taken again";
+  };
+  Async_PostMapEvent(NumberedMap(1), 62);
+  ProcessAsyncQueue();
+  ASSERT_GE(mine, 0);
+  ASSERT_NE(DsMapGet(mine), nullptr) << "the script's own map is kept";
+  g_BuiltinSeam.asyncLoad = mine;
+  g_seen.clear();
+  RecordN();
+  EXPECT_EQ(g_seen, (std::vector<double>{7}));
+  g_BuiltinSeam.asyncLoad = -1;
+  DsMapDestroy(mine);
+  LibTestGame_AsyncHook() = nullptr;
+}
+
 }  // namespace

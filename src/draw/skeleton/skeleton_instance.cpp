@@ -39,13 +39,12 @@ void AnimationEvent(int32_t track, const SkelEvent* event) {
   int32_t map = DsMapFromPairs(5, "name", 0.0, d->name.c_str(), "track", double(track), nullptr, "integer",
                                double(event->intValue), nullptr, "float", double(event->floatValue), nullptr,
                                "string", 0.0, text);
+  const uint64_t serial = DsMapSerialAt(map);
   int32_t saved = g_BuiltinSeam.eventData;
   g_BuiltinSeam.eventData = map;
   PerformInstanceEvent(owner, owner, EV_OTHER, kEventAnimationEvent);
-  if (map >= 0) {
-    DsMutexHold hold;
-    if (DsMapGet(map)) DsMapDestroy(map);
-  }
+  // A map the event's script made in this one's place is the script's.
+  if (map >= 0) DsMapDestroyIfSame(map, serial);
   g_BuiltinSeam.eventData = saved;
 }
 
