@@ -517,7 +517,7 @@ TEST_F(GameSaveLoad, AnOlderSaveWithAnotherGlobalCountIsRefusedWithAWarningNotAn
   CSaveBuffer buffer(bytes.data(), bytes.size());
   EXPECT_FALSE(GameLoad_FromBuffer(&buffer));
   EXPECT_TRUE(reports.errors.empty());  // no run-time error: the game goes on
-  EXPECT_TRUE(reports.Has("save game format has changed"));
+  EXPECT_TRUE(reports.Has("WARNING: Game load failed, Save game format has changed"));
 }
 
 int32_t s_restoredSteps = -1;
