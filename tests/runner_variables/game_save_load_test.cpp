@@ -559,7 +559,8 @@ TEST_F(GameSaveLoad, ARoomWithPhysicsIsReportedAndSavedAllTheSame) {
     bool settings;
     void* world;
   };
-  for (const Case& c : {Case{"settings", true, nullptr}, Case{"world made at run time", false, &worldStandIn}}) {
+  for (const Case& c :
+       {Case{"settings", true, nullptr}, Case{"world made at run time", false, &worldStandIn}}) {
     CapturedReports reports;
     bool noDialogs = g_RunnerFlags.noDialogs;
     g_RunnerFlags.noDialogs = true;
