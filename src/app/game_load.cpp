@@ -165,7 +165,7 @@ void ReadGlobals(LoadReader& r, StagedGame& g) {
   int32_t count = r.Count(MIN_VALUE_BYTES);
   if (!r.Ok()) return;
   if (count != GlobalVariableCount()) {
-    r.Fail("save game format has changed (the number of global variables differs)");
+    r.Fail("Save game format has changed (the number of global variables differs)");
     return;
   }
   for (int32_t i = 0; i < count && r.Ok(); i++) {

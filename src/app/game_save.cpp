@@ -157,7 +157,9 @@ static void SaveTile(SaveWriter& w, const RoomTile* t) {
 }
 
 bool GameSave_Room(CRoom* room, IValueStream* buffer) {
-  if (room->physics) Error_Show("ERROR: game_save unavailable for rooms using physics", true);
+  // A world that physics_world_create made in a room without physics settings counts as well.
+  if (room->physics || room->physicsWorld)
+    Error_Show("ERROR: game_save unavailable for rooms using physics", true);
   SaveWriter w{buffer};
   w.Text(room->caption);
   w.S32(room->width);

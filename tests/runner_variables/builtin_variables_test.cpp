@@ -566,6 +566,7 @@ TEST_F(BuiltinVariables, FontPageSizeIsReadWhateverBuiltinIsRunning) {
     EXPECT_EQ(Get(nullptr, "font_texture_page_size"), row.assigned) << row.runningArgc;
   }
   EXPECT_TRUE(reports.errors.empty());
+  Set(nullptr, "font_texture_page_size", 1024);  // the start value, which later tests read
 }
 
 TEST_F(BuiltinVariables, FoldersAndGame) {

@@ -517,7 +517,7 @@ TEST_F(GameSaveLoad, AnOlderSaveWithAnotherGlobalCountIsRefusedWithAWarningNotAn
   CSaveBuffer buffer(bytes.data(), bytes.size());
   EXPECT_FALSE(GameLoad_FromBuffer(&buffer));
   EXPECT_TRUE(reports.errors.empty());  // no run-time error: the game goes on
-  EXPECT_TRUE(reports.Has("save game format has changed"));
+  EXPECT_TRUE(reports.Has("WARNING: Game load failed, Save game format has changed"));
 }
 
 int32_t s_restoredSteps = -1;
@@ -552,22 +552,37 @@ TEST_F(GameSaveLoad, VirtualKeysOfAnotherVersionLeaveTheRestLoaded) {
 }
 
 TEST_F(GameSaveLoad, ARoomWithPhysicsIsReportedAndSavedAllTheSame) {
-  CapturedReports reports;
-  bool noDialogs = g_RunnerFlags.noDialogs;
-  g_RunnerFlags.noDialogs = true;
-  room->physics = true;
-  CSaveBuffer buffer;
-  EXPECT_TRUE(GameSaveBuffer(&buffer));
-  room->physics = false;
-  // The text is shown as it stands, not inside an event report, and ends the game.
-  EXPECT_EQ(std::string(ValueKind(&ErrorLast) == VALUE_STRING && ErrorLast.str ? ErrorLast.str->text : ""),
-            "ERROR: game_save unavailable for rooms using physics");
-  EXPECT_EQ(ErrorAbort, 1);
-  ErrorReport_Reset();
-  NewRoom = -1;
-  g_RunnerFlags.noDialogs = noDialogs;
-  buffer.Seek(0);
-  EXPECT_TRUE(GameLoad_FromBuffer(&buffer));
+  // Physics from the room's settings, or a world physics_world_create made in a room without them.
+  int worldStandIn = 0;
+  struct Case {
+    const char* what;
+    bool settings;
+    void* world;
+  };
+  for (const Case& c :
+       {Case{"settings", true, nullptr}, Case{"world made at run time", false, &worldStandIn}}) {
+    CapturedReports reports;
+    bool noDialogs = g_RunnerFlags.noDialogs;
+    g_RunnerFlags.noDialogs = true;
+    room->physics = c.settings;
+    room->physicsWorld = c.world;
+    CSaveBuffer buffer;
+    EXPECT_TRUE(GameSaveBuffer(&buffer)) << c.what;
+    room->physics = false;
+    room->physicsWorld = nullptr;
+    // The text is shown as it stands, not inside an event report, and ends the game.
+    EXPECT_EQ(std::string(ValueKind(&ErrorLast) == VALUE_STRING && ErrorLast.str ? ErrorLast.str->text : ""),
+              "ERROR: game_save unavailable for rooms using physics")
+        << c.what;
+    EXPECT_EQ(ErrorAbort, 1) << c.what;
+    ErrorReport_Reset();
+    NewRoom = -1;
+    g_RunnerFlags.noDialogs = noDialogs;
+    buffer.Seek(0);
+    EXPECT_TRUE(GameLoad_FromBuffer(&buffer)) << c.what;
+    room = CurrentRoom;  // the load replaced the running room
+    ASSERT_NE(room, nullptr);
+  }
 }
 
 // A save whose only room holds no instance ends with: layer count, active count, inactive count,
