@@ -4,10 +4,12 @@
 
 #include "core/arg_readers.h"
 #include "core/function_table.h"
+#include "core/memory_manager.h"
 #include "core/value.h"
 #include "world/error_report.h"
 #include "lib/file_support.h"
 #include "lib/ini_file.h"
+#include "lib/utf8.h"
 
 static IniFile* s_open = nullptr;
 
@@ -81,8 +83,11 @@ void F_ini_read_string(RValue* result, CInstance*, CInstance*, int32_t, RValue* 
   if (k) {
     ValueMakeString(result, k->value.c_str());
   } else {
-    CArgString def = ArgString(args, 2);
-    ValueMakeString(result, def.IsNull() ? "" : def.c_str());
+    // The default may be any value (undefined, an array ...): its text as string() makes it.
+    char* owned = args[2].kind == VALUE_STRING ? nullptr : ValueToNewText(&args[2]);
+    const char* def = owned ? owned : ValueGetString(&args[2]);
+    ValueMakeString(result, def ? def : "");
+    if (owned) KQ_FREE(owned);
   }
 }
 

@@ -204,6 +204,17 @@ TEST_F(FileHandles, SingleFileStaysInTheSaveArea) {
     CallReal(c.f, {S("x")});
     EXPECT_NE(TakeError().find(c.message), std::string::npos) << c.message;
   }
+  // A string value without its text names no file: each opener says so.
+  const Case noName[] = {{F_file_open_write, "Error opening file for writing."},
+                         {F_file_open_append, "Error opening file for appending."}};
+  for (const Case& c : noName) {
+    RValue noText;
+    ValueSetUndefined(&noText);
+    noText.kind = VALUE_STRING;
+    TakeError();
+    CallReal(c.f, {noText});
+    EXPECT_NE(TakeError().find(c.message), std::string::npos) << c.message;
+  }
 }
 
 TEST_F(FileHandles, ShutDownWritesOpenFiles) {

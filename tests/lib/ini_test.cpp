@@ -503,6 +503,12 @@ TEST_F(Ini, Builtins) {
   CallReal(F_ini_open, {S("prefs.ini")});
   EXPECT_EQ(CallText(F_ini_read_string, {S("p"), S("name"), S("x")}), "Ana");
   EXPECT_EQ(CallText(F_ini_read_string, {S("p"), S("none"), R(5)}), "5");
+  // The default may be of any kind: it comes back as its text, without an error.
+  RValue undefined;
+  ValueSetUndefined(&undefined);
+  EXPECT_EQ(CallText(F_ini_read_string, {S("p"), S("none"), undefined}), "undefined");
+  EXPECT_EQ(CallText(F_ini_read_string, {S("p"), S("none"), R(2.5)}), "2.50");
+  EXPECT_EQ(TakeError(), "");
   EXPECT_EQ(CallReal(F_ini_read_real, {S("p"), S("vol"), R(9)}), 0);  // no number: 0, not the default
   EXPECT_EQ(CallReal(F_ini_key_exists, {S("p"), S("name")}), 1);
   EXPECT_EQ(CallReal(F_ini_section_exists, {S("q")}), 0);
