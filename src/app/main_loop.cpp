@@ -1,5 +1,7 @@
 #include "app/main_loop.h"
 
+#include <algorithm>
+
 #include "platform/window/window.h"
 #include "core/memory_manager.h"
 #include "core/timing.h"
@@ -35,7 +37,8 @@ void MainLoop_SetWait(FrameWaitFn wait) { s_wait = wait; }
 static int64_t CurrentRate(bool tickTimer) {
   if (g_GameHeader.layerMode) {
     if (tickTimer) g_GameSpeedTimer.Tick();
-    if (g_GameSpeedTimer.targetRate > 0) return int64_t(g_GameSpeedTimer.GetFPS());
+    // A script may set any positive speed: one past the int range is held to it.
+    if (g_GameSpeedTimer.targetRate > 0) return int64_t(std::min(g_GameSpeedTimer.GetFPS(), 2147483647.0));
     return 60;
   }
   if (!CurrentRoom) return 60;
@@ -65,8 +68,8 @@ int64_t RunFrame() {
   int64_t wait = 0;
   if (!g_GameHeader.layerMode || g_GameSpeedTimer.targetRate > 0) {
     double w = 1000000.0 / double(rate) - double(elapsed);
-    wait = w < 0 ? 0 : int64_t(w);
-    if (wait > 1000000) wait = 1000000;
+    // A speed below one frame a second gives a rate of 0 and an infinite period: the longest wait.
+    wait = w < 0 ? 0 : w > 1000000 ? 1000000 : int64_t(w);
   }
   // Manual vsync leaves the pacing to the present only when the present really waits for the
   // display; otherwise nothing would hold the frames back.

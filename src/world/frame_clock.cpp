@@ -1,5 +1,7 @@
 #include "world/frame_clock.h"
 
+#include <algorithm>
+
 #include "core/timing.h"
 #include "gamedata/game_header.h"
 #include "world/room.h"
@@ -26,14 +28,16 @@ double FrameTimer::GetFPS() const {
 }
 
 void FrameTimer::Tick() {
-  uint64_t tick = targetRate > 0 ? lastTick + uint64_t(1000000.0 / targetRate) : uint64_t(Timing_Time());
+  // A rate set so low that its period leaves the 64-bit range steps by the longest period it holds.
+  const double period = targetRate > 0 ? std::min(1000000.0 / targetRate, 9.0e18) : 0;
+  uint64_t tick = targetRate > 0 ? lastTick + uint64_t(period) : uint64_t(Timing_Time());
   lastDelta = int64_t(tick - lastTick);
   if (!paused) accumulated += uint64_t(lastDelta);
   lastTick = tick;
 }
 
 int32_t FrameClock_GameSpeedOf(const CRoom* room) {
-  if (g_GameHeader.layerMode) return int32_t(g_GameSpeedTimer.GetFPS());
+  if (g_GameHeader.layerMode) return int32_t(std::min(g_GameSpeedTimer.GetFPS(), 2147483647.0));
   return room ? room->speed : 30;
 }
 int32_t FrameClock_GameSpeed() { return FrameClock_GameSpeedOf(CurrentRoom); }

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "core/timing.h"
+#include "gamedata/game_header.h"
 #include "world/command_line.h"
 #include "world/error_report.h"
+#include "world/frame_clock.h"
 #include "world/room.h"
 #include "world/run_room.h"
 #include "devtools/profiler.h"
@@ -162,6 +164,41 @@ TEST(MainLoop, PacingWaitsForTheRestOfTheFramePeriod) {
   }
   EXPECT_EQ(CurrentRoom->speed, 1);
   g_RunnerFlags.manualVsync = false;
+  Timing_SetSource(nullptr, nullptr);
+}
+
+TEST(MainLoop, GameSpeedsFarFromTheRoomsOnesArePacedWithinTheirBounds) {
+  // The game-speed timer paces games of the layer mode; a script may set any positive speed.
+  LoopPass pass;
+  ASSERT_TRUE(pass.Start()) << pass.error;
+  const bool layerMode = g_GameHeader.layerMode;
+  g_GameHeader.layerMode = true;
+  Timing_SetSource(FakeClock, FakeSleep);
+  MainLoop_SetWait(RecordWait);
+  g_now = 9000000;
+  MainLoop_ResetPacing(Timing_Time());
+  struct Case {
+    double fps;
+    int64_t wait;
+    int32_t speed;  // the game speed and the display's target rate as read back
+  } cases[] = {
+      {0.5, 1000000, 0},      // below one frame a second: the longest wait
+      {1e12, 0, 2147483647},  // past the int range: held to it
+      {1e-300, 1000000, 0},   // a period past the 64-bit range
+      {50, 20000, 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fps);
+    g_GameSpeedTimer.SetFPS(c.fps);
+    g_waits.clear();
+    RunFrame();
+    ASSERT_EQ(g_waits.size(), 1u);
+    EXPECT_EQ(g_waits[0], c.wait);
+    EXPECT_EQ(MainLoop_DisplayTargetRate(), c.speed);
+    EXPECT_EQ(FrameClock_GameSpeed(), c.speed);
+  }
+  g_GameSpeedTimer.SetFPS(0);
+  g_GameHeader.layerMode = layerMode;
   Timing_SetSource(nullptr, nullptr);
 }
 
