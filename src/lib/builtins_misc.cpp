@@ -27,7 +27,9 @@ void F_event_perform(RValue*, CInstance* self, CInstance* other, int32_t, RValue
 }
 
 void F_event_user(RValue*, CInstance* self, CInstance* other, int32_t, RValue* a) {
-  PerformInstanceEvent(self, other, EV_OTHER, ArgInt32(a, 0) + 10);
+  // Sub-kinds past the int range exist in no object: nothing to run.
+  const int64_t sub = int64_t(ArgInt32(a, 0)) + 10;
+  if (sub <= INT32_MAX) PerformInstanceEvent(self, other, EV_OTHER, int32_t(sub));
 }
 
 void F_event_perform_object(RValue*, CInstance* self, CInstance* other, int32_t, RValue* a) {

@@ -19,7 +19,8 @@ TEST(EventBuiltins, PerformUserAndInherited) {
   CInstance* base = LibTestGame_AddInstance(room, O_BASE);
   CInstance* child = LibTestGame_AddInstance(room, O_CHILD);
   CInstance* lone = LibTestGame_AddInstance(room, O_LONE);
-  Val zero = Real(0), three = Real(3), fifteen = Real(15), seven = Real(7), ninety = Real(90);
+  Val zero = Real(0), three = Real(3), fifteen = Real(15), seven = Real(7), ninety = Real(90),
+      largest = Real(2147483647);
 
   struct {
     CInstance* self;
@@ -31,6 +32,7 @@ TEST(EventBuiltins, PerformUserAndInherited) {
       {child, "event_user", {&zero}, {"base:user0"}},  // through the parent
       {child, "event_user", {&fifteen}, {"child:user15"}},
       {base, "event_user", {&fifteen}, {}},
+      {child, "event_user", {&largest}, {}},  // its sub-kind would be past the int range
       {base, "event_perform", {&three, &zero}, {"base:step"}},
       {child, "event_perform", {&three, &zero}, {"child:step", "base:step"}},  // event_inherited
       {lone, "event_perform", {&three, &zero}, {"lone:step"}},  // no parent: inherited does nothing
