@@ -19,6 +19,7 @@
 #include <tremor/ivorbisfile.h>
 
 #include "core/function_table.h"
+#include "core/runtime_error.h"
 #include "core/value.h"
 #include "ds/ds_map.h"
 #include "gamedata/le_bytes.h"
@@ -1045,11 +1046,15 @@ TEST_F(AudioEngine, OlderLayerHoldsTheSoundsWhenTheOptionsSayOldAudio) {
   uint8_t* body = nullptr;
   uint32_t length = 0;
   ASSERT_TRUE(FindChunk(data, "SOND", &body, &length));
-  Audio_Load(body, length, data.data());  // the options leave the new-audio bit clear
+  {
+    CaptureRelease release;
+    Audio_Load(body, length, data.data());  // the options leave the new-audio bit clear
+    ASSERT_TRUE(FindChunk(data, "AUDO", &body, &length));
+    Wave_Init(body, length, data.data());
+    EXPECT_EQ(release.Text(), "Sound_Init()\nWave_Init()\n");
+  }
   EXPECT_FALSE(Audio_EngineEnabled);
   EXPECT_EQ(Audio_GetSoundCount(), 0);
-  ASSERT_TRUE(FindChunk(data, "AUDO", &body, &length));
-  Wave_Init(body, length, data.data());
   SoundHardware_Init();
   SoundHardware_ForgetSlots();
   ASSERT_TRUE(Sound_Prepare());
@@ -1081,8 +1086,58 @@ TEST_F(AudioEngine, OlderLayerHoldsTheSoundsWhenTheOptionsSayOldAudio) {
   CallBuiltin("sound_play", {0});
   SoundHardware_Tick();
   EXPECT_FLOAT_EQ(h->gain, 1.0f);
-  CallBuiltin("sound_stop_all", {});
+  {
+    // An OpenAL error left by the output device is said by the first stop that reads it.
+    CaptureRelease release;
+    AL_SetErrorWord(AL_INVALID_VALUE);
+    CallBuiltin("sound_stop_all", {});
+    EXPECT_EQ(release.Text(), "AL Error : 0000a003(40963)\n");
+  }
   EXPECT_EQ(CallBuiltin("sound_isplaying", {0}).real, 0.0);
+
+  // The effect and 3D settings change nothing here, yet read their settings after the lookup: a
+  // wrong kind is the reader's error naming the argument, and none is read for a missing sound.
+  static std::string s_typeErrors;
+  s_typeErrors.clear();
+  ErrorReportFn oldReport =
+      RuntimeError_SetReportHandler([](const char* text, bool) { s_typeErrors += text; });
+  ErrorEndFn oldEnd = RuntimeError_SetEndHandler([] {});
+  struct KindCase {
+    const char* name;
+    int argc, bad;
+    int32_t sound;
+    const char* expecting;  // null: no error
+  };
+  for (KindCase c : {KindCase{"sound_effect_set", 2, 1, 0, "Number (ZVGI32)"},
+                     KindCase{"sound_effect_chorus", 8, 6, 0, "Number (ZVGR)"},
+                     KindCase{"sound_effect_flanger", 8, 7, 0, "Number (ZVGI32)"},
+                     KindCase{"sound_effect_compressor", 7, 6, 0, "Number (ZVGR)"},
+                     KindCase{"sound_effect_echo", 6, 5, 0, "Number (ZVGI32)"},
+                     KindCase{"sound_effect_gargle", 3, 2, 0, "Number (ZVGI32)"},
+                     KindCase{"sound_effect_equalizer", 4, 3, 0, "Number (ZVGR)"},
+                     KindCase{"sound_effect_reverb", 5, 4, 0, "Number (ZVGR)"},
+                     KindCase{"sound_3d_set_sound_position", 4, 3, 0, "Number (ZVGR)"},
+                     KindCase{"sound_3d_set_sound_velocity", 4, 1, 0, "Number (ZVGR)"},
+                     KindCase{"sound_3d_set_sound_distance", 3, 2, 0, "Number (ZVGR)"},
+                     KindCase{"sound_3d_set_sound_cone", 7, 5, 0, "Number (ZVGI32)"},
+                     KindCase{"sound_3d_set_sound_cone", 7, 6, 9, nullptr}}) {
+    SCOPED_TRACE(std::string(c.name) + " argument " + std::to_string(c.bad + 1));
+    std::vector<RValue> a(size_t(c.argc));
+    ValueMakeReal(&a[0], c.sound);
+    for (int i = 1; i < c.argc; i++)
+      if (i == c.bad)
+        ValueSetUndefined(&a[size_t(i)]);
+      else
+        ValueMakeReal(&a[size_t(i)], 1);
+    s_typeErrors.clear();
+    CallBuiltinValues(c.name, a);
+    EXPECT_EQ(s_typeErrors, c.expecting ? " argument " + std::to_string(c.bad + 1) +
+                                              " incorrect type (undefined) expecting a " + c.expecting
+                                        : std::string());
+  }
+  RuntimeError_SetReportHandler(oldReport);
+  RuntimeError_SetEndHandler(oldEnd);
+  ErrorOccurred = 0;
   Sound_Clear();
 }
 
