@@ -487,6 +487,21 @@ TEST_F(AudioEngine, DecodeOnLoadMakesOneBufferOfTheWholeStream) {
     alGetBufferi(cut, AL_SIZE, &size);
     EXPECT_LE(size, kToneFrames * 2);
   }
+  {
+    // A stream without samples: a buffer that holds nothing, and nothing said but the decoding.
+    std::ifstream e(KQ_TEST_EMPTY_OGG, std::ios::binary);
+    std::vector<uint8_t> none((std::istreambuf_iterator<char>(e)), std::istreambuf_iterator<char>());
+    sound.oggData = none.data();
+    sound.oggSize = uint32_t(none.size());
+    CaptureRelease release;
+    ALuint empty = g_OggAudio.DecompressOgg(&sound);
+    EXPECT_NE(empty, 0u);
+    EXPECT_TRUE(alIsBuffer(empty));
+    size = -1;
+    alGetBufferi(empty, AL_SIZE, &size);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(release.Text(), "Decoding ogg tone.ogg ...\n");
+  }
   // Not a stream at all: said with the decoder's code.
   std::vector<uint8_t> junk(200, 'x');
   std::memcpy(junk.data(), "OggS", 4);
@@ -1324,6 +1339,8 @@ TEST_F(AudioEngine, SyncGroupRefusalsAndAGroupThatCannotOpenAMember) {
   LoadGame({Wav("xClick", MakeWav(480, -1)), Ogg("xMusic", "tone.ogg"), Ogg("xGone", "gone.ogg")});
   // No group: every call does nothing.
   for (int32_t bad : {-1, 0, 99}) {
+    // A sound handed to no group is added nowhere: 0, as the player answers; -1 names no group at all.
+    EXPECT_EQ(Audio_PlayInSyncGroup(bad, 1), bad == -1 ? -1 : 0);
     EXPECT_EQ(Audio_SyncGroupGetTrackPos(bad), -1.0f);
     EXPECT_FALSE(Audio_SyncGroupIsPlaying(bad));
     Audio_StartSyncGroup(bad);
