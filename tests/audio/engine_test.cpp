@@ -457,6 +457,21 @@ TEST_F(AudioEngine, AMissingOrDamagedOggIsAMessageAndSilence) {
   EXPECT_EQ(said.back(), '\n') << said;
   for (int16_t s : out) ASSERT_EQ(s, 0);
   EXPECT_GT(Audio_PlaySimpleSound(2, 1, 0), 0);  // the game plays on
+  // A file found once and gone by the time its stream opens: the thread names the path it tried.
+  const std::string vanishing = TempDir() + "/bad.ogg";
+  EXPECT_EQ(Audio_GetLength(1), -1.0f);  // found and kept, but nothing the decoder reads
+  std::remove(vanishing.c_str());
+  CaptureRelease later;
+  CAudioVoice* gone = Audio_FindVoice(Audio_PlaySimpleSound(1, 1, 0));
+  ASSERT_NE(gone, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return !g_OggAudio.IsBusy(gone->source); }));
+  Frame(&out);
+  EXPECT_FALSE(gone->active);
+  const std::string tried = later.Text();
+  const std::string text = "): Could not open Ogg file " + vanishing + "\n";
+  EXPECT_EQ(tried.rfind("(", 0), 0u) << tried;
+  EXPECT_TRUE(tried.size() > text.size() && tried.compare(tried.size() - text.size(), text.size(), text) == 0)
+      << tried;
 }
 
 TEST_F(AudioEngine, DecodeOnLoadMakesOneBufferOfTheWholeStream) {
@@ -642,6 +657,42 @@ TEST_F(AudioEngine, BuiltinGatesAndResults) {
   EXPECT_EQ(CallBuiltin("audio_stop_recording", {0}).real, -1.0);  // the one audio built-in without a gate
 }
 
+// An OpenAL error that the output device left behind is said, with the error, by the first step
+// that reads it, in that step's own words.
+TEST_F(AudioEngine, APendingOpenALErrorIsSaidByTheStepThatReadsIt) {
+  LoadGame({Wav("xClick", MakeWav(48000, -1))});
+  const int32_t emitter = Audio_CreateEmitter();
+  int32_t voice = -1;
+  struct Case {
+    const char* what;
+    std::function<void()> step;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"the tick, at the listener first", [] { Audio_Tick(); }, "Error setting listener position 40963\n"},
+      {"a check without a label", [] { Audio_CheckALError(nullptr); }, "OpenAL error: 40963\n"},
+      {"a check with a label", [] { Audio_CheckALError("Audio_Tick End"); },
+       "OpenAL error: 40963 (Audio_Tick End)\n"},
+      {"a simple play", [&] { voice = Audio_PlaySimpleSound(0, 1, 1); },
+       "Error before playing sample 40963\n"},
+      {"a pause", [&] { Audio_PauseSound(voice); }, "Error pausing sound 0 error code 40963\n"},
+      {"a resume", [&] { Audio_ResumeSound(voice); }, "Error resuming sound 0 error code 40963\n"},
+      {"a play at a place", [] { Audio_PlaySoundAt(0, 1, 2, 3, 100, 1000, 1, 0, 1); },
+       "Error prior to playing sample\n"},
+      {"a play on an emitter", [&] { Audio_PlaySoundOn(emitter, 0, 0, 1); },
+       "Error prior to playing sample 2 40963\n"},
+      {"a stop at once", [] { Audio_StopAll(true); }, "Error stopping sound 0 error code 40963\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CaptureRelease release;
+    AL_SetErrorWord(AL_INVALID_VALUE);
+    c.step();
+    EXPECT_EQ(release.Text(), c.said);
+    alGetError();
+  }
+}
+
 // What scripts are told when they ask for something the engine cannot do: the console line (or the
 // error dialog's text) word for word, and the failure value.
 TEST_F(AudioEngine, RefusalsThroughTheBuiltinsPrintTheirLinesAndAnswerTheirFailure) {
@@ -727,6 +778,11 @@ TEST_F(AudioEngine, RefusalsThroughTheBuiltinsPrintTheirLinesAndAnswerTheirFailu
        "Error: cannot play uncompressed sounds in a sync group\n",
        nullptr},
       {"audio_play_in_sync_group", {0, 9}, -1, "Error: no sound exists for soundid 9\n", nullptr},
+      {"audio_sound_length",
+       {1},
+       -1,
+       "can't find file for gone_for_good.ogg at " + TempDir() + "/gone_for_good.ogg\n",
+       nullptr},
       {"audio_get_recorder_info", {0}, -1, "audio_get_recorder_info: device 0 no longer attached\n", nullptr},
       {"audio_get_recorder_info", {1}, -1, "audio_get_recorder_info: device 1 not available\n", nullptr},
       {"audio_start_recording", {0}, -1, "audio_start_recording: device 0 not available\n", nullptr},
