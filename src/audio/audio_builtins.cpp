@@ -103,31 +103,45 @@ BI(sound_set_search_directory) {
   if (LegacyOpen()) ArgString(a, 0);
 }
 // Effects and 3D settings have no effect here; the lookup still reports a missing sound and
-// prepares the sound on first use.
-#define LEGACY_LOOKUP_ONLY(name)                            \
-  BI(name) {                                                \
-    (void)r;                                                \
-    if (!LegacyOpen()) return;                              \
-    if (CSound* s = Lookup(ArgInt32(a, 0))) s->GetHandle(); \
+// prepares the sound on first use, and the settings are read after it, so a wrong kind is reported.
+// kinds: one letter per argument after the index, i int, r real.
+namespace {
+void LookupOnly(RValue* a, const char* kinds) {
+  CSound* s = Lookup(ArgInt32(a, 0));
+  if (!s) return;
+  for (int32_t i = 0; kinds[i]; i++) {
+    if (kinds[i] == 'i')
+      ArgInt32(a, i + 1);
+    else
+      ArgReal(a, i + 1);
   }
-LEGACY_LOOKUP_ONLY(sound_effect_set)
-LEGACY_LOOKUP_ONLY(sound_effect_chorus)
-LEGACY_LOOKUP_ONLY(sound_effect_compressor)
-LEGACY_LOOKUP_ONLY(sound_effect_echo)
-LEGACY_LOOKUP_ONLY(sound_effect_flanger)
-LEGACY_LOOKUP_ONLY(sound_effect_gargle)
-LEGACY_LOOKUP_ONLY(sound_effect_equalizer)
-LEGACY_LOOKUP_ONLY(sound_effect_reverb)
-LEGACY_LOOKUP_ONLY(sound_3d_set_sound_position)
-#define NOAUDIO_LOOKUP_ONLY(name)                           \
-  BI(name) {                                                \
-    (void)r;                                                \
-    if (!AudioOpen()) return;                               \
-    if (CSound* s = Lookup(ArgInt32(a, 0))) s->GetHandle(); \
+  s->GetHandle();
+}
+}  // namespace
+#define LEGACY_LOOKUP_ONLY(name, kinds) \
+  BI(name) {                            \
+    (void)r;                            \
+    if (!LegacyOpen()) return;          \
+    LookupOnly(a, kinds);               \
   }
-NOAUDIO_LOOKUP_ONLY(sound_3d_set_sound_velocity)
-NOAUDIO_LOOKUP_ONLY(sound_3d_set_sound_distance)
-NOAUDIO_LOOKUP_ONLY(sound_3d_set_sound_cone)
+LEGACY_LOOKUP_ONLY(sound_effect_set, "i")
+LEGACY_LOOKUP_ONLY(sound_effect_chorus, "rrrriri")
+LEGACY_LOOKUP_ONLY(sound_effect_compressor, "rrrrrr")
+LEGACY_LOOKUP_ONLY(sound_effect_echo, "rrrri")
+LEGACY_LOOKUP_ONLY(sound_effect_flanger, "rrrriri")
+LEGACY_LOOKUP_ONLY(sound_effect_gargle, "ii")
+LEGACY_LOOKUP_ONLY(sound_effect_equalizer, "rrr")
+LEGACY_LOOKUP_ONLY(sound_effect_reverb, "rrrr")
+LEGACY_LOOKUP_ONLY(sound_3d_set_sound_position, "rrr")
+#define NOAUDIO_LOOKUP_ONLY(name, kinds) \
+  BI(name) {                             \
+    (void)r;                             \
+    if (!AudioOpen()) return;            \
+    LookupOnly(a, kinds);                \
+  }
+NOAUDIO_LOOKUP_ONLY(sound_3d_set_sound_velocity, "rrr")
+NOAUDIO_LOOKUP_ONLY(sound_3d_set_sound_distance, "rr")
+NOAUDIO_LOOKUP_ONLY(sound_3d_set_sound_cone, "rrriir")
 
 // ---- CD and MCI --------------------------------------------------------------------------
 

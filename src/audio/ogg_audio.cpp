@@ -717,13 +717,14 @@ ALuint COggAudio::DecompressOgg(CAudioSound* sound) {
   int64_t frameBytes = mono ? 2 : 4;
   ogg_int64_t total = ov_pcm_total(&temp.decoder, -1);
   // A damaged stream may claim any length: at most an hour of stereo at 48 kHz is decoded.
-  if (total <= 0 || total > int64_t(48000) * 3600) {
+  if (total < 0 || total > int64_t(48000) * 3600) {
     ReleaseConsole->Output("ERROR: failed to allocate buffer of %d bytes for sound %s\n",
                            int(total * frameBytes), name);
     return 0;
   }
   int64_t size = total * frameBytes;
-  uint8_t* block = static_cast<uint8_t*>(std::calloc(1, size_t(size)));
+  // A stream without samples still gets its buffer, one that holds nothing.
+  uint8_t* block = static_cast<uint8_t*>(std::calloc(1, size > 0 ? size_t(size) : 1));
   if (!block) {
     ReleaseConsole->Output("ERROR: failed to allocate buffer of %d bytes for sound %s\n", int(size), name);
     return 0;

@@ -371,7 +371,8 @@ int32_t OggSync_Create(bool looping, int32_t capacity) {
 
 int32_t OggSync_AddSound(int32_t group, CAudioSound* sound) {
   OggSyncThread* g = Group(group);
-  if (!g || !g->started) return -1;
+  if (!g) return 0;  // no such group: nothing is added, and the answer is 0 rather than a refusal
+  if (!g->started) return -1;
   if (g->memberCount >= g->capacity) {
     ReleaseConsole->Output("Too many sounds added to sync group, not adding this one.\n");
     return g->capacity;

@@ -351,7 +351,10 @@ void SND_StopAll() {
   if (Audio_NoAudio) return;
   for (SoundSlot& slot : s_slots)
     if (slot.sound)
-      for (ALuint s : slot.sound->sources) alSourceStop(s);
+      for (ALuint s : slot.sound->sources) {
+        alSourceStop(s);
+        CheckError();
+      }
   s_musicName.clear();
   MP3_Stop();
 }

@@ -231,7 +231,13 @@ TEST_F(OpenDevice, FallsBackToTheNullDevice) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ALC_SetRingOutputMaker(c.maker);
+    TErrStreamConsole said;
+    tagIConsole* old = ReleaseConsole;
+    ReleaseConsole = &said;
     ALCdevice* d = alcOpenDevice("Speakers");
+    ReleaseConsole = old;
+    EXPECT_STREQ(said.Text() ? said.Text() : "",
+                 c.ring ? "" : "No audio output devices found.  Will fallback to use dummy output.\n");
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(dynamic_cast<ALCdevice_ring*>(d) != nullptr, c.ring);
     EXPECT_EQ(d->updateCount, c.ring ? 4u : 1u);

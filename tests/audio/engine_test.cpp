@@ -19,6 +19,7 @@
 #include <tremor/ivorbisfile.h>
 
 #include "core/function_table.h"
+#include "core/runtime_error.h"
 #include "core/value.h"
 #include "ds/ds_map.h"
 #include "gamedata/le_bytes.h"
@@ -456,6 +457,21 @@ TEST_F(AudioEngine, AMissingOrDamagedOggIsAMessageAndSilence) {
   EXPECT_EQ(said.back(), '\n') << said;
   for (int16_t s : out) ASSERT_EQ(s, 0);
   EXPECT_GT(Audio_PlaySimpleSound(2, 1, 0), 0);  // the game plays on
+  // A file found once and gone by the time its stream opens: the thread names the path it tried.
+  const std::string vanishing = TempDir() + "/bad.ogg";
+  EXPECT_EQ(Audio_GetLength(1), -1.0f);  // found and kept, but nothing the decoder reads
+  std::remove(vanishing.c_str());
+  CaptureRelease later;
+  CAudioVoice* gone = Audio_FindVoice(Audio_PlaySimpleSound(1, 1, 0));
+  ASSERT_NE(gone, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return !g_OggAudio.IsBusy(gone->source); }));
+  Frame(&out);
+  EXPECT_FALSE(gone->active);
+  const std::string tried = later.Text();
+  const std::string text = "): Could not open Ogg file " + vanishing + "\n";
+  EXPECT_EQ(tried.rfind("(", 0), 0u) << tried;
+  EXPECT_TRUE(tried.size() > text.size() && tried.compare(tried.size() - text.size(), text.size(), text) == 0)
+      << tried;
 }
 
 TEST_F(AudioEngine, DecodeOnLoadMakesOneBufferOfTheWholeStream) {
@@ -485,6 +501,21 @@ TEST_F(AudioEngine, DecodeOnLoadMakesOneBufferOfTheWholeStream) {
   if (cut) {
     alGetBufferi(cut, AL_SIZE, &size);
     EXPECT_LE(size, kToneFrames * 2);
+  }
+  {
+    // A stream without samples: a buffer that holds nothing, and nothing said but the decoding.
+    std::ifstream e(KQ_TEST_EMPTY_OGG, std::ios::binary);
+    std::vector<uint8_t> none((std::istreambuf_iterator<char>(e)), std::istreambuf_iterator<char>());
+    sound.oggData = none.data();
+    sound.oggSize = uint32_t(none.size());
+    CaptureRelease release;
+    ALuint empty = g_OggAudio.DecompressOgg(&sound);
+    EXPECT_NE(empty, 0u);
+    EXPECT_TRUE(alIsBuffer(empty));
+    size = -1;
+    alGetBufferi(empty, AL_SIZE, &size);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(release.Text(), "Decoding ogg tone.ogg ...\n");
   }
   // Not a stream at all: said with the decoder's code.
   std::vector<uint8_t> junk(200, 'x');
@@ -626,6 +657,42 @@ TEST_F(AudioEngine, BuiltinGatesAndResults) {
   EXPECT_EQ(CallBuiltin("audio_stop_recording", {0}).real, -1.0);  // the one audio built-in without a gate
 }
 
+// An OpenAL error that the output device left behind is said, with the error, by the first step
+// that reads it, in that step's own words.
+TEST_F(AudioEngine, APendingOpenALErrorIsSaidByTheStepThatReadsIt) {
+  LoadGame({Wav("xClick", MakeWav(48000, -1))});
+  const int32_t emitter = Audio_CreateEmitter();
+  int32_t voice = -1;
+  struct Case {
+    const char* what;
+    std::function<void()> step;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"the tick, at the listener first", [] { Audio_Tick(); }, "Error setting listener position 40963\n"},
+      {"a check without a label", [] { Audio_CheckALError(nullptr); }, "OpenAL error: 40963\n"},
+      {"a check with a label", [] { Audio_CheckALError("Audio_Tick End"); },
+       "OpenAL error: 40963 (Audio_Tick End)\n"},
+      {"a simple play", [&] { voice = Audio_PlaySimpleSound(0, 1, 1); },
+       "Error before playing sample 40963\n"},
+      {"a pause", [&] { Audio_PauseSound(voice); }, "Error pausing sound 0 error code 40963\n"},
+      {"a resume", [&] { Audio_ResumeSound(voice); }, "Error resuming sound 0 error code 40963\n"},
+      {"a play at a place", [] { Audio_PlaySoundAt(0, 1, 2, 3, 100, 1000, 1, 0, 1); },
+       "Error prior to playing sample\n"},
+      {"a play on an emitter", [&] { Audio_PlaySoundOn(emitter, 0, 0, 1); },
+       "Error prior to playing sample 2 40963\n"},
+      {"a stop at once", [] { Audio_StopAll(true); }, "Error stopping sound 0 error code 40963\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CaptureRelease release;
+    AL_SetErrorWord(AL_INVALID_VALUE);
+    c.step();
+    EXPECT_EQ(release.Text(), c.said);
+    alGetError();
+  }
+}
+
 // What scripts are told when they ask for something the engine cannot do: the console line (or the
 // error dialog's text) word for word, and the failure value.
 TEST_F(AudioEngine, RefusalsThroughTheBuiltinsPrintTheirLinesAndAnswerTheirFailure) {
@@ -711,6 +778,11 @@ TEST_F(AudioEngine, RefusalsThroughTheBuiltinsPrintTheirLinesAndAnswerTheirFailu
        "Error: cannot play uncompressed sounds in a sync group\n",
        nullptr},
       {"audio_play_in_sync_group", {0, 9}, -1, "Error: no sound exists for soundid 9\n", nullptr},
+      {"audio_sound_length",
+       {1},
+       -1,
+       "can't find file for gone_for_good.ogg at " + TempDir() + "/gone_for_good.ogg\n",
+       nullptr},
       {"audio_get_recorder_info", {0}, -1, "audio_get_recorder_info: device 0 no longer attached\n", nullptr},
       {"audio_get_recorder_info", {1}, -1, "audio_get_recorder_info: device 1 not available\n", nullptr},
       {"audio_start_recording", {0}, -1, "audio_start_recording: device 0 not available\n", nullptr},
@@ -1045,11 +1117,15 @@ TEST_F(AudioEngine, OlderLayerHoldsTheSoundsWhenTheOptionsSayOldAudio) {
   uint8_t* body = nullptr;
   uint32_t length = 0;
   ASSERT_TRUE(FindChunk(data, "SOND", &body, &length));
-  Audio_Load(body, length, data.data());  // the options leave the new-audio bit clear
+  {
+    CaptureRelease release;
+    Audio_Load(body, length, data.data());  // the options leave the new-audio bit clear
+    ASSERT_TRUE(FindChunk(data, "AUDO", &body, &length));
+    Wave_Init(body, length, data.data());
+    EXPECT_EQ(release.Text(), "Sound_Init()\nWave_Init()\n");
+  }
   EXPECT_FALSE(Audio_EngineEnabled);
   EXPECT_EQ(Audio_GetSoundCount(), 0);
-  ASSERT_TRUE(FindChunk(data, "AUDO", &body, &length));
-  Wave_Init(body, length, data.data());
   SoundHardware_Init();
   SoundHardware_ForgetSlots();
   ASSERT_TRUE(Sound_Prepare());
@@ -1081,8 +1157,58 @@ TEST_F(AudioEngine, OlderLayerHoldsTheSoundsWhenTheOptionsSayOldAudio) {
   CallBuiltin("sound_play", {0});
   SoundHardware_Tick();
   EXPECT_FLOAT_EQ(h->gain, 1.0f);
-  CallBuiltin("sound_stop_all", {});
+  {
+    // An OpenAL error left by the output device is said by the first stop that reads it.
+    CaptureRelease release;
+    AL_SetErrorWord(AL_INVALID_VALUE);
+    CallBuiltin("sound_stop_all", {});
+    EXPECT_EQ(release.Text(), "AL Error : 0000a003(40963)\n");
+  }
   EXPECT_EQ(CallBuiltin("sound_isplaying", {0}).real, 0.0);
+
+  // The effect and 3D settings change nothing here, yet read their settings after the lookup: a
+  // wrong kind is the reader's error naming the argument, and none is read for a missing sound.
+  static std::string s_typeErrors;
+  s_typeErrors.clear();
+  ErrorReportFn oldReport =
+      RuntimeError_SetReportHandler([](const char* text, bool) { s_typeErrors += text; });
+  ErrorEndFn oldEnd = RuntimeError_SetEndHandler([] {});
+  struct KindCase {
+    const char* name;
+    int argc, bad;
+    int32_t sound;
+    const char* expecting;  // null: no error
+  };
+  for (KindCase c : {KindCase{"sound_effect_set", 2, 1, 0, "Number (ZVGI32)"},
+                     KindCase{"sound_effect_chorus", 8, 6, 0, "Number (ZVGR)"},
+                     KindCase{"sound_effect_flanger", 8, 7, 0, "Number (ZVGI32)"},
+                     KindCase{"sound_effect_compressor", 7, 6, 0, "Number (ZVGR)"},
+                     KindCase{"sound_effect_echo", 6, 5, 0, "Number (ZVGI32)"},
+                     KindCase{"sound_effect_gargle", 3, 2, 0, "Number (ZVGI32)"},
+                     KindCase{"sound_effect_equalizer", 4, 3, 0, "Number (ZVGR)"},
+                     KindCase{"sound_effect_reverb", 5, 4, 0, "Number (ZVGR)"},
+                     KindCase{"sound_3d_set_sound_position", 4, 3, 0, "Number (ZVGR)"},
+                     KindCase{"sound_3d_set_sound_velocity", 4, 1, 0, "Number (ZVGR)"},
+                     KindCase{"sound_3d_set_sound_distance", 3, 2, 0, "Number (ZVGR)"},
+                     KindCase{"sound_3d_set_sound_cone", 7, 5, 0, "Number (ZVGI32)"},
+                     KindCase{"sound_3d_set_sound_cone", 7, 6, 9, nullptr}}) {
+    SCOPED_TRACE(std::string(c.name) + " argument " + std::to_string(c.bad + 1));
+    std::vector<RValue> a(size_t(c.argc));
+    ValueMakeReal(&a[0], c.sound);
+    for (int i = 1; i < c.argc; i++)
+      if (i == c.bad)
+        ValueSetUndefined(&a[size_t(i)]);
+      else
+        ValueMakeReal(&a[size_t(i)], 1);
+    s_typeErrors.clear();
+    CallBuiltinValues(c.name, a);
+    EXPECT_EQ(s_typeErrors, c.expecting ? " argument " + std::to_string(c.bad + 1) +
+                                              " incorrect type (undefined) expecting a " + c.expecting
+                                        : std::string());
+  }
+  RuntimeError_SetReportHandler(oldReport);
+  RuntimeError_SetEndHandler(oldEnd);
+  ErrorOccurred = 0;
   Sound_Clear();
 }
 
@@ -1269,6 +1395,8 @@ TEST_F(AudioEngine, SyncGroupRefusalsAndAGroupThatCannotOpenAMember) {
   LoadGame({Wav("xClick", MakeWav(480, -1)), Ogg("xMusic", "tone.ogg"), Ogg("xGone", "gone.ogg")});
   // No group: every call does nothing.
   for (int32_t bad : {-1, 0, 99}) {
+    // A sound handed to no group is added nowhere: 0, as the player answers; -1 names no group at all.
+    EXPECT_EQ(Audio_PlayInSyncGroup(bad, 1), bad == -1 ? -1 : 0);
     EXPECT_EQ(Audio_SyncGroupGetTrackPos(bad), -1.0f);
     EXPECT_FALSE(Audio_SyncGroupIsPlaying(bad));
     Audio_StartSyncGroup(bad);

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/console.h"
 #include "tests/audio/al_fixture.h"
 
 namespace {
@@ -440,12 +441,14 @@ TEST_F(Mixer, SilentSourcesAndTheirProgress) {
     void (*setup)(ALuint source, ALCdevice* device);
     ALint endState;
     uint32_t endPosition;
+    const char* said;
   };
   const Case cases[] = {
-      {"paused", [](ALuint s, ALCdevice*) { alSourcePause(s); }, AL_PAUSED, 0},
-      {"mask misses the device", [](ALuint s, ALCdevice*) { alSourceSetListenerMask(s, 2); }, AL_STOPPED, 0},
+      {"paused", [](ALuint s, ALCdevice*) { alSourcePause(s); }, AL_PAUSED, 0, ""},
+      {"mask misses the device", [](ALuint s, ALCdevice*) { alSourceSetListenerMask(s, 2); }, AL_STOPPED, 0,
+       ""},
       {"no routines for seven channels", [](ALuint, ALCdevice* d) { d->format = AL_FORMAT_61CHN16; },
-       AL_STOPPED, 0},
+       AL_STOPPED, 0, "No mixing functions for 7 destination channels\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -453,7 +456,12 @@ TEST_F(Mixer, SilentSourcesAndTheirProgress) {
     ALuint s = PlayMono16(samples, 48000);
     c.setup(s, device);
     std::vector<float> out(7 * 1600, -99.0f);
+    TErrStreamConsole said;
+    tagIConsole* old = ReleaseConsole;
+    ReleaseConsole = &said;
     ALu_MixData(device, out.data(), 1600);
+    ReleaseConsole = old;
+    EXPECT_STREQ(said.Text() ? said.Text() : "", c.said);
     ALu_AdvanceSources(device, 1600);
     if (device->format == AL_FORMAT_61CHN16) {
       EXPECT_EQ(out[0], -99.0f);  // nothing written
@@ -473,11 +481,17 @@ TEST_F(Mixer, DoubleSamplesAreSilentAndRunToTheirEnd) {
   ALuint s = NewSource();
   alSourcei(s, AL_BUFFER, static_cast<ALint>(b));
   alSourcePlay(s);
+  TErrStreamConsole said;
+  tagIConsole* old = ReleaseConsole;
+  ReleaseConsole = &said;
   const auto first = MixFloat(64);
   EXPECT_EQ(first[0], 0.0f);
   EXPECT_EQ(Src(s)->samplePosition, 64u);
   MixFloat(64);
+  ReleaseConsole = old;
   EXPECT_EQ(Src(s)->state, AL_STOPPED);
+  // Said in every pass while the source plays.
+  EXPECT_STREQ(said.Text(), "no mixing function for 8 source bytes\nno mixing function for 8 source bytes\n");
 }
 
 // A buffer that never received data holds no loop: the pass neither reads it nor spins on it.
