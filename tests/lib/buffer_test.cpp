@@ -214,6 +214,17 @@ TEST(ByteBuffer, ResizeFillPeekPoke) {
   b.Fill(1, 7, buffer_u16, &one, 3, false);
   EXPECT_EQ(Bytes(b), (std::vector<uint8_t>{0xAA, 7, 0, 0xAA, 7, 0, 0xAA, 0xAA, 0xAA, 0xAA}));
 
+  // An empty text takes no room, so the whole range is gaps: zeroed, and the fill ends.
+  for (int32_t alignment : {1, 4}) {
+    Buffer_Standard e(8, buffer_fixed, alignment);
+    memset(e.Data(), 0xAA, 8);
+    RValue empty;
+    ValueMakeString(&empty, "");
+    e.Fill(1, 6, buffer_text, &empty, -1, true);
+    ValueRelease(&empty);
+    EXPECT_EQ(Bytes(e), (std::vector<uint8_t>{0xAA, 0, 0, 0, 0, 0, 0, 0xAA})) << alignment;
+  }
+
   Owned p;
   b.Peek(9, buffer_u16, &p.v);  // would run past the end: nothing read
   EXPECT_EQ(p.N(), 0);
