@@ -491,6 +491,7 @@ void IBuffer::Fill(int64_t offset, int64_t count, int32_t type, RValue* value, i
       for (int64_t i = 0; i < n; ++i) at(r + i) = p.bytes[i];
       r += n;
       int64_t next = r + Mod(-(offset + r), a);
+      if (n == 0 && next == r) next = r + a;  // an empty text takes no room: the next value starts a step on
       if (next > count) next = count;
       gap(r, next);
       r = next;

@@ -371,14 +371,14 @@ BUILTIN(splash_show_video) {
   (void)ArgBool(args, 1);
   IO_Clear();
 }
-// The splash screens show nothing on this platform, but a file that is neither in the save area nor
-// beside the program is still reported, as the game would meet it where they are shown.
-static void ShowSplashFile(const RValue* args, const char* missing) {
-  if (LoadSave_ReadPath(Text(args, 0).c_str()).empty()) Event_ReportError(missing, false);
+// The splash display shows nothing on this platform and always succeeds, whether or not the file is
+// there, so there is no failure to report.
+static void ShowSplashFile(const RValue* args) {
+  (void)Text(args, 0);
   IO_Clear();
 }
-static void ShowSplashImage(const RValue* args) { ShowSplashFile(args, "Image file not found."); }
-static void ShowSplashText(const RValue* args) { ShowSplashFile(args, "Text file not found."); }
+static void ShowSplashImage(const RValue* args) { ShowSplashFile(args); }
+static void ShowSplashText(const RValue* args) { ShowSplashFile(args); }
 
 BUILTIN(splash_show_image) {
   (void)result;

@@ -37,6 +37,11 @@ bool Exists(const std::string& path, bool regularOnly) {
   return !regularOnly || S_ISREG(st.st_mode);
 }
 
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool HasExtension(const std::string& path) {
   size_t slash = path.rfind('/');
   size_t dot = path.rfind('.');
@@ -85,6 +90,13 @@ int FileDialog_Typed(const TFileRequest& request, std::string* chosen) {
     std::string path = LoadSave_Normalise(field.value[0] == '/' ? field.value : folder + "/" + field.value);
     if (request.save) {
       if (!extension.empty() && !HasExtension(path)) path += "." + extension;
+      // The folder must be there: a name in a missing one could not be written.
+      std::string parent = path.substr(0, path.rfind('/'));
+      if (!IsFolder(parent.empty() ? "/" : parent)) {
+        std::string message = parent + "\nPath does not exist.\nCheck the path and try again.";
+        Window_MessageBox(message.c_str(), title.c_str());
+        continue;
+      }
       if (Exists(path, false)) {
         std::string question = path + " already exists.\nDo you want to replace it?";
         if (Window_QuestionBox(question.c_str(), title.c_str()) != 1) continue;

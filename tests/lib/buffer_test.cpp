@@ -214,6 +214,17 @@ TEST(ByteBuffer, ResizeFillPeekPoke) {
   b.Fill(1, 7, buffer_u16, &one, 3, false);
   EXPECT_EQ(Bytes(b), (std::vector<uint8_t>{0xAA, 7, 0, 0xAA, 7, 0, 0xAA, 0xAA, 0xAA, 0xAA}));
 
+  // An empty text takes no room, so the whole range is gaps: zeroed, and the fill ends.
+  for (int32_t alignment : {1, 4}) {
+    Buffer_Standard e(8, buffer_fixed, alignment);
+    memset(e.Data(), 0xAA, 8);
+    RValue empty;
+    ValueMakeString(&empty, "");
+    e.Fill(1, 6, buffer_text, &empty, -1, true);
+    ValueRelease(&empty);
+    EXPECT_EQ(Bytes(e), (std::vector<uint8_t>{0xAA, 0, 0, 0, 0, 0, 0, 0xAA})) << alignment;
+  }
+
   Owned p;
   b.Peek(9, buffer_u16, &p.v);  // would run past the end: nothing read
   EXPECT_EQ(p.N(), 0);
@@ -368,6 +379,19 @@ TEST(BufferBuiltins, BadIndicesSayTheirOwnMessages) {
       {"buffer_tell", {bad}, "Illegal Buffer Index", -1},
       {"buffer_seek", {bad, buffer_seek_start, 0}, "Illegal Buffer Index", -1},
       {"buffer_read", {bad, buffer_u8}, "Illegal Buffer Index", 0},
+      {"buffer_write", {bad, buffer_u8, 1}, "Illegal Buffer Index", -1},
+      {"buffer_poke", {bad, 0, buffer_u8, 1}, "Illegal Buffer Index", NAN},
+      {"buffer_peek", {bad, 0, buffer_u8}, "Illegal Buffer Index", NAN},
+      {"buffer_save", {bad, 0}, "Illegal Buffer Index", 0},
+      {"buffer_save_ext", {bad, 0, 0, 1}, "Illegal Buffer Index", NAN},
+      {"buffer_load_ext", {bad, 0, 0}, "Illegal Buffer Index", NAN},
+      {"buffer_load_partial", {bad, 0, 0, 1, 0}, "Illegal Buffer Index", NAN},
+      {"buffer_fill", {bad, 0, buffer_u8, 1, 1}, "Illegal Buffer Index", NAN},
+      {"buffer_resize", {bad, 4}, "Illegal Buffer Index", NAN},
+      {"buffer_md5", {bad, 0, 1}, "Illegal Buffer Index", NAN},
+      {"buffer_sha1", {bad, 0, 1}, "Illegal Buffer Index", NAN},
+      {"buffer_base64_encode", {bad, 0, 1}, "Illegal Buffer Index", NAN},
+      {"buffer_base64_decode_ext", {bad, 0, 0}, "Illegal Buffer Index", NAN},
       {"buffer_copy", {bad, 0, 1, good, 0}, "Illegal Source Buffer Index", 0},
       {"buffer_copy", {good, 0, 1, bad, 0}, "Illegal Destination Buffer Index", 0},
       {"buffer_get_address", {bad}, "buffer_get_address: Illegal Buffer Index", NAN},

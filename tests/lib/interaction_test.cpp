@@ -401,16 +401,18 @@ TEST_F(Interaction, TypedFileNamesAreCheckedAndCompleted) {
   ASSERT_EQ(g_shown.size(), 3u);
   EXPECT_EQ(g_shown[0].fields, (std::vector<std::string>{""}));
   EXPECT_NE(g_shown[1].text.find("File not found"), std::string::npos);
-  // Save: the filter's extension is added; replacing a file is asked first (No asks again).
+  // Save: the filter's extension is added; replacing a file is asked first (No asks again); a
+  // name in a folder that is not there is reported and asked for again.
   g_shown.clear();
-  g_inputs = {{1, {"there"}}, {1, {"fresh"}}};
+  g_inputs = {{1, {"there"}}, {1, {"no-such-folder/fresh"}}, {1, {"fresh"}}};
   g_buttons = {1};
   TFileRequest save = {true, "Text|*.txt|All|*.*", "there", folder.c_str(), "Keep"};
   EXPECT_EQ(FileDialog_Typed(save, &chosen), 1);
   EXPECT_EQ(chosen, folder + "/fresh.txt");
-  ASSERT_EQ(g_shown.size(), 3u);
+  ASSERT_EQ(g_shown.size(), 5u);
   EXPECT_EQ(g_shown[0].title, "Keep");
   EXPECT_EQ(g_shown[1].buttons, (std::vector<std::string>{"Yes", "No"}));
+  EXPECT_NE(g_shown[3].text.find("Path does not exist"), std::string::npos);
   // Cancel, and an empty name, choose nothing.
   chosen = "unchanged";
   g_inputs = {{0, {"there.txt"}}, {1, {""}}};

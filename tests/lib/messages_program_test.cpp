@@ -62,9 +62,9 @@ std::string CaseReport(const std::string& out, size_t i, size_t count) {
 
 }  // namespace
 
-// The splash screens show nothing here, but a file in neither the save area nor beside the program
-// is reported by every built-in that shows one; a file that is there is not.
-TEST(MessagesFromTheProgram, ASplashOfAMissingFileIsReported) {
+// The splash screens show nothing here and always succeed: no built-in that shows one reports a file,
+// whether it is there or not.
+TEST(MessagesFromTheProgram, ASplashReportsNoFailureWhetherOrNotItsFileIsThere) {
   const std::string home = Home("kq_splash_");
   std::filesystem::create_directories(home + "/kqsplash");
   std::ofstream(home + "/kqsplash/there.png") << "x";
@@ -75,13 +75,12 @@ TEST(MessagesFromTheProgram, ASplashOfAMissingFileIsReported) {
     const char* file;
     const char* message;  // empty: nothing
   } cases[] = {
-      {"splash_show_image", {Script::Number(0)}, "gone.png", "Image file not found."},
-      {"splash_show_text", {Script::Number(0)}, "gone.txt", "Text file not found."},
-      {"show_image", {Script::Number(0), Script::Number(0)}, "gone.png", "Image file not found."},
-      {"show_text",
-       {Script::Number(0), Script::Number(0), Script::Number(0)},
-       "gone.txt",
-       "Text file not found."},
+      {"splash_show_image", {Script::Number(0)}, "gone.png", ""},
+      {"splash_show_text", {Script::Number(0)}, "gone.txt", ""},
+      {"show_image", {Script::Number(0), Script::Number(0)}, "gone.png", ""},
+      {"show_text", {Script::Number(0), Script::Number(0), Script::Number(0)}, "gone.txt", ""},
+      {"splash_show_video", {Script::Number(0)}, "gone.ogv", ""},
+      {"show_video", {Script::Number(0), Script::Number(0)}, "gone.ogv", ""},
       {"splash_show_image", {Script::Number(0)}, "there.png", ""},
       {"splash_show_text", {Script::Number(0)}, "there.txt", ""},
   };
