@@ -230,14 +230,14 @@ bool Http_SchemeAllowed(const char* url) {
   return url && (strncmp(url, "http://", 7) == 0 || strncmp(url, "https://", 8) == 0);
 }
 
-void Http_Submit(const std::shared_ptr<HttpTransfer>& transfer) {
+bool Http_Submit(const std::shared_ptr<HttpTransfer>& transfer) {
   bool haveCurl = Curl() != nullptr;
   std::lock_guard<std::mutex> hold(g_lock);
   if (g_stop.load() || !haveCurl) {
     Fail(transfer.get(), "InternetOpen",
          haveCurl ? "shut down" : "HTTP is not available: " KQ_CURL_LIBRARY " could not be loaded");
     transfer->done.store(true);
-    return;
+    return false;
   }
   g_queue.push_back(transfer);
   if (g_idle < int32_t(g_queue.size()) && g_workers.size() < HTTP_MAX_WORKERS) {
@@ -251,11 +251,12 @@ void Http_Submit(const std::shared_ptr<HttpTransfer>& transfer) {
         g_queue.pop_back();
         Fail(transfer.get(), "Create Http Thread", e.code().message());
         transfer->done.store(true);
-        return;
+        return false;
       }
     }
   }
   g_wake.notify_one();
+  return true;
 }
 
 void Http_SetWorkerStarterForTest(std::thread (*start)(void (*body)())) {

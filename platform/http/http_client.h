@@ -36,9 +36,11 @@ bool Http_SchemeAllowed(const char* url);
 // The address fetched: an "http://" address naming port 443 is fetched over TLS ("https://").
 std::string Http_EffectiveUrl(const char* url);
 
-// Queues the transfer; at most HTTP_MAX_WORKERS run at once, the rest wait in order.
+// Queues the transfer; at most HTTP_MAX_WORKERS run at once, the rest wait in order. False when no
+// request could be made at all (no HTTP library, no worker thread): the transfer is then done and
+// failed already, its error naming the step ("InternetOpen", "Create Http Thread").
 enum { HTTP_MAX_WORKERS = 8 };
-void Http_Submit(const std::shared_ptr<HttpTransfer>& transfer);
+bool Http_Submit(const std::shared_ptr<HttpTransfer>& transfer);
 
 // Tests replace how a worker thread is started (null restores std::thread) to see a failure.
 void Http_SetWorkerStarterForTest(std::thread (*start)(void (*body)()));

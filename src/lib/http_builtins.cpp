@@ -37,6 +37,7 @@ struct HttpJob {
   HttpDownloadComplete nativeComplete = nullptr;
   HttpDownloadCleanUp nativeCleanUp = nullptr;
   void* nativeUser = nullptr;
+  bool logged = false;  // its failure was logged when it was started
 };
 
 std::vector<AsyncRequest*> g_pending;
@@ -66,7 +67,7 @@ void ParseResponseHeaders(int32_t map, const std::string& text) {
 int32_t Complete(AsyncRequest* r, void* userData, int32_t* map) {
   HttpJob* job = static_cast<HttpJob*>(userData);
   HttpTransfer& t = *job->transfer;
-  if (t.failed && g_httpUsed) ReleaseConsole->Output("HttpError:%s\n", t.error.c_str());
+  if (t.failed && g_httpUsed && !job->logged) ReleaseConsole->Output("HttpError:%s\n", t.error.c_str());
   ParseResponseHeaders(job->headersMap, t.responseHeaders);
   double status = t.data.empty() ? -1.0 : 0.0;
   double httpStatus = t.httpStatus;
@@ -154,7 +155,11 @@ HttpJob* Start(const char* url, const char* method, std::string headers, const c
   job->id = r->id;
   g_pending.push_back(r);
   AsyncRequest_Add(r);
-  Http_Submit(t);
+  if (!Http_Submit(t)) {
+    // No request could be made: said at once, for every kind of download; its event still comes.
+    ReleaseConsole->Output("%s", t->error.c_str());
+    job->logged = true;
+  }
   return job;
 }
 

@@ -134,7 +134,8 @@ void Network_ResetWarnings() {
 
 void Network_DebugDump(const char* prefix, const uint8_t* bytes, int64_t length) {
   std::string text = net::Network_HexDumpText(bytes, length);
-  DebugConsole->Output("%s\n%s", prefix, text.c_str());
+  // The dump's first line follows the prefix on the same line.
+  DebugConsole->Output("%s%s", prefix, text.c_str());
 }
 
 int64_t Network_Now() { return Timing_Time(); }

@@ -378,24 +378,54 @@ TEST(HttpAddress, Port443IsFetchedOverTls) {
   for (const Case& c : cases) EXPECT_EQ(Http_EffectiveUrl(c.url), c.fetched) << c.url;
 }
 
-// The failure names the operation and the system's reason on the release console.
-TEST_F(Http, ATransferWithoutAWorkerThreadStillEndsWithItsEvent) {
-  Http_Shutdown();  // no worker running
-  Http_SetWorkerStarterForTest([](void (*)()) -> std::thread {
-    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-  });
-  CaptureConsole console;
-  tagIConsole* kept = ReleaseConsole;
-  ReleaseConsole = &console;
-  double id = Call("http_get", {Text(server.Url("/hello"))});
-  Http_SetWorkerStarterForTest(nullptr);
-  Await(1);
-  ReleaseConsole = kept;
-  EXPECT_EQ(g_events[0].id, id);
-  EXPECT_EQ(g_events[0].status, -1);
-  EXPECT_EQ(g_events[0].httpStatus, 0);
-  const std::string reason = std::make_error_code(std::errc::resource_unavailable_try_again).message();
-  EXPECT_EQ(console.text, "HttpError:Create Http Thread: " + reason + "\n\n");
+// A request that gets no worker thread is logged at once, for a script's download and for a native
+// one alike, as the operation and the system's reason; it still ends as a failure, and nothing more
+// is logged when it is delivered.
+TEST_F(Http, ATransferWithoutAWorkerThreadIsLoggedAtOnceAndStillEnds) {
+  static bool nativeFailed = false;
+  struct Case {
+    const char* name;
+    bool script;
+  };
+  for (const Case& c : {Case{"http_get", true}, Case{"LoadSave_HttpGet", false}}) {
+    SCOPED_TRACE(c.name);
+    g_events.clear();
+    nativeFailed = false;
+    Http_Shutdown();  // no worker running
+    Http_SetWorkerStarterForTest([](void (*)()) -> std::thread {
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    CaptureConsole console;
+    tagIConsole* kept = ReleaseConsole;
+    ReleaseConsole = &console;
+    double id = -1;
+    if (c.script) {
+      id = Call("http_get", {Text(server.Url("/hello"))});
+    } else {
+      id = LoadSave_HttpGet(
+          server.Url("/hello").c_str(),
+          [](const HttpDownload& d, void*, int32_t*) {
+            nativeFailed = d.failed;
+            return 0;
+          },
+          nullptr, nullptr);
+    }
+    Http_SetWorkerStarterForTest(nullptr);
+    const std::string reason = std::make_error_code(std::errc::resource_unavailable_try_again).message();
+    EXPECT_EQ(console.text, "Create Http Thread: " + reason + "\n");
+    if (c.script) {
+      Await(1);
+      EXPECT_EQ(g_events[0].id, id);
+      EXPECT_EQ(g_events[0].status, -1);
+      EXPECT_EQ(g_events[0].httpStatus, 0);
+    } else {
+      for (int i = 0; i < 100 && Http_PendingCount() > 0; i++) ProcessAsyncQueue();
+      EXPECT_EQ(Http_PendingCount(), 0);
+      EXPECT_TRUE(nativeFailed);
+    }
+    ReleaseConsole = kept;
+    EXPECT_EQ(console.text, "Create Http Thread: " + reason + "\n") << "logged once";
+  }
 }
 
 // A failed transfer is logged once, when its event is delivered, naming the step that failed: the

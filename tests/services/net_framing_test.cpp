@@ -419,8 +419,8 @@ TEST_F(NetFraming, NetworkDebugDumpsWhatIsSentAndReceived) {
   ASSERT_TRUE(peer.Write(Packet("ok")));
   PollUntil([&] { return !Events().empty(); });
   DebugConsole = saved;
-  EXPECT_NE(capture.text.find("WRI : \n00000000 ::  48 69 21\t H i .\n"), std::string::npos) << capture.text;
-  EXPECT_NE(capture.text.find("RCV : \n00000000 ::  de c0 ad de 0c 00 00 00 02 00 00 00 6f 6b\t"),
+  EXPECT_NE(capture.text.find("WRI : 00000000 ::  48 69 21\t H i .\n"), std::string::npos) << capture.text;
+  EXPECT_NE(capture.text.find("RCV : 00000000 ::  de c0 ad de 0c 00 00 00 02 00 00 00 6f 6b\t"),
             std::string::npos)
       << capture.text;
 }
