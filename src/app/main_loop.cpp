@@ -1,5 +1,7 @@
 #include "app/main_loop.h"
 
+#include <climits>
+
 #include "platform/window/window.h"
 #include "core/memory_manager.h"
 #include "core/timing.h"
@@ -35,7 +37,11 @@ void MainLoop_SetWait(FrameWaitFn wait) { s_wait = wait; }
 static int64_t CurrentRate(bool tickTimer) {
   if (g_GameHeader.layerMode) {
     if (tickTimer) g_GameSpeedTimer.Tick();
-    if (g_GameSpeedTimer.targetRate > 0) return int64_t(g_GameSpeedTimer.GetFPS());
+    if (g_GameSpeedTimer.targetRate > 0) {
+      // Truncated; a speed set beyond any whole number of frames counts as the highest one.
+      double fps = g_GameSpeedTimer.GetFPS();
+      return fps < double(INT32_MAX) ? int64_t(fps) : INT32_MAX;
+    }
     return 60;
   }
   if (!CurrentRoom) return 60;
@@ -64,9 +70,9 @@ int64_t RunFrame() {
 
   int64_t wait = 0;
   if (!g_GameHeader.layerMode || g_GameSpeedTimer.targetRate > 0) {
-    double w = 1000000.0 / double(rate) - double(elapsed);
-    wait = w < 0 ? 0 : int64_t(w);
-    if (wait > 1000000) wait = 1000000;
+    // A speed below one frame a second truncates to 0: its period is longer than the longest wait.
+    double w = rate > 0 ? 1000000.0 / double(rate) - double(elapsed) : 1000000.0;
+    wait = w < 0 ? 0 : w > 1000000 ? 1000000 : int64_t(w);
   }
   // Manual vsync leaves the pacing to the present only when the present really waits for the
   // display; otherwise nothing would hold the frames back.

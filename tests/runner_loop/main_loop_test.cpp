@@ -2,11 +2,15 @@
 // new-room codes, the pacing of frames (with a clock the test moves) and the game change.
 #include "app/main_loop.h"
 
+#include <climits>
+
 #include <gtest/gtest.h>
 
 #include "core/timing.h"
+#include "gamedata/game_header.h"
 #include "world/command_line.h"
 #include "world/error_report.h"
+#include "world/frame_clock.h"
 #include "world/room.h"
 #include "world/run_room.h"
 #include "devtools/profiler.h"
@@ -143,23 +147,37 @@ TEST(MainLoop, PacingWaitsForTheRestOfTheFramePeriod) {
     int32_t speed;
     int64_t wait;
     bool manualVsync = false;  // the window's present does not wait for the display: still paced
+    double layerSpeed = 0;     // above 0: a layer-mode game, paced by its game-speed timer at this rate
+    int32_t displayRate = 0;   // the display's target rate afterwards, when not 0
   } cases[] = {
       {10000, 30, 23333},  // 1,000,000 / 30 - 10,000
       {50000, 30, 0},      // late: go on at once
-      {0, 60, 16666},       {10000, 30, 23333, true},
-      {0, 60, 16666, true}, {0, 0, 1000000},  // speed 0 becomes 1: one second, the longest wait
+      {0, 60, 16666},
+      {10000, 30, 23333, true},
+      {0, 60, 16666, true},
+      {0, 30, 16666, false, 60, 60},
+      {0, 30, 1000000, false, 0.5, 0},      // under one frame a second: the longest wait
+      {0, 30, 0, false, 1e300, INT32_MAX},  // beyond any whole rate: the highest one
+      {0, 0, 1000000},                      // speed 0 becomes 1: one second, the longest wait
       {2000000, 1, 0},
   };
+  const bool layerMode = g_GameHeader.layerMode;
+  const FrameTimer gameSpeed = g_GameSpeedTimer;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.speed);
+    SCOPED_TRACE(testing::Message() << c.speed << " " << c.layerSpeed);
     g_RunnerFlags.manualVsync = c.manualVsync;
     CurrentRoom->speed = c.speed;
+    g_GameHeader.layerMode = c.layerSpeed > 0;
+    g_GameSpeedTimer.SetFPS(c.layerSpeed);
     g_now += c.busy;
     g_waits.clear();
     RunFrame();
     ASSERT_EQ(g_waits.size(), 1u);
     EXPECT_EQ(g_waits[0], c.wait);
+    if (c.displayRate || c.layerSpeed > 0) EXPECT_EQ(MainLoop_DisplayTargetRate(), c.displayRate);
   }
+  g_GameHeader.layerMode = layerMode;
+  g_GameSpeedTimer = gameSpeed;
   EXPECT_EQ(CurrentRoom->speed, 1);
   g_RunnerFlags.manualVsync = false;
   Timing_SetSource(nullptr, nullptr);
