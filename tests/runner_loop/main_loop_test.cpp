@@ -246,6 +246,25 @@ TEST(MainLoop, FrameTimer) {
   EXPECT_EQ(timer.lastTick - start, 2u * 16666u);
   EXPECT_EQ(timer.accumulated, 2u * 16666u);
   EXPECT_EQ(timer.GetFPS(), 60.0);
+  // Speeds a script may set far out of range: one frame lasts the longest time the clock holds, and a
+  // layer-mode game's frames a second are the highest whole number.
+  FrameTimer slow;
+  slow.SetFPS(1e-300);
+  slow.Tick();
+  EXPECT_EQ(slow.lastDelta, INT64_MAX);
+  const bool layerMode = g_GameHeader.layerMode;
+  const FrameTimer gameSpeed = g_GameSpeedTimer;
+  g_GameHeader.layerMode = true;
+  struct {
+    double rate;
+    int32_t speed;
+  } speeds[] = {{60, 60}, {0.5, 0}, {1e300, INT32_MAX}};
+  for (const auto& c : speeds) {
+    g_GameSpeedTimer.SetFPS(c.rate);
+    EXPECT_EQ(FrameClock_GameSpeed(), c.speed) << c.rate;
+  }
+  g_GameHeader.layerMode = layerMode;
+  g_GameSpeedTimer = gameSpeed;
 }
 
 TEST(MainLoop, QuitMessageEndsTheLoopWithoutAFrame) {
