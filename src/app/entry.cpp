@@ -203,8 +203,13 @@ bool Runner_EndPass() {
 // that ends the run, on standard error as a headless run's errors are, and the process ends at once.
 static void HeadlessCrash(int sig, siginfo_t* info, void*) {
   std::fprintf(stdout, "\nException detected during headless!\nKQL stack frame is!\n");
-  for (ScriptStackFrame* f = CallFrame_Current(); f; f = f->previous)
-    std::fprintf(stdout, "%s\n", f->name ? f->name : "");
+  // The entries debug_get_callstack gives: the name, and the line counted from 1 when there is one.
+  for (ScriptStackFrame* f = CallFrame_Current(); f; f = f->previous) {
+    if (f->line < 0)
+      std::fprintf(stdout, "%s\n", f->name ? f->name : "");
+    else
+      std::fprintf(stdout, "%s:%d\n", f->name ? f->name : "", f->line + 1);
+  }
   if (const char* code = VM_CurrentCodeName()) std::fprintf(stdout, "Failing function is\n%s\n", code);
   std::fflush(stdout);
   std::fprintf(stderr, "Exception happened code=%08x address=%p\n", unsigned(sig),

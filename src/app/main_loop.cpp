@@ -1,6 +1,6 @@
 #include "app/main_loop.h"
 
-#include <algorithm>
+#include <climits>
 
 #include "platform/window/window.h"
 #include "core/memory_manager.h"
@@ -37,8 +37,11 @@ void MainLoop_SetWait(FrameWaitFn wait) { s_wait = wait; }
 static int64_t CurrentRate(bool tickTimer) {
   if (g_GameHeader.layerMode) {
     if (tickTimer) g_GameSpeedTimer.Tick();
-    // A script may set any positive speed: one past the int range is held to it.
-    if (g_GameSpeedTimer.targetRate > 0) return int64_t(std::min(g_GameSpeedTimer.GetFPS(), 2147483647.0));
+    if (g_GameSpeedTimer.targetRate > 0) {
+      // Truncated; a speed set beyond any whole number of frames counts as the highest one.
+      double fps = g_GameSpeedTimer.GetFPS();
+      return fps < double(INT32_MAX) ? int64_t(fps) : INT32_MAX;
+    }
     return 60;
   }
   if (!CurrentRoom) return 60;
@@ -67,8 +70,8 @@ int64_t RunFrame() {
 
   int64_t wait = 0;
   if (!g_GameHeader.layerMode || g_GameSpeedTimer.targetRate > 0) {
-    double w = 1000000.0 / double(rate) - double(elapsed);
-    // A speed below one frame a second gives a rate of 0 and an infinite period: the longest wait.
+    // A speed below one frame a second truncates to 0: its period is longer than the longest wait.
+    double w = rate > 0 ? 1000000.0 / double(rate) - double(elapsed) : 1000000.0;
     wait = w < 0 ? 0 : w > 1000000 ? 1000000 : int64_t(w);
   }
   // Manual vsync leaves the pacing to the present only when the present really waits for the

@@ -41,6 +41,9 @@ void Timing_WaitPlatform(int64_t us) {
   int64_t start = Timing_Time();
   int64_t target = start + us;
   int64_t sleepMs = (us - (int64_t)s_sleepMargin.load() * 1000) / 1000;
+  // A negative margin (the command line and display_set_sleep_margin take any number) must not sleep
+  // past the wait itself.
+  if (sleepMs > us / 1000) sleepMs = us / 1000;
   if (sleepMs > 0) s_sleep(sleepMs);
   // Pump at least once, also when the sleep already covered the whole wait; stop if the clock
   // ever reads below the start, so a clock change cannot make the wait endless. Between pumps the

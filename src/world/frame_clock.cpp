@@ -1,6 +1,6 @@
 #include "world/frame_clock.h"
 
-#include <algorithm>
+#include <climits>
 
 #include "core/timing.h"
 #include "gamedata/game_header.h"
@@ -28,16 +28,25 @@ double FrameTimer::GetFPS() const {
 }
 
 void FrameTimer::Tick() {
-  // A rate set so low that its period leaves the 64-bit range steps by the longest period it holds.
-  const double period = targetRate > 0 ? std::min(1000000.0 / targetRate, 9.0e18) : 0;
-  uint64_t tick = targetRate > 0 ? lastTick + uint64_t(period) : uint64_t(Timing_Time());
+  uint64_t tick;
+  if (targetRate > 0) {
+    // A rate so slow that one frame outlasts the clock's range steps by the longest time it holds.
+    double step = 1000000.0 / targetRate;
+    tick = lastTick + (step < double(INT64_MAX) ? uint64_t(step) : uint64_t(INT64_MAX));
+  } else {
+    tick = uint64_t(Timing_Time());
+  }
   lastDelta = int64_t(tick - lastTick);
   if (!paused) accumulated += uint64_t(lastDelta);
   lastTick = tick;
 }
 
 int32_t FrameClock_GameSpeedOf(const CRoom* room) {
-  if (g_GameHeader.layerMode) return int32_t(std::min(g_GameSpeedTimer.GetFPS(), 2147483647.0));
+  if (g_GameHeader.layerMode) {
+    // Truncated; a speed beyond any whole number of frames counts as the highest one.
+    double fps = g_GameSpeedTimer.GetFPS();
+    return fps < double(INT32_MAX) ? int32_t(fps) : INT32_MAX;
+  }
   return room ? room->speed : 30;
 }
 int32_t FrameClock_GameSpeed() { return FrameClock_GameSpeedOf(CurrentRoom); }

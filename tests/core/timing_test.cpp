@@ -73,8 +73,10 @@ TEST_F(TimingWait, SleepsAllButTheMarginThenSpins) {
       {10, 25000, 15, 10, 25000},         // 15 ms asleep, the margin spinning
       {10, 10000000, 2990, 10, 3000000},  // cut to 3 s
       {10, 3000000, 2990, 10, 3000000},
-      {1, 33333, 32, 2, 34000},  // this game's margin at 30 frames a second
-      {0, 5000, 5, 1, 6000},     // the sleep covered it all: still one pump
+      {1, 33333, 32, 2, 34000},   // this game's margin at 30 frames a second
+      {0, 5000, 5, 1, 6000},      // the sleep covered it all: still one pump
+      {-5, 25000, 25, 1, 26000},  // a negative margin sleeps the wait, not more
+      {-2000000000, 10000000, 3000, 1, 3001000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "margin " << c.margin << " wait " << c.wait);

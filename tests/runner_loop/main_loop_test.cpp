@@ -2,6 +2,8 @@
 // new-room codes, the pacing of frames (with a clock the test moves) and the game change.
 #include "app/main_loop.h"
 
+#include <climits>
+
 #include <gtest/gtest.h>
 
 #include "core/timing.h"
@@ -145,60 +147,39 @@ TEST(MainLoop, PacingWaitsForTheRestOfTheFramePeriod) {
     int32_t speed;
     int64_t wait;
     bool manualVsync = false;  // the window's present does not wait for the display: still paced
+    double layerSpeed = 0;     // above 0: a layer-mode game, paced by its game-speed timer at this rate
+    int32_t displayRate = 0;   // the display's target rate afterwards, when not 0
   } cases[] = {
       {10000, 30, 23333},  // 1,000,000 / 30 - 10,000
       {50000, 30, 0},      // late: go on at once
-      {0, 60, 16666},       {10000, 30, 23333, true},
-      {0, 60, 16666, true}, {0, 0, 1000000},  // speed 0 becomes 1: one second, the longest wait
+      {0, 60, 16666},
+      {10000, 30, 23333, true},
+      {0, 60, 16666, true},
+      {0, 30, 16666, false, 60, 60},
+      {0, 30, 1000000, false, 0.5, 0},      // under one frame a second: the longest wait
+      {0, 30, 0, false, 1e300, INT32_MAX},  // beyond any whole rate: the highest one
+      {0, 0, 1000000},                      // speed 0 becomes 1: one second, the longest wait
       {2000000, 1, 0},
   };
+  const bool layerMode = g_GameHeader.layerMode;
+  const FrameTimer gameSpeed = g_GameSpeedTimer;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.speed);
+    SCOPED_TRACE(testing::Message() << c.speed << " " << c.layerSpeed);
     g_RunnerFlags.manualVsync = c.manualVsync;
     CurrentRoom->speed = c.speed;
+    g_GameHeader.layerMode = c.layerSpeed > 0;
+    g_GameSpeedTimer.SetFPS(c.layerSpeed);
     g_now += c.busy;
     g_waits.clear();
     RunFrame();
     ASSERT_EQ(g_waits.size(), 1u);
     EXPECT_EQ(g_waits[0], c.wait);
+    if (c.displayRate || c.layerSpeed > 0) EXPECT_EQ(MainLoop_DisplayTargetRate(), c.displayRate);
   }
+  g_GameHeader.layerMode = layerMode;
+  g_GameSpeedTimer = gameSpeed;
   EXPECT_EQ(CurrentRoom->speed, 1);
   g_RunnerFlags.manualVsync = false;
-  Timing_SetSource(nullptr, nullptr);
-}
-
-TEST(MainLoop, GameSpeedsFarFromTheRoomsOnesArePacedWithinTheirBounds) {
-  // The game-speed timer paces games of the layer mode; a script may set any positive speed.
-  LoopPass pass;
-  ASSERT_TRUE(pass.Start()) << pass.error;
-  const bool layerMode = g_GameHeader.layerMode;
-  g_GameHeader.layerMode = true;
-  Timing_SetSource(FakeClock, FakeSleep);
-  MainLoop_SetWait(RecordWait);
-  g_now = 9000000;
-  MainLoop_ResetPacing(Timing_Time());
-  struct Case {
-    double fps;
-    int64_t wait;
-    int32_t speed;  // the game speed and the display's target rate as read back
-  } cases[] = {
-      {0.5, 1000000, 0},      // below one frame a second: the longest wait
-      {1e12, 0, 2147483647},  // past the int range: held to it
-      {1e-300, 1000000, 0},   // a period past the 64-bit range
-      {50, 20000, 50},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.fps);
-    g_GameSpeedTimer.SetFPS(c.fps);
-    g_waits.clear();
-    RunFrame();
-    ASSERT_EQ(g_waits.size(), 1u);
-    EXPECT_EQ(g_waits[0], c.wait);
-    EXPECT_EQ(MainLoop_DisplayTargetRate(), c.speed);
-    EXPECT_EQ(FrameClock_GameSpeed(), c.speed);
-  }
-  g_GameSpeedTimer.SetFPS(0);
-  g_GameHeader.layerMode = layerMode;
   Timing_SetSource(nullptr, nullptr);
 }
 
@@ -265,6 +246,25 @@ TEST(MainLoop, FrameTimer) {
   EXPECT_EQ(timer.lastTick - start, 2u * 16666u);
   EXPECT_EQ(timer.accumulated, 2u * 16666u);
   EXPECT_EQ(timer.GetFPS(), 60.0);
+  // Speeds a script may set far out of range: one frame lasts the longest time the clock holds, and a
+  // layer-mode game's frames a second are the highest whole number.
+  FrameTimer slow;
+  slow.SetFPS(1e-300);
+  slow.Tick();
+  EXPECT_EQ(slow.lastDelta, INT64_MAX);
+  const bool layerMode = g_GameHeader.layerMode;
+  const FrameTimer gameSpeed = g_GameSpeedTimer;
+  g_GameHeader.layerMode = true;
+  struct {
+    double rate;
+    int32_t speed;
+  } speeds[] = {{60, 60}, {0.5, 0}, {1e300, INT32_MAX}};
+  for (const auto& c : speeds) {
+    g_GameSpeedTimer.SetFPS(c.rate);
+    EXPECT_EQ(FrameClock_GameSpeed(), c.speed) << c.rate;
+  }
+  g_GameHeader.layerMode = layerMode;
+  g_GameSpeedTimer = gameSpeed;
 }
 
 TEST(MainLoop, QuitMessageEndsTheLoopWithoutAFrame) {

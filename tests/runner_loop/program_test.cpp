@@ -418,7 +418,7 @@ TEST(ProgramDeathTest, HeadlessRunsSayWhyTheyEnded) {
       // A fatal run-time error in the first frame.
       {"fatal error in a step", 2, RoomCodeFault::None, RUNNER_EXIT_ABORTED, "ended by an error:.*boom 42"},
       {"crash", 0, RoomCodeFault::Crash, RUNNER_EXIT_START_FAILED,
-       "\nException detected during headless!\nKQL stack frame is!\nkql_RoomCC_rA\n"
+       "\nException detected during headless!\nKQL stack frame is!\nkql_RoomCC_rA:1\n"
        "Exception happened code=0000000b address="},
   };
   for (const Case& c : cases) {
