@@ -48,7 +48,12 @@ static locale_t CLocale() {
   return c;
 }
 
+static double (*s_textToNumber)(const char* text);
+
+void ArgReaders_SetTextToNumber(double (*parse)(const char* text)) { s_textToNumber = parse; }
+
 double ScriptTextToNumber(const char* text) {
+  if (s_textToNumber) return s_textToNumber(text);
   if (!text) return 0.0;
   const char* p = text;
   while (IsSpace(*p)) p++;
@@ -134,6 +139,7 @@ static double ToNumber(const RValue* v) {
   if (ValueKind(v) == VALUE_STRING) return v->str ? ScriptTextToNumber(v->str->text) : 0.0;
   if (!v->obj) return 0.0;  // null reads as 0
   const ValueObjectHooks* hooks = Value_GetObjectHooks();
+  if (hooks->toNumber) return hooks->toNumber(v->obj);
   double d = NAN;
   RValue text;
   ValueSetUndefined(&text);
