@@ -87,6 +87,13 @@ TEST_F(ArgReaders, StringsReadAsScriptNumbers) {
       {"5.", 5, 5},
       {"1e", NAN, 0},
       {"+7", 7, 7},
+      {"1d5", 1e5, 100000},
+      {"2D-1", 0.2, 0},
+      {"1d", NAN, 0},
+      {"0xFFFFFFFF", -1, -1},
+      {"0x100000010", 16, 16},
+      {"-0x10", NAN, 0},
+      {"+0x10", NAN, 0},
   };
   for (auto& c : cases) {
     Val s = Str(c.text);
