@@ -48,7 +48,12 @@ static locale_t CLocale() {
   return c;
 }
 
+static double (*s_textToNumber)(const char* text);
+
+void ArgReaders_SetTextToNumber(double (*parse)(const char* text)) { s_textToNumber = parse; }
+
 double ScriptTextToNumber(const char* text) {
+  if (s_textToNumber) return s_textToNumber(text);
   if (!text) return 0.0;
   const char* p = text;
   while (IsSpace(*p)) p++;
@@ -56,12 +61,14 @@ double ScriptTextToNumber(const char* text) {
   while (end > p && IsSpace(end[-1])) end--;
   if (p == end) return 0.0;
   const char* q = p;
-  bool negative = false;
-  if (*q == '+' || *q == '-') negative = *q++ == '-';
+  bool negative = false, sign = *q == '+' || *q == '-';
+  if (sign) negative = *q++ == '-';
   size_t rest = (size_t)(end - q);
   if (rest == 8 && memcmp(q, "Infinity", 8) == 0) return negative ? -INFINITY : INFINITY;
-  if (rest > 2 && q[0] == '0' && (q[1] == 'x' || q[1] == 'X')) {
-    double n = 0.0;
+  // Hexadecimal takes no sign (a sign before "0x" leaves trailing letters: NaN below) and keeps the
+  // low 32 bits of its value, read as a signed integer.
+  if (!sign && rest > 2 && q[0] == '0' && (q[1] == 'x' || q[1] == 'X')) {
+    uint32_t n = 0;
     for (const char* h = q + 2; h < end; h++) {
       int digit;
       if (*h >= '0' && *h <= '9')
@@ -72,12 +79,12 @@ double ScriptTextToNumber(const char* text) {
         digit = *h - 'A' + 10;
       else
         return NAN;
-      n = n * 16.0 + digit;
+      n = n * 16u + (uint32_t)digit;
     }
-    return negative ? -n : n;
+    return (double)(int32_t)n;
   }
-  // Decimal: digits [. digits] [e [sign] digits], with at least one mantissa digit. Checked here so that
-  // the C library's extras (inf, nan, hex floats) are not accepted.
+  // Decimal: digits [. digits] [e, E, d or D [sign] digits], with at least one mantissa digit. Checked
+  // here so that the C library's extras (inf, nan, hex floats) are not accepted.
   const char* s = q;
   int mantissaDigits = 0;
   while (s < end && *s >= '0' && *s <= '9') s++, mantissaDigits++;
@@ -86,8 +93,9 @@ double ScriptTextToNumber(const char* text) {
     while (s < end && *s >= '0' && *s <= '9') s++, mantissaDigits++;
   }
   if (mantissaDigits == 0) return NAN;
-  if (s < end && (*s == 'e' || *s == 'E')) {
-    s++;
+  const char* exponent = nullptr;
+  if (s < end && (*s == 'e' || *s == 'E' || *s == 'd' || *s == 'D')) {
+    exponent = s++;
     if (s < end && (*s == '+' || *s == '-')) s++;
     int expDigits = 0;
     while (s < end && *s >= '0' && *s <= '9') s++, expDigits++;
@@ -99,6 +107,7 @@ double ScriptTextToNumber(const char* text) {
   char* buf = n < sizeof small ? small : (char*)KQ_ALLOC(n + 1);
   memcpy(buf, p, n);
   buf[n] = 0;
+  if (exponent) buf[exponent - p] = 'e';
   double d = strtod_l(buf, nullptr, CLocale());
   if (buf != small) KQ_FREE(buf);
   return d;
@@ -134,6 +143,7 @@ static double ToNumber(const RValue* v) {
   if (ValueKind(v) == VALUE_STRING) return v->str ? ScriptTextToNumber(v->str->text) : 0.0;
   if (!v->obj) return 0.0;  // null reads as 0
   const ValueObjectHooks* hooks = Value_GetObjectHooks();
+  if (hooks->toNumber) return hooks->toNumber(v->obj);
   double d = NAN;
   RValue text;
   ValueSetUndefined(&text);

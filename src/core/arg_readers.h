@@ -48,5 +48,10 @@ class CArgString {
 CArgString ArgString(const RValue* args, int32_t i);
 
 // The script language's text-to-number rule: leading white space, then a decimal number, "0x" hex,
-// or "Infinity", with an optional sign; an empty text is 0; trailing garbage is NaN.
+// or "Infinity", with an optional sign; an empty text is 0; trailing garbage is NaN. The object
+// runtime's own parsing once it is installed; until then the same rule with ASCII white space only:
+// "d" or "D" may stand for the exponent's "e", and hexadecimal takes no sign and keeps 32 bits, signed.
 double ScriptTextToNumber(const char* text);
+
+// Installs the object runtime's text-to-number conversion for the readers (null: the ASCII form).
+void ArgReaders_SetTextToNumber(double (*parse)(const char* text));

@@ -186,6 +186,7 @@ struct ValueObjectHooks {
   void (*writeBarrier)(CInstanceBase* obj);               // the collector's barrier on every copy
   uint32_t* (*printStamp)(CInstanceBase* obj);            // the object's printing-pass stamp
   bool (*callToString)(CInstanceBase* obj, RValue* out);  // calls its "toString"; out must be released
+  double (*toNumber)(CInstanceBase* obj);                 // made primitive (valueOf first), as a number
 };
 void Value_SetObjectHooks(const ValueObjectHooks* hooks);
 const ValueObjectHooks* Value_GetObjectHooks();

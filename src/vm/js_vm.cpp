@@ -838,13 +838,33 @@ bool ValueCallToString(CInstanceBase* object, RValue* out) {
   JS_Call(o, out, &method, 0, nullptr);
   return true;
 }
-const ValueObjectHooks kValueHooks = {ValueIsCallable, nullptr, ValuePrintStamp, ValueCallToString};
+// An object argument of a built-in read as a number: made primitive, valueOf first, then read as a
+// number. One without a primitive form, or whose conversion threw, reads as 0.
+double ValueToNumber(CInstanceBase* object) {
+  RValue in;
+  in.v64 = 0;
+  in.flags = 0;
+  in.kind = VALUE_OBJECT;
+  in.obj = object;
+  RValue out;
+  out.v64 = 0;
+  out.flags = 0;
+  out.kind = VALUE_UNSET;
+  JS_ToNumber(&out, &in);
+  double d = ValueKind(&out) == VALUE_REAL ? out.real : 0.0;
+  ValueRelease(&out);
+  return d;
+}
+const ValueObjectHooks kValueHooks = {ValueIsCallable, nullptr, ValuePrintStamp, ValueCallToString,
+                                      ValueToNumber};
 
 }  // namespace
 
 const ValueObjectHooks* JS_ValueObjectHooks() { return &kValueHooks; }
 
 void JS_InstallRunnerHooks() {
+  // Built-ins read texts as numbers by this runtime's rule in every game.
+  ArgReaders_SetTextToNumber(JS_StringToNumber);
   ObjectRuntimeHooks hooks;
   hooks.registerBuiltins = RegisterInterpreterBuiltins;
   hooks.createGlobals = StartupGlobals;

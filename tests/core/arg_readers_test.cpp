@@ -87,6 +87,13 @@ TEST_F(ArgReaders, StringsReadAsScriptNumbers) {
       {"5.", 5, 5},
       {"1e", NAN, 0},
       {"+7", 7, 7},
+      {"1d5", 1e5, 100000},
+      {"2D-1", 0.2, 0},
+      {"1d", NAN, 0},
+      {"0xFFFFFFFF", -1, -1},
+      {"0x100000010", 16, 16},
+      {"-0x10", NAN, 0},
+      {"+0x10", NAN, 0},
   };
   for (auto& c : cases) {
     Val s = Str(c.text);
@@ -96,6 +103,28 @@ TEST_F(ArgReaders, StringsReadAsScriptNumbers) {
   Val nullRecord;
   ValueSetString(&nullRecord, nullptr);
   EXPECT_EQ(ArgReal(&nullRecord.v, 0), 0.0);
+  EXPECT_EQ(ErrorCapture::Only(), "");
+}
+
+// Once the object runtime installs its conversions, texts and objects are read through them (the
+// installed text rule also serves everyone who calls ScriptTextToNumber).
+TEST_F(ArgReaders, TextsAndObjectsGoThroughTheObjectRuntimesConversions) {
+  ArgReaders_SetTextToNumber([](const char* text) { return text ? (double)strlen(text) + 0.5 : -1.0; });
+  ValueObjectHooks hooks = {};
+  hooks.toNumber = [](CInstanceBase*) { return -7.9; };
+  Value_SetObjectHooks(&hooks);
+  int object = 0;
+  Val s = Str("abc"), o;
+  ValueMakeObject(&o.v, reinterpret_cast<CInstanceBase*>(&object));
+  EXPECT_EQ(ArgReal(&s.v, 0), 3.5);
+  EXPECT_EQ(ArgInt32(&s.v, 0), 3);
+  EXPECT_EQ(ScriptTextToNumber("0x10"), 4.5);
+  EXPECT_EQ(ArgReal(&o.v, 0), -7.9);
+  EXPECT_EQ(ArgInt64(&o.v, 0), -7);
+  EXPECT_EQ(ArgReal(&NullObject(), 0), 0.0);  // a null object is no object to convert
+  Value_SetObjectHooks(nullptr);
+  ArgReaders_SetTextToNumber(nullptr);
+  EXPECT_EQ(ScriptTextToNumber("0x10"), 16);
   EXPECT_EQ(ErrorCapture::Only(), "");
 }
 

@@ -132,6 +132,15 @@ TEST(JsProgram, JsonParseNamesWhereItStopped) {
                    {"JSON.parse(\"[1, 2] \").length", "2"}});
 }
 
+// A built-in given an object for a number reads it as the runtime converts it: made primitive with
+// valueOf first, 0 when it has no primitive form.
+TEST(JsProgram, BuiltinsReadAnObjectAsANumberValueOfFirst) {
+  RunRows("object_arguments", {{"n = new Number(5); n[\"toString\"] = Math.max; kq.floor(n)", "5"},
+                               {"o = {}; o[\"valueOf\"] = Math.max; kq.floor(o)", "-inf"},
+                               {"kq.floor(Object.create(null))", "0"},
+                               {"kq.floor(\"1d5\")", "100000"}});
+}
+
 // Math.round gives the nearest integer, ties to even, of any number: large values and NaN as they
 // are (not through 32 bits).
 TEST(JsProgram, MathRoundOfLargeValuesAndNaN) {

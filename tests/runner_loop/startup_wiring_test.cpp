@@ -166,6 +166,22 @@ TEST(StartupWiring, ObjectsPrintThroughToStringInTheObjectRuntime) {
   EXPECT_NE(r.out.find("method\n[object Object]\n[object Object]\n"), std::string::npos) << r.out;
 }
 
+// Built-ins read a text given for a number by the object runtime's rule in every game, this one
+// without the object runtime too: hexadecimal in 32 bits, "d" exponents, no sign before "0x".
+TEST(StartupWiring, BuiltinsReadTextsAsNumbersByTheObjectRuntimesRule) {
+  GameDescription g = MessageGame(false);
+  g.byteCode = ".code room_start\n";
+  for (const char* text : {"0xFFFFFFFF", "1d5", "-0x10", " 0x1A "})
+    g.byteCode += std::string("        push.s \"") + text +
+                  "\"\n        conv.s.v\n        call.i floor 1\n        call.i show_debug_message 1\n"
+                  "        popz.v\n";
+  const std::string game = ::testing::TempDir() + "kq_text_numbers.win";
+  ASSERT_TRUE(WriteGame(g, game));
+  ProgramRun r = RunProgram("kqrunner", "-frames 1 -game " + game);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("-1\n100000\nNaN\n26\n"), std::string::npos) << r.out;
+}
+
 // A byte-code game of the object runtime finds the standard objects' properties (its variable chunk
 // starts the name tables afresh, and must not lose the names they were made with), and a TypeError
 // that nothing catches ends the game with its message.
