@@ -8,6 +8,7 @@
 #include "core/value.h"
 
 class CBitmap32;
+class CInstance;
 class IBitmap;
 
 // Registers the sprite built-ins in their order for a data format version (800 GEN8, 700 GENL) and
