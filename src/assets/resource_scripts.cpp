@@ -10,6 +10,7 @@
 #include "world/error_report.h"
 #include "world/event.h"
 #include "world/script.h"
+#include "world/script_object.h"
 #include "world/timeline.h"
 #include "audio/audio_engine.h"
 #include "audio/sound_older.h"
@@ -115,7 +116,13 @@ BUILTIN(script_get_text) {
 
 constexpr int32_t kScriptArgumentLimit = 16;
 
+ResourceFunctionCaller g_CallFunction = nullptr;
+
 BUILTIN(script_execute) {
+  // A function object is called as it stands: read as a number it would name script 0.
+  if (argc >= 1 && args && g_CallFunction && ScriptObject_ObjectRuntime() &&
+      g_CallFunction(self, result, &args[0], argc - 1, args + 1))
+    return;
   // Without even a script index there is nothing to run.
   if (argc < 1 || !args || !Script_Exists(ArgInt32(args, 0))) {
     Report("Trying to execute non-existing script.");
@@ -214,6 +221,8 @@ void Resource_RegisterSoundFunctions() {
   Function_Add("sound_delete", sound_delete, 1, true);
   Function_Add("audio_delete", sound_delete, 1, true);
 }
+
+void Resource_SetFunctionCaller(ResourceFunctionCaller caller) { g_CallFunction = caller; }
 
 void Resource_RegisterScriptFunctions() {
   Function_Add("script_exists", script_exists, 1, false);

@@ -8,6 +8,7 @@
 #include "core/value.h"
 
 class CBitmap32;
+class CInstance;
 class IBitmap;
 
 // Registers the sprite built-ins in their order for a data format version (800 GEN8, 700 GENL) and
@@ -51,3 +52,9 @@ void Sprite_RefreshInstances(int32_t sprite);
 // the others to `each`; a false from `each` stops with -1. The result is 0 otherwise.
 void Resource_PrefetchMulti(RValue* result, RValue* args, bool flush, const char* op, const char* kind,
                             bool (*exists)(int32_t), const std::function<bool(int32_t)>& each);
+// How script_execute calls a function object of the object runtime: with self as the receiver, the
+// arguments and the built-in's result; false when the value is no function object (nothing done). The
+// object runtime installs it; unset, script_execute takes every first argument as a script index.
+typedef bool (*ResourceFunctionCaller)(CInstance* self, RValue* result, const RValue* function, int32_t argc,
+                                       RValue* args);
+void Resource_SetFunctionCaller(ResourceFunctionCaller caller);

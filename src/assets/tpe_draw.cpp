@@ -279,12 +279,23 @@ bool Texture_EmitQuad(CD3DTexture* texture, float x1, float y1, float x2, float 
 
 namespace {
 
-// The first tile position (a multiple of step from `pos`) whose far edge reaches `areaStart`.
-float FirstTile(float pos, int32_t step, float areaStart) {
-  float p = std::fmod(pos, float(step));
-  if (p > 0) p -= float(step);
-  while (areaStart > p + float(step)) p += float(step);
+// The first tile position (a multiple of step from `pos`) whose far edge reaches `areaStart`. Worked
+// out directly in double: stepping a float there would take areaStart / step turns and stalls for good
+// once the step falls below the float spacing (a far camera over a narrow tile).
+double FirstTile(double pos, int32_t step, double areaStart) {
+  double s = step, p = std::fmod(pos, s);
+  if (p > 0) p -= s;
+  if (areaStart > p + s) {
+    p += (std::ceil((areaStart - p) / s) - 1) * s;
+    if (areaStart > p + s) p += s;  // a quotient rounded down by one
+    if (areaStart <= p) p -= s;     // or up by one
+  }
   return p;
+}
+
+// Tiles from `first` while below `end`, advancing by step.
+double TileCount(double first, int32_t step, double end) {
+  return first < end ? std::ceil((end - first) / double(step)) : 0;
 }
 
 }  // namespace
@@ -302,22 +313,32 @@ bool Texture_DrawTiled(int32_t id, float xorig, float yorig, float x, float y, f
   float left = -xscale * xorig, right = W * xscale - xscale * xorig;
   float top = -yscale * yorig, bottom = H * yscale - yscale * yorig;
   float uR = W * slot->recipWidth, vB = H * slot->recipHeight, z = GR_GetDepth();
-  float col0 = std::nearbyint(x), row0 = std::nearbyint(y);
-  if (horizontal) col0 = FirstTile(col0, iw, areaLeft);
-  for (float cx = col0;; cx += float(iw)) {
-    if (horizontal && !(cx < areaLeft + areaWidth)) break;
-    float ry = vertical ? FirstTile(row0, ih, areaTop) : row0;
-    for (float cy = ry;; cy += float(ih)) {
-      if (vertical && !(cy < areaTop + areaHeight)) break;
+  // Positions are whole numbers worked out in double and rounded once, so they are exact wherever a
+  // float can hold them, and a far-off area costs no more than a near one.
+  double col0 = std::nearbyint(x), row0 = std::nearbyint(y), cols = 1, rows = 1;
+  if (horizontal) {
+    col0 = FirstTile(col0, iw, areaLeft);
+    cols = TileCount(col0, iw, areaLeft + areaWidth);
+  }
+  if (vertical) {
+    row0 = FirstTile(row0, ih, areaTop);
+    rows = TileCount(row0, ih, areaTop + areaHeight);
+  }
+  if (!(cols >= 1) || !(rows >= 1)) return true;
+  // A tiny tile over a vast area would ask for more tiles than any screen shows: draw nothing rather
+  // than hang.
+  if (cols * rows * 4 > double(kTPE_MaxTiledVerts)) return true;
+  for (int64_t i = 0; i < int64_t(cols); i++) {
+    float cx = float(col0 + double(i) * iw);
+    for (int64_t j = 0; j < int64_t(rows); j++) {
+      float cy = float(row0 + double(j) * ih);
       VertexPCT* v = Reserve(kTriangleFan, slot->texture, 4);
       if (!v) return true;
       v[0] = {cx + left, cy + top, z, c, 0, 0};
       v[1] = {cx + right, cy + top, z, c, uR, 0};
       v[2] = {cx + right, cy + bottom, z, c, uR, vB};
       v[3] = {cx + left, cy + bottom, z, c, 0, vB};
-      if (!vertical) break;
     }
-    if (!horizontal) break;
   }
   return true;
 }

@@ -13,6 +13,7 @@
 #include "world/program_state.h"
 #include "world/script.h"
 #include "world/variable_access.h"
+#include "assets/resource_sprites.h"
 #include "vm/js_runtime.h"
 #include "vm/vm.h"
 #include "vm/vm_internal.h"
@@ -785,6 +786,14 @@ const VMObjectOps kObjectOps = {MemberGet,      MemberPut,     CallValue,
 
 }  // namespace
 
+// script_execute of a function object: the call as it stands, self as the receiver.
+static bool CallFunctionValue(CInstance* self, RValue* result, const RValue* function, int32_t argc,
+                              RValue* args) {
+  if (ValueKind(function) != VALUE_OBJECT || !JS_IsCallable(function)) return false;
+  JS_Call(JS_Self(self), result, function, argc, args);
+  return true;
+}
+
 // The interpreter's hooks into the object runtime: exceptions, try blocks, calls of script
 // functions from native code, comparisons of objects.
 static void InstallVMHooks() {
@@ -797,6 +806,7 @@ static void InstallVMHooks() {
   VM_SetObjectCompare(ObjectCompare);
   VM_SetObjectArith(ObjectArith);
   VM_SetObjectOps(&kObjectOps);
+  Resource_SetFunctionCaller(CallFunctionValue);
 }
 
 // The names byte code calls; the function table is emptied at every shut-down, so each pass adds them.

@@ -275,6 +275,30 @@ TEST_F(EmitTest, TextureTilesAreFansOverTheCallersArea) {
   Texture_Free(small);
 }
 
+TEST_F(EmitTest, TextureTilesReachAFarAreaAtOnce) {
+  // A 1-pixel tile under an area far past where floats can count in ones: the start column is found
+  // without walking there, and only the tiles over the area are drawn.
+  int32_t dot = Texture_CreateBlank(1, 1, false, false, 0);
+  ASSERT_GE(dot, 0);
+  // The first tile is the one whose far edge touches the area (far - 1), then one per pixel.
+  const float far = 67108864.0f;  // 2^26
+  ASSERT_TRUE(Texture_DrawTiled(dot, 0, 0, 0, 0, 1, 1, true, false, far, 0, 24, 1, 0xFFFFFF, 1));
+  ASSERT_EQ(g_Res.size(), 25u);
+  EXPECT_FLOAT_EQ(g_Res[0].v[0].x, float(double(far) - 1));
+  EXPECT_FLOAT_EQ(g_Res[24].v[0].x, far + 23);
+  g_Res.clear();
+  ASSERT_TRUE(Texture_DrawTiled(dot, 0, 0, 0, 0, 1, 1, false, true, 0, far, 1, 8, 0xFFFFFF, 1));
+  ASSERT_EQ(g_Res.size(), 9u);
+  EXPECT_FLOAT_EQ(g_Res[0].v[0].y, float(double(far) - 1));
+  g_Res.clear();  // an endless or vast area draws nothing rather than billions of tiles
+  const float inf = INFINITY;
+  EXPECT_TRUE(Texture_DrawTiled(dot, 0, 0, 0, 0, 1, 1, true, true, 0, 0, inf, 1, 0xFFFFFF, 1));
+  EXPECT_TRUE(Texture_DrawTiled(dot, 0, 0, 0, 0, 1, 1, true, true, inf, 0, 8, 8, 0xFFFFFF, 1));
+  EXPECT_TRUE(Texture_DrawTiled(dot, 0, 0, 0, 0, 1, 1, true, true, 0, 0, 1e6f, 1e6f, 0xFFFFFF, 1));
+  EXPECT_TRUE(g_Res.empty());
+  Texture_Free(dot);
+}
+
 // ---- sprites ----
 
 struct Calls {

@@ -249,3 +249,14 @@ TEST(JsProgram, StoreIntoAnArgumentOfAMissingScope) {
   EXPECT_EQ(s.run.out.find("read only variable"), std::string::npos) << s.run.out;
   EXPECT_EQ(s.lines[0], "<not shown>") << s.console;
 }
+
+// script_execute calls a function object as it stands, with the arguments after it; a number still
+// names a script.
+TEST(JsProgram, ScriptExecuteCallsAFunctionObject) {
+  RunRows("script_execute_function",
+          {{"kq.script_execute(Math.max, 3, 7)", "7"},
+           {"kq.script_execute(kq[\"@@script_ref@@\"](100000))", "3"},
+           {"kq.script_execute(0)", "3"}},
+          {{"s_three", "s_three_code"}},
+          ".code s_three_code\n        push.d 3\n        conv.d.v\n        ret.v\n");
+}
