@@ -11,6 +11,7 @@
 #include "platform/window/window.h"
 #include "core/function_table.h"
 #include "core/value.h"
+#include "world/error_report.h"
 #include "world/instance.h"
 #include "input/io_builtins.h"
 #include "input/io_record.h"
@@ -212,6 +213,39 @@ TEST(InputBuiltins, KeyboardAndMouseQueries) {
   Call("mouse_clear", {-1});
   EXPECT_EQ(Call("mouse_check_button", {-1}), 0);
   EXPECT_EQ(Call("mouse_check_button", {0}), 1);
+}
+
+// No joystick of the older interface exists here, but its queries still read their arguments: one that
+// is no number is the reader's error, and the query answers "absent" all the same.
+TEST(InputBuiltins, JoystickQueriesReportArgumentsThatAreNoNumber) {
+  InputGamePass pass;
+  ASSERT_TRUE(pass.Start()) << pass.error;
+  struct {
+    const char* name;
+    int32_t bad;  // the position given undefined
+    double answer;
+  } cases[] = {{"joystick_exists", 0, 0},      {"joystick_axes", 0, 0}, {"joystick_xpos", 0, 0},
+               {"joystick_direction", 0, 101}, {"joystick_pov", 0, -1}, {"joystick_check_button", 1, 0},
+               {"joystick_name", 0, 0}};
+  for (const auto& c : cases) {
+    ErrorReport_Reset();
+    RValue undefined;
+    ValueSetUndefined(&undefined);
+    std::vector<RValue> args = {Num(1)};
+    if (std::string(c.name) == "joystick_check_button") args.push_back(Num(3));
+    args[size_t(c.bad)] = undefined;
+    RValue r = CallValue(c.name, args);
+    if (ValueKind(&r) == VALUE_STRING)
+      EXPECT_STREQ(ValueGetString(&r), "") << c.name;
+    else
+      EXPECT_EQ(ValueToReal(&r), c.answer) << c.name;
+    ValueRelease(&r);
+    EXPECT_EQ(LastError(), Error_BuildReport((std::string(c.name) + " argument " + std::to_string(c.bad + 1) +
+                                              " incorrect type (undefined) expecting a Number (ZVGI32)")
+                                                 .c_str(),
+                                             true))
+        << c.name;
+  }
 }
 
 TEST(InputBuiltins, VirtualKeysFromScripts) {
