@@ -261,7 +261,12 @@ TEST(InputBuiltins, VirtualKeysFromScripts) {
   pass.Frames(1);
   EXPECT_EQ(Call("keyboard_check", {'V'}), 1);
   Call("virtual_key_delete", {handle});
-  Call("virtual_key_delete", {500});  // reported, nothing deleted
+  // A handle that names no record is reported, not fatal, and changes nothing.
+  for (const char* name : {"virtual_key_delete", "virtual_key_show", "virtual_key_hide"}) {
+    ErrorReport_Reset();
+    Call(name, {500});
+    EXPECT_EQ(LastError(), Error_BuildReport("Illegal virtual key handle", false)) << name;
+  }
   EXPECT_EQ(Call("virtual_key_add", {0, 0, 1, 1, 'X'}), 1);
 }
 
