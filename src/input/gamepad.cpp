@@ -46,6 +46,15 @@ void PostToAsyncList(const char* type, int32_t slot) {
 
 GamepadNotice g_notice = PostToAsyncList;
 
+// The records go, the slots stay (empty) until the count is set.
+void FreeTable() {
+  GamepadJoystick_Release();
+  for (GamepadRecord*& r : g_table) {
+    delete r;
+    r = nullptr;
+  }
+}
+
 constexpr int32_t kBitAxisAsButton = 4096;
 constexpr int32_t kBitNegative = 8192;
 constexpr int32_t kBitInvert = 32768;
@@ -182,7 +191,7 @@ void Gamepad_SetNotice(GamepadNotice notice) { g_notice = notice ? notice : Post
 void Gamepad_PostNotice(const char* type, int32_t slot) { g_notice(type, slot); }
 
 void Gamepad_Setup(int32_t rawSlots) {
-  Gamepad_End();
+  FreeTable();
   rawSlots = std::clamp(rawSlots, 0, 8);
   Gamepad_SetCount(4 + rawSlots);
   for (size_t i = 0; i < 4; i++) g_table[i] = new GamepadRecord(16, 4);
@@ -191,13 +200,11 @@ void Gamepad_Setup(int32_t rawSlots) {
   GamepadXInput_Poll();
 }
 
+// Shut-down empties the table through the count, which is said on the error console like every
+// other change of it.
 void Gamepad_End() {
-  GamepadJoystick_Release();
-  for (GamepadRecord*& r : g_table) {
-    delete r;
-    r = nullptr;
-  }
-  g_table.clear();
+  FreeTable();
+  Gamepad_SetCount(0);
 }
 
 // The game's feature mask says whether it reads pads at all (bit 2).

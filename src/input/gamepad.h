@@ -58,7 +58,7 @@ void Gamepad_PostNotice(const char* eventType, int32_t slot);
 
 // The slots: 4 controller positions plus `rawSlots` raw-joystick records, then a connection scan.
 void Gamepad_Setup(int32_t rawSlots);
-// Frees every record (count 0).
+// Frees every record and sets the count to 0 (said on the error console).
 void Gamepad_End();
 
 // The controller positions: load once, scan on device changes, read every frame.

@@ -82,11 +82,29 @@ BUILTIN(F_mouse_check_button) { Answer(result, IO_MouseCheckButton(ArgInt32(args
 BUILTIN(F_mouse_check_button_pressed) { Answer(result, IO_MouseCheckButtonPressed(ArgInt32(args, 0), 0)); }
 BUILTIN(F_mouse_check_button_released) { Answer(result, IO_MouseCheckButtonReleased(ArgInt32(args, 0), 0)); }
 
-// No joystick of the older interface exists on this platform.
-BUILTIN(F_joystick_zero) { Answer(result, 0); }
-BUILTIN(F_joystick_direction) { Answer(result, 101); }
-BUILTIN(F_joystick_name) { ValueMakeString(result, ""); }
-BUILTIN(F_joystick_pov) { Answer(result, -1); }
+// No joystick of the older interface exists on this platform. The arguments are read all the same,
+// so one that is no number is reported as by every other built-in.
+BUILTIN(F_joystick_zero) {
+  ArgInt32(args, 0);
+  Answer(result, 0);
+}
+BUILTIN(F_joystick_check_button) {
+  ArgInt32(args, 0);
+  ArgInt32(args, 1);
+  Answer(result, 0);
+}
+BUILTIN(F_joystick_direction) {
+  ArgInt32(args, 0);
+  Answer(result, 101);
+}
+BUILTIN(F_joystick_name) {
+  ArgInt32(args, 0);
+  ValueMakeString(result, "");
+}
+BUILTIN(F_joystick_pov) {
+  ArgInt32(args, 0);
+  Answer(result, -1);
+}
 
 // The waits pump messages until a key or button arrives; they give up when the game is ending
 // (the window closed), so a closed window never leaves the program hanging.
@@ -193,7 +211,7 @@ void RegisterInputFunctions() {
       {"joystick_axes", F_joystick_zero, 1},
       {"joystick_buttons", F_joystick_zero, 1},
       {"joystick_has_pov", F_joystick_zero, 1},
-      {"joystick_check_button", F_joystick_zero, 2},
+      {"joystick_check_button", F_joystick_check_button, 2},
       {"joystick_xpos", F_joystick_zero, 1},
       {"joystick_ypos", F_joystick_zero, 1},
       {"joystick_zpos", F_joystick_zero, 1},

@@ -11,6 +11,7 @@
 #include "platform/window/window.h"
 #include "core/function_table.h"
 #include "core/value.h"
+#include "world/error_report.h"
 #include "world/instance.h"
 #include "input/io_builtins.h"
 #include "input/io_record.h"
@@ -214,6 +215,39 @@ TEST(InputBuiltins, KeyboardAndMouseQueries) {
   EXPECT_EQ(Call("mouse_check_button", {0}), 1);
 }
 
+// No joystick of the older interface exists here, but its queries still read their arguments: one that
+// is no number is the reader's error, and the query answers "absent" all the same.
+TEST(InputBuiltins, JoystickQueriesReportArgumentsThatAreNoNumber) {
+  InputGamePass pass;
+  ASSERT_TRUE(pass.Start()) << pass.error;
+  struct {
+    const char* name;
+    int32_t bad;  // the position given undefined
+    double answer;
+  } cases[] = {{"joystick_exists", 0, 0},      {"joystick_axes", 0, 0}, {"joystick_xpos", 0, 0},
+               {"joystick_direction", 0, 101}, {"joystick_pov", 0, -1}, {"joystick_check_button", 1, 0},
+               {"joystick_name", 0, 0}};
+  for (const auto& c : cases) {
+    ErrorReport_Reset();
+    RValue undefined;
+    ValueSetUndefined(&undefined);
+    std::vector<RValue> args = {Num(1)};
+    if (std::string(c.name) == "joystick_check_button") args.push_back(Num(3));
+    args[size_t(c.bad)] = undefined;
+    RValue r = CallValue(c.name, args);
+    if (ValueKind(&r) == VALUE_STRING)
+      EXPECT_STREQ(ValueGetString(&r), "") << c.name;
+    else
+      EXPECT_EQ(ValueToReal(&r), c.answer) << c.name;
+    ValueRelease(&r);
+    EXPECT_EQ(LastError(), Error_BuildReport((std::string(c.name) + " argument " + std::to_string(c.bad + 1) +
+                                              " incorrect type (undefined) expecting a Number (ZVGI32)")
+                                                 .c_str(),
+                                             true))
+        << c.name;
+  }
+}
+
 TEST(InputBuiltins, VirtualKeysFromScripts) {
   InputGamePass pass;
   ASSERT_TRUE(pass.Start()) << pass.error;
@@ -227,7 +261,12 @@ TEST(InputBuiltins, VirtualKeysFromScripts) {
   pass.Frames(1);
   EXPECT_EQ(Call("keyboard_check", {'V'}), 1);
   Call("virtual_key_delete", {handle});
-  Call("virtual_key_delete", {500});  // reported, nothing deleted
+  // A handle that names no record is reported, not fatal, and changes nothing.
+  for (const char* name : {"virtual_key_delete", "virtual_key_show", "virtual_key_hide"}) {
+    ErrorReport_Reset();
+    Call(name, {500});
+    EXPECT_EQ(LastError(), Error_BuildReport("Illegal virtual key handle", false)) << name;
+  }
   EXPECT_EQ(Call("virtual_key_add", {0, 0, 1, 1, 'X'}), 1);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "gamedata/game_header.h"
 #include "world/command_line.h"
 #include "world/error_report.h"
+#include "lib/save_area.h"
 #include "input/gamepad_builtins.h"
 #include "input/gamepad_joystick.h"
 #include "input/gamepad_mapping.h"
@@ -86,8 +88,8 @@ TEST(GamepadRecordValues, AxisHalvesReadAsButtonsAndButtonsAsAxes) {
   EXPECT_EQ(r.AxisValue(-3), 0.0f);
 }
 
-// Resizing the table is logged on the error console, whatever the size; a new record names its axis
-// store on the debug console.
+// Resizing the table is logged on the error console, whatever the size, once when the slots are set
+// up and once more when shut-down empties them; a new record names its axis store on the debug console.
 TEST(GamepadTable, CountChangesAndNewRecordsAreLogged) {
   CaptureConsole errors, debug;
   tagIConsole* savedErrors = ErrorConsole;
@@ -97,13 +99,23 @@ TEST(GamepadTable, CountChangesAndNewRecordsAreLogged) {
   Gamepad_SetCount(3);
   Gamepad_SetCount(3);
   GamepadRecord record(16, 4);
+  int32_t counted = Gamepad_Count();
+  size_t recordLines = debug.writes.size();
+  Gamepad_Setup(0);
+  int32_t setUp = Gamepad_Count();
+  Gamepad_End();
   ErrorConsole = savedErrors;
   DebugConsole = savedDebug;
-  EXPECT_EQ(Gamepad_Count(), 3);
-  EXPECT_EQ(errors.writes, (std::vector<std::string>(2, "Attempting to set gamepadcount to 3\n")));
-  ASSERT_EQ(debug.writes.size(), 1u);
+  EXPECT_EQ(counted, 3);
+  EXPECT_EQ(setUp, 4);
+  EXPECT_EQ(Gamepad_Count(), 0);
+  EXPECT_EQ(errors.writes,
+            (std::vector<std::string>{
+                "Attempting to set gamepadcount to 3\n", "Attempting to set gamepadcount to 3\n",
+                "Attempting to set gamepadcount to 4\n", "Attempting to set gamepadcount to 0\n"}));
+  ASSERT_EQ(recordLines, 1u);
   EXPECT_EQ(debug.writes[0].rfind("GAMEPAD: 4 axis values (last) at 0x", 0), 0u) << debug.writes[0];
-  Gamepad_SetCount(0);
+  EXPECT_EQ(debug.writes.size(), 1u + 4u);  // one line for each of the four pad records
 }
 
 TEST(GamepadTranslate, GpConstantsPerKindOfSlot) {
@@ -387,6 +399,51 @@ TEST_F(GamepadBuiltins, WithoutThePadLibraryItIsNamedOnce) {
   ReleaseConsole = saved;
   EXPECT_EQ(log.writes, (std::vector<std::string>{"!!!!! xinput1_3.dll not found. Gamepad support disabled",
                                                   "setting pad color to 0x1ff0000\n"}));
+}
+
+// The mapping built-ins: a line that does not parse is named on the error console and adds nothing; a
+// file is read from the save area, or beside the program, and gives the number of lines it added (its
+// bad lines named); a file in neither place gives 0 and says nothing.
+TEST_F(GamepadBuiltins, MappingBuiltinsNameWhatTheyCannotParse) {
+  const char* tmp = std::getenv("TEST_TMPDIR");
+  const std::string save = std::string(tmp ? tmp : "/tmp") + "/pad_mapping_save/";
+  const std::string bundle = std::string(tmp ? tmp : "/tmp") + "/pad_mapping_bundle/";
+  ASSERT_EQ(std::system(("mkdir -p " + save + " " + bundle).c_str()), 0);
+  std::ofstream(bundle + "pads.txt") << "# extra pads\r\n"
+                                        "cccc,File Pad,platform:Linux,a:b1,\r\n"
+                                        "broken line\r\n"
+                                        "dddd,Other Pad,platform:Linux,b:b2,dpup:z9,\n";
+  LoadSave_SetFoldersForTest(save.c_str(), bundle.c_str());
+  Mapping_Clear();
+  CaptureConsole log;
+  tagIConsole* saved = ErrorConsole;
+  ErrorConsole = &log;
+  for (const char* line : {"no commas at all", "eeee,String Pad,platform:Linux,x:b3,"}) {
+    RValue r = CallValue("gamepad_add_hardware_mapping_from_string", {Text(line)});
+    ValueRelease(&r);
+  }
+  auto fromFile = [](const char* name) {
+    RValue r = CallValue("gamepad_add_hardware_mapping_from_file", {Text(name)});
+    double n = ValueToReal(&r);
+    ValueRelease(&r);
+    return n;
+  };
+  const double added = fromFile("pads.txt"), missing = fromFile("none.txt");
+  ErrorConsole = saved;
+  LoadSave_SetFoldersForTest(nullptr, nullptr);
+  EXPECT_EQ(added, 2);
+  EXPECT_EQ(missing, 0);
+  EXPECT_EQ(log.writes, (std::vector<std::string>{"Unable to parse mapping string - no commas at all\n",
+                                                  "Unable to parse mapping string - broken line\n",
+                                                  "Unable to parse gamepad mapping value - z9"}));
+  RValue all = CallValue("gamepad_get_hardware_mappings", {});
+  EXPECT_STREQ(ValueGetString(&all),
+               "dddd,Other Pad,platform:linux,b:b2,\n"
+               "cccc,File Pad,platform:linux,a:b1,\n"
+               "eeee,String Pad,platform:linux,x:b3,\n");
+  ValueRelease(&all);
+  Mapping_Clear();
+  Mapping_ParseText(Mapping_BuiltIn(), std::strlen(Mapping_BuiltIn()));
 }
 
 TEST_F(GamepadBuiltins, SubTypesNameThePad) {
