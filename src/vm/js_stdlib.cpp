@@ -1268,10 +1268,24 @@ static void JS_BooleanValueOf(RValue* r, CInstance* self, CInstance*, int32_t, R
 
 static const char* const kErrorNames[7] = {"Error",       "EvalError", "RangeError", "ReferenceError",
                                            "SyntaxError", "TypeError", "URIError"};
+// The message is read as the built-ins read a text: a kind with no text (undefined, null, a runner
+// array or pointer, an unset value) is the reader's run-time error, and the message is then empty.
+static int32_t ErrorMessageArgs(int32_t argc, RValue* args) {
+  if (argc <= 0) return 0;
+  switch (ValueKind(&args[0])) {
+    case VALUE_STRING:
+    case VALUE_REAL:
+    case VALUE_OBJECT:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL: return argc;
+    default: ArgString(args, 0); return 0;
+  }
+}
 // The seven constructors: called and constructed alike.
-#define JS_ERROR_CTOR(name, type)                                                   \
-  static void name(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) { \
-    JS_ErrorConstruct(kErrorNames[type], g_JS.errorProto[type], r, argc, args);     \
+#define JS_ERROR_CTOR(name, type)                                                                       \
+  static void name(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {                     \
+    JS_ErrorConstruct(kErrorNames[type], g_JS.errorProto[type], r, ErrorMessageArgs(argc, args), args); \
   }
 JS_ERROR_CTOR(JS_ErrorCtor, JS_ERROR)
 JS_ERROR_CTOR(JS_EvalErrorCtor, JS_EVAL_ERROR)
@@ -1825,7 +1839,8 @@ static void Op_ForInDelete(RValue*, CInstance*, CInstance*, int32_t argc, RValue
 static void Op_Print(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args) {
   std::string text;
   if (argc > 0) TextOf(&args[0], &text, nullptr);
-  ReleaseConsole->Output("%s\n", text.c_str());
+  // The text as it stands: a script that wants a line end prints one.
+  ReleaseConsole->Output("%s", text.c_str());
 }
 static void Op_Fail(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args) {
   std::string text;

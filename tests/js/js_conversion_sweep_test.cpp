@@ -709,7 +709,12 @@ const Row kStandardObjectRows[] = {
     {"RegExp.prototype.toString.call($)",
      {"throws TypeError: NoMessage", "throws TypeError: NoMessage", "throws TypeError: NoMessage",
       "throws TypeError: NoMessage", "throws TypeError: NoMessage"}},
-    {"new RangeError($).message", {"", "[[unknown]]", "[[unknown]]", "[[unknown]]", "undefined"}},
+    // The message is read as the built-ins read a text.
+    {"new RangeError($).message",
+     {"", "fatal: argument 1 incorrect type (unknown) expecting a String (ZVGS)",
+      "fatal: argument 1 incorrect type (array) expecting a String (ZVGS)",
+      "fatal: argument 1 incorrect type (ptr) expecting a String (ZVGS)",
+      "fatal: argument 1 incorrect type (undefined) expecting a String (ZVGS)"}},
     {"\"a,b\".split(\",\", $)", {"", "", "", "", "a,b"}},
     {"\"abc\".split(/b/, $)", {"", "", "", "", "a,c"}},
     // A date's parts are read by the kinds of the built-ins' number reader: the runner's other kinds

@@ -105,6 +105,14 @@ TEST(JsProgram, PropertiesFromANumberOrATextAreRefusedWithAConsoleLine) {
   EXPECT_NE(s.release.find(text), std::string::npos) << s.release;
 }
 
+// $PRINT writes its argument's text to the release console as it stands: no format, no line end of
+// its own.
+TEST(JsProgram, PrintWritesTheTextAsItStands) {
+  Shown s =
+      RunRows("print", {{"p = kq[\"$PRINT\"](\"<a%sb>\"); p = kq[\"$PRINT\"](12); p = kq[\"$PRINT\"](\"<c>\"); 5", "5"}});
+  EXPECT_NE(s.release.find("<a%sb>12<c>"), std::string::npos) << s.release;
+}
+
 // "$nn": with ten pairs or more a second digit is part of the reference, which names nothing when the
 // match has no such pair; with fewer pairs the digit after "$d" is text.
 TEST(JsProgram, TwoDigitCaptureReferences) {
