@@ -73,6 +73,22 @@ static bool TextOf(const RValue* v, std::string* out, const char* failMessage) {
   ValueRelease(&s);
   return true;
 }
+// Argument i as the built-ins read a text: a string, number, bool or object by its text form; any
+// other kind (undefined, null, a runner array or pointer, an unset value) is the text reader's
+// run-time error and no text (false).
+static bool ArgTextOf(int32_t argc, RValue* args, int32_t i, std::string* out) {
+  out->clear();
+  if (i >= argc) return true;
+  switch (ValueKind(&args[i])) {
+    case VALUE_STRING:
+    case VALUE_REAL:
+    case VALUE_OBJECT:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL: TextOf(&args[i], out, nullptr); return true;
+    default: ArgString(args, i); return false;
+  }
+}
 static double NumberOfArg(int32_t argc, RValue* args, int32_t i) {
   RValue n = Unset();
   JS_ToNumber(&n, Arg(argc, args, i));
@@ -1268,19 +1284,10 @@ static void JS_BooleanValueOf(RValue* r, CInstance* self, CInstance*, int32_t, R
 
 static const char* const kErrorNames[7] = {"Error",       "EvalError", "RangeError", "ReferenceError",
                                            "SyntaxError", "TypeError", "URIError"};
-// The message is read as the built-ins read a text: a kind with no text (undefined, null, a runner
-// array or pointer, an unset value) is the reader's run-time error, and the message is then empty.
+// The message is read as the built-ins read a text (ArgTextOf); without one it is empty.
 static int32_t ErrorMessageArgs(int32_t argc, RValue* args) {
-  if (argc <= 0) return 0;
-  switch (ValueKind(&args[0])) {
-    case VALUE_STRING:
-    case VALUE_REAL:
-    case VALUE_OBJECT:
-    case VALUE_INT32:
-    case VALUE_INT64:
-    case VALUE_BOOL: return argc;
-    default: ArgString(args, 0); return 0;
-  }
+  std::string unused;
+  return ArgTextOf(argc, args, 0, &unused) ? argc : 0;
 }
 // The seven constructors: called and constructed alike.
 #define JS_ERROR_CTOR(name, type)                                                                       \
@@ -1838,14 +1845,12 @@ static void Op_ForInDelete(RValue*, CInstance*, CInstance*, int32_t argc, RValue
 }
 static void Op_Print(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args) {
   std::string text;
-  if (argc > 0) TextOf(&args[0], &text, nullptr);
   // The text as it stands: a script that wants a line end prints one.
-  ReleaseConsole->Output("%s", text.c_str());
+  if (ArgTextOf(argc, args, 0, &text)) ReleaseConsole->Output("%s", text.c_str());
 }
 static void Op_Fail(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args) {
   std::string text;
-  if (argc > 0) TextOf(&args[0], &text, nullptr);
-  RuntimeError("%s", text.c_str());
+  if (ArgTextOf(argc, args, 0, &text)) RuntimeError("%s", text.c_str());
 }
 
 void RegisterJsOperators() {
