@@ -278,6 +278,10 @@ TEST_F(VmExec, ScriptExecute) {
         conv.i.v
         call.i 499999 1
         ret.v
+.code unreadable
+        call.i vm_array 0
+        call.i 499999 1
+        ret.v
 )";
   VmProgram p(code);
   ASSERT_TRUE(p.Ok()) << p.Error();
@@ -286,6 +290,10 @@ TEST_F(VmExec, ScriptExecute) {
   EXPECT_EQ(VmRunBoth(p, "main", {}, clear).Text(), "real 55");
   EXPECT_EQ(VmRecorded(), std::vector<std::string>{"string \"a\""});
   EXPECT_EQ(VmRunBoth(p, "missing").Text(), "<none> | call to non-existent script\n");
+  // The script is read as a built-in reads a number: a value with no number is the reader's error,
+  // after which script 0 runs.
+  EXPECT_EQ(VmRunBoth(p, "unreadable").Text(),
+            "real 0 | script_execute argument 1 incorrect type (array) expecting a Number (ZVGI32)");
 }
 
 // Records "self, other" as ids, the way the with tests read who ran.
