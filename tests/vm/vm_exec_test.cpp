@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ref_string.h"
+#include "world/program_state.h"
 #include "vm/vm_internal.h"
 #include "tests/vm/vm_test_support.h"
 
@@ -128,6 +129,23 @@ TEST_F(VmExec, EveryFourThousandNinetySixthBranchPumps) {
     p.Run("more", debug);
     EXPECT_EQ(g_Pumps, 1) << "the 4,096th does";
   }
+}
+
+// The interpreter set up as start-up sets it up pumps the window's messages.
+TEST_F(VmExec, StartUpPumpsTheWindowsMessagesFromLongLoops) {
+  std::string code = ".code main\n";
+  for (int i = 0; i < 4096; i++) code += " b 1\n";
+  code += " exit.i\n";
+  VmProgram p(code);
+  ASSERT_TRUE(p.Ok());
+  void (*saved)() = ProcessMessages_BeforePump();
+  VM_Init();
+  ProcessMessages_SetBeforePump(CountPump);
+  VM_BranchCounter = 0;
+  g_Pumps = 0;
+  p.Run("main", false);
+  ProcessMessages_SetBeforePump(saved);
+  EXPECT_EQ(g_Pumps, 1);
 }
 
 TEST_F(VmExec, AMillionIterations) {
