@@ -264,7 +264,8 @@ void Startup_InstallHooks() {
   //     RegisterVertexBufferFunctions (Buffer_SetVertexFinder); RegisterVertexFormatFunctions
   //     (GR_SetVertexFormatLookup).
   //   The graphics: GR_Window_Create (Window_SetProc), GR_D3D_CreateDevice (the device's present sink).
-  //   The interpreter: VM_Init (Code_SetByteCodeBinder, Code_SetByteCodeRunner), its program reset
+  //   The interpreter: VM_Init (Code_SetByteCodeBinder, Code_SetByteCodeRunner, VM_SetBranchPump
+  //     with ProcessMessages), its program reset
   //     (Function_SetNameHooks); a game in the object runtime as it loads: InstallVMHooks (JS_SetVMHooks,
   //     VM_SetExceptionDelivery, JS_SetScriptRunner, the interpreter's object operations).
   //   Connecting a remote debugger: VM_SetBranchPump, VM_SetBreakHandler, Console_SetDebuggerOutput,

@@ -1385,8 +1385,11 @@ bool JS_GetElementOrProperty(const RValue* object, const RValue* key, RValue* ou
       ValueRelease(out);
       return true;
     }
-    int64_t index = ValueKind(key) == VALUE_REAL ? (int64_t)(std::isfinite(key->real) ? key->real : -1)
-                                                 : (int64_t)ArgInt32(key, 0);
+    // A number beyond any element (or NaN) is no index; converting it would be undefined.
+    double real = ValueKind(key) == VALUE_REAL ? key->real : 0.0;
+    int64_t index = ValueKind(key) != VALUE_REAL               ? (int64_t)ArgInt32(key, 0)
+                    : real > -1.0 && real < 9007199254740992.0 ? (int64_t)real
+                                                               : -1;
     ValueRelease(out);
     if (s && index >= 0 && index < s->slotCount) ValueCopy(out, &s->Slots()[index]);
     return true;

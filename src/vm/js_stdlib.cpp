@@ -73,6 +73,22 @@ static bool TextOf(const RValue* v, std::string* out, const char* failMessage) {
   ValueRelease(&s);
   return true;
 }
+// Argument i as the built-ins read a text: a string, number, bool or object by its text form; any
+// other kind (undefined, null, a runner array or pointer, an unset value) is the text reader's
+// run-time error and no text (false).
+static bool ArgTextOf(int32_t argc, RValue* args, int32_t i, std::string* out) {
+  out->clear();
+  if (i >= argc) return true;
+  switch (ValueKind(&args[i])) {
+    case VALUE_STRING:
+    case VALUE_REAL:
+    case VALUE_OBJECT:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL: TextOf(&args[i], out, nullptr); return true;
+    default: ArgString(args, i); return false;
+  }
+}
 static double NumberOfArg(int32_t argc, RValue* args, int32_t i) {
   RValue n = Unset();
   JS_ToNumber(&n, Arg(argc, args, i));
@@ -1268,10 +1284,15 @@ static void JS_BooleanValueOf(RValue* r, CInstance* self, CInstance*, int32_t, R
 
 static const char* const kErrorNames[7] = {"Error",       "EvalError", "RangeError", "ReferenceError",
                                            "SyntaxError", "TypeError", "URIError"};
+// The message is read as the built-ins read a text (ArgTextOf); without one it is empty.
+static int32_t ErrorMessageArgs(int32_t argc, RValue* args) {
+  std::string unused;
+  return ArgTextOf(argc, args, 0, &unused) ? argc : 0;
+}
 // The seven constructors: called and constructed alike.
-#define JS_ERROR_CTOR(name, type)                                                   \
-  static void name(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) { \
-    JS_ErrorConstruct(kErrorNames[type], g_JS.errorProto[type], r, argc, args);     \
+#define JS_ERROR_CTOR(name, type)                                                                       \
+  static void name(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {                     \
+    JS_ErrorConstruct(kErrorNames[type], g_JS.errorProto[type], r, ErrorMessageArgs(argc, args), args); \
   }
 JS_ERROR_CTOR(JS_ErrorCtor, JS_ERROR)
 JS_ERROR_CTOR(JS_EvalErrorCtor, JS_EVAL_ERROR)
@@ -1824,13 +1845,12 @@ static void Op_ForInDelete(RValue*, CInstance*, CInstance*, int32_t argc, RValue
 }
 static void Op_Print(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args) {
   std::string text;
-  if (argc > 0) TextOf(&args[0], &text, nullptr);
-  ReleaseConsole->Output("%s\n", text.c_str());
+  // The text as it stands: a script that wants a line end prints one.
+  if (ArgTextOf(argc, args, 0, &text)) ReleaseConsole->Output("%s", text.c_str());
 }
 static void Op_Fail(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args) {
   std::string text;
-  if (argc > 0) TextOf(&args[0], &text, nullptr);
-  RuntimeError("%s", text.c_str());
+  if (ArgTextOf(argc, args, 0, &text)) RuntimeError("%s", text.c_str());
 }
 
 void RegisterJsOperators() {

@@ -1,4 +1,5 @@
 // Calls of built-ins and scripts, and with-environments.
+#include "core/arg_readers.h"
 #include "core/call_frame.h"
 #include "core/function_table.h"
 #include "core/memory_manager.h"
@@ -103,8 +104,16 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
   if (index >= 0 && index < VM_CALL_SCRIPT_BASE) return CallBuiltin(index, argc, sp, ctx);
   if (index == VM_CALL_SCRIPT_EXECUTE) {
     // script_execute: the first argument names the script, the rest are its arguments.
+    // The script is read as a built-in reads a number, naming script_execute when it cannot be.
+    static FunctionEntry s_scriptExecute = {"script_execute", nullptr, -1, 0};
     RValue first = VMLoadValue(sp);
-    int32_t script = ValueToInt32(&first);
+    FunctionEntry* savedEntry = FunctionEntryCurrent;
+    int32_t savedCount = FunctionArgCountCurrent;
+    FunctionEntryCurrent = &s_scriptExecute;
+    FunctionArgCountCurrent = argc;
+    int32_t script = ArgInt32(&first, 0);
+    FunctionEntryCurrent = savedEntry;
+    FunctionArgCountCurrent = savedCount;
     VMReleaseItem(VM_ITEM_VALUE, sp);
     if (!VM_ScriptExists(script)) {
       VMErrorBefore(ctx, "call to non-existent script\n");

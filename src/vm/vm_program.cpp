@@ -22,6 +22,7 @@
 #include "world/command_line.h"
 #include "world/error_report.h"
 #include "world/instance.h"
+#include "world/program_state.h"
 #include "world/script.h"
 #include "world/script_object.h"
 #include "world/variable_access.h"
@@ -482,6 +483,8 @@ void VM_Init() {
   VM_TraceFlag = g_RunnerFlags.scriptTrace;
   Code_SetByteCodeRunner(RunByteCode);
   Code_SetByteCodeBinder(VM_BindCode);
+  // A long loop in byte code keeps the window answering: every 4,096th branch empties its queue.
+  VM_SetBranchPump(ProcessMessages);
   VM_StopRequested = false;
 }
 

@@ -233,6 +233,8 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
   PushTemp(sp, &result);
 
   if (__builtin_expect(found && result.kind != VALUE_UNSET, 1)) return sp;
+  // The instance's id stands for self where the text names an instance; the out-of-range report names
+  // the target as the instruction gives it, as the store's report does.
   int32_t shown = v.target == VM_TARGET_SELF ? SelfId(ctx) : v.target;
   const char* name = VM_VariableName(CodeName(ctx), v.target, v.id);
   if (result.kind == VALUE_UNSET && !ObjectRuntimeOn())
@@ -241,8 +243,8 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
   if (!found) {
     if (g_ArrayError.failed)
       VMError(ctx, "Push :: Execution Error - Variable Index [%d,%d] out of range [%d,%d] - %d.%s(%d,%d)",
-              g_ArrayError.first, g_ArrayError.second, g_ArrayError.rowCount, g_ArrayError.rowLength, shown,
-              name, v.id, v.index);
+              g_ArrayError.first, g_ArrayError.second, g_ArrayError.rowCount, g_ArrayError.rowLength,
+              v.target, name, v.id, v.index);
     else if (MissingInstanceFlag)
       VMError(ctx, "Unable to find any instance for object index '%d' name '%s'", v.target,
               Object_GetName(v.target));

@@ -105,6 +105,20 @@ TEST(JsProgram, PropertiesFromANumberOrATextAreRefusedWithAConsoleLine) {
   EXPECT_NE(s.release.find(text), std::string::npos) << s.release;
 }
 
+// The test hooks take their text as it stands: $PRINT writes it to the release console with no format
+// and no line end of its own, $FAIL ends the game with it as the run-time error.
+TEST(JsProgram, TestHooksTakeTheirTextAsItStands) {
+  Shown s = ShowAll("print",
+                    {"p = kq[\"$PRINT\"](\"<a%sb>\"); p = kq[\"$PRINT\"](12); p = kq[\"$PRINT\"](\"<c>\"); 5",
+                     "kq[\"$FAIL\"](\"<stop %d>\")", "6"});
+  EXPECT_NE(s.release.find("<a%sb>12<c>"), std::string::npos) << s.release;
+  ASSERT_EQ(s.lines.size(), 3u);
+  EXPECT_EQ(s.lines[0], "5");
+  EXPECT_EQ(s.lines[2], "<not shown>");
+  EXPECT_NE(s.run.exitCode, 0);
+  EXPECT_NE(s.run.out.find("<stop %d>\n"), std::string::npos) << s.run.out;
+}
+
 // "$nn": with ten pairs or more a second digit is part of the reference, which names nothing when the
 // match has no such pair; with fewer pairs the digit after "$d" is text.
 TEST(JsProgram, TwoDigitCaptureReferences) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ref_string.h"
+#include "world/program_state.h"
 #include "vm/vm_internal.h"
 #include "tests/vm/vm_test_support.h"
 
@@ -128,6 +129,23 @@ TEST_F(VmExec, EveryFourThousandNinetySixthBranchPumps) {
     p.Run("more", debug);
     EXPECT_EQ(g_Pumps, 1) << "the 4,096th does";
   }
+}
+
+// The interpreter set up as start-up sets it up pumps the window's messages.
+TEST_F(VmExec, StartUpPumpsTheWindowsMessagesFromLongLoops) {
+  std::string code = ".code main\n";
+  for (int i = 0; i < 4096; i++) code += " b 1\n";
+  code += " exit.i\n";
+  VmProgram p(code);
+  ASSERT_TRUE(p.Ok());
+  void (*saved)() = ProcessMessages_BeforePump();
+  VM_Init();
+  ProcessMessages_SetBeforePump(CountPump);
+  VM_BranchCounter = 0;
+  g_Pumps = 0;
+  p.Run("main", false);
+  ProcessMessages_SetBeforePump(saved);
+  EXPECT_EQ(g_Pumps, 1);
 }
 
 TEST_F(VmExec, AMillionIterations) {
@@ -278,6 +296,10 @@ TEST_F(VmExec, ScriptExecute) {
         conv.i.v
         call.i 499999 1
         ret.v
+.code unreadable
+        call.i vm_array 0
+        call.i 499999 1
+        ret.v
 )";
   VmProgram p(code);
   ASSERT_TRUE(p.Ok()) << p.Error();
@@ -286,6 +308,10 @@ TEST_F(VmExec, ScriptExecute) {
   EXPECT_EQ(VmRunBoth(p, "main", {}, clear).Text(), "real 55");
   EXPECT_EQ(VmRecorded(), std::vector<std::string>{"string \"a\""});
   EXPECT_EQ(VmRunBoth(p, "missing").Text(), "<none> | call to non-existent script\n");
+  // The script is read as a built-in reads a number: a value with no number is the reader's error,
+  // after which script 0 runs.
+  EXPECT_EQ(VmRunBoth(p, "unreadable").Text(),
+            "real 0 | script_execute argument 1 incorrect type (array) expecting a Number (ZVGI32)");
 }
 
 // Records "self, other" as ids, the way the with tests read who ran.

@@ -94,7 +94,7 @@ TEST_F(VmVars, ReportsOfReadsAndStores) {
       {"an element past the rows",
        "push.d 3\n conv.d.v\n push.i.e 0\n pop.v.v self.arr[]\n push.i 64005\n push.v self.arr[]\n ret.v",
        "<none> | Push :: Execution Error - Variable Index [2,5] out of range [1,-1] - "
-       "100001.arr(100000,64005)"},
+       "-1.arr(100000,64005)"},
       {"a negative element stored", "push.d 3\n conv.d.v\n push.i.e -1\n pop.v.v self.arr[]\n exit.i",
        "<none> | Pop :: Execution Error - Variable Index [0,-1] out of range [1,0] - -1.arr(100000,-1)"},
       {"a store to every instance", "push.d 3\n conv.d.v\n pop.v.v all.hp\n exit.i",
