@@ -139,6 +139,17 @@ TEST_F(VertexTest, FormatsGetRisingIdsLayoutsAndDeclarations) {
   }
   Call("vertex_format_delete", {12345});
   EXPECT_TRUE(g_errors.empty()) << LastError();
+
+  // After 16,777,216 formats the counter comes round to ids in use: those are passed over, and the
+  // format that holds one keeps it with its layout.
+  uint32_t kept = Format({"vertex_format_add_colour"});
+  EXPECT_EQ(VertexFormat_Find(kept)->stride, 4);  // now in the lookup cache
+  VertexFormat_SetCounter(kept);                  // kept | 0x1000000 is kept again
+  uint32_t next = Format({"vertex_format_add_position"});
+  EXPECT_EQ(next, kept + 1);
+  EXPECT_EQ(VertexFormat_Find(kept)->stride, 4);
+  EXPECT_EQ(VertexFormat_Find(next)->stride, 8);
+  VertexFormat_SetCounter(next - 0x1000000u + 1);  // where the counter would stand
 }
 
 TEST_F(VertexTest, FormatBuilderRefusesWhatItCannotAdd) {
