@@ -81,12 +81,13 @@ void ListRemove(CDynamicVertexBuffer* b) {
   b->prev = b->next = nullptr;
 }
 
-[[noreturn]] void VertexBufferFatal(uint32_t bytes) {
+// Ends the game; when the game's end returns to the caller (a game launched by another, a debugger
+// watch), the caller goes on without a device buffer, which draws nothing.
+void VertexBufferFatal(uint32_t bytes) {
   RuntimeError(
       "Fatal Error: Can not create vertex buffer of size %u bytes\n%d vertex buffers allocated with total "
       "size of %u KB\n",
       bytes, s_b.created, unsigned(s_b.totalBytes / 1024));
-  std::abort();  // RuntimeError's end handler does not return for a fatal error; never reached
 }
 
 // Creates the device buffer; false when neither attempt works.
@@ -189,8 +190,9 @@ bool CDynamicVertexBuffer::Create(uint32_t fmt, uint32_t size, uint32_t createFl
   bool dynamic = false;
   uint32_t code = IsFormatId(fmt) ? 0 : fmt;
   if (!CreateDeviceBuffer(bytes, code, (createFlags & DVB_DYNAMIC) != 0, &dynamic, &buffer)) {
-    if (g_D3D.device) VertexBufferFatal(bytes);
-    return true;
+    if (!g_D3D.device) return true;
+    VertexBufferFatal(bytes);
+    return false;
   }
   if (dynamic) flags |= DVB_DYNAMIC;
   s_b.created++;
@@ -310,11 +312,10 @@ uint8_t* GR_D3D_AllocVerts(int kind, CD3DTexture* texture, uint32_t format, int 
         found->capacity = std::max(un, s_b.poolMin);
         uint32_t bytes = found->capacity * s_b.stride;
         bool dynamic = false;
+        // Without a buffer (no device, or the fatal error returned) the record hands out scratch room.
         if (!CreateDeviceBuffer(bytes, IsFormatId(s_b.fvf) ? 0 : s_b.fvf, true, &dynamic, &found->buffer) &&
-            g_D3D.device) {
-          delete found;
+            g_D3D.device)
           VertexBufferFatal(bytes);
-        }
         if (dynamic) found->flags |= DVB_DYNAMIC;
         found->lastUseFrame = s_b.frame - 7;
         ListAppend(found);
@@ -464,6 +465,8 @@ int GR_Batch_BufferCount() {
   for (CDynamicVertexBuffer* b = s_b.head; b; b = b->next) n++;
   return n;
 }
+int GR_Batch_CreatedBuffers() { return s_b.created; }
+uint64_t GR_Batch_CreatedBytes() { return s_b.totalBytes; }
 CD3DTexture* GR_Batch_CurrentTexture() { return s_b.texture == kNoTexture ? nullptr : s_b.texture; }
 void GR_Batch_ForgetTexture(CD3DTexture* texture) {
   if (texture && s_b.texture == texture) s_b.texture = nullptr;

@@ -77,6 +77,9 @@ void GR_Batch_ResetDrawCalls();
 uint64_t GR_Batch_FrameNumber();
 uint32_t GR_Batch_RingSize();
 int GR_Batch_BufferCount();
+// Device vertex buffers made so far and their bytes, as the creation's fatal error counts them.
+int GR_Batch_CreatedBuffers();
+uint64_t GR_Batch_CreatedBytes();
 CD3DTexture* GR_Batch_CurrentTexture();
 // Forget a texture that is being freed: the open batch then draws with none.
 void GR_Batch_ForgetTexture(CD3DTexture* texture);

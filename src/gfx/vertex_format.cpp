@@ -120,7 +120,11 @@ VF_BUILTIN(vertex_format_end) {
   (void)argc, (void)args;
   if (!s_building) return Report("vertex_format_end(): Can't end format, you haven't started one yet.");
   CVertexFormat* f = s_building.get();
-  f->id = s_counter++ | 0x1000000u;
+  // Once the counter has gone round (after 16,777,216 formats) an id can come up again; one still in
+  // use is passed over, so a live format, and the pointers that buffers and the cache hold to it, are
+  // never replaced.
+  do f->id = s_counter++ | 0x1000000u;
+  while (s_formats.count(f->id));
   s_formats[f->id] = std::move(s_building);
   std::vector<D3DVERTEXELEMENT9> decl = VertexFormat_Declaration(*f);
   IDirect3DVertexDeclaration9* native = nullptr;
@@ -201,6 +205,8 @@ std::vector<D3DVERTEXELEMENT9> VertexFormat_Declaration(const CVertexFormat& f) 
   out.push_back({0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0});
   return out;
 }
+
+void VertexFormat_SetCounter(uint32_t counter) { s_counter = counter; }
 
 CVertexFormat* VertexFormat_Find(uint32_t id) {
   if (s_cache && s_cache->id == id) return s_cache;

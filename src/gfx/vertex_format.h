@@ -33,6 +33,8 @@ uint32_t VertexFormat_TypeSize(uint32_t type);
 uint32_t VertexFormat_TypeComponents(uint32_t type);
 
 CVertexFormat* VertexFormat_Find(uint32_t id);
+// Where the id counter stands (tests: the counter going round).
+void VertexFormat_SetCounter(uint32_t counter);
 void VertexFormat_FreeNative(CVertexFormat* format);
 void VertexFormat_FreeAll();
 // The declaration elements (end marker included) a format's native declaration is made from.

@@ -378,8 +378,8 @@ TEST(DeviceStartUp, WithoutAnAdapterStartUpEndsWithAMessage) {
   GR_Window_Destroy();
 }
 
-// The device's start-up names each of its steps on the debug console, and the kind of vertex processing
-// it asks for.
+// The window's and the device's start-up name each of their steps on the debug console, and the kind
+// of vertex processing it asks for.
 TEST(DeviceStartUp, EachStepIsNamedOnTheDebugConsole) {
   for (bool software : {false, true}) {
     kqtest::CaptureConsole console;
@@ -387,6 +387,9 @@ TEST(DeviceStartUp, EachStepIsNamedOnTheDebugConsole) {
     DebugConsole = &console;
     Window_SetHeadless(true);
     GR_Window_Create(64, 48, 0, "traced");
+    // The window's creation names its three steps first.
+    EXPECT_EQ(console.writes,
+              (std::vector<std::string>{"AdjustWindowRectEx\n", "RegisterClassEx\n", "CreateWindowEx\n"}));
     console.writes.clear();
     EXPECT_TRUE(GR_D3D_Init(nullptr, 64, 48, software ? GR_INFO_SOFTWARE_VP : 0));
     DebugConsole = saved;

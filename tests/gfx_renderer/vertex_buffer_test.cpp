@@ -1,6 +1,7 @@
 // Vertex formats and vertex buffers through their built-ins, on the software device.
 #include "gfx/vertex_buffer.h"
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -9,6 +10,7 @@
 #include "core/function_table.h"
 #include "core/runtime_error.h"
 #include "core/value.h"
+#include "gfx/batch.h"
 #include "gfx/vertex_format.h"
 #include "world/event_dispatch.h"
 #include "lib/buffer_table.h"
@@ -137,6 +139,17 @@ TEST_F(VertexTest, FormatsGetRisingIdsLayoutsAndDeclarations) {
   }
   Call("vertex_format_delete", {12345});
   EXPECT_TRUE(g_errors.empty()) << LastError();
+
+  // After 16,777,216 formats the counter comes round to ids in use: those are passed over, and the
+  // format that holds one keeps it with its layout.
+  uint32_t kept = Format({"vertex_format_add_colour"});
+  EXPECT_EQ(VertexFormat_Find(kept)->stride, 4);  // now in the lookup cache
+  VertexFormat_SetCounter(kept);                  // kept | 0x1000000 is kept again
+  uint32_t next = Format({"vertex_format_add_position"});
+  EXPECT_EQ(next, kept + 1);
+  EXPECT_EQ(VertexFormat_Find(kept)->stride, 4);
+  EXPECT_EQ(VertexFormat_Find(next)->stride, 8);
+  VertexFormat_SetCounter(next - 0x1000000u + 1);  // where the counter would stand
 }
 
 TEST_F(VertexTest, FormatBuilderRefusesWhatItCannotAdd) {
@@ -374,6 +387,36 @@ TEST_F(VertexTest, SubmitAndFreezeChecks) {
   EXPECT_EQ(LastError(), "vertex_delete_buffer: Invalid vertex buffer specified");
 }
 
+// Freezing more vertices than the device can hold in one buffer ends the game with the batcher's count
+// of what it made so far. Where ending the game returns to the caller (a game launched by another) the
+// buffer stays as it was, unfrozen, instead of the runner stopping dead.
+TEST_F(VertexTest, FreezingMoreThanTheDeviceHoldsEndsTheGame) {
+  uint32_t f = Format({"vertex_format_add_position_3d"});  // 12 bytes a vertex
+  int32_t bb = Buffer_Create(12, buffer_grow, 1);
+  ASSERT_GE(bb, 0);
+  const double n = (1u << 30) / 12 + 1;  // one vertex past what the device takes (pages untouched)
+  int32_t v = int32_t(Num("vertex_create_buffer_from_buffer_ext", {double(bb), double(f), 0, n}));
+  ASSERT_GE(v, 0);
+  made.push_back(v);
+  g_errors.clear();
+  g_fatal.clear();
+  char want[256];
+  std::snprintf(
+      want, sizeof want,
+      "Fatal Error: Can not create vertex buffer of size %u bytes\n%d vertex buffers allocated with "
+      "total size of %u KB\n",
+      unsigned(n) * 12u, GR_Batch_CreatedBuffers(), unsigned(GR_Batch_CreatedBytes() / 1024));
+  Call("vertex_freeze", {double(v)});
+  EXPECT_EQ(g_errors, std::vector<std::string>{want});
+  EXPECT_EQ(g_fatal, std::vector<bool>{true});
+  const CVertexBuffer* vb = VertexBuffer_Get(v);
+  ASSERT_NE(vb, nullptr);
+  EXPECT_FALSE(vb->frozen);
+  EXPECT_NE(vb->data, nullptr);
+  EXPECT_EQ(vb->device, nullptr);
+  EXPECT_EQ(vb->vertexCount, int32_t(n));
+  Buffer_Delete(bb);
+}
 // The buffer built-ins' refusals each name the built-in and end the game; the buffer stays as it was.
 TEST_F(VertexTest, BufferRefusalsNameTheBuiltInAndAreFatal) {
   uint32_t f = Format({"vertex_format_add_position", "vertex_format_add_colour"});
