@@ -476,6 +476,26 @@ TEST_F(LayerBuiltins, RefusalsNameWhatIsMissingAndChangeNothing) {
   EXPECT_EQ(Notice(), "layer_get_element_layer() - element is not on a valid layer\n");
 }
 
+// A destroy event that removes the next element of the walk: each element goes back to its pool
+// once, the layer ends empty and the other layers keep theirs.
+TEST_F(LayerBuiltins, DestroyingInstancesSurvivesDestroyEventsThatChangeTheLayer) {
+  double a = Call("instance_create_layer", {0, 0, LG_EMPTY_ID, 1});
+  double b = Call("instance_create_layer", {0, 0, LG_EMPTY_ID, 1});
+  ASSERT_GE(a, 100000);
+  ASSERT_GE(b, 100000);
+  std::vector<double> elements = ArrayOf(CallValue("layer_get_all_elements", {Num(LG_EMPTY_ID)}));
+  ASSERT_EQ(elements.size(), 2u);
+  const int32_t freeBefore = Layer_PoolStats(LAYER_ELEMENT_INSTANCE).freeCount;
+  // The walk starts at the first element; its instance's destroy event removes the second.
+  LayerGame_ChainElement() = int32_t(elements[1]);
+  Call("layer_destroy_instances", {LG_EMPTY_ID});
+  EXPECT_EQ(LayerGame_ChainElement(), -1);
+  EXPECT_TRUE(ArrayOf(CallValue("layer_get_all_elements", {Num(LG_EMPTY_ID)})).empty());
+  EXPECT_EQ(Layer_PoolStats(LAYER_ELEMENT_INSTANCE).freeCount, freeBefore + 2);
+  EXPECT_EQ(ArrayOf(CallValue("layer_get_all_elements", {Num(LG_INSTANCES_ID)})).size(), 2u);
+  EXPECT_EQ(ErrorAbort, 0);
+}
+
 TEST_F(LayerBuiltins, TargetRoomWorksOnTheTemplate) {
   Call("layer_set_target_room", {0});
   EXPECT_EQ(Call("layer_get_target_room", {}), 0);
