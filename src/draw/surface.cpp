@@ -222,6 +222,11 @@ bool GR_Surface_ResetTarget() {
   return true;
 }
 
+bool GR_Surface_BlockFits(int32_t w, int32_t h) {
+  int64_t side = GR_Texture_MaxSize();
+  return w > 0 && h > 0 && int64_t(w) * h <= side * side;
+}
+
 CBitmap32* GR_Surface_GetPixels(int32_t id, int32_t x, int32_t y, int32_t w, int32_t h) {
   if (!g_D3D.device || w <= 0 || h <= 0) return nullptr;
   GraphicsFlush();
@@ -229,22 +234,21 @@ CBitmap32* GR_Surface_GetPixels(int32_t id, int32_t x, int32_t y, int32_t w, int
   if (!s) return nullptr;
   CD3DTexture* t = Texture_Get(s->texture);
   if (!t) return nullptr;
-  CBitmap32* bmp = new CBitmap32(w, h, 0);
-  uint32_t* dst = bmp->Pixels();
-  std::memset(dst, 0, size_t(w) * h * 4);
   int32_t tw = t->width, th = t->height;
   if (x >= 0 && y >= 0 && (int64_t)x + w <= tw && (int64_t)y + h <= th) {
     uint8_t* px = GR_D3D_GetTexturePixels(t, x, y, w, h);
-    if (!px) {
-      delete bmp;
-      return nullptr;
-    }
-    std::memcpy(dst, px, size_t(w) * h * 4);
+    if (!px) return nullptr;
+    CBitmap32* bmp = new CBitmap32(w, h, 0);
+    std::memcpy(bmp->Pixels(), px, size_t(w) * h * 4);
     KQ_FREE(px);
     return bmp;
   }
   ReleaseConsole->Output("Trying to grab data from outside surface bounds: x = %d, y = %d, w = %d, h = %d\n",
                          x, y, w, h);
+  if (!GR_Surface_BlockFits(w, h)) return nullptr;  // no memory for the padded block
+  CBitmap32* bmp = new CBitmap32(w, h, 0);
+  uint32_t* dst = bmp->Pixels();
+  std::memset(dst, 0, size_t(w) * h * 4);  // transparent black, not the constructor's opaque black
   int64_t dx = 0, dy = 0, sx = x, sy = y, cw = w, ch = h;
   if (sx < 0) {
     dx = -sx;

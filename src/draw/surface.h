@@ -38,6 +38,10 @@ int32_t GR_Surface_CurrentTarget(int32_t slot);
 // A new w x h bitmap of the surface's pixels (0xAARRGGBB words; parts outside the surface are 0), or
 // null. The caller owns it.
 CBitmap32* GR_Surface_GetPixels(int32_t id, int32_t x, int32_t y, int32_t w, int32_t h);
+// Whether a block of w x h pixels read back from a surface may be made: no more pixels than the
+// largest texture holds. Scripts give the sizes, and a larger block would only be padding that
+// memory cannot hold.
+bool GR_Surface_BlockFits(int32_t w, int32_t h);
 
 void GR_Surface_Draw(int32_t id, float x, float y);
 void GR_Surface_DrawExt(int32_t id, float x, float y, float xscale, float yscale, float angle,

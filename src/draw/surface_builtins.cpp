@@ -189,7 +189,7 @@ void F_surface_getpixel(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
 void Save(int32_t id, const char* name, int32_t x, int32_t y, int32_t w, int32_t h) {
   CSurface* s = GR_Surface_Get(id);
   CD3DTexture* t = s ? Texture_Get(s->texture) : nullptr;
-  if (!t || w < 1 || h < 1) return;
+  if (!t || !GR_Surface_BlockFits(w, h)) return;
   uint8_t* px = GR_D3D_GetTexturePixels(t, x, y, w, h);
   if (!px) return;
   PNG_WriteArgbFile(name, reinterpret_cast<const uint32_t*>(px), w, h, false);

@@ -105,6 +105,13 @@ TEST(Surfaces, ReadOutsideTheSurfaceGivesAZeroBorder) {
   delete bmp;
   EXPECT_EQ(GR_Surface_GetPixels(id, 0, 0, 0, 4), nullptr);
   EXPECT_EQ(GR_Surface_GetPixels(id + 100, 0, 0, 1, 1), nullptr);
+  // A block larger than the largest texture is refused after the same warning; nothing is allocated.
+  TErrStreamConsole huge;
+  ReleaseConsole = &huge;
+  EXPECT_EQ(GR_Surface_GetPixels(id, 0, -1, 100000, 100000), nullptr);
+  ReleaseConsole = old;
+  EXPECT_STREQ(huge.Text(),
+               "Trying to grab data from outside surface bounds: x = 0, y = -1, w = 100000, h = 100000\n");
   GR_Surface_Free(id, true);
 }
 

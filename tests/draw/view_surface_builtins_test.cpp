@@ -387,6 +387,15 @@ TEST_F(ViewSurfaceBuiltins, SavesGoToTheSaveArea) {
   EXPECT_EQ(w, 6);
   EXPECT_EQ(h, 5);
   EXPECT_EQ(alpha, 0);  // a surface keeps its alpha
+  // Rectangles far beyond the surface save nothing and ask for no memory they could not have; a
+  // sprite made from one stays empty.
+  std::remove((folder + "huge.png").c_str());
+  CallValue("surface_save_part", {Num(s), Text("huge.png"), Num(0), Num(0), Num(100000), Num(100000)});
+  EXPECT_FALSE(ReadPng(folder + "huge.png", &w, &h, &alpha));
+  double empty = Call("sprite_create_from_surface", {s, 0, 0, 100000, 100000, 0, 0, 0, 0});
+  ASSERT_NE(Sprite_Data(int32_t(empty)), nullptr);
+  EXPECT_TRUE(Sprite_Data(int32_t(empty))->frameBitmaps.empty());
+  Call("sprite_delete", {empty});
 
   CallValue("screen_save_part", {Text("part.png"), Num(-10), Num(0), Num(50), Num(20)});
   ASSERT_TRUE(ReadPng(folder + "part.png", &w, &h, &alpha));

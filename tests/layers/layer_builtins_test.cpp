@@ -116,6 +116,34 @@ TEST_F(LayerBuiltins, WrongCountsReportTheirMessagesAndKeepThePreset) {
       {"tile_get_flip", 2, -1, "tilemap_tile_get_flip() - wrong number of arguments"},
       {"tile_get_mirror", 0, -1, "tilemap_tile_get_mirror() - wrong number of arguments"},
       {"tile_get_rotate", 0, -1, "tilemap_tile_get_rotate() - wrong number of arguments"},
+      {"tile_set_flip", 1, -1, "tile_set_flip() - wrong number of arguments"},
+      {"tile_set_mirror", 3, -1, "tile_set_mirror() - wrong number of arguments"},
+      {"tile_set_rotate", 0, -1, "tile_set_rotate() - wrong number of arguments"},
+      {"layer_x", 1, -1, "layer_x() - wrong number of arguments"},
+      {"layer_y", 3, -1, "layer_y() - wrong number of arguments"},
+      {"layer_hspeed", 1, -1, "layer_hspeed() - wrong number of arguments"},
+      {"layer_vspeed", 1, -1, "layer_vspeed() - wrong number of arguments"},
+      {"layer_script_begin", 1, -1, "layer_script_begin() - wrong number of arguments"},
+      {"layer_script_end", 1, -1, "layer_script_end() - wrong number of arguments"},
+      {"layer_shader", 1, -1, "layer_shader() - wrong number of arguments"},
+      {"layer_get_x", 0, 0, "layer_get_x() - wrong number of arguments"},
+      {"layer_get_y", 2, 0, "layer_get_y() - wrong number of arguments"},
+      {"layer_get_hspeed", 0, 0, "layer_get_hspeed() - wrong number of arguments"},
+      {"layer_get_vspeed", 0, 0, "layer_get_vspeed() - wrong number of arguments"},
+      {"layer_get_script_begin", 0, -1, "layer_get_script_begin() - wrong number of arguments"},
+      {"layer_get_script_end", 0, -1, "layer_get_script_end() - wrong number of arguments"},
+      {"layer_get_shader", 0, -1, "layer_get_shader() - wrong number of arguments"},
+      {"tilemap_tileset", 1, -1, "tilemap_tileset() - wrong number of arguments"},
+      {"tilemap_x", 1, -1, "tilemap_x() - wrong number of arguments"},
+      {"tilemap_y", 1, -1, "tilemap_y() - wrong number of arguments"},
+      {"tilemap_get_tileset", 0, -1, "tilemap_get_tileset() - wrong number of arguments"},
+      {"tilemap_get_tile_width", 0, -1, "tilemap_get_tile_width() - wrong number of arguments"},
+      {"tilemap_get_tile_height", 2, -1, "tilemap_get_tile_height() - wrong number of arguments"},
+      {"tilemap_get_width", 0, -1, "tilemap_get_width() - wrong number of arguments"},
+      {"tilemap_get_height", 0, -1, "tilemap_get_height() - wrong number of arguments"},
+      {"tilemap_get_x", 0, -1, "tilemap_get_x() - wrong number of arguments"},
+      {"tilemap_get_y", 0, -1, "tilemap_get_y() - wrong number of arguments"},
+      {"tilemap_get_cell_y_at_pixel", 2, -1, "tilemap_get_cell_y_at_pixel() - wrong number of arguments"},
   };
   for (const Case& c : shortCalls) {
     ErrorReport_Reset();
@@ -194,6 +222,18 @@ TEST_F(LayerBuiltins, MissingLayersAndElementsWriteTheirNotices) {
        "tilemap_set_at_pixel() - couldn't find specified tilemap\n"},
       {"tilemap_set_mask", {99999, 1}, -1, "tilemap_set_mask() - couldn't find specified tilemap\n"},
       {"tilemap_get_frame", {99999}, -1, "tilemap_get_frame() - couldn't find specified tilemap\n"},
+      {"tilemap_get_at_pixel",
+       {99999, 0, 0},
+       -1,
+       "tilemap_get_at_pixel() - couldn't find specified tilemap\n"},
+      {"tilemap_get_cell_x_at_pixel",
+       {99999, 0, 0},
+       -1,
+       "tilemap_get_cell_x_at_pixel() - couldn't find specified tilemap\n"},
+      {"tilemap_get_cell_y_at_pixel",
+       {99999, 0, 0},
+       -1,
+       "tilemap_get_cell_y_at_pixel() - couldn't find specified tilemap\n"},
       {"draw_tilemap", {99999, 0, 0}, -1, "draw_tilemap() - couldn't find specified tilemap\n"},
       {"draw_tile", {0, 99999, 0, 0, 0}, -1, "draw_tile() - tile index outside tile set count\n"},
       {"tilemap_set", {99999, 1, 0, 0}, 0, "tilemap_set() - couldn't find specified tilemap\n"},
@@ -324,6 +364,10 @@ TEST_F(LayerBuiltins, TileMapCellsMasksAndWords) {
       {"tilemap_clear", {empty, 0}, "tilemap_clear() - tilemap element corrupted"},
       {"draw_tilemap", {empty, 0, 0}, "draw_tilemap() - tilemap element corrupted"},
       {"tilemap_get_tile_height", {noSet}, "tilemap_get_tile_height() - could not find tileset for this map"},
+      {"tilemap_get_tile_width", {noSet}, "tilemap_get_tile_width() - could not find tileset for this map"},
+      {"tilemap_get_cell_x_at_pixel",
+       {empty, 0, 0},
+       "tilemap_get_cell_x_at_pixel() - tilemap element corrupted"},
       {"tilemap_get_at_pixel", {noSet, 0, 0}, "tilemap_get_at_pixel() - could not find tileset for this map"},
       {"tilemap_get_cell_x_at_pixel",
        {noSet, 0, 0},
@@ -343,8 +387,13 @@ TEST_F(LayerBuiltins, TileMapCellsMasksAndWords) {
     EXPECT_EQ(ErrorAbort, 0) << c.name;
   }
   ErrorReport_Reset();
-  // A script cannot ask for more cells than memory holds.
-  EXPECT_EQ(Call("layer_tilemap_create", {LG_TILES_ID, 0, 0, 0, 100000, 100000}), -1);
+  // A script cannot ask for more cells than memory holds, nor for a negative size.
+  for (std::pair<double, double> size : {std::pair<double, double>{100000, 100000}, {-1, -5}, {4, -1}}) {
+    EXPECT_EQ(Call("layer_tilemap_create", {LG_TILES_ID, 0, 0, 0, size.first, size.second}), -1);
+    EXPECT_EQ(LastError(), "layer_tilemap_create() - tilemap size out of range");
+    EXPECT_EQ(ErrorAbort, 0);
+    ErrorReport_Reset();
+  }
 
   struct Word {
     const char* name;
@@ -428,6 +477,26 @@ TEST_F(LayerBuiltins, RefusalsNameWhatIsMissingAndChangeNothing) {
   EXPECT_EQ(Call("layer_get_element_layer", {sprite}), -1);
   e->layer = layer;
   EXPECT_EQ(Notice(), "layer_get_element_layer() - element is not on a valid layer\n");
+}
+
+// A destroy event that removes the next element of the walk: each element goes back to its pool
+// once, the layer ends empty and the other layers keep theirs.
+TEST_F(LayerBuiltins, DestroyingInstancesSurvivesDestroyEventsThatChangeTheLayer) {
+  double a = Call("instance_create_layer", {0, 0, LG_EMPTY_ID, 1});
+  double b = Call("instance_create_layer", {0, 0, LG_EMPTY_ID, 1});
+  ASSERT_GE(a, 100000);
+  ASSERT_GE(b, 100000);
+  std::vector<double> elements = ArrayOf(CallValue("layer_get_all_elements", {Num(LG_EMPTY_ID)}));
+  ASSERT_EQ(elements.size(), 2u);
+  const int32_t freeBefore = Layer_PoolStats(LAYER_ELEMENT_INSTANCE).freeCount;
+  // The walk starts at the first element; its instance's destroy event removes the second.
+  LayerGame_ChainElement() = int32_t(elements[1]);
+  Call("layer_destroy_instances", {LG_EMPTY_ID});
+  EXPECT_EQ(LayerGame_ChainElement(), -1);
+  EXPECT_TRUE(ArrayOf(CallValue("layer_get_all_elements", {Num(LG_EMPTY_ID)})).empty());
+  EXPECT_EQ(Layer_PoolStats(LAYER_ELEMENT_INSTANCE).freeCount, freeBefore + 2);
+  EXPECT_EQ(ArrayOf(CallValue("layer_get_all_elements", {Num(LG_INSTANCES_ID)})).size(), 2u);
+  EXPECT_EQ(ErrorAbort, 0);
 }
 
 TEST_F(LayerBuiltins, TargetRoomWorksOnTheTemplate) {

@@ -4,6 +4,9 @@
 
 #include "gfx/batch.h"
 #include "gfx/d3d_device.h"
+#include "world/room.h"
+#include "world/run_room.h"
+#include "draw/layers/layer_model.h"
 #include "draw/room_draw.h"
 #include "app/entry.h"
 #include "tests/support/built_game.h"
@@ -51,6 +54,15 @@ BackgroundDescription TileSheet() {
   return b;
 }
 
+// oChain's destroy event removes the element LayerGame_ChainElement names (once), as a script's
+// destroy event may while a walk over the layer is under way.
+void kql_Object_oChain_Destroy_0(CInstance*, CInstance*, RValue*, int, RValue**) {
+  int32_t id = LayerGame_ChainElement();
+  LayerGame_ChainElement() = -1;
+  if (id >= 0) Layer_DestroyElement(CurrentRoom, id, false, false);
+}
+const CompiledScriptEntry kTable[] = {{"kql_Object_oChain_Destroy_0", kql_Object_oChain_Destroy_0}};
+
 GameDescription Game() {
   GameDescription g;
   g.header.gameName = "layertest";
@@ -80,7 +92,13 @@ GameDescription Game() {
   ObjectDescription o;
   o.name = "oBall";
   o.sprite = 1;
-  g.objects = {o};
+  ObjectDescription chain;
+  chain.name = "oChain";
+  EventDescription destroy;
+  destroy.kind = 1;
+  destroy.code = "kql_Object_oChain_Destroy_0";
+  chain.events = {destroy};
+  g.objects = {o, chain};
 
   RoomDescription room;
   room.name = "rLayers";
@@ -131,7 +149,15 @@ GameDescription Game() {
 
 const std::vector<uint8_t>& LayerGame::Bytes() { return BuiltGame_Bytes(); }
 
-LayerGame::LayerGame() { ok = BuiltGame_Start(Game(), &error); }
+int32_t& LayerGame_ChainElement() {
+  static int32_t id = -1;
+  return id;
+}
+
+LayerGame::LayerGame() {
+  LayerGame_ChainElement() = -1;
+  ok = BuiltGame_Start(Game(), &error, {kTable[0].name}, kTable, 1);
+}
 
 LayerGame::~LayerGame() {
   if (g_D3D.sceneDepth > 0) End_Frame(false);

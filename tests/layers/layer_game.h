@@ -2,7 +2,8 @@
 // start-up (160 x 120): one room with a tiled background layer, a tile-map layer over a three-tile
 // set (mirrored, flipped and rotated cells), an asset layer with a sprite and a tile, an instance
 // layer holding two placed instances (ids 100001 and 100002, listed in that order) and an empty
-// unnamed layer; the room lists two of the eight views. Scripts of the fixture: none.
+// unnamed layer; the room lists two of the eight views. Objects: oBall (placed) and oChain, whose
+// destroy event removes the layer element LayerGame_ChainElement names, once.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -22,6 +23,9 @@ class LayerGame {
   // The bytes of the built game.
   static const std::vector<uint8_t>& Bytes();
 };
+
+// The element oChain's next destroy event removes (-1: none).
+int32_t& LayerGame_ChainElement();
 
 // Layer ids, depths and names of the fixture room.
 enum : int32_t {

@@ -135,10 +135,18 @@ BUILTIN(layer_destroy_instances) {
   CRoom* room = Room();
   CLayer* l = LayerArg(room, args, 0);
   if (!l) return ReleaseConsole->Output("layer_destroy_instances() - can't find specified layer\n");
-  for (CLayerElement* e = l->elements.first; e;) {
-    CLayerElement* next = e->next;
-    if (e->kind == LAYER_ELEMENT_INSTANCE) Layer_RemoveElement(room, l, e, true);
-    e = next;
+  // Destroy events run during the walk and may move, remove or add elements, or destroy the layer:
+  // each element listed at the start is looked up again, and taken only while still on this layer.
+  const int32_t layerId = l->id;
+  std::vector<int32_t> ids;
+  for (CLayerElement* e = l->elements.first; e; e = e->next)
+    if (e->kind == LAYER_ELEMENT_INSTANCE) ids.push_back(e->id);
+  for (int32_t id : ids) {
+    CLayer* layer = Layer_FindById(room, layerId);
+    if (!layer) break;
+    CLayer* on = nullptr;
+    CLayerElement* e = Layer_FindElement(room, id, &on);
+    if (e && on == layer && e->kind == LAYER_ELEMENT_INSTANCE) Layer_RemoveElement(room, layer, e, true);
   }
 }
 
