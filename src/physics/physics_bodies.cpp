@@ -31,11 +31,16 @@ std::vector<int32_t> Partners(int32_t objectIndex) {
   return out;
 }
 
-void ReportFatal(const char* format, int32_t objectIndex) {
+// A fatal error naming the instance's object: a framed run-time error report, or with `asItStands` the
+// text alone (a record bound before it was given a shape).
+void ReportFatal(const char* format, int32_t objectIndex, bool asItStands = false) {
   char text[1024];
   const char* name = Object_GetName(objectIndex);
   std::snprintf(text, sizeof text, format, name ? name : "<undefined>");
-  Error_Report(text, true);
+  if (asItStands)
+    Error_Show(text, true);
+  else
+    Error_Report(text, true);
 }
 
 // A fixture definition filled from a record: the material, the shape, and the runner's filter.
@@ -134,7 +139,7 @@ bool BuildShapes(CPhysicsFixture* record, CInstance* instance, BuiltShapes* out)
     }
     default: break;
   }
-  ReportFatal("No fixture shape data present for %s\n", instance->object_index);
+  ReportFatal("No fixture shape data present for %s\n", instance->object_index, true);
   return false;
 }
 

@@ -98,6 +98,21 @@ TEST_F(PhysicsParticles, GroupShapes) {
     b2Vec2 p = ps->position[size_t(i)];
     EXPECT_LE(std::hypot(p.x - 10.0f, p.y - 10.0f), 2.0f + 1e-4f);
   }
+  // A shape that would need more particles than a world holds makes an empty group, and says so.
+  const uint8_t abortBefore = ErrorAbort;  // an earlier fatal error would hide every later report
+  ErrorAbort = 0;
+  ValueFree(&ErrorLast);
+  const int32_t before = ps->Count();
+  double huge = Circle(100, 100, 1e6);
+  EXPECT_NE(
+      LastError().find(":\n\n\nphysics_particle_group_end() The group needs more particles than a world "
+                       "holds\n#"),
+      std::string::npos)
+      << LastError();
+  ASSERT_GE(huge, 0);
+  EXPECT_EQ(Call("physics_particle_group_count", {huge}), 0);
+  EXPECT_EQ(ps->Count(), before);
+  ErrorAbort = abortBefore;
 }
 
 TEST_F(PhysicsParticles, DataBuffersHoldTheSelectedFieldsAheadOfThePosition) {

@@ -1073,16 +1073,18 @@ TEST_F(PhysicsWorldTest, CallsTheEngineWouldStopOnAreReportedNotAborted) {
 
 // Shapes that cannot be built are fatal: a polygon of fewer than 3 points and a fixture without a shape
 // when bound (each named with the instance's object), a concave or anti-clockwise polygon as its points
-// come (named with the fixture id). Each runs in a child, which ends 0 when the fatal report said
-// exactly that.
+// come (named with the fixture id). The first and the last are framed reports; the missing shape is
+// shown as its text alone. Each runs in a child, which ends 0 when the fatal error said exactly that
+// and ended the game.
 std::string g_fatalText;
+bool g_fatalFramed = true;
 
 void EndWhenReported() {
   const std::string r = LastError();
-  std::_Exit(r.rfind("FATAL ERROR in", std::string::npos) != std::string::npos &&
-                     r.find("\n\n\n" + g_fatalText + "\n#") != std::string::npos
-                 ? 0
-                 : 3);
+  const bool said = g_fatalFramed ? r.rfind("FATAL ERROR in", std::string::npos) != std::string::npos &&
+                                        r.find("\n\n\n" + g_fatalText + "\n#") != std::string::npos
+                                  : r == g_fatalText;
+  std::_Exit(said && ErrorAbort ? 0 : 3);
 }
 
 TEST_F(PhysicsWorldTest, UnbuildableShapesAreFatalReports) {
@@ -1090,9 +1092,10 @@ TEST_F(PhysicsWorldTest, UnbuildableShapesAreFatalReports) {
   struct Fatal {
     const char* name;
     std::string text;
+    bool framed;
     void (*run)(physicstest::PhysicsGame* game);
   } cases[] = {
-      {"two points", "Too few vertices in polygon shape fixture for oGhost",
+      {"two points", "Too few vertices in polygon shape fixture for oGhost", true,
        [](physicstest::PhysicsGame* g) {
          CInstance* inst = g->Make(100, 100, physicstest::PhysicsGame::kGhost);
          double f = Call("physics_fixture_create", {});
@@ -1101,13 +1104,13 @@ TEST_F(PhysicsWorldTest, UnbuildableShapesAreFatalReports) {
          Call("physics_fixture_add_point", {f, 10, 0});
          Call("physics_fixture_bind", {f, double(inst->id)}, inst);
        }},
-      {"no shape", "No fixture shape data present for oGhost\n",
+      {"no shape", "No fixture shape data present for oGhost\n", false,
        [](physicstest::PhysicsGame* g) {
          CInstance* inst = g->Make(100, 100, physicstest::PhysicsGame::kGhost);
          double f = Call("physics_fixture_create", {});
          Call("physics_fixture_bind", {f, double(inst->id)}, inst);
        }},
-      {"anti-clockwise", "ERROR: The polygon shape for fixture %d is concave or ordered anti-clockwise",
+      {"anti-clockwise", "ERROR: The polygon shape for fixture %d is concave or ordered anti-clockwise", true,
        [](physicstest::PhysicsGame*) {
          double f = Call("physics_fixture_create", {});
          g_fatalText.replace(g_fatalText.find("%d"), 2, std::to_string(int32_t(f)));
@@ -1121,6 +1124,7 @@ TEST_F(PhysicsWorldTest, UnbuildableShapesAreFatalReports) {
     EXPECT_EXIT(
         {
           g_fatalText = c.text;
+          g_fatalFramed = c.framed;
           RuntimeError_SetEndHandler(EndWhenReported);
           c.run(this);
           EndWhenReported();
