@@ -12,6 +12,7 @@
 
 #include <pcre.h>
 
+#include "core/arg_readers.h"
 #include "core/console.h"
 #include "vm/js_runtime.h"
 #include "vm/js_text.h"
@@ -98,10 +99,23 @@ bool FlagOf(ZVObjectBase* o, const char* name) {
   return ValueKind(&v) != VALUE_UNSET && JS_ToBoolean(&v);
 }
 
-double LastIndex(ZVObjectBase* o) {
-  RValue v;
-  JS_GetOwnPropertyDefault(o, &v, "lastIndex");
-  return ValueKind(&v) == VALUE_UNSET ? 0 : JS_ToInteger(&v);
+// The start of exec and test: "lastIndex" and "global" read as any property (the chain, a getter)
+// and taken by the built-ins' argument readers, both whatever "global" holds, so a lastIndex a script
+// set to undefined, or the prototype's missing ones, are the readers' run-time error, as they always were.
+// False when a getter on the way raised.
+bool StartPosition(ZVObjectBase* o, int32_t* start) {
+  RValue last, global;
+  JS_GetPropertyValue(o, &last, "lastIndex");
+  if (JS_ExceptionPending()) return ValueRelease(&last), false;
+  JS_GetPropertyValue(o, &global, "global");
+  bool ok = !JS_ExceptionPending();
+  if (ok) {
+    int32_t at = ArgInt32(&last, 0);
+    *start = ArgBool(&global, 0) ? at : 0;
+  }
+  ValueRelease(&last);
+  ValueRelease(&global);
+  return ok;
 }
 // lastIndex written as a script assignment would: the end of a match with the throw flag (a RegExp
 // whose lastIndex is read-only raises TypeError), the 0 of a search that found nothing without it.
@@ -135,7 +149,9 @@ const char* MatcherErrorText(int rc, MatchReport report) {
 int32_t MatchAt(CompiledPattern* p, const std::string& subject, int32_t start, int* ov,
                 MatchReport report = MatchReport::kRegExp) {
   if (start < 0 || start > (int32_t)subject.size()) return -1;
-  int rc = pcre_exec(p->re, p->extra, subject.c_str(), (int)subject.size(), start, 0, ov, kOvector);
+  // An object of class "RegExp" without a pattern (the prototype) is the matcher's null pattern.
+  int rc = p ? pcre_exec(p->re, p->extra, subject.c_str(), (int)subject.size(), start, 0, ov, kOvector)
+             : PCRE_ERROR_NULL;
   if (rc >= 0) return rc;
   if (rc != PCRE_ERROR_NOMATCH && report != MatchReport::kQuiet)
     ReleaseConsole->Output("%s", MatcherErrorText(rc, report));
@@ -238,11 +254,10 @@ void JS_RegExpConstruct(RValue* r, CInstance*, CInstance*, int32_t argc, RValue*
   if (ZVObjectBase* o = NewRegExp(source, flags)) ResultObject(r, o);
 }
 
+// The receiver of exec, test and toString: any object of class "RegExp", the prototype included.
 ZVObjectBase* ThisRegExp(CInstance* self) {
   ZVObjectBase* o = JS_Self(self);
-  RValue v;
-  if (o) ValueMakeObject(&v, o);
-  if (!o || !IsRegExp(&v)) {
+  if (!o || !o->className || strcmp(o->className, "RegExp") != 0) {
     JS_ThrowTypeError("NoMessage");
     return nullptr;
   }
@@ -275,13 +290,10 @@ void JS_RegExpExec(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue*
   std::string subject;
   if (!SubjectText(argc, args, &subject)) return;
   CompiledPattern* p = PatternOf(o);
-  double start = FlagOf(o, "global") ? LastIndex(o) : 0;
-  if (start < 0 || start > (double)subject.size()) {
-    SetLastIndex(o, 0, false);
-    return ResultNull(r);
-  }
+  int32_t start = 0;
+  if (!StartPosition(o, &start)) return;
   int ov[kOvector];
-  int rc = MatchAt(p, subject, (int32_t)start, ov);
+  int rc = MatchAt(p, subject, start, ov);
   if (rc < 0) {
     SetLastIndex(o, 0, false);
     return ResultNull(r);
@@ -296,23 +308,35 @@ void JS_RegExpTest(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue*
   if (!o) return;
   std::string subject;
   if (!SubjectText(argc, args, &subject)) return;
-  double start = FlagOf(o, "global") ? LastIndex(o) : 0;
-  if (start < 0 || start > (double)subject.size()) return ResultBool(r, false);
+  int32_t start = 0;
+  if (!StartPosition(o, &start)) return;
   int ov[kOvector];
-  ResultBool(r, MatchAt(PatternOf(o), subject, (int32_t)start, ov) >= 0);
+  ResultBool(r, MatchAt(PatternOf(o), subject, start, ov) >= 0);
 }
 
 void JS_RegExpToString(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
   ZVObjectBase* o = ThisRegExp(self);
   if (!o) return;
-  RValue s;
-  JS_GetOwnPropertyDefault(o, &s, "source");
+  // Read through the argument readers like the start position: the prototype has none of them.
+  RValue v[4];
+  const char* const names[4] = {"source", "global", "ignoreCase", "multiline"};
+  for (int k = 0; k < 4; k++) {
+    JS_GetPropertyValue(o, &v[k], names[k]);
+    if (JS_ExceptionPending()) {  // a getter on the way raised
+      for (int i = 0; i <= k; i++) ValueRelease(&v[i]);
+      return;
+    }
+  }
   std::string t = "/";
-  t += ValueGetString(&s) ? ValueGetString(&s) : "";
+  {
+    CArgString source = ArgString(&v[0], 0);
+    t += source.c_str() ? source.c_str() : "";
+  }
   t += "/";
-  if (FlagOf(o, "global")) t += 'g';
-  if (FlagOf(o, "ignoreCase")) t += 'i';
-  if (FlagOf(o, "multiline")) t += 'm';
+  if (ArgBool(&v[1], 0)) t += 'g';
+  if (ArgBool(&v[2], 0)) t += 'i';
+  if (ArgBool(&v[3], 0)) t += 'm';
+  for (RValue& value : v) ValueRelease(&value);
   ResultString(r, t);
 }
 
