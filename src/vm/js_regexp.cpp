@@ -100,9 +100,9 @@ bool FlagOf(ZVObjectBase* o, const char* name) {
 }
 
 // The start of exec and test: "lastIndex" and "global" read as any property (the chain, a getter)
-// and taken by the built-ins' argument readers, both whatever "global" holds, so a lastIndex a script
-// set to undefined, or the prototype's missing ones, are the readers' run-time error, as they always were.
-// False when a getter on the way raised.
+// and taken by the built-ins' argument readers, both whatever "global" holds, so a lastIndex that a
+// script set to undefined, or the prototype's missing ones, are the readers' run-time error. False
+// when a getter on the way raised.
 bool StartPosition(ZVObjectBase* o, int32_t* start) {
   RValue last, global;
   JS_GetPropertyValue(o, &last, "lastIndex");
@@ -110,8 +110,9 @@ bool StartPosition(ZVObjectBase* o, int32_t* start) {
   JS_GetPropertyValue(o, &global, "global");
   bool ok = !JS_ExceptionPending();
   if (ok) {
-    int32_t at = ArgInt32(&last, 0);
+    int32_t at = ArgInt32(&last, 0);  // an object without a primitive form raises here
     *start = ArgBool(&global, 0) ? at : 0;
+    ok = !JS_ExceptionPending();
   }
   ValueRelease(&last);
   ValueRelease(&global);

@@ -1,7 +1,7 @@
 // Interpreter breakpoints over assembled code: the words armed and disarmed exactly, one entry per
-// address, 255 breakpoints in the table of 256 entries, addresses refused outside the start of an instruction
-// of a live prepared buffer, a run under the debugging loop stopping at each breakpoint in order with the
-// same result as without, and the call stack read at a stop.
+// address, 255 breakpoints in the table of 256 entries, addresses refused outside the start of an
+// instruction of a live prepared buffer, a run under the debugging loop stopping at each breakpoint in
+// order with the same result as without, and the call stack read at a stop.
 #include <cstring>
 #include <memory>
 #include <string>

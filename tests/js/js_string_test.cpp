@@ -171,12 +171,12 @@ TEST_F(JsStrings, RegExpReadersReportWhatTheyCannotRead) {
     EXPECT_EQ(Text(Call(proto, "test", {Str("a")})), "false");
     EXPECT_EQ(release.Text(), "PCRE_ERROR_NULL error\nPCRE_ERROR_NULL error\n");
   }
+  EXPECT_EQ(Text(Get(proto, "lastIndex")), "0");  // exec's search that found nothing wrote it
   EXPECT_EQ(Text(Call(proto, "toString")), "//");
   EXPECT_EQ(TakeException(), "");
   const std::vector<std::string> expected = {
       " argument 1 incorrect type (unknown) expecting a Number (ZVGI32)",
       " argument 1 incorrect type (unknown) expecting a Number (ZVGB)",
-      " argument 1 incorrect type (unknown) expecting a Number (ZVGI32)",
       " argument 1 incorrect type (unknown) expecting a Number (ZVGB)",
       " argument 1 incorrect type (unknown) expecting a String (ZVGS)",
       " argument 1 incorrect type (unknown) expecting a Number (ZVGB)",
