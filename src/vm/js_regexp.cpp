@@ -234,19 +234,39 @@ void ResultString(RValue* r, const std::string& t) {
   JS_MakeString(r, t.c_str());
 }
 
+// The source and the flag letters ("g", "i", "m" in that order) of an object of class "RegExp", read
+// as properties and taken by the built-ins' argument readers: the prototype's missing ones are their
+// run-time error. False when a getter on the way raised.
+bool SourceAndFlags(ZVObjectBase* o, std::string* source, std::string* flags) {
+  RValue v[4];
+  const char* const names[4] = {"source", "global", "ignoreCase", "multiline"};
+  for (int k = 0; k < 4; k++) {
+    JS_GetPropertyValue(o, &v[k], names[k]);
+    if (JS_ExceptionPending()) {
+      for (int i = 0; i <= k; i++) ValueRelease(&v[i]);
+      return false;
+    }
+  }
+  {
+    CArgString text = ArgString(&v[0], 0);
+    *source = text.c_str() ? text.c_str() : "";
+  }
+  flags->clear();
+  if (ArgBool(&v[1], 0)) *flags += 'g';
+  if (ArgBool(&v[2], 0)) *flags += 'i';
+  if (ArgBool(&v[3], 0)) *flags += 'm';
+  for (RValue& value : v) ValueRelease(&value);
+  return true;
+}
+
 void JS_RegExpConstruct(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   const RValue* pattern = argc > 0 ? &args[0] : nullptr;
   bool flagsGiven = argc > 1 && ValueKind(&args[1]) != VALUE_UNDEFINED;
   std::string source, flags;
-  if (pattern && IsRegExp(pattern)) {
+  ZVObjectBase* from = pattern ? ObjectOf(pattern) : nullptr;
+  if (from && from->className && strcmp(from->className, "RegExp") == 0) {
     if (flagsGiven) return JS_ThrowTypeError("flags is not undefined at RegExp construction");
-    ZVObjectBase* from = static_cast<ZVObjectBase*>(pattern->obj);
-    RValue s;
-    JS_GetOwnPropertyDefault(from, &s, "source");
-    source = ValueGetString(&s) ? ValueGetString(&s) : "";
-    if (FlagOf(from, "global")) flags += 'g';
-    if (FlagOf(from, "ignoreCase")) flags += 'i';
-    if (FlagOf(from, "multiline")) flags += 'm';
+    if (!SourceAndFlags(from, &source, &flags)) return;
   } else {
     if (pattern && ValueKind(pattern) != VALUE_UNDEFINED && !JS_TextOf(pattern, &source, kPatternNotText))
       return;
@@ -318,27 +338,9 @@ void JS_RegExpTest(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue*
 void JS_RegExpToString(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
   ZVObjectBase* o = ThisRegExp(self);
   if (!o) return;
-  // Read through the argument readers like the start position: the prototype has none of them.
-  RValue v[4];
-  const char* const names[4] = {"source", "global", "ignoreCase", "multiline"};
-  for (int k = 0; k < 4; k++) {
-    JS_GetPropertyValue(o, &v[k], names[k]);
-    if (JS_ExceptionPending()) {  // a getter on the way raised
-      for (int i = 0; i <= k; i++) ValueRelease(&v[i]);
-      return;
-    }
-  }
-  std::string t = "/";
-  {
-    CArgString source = ArgString(&v[0], 0);
-    t += source.c_str() ? source.c_str() : "";
-  }
-  t += "/";
-  if (ArgBool(&v[1], 0)) t += 'g';
-  if (ArgBool(&v[2], 0)) t += 'i';
-  if (ArgBool(&v[3], 0)) t += 'm';
-  for (RValue& value : v) ValueRelease(&value);
-  ResultString(r, t);
+  std::string source, flags;
+  if (!SourceAndFlags(o, &source, &flags)) return;
+  ResultString(r, "/" + source + "/" + flags);
 }
 
 // The pattern argument of match and search: a RegExp as it is, anything else as a pattern text.

@@ -895,12 +895,14 @@ TEST(JsConversionSweep, StandardObjectsThatEndTheGame) {
   RunFatalCells("standard_objects_fatal", kStandardObjectRows, std::size(kStandardObjectRows));
 }
 
-// The RegExp prototype is of class "RegExp" without lastIndex or source: exec and toString on it stop
-// at the first property their readers cannot take.
+// The RegExp prototype is of class "RegExp" without lastIndex or source: exec and toString on it, and
+// a RegExp constructed from it, stop at the first property their readers cannot take.
 TEST(JsConversionSweep, RegExpPrototypeEndsTheGame) {
   RunFatal("regexp_prototype_exec", "RegExp.prototype.exec(\"a\")",
            "argument 1 incorrect type (unknown) expecting a Number (ZVGI32)");
   RunFatal("regexp_prototype_to_string", "RegExp.prototype.toString()",
+           "argument 1 incorrect type (unknown) expecting a String (ZVGS)");
+  RunFatal("regexp_from_prototype", "new RegExp(RegExp.prototype)",
            "argument 1 incorrect type (unknown) expecting a String (ZVGS)");
 }
 

@@ -184,6 +184,15 @@ TEST_F(JsStrings, RegExpReadersReportWhatTheyCannotRead) {
       " argument 1 incorrect type (unknown) expecting a Number (ZVGB)"};
   EXPECT_EQ(errors, expected);
   errors.clear();
+  // Constructing from it reads the same way; with flags it is refused as any RegExp pattern is.
+  RValue RegExp = Global("RegExp"), made = Undef(), withFlags[2] = {proto, Str("g")};
+  JS_Construct(&made, &RegExp, 1, &proto);
+  keep.push_back(made);
+  EXPECT_EQ(Text(made), "//");
+  EXPECT_EQ(errors.size(), 4u);
+  JS_Construct(&made, &RegExp, 2, withFlags);
+  EXPECT_EQ(TakeException(), "TypeError: flags is not undefined at RegExp construction");
+  errors.clear();
   RValue re = NewRegExp(this, "a");
   RValue undefined = Undef();
   JS_PutProperty(static_cast<ZVObjectBase*>(re.obj), &undefined, "lastIndex", false);
