@@ -12,6 +12,7 @@
 
 #include <pcre.h>
 
+#include "core/arg_readers.h"
 #include "core/console.h"
 #include "vm/js_runtime.h"
 #include "vm/js_text.h"
@@ -98,10 +99,24 @@ bool FlagOf(ZVObjectBase* o, const char* name) {
   return ValueKind(&v) != VALUE_UNSET && JS_ToBoolean(&v);
 }
 
-double LastIndex(ZVObjectBase* o) {
-  RValue v;
-  JS_GetOwnPropertyDefault(o, &v, "lastIndex");
-  return ValueKind(&v) == VALUE_UNSET ? 0 : JS_ToInteger(&v);
+// The start of exec and test: "lastIndex" and "global" read as any property (the chain, a getter)
+// and taken by the built-ins' argument readers, both whatever "global" holds, so a lastIndex that a
+// script set to undefined, or the prototype's missing ones, are the readers' run-time error. False
+// when a getter on the way raised.
+bool StartPosition(ZVObjectBase* o, int32_t* start) {
+  RValue last, global;
+  JS_GetPropertyValue(o, &last, "lastIndex");
+  if (JS_ExceptionPending()) return ValueRelease(&last), false;
+  JS_GetPropertyValue(o, &global, "global");
+  bool ok = !JS_ExceptionPending();
+  if (ok) {
+    int32_t at = ArgInt32(&last, 0);  // an object without a primitive form raises here
+    *start = ArgBool(&global, 0) ? at : 0;
+    ok = !JS_ExceptionPending();
+  }
+  ValueRelease(&last);
+  ValueRelease(&global);
+  return ok;
 }
 // lastIndex written as a script assignment would: the end of a match with the throw flag (a RegExp
 // whose lastIndex is read-only raises TypeError), the 0 of a search that found nothing without it.
@@ -135,7 +150,9 @@ const char* MatcherErrorText(int rc, MatchReport report) {
 int32_t MatchAt(CompiledPattern* p, const std::string& subject, int32_t start, int* ov,
                 MatchReport report = MatchReport::kRegExp) {
   if (start < 0 || start > (int32_t)subject.size()) return -1;
-  int rc = pcre_exec(p->re, p->extra, subject.c_str(), (int)subject.size(), start, 0, ov, kOvector);
+  // An object of class "RegExp" without a pattern (the prototype) is the matcher's null pattern.
+  int rc = p ? pcre_exec(p->re, p->extra, subject.c_str(), (int)subject.size(), start, 0, ov, kOvector)
+             : PCRE_ERROR_NULL;
   if (rc >= 0) return rc;
   if (rc != PCRE_ERROR_NOMATCH && report != MatchReport::kQuiet)
     ReleaseConsole->Output("%s", MatcherErrorText(rc, report));
@@ -217,19 +234,39 @@ void ResultString(RValue* r, const std::string& t) {
   JS_MakeString(r, t.c_str());
 }
 
+// The source and the flag letters ("g", "i", "m" in that order) of an object of class "RegExp", read
+// as properties and taken by the built-ins' argument readers: the prototype's missing ones are their
+// run-time error. False when a getter on the way raised.
+bool SourceAndFlags(ZVObjectBase* o, std::string* source, std::string* flags) {
+  RValue v[4];
+  const char* const names[4] = {"source", "global", "ignoreCase", "multiline"};
+  for (int k = 0; k < 4; k++) {
+    JS_GetPropertyValue(o, &v[k], names[k]);
+    if (JS_ExceptionPending()) {
+      for (int i = 0; i <= k; i++) ValueRelease(&v[i]);
+      return false;
+    }
+  }
+  {
+    CArgString text = ArgString(&v[0], 0);
+    *source = text.c_str() ? text.c_str() : "";
+  }
+  flags->clear();
+  if (ArgBool(&v[1], 0)) *flags += 'g';
+  if (ArgBool(&v[2], 0)) *flags += 'i';
+  if (ArgBool(&v[3], 0)) *flags += 'm';
+  for (RValue& value : v) ValueRelease(&value);
+  return true;
+}
+
 void JS_RegExpConstruct(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   const RValue* pattern = argc > 0 ? &args[0] : nullptr;
   bool flagsGiven = argc > 1 && ValueKind(&args[1]) != VALUE_UNDEFINED;
   std::string source, flags;
-  if (pattern && IsRegExp(pattern)) {
+  ZVObjectBase* from = pattern ? ObjectOf(pattern) : nullptr;
+  if (from && from->className && strcmp(from->className, "RegExp") == 0) {
     if (flagsGiven) return JS_ThrowTypeError("flags is not undefined at RegExp construction");
-    ZVObjectBase* from = static_cast<ZVObjectBase*>(pattern->obj);
-    RValue s;
-    JS_GetOwnPropertyDefault(from, &s, "source");
-    source = ValueGetString(&s) ? ValueGetString(&s) : "";
-    if (FlagOf(from, "global")) flags += 'g';
-    if (FlagOf(from, "ignoreCase")) flags += 'i';
-    if (FlagOf(from, "multiline")) flags += 'm';
+    if (!SourceAndFlags(from, &source, &flags)) return;
   } else {
     if (pattern && ValueKind(pattern) != VALUE_UNDEFINED && !JS_TextOf(pattern, &source, kPatternNotText))
       return;
@@ -238,11 +275,10 @@ void JS_RegExpConstruct(RValue* r, CInstance*, CInstance*, int32_t argc, RValue*
   if (ZVObjectBase* o = NewRegExp(source, flags)) ResultObject(r, o);
 }
 
+// The receiver of exec, test and toString: any object of class "RegExp", the prototype included.
 ZVObjectBase* ThisRegExp(CInstance* self) {
   ZVObjectBase* o = JS_Self(self);
-  RValue v;
-  if (o) ValueMakeObject(&v, o);
-  if (!o || !IsRegExp(&v)) {
+  if (!o || !o->className || strcmp(o->className, "RegExp") != 0) {
     JS_ThrowTypeError("NoMessage");
     return nullptr;
   }
@@ -275,13 +311,10 @@ void JS_RegExpExec(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue*
   std::string subject;
   if (!SubjectText(argc, args, &subject)) return;
   CompiledPattern* p = PatternOf(o);
-  double start = FlagOf(o, "global") ? LastIndex(o) : 0;
-  if (start < 0 || start > (double)subject.size()) {
-    SetLastIndex(o, 0, false);
-    return ResultNull(r);
-  }
+  int32_t start = 0;
+  if (!StartPosition(o, &start)) return;
   int ov[kOvector];
-  int rc = MatchAt(p, subject, (int32_t)start, ov);
+  int rc = MatchAt(p, subject, start, ov);
   if (rc < 0) {
     SetLastIndex(o, 0, false);
     return ResultNull(r);
@@ -296,24 +329,18 @@ void JS_RegExpTest(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue*
   if (!o) return;
   std::string subject;
   if (!SubjectText(argc, args, &subject)) return;
-  double start = FlagOf(o, "global") ? LastIndex(o) : 0;
-  if (start < 0 || start > (double)subject.size()) return ResultBool(r, false);
+  int32_t start = 0;
+  if (!StartPosition(o, &start)) return;
   int ov[kOvector];
-  ResultBool(r, MatchAt(PatternOf(o), subject, (int32_t)start, ov) >= 0);
+  ResultBool(r, MatchAt(PatternOf(o), subject, start, ov) >= 0);
 }
 
 void JS_RegExpToString(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
   ZVObjectBase* o = ThisRegExp(self);
   if (!o) return;
-  RValue s;
-  JS_GetOwnPropertyDefault(o, &s, "source");
-  std::string t = "/";
-  t += ValueGetString(&s) ? ValueGetString(&s) : "";
-  t += "/";
-  if (FlagOf(o, "global")) t += 'g';
-  if (FlagOf(o, "ignoreCase")) t += 'i';
-  if (FlagOf(o, "multiline")) t += 'm';
-  ResultString(r, t);
+  std::string source, flags;
+  if (!SourceAndFlags(o, &source, &flags)) return;
+  ResultString(r, "/" + source + "/" + flags);
 }
 
 // The pattern argument of match and search: a RegExp as it is, anything else as a pattern text.

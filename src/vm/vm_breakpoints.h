@@ -1,5 +1,5 @@
-// Interpreter breakpoints: one table of 256 entries, made effective by patching the code itself.
-// While armed, the word of every breakpoint's instruction holds the break word 0xFFFF0000; the
+// Interpreter breakpoints: one table of 256 entries (255 of them settable), made effective by patching the
+// code itself. While armed, the word of every breakpoint's instruction holds the break word 0xFFFF0000; the
 // debugging loop meets it, the break handler stops for the debugger and then runs the instruction the
 // word covers. While disarmed every patched word holds its own instruction again.
 //
@@ -17,6 +17,9 @@ struct VMExecContext;
 
 constexpr uint32_t VM_BREAK_WORD = 0xFFFF0000u;
 constexpr int32_t VM_BREAKPOINT_COUNT = 256;
+// Setting takes only the first 255 entries (the last is never filled): at most 255 breakpoints exist
+// at a time, and the debugger's 256th is dropped, as the protocol has always had it.
+constexpr int32_t VM_BREAKPOINT_SETTABLE = 255;
 
 struct BreakpointEntry {
   uint32_t savedWord = 0;

@@ -589,6 +589,16 @@ const Row kStandardObjectRows[] = {
      {"throws TypeError: Could not convert pattern argument to a string in new RegExp", "", "", "", ""}},
     {"/a/.test($)",
      {"throws TypeError: Could not convert pattern argument to a string in new RegExp", "0", "0", "0", "0"}},
+    {"Object.defineProperty(/a/g, \"lastIndex\", {\"value\": $, \"writable\": true}).exec(\"ba\")",
+     {"a", "fatal: argument 1 incorrect type (undefined) expecting a Number (ZVGI32)",
+      "fatal: argument 1 incorrect type (array) expecting a Number (ZVGI32)",
+      "fatal: argument 1 incorrect type (ptr) expecting a Number (ZVGI32)",
+      "fatal: argument 1 incorrect type (undefined) expecting a Number (ZVGI32)"}},
+    {"Object.defineProperty(/a/, \"lastIndex\", {\"value\": $, \"writable\": true}).test(\"a\")",
+     {"1", "fatal: argument 1 incorrect type (undefined) expecting a Number (ZVGI32)",
+      "fatal: argument 1 incorrect type (array) expecting a Number (ZVGI32)",
+      "fatal: argument 1 incorrect type (ptr) expecting a Number (ZVGI32)",
+      "fatal: argument 1 incorrect type (undefined) expecting a Number (ZVGI32)"}},
     {"RegExp.prototype.exec.call($, \"a\")",
      {"throws TypeError: NoMessage", "throws TypeError: NoMessage", "throws TypeError: NoMessage",
       "throws TypeError: NoMessage", "throws TypeError: NoMessage"}},
@@ -899,6 +909,17 @@ TEST(JsConversionSweep, StandardObjects) {
 
 TEST(JsConversionSweep, StandardObjectsThatEndTheGame) {
   RunFatalCells("standard_objects_fatal", kStandardObjectRows, std::size(kStandardObjectRows));
+}
+
+// The RegExp prototype is of class "RegExp" without lastIndex or source: exec and toString on it, and
+// a RegExp constructed from it, stop at the first property their readers cannot take.
+TEST(JsConversionSweep, RegExpPrototypeEndsTheGame) {
+  RunFatal("regexp_prototype_exec", "RegExp.prototype.exec(\"a\")",
+           "argument 1 incorrect type (unknown) expecting a Number (ZVGI32)");
+  RunFatal("regexp_prototype_to_string", "RegExp.prototype.toString()",
+           "argument 1 incorrect type (unknown) expecting a String (ZVGS)");
+  RunFatal("regexp_from_prototype", "new RegExp(RegExp.prototype)",
+           "argument 1 incorrect type (unknown) expecting a String (ZVGS)");
 }
 
 // The equality examples beside the tables' cells: == raises the TypeError of the side it cannot

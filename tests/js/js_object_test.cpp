@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/function_table.h"
 #include "core/runtime_error.h"
 #include "core/variable_names.h"
 
@@ -256,6 +257,30 @@ TEST_F(JsObjects, ArrayLengthSetter) {
   JS_PutProperty(a, &big, "20", false);
   EXPECT_EQ(JS_ArrayLength(a), 21u);
   EXPECT_EQ(Text(av), "9,,,,,,,,,,,,,,,,,,,7");  // element 0 is missing: no separator after it
+}
+
+// Where run-time errors are noted and the run goes on (a debugger's evaluation), a runner array that
+// reaches the object conversion is its run-time error and then the routine's own TypeError.
+TEST_F(JsObjects, RunnerValuesRefusedAfterTheirRunTimeError) {
+  RValue arr = {};
+  arr.kind = VALUE_ARRAY;
+  int32_t index = -1;
+  if (!Function_Find("@@ForInIterator@@", &index)) {
+    RegisterJsOperators();
+    ASSERT_TRUE(Function_Find("@@ForInIterator@@", &index));
+  }
+  BuiltinFunction forIn = nullptr;
+  Function_GetEntry(index, nullptr, &forIn, nullptr, nullptr);
+  ASSERT_NE(forIn, nullptr);
+  RValue r = Undef();
+  forIn(&r, nullptr, nullptr, 1, &arr);
+  EXPECT_EQ(TakeException(), "TypeError: Cannot convert argument of for-in loop to an object");
+  EXPECT_EQ(ValueKind(&r), VALUE_UNDEFINED);  // no iterator made
+  ZVObjectBase* a = JS_CreateArray(0);
+  JS_ArrayPut(a, 0, &arr);
+  Call(Obj(a), "toLocaleString");
+  EXPECT_EQ(TakeException(), "TypeError: Array.toLocaleString : toString on element caused exception");
+  EXPECT_EQ(errors, std::vector<std::string>(2, "unhandled type (2) for F_JS_ToObject"));
 }
 
 TEST_F(JsObjects, ArrayMethods) {

@@ -2,6 +2,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "tests/support/console_capture.h"
+
 #include "js_test_support.h"
 
 namespace {
@@ -155,6 +157,48 @@ TEST_F(JsStrings, RegExpObject) {
   RValue plain = Obj(JS_NewPlainObjectRaw());
   CallFn(Get(re, "exec"), static_cast<ZVObjectBase*>(plain.obj), {Str("a")});
   EXPECT_EQ(TakeException(), "TypeError: NoMessage");
+}
+
+// The RegExp prototype is of class "RegExp" but has no pattern and none of the five properties:
+// exec, test and toString take it as a receiver and their readers report the missing lastIndex,
+// global or source as the argument-type error; the match itself is the matcher's null pattern, named
+// on the release console, and finds nothing. A lastIndex set to undefined is the same reader error.
+TEST_F(JsStrings, RegExpReadersReportWhatTheyCannotRead) {
+  RValue proto = Get(Global("RegExp"), "prototype");
+  {
+    CaptureRelease release;
+    EXPECT_EQ(Text(Call(proto, "exec", {Str("a")})), "null");
+    EXPECT_EQ(Text(Call(proto, "test", {Str("a")})), "false");
+    EXPECT_EQ(release.Text(), "PCRE_ERROR_NULL error\nPCRE_ERROR_NULL error\n");
+  }
+  EXPECT_EQ(Text(Get(proto, "lastIndex")), "0");  // exec's search that found nothing wrote it
+  EXPECT_EQ(Text(Call(proto, "toString")), "//");
+  EXPECT_EQ(TakeException(), "");
+  const std::vector<std::string> expected = {
+      " argument 1 incorrect type (unknown) expecting a Number (ZVGI32)",
+      " argument 1 incorrect type (unknown) expecting a Number (ZVGB)",
+      " argument 1 incorrect type (unknown) expecting a Number (ZVGB)",
+      " argument 1 incorrect type (unknown) expecting a String (ZVGS)",
+      " argument 1 incorrect type (unknown) expecting a Number (ZVGB)",
+      " argument 1 incorrect type (unknown) expecting a Number (ZVGB)",
+      " argument 1 incorrect type (unknown) expecting a Number (ZVGB)"};
+  EXPECT_EQ(errors, expected);
+  errors.clear();
+  // Constructing from it reads the same way; with flags it is refused as any RegExp pattern is.
+  RValue RegExp = Global("RegExp"), made = Undef(), withFlags[2] = {proto, Str("g")};
+  JS_Construct(&made, &RegExp, 1, &proto);
+  keep.push_back(made);
+  EXPECT_EQ(Text(made), "//");
+  EXPECT_EQ(errors.size(), 4u);
+  JS_Construct(&made, &RegExp, 2, withFlags);
+  EXPECT_EQ(TakeException(), "TypeError: flags is not undefined at RegExp construction");
+  errors.clear();
+  RValue re = NewRegExp(this, "a");
+  RValue undefined = Undef();
+  JS_PutProperty(static_cast<ZVObjectBase*>(re.obj), &undefined, "lastIndex", false);
+  EXPECT_EQ(Text(Call(re, "test", {Str("a")})), "true");  // not global: the start is 0 all the same
+  EXPECT_EQ(errors,
+            std::vector<std::string>{" argument 1 incorrect type (undefined) expecting a Number (ZVGI32)"});
 }
 
 TEST_F(JsStrings, PatternMethods) {
