@@ -1,12 +1,11 @@
 #include "app/main_loop.h"
 
-#include <climits>
-
 #include "platform/window/window.h"
 #include "core/memory_manager.h"
 #include "core/timing.h"
 #include "gamedata/game_header.h"
 #include "world/command_line.h"
+#include "world/frame_clock.h"
 #include "world/room.h"
 #include "world/run_room.h"
 #include "app/entry.h"
@@ -37,12 +36,7 @@ void MainLoop_SetWait(FrameWaitFn wait) { s_wait = wait; }
 static int64_t CurrentRate(bool tickTimer) {
   if (g_GameHeader.layerMode) {
     if (tickTimer) g_GameSpeedTimer.Tick();
-    if (g_GameSpeedTimer.targetRate > 0) {
-      // Truncated; a speed set beyond any whole number of frames counts as the highest one.
-      double fps = g_GameSpeedTimer.GetFPS();
-      return fps < double(INT32_MAX) ? int64_t(fps) : INT32_MAX;
-    }
-    return 60;
+    return g_GameSpeedTimer.targetRate > 0 ? FrameClock_GameSpeedOf(CurrentRoom) : 60;
   }
   if (!CurrentRoom) return 60;
   // A speed below 1 is corrected in the room itself, so the wait never divides by 0.
