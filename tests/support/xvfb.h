@@ -67,9 +67,11 @@ struct Server {
     // The write end stays open in the server (no close-on-exec): it writes its number there.
     std::string fd = std::to_string(fds[1]),
                 size = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    std::string args[] = {program, "-displayfd", fd, "-screen", "0", size, "-nolisten", "tcp"};
+    // -noreset: by default the server resets when its last client leaves and refuses connections
+    // meanwhile, so a program started right after another one ended could find no display.
+    std::string args[] = {program, "-displayfd", fd, "-screen", "0", size, "-nolisten", "tcp", "-noreset"};
     char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data(),
-                    args[5].data(), args[6].data(), args[7].data(), nullptr};
+                    args[5].data(), args[6].data(), args[7].data(), args[8].data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
