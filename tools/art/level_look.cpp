@@ -480,9 +480,10 @@ void Look_PaintGatePosts(cairo_t* cr, int world) {
       SetColour(cr, Hex(0x4E9A3A));
       cairo_set_line_width(cr, 2);
       cairo_stroke(cr);
-      for (auto [lx, ly] : {std::pair{x + 11.0, 42.0}, {x + 4.0, 32.0}, {x + 11.0, 22.0}})
+      for (const std::pair<double, double>& leaf :
+           {std::pair{x + 11.0, 42.0}, {x + 4.0, 32.0}, {x + 11.0, 22.0}})
         Flat(
-            cr, [&](cairo_t* p) { EllipsePath(p, lx, ly, 3, 2); }, Hex(0x5FAE45));
+            cr, [&](cairo_t* p) { EllipsePath(p, leaf.first, leaf.second, 3, 2); }, Hex(0x5FAE45));
       Flat(
           cr, [&](cairo_t* p) { EllipsePath(p, x + 14, 15, 3, 3); }, st.accent);
     } else if (world == 4) {  // a button

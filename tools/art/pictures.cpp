@@ -339,7 +339,10 @@ void DrawGoal(const SpriteSpec& s, int, Canvas& c) {
     Flat(
         cr, [](cairo_t* p) { RoundRectPath(p, 11, 11, 30, 30, 4); }, Darker(glow, 0.15));
     // four-pointed sparkles in the corners
-    for (auto [x, y] : {std::pair{6.0, 6.0}, {46.0, 6.0}, {6.0, 46.0}, {46.0, 46.0}}) {
+    for (const std::pair<double, double>& corner :
+         {std::pair{6.0, 6.0}, {46.0, 6.0}, {6.0, 46.0}, {46.0, 46.0}}) {
+      const double x = corner.first,
+                   y = corner.second;  // named copies: lambdas capture them on every compiler
       Flat(
           cr,
           [&](cairo_t* p) {
@@ -1528,9 +1531,9 @@ void DrawInnerObstacle(const SpriteSpec& s, int frame, Canvas& c) {
   DropShadow(cr, 26, 98, 20, 4.5);
   if (kind == "bush") {
     Bush(cr, 26, 80, 22, Hex(0x4E9A3A));
-    for (auto [x, y] : {std::pair{18.0, 76.0}, {33.0, 84.0}, {28.0, 66.0}})
+    for (const std::pair<double, double>& dot : {std::pair{18.0, 76.0}, {33.0, 84.0}, {28.0, 66.0}})
       Flat(
-          cr, [&](cairo_t* p) { EllipsePath(p, x, y, 2.8, 2.8); }, Hex(0xFF6F91));
+          cr, [&](cairo_t* p) { EllipsePath(p, dot.first, dot.second, 2.8, 2.8); }, Hex(0xFF6F91));
   } else if (kind == "cactus") {
     Rgb g = Hex(0x5FAE5A);
     Blob(
@@ -1539,9 +1542,9 @@ void DrawInnerObstacle(const SpriteSpec& s, int frame, Canvas& c) {
         cr, [](cairo_t* p) { RoundRectPath(p, 6, 62, 10, 20, 5); }, g, 3);
     Blob(
         cr, [](cairo_t* p) { RoundRectPath(p, 36, 58, 10, 20, 5); }, g, 3);
-    for (auto [x, y] : {std::pair{26.0, 60.0}, {26.0, 74.0}, {24.0, 88.0}})
+    for (const std::pair<double, double>& dot : {std::pair{26.0, 60.0}, {26.0, 74.0}, {24.0, 88.0}})
       Flat(
-          cr, [&](cairo_t* p) { EllipsePath(p, x, y, 1.2, 1.2); }, Hex(0xF5F0E6));
+          cr, [&](cairo_t* p) { EllipsePath(p, dot.first, dot.second, 1.2, 1.2); }, Hex(0xF5F0E6));
     Flat(
         cr, [](cairo_t* p) { EllipsePath(p, 26, 51, 4, 3); }, Hex(0xFF6F91));
   } else if (kind == "lollipop") {
