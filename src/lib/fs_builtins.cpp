@@ -133,9 +133,10 @@ void F_directory_destroy(RValue*, CInstance*, CInstance*, int32_t, RValue* args)
   CArgString name = ArgString(args, 0);
   if (name.IsNull()) return;
   std::string path = LoadSave_SavePath(name.c_str());
+  if (path.empty()) return;  // refused by the save path, which has said so
   std::string root = LoadSave_SaveFolder();
   if (!root.empty()) root.pop_back();
-  if (path.empty() || path == root || !LoadSave_InSaveArea(path)) {
+  if (path == root || !LoadSave_InSaveArea(path)) {
     ReleaseConsole->Output("directory_destroy: refused to delete '%s'\n", name.c_str());
     return;
   }

@@ -56,11 +56,25 @@ TEST_F(FileSystem, DirectoriesStayInsideAndFollowNoLinks) {
   EXPECT_FALSE(Exists(save + "a"));
   EXPECT_EQ(Get(root + "/precious/keep.txt"), "keep");
 
-  // Never the save area itself, and nothing outside it.
+  // Never the save area itself, and nothing outside it. A name the save path refuses was said by it,
+  // once; the save area itself is refused with a line of its own.
   Put(save + "SaveGame.sav", "progress");
-  for (const char* name : {".", "", "./", (save).c_str(), "/", "../data"}) {
-    CallReal(F_directory_destroy, {S(name)});
-    EXPECT_EQ(Get(save + "SaveGame.sav"), "progress") << name;
+  struct Case {
+    std::string name, line;
+  } cases[] = {
+      {".", "directory_destroy: refused to delete '.'\n"},
+      {"", ""},
+      {"./", "directory_destroy: refused to delete './'\n"},
+      {save, "directory_destroy: refused to delete '" + save + "'\n"},
+      {"/", "Error! not allowing save with filename '/'\n"},
+      {"../data", "directory_destroy: refused to delete '../data'\n"},  // the current folder: the save area
+      {"../elsewhere", "Error! not allowing save with filename '" + root + "/elsewhere'\n"},
+  };
+  for (const Case& c : cases) {
+    log.text.clear();
+    CallReal(F_directory_destroy, {S(c.name.c_str())});
+    EXPECT_EQ(Get(save + "SaveGame.sav"), "progress") << c.name;
+    EXPECT_EQ(log.text, c.line) << c.name;
   }
   EXPECT_TRUE(Exists(data));
 }
