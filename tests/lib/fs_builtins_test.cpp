@@ -8,6 +8,7 @@
 
 #include "core/runtime_error.h"
 #include "lib/file_support.h"
+#include "tests/core/error_capture.h"
 #include "tests/lib/file_fixture.h"
 
 using namespace filetest;
@@ -106,6 +107,21 @@ TEST_F(FileSystem, FindFirstAndNext) {
     EXPECT_EQ(got, c.names) << c.mask << " " << c.attributes;
   }
   EXPECT_EQ(CallText(F_file_find_next, {}), "");
+}
+
+// The attributes are a real, truncated: a kind that is no number is the real reader's error, and a
+// number past the int range asks for no attribute bit, so nothing is found.
+TEST_F(FileSystem, FindFirstReadsItsAttributesAsAReal) {
+  Put(save + "lvl1.dat", "");
+  EXPECT_EQ(CallText(F_file_find_first, {S("*.dat"), R(0.9)}), "lvl1.dat");
+  EXPECT_EQ(CallText(F_file_find_first, {S("*.dat"), R(1e10)}), "");
+  ErrorCapture fatal;
+  RValue undefined;
+  ValueSetUndefined(&undefined);
+  EXPECT_EQ(CallText(F_file_find_first, {S("*.dat"), undefined}), "lvl1.dat");
+  std::string error = ErrorCapture::Only();
+  EXPECT_EQ(error.substr(error.find(" argument")),
+            " argument 2 incorrect type (undefined) expecting a Number (ZVGR)");
 }
 
 TEST_F(FileSystem, NameParts) {
