@@ -100,6 +100,12 @@ TEST_F(External, DeclaredFunctionsAreCalledWithTheirTypes) {
   EXPECT_EQ(Num(CallWith("external_call", {R(99)})), 0);
   EXPECT_EQ(Num(CallWith("external_call", {R(-1)})), -1);
   EXPECT_EQ(Num(CallWith("external_call2", {R(-1), R(1), R(2)})), 0);
+  // A name that is no text is the text reader's error, and frees nothing.
+  RValue undefined;
+  ValueSetUndefined(&undefined);
+  CallWith("external_free", {undefined});
+  EXPECT_EQ(errors.Fatal(), "external_free argument 1 incorrect type (undefined) expecting a String (ZVGS)");
+  EXPECT_EQ(Num(CallWith("external_call2", {R(sub), R(10), R(4)})), 6);
   CallWith("external_free", {Str(dll)});
   EXPECT_EQ(Num(CallWith("external_call2", {R(sub), R(10), R(4)})), 0);
   // Declaring again loads the library again.
