@@ -336,11 +336,13 @@ BUFFER_BUILTIN(buffer_get_surface) {
   IBuffer* b = BufferArg(args, "Error in buffer_get_surface(): Illegal Buffer Index");
   if (!b) return;
   int32_t surface = ArgInt32(args, 1), w = 0, h = 0;
+  (void)ArgInt32(args, 2);  // the mode
+  int64_t offset = ArgInt32(args, 3), gap = ArgInt32(args, 4);
   if (!SurfaceSize(surface, &w, &h)) {
     Report("Error in buffer_get_surface(): surface does not exist");
     return;
   }
-  int64_t offset = ArgInt64(args, 3), gap = ArgInt64(args, 4), row = int64_t(w) * 4;
+  int64_t row = int64_t(w) * 4;
   if (offset < 0 || gap < 0 || offset + int64_t(h) * row + int64_t(h - 1) * gap > b->Size()) return;
   std::vector<uint32_t> pixels(size_t(w) * size_t(h));
   if (!g_SurfaceAccess->read || !g_SurfaceAccess->read(surface, pixels.data())) return;
@@ -353,11 +355,14 @@ BUFFER_BUILTIN(buffer_set_surface) {
   IBuffer* b = BufferArg(args, "Error in buffer_set_surface(): Illegal Buffer Index");
   if (!b) return;
   int32_t surface = ArgInt32(args, 1), w = 0, h = 0;
+  (void)ArgInt32(args, 2);  // the mode
+  int64_t offset = ArgInt32(args, 3);
+  (void)ArgInt32(args, 4);  // the row gap
   if (!SurfaceSize(surface, &w, &h)) {
     Report("Error in buffer_set_surface(): surface does not exist");
     return;
   }
-  int64_t offset = ArgInt64(args, 3), bytes = int64_t(w) * int64_t(h) * 4;
+  int64_t bytes = int64_t(w) * int64_t(h) * 4;
   if (offset < 0 || offset + bytes > b->Size()) return;
   std::vector<uint32_t> pixels(size_t(w) * size_t(h));
   std::memcpy(pixels.data(), b->Data() + offset, size_t(bytes));
@@ -450,7 +455,7 @@ BUFFER_BUILTIN(buffer_copy_from_vertex_buffer) {
   if (!VertexRange(prefix, total, first, &n) || !VertexFormatFound(prefix, stride)) return;
   IBuffer* dest = Buffer_Get(ArgInt32(args, 3));
   if (!dest) return Report("buffer_copy_from_vertex_buffer: Illegal Destination Buffer Index");
-  Buffer_CopyMemory(dest, data, bytes, int64_t(first) * stride, int64_t(n) * stride, ArgInt64(args, 4),
+  Buffer_CopyMemory(dest, data, bytes, int64_t(first) * stride, int64_t(n) * stride, ArgInt32(args, 4),
                     dest->Kind() == buffer_grow || dest->Size() == 0, dest->Kind() == buffer_wrap, false);
 }
 

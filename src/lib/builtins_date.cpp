@@ -25,11 +25,18 @@ inline void Real(RValue* r, double d) { ValueMakeReal(r, d); }
 
 double MakeValue(int64_t t) { return ((double)t + 0.5) / kSecondsPerDay + kUnixEpochDays; }
 
+// Moments are counted from 1 January 1970 00:00 UTC up to the end of the year 3000: the range the
+// date built-ins take apart and make, in either zone. Outside it the getters give their defaults
+// and date_inc its -1 moment, instead of dates no other built-in can make.
+constexpr int64_t kLastSecond = 32535215999;  // 3000-12-31 23:59:59 UTC
+bool InDateRange(int64_t t) { return t >= 0 && t <= kLastSecond; }
+
 // The broken-down time of a value; false when it cannot be taken apart.
 bool TakeApart(double value, bool utc, struct tm* out) {
   double seconds = (value - kUnixEpochDays) * kSecondsPerDay;
   if (!(seconds > -9.2e18 && seconds < 9.2e18)) return false;
   time_t t = (time_t)(int64_t)seconds;  // truncated toward zero
+  if (!InDateRange(int64_t(t))) return false;
   return utc ? gmtime_r(&t, out) != nullptr : localtime_r(&t, out) != nullptr;
 }
 
@@ -64,7 +71,7 @@ int64_t SecondsOfYear(const struct tm& parts) {
 int64_t DayOfYear(const struct tm& parts) { return DaysBeforeMonth(parts) + parts.tm_mday; }
 
 // The value of a broken-down time in the selected zone; false when the conversion fails or lands
-// before 1970 (such values are not supported).
+// outside the range of moments (before 1970 or after 3000).
 bool MakeFromParts(int64_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second,
                    double* value) {
   struct tm parts;
@@ -80,7 +87,7 @@ bool MakeFromParts(int64_t year, int32_t month, int32_t day, int32_t hour, int32
   parts.tm_sec = second;
   parts.tm_isdst = -1;
   time_t t = g_DateUtc ? timegm(&parts) : mktime(&parts);
-  if (t < 0) return false;
+  if (!InDateRange(int64_t(t))) return false;
   *value = MakeValue((int64_t)t);
   return true;
 }
@@ -120,7 +127,7 @@ void Increment(RValue* r, RValue* a, Field field, int64_t factor) {
     case kSecond: add(parts.tm_sec); break;
   }
   time_t t = timegm(&parts);
-  Real(r, MakeValue((int64_t)t));
+  Real(r, MakeValue(InDateRange(int64_t(t)) ? (int64_t)t : -1));  // a moment out of range is t = -1
 }
 
 void Getter(RValue* r, RValue* a, double fallback, double (*field)(const struct tm&)) {

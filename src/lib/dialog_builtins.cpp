@@ -355,7 +355,8 @@ static void SetFullScreen(int32_t full) {
   g_splash.fullScreen = full != 0;
   g_splash.main = full != 1;
 }
-static void ShowFullScreenSettings(RValue* args) { SetFullScreen(ArgInt32(args, 1)); }
+// show_video, show_image and show_text: their second argument, the full-screen flag, is a bool.
+static void ShowFullScreenSettings(RValue* args) { SetFullScreen(ArgBool(args, 1) ? 1 : 0); }
 
 // action_show_video: the splash settings as show_video sets them, then the platform's video player,
 // which plays nothing on this platform and succeeds.
@@ -392,23 +393,30 @@ BUILTIN(splash_show_text) {
   (void)ArgInt32(args, 1);
   ShowSplashText(args);
 }
+// (file, full screen, loop): as splash_show_video once the settings are made.
 BUILTIN(show_video) {
   (void)result;
   (void)argc;
   ShowFullScreenSettings(args);
+  (void)Text(args, 0);
+  (void)ArgBool(args, 2);
   IO_Clear();
 }
+// (file, full screen, delay)
 BUILTIN(show_image) {
   (void)result;
   (void)argc;
   ShowFullScreenSettings(args);
+  (void)ArgInt32(args, 2);
   ShowSplashImage(args);
 }
+// (file, full screen, colour, delay)
 BUILTIN(show_text) {
   (void)result;
   (void)argc;
   ShowFullScreenSettings(args);
   g_splash.colour = ArgInt32(args, 2);
+  (void)ArgInt32(args, 3);
   ShowSplashText(args);
 }
 
@@ -428,8 +436,8 @@ BUILTIN(highscore_show_ext) {
   (void)ArgInt32(args, 0);
   g_look.background = ArgInt32(args, 1);
   g_look.border = ArgBool(args, 2);
-  g_look.newColour = ArgUInt32(args, 3);
-  g_look.otherColour = ArgUInt32(args, 4);
+  g_look.newColour = uint32_t(ArgInt32(args, 3));
+  g_look.otherColour = uint32_t(ArgInt32(args, 4));
   g_look.font = Text(args, 5);
   g_look.fontSize = ArgInt32(args, 6);
   HighScore_Show();
@@ -448,9 +456,9 @@ BUILTIN(highscore_set_border) {
 BUILTIN(highscore_set_colors) {
   (void)result;
   (void)argc;
-  g_look.backColour = ArgUInt32(args, 0);
-  g_look.newColour = ArgUInt32(args, 1);
-  g_look.otherColour = ArgUInt32(args, 2);
+  g_look.backColour = uint32_t(ArgInt32(args, 0));
+  g_look.newColour = uint32_t(ArgInt32(args, 1));
+  g_look.otherColour = uint32_t(ArgInt32(args, 2));
 }
 BUILTIN(highscore_set_font) {
   (void)result;

@@ -387,7 +387,6 @@ void F_external_call_n(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* 
 }
 
 void F_external_free(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
-  if (ValueKind(&a[0]) == VALUE_UNDEFINED) return;
   CArgString dll = ArgString(a, 0);
   if (dll.c_str()) DLL_Free(dll.c_str());
 }

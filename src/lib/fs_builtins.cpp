@@ -133,9 +133,10 @@ void F_directory_destroy(RValue*, CInstance*, CInstance*, int32_t, RValue* args)
   CArgString name = ArgString(args, 0);
   if (name.IsNull()) return;
   std::string path = LoadSave_SavePath(name.c_str());
+  if (path.empty()) return;  // refused by the save path, which has said so
   std::string root = LoadSave_SaveFolder();
   if (!root.empty()) root.pop_back();
-  if (path.empty() || path == root || !LoadSave_InSaveArea(path)) {
+  if (path == root || !LoadSave_InSaveArea(path)) {
     ReleaseConsole->Output("directory_destroy: refused to delete '%s'\n", name.c_str());
     return;
   }
@@ -144,7 +145,9 @@ void F_directory_destroy(RValue*, CInstance*, CInstance*, int32_t, RValue* args)
 
 void F_file_find_first(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) {
   CArgString mask = ArgString(args, 0);
-  int32_t wanted = ArgInt32(args, 1);
+  // The attributes are a real, truncated; one past the int range (or NaN) asks for no attribute bit.
+  double attributes = ArgReal(args, 1);
+  int32_t wanted = attributes > -2147483649.0 && attributes < 2147483648.0 ? int32_t(attributes) : INT32_MIN;
   s_find = FindState();
   MakeText(result, "");
   if (mask.IsNull()) return;

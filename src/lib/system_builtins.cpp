@@ -8,7 +8,6 @@
 
 #include "platform/window/window.h"
 #include "core/arg_readers.h"
-#include "core/console.h"
 #include "core/value.h"
 #include "lib/builtins.h"
 
@@ -27,10 +26,10 @@ void F_window_device(RValue* r, CInstance*, CInstance*, int32_t, RValue*) { Valu
 
 void F_set_program_priority(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
   int32_t nice = Priority_NiceFor(ArgInt32(a, 0));
-  // The calling (main) thread only; going back up to normal needs a right the player may not have.
+  // The calling (main) thread only. Going back up towards normal needs a right the player may not
+  // have; a change the system refuses is left unsaid, as every other refusal of a priority is.
   pid_t thread = pid_t(syscall(SYS_gettid));
-  if (setpriority(PRIO_PROCESS, id_t(thread), nice) != 0 && nice != 0)
-    ReleaseConsole->Output("set_program_priority: the priority could not be changed\n");
+  (void)setpriority(PRIO_PROCESS, id_t(thread), nice);
 }
 
 void F_set_application_title(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {

@@ -432,6 +432,24 @@ TEST(BufferBuiltins, BadIndicesSayTheirOwnMessages) {
   EXPECT_EQ(c.fatal.Only(), "");
 }
 
+// Every numeric argument of the surface built-ins is read as a 32-bit integer, the mode and the row gap
+// included, before the surface is looked for.
+TEST(BufferBuiltins, SurfaceArgumentsAreReadAsIntegers) {
+  Calls c;
+  const double good = c.Call("buffer_create", {Num(16), Num(buffer_grow), Num(1)}).N();
+  for (const char* name : {"buffer_get_surface", "buffer_set_surface"}) {
+    for (int32_t i = 2; i <= 4; i++) {
+      std::vector<RValue> args = {Num(good), Num(77), Num(0), Num(0), Num(0)};
+      ValueSetUndefined(&args[size_t(i)]);
+      ErrorCapture::Clear();
+      g_reports.clear();
+      c.Call(name, args);
+      EXPECT_EQ(c.fatal.Only(), std::string(name) + " argument " + std::to_string(i + 1) +
+                                    " incorrect type (undefined) expecting a Number (ZVGI32)");
+    }
+  }
+}
+
 class BufferFiles : public filetest::FileTest {};
 
 TEST_F(BufferFiles, SaveAndLoadRawBytesInTheSaveArea) {

@@ -102,13 +102,22 @@ TEST_F(DateBuiltins, ValidityRules) {
   }
 }
 
-TEST_F(DateBuiltins, BeforeNineteenSeventyEndsTheGameUnderEitherSetting) {
+TEST_F(DateBuiltins, BeforeNineteenSeventyOrAfterThreeThousandEndsTheGameUnderEitherSetting) {
+  ScopedTimeZone zone("XYZ-5");  // local time five hours ahead of UTC
   for (bool utc : {true, false}) {
-    LibErrors errors;
     Date_SetUseUtc(utc);
-    N("date_create_date", {1960, 1, 1});
-    EXPECT_EQ(errors.Fatal(), "invalid date conversion - dates earlier than 1 Jan 1970 will be incorrect")
-        << utc;
+    struct {
+      double y, m, d;
+    } cases[] = {{1960, 1, 1}, {1969, 12, 31}, {3001, 1, 2}, {9999, 12, 31}};
+    for (auto& c : cases) {
+      LibErrors errors;
+      N("date_create_date", {c.y, c.m, c.d});
+      EXPECT_EQ(errors.Fatal(), "invalid date conversion - dates earlier than 1 Jan 1970 will be incorrect")
+          << utc << " " << c.y;
+    }
+    LibErrors errors;
+    EXPECT_EQ(N("date_get_year", {N("date_create_date", {3000, 12, 30})}), 3000) << utc;
+    EXPECT_EQ(errors.Fatal(), "") << utc;
   }
 }
 
@@ -204,12 +213,28 @@ TEST_F(DateBuiltins, ValuesThatCannotBeTakenApartGiveDefaults) {
   } cases[] = {{"date_get_year", -1},      {"date_get_week", -1}, {"date_get_day_of_year", 0},
                {"date_days_in_year", 365}, {"date_leap_year", 0}, {"date_is_today", 0},
                {"date_inc_day", -1}};
-  for (auto& c : cases) {
-    double got = std::string(c.name) == "date_inc_day" ? N(c.name, {1e300, 1}) : N(c.name, {1e300});
-    EXPECT_EQ(got, c.expected) << c.name;
+  // Far out, before 1970 (0 is 30 December 1899, 25568.9 is 31 December 1969) and after 3000, under
+  // either setting: nothing is taken apart.
+  for (bool utc : {true, false}) {
+    Date_SetUseUtc(utc);
+    for (double value : {1e300, -1e300, 0.0, 25568.9, 402200.0}) {
+      for (auto& c : cases) {
+        double got = std::string(c.name) == "date_inc_day" ? N(c.name, {value, 1}) : N(c.name, {value});
+        EXPECT_EQ(got, c.expected) << c.name << " " << value << " " << utc;
+      }
+      Val v = Real(value);
+      EXPECT_EQ(S(Call("date_datetime_string", {&v})), "invalid time") << value << " " << utc;
+    }
   }
-  Val huge = Real(1e300);
-  EXPECT_EQ(S(Call("date_datetime_string", {&huge})), "invalid time");
+  Date_SetUseUtc(true);
+  // A change that leaves the range gives the moment t = -1, as a failed conversion does.
+  double first = N("date_create_datetime", {1970, 1, 1, 0, 0, 0});
+  double last = N("date_create_datetime", {3000, 12, 31, 23, 59, 59});
+  double minusOne = (-1 + 0.5) / 86400 + 25569;
+  EXPECT_EQ(N("date_inc_second", {first, -1}), minusOne);
+  EXPECT_EQ(N("date_inc_year", {first, -1}), minusOne);
+  EXPECT_EQ(N("date_inc_second", {last, 1}), minusOne);
+  EXPECT_EQ(N("date_get_year", {N("date_inc_second", {last, -1})}), 3000);
   // In the C locale's date texts, whatever the environment of the test says.
   const char* had = getenv("LC_ALL");
   std::string saved = had ? had : "";

@@ -8,6 +8,7 @@
 
 #include "core/runtime_error.h"
 #include "lib/file_support.h"
+#include "tests/core/error_capture.h"
 #include "tests/lib/file_fixture.h"
 
 using namespace filetest;
@@ -56,11 +57,25 @@ TEST_F(FileSystem, DirectoriesStayInsideAndFollowNoLinks) {
   EXPECT_FALSE(Exists(save + "a"));
   EXPECT_EQ(Get(root + "/precious/keep.txt"), "keep");
 
-  // Never the save area itself, and nothing outside it.
+  // Never the save area itself, and nothing outside it. A name the save path refuses was said by it,
+  // once; the save area itself is refused with a line of its own.
   Put(save + "SaveGame.sav", "progress");
-  for (const char* name : {".", "", "./", (save).c_str(), "/", "../data"}) {
-    CallReal(F_directory_destroy, {S(name)});
-    EXPECT_EQ(Get(save + "SaveGame.sav"), "progress") << name;
+  struct Case {
+    std::string name, line;
+  } cases[] = {
+      {".", "directory_destroy: refused to delete '.'\n"},
+      {"", ""},
+      {"./", "directory_destroy: refused to delete './'\n"},
+      {save, "directory_destroy: refused to delete '" + save + "'\n"},
+      {"/", "Error! not allowing save with filename '/'\n"},
+      {"../data", "directory_destroy: refused to delete '../data'\n"},  // the current folder: the save area
+      {"../elsewhere", "Error! not allowing save with filename '" + root + "/elsewhere'\n"},
+  };
+  for (const Case& c : cases) {
+    log.text.clear();
+    CallReal(F_directory_destroy, {S(c.name.c_str())});
+    EXPECT_EQ(Get(save + "SaveGame.sav"), "progress") << c.name;
+    EXPECT_EQ(log.text, c.line) << c.name;
   }
   EXPECT_TRUE(Exists(data));
 }
@@ -92,6 +107,21 @@ TEST_F(FileSystem, FindFirstAndNext) {
     EXPECT_EQ(got, c.names) << c.mask << " " << c.attributes;
   }
   EXPECT_EQ(CallText(F_file_find_next, {}), "");
+}
+
+// The attributes are a real, truncated: a kind that is no number is the real reader's error, and a
+// number past the int range asks for no attribute bit, so nothing is found.
+TEST_F(FileSystem, FindFirstReadsItsAttributesAsAReal) {
+  Put(save + "lvl1.dat", "");
+  EXPECT_EQ(CallText(F_file_find_first, {S("*.dat"), R(0.9)}), "lvl1.dat");
+  EXPECT_EQ(CallText(F_file_find_first, {S("*.dat"), R(1e10)}), "");
+  ErrorCapture fatal;
+  RValue undefined;
+  ValueSetUndefined(&undefined);
+  EXPECT_EQ(CallText(F_file_find_first, {S("*.dat"), undefined}), "lvl1.dat");
+  std::string error = ErrorCapture::Only();
+  EXPECT_EQ(error.substr(error.find(" argument")),
+            " argument 2 incorrect type (undefined) expecting a Number (ZVGR)");
 }
 
 TEST_F(FileSystem, NameParts) {

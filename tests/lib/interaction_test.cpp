@@ -29,6 +29,7 @@
 #include "input/io_state.h"
 #include "app/event_passes.h"
 #include "app/startup.h"
+#include "tests/core/error_capture.h"
 #include "tests/lib/async_map.h"
 #include "tests/lib/lib_test_game.h"
 #include "tests/support/builtin_call.h"
@@ -525,6 +526,63 @@ TEST_F(Interaction, HighScoreBuiltins) {
   EXPECT_EQ(Call("highscore_value", {Num(11)}), 0);
   g_RunnerGlobals.score = 0;
   HighScore_Init();
+}
+
+// Each argument goes through the reader of its kind, so a value of a kind it does not take is that
+// reader's error, naming the argument; and the full-screen flag of the show built-ins is a bool.
+TEST_F(Interaction, ArgumentsAreReadAsTheirKinds) {
+  auto undefined = [] {
+    RValue v;
+    ValueSetUndefined(&v);
+    return v;
+  };
+  struct Case {
+    const char* name;
+    std::vector<RValue> args;
+    const char* error;
+  } cases[] = {
+      {"show_video",
+       {Text("a.ogv"), undefined(), Num(0)},
+       "show_video argument 2 incorrect type (undefined) expecting a Number (ZVGB)"},
+      {"show_video",
+       {undefined(), Num(0), Num(0)},
+       "show_video argument 1 incorrect type (undefined) expecting a String (ZVGS)"},
+      {"show_video",
+       {Text("a.ogv"), Num(0), undefined()},
+       "show_video argument 3 incorrect type (undefined) expecting a Number (ZVGB)"},
+      {"show_image",
+       {Text("a.png"), Num(0), undefined()},
+       "show_image argument 3 incorrect type (undefined) expecting a Number (ZVGI32)"},
+      {"show_text",
+       {Text("a.txt"), Num(0), Num(0), undefined()},
+       "show_text argument 4 incorrect type (undefined) expecting a Number (ZVGI32)"},
+      {"highscore_set_colors",
+       {undefined(), Num(0), Num(0)},
+       "highscore_set_colors argument 1 incorrect type (undefined) expecting a Number (ZVGI32)"},
+      {"highscore_show_ext",
+       {Num(0), Num(0), Num(0), Num(0), undefined(), Text("f"), Num(12)},
+       "highscore_show_ext argument 5 incorrect type (undefined) expecting a Number (ZVGI32)"},
+  };
+  for (Case& c : cases) {
+    ErrorCapture fatal;
+    RValue r = CallValue(c.name, std::move(c.args));
+    ValueRelease(&r);
+    EXPECT_EQ(ErrorCapture::Only(), c.error) << c.name;
+  }
+  struct Flag {
+    double value;
+    bool fullScreen, main;
+  } flags[] = {{0, false, true}, {1, true, false}, {0.7, true, false}, {0.4, false, true}, {2, true, false}};
+  for (const Flag& f : flags) {
+    for (const char* name : {"show_video", "show_image", "show_text"}) {
+      std::vector<RValue> args = {Text("none"), Num(f.value), Num(0)};
+      if (strcmp(name, "show_text") == 0) args.push_back(Num(0));
+      RValue r = CallValue(name, std::move(args));
+      ValueRelease(&r);
+      EXPECT_EQ(Splash_Settings().fullScreen, f.fullScreen) << name << " " << f.value;
+      EXPECT_EQ(Splash_Settings().main, f.main) << name << " " << f.value;
+    }
+  }
 }
 
 TEST(DialogText, WipedSecretsAreZeroedAndEmptied) {

@@ -4,9 +4,14 @@
 #include "lib/system_builtins.h"
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "core/console.h"
 #include "core/function_table.h"
@@ -95,6 +100,12 @@ TEST_F(External, DeclaredFunctionsAreCalledWithTheirTypes) {
   EXPECT_EQ(Num(CallWith("external_call", {R(99)})), 0);
   EXPECT_EQ(Num(CallWith("external_call", {R(-1)})), -1);
   EXPECT_EQ(Num(CallWith("external_call2", {R(-1), R(1), R(2)})), 0);
+  // A name that is no text is the text reader's error, and frees nothing.
+  RValue undefined;
+  ValueSetUndefined(&undefined);
+  CallWith("external_free", {undefined});
+  EXPECT_EQ(errors.Fatal(), "external_free argument 1 incorrect type (undefined) expecting a String (ZVGS)");
+  EXPECT_EQ(Num(CallWith("external_call2", {R(sub), R(10), R(4)})), 6);
   CallWith("external_free", {Str(dll)});
   EXPECT_EQ(Num(CallWith("external_call2", {R(sub), R(10), R(4)})), 0);
   // Declaring again loads the library again.
@@ -146,6 +157,29 @@ TEST(SystemBuiltins, PrioritiesNeverRiseAboveNormal) {
     int32_t priority, nice;
   } cases[] = {{-3, 19}, {-2, 10}, {-1, 5}, {0, 0}, {1, 0}, {2, 0}, {3, 0}, {7, 0}, {-4, 0}};
   for (const Case& c : cases) EXPECT_EQ(Priority_NiceFor(c.priority), c.nice) << c.priority;
+}
+
+// On a thread of its own, since the built-in changes the priority of the thread that calls it:
+// lowering it and then asking to raise it again (refused without the right to, which the thread
+// gives up first, as a player's process has it not) says nothing.
+TEST(SystemBuiltins, APriorityTheSystemRefusesIsLeftUnsaid) {
+  TErrStreamConsole out;
+  tagIConsole* old = ReleaseConsole;
+  ReleaseConsole = &out;
+  bool refused = false;
+  std::thread([&refused] {
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2] = {};
+    if (syscall(SYS_capget, &header, caps) == 0) {
+      caps[CAP_SYS_NICE / 32].effective &= ~(1u << (CAP_SYS_NICE % 32));
+      syscall(SYS_capset, &header, caps);
+    }
+    for (double p : {-3.0, -2.0, -1.0, 0.0, 3.0}) CallWith("set_program_priority", {R(p)});
+    refused = getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid))) == 19;
+  }).join();
+  EXPECT_TRUE(refused) << "the way back up is refused";
+  ReleaseConsole = old;
+  EXPECT_EQ(std::string(out.Text() ? out.Text() : ""), "");
 }
 
 TEST(SystemBuiltins, ClipboardTextRoundTrips) {
