@@ -227,16 +227,6 @@ int32_t DLL_Define(const char* dllName, const char* functionName, int32_t, int32
         functionName);
     return -1;
   }
-  if (g_RunnerFlags.externalCallsOff) {
-    // Switched off: no library is loaded, so none of its code (initialisers, RegisterCallbacks) runs;
-    // the function gets its id and every call of it gives 0.
-    static bool told = false;
-    if (!told) ReleaseConsole->Output("External calls are switched off (-ext): no library is loaded\n");
-    told = true;
-    d.loaded = false;
-    g_functions.push_back(d);
-    return int32_t(g_functions.size() - 1);
-  }
   void* handle = Load(dllName);
   if (!handle) return -1;
   dlerror();
@@ -248,10 +238,9 @@ int32_t DLL_Define(const char* dllName, const char* functionName, int32_t, int32
     std::string decorated = "_" + std::string(functionName) + "@" + std::to_string(bytes);
     d.function = dlsym(handle, decorated.c_str());
   }
-  if (!d.function) {
-    ReleaseConsole->Output("External function '%s' not found in '%s'\n", functionName, dllName);
-    return -1;
-  }
+  // A name the library does not export fails without a line (the library stays loaded); the
+  // front ends say their own error.
+  if (!d.function) return -1;
   g_functions.push_back(d);
   // A library that delivers results later gets the runner's operations for it. The contract is a
   // fixed one, whatever the library declared: void RegisterCallbacks(void*, void*, void*, void*),
@@ -270,6 +259,8 @@ void DLL_Call(int32_t id, int32_t count, const RValue* args, RValue* result) {
   if (id < 0 || size_t(id) >= g_functions.size()) return;
   const Declared& d = g_functions[size_t(id)];
   if (!d.loaded || count != d.argCount || count > DLL_MAX_ARGS) return;
+  // -ext: definitions load and register as usual, but no function is called.
+  if (g_RunnerFlags.externalCallsOff) return;
   CallArg a[DLL_MAX_ARGS] = {};
   for (int32_t i = 0; i < count; i++) {
     const RValue* v = &args[i];

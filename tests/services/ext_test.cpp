@@ -206,21 +206,35 @@ TEST_F(ExtCalls, LibrariesComeOnlyFromTheGamesFolderAndAreCheckedBeforeLoading) 
     EXPECT_EQ(Define("ext_rrrrs_r", "rrrrs", false), -1);
     EXPECT_NE(capture.Text().find("has more than 4 parameters and they are not all numbers"),
               std::string::npos);
+  }
+  {
+    // A name the library does not export fails quietly.
+    Captured capture;
+    Captured errors(ErrorConsole);
     EXPECT_EQ(Define("no_such_function", "", false), -1);
-    EXPECT_NE(capture.Text().find("External function 'no_such_function' not found"), std::string::npos);
+    EXPECT_EQ(capture.Text(), "");
+    EXPECT_EQ(errors.Text(), "");
   }
   fs::remove_all(folder);
 }
 
-TEST_F(ExtCalls, WithExternalCallsOffNoLibraryIsLoadedAtAll) {
+TEST_F(ExtCalls, WithExternalCallsOffDefinitionsLoadButNothingIsCalled) {
   g_RunnerFlags.externalCallsOff = true;
+  Captured capture;
+  // RegisterCallbacks still runs at its definition; every call answers the real 0.
   int32_t reg = Define("RegisterCallbacks", "", false);
   int32_t seven = Define("ext_r_r", "r", false);
+  int32_t registered = Define("ext_registered", "", false);
   EXPECT_GE(reg, 0);
+  EXPECT_GE(seven, 0);
   EXPECT_EQ(Call(seven, {{false, 3, ""}}), "r:0");
-  // Switched on again: the library is loaded now, for the first time, so RegisterCallbacks never ran.
+  EXPECT_EQ(Call(Define("ext_r_s", "r", true), {{false, 3, ""}}), "r:0");
+  // A name the library lacks still fails.
+  EXPECT_EQ(Define("no_such_function", "", false), -1);
+  EXPECT_EQ(capture.Text(), "");
   g_RunnerFlags.externalCallsOff = false;
-  EXPECT_EQ(Call(Define("ext_registered", "", false), {}), "r:0");
+  EXPECT_EQ(Call(registered, {}), "r:1");
+  EXPECT_EQ(Call(seven, {{false, 3, ""}}), "r:3.5");
 }
 
 TEST_F(ExtCalls, RegisterCallbacksGivesALibraryTheRunnersOperations) {
