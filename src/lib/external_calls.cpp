@@ -12,6 +12,7 @@
 #include "platform/system/system.h"
 #include "core/arg_readers.h"
 #include "core/console.h"
+#include "core/function_entry.h"
 #include "core/value.h"
 #include "ds/ds_map.h"
 #include "world/command_line.h"
@@ -180,17 +181,22 @@ R Invoke(const Declared& d, const CallArg* a) {
   }
 }
 
+// A number parameter's value: the kinds the number reader takes are read as it reads them (NaN and
+// infinities give 0, a text the number it spells, an object its number); every other kind gives 0.
+// The value is not an argument of the current call, so the reader's range check is lifted.
 double ArgumentNumber(const RValue* v) {
   switch (ValueKind(v)) {
     case VALUE_REAL:
+    case VALUE_STRING:
+    case VALUE_OBJECT:
     case VALUE_INT32:
     case VALUE_INT64:
-    case VALUE_BOOL: return ValueToReal(v);
-    case VALUE_STRING: {
-      // A text given for a number parameter is read as a number, as the argument readers read it.
-      const char* text = ValueGetString(v);
-      double d = ScriptTextToNumber(text ? text : "");
-      return d == d ? d : 0;
+    case VALUE_BOOL: {
+      int32_t saved = FunctionArgCountCurrent;
+      FunctionArgCountCurrent = -1;
+      double d = ArgReal(v, 0);
+      FunctionArgCountCurrent = saved;
+      return d;
     }
     default: return 0;
   }
