@@ -2,8 +2,8 @@
 // where the first two bytes say. Whatever the bytes, the reader refuses or gives packages whose
 // texts are bounded and whose file names stay in the game's folder, and the packages it gives answer
 // name lookups. What it gives is then loaded and prepared as a game's (libraries are looked for in
-// a folder that does not exist, so none is loaded, and calls are switched off): a function whose id lies outside 0..65535 gets no table entry, and no
-// name lookup or call reaches past the tables.
+// a folder that does not exist, so none is loaded, and calls are switched off): a function whose id
+// lies outside 0..65535 gets no table entry, and no name lookup or call reaches past the tables.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
