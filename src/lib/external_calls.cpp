@@ -12,6 +12,7 @@
 #include "platform/system/system.h"
 #include "core/arg_readers.h"
 #include "core/console.h"
+#include "core/function_entry.h"
 #include "core/value.h"
 #include "ds/ds_map.h"
 #include "world/command_line.h"
@@ -180,17 +181,22 @@ R Invoke(const Declared& d, const CallArg* a) {
   }
 }
 
+// A number parameter's value: the kinds the number reader takes are read as it reads them (NaN and
+// infinities give 0, a text the number it spells, an object its number); every other kind gives 0.
+// The value is not an argument of the current call, so the reader's range check is lifted.
 double ArgumentNumber(const RValue* v) {
   switch (ValueKind(v)) {
     case VALUE_REAL:
+    case VALUE_STRING:
+    case VALUE_OBJECT:
     case VALUE_INT32:
     case VALUE_INT64:
-    case VALUE_BOOL: return ValueToReal(v);
-    case VALUE_STRING: {
-      // A text given for a number parameter is read as a number, as the argument readers read it.
-      const char* text = ValueGetString(v);
-      double d = ScriptTextToNumber(text ? text : "");
-      return d == d ? d : 0;
+    case VALUE_BOOL: {
+      int32_t saved = FunctionArgCountCurrent;
+      FunctionArgCountCurrent = -1;
+      double d = ArgReal(v, 0);
+      FunctionArgCountCurrent = saved;
+      return d;
     }
     default: return 0;
   }
@@ -227,16 +233,6 @@ int32_t DLL_Define(const char* dllName, const char* functionName, int32_t, int32
         functionName);
     return -1;
   }
-  if (g_RunnerFlags.externalCallsOff) {
-    // Switched off: no library is loaded, so none of its code (initialisers, RegisterCallbacks) runs;
-    // the function gets its id and every call of it gives 0.
-    static bool told = false;
-    if (!told) ReleaseConsole->Output("External calls are switched off (-ext): no library is loaded\n");
-    told = true;
-    d.loaded = false;
-    g_functions.push_back(d);
-    return int32_t(g_functions.size() - 1);
-  }
   void* handle = Load(dllName);
   if (!handle) return -1;
   dlerror();
@@ -248,10 +244,9 @@ int32_t DLL_Define(const char* dllName, const char* functionName, int32_t, int32
     std::string decorated = "_" + std::string(functionName) + "@" + std::to_string(bytes);
     d.function = dlsym(handle, decorated.c_str());
   }
-  if (!d.function) {
-    ReleaseConsole->Output("External function '%s' not found in '%s'\n", functionName, dllName);
-    return -1;
-  }
+  // A name the library does not export fails without a line (the library stays loaded); the
+  // front ends say their own error.
+  if (!d.function) return -1;
   g_functions.push_back(d);
   // A library that delivers results later gets the runner's operations for it. The contract is a
   // fixed one, whatever the library declared: void RegisterCallbacks(void*, void*, void*, void*),
@@ -270,6 +265,8 @@ void DLL_Call(int32_t id, int32_t count, const RValue* args, RValue* result) {
   if (id < 0 || size_t(id) >= g_functions.size()) return;
   const Declared& d = g_functions[size_t(id)];
   if (!d.loaded || count != d.argCount || count > DLL_MAX_ARGS) return;
+  // -ext: definitions load and register as usual, but no function is called.
+  if (g_RunnerFlags.externalCallsOff) return;
   CallArg a[DLL_MAX_ARGS] = {};
   for (int32_t i = 0; i < count; i++) {
     const RValue* v = &args[i];

@@ -1,9 +1,9 @@
 // Fuzz target of the EXTN chunk reader: any bytes as a container whose chunk body starts and ends
 // where the first two bytes say. Whatever the bytes, the reader refuses or gives packages whose
 // texts are bounded and whose file names stay in the game's folder, and the packages it gives answer
-// name lookups. What it gives is then loaded and prepared as a game's (external calls switched off,
-// so no library is loaded): a function whose id lies outside 0..65535 gets no table entry, and no
-// name lookup or call reaches past the tables.
+// name lookups. What it gives is then loaded and prepared as a game's (libraries are looked for in
+// a folder that does not exist, so none is loaded, and calls are switched off): a function whose id
+// lies outside 0..65535 gets no table entry, and no name lookup or call reaches past the tables.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -63,8 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   static DummyConsole quiet;
   ReleaseConsole = &quiet;
+  ErrorConsole = &quiet;
   g_RunnerFlags.externalCallsOff = true;
   ExternalCalls_Reset();
+  ExternalCalls_SetFolder("/nonexistent/kq-fuzz-no-libraries");
   // As a game's: the chunk's check measures the container, then the loader reads within it.
   std::vector<uint8_t> copy(bytes, bytes + container);
   GameDataError fault{};

@@ -2,6 +2,7 @@
 // library, where libraries may come from and the check before loading, the runner's operations a
 // library receives, and a synthetic EXTN chunk (read, bound, called, initialised and finalised, and
 // refused when it breaks its bounds).
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -147,6 +148,34 @@ TEST_F(ExtCalls, EveryPatternOfArgumentsAndResultsIsCalledWithItsValues) {
   int32_t mixed = Define("ext_rs_s", "rs", true);
   EXPECT_EQ(Call(mixed, {{true, 0, "2.5"}, {false, 7, ""}}), "s:2.5|");
   EXPECT_EQ(Call(Define("ext_null_s", "", true), {}), "s:");
+
+  // A real parameter gets what the number reader makes of the value: a text that spells no number
+  // is NaN, a NaN or infinite real is 0, the other numeric kinds their value, anything else 0.
+  int32_t echo = Define("ext_r_s", "r", true);
+  struct Case {
+    std::function<void(RValue*)> make;
+    const char* expected;
+  } numbers[] = {
+      {[](RValue* v) { ValueMakeString(v, "abc"); }, "nan"},
+      {[](RValue* v) { ValueMakeString(v, " 0x10 "); }, "16"},
+      {[](RValue* v) { ValueMakeReal(v, std::nan("")); }, "0"},
+      {[](RValue* v) { ValueMakeReal(v, -HUGE_VAL); }, "0"},
+      {[](RValue* v) { ValueMakeInt64(v, -5); }, "-5"},
+      {[](RValue* v) { ValueMakeBool(v, true); }, "1"},
+      {[](RValue* v) { ValueSetUndefined(v); }, "0"},
+  };
+  for (const Case& c : numbers) {
+    RValue value, result;
+    c.make(&value);
+    ValueMakeReal(&result, -1);
+    DLL_Call(echo, 1, &value, &result);
+    const char* text = ValueKind(&result) == VALUE_STRING ? ValueGetString(&result) : nullptr;
+    std::string got = text ? text : "<not a text>";
+    if (got == "-nan") got = "nan";  // the sign of a NaN is not the point
+    EXPECT_EQ(got, c.expected);
+    ValueRelease(&result);
+    ValueRelease(&value);
+  }
   // After the library is freed, its functions call nothing; the ids stay.
   DLL_Free(kLibrary);
   EXPECT_EQ(Call(mixed, {{false, 1, ""}, {true, 0, "x"}}), "r:0");
@@ -206,21 +235,35 @@ TEST_F(ExtCalls, LibrariesComeOnlyFromTheGamesFolderAndAreCheckedBeforeLoading) 
     EXPECT_EQ(Define("ext_rrrrs_r", "rrrrs", false), -1);
     EXPECT_NE(capture.Text().find("has more than 4 parameters and they are not all numbers"),
               std::string::npos);
+  }
+  {
+    // A name the library does not export fails quietly.
+    Captured capture;
+    Captured errors(ErrorConsole);
     EXPECT_EQ(Define("no_such_function", "", false), -1);
-    EXPECT_NE(capture.Text().find("External function 'no_such_function' not found"), std::string::npos);
+    EXPECT_EQ(capture.Text(), "");
+    EXPECT_EQ(errors.Text(), "");
   }
   fs::remove_all(folder);
 }
 
-TEST_F(ExtCalls, WithExternalCallsOffNoLibraryIsLoadedAtAll) {
+TEST_F(ExtCalls, WithExternalCallsOffDefinitionsLoadButNothingIsCalled) {
   g_RunnerFlags.externalCallsOff = true;
+  Captured capture;
+  // RegisterCallbacks still runs at its definition; every call answers the real 0.
   int32_t reg = Define("RegisterCallbacks", "", false);
   int32_t seven = Define("ext_r_r", "r", false);
+  int32_t registered = Define("ext_registered", "", false);
   EXPECT_GE(reg, 0);
+  EXPECT_GE(seven, 0);
   EXPECT_EQ(Call(seven, {{false, 3, ""}}), "r:0");
-  // Switched on again: the library is loaded now, for the first time, so RegisterCallbacks never ran.
+  EXPECT_EQ(Call(Define("ext_r_s", "r", true), {{false, 3, ""}}), "r:0");
+  // A name the library lacks still fails.
+  EXPECT_EQ(Define("no_such_function", "", false), -1);
+  EXPECT_EQ(capture.Text(), "");
   g_RunnerFlags.externalCallsOff = false;
-  EXPECT_EQ(Call(Define("ext_registered", "", false), {}), "r:0");
+  EXPECT_EQ(Call(registered, {}), "r:1");
+  EXPECT_EQ(Call(seven, {{false, 3, ""}}), "r:3.5");
 }
 
 TEST_F(ExtCalls, RegisterCallbacksGivesALibraryTheRunnersOperations) {
