@@ -63,7 +63,8 @@ KQL_EVENT(kql_Object_oTransicaoAntigo_Step_0) {
   } else if (kq::Eq(now, Get(c.self, changeRoom))) {
     bi::room_goto(c, kq::Global(gv::targetRoom));
     bi::instance_activate_all(c);
-    // With the room change pending no Draw event runs: the screenshot is left empty.
+    // With the room change pending no Draw event runs: the screenshot is left empty. A lost one is
+    // not made the target, so the clear cannot fall on the screen instead.
     if (ScreenshotExists(c)) TakeScreenshot(c);
     bi::instance_deactivate_all(c, 1);
     Set(c.self, state, Get(c.self, fadeIn));
@@ -78,14 +79,17 @@ KQL_EVENT(kql_Object_oTransicaoAntigo_Step_0) {
 
 KQL_EVENT(kql_Object_oTransicaoAntigo_Draw_64) {
   bi::draw_set_alpha(c, 1);
-  // A screenshot lost with the graphics device is not drawn.
-  if (ScreenshotExists(c)) bi::draw_surface(c, Get(c.self, screenshot), 0, 0);
+  // Drawn without a test: a screenshot lost with the graphics device is draw_surface's report, every
+  // frame until the transition ends.
+  bi::draw_surface(c, Get(c.self, screenshot), 0, 0);
   bi::draw_set_alpha(c, Get(c.self, alphaLevel));
   bi::draw_set_colour(c, kc::c_black);
   bi::draw_rectangle(c, 0, 0, Get(c.self, bv::room_width), Get(c.self, bv::room_height), 0);
   bi::draw_set_alpha(c, 1);
 }
 
+// Freed without a test, so a screenshot lost on the way is surface_free's report; -1 is one never
+// made (a second transition that removed itself at once).
 KQL_EVENT(kql_Object_oTransicaoAntigo_Destroy_0) {
-  if (ScreenshotExists(c)) bi::surface_free(c, Get(c.self, screenshot));
+  if (!kq::Eq(Get(c.self, screenshot), -1)) bi::surface_free(c, Get(c.self, screenshot));
 }

@@ -33,7 +33,7 @@ bool Exists(const kq::Ctx& c, const kq::Var& surface) {
 
 void Create(const kq::Ctx& c, bool forward) {
   // The surfaces are named before anything can destroy the instance: its Destroy frees only what
-  // exists.
+  // was made.
   Set(c.self, sur_oldroom, -1);
   Set(c.self, sur_newroom, -1);
   // A slide already under way (its room change carries it into the new page, where the arrows stay
@@ -77,9 +77,11 @@ void DrawGui(const kq::Ctx& c, bool forward) {
   if (kq::Eq(frame, 1) && Exists(c, sur_oldroom)) bi::draw_surface(c, Get(c.self, sur_oldroom), 0, 0);
 }
 
+// Both pictures are freed without a test, so one lost on the way is surface_free's report; -1 is a
+// picture never made (a second slide that removed itself at once).
 void Destroy(const kq::Ctx& c) {
-  if (Exists(c, sur_newroom)) bi::surface_free(c, Get(c.self, sur_newroom));
-  if (Exists(c, sur_oldroom)) bi::surface_free(c, Get(c.self, sur_oldroom));
+  if (!kq::Eq(Get(c.self, sur_newroom), -1)) bi::surface_free(c, Get(c.self, sur_newroom));
+  if (!kq::Eq(Get(c.self, sur_oldroom), -1)) bi::surface_free(c, Get(c.self, sur_oldroom));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // form every browser reads.
 #include <string>
 
+#include "game/kit/builtins.h"
 #include "game/kit/kit.h"
 
 namespace {
@@ -26,7 +27,10 @@ bool Plain(unsigned char ch) {
 }  // namespace
 
 KQL_SCRIPT(kql_Script_url_encode) {
-  // A number is encoded as its text (12 gives "12", 1.5 gives "1.50").
+  // The text as the string built-ins read it: a number is encoded as its text (12 gives "12", 1.5
+  // gives "1.50"); a value of another kind (undefined, an array) is their reader's run-time error and
+  // encodes as nothing.
+  if (bi::string_length(c, args[0]).Num() <= 0) return kq::Value("");
   kq::Value text = kq::Text(args[0]);
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;

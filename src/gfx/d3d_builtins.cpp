@@ -19,6 +19,7 @@
 #include "gfx/d3d_lights.h"
 #include "gfx/d3d_model.h"
 #include "gfx/d3d_primitives.h"
+#include "gfx/element_readers.h"
 #include "gfx/render_state.h"
 #include "gfx/transform.h"
 #include "world/event_dispatch.h"
@@ -455,12 +456,12 @@ GPU_SET1(gpu_set_alphatestfunc, 11, uint32_t(ArgInt32(args, 0)),
          "gpu_set_alphatestfunc() - should be passed a single parameter")
 
 // The values of a call given either as `want` arguments or as one array of (at least, or exactly)
-// `want` elements.
+// `want` elements; array elements go through the same readers as arguments.
 struct Values {
   const RValue* items = nullptr;
   bool array = false;
-  int32_t Int(int k) const { return array ? ValueToInt32(&items[k]) : ArgInt32(items, k); }
-  float Float(int k) const { return array ? float(ValueToReal(&items[k])) : ArgFloat(items, k); }
+  int32_t Int(int k) const { return array ? ReadElement(ArgInt32, items, k) : ArgInt32(items, k); }
+  float Float(int k) const { return array ? ReadElement(ArgFloat, items, k) : ArgFloat(items, k); }
   bool Read(int32_t argc, RValue* args, int want, bool atLeast) {
     if (argc == want) {
       items = args;
@@ -718,8 +719,11 @@ B(gpu_get_state) {
   }
   ValueMakeReal(result, index);
 }
+// A map value read by the argument readers, so a value of the wrong kind is their error. Integer
+// entries go through the 64-bit reader: gpu_get_state gives them as unsigned 32-bit numbers, which
+// must come back whole.
 uint32_t ReadStateValue(const RValue* v, bool isFloat) {
-  return isFloat ? FloatBits(float(ValueToReal(v))) : uint32_t(ValueToInt64(v));
+  return isFloat ? FloatBits(ReadElement(ArgFloat, v, 0)) : uint32_t(ReadElement(ArgInt64, v, 0));
 }
 B(gpu_set_state) {
   ValueMakeReal(result, -1);

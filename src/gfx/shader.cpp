@@ -17,6 +17,7 @@
 #include "gfx/batch.h"
 #include "gfx/d3d_device.h"
 #include "gfx/d3d_lights.h"
+#include "gfx/element_readers.h"
 #include "gfx/texture.h"
 #include "gfx/transform.h"
 #include "world/error_report.h"
@@ -578,7 +579,7 @@ B(shader_set_uniform_i_array) {
   const RefArrayRow* row = ArrayRow(args);
   if (!row) return;
   std::vector<int32_t> values(size_t(row->length));
-  for (int i = 0; i < row->length; i++) values[size_t(i)] = ValueToInt32(&row->items[i]);
+  for (int i = 0; i < row->length; i++) values[size_t(i)] = ReadElement(ArgInt32, row->items, i);
   Shader_SetUniformIArray(ArgInt32(args, 0), row->length, values.data());
 }
 B(shader_set_uniform_f_array) {
@@ -586,7 +587,7 @@ B(shader_set_uniform_f_array) {
   const RefArrayRow* row = ArrayRow(args);
   if (!row) return;
   std::vector<float> values(size_t(row->length));
-  for (int i = 0; i < row->length; i++) values[size_t(i)] = float(ValueToReal(&row->items[i]));
+  for (int i = 0; i < row->length; i++) values[size_t(i)] = ReadElement(ArgFloat, row->items, i);
   Shader_SetUniformFArray(ArgInt32(args, 0), row->length, values.data());
 }
 B(shader_set_uniform_matrix) {
@@ -603,7 +604,7 @@ B(shader_set_uniform_matrix_array) {
   int32_t n = row->length / 16 * 16;
   if (n == 0) return Report("Illegal array count");
   std::vector<float> values(static_cast<size_t>(n));
-  for (int i = 0; i < n; i++) values[size_t(i)] = float(ValueToReal(&row->items[i]));
+  for (int i = 0; i < n; i++) values[size_t(i)] = ReadElement(ArgFloat, row->items, i);
   Shader_SetUniformMatrix(ArgInt32(args, 0), n / 16, values.data());
 }
 

@@ -1,5 +1,6 @@
 // The web and service buttons (shown only on phones; made here directly), the logo screen's pieces
 // and the gamepad announcements, and the fade with a screenshot (which nothing in the game makes).
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -206,6 +207,27 @@ TEST(PresentationScreenshotFade, TenStepsDarkerTheRoomChangeTenStepsLighter) {
   EXPECT_EQ(game.Count(obj::oTitulo), 1);
 }
 
+// A screenshot lost on the way (as a device reset loses every surface) is reported by draw_surface in
+// every drawn frame of the transition and by surface_free at its end; the room still changes and the
+// transition still ends.
+TEST(PresentationScreenshotFade, ALostScreenshotIsReportedInEveryDrawnFrame) {
+  GameSession game;
+  ASSERT_TRUE(StartIn(&game, rm::room_menu1));
+  game.Frames(2);
+  pres::Spawn(obj::oTransicaoAntigo, 0, 0);
+  kq::SetGlobal(gv::targetRoom, rm::room_titulo);
+  CInstance* fade = game.First(obj::oTransicaoAntigo);
+  ASSERT_NE(fade, nullptr);
+  bi::surface_free(kq::Ctx{}, game.Variable(fade, "screenshot"));
+  game.TakeDebugLines();
+  game.Frames(21);
+  std::vector<std::string> lines = game.TakeDebugLines();
+  // Frames 1 to 20 draw it, except frame 11, the room change's, which draws nothing; the end frees it.
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "ERROR!!! :: Trying to use non-existing surface."), 20);
+  EXPECT_EQ(game.Room(), rm::room_titulo);
+  EXPECT_EQ(game.Count(obj::oTransicaoAntigo), 0);
+}
+
 // With the on-screen key table full the share button has no key (-1) and the keyboard's S still
 // shares; in a language without a message the link's text is empty on a first release, and later
 // the message of the last known language stays.
@@ -221,6 +243,7 @@ TEST(PresentationButtons, TheShareButtonWithoutAKeyOrAMessageStillShares) {
   std::string store = KQL_RUN(kq::Ctx{}, kql_Script_url_encode, web::kStorePage).Str().data();
   const std::string prefix = std::string(web::kShareLink) + store + "&text=";
   const std::string tail = "&hashtags=%23Pelmora%2C%20%23PelmoraMakers&url=" + store;
+  game.TakeDebugLines();
   for (const char* idioma : {"klingon", "ingles", "Portugues"}) {
     kq::SetGlobal(gv::idioma, idioma);
     game.KeyDown(kc::ord('S'));
@@ -228,6 +251,7 @@ TEST(PresentationButtons, TheShareButtonWithoutAKeyOrAMessageStillShares) {
     game.KeyUp(kc::ord('S'));
     game.Frames(2);
   }
+  EXPECT_EQ(pres::WithPrefix(game.TakeDebugLines(), "Twitter"), Texts({"Twitter", "Twitter", "Twitter"}));
   const std::string english =
       "Hey!%20I%20finished%20all%20the%20100%20levels%20on%20Pelmora!%20Do%20you%20want%20to%20try%20too%3F";
   EXPECT_EQ(g_opened, Texts({prefix + tail, prefix + english + tail, prefix + english + tail}));

@@ -186,9 +186,9 @@ TEST(PresentationSlide, ThePicturesSlideWithEaseOutQuadFrameByFrame) {
   }
 }
 
-// A picture lost during the slide is no longer drawn (the live room shows there) and is not freed
-// again; a slide past the last room of the order asks for room -1, which is reported as a fatal
-// error that ends the game.
+// A picture lost during the slide is no longer drawn (the live room shows there); the end frees it
+// without a test, which surface_free reports once. A slide past the last room of the order asks for
+// room -1, which is reported as a fatal error that ends the game.
 TEST(PresentationSlide, ALostPictureIsSkippedAndASlidePastTheLastRoomIsReported) {
   {
     GameSession game;
@@ -206,7 +206,8 @@ TEST(PresentationSlide, ALostPictureIsSkippedAndASlidePastTheLastRoomIsReported)
     EXPECT_NEAR(xs[0], 418.46, 1e-6);  // the new page alone
     game.Frames(10);
     EXPECT_EQ(game.Count(obj::oTransicaoSlide), 0);
-    EXPECT_EQ(game.TakeDebugLines(), std::vector<std::string>{});
+    EXPECT_EQ(game.TakeDebugLines(),
+              std::vector<std::string>{"ERROR!!! :: Trying to use non-existing surface."});
   }
   GameSession game;
   ASSERT_TRUE(StartIn(&game, rm::room_level100));

@@ -129,6 +129,22 @@ TEST(PresentationScripts, UrlEncodeKeepsTheSeventyPlainCharactersAndEscapesTheRe
   }
 }
 
+// The text goes to the string built-ins as it is: a value that is no text and no number is their
+// reader's run-time error, and nothing is encoded.
+TEST(PresentationScripts, UrlEncodeOfAValueThatIsNoTextIsTheStringReadersError) {
+  GameSession game;
+  std::string error;
+  ASSERT_TRUE(game.Start(GameSessionOptions(), &error)) << error;
+  game.TakeDebugLines();
+  kq::Value out = KQL_RUN(kq::Ctx{}, kql_Script_url_encode, kq::Value());
+  std::vector<std::string> lines = game.TakeDebugLines();
+  EXPECT_TRUE(out.Is("")) << out.Str();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "string_length argument 1 incorrect type (undefined) expecting a String (ZVGS)"),
+            lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "FATAL ERROR in"), lines.end());
+}
+
 TEST(PresentationRooms, EveryRoomAndPlacedInstanceFunctionOfTheTableIsBuilt) {
   int32_t count = 0;
   std::string notBuilt = kq::Game_NotBuilt(&count);

@@ -565,6 +565,51 @@ TEST_F(D3DTest, StateMapRestoresEverything) {
   DsMapDestroy(small);
 }
 
+// Values given as one array, or in a state map, go through the argument readers as arguments do: a
+// value of the wrong kind is the readers' run-time error, and a text is read where integers are read.
+TEST_F(D3DTest, ArrayFormsAndStateMapsReadTheirValuesLikeArguments) {
+  // An array of these numbers with element `at` made undefined (text null) or that text.
+  auto with = [](std::vector<double> values, int at, const char* text) {
+    RValue a = Array(values);
+    RValue* item = &a.arr->rows[0].items[at];
+    if (text)
+      ValueMakeString(item, text);
+    else
+      ValueSetUndefined(item);
+    return a;
+  };
+  struct Case {
+    const char* name;
+    RValue array;
+    const char* error;  // null: no error
+  };
+  const Case cases[] = {
+      {"gpu_set_fog", with({1, 0xFF, 5, 6}, 2, nullptr),
+       "gpu_set_fog argument 3 incorrect type (undefined) expecting a Number (ZVGF)"},
+      {"gpu_set_fog", with({1, 0xFF, 5, 6}, 3, "6"),
+       "gpu_set_fog argument 4 incorrect type (string) expecting a Number (ZVGF)"},
+      {"gpu_set_blendmode_ext", with({5, 2}, 1, nullptr),
+       "gpu_set_blendmode_ext argument 2 incorrect type (undefined) expecting a Number (ZVGI32)"},
+      {"gpu_set_colourwriteenable", with({1, 1, 1, 1}, 3, nullptr),
+       "gpu_set_colourwriteenable argument 4 incorrect type (undefined) expecting a Number (ZVGI32)"},
+      {"gpu_set_blendmode_ext_sepalpha", with({5, 2, 5, 2}, 0, "5"), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_reports.clear();
+    CallV(c.name, {c.array});
+    EXPECT_EQ(LastReport(), c.error ? c.error : "");
+  }
+  EXPECT_EQ(Num("gpu_get_blendmode", {}), 1);  // the text "5" was read as 5
+
+  int32_t map = DsMapFromPairs(2, "fogstart", 0.0, "near", "zfunc", 0.0, "4");
+  g_reports.clear();
+  Call("gpu_set_state", {double(map)});
+  EXPECT_EQ(LastReport(), "gpu_set_state argument 1 incorrect type (string) expecting a Number (ZVGF)");
+  EXPECT_EQ(Num("gpu_get_zfunc", {}), 4);
+  DsMapDestroy(map);
+}
+
 TEST_F(D3DTest, OlderSwitchesAndPushPop) {
   Call("d3d_set_culling", {1});
   EXPECT_EQ(g_States.GetRenderState(8), 2u);

@@ -10,6 +10,7 @@
 #include "platform/d3dx/d3dx9.h"
 #include "core/function_table.h"
 #include "core/ref_array.h"
+#include "core/runtime_error.h"
 #include "core/value.h"
 #include "gamedata/chunk_check.h"
 #include "gfx/d3d_lights.h"
@@ -348,6 +349,55 @@ TEST_F(ShaderTest, SettersPackTransposeAndStayInsideTheUniform) {
   g_uploads.clear();
   CallV("shader_set_uniform_matrix_array", {::Num(Uniform(two, "mat")), Array(m)});
   EXPECT_EQ(Floats(g_uploads[0])[1], 1);  // as given for another type
+}
+
+// The array setters read each element as the argument readers read an argument: a text is an integer
+// setter's number and a float setter's error, undefined is an error for both; the other elements are
+// still sent.
+TEST_F(ShaderTest, ArraySettersReadTheirElementsLikeArguments) {
+  SetShaderCompilerForTests(FakeCompile);
+  int32_t one = Shader_Add("one", 1, kVertex, kPixel);
+  Num("shader_set", {double(one)});
+  int32_t tint = Uniform(one, "tint"), counts = Uniform(one, "counts"), mat = Uniform(one, "mat");
+  ErrorReportFn oldReport = RuntimeError_SetReportHandler(Capture);
+  ErrorEndFn oldEnd = RuntimeError_SetEndHandler([] {});
+  auto with = [](std::vector<double> values, int at, const char* text) {
+    RValue a = Array(values);
+    RValue* item = &a.arr->rows[0].items[at];
+    if (text)
+      ValueMakeString(item, text);
+    else
+      ValueSetUndefined(item);
+    return a;
+  };
+  struct Case {
+    const char* name;
+    int32_t handle;
+    RValue array;
+    const char* error;  // null: no error
+    uint32_t second;    // the second word uploaded
+  };
+  const Case cases[] = {
+      {"shader_set_uniform_i_array", counts, with({1, 2}, 1, "7"), nullptr, 7},
+      {"shader_set_uniform_i_array", counts, with({1, 2}, 1, nullptr),
+       "shader_set_uniform_i_array argument 2 incorrect type (undefined) expecting a Number (ZVGI32)", 0},
+      {"shader_set_uniform_f_array", tint, with({1, 2, 3}, 1, "2"),
+       "shader_set_uniform_f_array argument 2 incorrect type (string) expecting a Number (ZVGF)", 0},
+      {"shader_set_uniform_matrix_array", mat, with(std::vector<double>(16, 1), 0, nullptr),
+       "shader_set_uniform_matrix_array argument 1 incorrect type (undefined) expecting a Number (ZVGF)",
+       0x3F800000u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_reports.clear();
+    g_uploads.clear();
+    CallV(c.name, {::Num(c.handle), c.array});
+    EXPECT_EQ(g_reports, c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{});
+    ASSERT_EQ(g_uploads.size(), 1u);
+    EXPECT_EQ(g_uploads[0].words[1], c.second);
+  }
+  RuntimeError_SetReportHandler(oldReport);
+  RuntimeError_SetEndHandler(oldEnd);
 }
 
 TEST_F(ShaderTest, TexelSizesComeFromTheDeviceTexture) {
