@@ -52,15 +52,15 @@ KQL_EVENT(kql_Object_oPlayerArrows_Create_0) {
   Set(self, iv::velocidadeJogo, bi::ini_read_string(c, "preferencias", "velocidade", "normal"));
   bi::ini_close(c);
 
-  // A saved speed other than the three (a hand-edited or damaged save file) plays at the normal
-  // speed: it left the move speed without a value, and the first move ended the game.
-  Value saved = Get(self, iv::velocidadeJogo);
-  if (!saved.Is("fast") && !saved.Is("normal") && !saved.Is("slow")) Set(self, iv::velocidadeJogo, "normal");
   SetGlobal(gv::gameType, Get(self, iv::velocidadeJogo));
   Value type = Global(gv::gameType);
   if (type.Is("fast")) SetGlobal(gv::movePlayerSpeed, 13);
   if (type.Is("normal")) SetGlobal(gv::movePlayerSpeed, 4);
   if (type.Is("slow")) SetGlobal(gv::movePlayerSpeed, 2);
+  // Any other saved text (a hand-edited or damaged save file) keeps the speed the player walked at
+  // so far. Before any speed was set in this run there is none to keep: the normal speed, else the
+  // first move would end the game on a move speed without a value.
+  if (!Global(gv::movePlayerSpeed).IsNumber()) SetGlobal(gv::movePlayerSpeed, 4);
 
   for (const kq::Var* flag :
        {&iv::colidiuDireita, &iv::colidiuEsquerda, &iv::colidiuBaixo, &iv::colidiuCima, &iv::caixaVoltando})

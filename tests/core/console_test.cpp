@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "core/random.h"
 #include "core/runtime_error.h"
 #include "core/string_builder.h"
 
@@ -106,6 +107,14 @@ TEST_F(Consoles, UnwritableLogFileIsSkipped) {
   Console_Configure(bad.c_str(), nullptr, true);
   ErrorConsole->Output("lost\n");
   SUCCEED();
+}
+
+// The skeleton runtime's errors are release-console lines: with -debugoutput they reach its file.
+TEST_F(Consoles, SkeletonErrorsGoToTheReleaseConsole) {
+  Console_Configure(m_output.c_str(), m_debug.c_str(), true);
+  SpineErrorCallback("atlas page missing: 100% gone");
+  EXPECT_EQ(ReadFile(m_debug), "Spine Error:atlas page missing: 100% gone\n");
+  EXPECT_EQ(ReadFile(m_output), "");
 }
 
 TEST(ErrStreamConsole, CollectsAndGrows) {

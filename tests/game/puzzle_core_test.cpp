@@ -1,6 +1,7 @@
 // The puzzle as a player meets it: one-cell walks at the game's speeds, pushes and what blocks them,
 // goal tiles that cover and empty, the gate that opens once when the last goal is covered.
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,31 @@ TEST(PuzzleCore, WalkingOneCellTakesTheFramesOfTheGameSpeed) {
     EXPECT_EQ(At(game, p1), AtCell(4, 2)) << "stops on the cell";
     EXPECT_TRUE(kq::Eq(game.Variable(p1, "hspeed"), 0));
     EXPECT_EQ(game.Variable(p1, "sprite_index").Num(), spr::sPlayer);
+  }
+}
+
+// A saved speed text the game never writes leaves the move speed the level before had, and is the
+// game type as it stands; the first level of a run, with no speed yet, walks at the normal speed.
+TEST(PuzzleCore, AnUnknownSavedSpeedKeepsTheSpeedOfTheLevelBefore) {
+  struct Case {
+    const char* first;  // velocidade when the first level starts
+    const char* then;   // velocidade when the level starts again
+    double pixels;      // movePlayerSpeed after the second start
+  };
+  const Case cases[] = {{"fast", "Fast", 13}, {"slow", "", 2}, {"Fast", "rapido", 4}, {"fast", "slow", 2}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.first) + " then " + k.then);
+    GameSession game;
+    LevelSetup setup;
+    setup.saveGame = SpeedSave(k.first);
+    ASSERT_TRUE(StartLevel(&game, kThreeHeapLevel, setup));
+    {
+      std::ofstream out(game.SaveFolder() + "/SaveGame.sav", std::ios::binary);
+      out << SpeedSave(k.then);
+    }
+    ASSERT_TRUE(game.GoTo(LevelRoom(kThreeHeapLevel)));
+    EXPECT_EQ(game.Global("movePlayerSpeed").Num(), k.pixels);
+    EXPECT_TRUE(game.Global("gameType").Is(k.then));
   }
 }
 
