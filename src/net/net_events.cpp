@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int32_t kNetworkEvent = 68;
 int32_t g_eventMap = -1;
 uint64_t g_eventMapSerial = 0;
 
@@ -31,7 +30,7 @@ void Dispatch(int32_t map) {
   // blocking connect made there), whose map stays its own.
   int32_t saved = g_BuiltinSeam.asyncLoad;
   g_BuiltinSeam.asyncLoad = map;
-  HandleAsyncEvent(kNetworkEvent);
+  HandleNetworkingEvent();
   g_BuiltinSeam.asyncLoad = saved;
 }
 

@@ -11,15 +11,23 @@
 
 static AsyncRequest* s_requests = nullptr;
 
-void HandleAsyncEvent(int32_t number) {
-  // 68, the network event, is raised by the socket poll itself rather than from the queue.
-  bool delivered = (number >= 60 && number <= 64) || (number >= 67 && number <= 75);
-  if (!delivered) return;
+// Every live instance of the objects that have other event `number`, each through the plain
+// dispatcher (not the room-change filter).
+static void RaiseAsyncEvent(int32_t number) {
   int64_t pass = EventPassCounter++;
   ObjectLists_ForEachLive(EV_OTHER, number, pass, [number](CInstance* inst) {
     PerformEvent(inst, inst, inst->object_index, EV_OTHER, number);
   });
 }
+
+void HandleAsyncEvent(int32_t number) {
+  // 65 and 66 name no result, and 68, the network event, is the socket poll's own
+  // (HandleNetworkingEvent): a queued request that answers one of them raises nothing.
+  bool delivered = (number >= 60 && number <= 64) || number == 67 || (number >= 69 && number <= 75);
+  if (delivered) RaiseAsyncEvent(number);
+}
+
+void HandleNetworkingEvent() { RaiseAsyncEvent(68); }
 
 static int32_t s_nextRequestId = 0;
 

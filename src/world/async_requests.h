@@ -7,8 +7,11 @@
 // The map that an asynchronous event may read (async_load) is g_BuiltinSeam.asyncLoad: -1 outside
 // those events.
 
-// Raises asynchronous event number (60 to 75) for every instance whose object has it.
+// Raises asynchronous event number for every instance whose object has it: 60 to 64, 67 and 69 to
+// 75; any other number (65, 66 and 68 among them) raises nothing.
 void HandleAsyncEvent(int32_t number);
+// Raises the network event (other 68) the same way: the socket poll's, never a queued request's.
+void HandleNetworkingEvent();
 // Delivers the finished requests (their events, then their clean-up) and the progress of requests
 // in progress that report it, in queue order.
 void AsyncRequests_Deliver();

@@ -144,33 +144,56 @@ static bool PointHit(CInstance* inst, void* c) {
   return false;
 }
 
-bool F_PositionMeeting(CInstance* self, CInstance* other, float x, float y, int32_t target) {
-  target = ResolveTarget(target, self, other);
-  // The tree for all instances and for objects with at least as many instances as the tree is high;
-  // the linear walk for an instance id, small objects and without the fast option.
-  bool tree = false;
-  if (target < OBJECT_INDEX_LIMIT && Collision_TreeActive()) {
-    if (target == -3) {
-      tree = true;
-    } else if (target >= 0) {
-      CObject* o = ObjectByIndex(target);
-      if (!o) return false;
-      tree = o->descendantInstances.count >= Collision_TreeHeight();
-    }
-  }
-  if (!tree) return Command_PositionMeeting(x, y, target);
+// How a point meets a target: the tree for all instances and for objects with at least as many
+// instances as the tree is high; the linear walk for an instance id, small objects and without the
+// fast option; no search at all for an object that does not exist.
+enum class PointSearch { kNone, kTree, kLinear };
+
+static PointSearch ChoosePointSearch(int32_t target) {
+  if (target >= OBJECT_INDEX_LIMIT || !Collision_TreeActive()) return PointSearch::kLinear;
+  if (target == -3) return PointSearch::kTree;
+  CObject* o = target >= 0 ? ObjectByIndex(target) : nullptr;
+  if (!o) return PointSearch::kNone;
+  return o->descendantInstances.count >= Collision_TreeHeight() ? PointSearch::kTree : PointSearch::kLinear;
+}
+
+// The tree search takes the point in whole numbers.
+static bool TreePointMeeting(int32_t target, int32_t x, int32_t y) {
   Collision_UpdateDirty();
-  // The tree search takes the point in whole numbers.
-  PointQuery q = {target, (float)Geometry_Truncate(x), (float)Geometry_Truncate(y), false};
-  int32_t box[4] = {(int32_t)q.x, (int32_t)q.y, (int32_t)q.x, (int32_t)q.y};
+  PointQuery q = {target, (float)x, (float)y, false};
+  int32_t box[4] = {x, y, x, y};
   Collision_SearchTree(box, PointHit, &q);
   return q.found;
 }
 
+bool F_PositionMeeting(CInstance* self, CInstance* other, float x, float y, int32_t target) {
+  target = ResolveTarget(target, self, other);
+  switch (ChoosePointSearch(target)) {
+    case PointSearch::kNone: return false;
+    case PointSearch::kTree: return TreePointMeeting(target, Geometry_Truncate(x), Geometry_Truncate(y));
+    case PointSearch::kLinear: break;
+  }
+  return Command_PositionMeeting(x, y, target);
+}
+
+// The point is read once the search is chosen: as whole numbers for the tree (the integer reader, which
+// takes a numeric text too), as reals for the walk, and not at all when there is nothing to search.
 BUILTIN(position_meeting) {
-  float x = ArgFloat(args, 0), y = ArgFloat(args, 1);
-  int32_t target = ArgInt32(args, 2);
-  ValueMakeBool(result, F_PositionMeeting(self, other, x, y, target));
+  ValueMakeBool(result, false);
+  int32_t target = ResolveTarget(ArgInt32(args, 2), self, other);
+  switch (ChoosePointSearch(target)) {
+    case PointSearch::kNone: return;
+    case PointSearch::kTree: {
+      int32_t x = ArgInt32(args, 0), y = ArgInt32(args, 1);
+      ValueMakeBool(result, TreePointMeeting(target, x, y));
+      return;
+    }
+    case PointSearch::kLinear: {
+      float x = ArgFloat(args, 0), y = ArgFloat(args, 1);
+      ValueMakeBool(result, Command_PositionMeeting(x, y, target));
+      return;
+    }
+  }
 }
 
 BUILTIN(distance_to_point) {

@@ -217,6 +217,39 @@ TEST(EventPasses, FinishedRequestsAreDeliveredOnceAndTheirMapFreed) {
   AsyncRequest_FreeAll();
 }
 
+int32_t g_answer = 0;
+int32_t CompleteWithAnswer(AsyncRequest*, void*, int32_t*) { return g_answer; }
+
+// A finished request raises the event its callback answers only for the numbers of results: 65
+// and 66 name none, and 68 (networking) is raised by the socket poll alone.
+TEST(EventPasses, OnlyResultNumbersAreRaisedFromTheQueue) {
+  LoopPass pass;
+  ASSERT_TRUE(pass.Start(3)) << pass.error;
+  struct Case {
+    int32_t number;
+    bool raised;
+  } cases[] = {{60, true},  {64, true}, {65, false}, {66, false}, {67, true},
+               {68, false}, {69, true}, {71, true},  {76, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    g_answer = c.number;
+    AsyncRequest* done = new AsyncRequest;
+    done->state = ASYNC_FINISHED;
+    done->complete = CompleteWithAnswer;
+    AsyncRequest_Add(done);
+    LoopTrace().clear();
+    ProcessAsyncQueue();
+    std::vector<std::string> expected;
+    if (c.raised) expected.push_back("kql_Object_oEdge_Async " + std::to_string(c.number) + ":100005");
+    EXPECT_EQ(LoopTrace(), expected);
+  }
+  // The socket poll's own raise reaches the networking event.
+  LoopTrace().clear();
+  HandleNetworkingEvent();
+  EXPECT_EQ(LoopTrace(), (std::vector<std::string>{"kql_Object_oEdge_Async 68:100005"}));
+  AsyncRequest_FreeAll();
+}
+
 // The gesture pass that start-up wires converts pixels to inches with the display's dots per inch,
 // read as the pass runs (none from the display: 96). The drag distance (0.1 inch) and flick speed
 // (2 inches per second) are measured against 15 pixels in one 33 ms frame: 0.156 inch and 4.7

@@ -13,6 +13,7 @@
 #include "world/command_line.h"
 #include "world/commands.h"
 #include "world/error_report.h"
+#include "world/event_dispatch.h"
 #include "world/instance.h"
 #include "world/run_room.h"
 #include "app/entry.h"
@@ -144,6 +145,11 @@ static void kql_Object_oEdge_Http(CInstance* self, CInstance*, RValue*, int, RVa
   LoopTrace().push_back(DsMapGet(g_BuiltinSeam.asyncLoad) ? "map" : "no map");
 }
 
+// The other asynchronous events oEdge has: records the number it was raised with.
+static void kql_Object_oEdge_Async(CInstance* self, CInstance*, RValue*, int, RValue**) {
+  Trace(("kql_Object_oEdge_Async " + std::to_string(CurrentEventSubKind)).c_str(), self);
+}
+
 // clang-format off
 #define LOOP_FUNCTIONS(X)             \
   X(kql_Script_scr_fail)              \
@@ -166,6 +172,7 @@ static void kql_Object_oEdge_Http(CInstance* self, CInstance*, RValue*, int, RVa
   X(kql_Object_oEdge_AnimationEnd)    \
   X(kql_Object_oEdge_Boundary)        \
   X(kql_Object_oEdge_Http)            \
+  X(kql_Object_oEdge_Async)           \
   X(kql_Timeline_tl_0)                \
   X(kql_Timeline_tl_1)                \
   X(kql_Timeline_tl_2)
@@ -220,6 +227,8 @@ static GameDescription Description() {
   edge.name = "oEdge";
   edge.events = {event(7, 0, "kql_Object_oEdge_Outside"), event(7, 1, "kql_Object_oEdge_Boundary"),
                  event(7, 62, "kql_Object_oEdge_Http"), event(7, 7, "kql_Object_oEdge_AnimationEnd")};
+  for (int32_t n : {60, 64, 65, 66, 67, 68, 69, 71, 76})
+    edge.events.push_back(event(7, n, "kql_Object_oEdge_Async"));
   g.objects = {trace, fail, spawn, edge};
 
   auto room = [](const char* name, const char* creation) {

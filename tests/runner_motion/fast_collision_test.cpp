@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/runtime_error.h"
 #include "gamedata/options.h"
 #include "world/builtins_collision.h"
 #include "world/collision.h"
@@ -23,6 +24,7 @@
 #include "world/run_room.h"
 #include "tests/runner_motion/motion_fixture.h"
 #include "tests/runner_motion/room_fixture.h"
+#include "tests/support/builtin_call.h"
 
 namespace {
 
@@ -745,6 +747,49 @@ TEST_F(FastCollisions, PositionMeetingOnTheTreeTakesTheWholeNumberPoint) {
   g_Options.flags &= ~OPTION_FAST_COLLISIONS;
   EXPECT_FALSE(F_PositionMeeting(nullptr, nullptr, -0.5f, 5, -3));
   g_Options.flags |= OPTION_FAST_COLLISIONS;
+}
+
+// position_meeting reads its point only once it knows how it searches: with the integer reader for
+// the tree (which takes a numeric text), with the real reader for the walk (which refuses one), and
+// not at all for an object that does not exist.
+TEST_F(FastCollisions, PositionMeetingReadsThePointAsItsSearchTakesIt) {
+  static std::vector<std::string> errors;
+  errors.clear();
+  ErrorReportFn oldReport =
+      RuntimeError_SetReportHandler([](const char* text, bool) { errors.push_back(text); });
+  ErrorEndFn oldEnd = RuntimeError_SetEndHandler([]() {});
+  Make(M_WALL, 10, 0);  // a refused x reads 0, left of the wall
+  HandleCollision();    // makes the tree
+  const std::string refused = "position_meeting argument 1 incorrect type (string) expecting a Number (ZVGF)";
+  struct Case {
+    bool fast;
+    int32_t target;
+    bool meets;
+    std::vector<std::string> errors;
+  } cases[] = {
+      {true, -3, true, {}},           // the tree: "15" reads as 15
+      {true, 99, false, {}},          // no such object: nothing is read
+      {false, -3, false, {refused}},  // the walk: a text is no real
+      {false, 99, false, {refused}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.fast ? "fast, " : "linear, ") << c.target);
+    if (c.fast)
+      g_Options.flags |= OPTION_FAST_COLLISIONS;
+    else
+      g_Options.flags &= ~OPTION_FAST_COLLISIONS;
+    errors.clear();
+    RValue r = kqtest::CallValue("position_meeting", {Text("15"), Num(5), Num(c.target)});
+    EXPECT_EQ(ValueKind(&r), VALUE_BOOL);
+    EXPECT_EQ(r.real != 0, c.meets);
+    ValueRelease(&r);
+    std::vector<std::string> first;
+    for (const std::string& e : errors) first.push_back(e.substr(0, e.find('\n')));
+    EXPECT_EQ(first, c.errors);
+  }
+  g_Options.flags |= OPTION_FAST_COLLISIONS;
+  RuntimeError_SetReportHandler(oldReport);
+  RuntimeError_SetEndHandler(oldEnd);
 }
 
 }  // namespace
