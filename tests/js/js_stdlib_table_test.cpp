@@ -270,6 +270,50 @@ TEST_F(JsStandardTables, String) {
   });
 }
 
+// split's limit and its empty pieces: a limit is read as an unsigned 32-bit count (-1 is every piece),
+// a pattern's groups that took no part give the empty text only when a later group took part, and an
+// empty subject gives one empty piece unless the separator matches it.
+TEST_F(JsStandardTables, StringSplitLimitsAndEmptyPieces) {
+  Expect({
+      {R"("abc".split("b", 0))", "[]"},
+      {R"("a,b".split(",", -1))", R"(["a", "b"])"},
+      {R"("a,b".split(",", 4294967295))", R"(["a", "b"])"},
+      {R"("a,b".split(",", 2147483648))", R"(["a", "b"])"},
+      {R"("a,b".split(",", 0.5))", "[]"},
+      {R"("a,b".split(",", "1"))", R"(["a"])"},
+      {R"("".split(","))", R"([""])"},
+      {R"("".split(/x/))", R"([""])"},
+      {R"("".split(/x*/))", "[]"},
+      {R"("ab".split(/x*/))", R"(["a", "b"])"},
+      {R"("A1B2C".split(/(\d)/))", R"(["A", "1", "B", "2", "C"])"},
+      {R"("a1b2c".split(/(\d)/, 2))", R"(["a", "1"])"},
+      {R"("a1b".split(/(x)?(\d)/))", R"(["a", "", "1", "b"])"},
+      {R"("a1b".split(/(\d)|(x)/))", R"(["a", "1", "b"])"},
+  });
+}
+
+// Date parts are floored, two-digit years are 1900s, and parse reads its fields in their fixed order
+// only: a zone is read after the milliseconds, so one that follows the seconds is not read.
+TEST_F(JsStandardTables, DatePartsAndParseFields) {
+  Expect({
+      {"Date.UTC(99, 0)", "915148800000"},
+      {"Date.UTC(100, 0)", "-59011459200000"},
+      {"Date.UTC(1970, 0, 1, 0, 0, 0, -2.5)", "-3"},
+      {"Date.UTC(1970, 0, 1, -0.5)", "-3600000"},
+      {"Date.UTC(2016, -1, 1)", "1448928000000"},
+      {"Date.UTC(2016, 13, 1)", "1485907200000"},
+      {"Date.UTC(275760, 8, 13)", "8640000000000000"},
+      {"Date.UTC(275760, 8, 13, 0, 0, 0, 1)", "NaN"},
+      {R"(Date.parse("2000-01-02T03:04:05Z"))", "946782245000"},
+      {R"(Date.parse("2000-01-02T03:04:05-01:00"))", "946782245000"},
+      {R"(Date.parse("2000-01-02T03:04:05.000-01:00"))", "946785845000"},
+      {R"(Date.parse("abc"))", "0"},
+      {R"(new Date("1970-01-01T00:00:01.000+00:00").toISOString())", R"("1970-01-01T00:00:01.000Z")"},
+      {"new Date(2.5).toISOString()", R"("1970-01-01T00:00:00.002Z")"},
+      {"new Date(NaN).toISOString()", "throws RangeError: NoMessage"},
+  });
+}
+
 TEST_F(JsStandardTables, Date) {
   Expect({
       {"new Date(0).toISOString()", R"("1970-01-01T00:00:00.000Z")"},
