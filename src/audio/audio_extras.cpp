@@ -184,9 +184,13 @@ bool AudioGroup_Unload(int32_t i) {
   return true;
 }
 
+// A loaded group is complete and a loading one says how far its loader has come; a group that is
+// unloaded or on its way out has nothing loaded, whatever its last load reached.
 double AudioGroup_GetProgress(int32_t i) {
   CAudioGroup* g = Group(i);
   if (!g) return AudioGroup_IsLoaded(i) ? 100.0 : 0.0;
+  if (i == 0 || g->state == 2) return 100.0;
+  if (g->state != 1) return 0.0;
   std::lock_guard<std::mutex> hold(g->lock);
   return g->progress;
 }

@@ -854,6 +854,53 @@ TEST_F(AudioEngine, RefusalsThroughTheBuiltinsPrintTheirLinesAndAnswerTheirFailu
   Buffer_Delete(empty);
 }
 
+// A destroyed stream is gone for the script at once, although its channel lets go of it only at a
+// later tick: neither the stream nor its voice plays any more.
+TEST_F(AudioEngine, ADestroyedStreamAndItsVoiceNoLongerPlay) {
+  const std::string folder = TempDir() + "/";
+  LoadSave_SetFoldersForTest(folder.c_str(), folder.c_str());
+  CopyFile(ToneOgg(), folder + "stream_tone.ogg");
+  LoadGame({Wav("xClick", MakeWav(480, -1))});
+  int32_t stream = Audio_CreateStream("stream_tone.ogg");
+  ASSERT_GE(stream, AUDIO_STREAM_BASE);
+  int32_t v = Audio_PlaySimpleSound(stream, 1, 1);
+  ASSERT_GT(v, AUDIO_VOICE_BASE);
+  EXPECT_TRUE(Audio_IsPlaying(v));
+  EXPECT_TRUE(Audio_IsPlaying(stream));
+  EXPECT_TRUE(Audio_Exists(v));
+  EXPECT_EQ(Audio_DestroyStream(stream), 1);
+  EXPECT_FALSE(Audio_IsPlaying(v));
+  EXPECT_FALSE(Audio_IsPlaying(stream));
+  EXPECT_FALSE(Audio_Exists(v));
+  EXPECT_EQ(Audio_DestroyStream(stream), -1);
+  ASSERT_TRUE(WaitFor([&] {
+    Audio_Tick();
+    return Audio_Streams().empty() || Audio_Streams()[size_t(stream - AUDIO_STREAM_BASE)] == nullptr;
+  }));
+  std::remove((folder + "stream_tone.ogg").c_str());
+  LoadSave_SetFoldersForTest(nullptr, nullptr);
+}
+
+// Without the engine the sound controls answer their defaults, for a sound made at run time too.
+TEST_F(AudioEngine, GainAndPitchQueriesWithoutTheEngineAnswerTheirDefaults) {
+  LoadGame({Wav("xClick", MakeWav(480, -1))});
+  int32_t b = Buffer_Create(400, buffer_fast, 1);
+  ASSERT_GE(b, 0);
+  int32_t id = Audio_CreateBufferSound(b, 4, 48000, 0, 400, 0);
+  ASSERT_EQ(id, AUDIO_BUFFER_SOUND_BASE);
+  Audio_SetPitch(id, 2.0f);
+  Audio_SetGain(id, 0.5f, 0);
+  EXPECT_FLOAT_EQ(Audio_GetPitch(id), 2.0f);
+  EXPECT_FLOAT_EQ(Audio_GetGain(id), 0.5f);
+  Audio_EngineEnabled = false;
+  EXPECT_FLOAT_EQ(Audio_GetPitch(id), 1.0f);
+  EXPECT_FLOAT_EQ(Audio_GetGain(id), 0.0f);
+  EXPECT_FLOAT_EQ(Audio_GetGain(0), 0.0f);
+  Audio_EngineEnabled = true;
+  EXPECT_EQ(Audio_FreeBufferSound(id), 1);
+  Buffer_Delete(b);
+}
+
 TEST_F(AudioEngine, PitchAndGainLimitsAndEmitters) {
   LoadGame({Wav("xClick", MakeWav(4800, -1))});
   Audio_SetPitch(0, 0.0f);
@@ -929,13 +976,17 @@ TEST_F(AudioEngine, GroupLoadReachesLoadedWithOneEventAndProgressInQuarters) {
   // Unloaded while one of its sounds plays: the sound fades, and the group says "Unloading..." until
   // the voice has ended.
   CaptureRelease unloading;
+  EXPECT_EQ(AudioGroup_GetProgress(1), 100.0);
   ASSERT_TRUE(AudioGroup_Unload(1));
   EXPECT_FALSE(AudioGroup_Unload(1));
   EXPECT_STREQ(AudioGroup_StateName(1), "Unloading...");
+  EXPECT_EQ(AudioGroup_GetProgress(1), 0.0);  // on its way out: nothing counts as loaded
   Audio_Tick();
   EXPECT_STREQ(AudioGroup_StateName(1), "Unloading...");
   for (int f = 0; f < 200 && std::strcmp(AudioGroup_StateName(1), "Unloaded") != 0; f++) Frame(nullptr);
   EXPECT_STREQ(AudioGroup_StateName(1), "Unloaded");
+  EXPECT_EQ(AudioGroup_GetProgress(1), 0.0);
+  EXPECT_EQ(AudioGroup_GetProgress(0), 100.0);
   EXPECT_EQ(Audio_FindVoice(voice), nullptr);
   EXPECT_EQ(unloading.Text(), "Audio group 1 -> Unloading...\nAudio group 1 -> Unloaded\n");
   AudioGroup_SetFolder("");
