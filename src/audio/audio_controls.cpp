@@ -33,8 +33,10 @@ void ForVoicesOf(int32_t id, F f) {
 
 // ---- voices ------------------------------------------------------------------------------
 
+// A voice whose sound is gone (a destroyed stream whose channel has not let go yet) plays nothing
+// the script can name any more.
 bool CAudioVoice::IsPlaying() const {
-  if (!active || stopping) return false;
+  if (!active || stopping || !Audio_GetSound(soundId)) return false;
   if (isOgg) return true;
   ALint state = 0;
   alGetSourcei(Src(this), AL_SOURCE_STATE, &state);
@@ -186,6 +188,7 @@ void Audio_SetGain(int32_t id, float g, int32_t timeMs) {
 }
 
 float Audio_GetGain(int32_t id) {
+  if (!Audio_EngineEnabled) return 0.0f;
   if (id >= AUDIO_VOICE_BASE) {
     CAudioVoice* v = Audio_FindVoice(id);
     return v ? v->gain : 0.0f;
@@ -218,6 +221,7 @@ void Audio_SetPitch(int32_t id, float p) {
 }
 
 float Audio_GetPitch(int32_t id) {
+  if (!Audio_EngineEnabled) return 1.0f;
   if (id >= AUDIO_VOICE_BASE) {
     CAudioVoice* v = Audio_FindVoice(id);
     return v ? v->pitch : 1.0f;

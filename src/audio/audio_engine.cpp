@@ -352,6 +352,7 @@ void Audio_Prepare() {
 }
 
 void Audio_EmittersDropVoices();
+void Audio_ForgetQueueVoices();
 void Audio_FreeExtras();
 
 static void DeleteSources() {
@@ -774,6 +775,7 @@ void Audio_SetChannelCount(int32_t n) {
   for (CAudioVoice* v : s_voices)
     if (v->emitter) v->emitter->DetachVoice(v);
   Audio_EmittersDropVoices();
+  Audio_ForgetQueueVoices();  // the voices the queues took are deleted here
   for (CAudioVoice* v : s_voices) delete v;
   s_voices.clear();
   Audio_CreateSources(n);

@@ -165,6 +165,8 @@ void Audio_StopAll(bool immediately);
 // The runner core's game end: every voice stops at once.
 void Audio_StopAll();
 CAudioVoice* Audio_FindVoice(int32_t id);
+// The voice that plays a play queue: the first not stopping whose sound is the queue.
+CAudioVoice* Audio_FindQueueVoice(int32_t id);
 void Audio_SetChannelCount(int32_t count);
 int32_t Audio_GetSourceCount();
 ALuint Audio_GetSourceName(int32_t index);

@@ -184,9 +184,13 @@ bool AudioGroup_Unload(int32_t i) {
   return true;
 }
 
+// A loaded group is complete and a loading one says how far its loader has come; a group that is
+// unloaded or on its way out has nothing loaded, whatever its last load reached.
 double AudioGroup_GetProgress(int32_t i) {
   CAudioGroup* g = Group(i);
   if (!g) return AudioGroup_IsLoaded(i) ? 100.0 : 0.0;
+  if (i == 0 || g->state == 2) return 100.0;
+  if (g->state != 1) return 0.0;
   std::lock_guard<std::mutex> hold(g->lock);
   return g->progress;
 }
@@ -241,11 +245,12 @@ void AudioGroup_Tick() {
   }
 }
 
+// Sounds made at run time (buffer sounds, queues, streams) belong to group 0 with the game's own.
 void Audio_StopGroup(int32_t group) {
   if (Off()) return;
   for (CAudioVoice* v : Audio_Voices()) {
     CAudioSound* s = v->active ? Audio_GetSound(v->soundId) : nullptr;
-    if (s && v->soundId < AUDIO_BUFFER_SOUND_BASE && s->group == group) v->Stop(false);
+    if (s && s->group == group) v->Stop(false);
   }
 }
 
@@ -397,6 +402,18 @@ int32_t Audio_CreatePlayQueue(int32_t format, int32_t rate, int32_t channels) {
 extern uint32_t Audio_DefaultListenerMask;
 int32_t Audio_NextVoiceId();
 
+// The voice a queue took is the queue's only while it still plays the queue: once released it may
+// have gone to another sound, whose source the queue must neither feed nor stop.
+static CAudioVoice* QueueVoice(CAudioSound* q, int32_t id) {
+  if (q->queueVoice && q->queueVoice->soundId != id) q->queueVoice = nullptr;
+  return q->queueVoice;
+}
+
+void Audio_ForgetQueueVoices() {
+  for (CAudioSound* q : Audio_Queues())
+    if (q) q->queueVoice = nullptr;
+}
+
 int32_t Audio_QueueBufferSound(int32_t queue, int32_t buffer, int32_t offset, int32_t length) {
   if (Off()) return -1;
   CAudioSound* q = Audio_IsQueueId(queue) ? Audio_GetSound(queue) : nullptr;
@@ -411,10 +428,14 @@ int32_t Audio_QueueBufferSound(int32_t queue, int32_t buffer, int32_t offset, in
     ReleaseConsole->Output("audio_queue_buffer_sound : Invalid buffer sound id: %d\n", soundId);
     return -1;
   }
-  CAudioVoice* v = q->queueVoice;
+  CAudioVoice* v = QueueVoice(q, queue);
   if (!v) {
     v = Audio_AllocVoice(queue, 10.0f);
-    if (!v) return -1;
+    if (!v) {
+      // Nothing is queued: the piece made for it lets its byte buffer go again.
+      Audio_FreeBufferSound(soundId);
+      return -1;
+    }
     v->id = Audio_NextVoiceId();
     v->soundId = queue;
     v->gain = 1.0f;
@@ -478,7 +499,7 @@ void Audio_ProcessQueue(CAudioVoice* v, int32_t id, bool shutdown) {
 int32_t Audio_FreePlayQueue(int32_t id) {
   CAudioSound* q = Audio_IsQueueId(id) ? Audio_GetSound(id) : nullptr;
   if (!q) return 0;
-  if (CAudioVoice* v = q->queueVoice) {
+  if (CAudioVoice* v = QueueVoice(q, id)) {
     ALuint src = Audio_GetSourceName(v->source);
     alSourcePlay(src);
     alSourceStop(src);  // every queued buffer now counts as processed

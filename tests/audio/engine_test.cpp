@@ -854,6 +854,75 @@ TEST_F(AudioEngine, RefusalsThroughTheBuiltinsPrintTheirLinesAndAnswerTheirFailu
   Buffer_Delete(empty);
 }
 
+// A destroyed stream is gone for the script at once, although its channel lets go of it only at a
+// later tick: neither the stream nor its voice plays any more.
+TEST_F(AudioEngine, ADestroyedStreamAndItsVoiceNoLongerPlay) {
+  const std::string folder = TempDir() + "/";
+  LoadSave_SetFoldersForTest(folder.c_str(), folder.c_str());
+  CopyFile(ToneOgg(), folder + "stream_tone.ogg");
+  LoadGame({Wav("xClick", MakeWav(480, -1))});
+  int32_t stream = Audio_CreateStream("stream_tone.ogg");
+  ASSERT_GE(stream, AUDIO_STREAM_BASE);
+  int32_t v = Audio_PlaySimpleSound(stream, 1, 1);
+  ASSERT_GT(v, AUDIO_VOICE_BASE);
+  EXPECT_TRUE(Audio_IsPlaying(v));
+  EXPECT_TRUE(Audio_IsPlaying(stream));
+  EXPECT_TRUE(Audio_Exists(v));
+  EXPECT_EQ(Audio_DestroyStream(stream), 1);
+  EXPECT_FALSE(Audio_IsPlaying(v));
+  EXPECT_FALSE(Audio_IsPlaying(stream));
+  EXPECT_FALSE(Audio_Exists(v));
+  EXPECT_EQ(Audio_DestroyStream(stream), -1);
+  ASSERT_TRUE(WaitFor([&] {
+    Audio_Tick();
+    return Audio_Streams().empty() || Audio_Streams()[size_t(stream - AUDIO_STREAM_BASE)] == nullptr;
+  }));
+  std::remove((folder + "stream_tone.ogg").c_str());
+  LoadSave_SetFoldersForTest(nullptr, nullptr);
+}
+
+// Without the engine the sound controls answer their defaults, for a sound made at run time too.
+TEST_F(AudioEngine, GainAndPitchQueriesWithoutTheEngineAnswerTheirDefaults) {
+  LoadGame({Wav("xClick", MakeWav(480, -1))});
+  int32_t b = Buffer_Create(400, buffer_fast, 1);
+  ASSERT_GE(b, 0);
+  int32_t id = Audio_CreateBufferSound(b, 4, 48000, 0, 400, 0);
+  ASSERT_EQ(id, AUDIO_BUFFER_SOUND_BASE);
+  Audio_SetPitch(id, 2.0f);
+  Audio_SetGain(id, 0.5f, 0);
+  EXPECT_FLOAT_EQ(Audio_GetPitch(id), 2.0f);
+  EXPECT_FLOAT_EQ(Audio_GetGain(id), 0.5f);
+  Audio_EngineEnabled = false;
+  EXPECT_FLOAT_EQ(Audio_GetPitch(id), 1.0f);
+  EXPECT_FLOAT_EQ(Audio_GetGain(id), 0.0f);
+  EXPECT_FLOAT_EQ(Audio_GetGain(0), 0.0f);
+  Audio_EngineEnabled = true;
+  EXPECT_EQ(Audio_FreeBufferSound(id), 1);
+  Buffer_Delete(b);
+}
+
+// Stopping group 0 stops the game's own sounds and those made at run time, all with a fade.
+TEST_F(AudioEngine, StoppingGroupZeroStopsBufferSoundsToo) {
+  LoadGame({Wav("xClick", MakeWav(4800, -1))});
+  int32_t b = Buffer_Create(1600, buffer_fast, 1);
+  ASSERT_GE(b, 0);
+  int32_t id = Audio_CreateBufferSound(b, 4, 48000, 0, 1600, 0);
+  ASSERT_EQ(id, AUDIO_BUFFER_SOUND_BASE);
+  int32_t asset = Audio_PlaySimpleSound(0, 1, 1);
+  int32_t made = Audio_PlaySimpleSound(id, 1, 1);
+  ASSERT_TRUE(Audio_IsPlaying(asset));
+  ASSERT_TRUE(Audio_IsPlaying(made));
+  Audio_StopGroup(1);  // no such group: nothing stops
+  EXPECT_TRUE(Audio_IsPlaying(asset));
+  EXPECT_TRUE(Audio_IsPlaying(made));
+  Audio_StopGroup(0);
+  EXPECT_FALSE(Audio_IsPlaying(asset));
+  EXPECT_FALSE(Audio_IsPlaying(made));
+  EXPECT_EQ(Audio_FindVoice(made), nullptr);
+  EXPECT_EQ(Audio_FreeBufferSound(id), 1);
+  Buffer_Delete(b);
+}
+
 TEST_F(AudioEngine, PitchAndGainLimitsAndEmitters) {
   LoadGame({Wav("xClick", MakeWav(4800, -1))});
   Audio_SetPitch(0, 0.0f);
@@ -929,13 +998,17 @@ TEST_F(AudioEngine, GroupLoadReachesLoadedWithOneEventAndProgressInQuarters) {
   // Unloaded while one of its sounds plays: the sound fades, and the group says "Unloading..." until
   // the voice has ended.
   CaptureRelease unloading;
+  EXPECT_EQ(AudioGroup_GetProgress(1), 100.0);
   ASSERT_TRUE(AudioGroup_Unload(1));
   EXPECT_FALSE(AudioGroup_Unload(1));
   EXPECT_STREQ(AudioGroup_StateName(1), "Unloading...");
+  EXPECT_EQ(AudioGroup_GetProgress(1), 0.0);  // on its way out: nothing counts as loaded
   Audio_Tick();
   EXPECT_STREQ(AudioGroup_StateName(1), "Unloading...");
   for (int f = 0; f < 200 && std::strcmp(AudioGroup_StateName(1), "Unloaded") != 0; f++) Frame(nullptr);
   EXPECT_STREQ(AudioGroup_StateName(1), "Unloaded");
+  EXPECT_EQ(AudioGroup_GetProgress(1), 0.0);
+  EXPECT_EQ(AudioGroup_GetProgress(0), 100.0);
   EXPECT_EQ(Audio_FindVoice(voice), nullptr);
   EXPECT_EQ(unloading.Text(), "Audio group 1 -> Unloading...\nAudio group 1 -> Unloaded\n");
   AudioGroup_SetFolder("");
@@ -1017,6 +1090,43 @@ TEST_F(AudioEngine, AQueueOfThreeBuffersGivesThreeEventsInOrder) {
   for (int32_t b : buffers) Buffer_Delete(b);
 }
 
+// A queue whose voice has played out and gone to another sound takes a fresh voice for what it is
+// given next, and freeing the queue leaves the other sound alone; a change of the channel count,
+// which deletes every voice, leaves the queue a fresh voice too.
+TEST_F(AudioEngine, AQueueNeverFeedsOrStopsAVoiceThatWentToAnotherSound) {
+  LoadGame({Wav("xClick", MakeWav(4800, -1))});
+  int32_t q = Audio_CreatePlayQueue(4, 48000, 0);
+  ASSERT_EQ(q, AUDIO_QUEUE_BASE);
+  int32_t b = Buffer_Create(1600, buffer_fast, 1);
+  std::memset(Buffer_Get(b)->Data(), 1, 1600);
+  ASSERT_GT(Audio_QueueBufferSound(q, b, 0, 0), AUDIO_VOICE_BASE);
+  ASSERT_GT(Audio_PlaySimpleSound(q, 1, 0), AUDIO_VOICE_BASE);
+  for (int f = 0; f < 4; f++) Frame(nullptr);
+  ASSERT_EQ(g_events.size(), 1u);  // played out
+  int32_t click = Audio_PlaySimpleSound(0, 1, 1);
+  ASSERT_GT(click, AUDIO_VOICE_BASE);
+  ASSERT_EQ(Audio_FindVoice(click)->source, 0);  // the queue's old voice
+  int32_t fed = Audio_QueueBufferSound(q, b, 0, 0);
+  EXPECT_GT(fed, click);
+  EXPECT_NE(Audio_FindVoice(fed), Audio_FindVoice(click));
+  ALint queued = -1;
+  alGetSourcei(Audio_GetSourceName(0), AL_BUFFERS_QUEUED, &queued);
+  EXPECT_EQ(queued, 0);
+  EXPECT_EQ(Audio_FreePlayQueue(q), 1);
+  Frame(nullptr);
+  EXPECT_TRUE(Audio_IsPlaying(click));
+
+  q = Audio_CreatePlayQueue(4, 48000, 0);
+  ASSERT_GT(Audio_QueueBufferSound(q, b, 0, 0), AUDIO_VOICE_BASE);
+  Audio_SetChannelCount(8);
+  int32_t after = Audio_QueueBufferSound(q, b, 0, 0);
+  EXPECT_GT(after, AUDIO_VOICE_BASE);
+  ASSERT_NE(Audio_FindQueueVoice(q), nullptr);
+  EXPECT_EQ(Audio_FindQueueVoice(q)->id, after);
+  EXPECT_EQ(Audio_FreePlayQueue(q), 1);
+  Buffer_Delete(b);
+}
+
 TEST_F(AudioEngine, BufferSoundsPlayFromByteBuffersAndRefuseBadRanges) {
   LoadGame({Wav("xClick", MakeWav(480, -1))});
   int32_t b = Buffer_Create(1600, buffer_fast, 1);
@@ -1092,6 +1202,17 @@ TEST_F(AudioEngine, AByteBufferHeldByBufferSoundsIsInUseUntilTheyAreFreed) {
   EXPECT_EQ(scriptDelete(b), inUse);
   EXPECT_EQ(Audio_FreePlayQueue(q), 1);
   EXPECT_EQ(scriptDelete(b), "");
+
+  // A queue that finds no voice (every one busy at a higher priority) queues nothing and holds
+  // nothing.
+  b = Buffer_Create(1600, buffer_fast, 1);
+  std::memset(Buffer_Get(b)->Data(), 0x40, 1600);
+  for (int i = 0; i < 128; i++) ASSERT_GT(Audio_PlaySimpleSound(0, 20, 1), AUDIO_VOICE_BASE);
+  q = Audio_CreatePlayQueue(4, 48000, 0);
+  EXPECT_EQ(Audio_QueueBufferSound(q, b, 0, 0), -1);
+  for (CAudioSound* s : Audio_BufferSounds()) EXPECT_EQ(s, nullptr);
+  EXPECT_EQ(scriptDelete(b), "");
+  EXPECT_EQ(Audio_FreePlayQueue(q), 1);
   Event_SetErrorReporter(nullptr);
 }
 
