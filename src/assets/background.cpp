@@ -120,17 +120,10 @@ bool CBackground::CreateFromBitmap(IBitmap* image, bool removeBackground, bool s
   if (!image) return false;
   width_ = image->GetWidth();
   height_ = image->GetHeight();
-  // The device's own limit: an image it could not hold becomes an opaque red one of the largest size
-  // it takes, so the game sees something is wrong and goes on.
-  int32_t M = GR_Texture_MaxSize();
   IBitmap* red = nullptr;
-  if (width_ > M || height_ > M) {
-    ReleaseConsole->Output(
-        "Error creating background: image width or height exceeds maximum texture size of %d\n", M);
-    width_ = std::min(width_, M);
-    height_ = std::min(height_, M);
-    CBitmap32 fill(width_, height_, 0x0000FF);  // script colour red: pixels 0xFFFF0000
-    red = fill.ToBitmap();
+  if (CBitmap32* fill = OversizeRed(&width_, &height_)) {
+    red = fill->ToBitmap();
+    delete fill;
     image = red;
   }
   bitmap_ = keepAlpha ? new CBitmap32(image, removeBackground, smooth, uint8_t(1))
@@ -175,10 +168,25 @@ bool CBackground::LoadFromFile(const char* name, bool removeBackground, bool smo
                           removeBackground, smooth, preload, keepAlpha);
 }
 
+// The device's own limit: an image it could not hold becomes an opaque red one of the largest size
+// it takes, so the game sees something is wrong and goes on. Null (nothing said) when the size fits.
+CBitmap32* CBackground::OversizeRed(int32_t* width, int32_t* height) {
+  int32_t M = GR_Texture_MaxSize();
+  if (*width <= M && *height <= M) return nullptr;
+  ReleaseConsole->Output(
+      "Error creating background: image width or height exceeds maximum texture size of %d\n", M);
+  *width = std::min(*width, M);
+  *height = std::min(*height, M);
+  return new CBitmap32(*width, *height, 0x0000FF);  // script colour red: pixels 0xFFFF0000
+}
+
 void CBackground::CreateFilled(int32_t width, int32_t height, uint32_t colour, bool preload) {
   Clear();
   preload_ = preload;
-  bitmap_ = new CBitmap32(width, height, colour);
+  // A filled or gradient image the device cannot hold is refused like one from a file, before its
+  // pixels are asked for.
+  bitmap_ = OversizeRed(&width, &height);
+  if (!bitmap_) bitmap_ = new CBitmap32(width, height, colour);
   width_ = bitmap_->GetWidth();
   height_ = bitmap_->GetHeight();
   CreateTexture();
@@ -189,7 +197,8 @@ void CBackground::CreateGradient(int32_t width, int32_t height, uint32_t c1, uin
                                  bool preload) {
   Clear();
   preload_ = preload;
-  bitmap_ = new CBitmap32(width, height, c1, c2, kind);
+  bitmap_ = OversizeRed(&width, &height);
+  if (!bitmap_) bitmap_ = new CBitmap32(width, height, c1, c2, kind);
   width_ = bitmap_->GetWidth();
   height_ = bitmap_->GetHeight();
   CreateTexture();

@@ -70,6 +70,9 @@ class CBackground {
 
  private:
   int32_t DrawTexture() const;
+  // A red stand-in cut to the device's texture limit when the size passes it (with its message);
+  // null when the size fits.
+  static CBitmap32* OversizeRed(int32_t* width, int32_t* height);
 
   int32_t width_ = 0, height_ = 0;
   bool transparent_ = false, smooth_ = false, preload_ = false;

@@ -225,9 +225,9 @@ BUILTIN(sprite_replace) {
   }
   std::string file = ArgString(args, 1).c_str();
   bool ok;
-  if (Vector_IsFile(file.c_str())) {
-    ok = Sprite_ReplaceVectorFile(index, file.c_str(), ArgInt32(args, argc - 2), ArgInt32(args, argc - 1));
-  } else if (argc == 7) {
+  // Replacing reads images only: a ".zvs" file goes to the image loaders like any other name (only
+  // sprite_add makes vector sprites from files).
+  if (argc == 7) {
     ok = Sprite_Replace(index, file.c_str(), ArgInt32(args, 2), true, ArgInt32(args, 3) > 0,
                         ArgInt32(args, 4) > 0, true, ArgInt32(args, 5), ArgInt32(args, 6));
   } else {

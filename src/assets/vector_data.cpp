@@ -544,15 +544,3 @@ int32_t Sprite_AddVectorFile(const char* file, int32_t xorigin, int32_t yorigin)
   Sprite_SetVectorData(s, &data, xorigin, yorigin, false);
   return index;
 }
-
-bool Sprite_ReplaceVectorFile(int32_t index, const char* file, int32_t xorigin, int32_t yorigin) {
-  if (!Sprite_Exists(index)) return false;
-  VectorData data;
-  if (!ReadFile(file, &data)) return false;
-  CSprite* s = Sprite_Data(index);
-  const char* keep = s->name;  // clearing forgets the name the table owns
-  s->Clear();
-  s->name = keep;
-  Sprite_SetVectorData(s, &data, xorigin, yorigin, false);
-  return true;
-}

@@ -114,7 +114,6 @@ VectorData* Sprite_VectorData(const CSprite* sprite);
 const VectorItem* Vector_FindItem(const VectorData* data, uint32_t id);
 
 // ".zvs" files (the block alone) through the asset file reader: a new sprite after the game's own
-// (-1 when the file is missing or refused), or an existing sprite's contents replaced.
+// (-1 when the file is missing or refused).
 bool Vector_IsFile(const char* file);
 int32_t Sprite_AddVectorFile(const char* file, int32_t xorigin, int32_t yorigin);
-bool Sprite_ReplaceVectorFile(int32_t index, const char* file, int32_t xorigin, int32_t yorigin);

@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "core/arg_readers.h"
+#include "core/function_entry.h"
 #include "core/function_table.h"
+#include "core/memory_manager.h"
 #include "core/value.h"
 #include "gfx/render_state.h"
 #include "world/error_report.h"
@@ -142,6 +144,28 @@ BUILTIN(texture_set_blending) { GR_Texture_SetBlending(BA(args, 0)); }
 BUILTIN(shader_enable_corner_id) { GR_SetCornerIdFlag(BA(args, 0)); }
 
 // ---- text ----
+// The text a draw_text built-in draws: the printed form of any value (a number, undefined, an array
+// or a pointer draws what string() of it gives), not the string reader, which refuses such values.
+class DrawnText {
+ public:
+  explicit DrawnText(const RValue* args, int32_t i) {
+    int32_t cap = 1024;
+    start_ = static_cast<char*>(KQ_ALLOC_CLEAR(size_t(cap)));
+    char* wp = start_;
+    if (args && FunctionArgInRange(i))
+      ValueToText(&wp, &start_, &cap, &args[i]);
+    else
+      (void)ArgString(args, i);  // a missing argument is reported as the readers report it
+  }
+  ~DrawnText() { KQ_FREE(start_); }
+  DrawnText(const DrawnText&) = delete;
+  DrawnText& operator=(const DrawnText&) = delete;
+  const char* c_str() const { return start_; }
+
+ private:
+  char* start_;
+};
+
 BUILTIN(draw_set_font) { GR_Text_SetFont(IA(args, 0)); }
 BUILTIN(draw_set_halign) { GR_Text_SetHAlign(IA(args, 0)); }
 BUILTIN(draw_set_valign) { GR_Text_SetVAlign(IA(args, 0)); }
@@ -151,33 +175,33 @@ BUILTIN(string_width_ext) { Real(result, GR_Text_Width(ArgString(args, 0).c_str(
 BUILTIN(string_height_ext) {
   Real(result, GR_Text_Height(ArgString(args, 0).c_str(), IA(args, 1), IA(args, 2)));
 }
-BUILTIN(draw_text) { GR_Text_Draw(RA(args, 0), RA(args, 1), ArgString(args, 2).c_str(), -1, -1); }
+BUILTIN(draw_text) { GR_Text_Draw(RA(args, 0), RA(args, 1), DrawnText(args, 2).c_str(), -1, -1); }
 BUILTIN(draw_text_ext) {
-  GR_Text_Draw(RA(args, 0), RA(args, 1), ArgString(args, 2).c_str(), IA(args, 3), IA(args, 4));
+  GR_Text_Draw(RA(args, 0), RA(args, 1), DrawnText(args, 2).c_str(), IA(args, 3), IA(args, 4));
 }
 BUILTIN(draw_text_transformed) {
-  GR_Text_DrawTransformed(RA(args, 0), RA(args, 1), ArgString(args, 2).c_str(), -1, -1, RA(args, 3),
+  GR_Text_DrawTransformed(RA(args, 0), RA(args, 1), DrawnText(args, 2).c_str(), -1, -1, RA(args, 3),
                           RA(args, 4), RA(args, 5));
 }
 BUILTIN(draw_text_ext_transformed) {
-  GR_Text_DrawTransformed(RA(args, 0), RA(args, 1), ArgString(args, 2).c_str(), IA(args, 3), IA(args, 4),
+  GR_Text_DrawTransformed(RA(args, 0), RA(args, 1), DrawnText(args, 2).c_str(), IA(args, 3), IA(args, 4),
                           RA(args, 5), RA(args, 6), RA(args, 7));
 }
 BUILTIN(draw_text_colour) {
-  GR_Text_DrawColour(RA(args, 0), RA(args, 1), ArgString(args, 2).c_str(), -1, -1, CA(args, 3), CA(args, 4),
+  GR_Text_DrawColour(RA(args, 0), RA(args, 1), DrawnText(args, 2).c_str(), -1, -1, CA(args, 3), CA(args, 4),
                      CA(args, 5), CA(args, 6), RA(args, 7));
 }
 BUILTIN(draw_text_transformed_colour) {
-  GR_Text_DrawTransformedColour(RA(args, 0), RA(args, 1), ArgString(args, 2).c_str(), -1, -1, RA(args, 3),
+  GR_Text_DrawTransformedColour(RA(args, 0), RA(args, 1), DrawnText(args, 2).c_str(), -1, -1, RA(args, 3),
                                 RA(args, 4), RA(args, 5), CA(args, 6), CA(args, 7), CA(args, 8), CA(args, 9),
                                 RA(args, 10));
 }
 BUILTIN(draw_text_ext_colour) {
-  GR_Text_DrawColour(RA(args, 0), RA(args, 1), ArgString(args, 2).c_str(), IA(args, 3), IA(args, 4),
+  GR_Text_DrawColour(RA(args, 0), RA(args, 1), DrawnText(args, 2).c_str(), IA(args, 3), IA(args, 4),
                      CA(args, 5), CA(args, 6), CA(args, 7), CA(args, 8), RA(args, 9));
 }
 BUILTIN(draw_text_ext_transformed_colour) {
-  GR_Text_DrawTransformedColour(RA(args, 0), RA(args, 1), ArgString(args, 2).c_str(), IA(args, 3),
+  GR_Text_DrawTransformedColour(RA(args, 0), RA(args, 1), DrawnText(args, 2).c_str(), IA(args, 3),
                                 IA(args, 4), RA(args, 5), RA(args, 6), RA(args, 7), CA(args, 8), CA(args, 9),
                                 CA(args, 10), CA(args, 11), RA(args, 12));
 }

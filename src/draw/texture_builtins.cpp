@@ -39,11 +39,10 @@ void MakeRealArray(RValue* r, const double* values, int32_t n) {
   }
 }
 
+// Texture ids and page-entry handles alike go back to scripts as pointer values; the readers of
+// handles take either kind and tell the two apart by magnitude.
 void MakeHandle(RValue* r, int64_t handle) {
-  if (handle >= kTPageHandleBase)
-    ValueMakePtr(r, reinterpret_cast<void*>(static_cast<intptr_t>(handle)));
-  else
-    ValueMakeReal(r, (double)handle);
+  ValueMakePtr(r, reinterpret_cast<void*>(static_cast<intptr_t>(handle)));
 }
 
 // A handle that is a texture id: not above the slot count, or -1.

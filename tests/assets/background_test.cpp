@@ -2,12 +2,15 @@
 // the draw forms.
 #include "assets/background.h"
 
+#include <algorithm>
 #include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <png.h>
 
 #include "platform/http/http_client.h"
+#include "gfx/texture.h"
 #include "assets/asset_files.h"
 #include "assets/bitmap32.h"
 #include "assets/page_entry_bytes.h"
@@ -112,6 +115,46 @@ TEST_F(Backgrounds, ColourGradientAlphaAndCopies) {
   Background_Data(3)->SetAlphaFrom(*b);
   EXPECT_NE(testing::internal::GetCapturedStdout().find("Both bitmaps need to be duplicated first"),
             std::string::npos);
+}
+
+// A colour or gradient background larger than the device's textures asks for no pixels it cannot
+// have: like an image from a file it says so and becomes opaque red at the largest size the device takes.
+TEST_F(Backgrounds, OversizedColourAndGradientBecomeRedAtTheLimit) {
+  const int32_t M = GR_Texture_MaxSize();
+  struct Case {
+    const char* what;
+    int32_t w, h;
+    bool gradient;
+  } cases[] = {
+      {"colour, far too wide", 2000000000, 2, false},
+      {"colour, one pixel too wide", M + 1, 3, false},
+      {"gradient, far too tall", 3, 2000000000, true},
+      {"gradient, one pixel too tall", 2, M + 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int32_t i = Background_AddEmpty();
+    CBackground* b = Background_Data(i);
+    testing::internal::CaptureStdout();
+    if (c.gradient)
+      b->CreateGradient(c.w, c.h, 0x00FF00, 0xFF0000, 0, false);
+    else
+      b->CreateFilled(c.w, c.h, 0x00FF00, false);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "Error creating background: image width or height exceeds maximum texture size of " +
+                       std::to_string(M) + "\n");
+    EXPECT_EQ(b->GetWidth(), std::min(c.w, M));
+    EXPECT_EQ(b->GetHeight(), std::min(c.h, M));
+    ASSERT_NE(b->GetBitmap(), nullptr);
+    EXPECT_EQ(b->GetBitmap()->Pixel(0, 0), 0xFFFF0000u);
+    Background_Delete(i);
+  }
+  // A size the device takes is made as asked, without a word.
+  int32_t i = Background_AddEmpty();
+  testing::internal::CaptureStdout();
+  Background_Data(i)->CreateFilled(M, 1, 0x00FF00, false);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(Background_Data(i)->GetBitmap()->Pixel(M - 1, 0), 0xFF00FF00u);
 }
 
 TEST_F(Backgrounds, GameDataEntriesAndDuplicatesFromThePage) {

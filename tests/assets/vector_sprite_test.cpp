@@ -494,12 +494,16 @@ TEST(VectorFiles, SpriteAddReadsZvsFiles) {
   EXPECT_EQ(Sprite_Data(1)->kind, SPRITE_VECTOR);
   EXPECT_EQ(Sprite_Data(1)->xorigin, 3);
   EXPECT_EQ(Sprite_Number(), 2);
-  // Replacing the game's own sprite with a vector file keeps its name; a broken file changes nothing.
-  for (const auto& c : std::vector<std::pair<const char*, double>>{{"broken.zvs", 0}, {"art.zvs", 1}}) {
-    RValue r = CallValue("sprite_replace", {Num(0), Text(c.first), Num(0), Num(0), Num(0), Num(0), Num(0)});
-    EXPECT_EQ(r.real, c.second) << c.first;
+  // Replacing reads images only: a vector file, whole or broken, is no image, so the replacement fails
+  // as an undecodable image does and the game's own sprite stays as it was.
+  for (const char* file : {"broken.zvs", "art.zvs"}) {
+    testing::internal::CaptureStdout();
+    RValue r = CallValue("sprite_replace", {Num(0), Text(file), Num(0), Num(0), Num(0), Num(0), Num(0)});
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r.real, 0) << file;
     ValueRelease(&r);
-    EXPECT_EQ(Sprite_Data(0)->kind, c.second == 1 ? SPRITE_VECTOR : SPRITE_BITMAP);
+    EXPECT_EQ(out, "Not a PNGReadPNG :: a PNG error occured") << file;
+    EXPECT_EQ(Sprite_Data(0)->kind, SPRITE_BITMAP) << file;
   }
   EXPECT_STREQ(Sprite_Data(0)->name, "spr_game");
   EXPECT_EQ(Sprite_Find("spr_game"), 0);

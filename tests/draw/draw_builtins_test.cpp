@@ -327,6 +327,16 @@ TEST_F(DrawBuiltins, TextureHandlesAndUVs) {
   EXPECT_LT(uv[1], uv[3]);
   EXPECT_EQ(uv[6], 1.0);
   EXPECT_EQ(ArrayOf(CallValue("sprite_get_uvs", {Num(0), Num(0)})), uv);
+  // A font drawn from sprite frames lies on no page and has no texture of its own: its texture id
+  // (-1) comes back as a pointer value as well, which the texture built-ins take as an id.
+  double font = Call("font_add_sprite", {0, 32, 0, 0});
+  ASSERT_GE(font, 0);
+  RValue id = CallValue("font_get_texture", {Num(font)});
+  ASSERT_EQ(ValueKind(&id), VALUE_PTR);
+  EXPECT_EQ(ArgNumberOrPtr(&id, 0), -1);
+  EXPECT_EQ(CallValue("texture_exists", {id}).real, 0);
+  EXPECT_EQ(ArrayOf(CallValue("texture_get_uvs", {id})), (std::vector<double>{0, 0, 1, 1, 0, 0, 1, 1}));
+  Call("font_delete", {font});
   // A texture id, or -1, maps the whole texture.
   EXPECT_EQ(ArrayOf(CallValue("texture_get_uvs", {Num(-1)})), (std::vector<double>{0, 0, 1, 1, 0, 0, 1, 1}));
   // A large number that is no handle is never followed: the result stays undefined.
@@ -419,6 +429,25 @@ TEST_F(DrawBuiltins, SkeletonFrontEndsAnswerAsWithoutSkeleton) {
             (std::vector<std::string>{
                 "skeleton_draw_instance: could not find specified instance 199999\n",
                 "skeleton_draw_instance: specified instance 100001 does not have skeleton data\n"}));
+}
+
+// A frame the page-entry emitters refuse (tiles of no width) is lost with a line naming the sprite on
+// the release console; the game goes on.
+TEST_F(DrawBuiltins, AFailedFrameDrawNamesTheSprite) {
+  game->DrawFrame();
+  CInstance* self = game->Instance(100001);
+  ASSERT_NE(self, nullptr);
+  ASSERT_TRUE(Sprite_Exists(0));
+  CaptureConsole console;
+  tagIConsole* saved = ReleaseConsole;
+  ReleaseConsole = &console;
+  ErrorReport_Reset();
+  Call("draw_sprite_tiled_ext", {0, 0, 0, 0, 0, 1, 0xFFFFFF, 1}, self, self);
+  Call("draw_sprite_tiled_ext", {0, 0, 0, 0, 1, 1, 0xFFFFFF, 1}, self, self);
+  ReleaseConsole = saved;
+  EXPECT_EQ(console.writes, (std::vector<std::string>{std::string("Error attempting to draw sprite ") +
+                                                      Sprite_GetName(0) + "\n"}));
+  EXPECT_EQ(LastError(), "");
 }
 
 TEST_F(DrawBuiltins, BufferSurfaceRoundTrip) {

@@ -8,6 +8,7 @@
 
 #include "gfx/batch.h"
 #include "gfx/d3d_device.h"
+#include "world/error_report.h"
 #include "assets/asset_gfx.h"
 #include "assets/font.h"
 #include "draw/primitives.h"
@@ -16,6 +17,7 @@
 #include "app/entry.h"
 #include "tests/draw/draw_game.h"
 #include "tests/support/built_game.h"
+#include "tests/support/builtin_call.h"
 
 namespace {
 
@@ -125,6 +127,78 @@ TEST_F(TextDraw, AlignmentOffsets) {
   EXPECT_FLOAT_EQ(y, y0 - 60);
   AssetGfx_Set(saved);
   EXPECT_GT(h, 0);
+}
+
+// The draw_text built-ins draw the printed form of any value they are given, as string() prints it:
+// a number, undefined or an array is drawn, not refused as a wrong argument kind.
+TEST_F(TextDraw, DrawTextDrawsThePrintedFormOfAnyValue) {
+  AssetGfx saved = AssetGfx_Get(), capture = saved;
+  capture.allocVerts = CaptureGlyphs;
+  AssetGfx_Set(capture);
+  // Where each glyph corner lands and what it shows.
+  auto corners = []() {
+    std::vector<float> out;
+    for (const AssetVertexPCT& v : g_Glyphs) out.insert(out.end(), {v.x, v.y, v.u, v.v});
+    return out;
+  };
+  auto glyphsOf = [&](const std::string& text) {
+    g_Glyphs.clear();
+    GR_Text_Draw(10, 10, text.c_str(), -1, -1);
+    return corners();
+  };
+  auto printed = [](RValue v) {
+    RValue s = CallValue("string", {v});
+    std::string text = ValueGetString(&s) ? ValueGetString(&s) : "";
+    ValueRelease(&s);
+    return text;
+  };
+  struct Case {
+    const char* what;
+    RValue (*make)();
+    std::string expected;
+  } cases[] = {
+      {"number", [] { return Num(3.5); }, "3.50"},
+      {"undefined",
+       [] {
+         RValue v;
+         ValueSetUndefined(&v);
+         return v;
+       },
+       "undefined"},
+      {"array",
+       [] {
+         return Array({1, 2});
+       },
+       printed(Array({1, 2}))},
+      {"string", [] { return Text("ok"); }, "ok"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.expected.empty());
+    const char* names[] = {"draw_text", "draw_text_ext", "draw_text_transformed", "draw_text_colour"};
+    for (const char* name : names) {
+      SCOPED_TRACE(name);
+      std::vector<RValue> args = {Num(10), Num(10), c.make()};
+      if (std::string(name) == "draw_text_ext") args.insert(args.end(), {Num(-1), Num(-1)});
+      if (std::string(name) == "draw_text_transformed") args.insert(args.end(), {Num(1), Num(1), Num(0)});
+      if (std::string(name) == "draw_text_colour")
+        args.insert(args.end(), {Num(0xFFFFFF), Num(0xFFFFFF), Num(0xFFFFFF), Num(0xFFFFFF), Num(1)});
+      g_Glyphs.clear();
+      ErrorReport_Reset();
+      RValue r = CallValue(name, args);
+      ValueRelease(&r);
+      EXPECT_EQ(LastError(), "");
+      std::vector<float> drawn = corners();
+      // The four-colour form draws through the page-entry drawers, which these captures do not see.
+      if (std::string(name) != "draw_text_colour") {
+        EXPECT_FALSE(drawn.empty());
+      }
+      if (std::string(name) == "draw_text") {
+        EXPECT_EQ(drawn, glyphsOf(c.expected));
+      }
+    }
+  }
+  AssetGfx_Set(saved);
 }
 
 // With no font set, text comes from the built-in debug font that start-up made from the built-in
