@@ -568,31 +568,21 @@ TEST_F(D3DTest, StateMapRestoresEverything) {
 // Values given as one array, or in a state map, go through the argument readers as arguments do: a
 // value of the wrong kind is the readers' run-time error, and a text is read where integers are read.
 TEST_F(D3DTest, ArrayFormsAndStateMapsReadTheirValuesLikeArguments) {
-  // An array of these numbers with element `at` made undefined (text null) or that text.
-  auto with = [](std::vector<double> values, int at, const char* text) {
-    RValue a = Array(values);
-    RValue* item = &a.arr->rows[0].items[at];
-    if (text)
-      ValueMakeString(item, text);
-    else
-      ValueSetUndefined(item);
-    return a;
-  };
   struct Case {
     const char* name;
     RValue array;
     const char* error;  // null: no error
   };
   const Case cases[] = {
-      {"gpu_set_fog", with({1, 0xFF, 5, 6}, 2, nullptr),
+      {"gpu_set_fog", ArrayWith({1, 0xFF, 5, 6}, 2, nullptr),
        "gpu_set_fog argument 3 incorrect type (undefined) expecting a Number (ZVGF)"},
-      {"gpu_set_fog", with({1, 0xFF, 5, 6}, 3, "6"),
+      {"gpu_set_fog", ArrayWith({1, 0xFF, 5, 6}, 3, "6"),
        "gpu_set_fog argument 4 incorrect type (string) expecting a Number (ZVGF)"},
-      {"gpu_set_blendmode_ext", with({5, 2}, 1, nullptr),
+      {"gpu_set_blendmode_ext", ArrayWith({5, 2}, 1, nullptr),
        "gpu_set_blendmode_ext argument 2 incorrect type (undefined) expecting a Number (ZVGI32)"},
-      {"gpu_set_colourwriteenable", with({1, 1, 1, 1}, 3, nullptr),
+      {"gpu_set_colourwriteenable", ArrayWith({1, 1, 1, 1}, 3, nullptr),
        "gpu_set_colourwriteenable argument 4 incorrect type (undefined) expecting a Number (ZVGI32)"},
-      {"gpu_set_blendmode_ext_sepalpha", with({5, 2, 5, 2}, 0, "5"), nullptr},
+      {"gpu_set_blendmode_ext_sepalpha", ArrayWith({5, 2, 5, 2}, 0, "5"), nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -361,15 +361,6 @@ TEST_F(ShaderTest, ArraySettersReadTheirElementsLikeArguments) {
   int32_t tint = Uniform(one, "tint"), counts = Uniform(one, "counts"), mat = Uniform(one, "mat");
   ErrorReportFn oldReport = RuntimeError_SetReportHandler(Capture);
   ErrorEndFn oldEnd = RuntimeError_SetEndHandler([] {});
-  auto with = [](std::vector<double> values, int at, const char* text) {
-    RValue a = Array(values);
-    RValue* item = &a.arr->rows[0].items[at];
-    if (text)
-      ValueMakeString(item, text);
-    else
-      ValueSetUndefined(item);
-    return a;
-  };
   struct Case {
     const char* name;
     int32_t handle;
@@ -378,12 +369,12 @@ TEST_F(ShaderTest, ArraySettersReadTheirElementsLikeArguments) {
     uint32_t second;    // the second word uploaded
   };
   const Case cases[] = {
-      {"shader_set_uniform_i_array", counts, with({1, 2}, 1, "7"), nullptr, 7},
-      {"shader_set_uniform_i_array", counts, with({1, 2}, 1, nullptr),
+      {"shader_set_uniform_i_array", counts, ArrayWith({1, 2}, 1, "7"), nullptr, 7},
+      {"shader_set_uniform_i_array", counts, ArrayWith({1, 2}, 1, nullptr),
        "shader_set_uniform_i_array argument 2 incorrect type (undefined) expecting a Number (ZVGI32)", 0},
-      {"shader_set_uniform_f_array", tint, with({1, 2, 3}, 1, "2"),
+      {"shader_set_uniform_f_array", tint, ArrayWith({1, 2, 3}, 1, "2"),
        "shader_set_uniform_f_array argument 2 incorrect type (string) expecting a Number (ZVGF)", 0},
-      {"shader_set_uniform_matrix_array", mat, with(std::vector<double>(16, 1), 0, nullptr),
+      {"shader_set_uniform_matrix_array", mat, ArrayWith(std::vector<double>(16, 1), 0, nullptr),
        "shader_set_uniform_matrix_array argument 1 incorrect type (undefined) expecting a Number (ZVGF)",
        0x3F800000u},
   };

@@ -39,6 +39,16 @@ RValue Array(const std::vector<double>& values) {
   return v;
 }
 
+RValue ArrayWith(const std::vector<double>& values, int at, const char* text) {
+  RValue a = Array(values);
+  RValue* item = &a.arr->rows[0].items[at];
+  if (text)
+    ValueMakeString(item, text);
+  else
+    ValueSetUndefined(item);
+  return a;
+}
+
 namespace {
 
 RValue CallIndex(bool found, int32_t index, std::vector<RValue>& args, CInstance* self, CInstance* other) {

@@ -23,6 +23,9 @@ RValue Text(const char* s);
 inline RValue Text(const std::string& s) { return Text(s.c_str()); }
 // A one-row array of reals (the caller's until passed to CallValue).
 RValue Array(const std::vector<double>& values);
+// The same array with element `at` made that text, or undefined when `text` is null: for the readers'
+// errors on one bad element.
+RValue ArrayWith(const std::vector<double>& values, int at, const char* text);
 
 // Calls the built-in of that name through the gate with these arguments, which are released after the
 // call. The result belongs to the caller (ValueRelease). A name the table does not know fails the test
