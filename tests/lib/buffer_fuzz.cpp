@@ -60,6 +60,9 @@ void ReadAll(IBuffer* b) {
       if (r != BUFFER_OK) break;
     }
   }
+  // Saved values are only ever read from buffers that end (loading a game refuses a wrapping one):
+  // in a wrapping buffer a forged count would be read round and round for as long as it says.
+  if (b->Kind() == buffer_wrap) return;
   b->Seek(buffer_seek_start, 0);
   RValue v;
   ValueSetUndefined(&v);
