@@ -303,6 +303,39 @@ TEST_F(Interaction, AnAnswerIsReadAsAtMost4096Utf16Units) {
   }
 }
 
+// What the game hands a dialog to start from (the input's default, the login's name and password)
+// is held to the answer's 8,193 bytes before the dialog opens, never cut inside a character.
+TEST_F(Interaction, StartingTextsAreCutTo8193BytesAsTheDialogOpens) {
+  const std::string e = "\xC3\xA9", euro = "\xE2\x82\xAC";
+  auto times = [](const std::string& piece, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; i++) out += piece;
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string given, shown;
+  } cases[] = {
+      {"9,000 letters", times("a", 9000), times("a", 8193)},
+      {"exactly 8,193 bytes", times("a", 8193), times("a", 8193)},
+      {"a two-byte character across the limit", times(e, 4097), times(e, 4096)},
+      {"three-byte characters", times(euro, 3000), times(euro, 2731)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_shown.clear();
+    g_inputs = {{0, {}}, {0, {}}, {0, {}}};
+    Call("get_string", {Text("name"), Text(c.given)});
+    Call("get_string_async", {Text("name"), Text(c.given)});
+    Call("get_login_async", {Text(c.given), Text(c.given)});
+    RunPasses();
+    ASSERT_EQ(g_shown.size(), 3u);
+    EXPECT_EQ(g_shown[0].fields, (std::vector<std::string>{c.shown})) << "modal";
+    EXPECT_EQ(g_shown[1].fields, (std::vector<std::string>{c.shown})) << "queued";
+    EXPECT_EQ(g_shown[2].fields, (std::vector<std::string>{c.shown, c.shown})) << "login";
+  }
+}
+
 TEST_F(Interaction, MessageTextsBreakAtHashes) {
   struct Case {
     RValue arg;

@@ -204,6 +204,39 @@ TEST_F(Geometry, ThePixelStageRunsOnlyWhenAskedAndTheSpriteIsPrecise) {
   EXPECT_EQ(PreciseCalls(), 4);
 }
 
+// A collision sprite without frames has a box, but its pixels can never be tested: the point and
+// instance tests answer false whatever the caller asks, the rectangle, ellipse and segment tests
+// only at their precise stage; no pixel test is asked.
+TEST_F(Geometry, ACollisionSpriteWithoutFramesAnswersFalseWhereItsPixelsAreNeeded) {
+  CInstance* i = set.Make(M_WALL, 0, 0);
+  i->mask_index = 3;
+  CInstance* j = set.Make(M_WALL, 0, 0);
+  struct Case {
+    char shape;  // 'p' point, 'r' rectangle, 'e' ellipse, 'l' line, 'i' the other instance, 'j' from it
+    bool precise, expected;
+  } cases[] = {
+      {'p', false, false}, {'p', true, false}, {'r', false, true}, {'r', true, false},
+      {'e', false, true},  {'e', true, false}, {'l', false, true}, {'l', true, false},
+      {'i', false, false}, {'i', true, false}, {'j', false, false}, {'j', true, false},
+  };
+  PreciseCalls() = 0;
+  for (const Case& c : cases) {
+    bool got = false;
+    switch (c.shape) {
+      case 'p': got = Instance_CollisionPoint(i, 5, 5, c.precise); break;
+      case 'r': got = Instance_CollisionRectangle(i, 4, 4, 8, 8, c.precise); break;
+      case 'e': got = Instance_CollisionEllipse(i, 2, 2, 10, 10, c.precise); break;
+      case 'l': got = Instance_CollisionLine(i, 0, 0, 10, 10, c.precise); break;
+      case 'i': got = Collision_Instance(i, j, c.precise); break;
+      case 'j': got = Collision_Instance(j, i, c.precise); break;
+    }
+    EXPECT_EQ(got, c.expected) << c.shape << " precise " << c.precise;
+  }
+  EXPECT_EQ(i->bbox[2], 15);
+  EXPECT_TRUE(i->precise);
+  EXPECT_EQ(PreciseCalls(), 0);
+}
+
 TEST_F(Geometry, EllipseContainsPointWithIntegerCentreAndRadii) {
   const int32_t e[4] = {0, 0, 10, 20};  // centre (5, 10), radii 5 and 10
   EXPECT_TRUE(EllipseContainsPoint(e, 5, 10));

@@ -146,6 +146,7 @@ static bool SpriteInfo(int32_t sprite, CollisionSpriteInfo* info) {
     case 0: *info = {1, 0, 0, 31, 31, 0, 0, 32, 32, false}; return true;
     case 1: *info = {1, 0, 0, 15, 15, 8, 8, 16, 16, false}; return true;
     case 2: *info = {1, 0, 0, 15, 15, 0, 0, 16, 16, true}; return true;
+    case 3: *info = {0, 0, 0, 15, 15, 0, 0, 16, 16, true}; return true;
     default: return false;
   }
 }
@@ -201,7 +202,7 @@ void LoadMotionGame() {
                                        PreciseRect, PreciseLine,  PreciseInstances};
   Geometry_SetServices(&geo);
   InstanceServices inst = Instance_GetServices();
-  inst.spriteFrameCount = [](int32_t s) -> int32_t { return s >= 0 && s <= 2 ? 1 : -1; };
+  inst.spriteFrameCount = [](int32_t s) -> int32_t { return s >= 0 && s <= 2 ? 1 : s == 3 ? 0 : -1; };
   inst.computeBoundingBox = Geometry_RefreshBox;
   Instance_SetServices(&inst);
   static const PathSource paths = {PathExists, PathLength, PathPosition};

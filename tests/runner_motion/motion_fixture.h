@@ -9,7 +9,8 @@
 //   4 oSpawner  sprite 0         collision with oWall (creates another oSpawner where it stands)
 //   5 oPlain    no sprite        create, destroy, clean-up and pre-create (traced)
 // Sprites: 0 a 32 x 32 box with its origin at the top left; 1 a 16 x 16 box with its origin at the
-// centre (8, 8); 2 a 16 x 16 precise sprite whose pixel tests answer PreciseAnswer().
+// centre (8, 8); 2 a 16 x 16 precise sprite whose pixel tests answer PreciseAnswer(); 3 the same
+// box, precise, without frames.
 #pragma once
 #include <cstdint>
 #include <memory>
