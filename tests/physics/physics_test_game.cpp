@@ -14,6 +14,7 @@
 namespace physicstest {
 
 std::vector<Hit> g_Hits;
+std::function<void(CInstance*, CInstance*)> g_OnHit;
 bool PhysicsGame::ok = false;
 std::string PhysicsGame::error;
 
@@ -29,6 +30,7 @@ void Record(CInstance* self, CInstance* other) {
   h.beyondIsEmpty =
       !w->GetContactPoint(self, h.points, &x, &y) && !w->GetContactNormal(self, h.points, &x, &y);
   g_Hits.push_back(h);
+  if (g_OnHit) g_OnHit(self, other);
 }
 
 void kql_Object_oGround_Collision_oBox(CInstance* self, CInstance* other, RValue*, int, RValue**) {
@@ -117,6 +119,7 @@ void PhysicsGame::SetUp() {
 
 void PhysicsGame::TearDown() {
   Physics_SetStepObserver(nullptr);
+  g_OnHit = nullptr;
   // Every instance goes, then the room gets a fresh world.
   for (CInstance* i = RoomSwitch_ActiveHead(); i; i = i->next) Call("instance_destroy", {}, i, i);
   RoomSwitch_ProcessRemovals();

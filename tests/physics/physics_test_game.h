@@ -7,6 +7,7 @@
 // origin in the middle. The fixture starts the game once for the suite and gives every test an
 // empty world.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct Hit {
   bool beyondIsEmpty;  // the point after the last one gives no value
 };
 extern std::vector<Hit> g_Hits;
+// Run by both collision events after the hit is recorded (what a game's event code would go on to
+// do); emptied after every test.
+extern std::function<void(CInstance* self, CInstance* other)> g_OnHit;
 
 class PhysicsGame : public ::testing::Test {
  public:

@@ -40,6 +40,7 @@
 namespace {
 
 using physicstest::g_Hits;
+using physicstest::g_OnHit;
 using physicstest::Hit;
 
 class PhysicsWorldTest : public physicstest::PhysicsGame {};
@@ -695,6 +696,125 @@ TEST_F(PhysicsWorldTest, GravityWakesSleepingDynamicBodiesUnlessZero) {
   EXPECT_TRUE(body->IsAwake());
   EXPECT_FALSE(PhysicsObjectOf(ground)->body->IsAwake() && false);
   Call("physics_world_gravity", {0, 10});
+}
+
+// A frame of a stopped room (speed 0) or a paused world: a stopped room does nothing at all, not
+// even paths; a paused world still moves its path followers (a static body going with its
+// instance) but steps nothing, copies nothing back and raises no collision events.
+TEST_F(PhysicsWorldTest, AStoppedRoomDoesNothingAndAPausedWorldOnlyFollowsPaths) {
+  const struct Case {
+    const char* name;
+    int32_t roomSpeed;
+    bool paused;
+    bool pathMoves, steps;
+  } cases[] = {
+      {"running", 60, false, true, true},
+      {"paused", 60, true, true, false},
+      {"room speed 0", 0, false, false, false},
+      {"room speed 0, paused", 0, true, false, false},
+  };
+  const double path = Call("path_add", {});
+  Call("path_add_point", {path, 100, 200, 100});
+  Call("path_add_point", {path, 300, 200, 100});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CInstance* ground = Make(320, 400, kGround);
+    CInstance* box = Make(320, 380, kBox);
+    BindBox(ground, 320, 10, 0);
+    BindBox(box, 10, 10, 1);
+    CInstance* follower = Make(100, 200, kGhost);
+    BindBox(follower, 4, 4, 0);  // static
+    CInstance* ball = Make(500, 100, kBall);
+    Frames(10);  // the box resting on the ground, not yet asleep
+    Call("path_start", {path, 4, 0, 1}, follower, follower);
+    Call("physics_pause_enable", {c.paused ? 1.0 : 0.0});
+    CurrentRoom->speed = c.roomSpeed;
+    const float ballY = ball->y, ballBodyY = PhysicsObjectOf(ball)->body->GetPosition().y;
+    g_Hits.clear();
+    FrameStep();
+    CurrentRoom->speed = 60;
+    EXPECT_NEAR(follower->x, c.pathMoves ? 104.0f : 100.0f, 1e-3f);
+    EXPECT_NEAR(PhysicsObjectOf(follower)->body->GetPosition().x, c.pathMoves ? 10.4f : 10.0f, 1e-4f);
+    EXPECT_EQ(PhysicsObjectOf(ball)->body->GetPosition().y > ballBodyY, c.steps);
+    EXPECT_EQ(ball->y > ballY, c.steps);
+    EXPECT_EQ(g_Hits.size(), c.steps ? 2u : 0u);
+    TearDown();
+  }
+  Call("path_delete", {path});
+}
+
+// What a collision event does to the contacts still waiting: a fixture removed or a body rebuilt
+// (its instance changing object) from inside the event takes every pending record of it out, so
+// those raise no events, and from then on the running event's own contact reports no points. An
+// instance that is not part of the record being dispatched has no points, before or after.
+TEST_F(PhysicsWorldTest, ContactsChangedInsideACollisionEventAreNotDispatched) {
+  auto read = [](CInstance* inst, const char* name, int32_t index, double* out) {
+    const BuiltinVariableEntry* e = BuiltinVariableGet(BuiltinVariableFind(name));
+    RValue r;
+    ValueSetUndefined(&r);
+    bool got = e && e->getter(inst, index, &r);
+    if (got) *out = ValueToReal(&r);
+    ValueRelease(&r);
+    return got;
+  };
+  const struct Case {
+    const char* name;
+    void (*change)(CInstance* ground);
+  } cases[] = {
+      {"fixture removed",
+       [](CInstance* ground) { Call("physics_remove_fixture", {double(ground->id), 0}, ground, ground); }},
+      {"object changed", [](CInstance* ground) { Call("instance_change", {double(kGhost), 0}, ground, ground); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CInstance* ground = Make(320, 400, kGround);
+    CInstance* left = Make(200, 380, kBox);
+    CInstance* right = Make(440, 380, kBox);
+    BindBox(ground, 320, 10, 0);
+    BindBox(left, 10, 10, 1);
+    BindBox(right, 10, 10, 1);
+    Frames(10);  // both boxes resting on the ground, not yet asleep: two records a frame
+    struct Seen {
+      bool ran = false;
+      double pointsBefore = -1, pointsAfter = -1, bystanderPoints = -1;
+      bool xAfter = true, bystanderX = true;
+      CInstance* bystander = nullptr;
+    } seen;
+    g_OnHit = [&](CInstance* self, CInstance* other) {
+      if (seen.ran) return;
+      seen.ran = true;
+      CInstance* box = self == ground ? other : self;
+      seen.bystander = box == left ? right : left;
+      double x = 0;
+      read(self, "phy_collision_points", ARRAY_NO_INDEX, &seen.pointsBefore);
+      read(seen.bystander, "phy_collision_points", ARRAY_NO_INDEX, &seen.bystanderPoints);
+      seen.bystanderX = read(seen.bystander, "phy_collision_x", 0, &x);
+      c.change(ground);
+      read(self, "phy_collision_points", ARRAY_NO_INDEX, &seen.pointsAfter);
+      seen.xAfter = read(self, "phy_collision_x", 0, &x);
+    };
+    g_Hits.clear();
+    FrameStep();
+    g_OnHit = nullptr;
+    ASSERT_TRUE(seen.ran);
+    EXPECT_GE(seen.pointsBefore, 1);
+    EXPECT_EQ(seen.pointsAfter, 0);
+    EXPECT_FALSE(seen.xAfter);
+    EXPECT_EQ(seen.bystanderPoints, 0);
+    EXPECT_FALSE(seen.bystanderX);
+    // Only the record being dispatched ran its events (the second one, if its object still has
+    // the event, without points); the other box's record raised none.
+    ASSERT_GE(g_Hits.size(), 1u);
+    EXPECT_LE(g_Hits.size(), 2u);
+    for (size_t i = 0; i < g_Hits.size(); i++) {
+      EXPECT_NE(g_Hits[i].self, seen.bystander->id);
+      EXPECT_NE(g_Hits[i].other, seen.bystander->id);
+      if (i > 0) {
+        EXPECT_EQ(g_Hits[i].points, 0);
+      }
+    }
+    TearDown();
+  }
 }
 
 TEST_F(PhysicsWorldTest, TheBodyFollowsTheBindingOffsetAndAngle) {
