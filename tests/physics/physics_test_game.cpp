@@ -55,7 +55,12 @@ GameDescription Game() {
   drop.name = "sDrop";
   drop.frames = {Picture{6, 6, std::vector<uint32_t>(36, 0xFF60A0FFu)}};
   drop.originX = drop.originY = 3;
-  g.sprites = {drop};
+  // sFour: four 4 x 4 frames of colours of their own, for the frame a particle drawing takes.
+  SpriteDescription four;
+  four.name = "sFour";
+  for (uint32_t colour : {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u})
+    four.frames.push_back(Picture{4, 4, std::vector<uint32_t>(16, colour)});
+  g.sprites = {drop, four};
   ObjectDescription ground, box, ghost, jointless;
   ground.name = "oGround";
   box.name = "oBox";

@@ -4,8 +4,8 @@
 // oGhost without any collision event, oJointless, which never has an instance, and two that use
 // physics, whose instances get their bodies from the objects' shapes: oBall, a dynamic 10 x 10 box,
 // and oPost, a persistent static circle of radius 4. Sprite 0 is sDrop, a 6 x 6 square with its
-// origin in the middle. The fixture starts the game once for the suite and gives every test an
-// empty world.
+// origin in the middle; sprite 1 is sFour, four 4 x 4 frames of different colours. The fixture starts the
+// game once for the suite and gives every test an empty world.
 #pragma once
 #include <functional>
 #include <string>
@@ -31,6 +31,7 @@ extern std::function<void(CInstance* self, CInstance* other)> g_OnHit;
 
 class PhysicsGame : public ::testing::Test {
  public:
+  enum : int32_t { kDrop = 0, kFour = 1 };
   enum : int32_t { kGround = 0, kBox = 1, kGhost = 2, kJointless = 3, kBall = 4, kPost = 5 };
   static void SetUpTestSuite();
   static void TearDownTestSuite();

@@ -762,8 +762,13 @@ TEST_F(PhysicsWorldTest, ContactsChangedInsideACollisionEventAreNotDispatched) {
     void (*change)(CInstance* ground);
   } cases[] = {
       {"fixture removed",
-       [](CInstance* ground) { Call("physics_remove_fixture", {double(ground->id), 0}, ground, ground); }},
-      {"object changed", [](CInstance* ground) { Call("instance_change", {double(kGhost), 0}, ground, ground); }},
+       [](CInstance* ground) {
+         Call("physics_remove_fixture", {double(ground->id), 0}, ground, ground);
+       }},
+      {"object changed",
+       [](CInstance* ground) {
+         Call("instance_change", {double(kGhost), 0}, ground, ground);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -815,6 +820,69 @@ TEST_F(PhysicsWorldTest, ContactsChangedInsideACollisionEventAreNotDispatched) {
     }
     TearDown();
   }
+}
+
+// Forces, impulses and torques act on dynamic bodies only: a static or kinematic body is left as it
+// was, not even woken. A velocity turns a static body kinematic only when it is not zero; a turn
+// keeps the body's origin; a new density changes the mass at once.
+TEST_F(PhysicsWorldTest, BodyOperationsOnBodiesThatAreNotDynamic) {
+  auto bind = [](CInstance* inst, bool kinematic) {
+    double f = Call("physics_fixture_create", {});
+    Call("physics_fixture_set_box_shape", {f, 8, 8});
+    Call("physics_fixture_set_density", {f, 0});
+    if (kinematic) Call("physics_fixture_set_kinematic", {f});
+    Call("physics_fixture_bind", {f, double(inst->id)}, inst, inst);
+    Call("physics_fixture_delete", {f});
+  };
+  const struct {
+    const char* name;
+    std::vector<double> args;
+  } pushes[] = {
+      {"physics_apply_force", {100, 100, 50, -50}},
+      {"physics_apply_impulse", {100, 100, 50, -50}},
+      {"physics_apply_local_force", {4, 4, 50, -50}},
+      {"physics_apply_local_impulse", {4, 4, 50, -50}},
+      {"physics_apply_torque", {50}},
+      {"physics_apply_angular_impulse", {50}},
+  };
+  for (bool kinematic : {false, true}) {
+    CInstance* inst = Make(100, 100, kGhost);
+    bind(inst, kinematic);
+    b2Body* body = PhysicsObjectOf(inst)->body;
+    ASSERT_EQ(body->GetType(), kinematic ? b2_kinematicBody : b2_staticBody);
+    for (const auto& p : pushes) {
+      SCOPED_TRACE(std::string(p.name) + (kinematic ? " on a kinematic body" : " on a static body"));
+      body->SetAwake(false);
+      ValueFree(&ErrorLast);
+      Call(p.name, p.args, inst, inst);
+      EXPECT_EQ(LastError(), "");
+      EXPECT_FALSE(body->IsAwake());
+      EXPECT_EQ(body->GetLinearVelocity().x, 0.0f);
+      EXPECT_EQ(body->GetLinearVelocity().y, 0.0f);
+      EXPECT_EQ(body->GetAngularVelocity(), 0.0f);
+    }
+    Destroy(inst);
+  }
+
+  CInstance* post = Make(100, 100, kGhost);
+  bind(post, false);
+  b2Body* body = PhysicsObjectOf(post)->body;
+  AssignPhysicsVariable(post, "phy_linear_velocity_x", 0);
+  EXPECT_EQ(body->GetType(), b2_staticBody);
+  AssignPhysicsVariable(post, "phy_rotation", 90);
+  EXPECT_NEAR(body->GetAngle(), 1.5707964f, 1e-7f);
+  EXPECT_NEAR(body->GetPosition().x, 10.0f, 1e-6f);
+  EXPECT_NEAR(body->GetPosition().y, 10.0f, 1e-6f);
+  AssignPhysicsVariable(post, "phy_linear_velocity_x", 60);
+  EXPECT_EQ(body->GetType(), b2_kinematicBody);
+  FrameStep();
+  EXPECT_NEAR(post->x, 101.0f, 1e-3f);
+
+  CInstance* box = Make(300, 100, kBox);
+  BindBox(box, 10, 10, 1);
+  EXPECT_NEAR(PhysicsVariable(box, "phy_mass"), 4.0, 1e-5);
+  Call("physics_set_density", {0, 2}, box, box);
+  EXPECT_NEAR(PhysicsVariable(box, "phy_mass"), 8.0, 1e-5);
 }
 
 TEST_F(PhysicsWorldTest, TheBodyFollowsTheBindingOffsetAndAngle) {
