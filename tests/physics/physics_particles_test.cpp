@@ -1,8 +1,8 @@
 // The world's particle system through its built-ins: group handles (first free slot, freed by
 // deleting and joining), the group shapes, particle data written into byte buffers, 20,000
-// particles drawn each exactly once in whole-quad reservations, a drop of water that settles on
-// the ground without leaving the numbers or passing through it, and a step beside particles and
-// bodies past the numbers.
+// particles drawn each exactly once in whole-quad reservations, the frame a drawing takes and the
+// frames it cannot draw, a drop of water that settles on the ground without leaving the numbers or
+// passing through it, and a step beside particles and bodies past the numbers.
 #include "physics/physics_particles.h"
 
 #include <cmath>

@@ -1,7 +1,8 @@
 // The physics world inside a game built with the builder and started headless: a box landing on
-// static ground, the engine steps taken per frame, collision categories and the collision events of
-// both instances with the contact getters, the joint value table and joints going with their
-// instance, fixture ids, the misuse reports of the built-ins, the registration table of the 98
+// static ground, the engine steps taken per frame, a stopped room and a paused world, collision
+// categories and the collision events of both instances with the contact getters, contacts changed
+// from inside an event, bodies that are not dynamic, the joint value table and joints going with
+// their instance, fixture ids, the misuse reports of the built-ins, the registration table of the 98
 // built-ins, every call the engine would stop the process on refused with a report instead, and the
 // fatal reports of shapes that cannot be built (these two each run in a child process).
 #include "physics/physics_world.h"
