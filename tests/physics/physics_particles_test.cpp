@@ -1,8 +1,8 @@
 // The world's particle system through its built-ins: group handles (first free slot, freed by
 // deleting and joining), the group shapes, particle data written into byte buffers, 20,000
-// particles drawn each exactly once in whole-quad reservations, a drop of water that settles on
-// the ground without leaving the numbers or passing through it, and a step beside particles and
-// bodies past the numbers.
+// particles drawn each exactly once in whole-quad reservations, the frame a drawing takes and the
+// frames it cannot draw, a drop of water that settles on the ground without leaving the numbers or
+// passing through it, and a step beside particles and bodies past the numbers.
 #include "physics/physics_particles.h"
 
 #include <cmath>
@@ -22,6 +22,8 @@
 #include "world/run_room.h"
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
+#include "assets/sprite.h"
+#include "assets/tpage.h"
 #include "particles/particles.h"
 #include "physics/physics_builtins.h"
 #include "physics/physics_object.h"
@@ -306,6 +308,62 @@ TEST_F(PhysicsParticles, TwentyThousandParticlesAreDrawnEachOnceInWholeQuads) {
   EXPECT_NEAR(v[2].x, 0 + 3, 1e-4);  // (right, bottom) = (3, 3) -> (3, -3)
   EXPECT_NEAR(v[2].y, 0 - 3, 1e-4);
   EXPECT_EQ(v[0].colour >> 24, 127u);
+  Physics_SetParticleVertexAllocator(nullptr);
+}
+
+// The frame drawn is the one given modulo the sprite's frame count; a frame whose texture is not in
+// use draws nothing, and a crop width of 0 counts (and is kept) as 1. A particle's alpha 1 is vertex
+// alpha 255, its alpha 0 vertex alpha 0.
+TEST_F(PhysicsParticles, TheFrameDrawnAndFramesThatCannotBeDrawn) {
+  Call("physics_particle_create", {0, 100, 100, 0, 0, 0xFFFFFF, 1, 0});
+  Call("physics_particle_create", {0, 200, 100, 0, 0, 0xFFFFFF, 0, 0});
+  static std::vector<VertexPCT> verts;
+  Physics_SetParticleVertexAllocator([](int, CD3DTexture*, uint32_t, int n) -> uint8_t* {
+    verts.resize(verts.size() + size_t(n));
+    return reinterpret_cast<uint8_t*>(&verts[verts.size() - size_t(n)]);
+  });
+  auto draw = [](const char* builtIn, double frame) {
+    verts.clear();
+    if (std::string(builtIn) == "physics_particle_draw")
+      Call(builtIn, {0, 0, kFour, frame});
+    else
+      Call(builtIn, {0, 0, kFour, frame, 1, 1, 0, 0xFFFFFF, 1});
+    return verts;
+  };
+  auto sameTexels = [](const std::vector<VertexPCT>& a, const std::vector<VertexPCT>& b) {
+    if (a.size() != b.size() || a.empty()) return false;
+    for (size_t i = 0; i < a.size(); i++)
+      if (a[i].u != b[i].u || a[i].v != b[i].v) return false;
+    return true;
+  };
+  for (const char* builtIn : {"physics_particle_draw", "physics_particle_draw_ext"}) {
+    SCOPED_TRACE(builtIn);
+    const std::vector<VertexPCT> frame0 = draw(builtIn, 0), frame1 = draw(builtIn, 1),
+                                 frame3 = draw(builtIn, 3);
+    ASSERT_EQ(frame0.size(), 12u);
+    EXPECT_FALSE(sameTexels(frame0, frame3));
+    EXPECT_TRUE(sameTexels(draw(builtIn, -1), frame3));
+    EXPECT_TRUE(sameTexels(draw(builtIn, 5), frame1));
+    EXPECT_TRUE(sameTexels(draw(builtIn, -4), frame0));
+  }
+  std::vector<VertexPCT> v = draw("physics_particle_draw", 0);
+  ASSERT_EQ(v.size(), 12u);
+  EXPECT_EQ(v[0].colour >> 24, 255u);
+  EXPECT_EQ(v[6].colour >> 24, 0u);
+
+  TPageEntry* entry = Sprite_Data(kFour)->FrameEntry(2);
+  ASSERT_TRUE(entry);
+  const TPageEntry kept = *entry;
+  entry->texture = 32000;  // no such texture
+  EXPECT_TRUE(draw("physics_particle_draw", 2).empty());
+  EXPECT_TRUE(draw("physics_particle_draw_ext", 2).empty());
+  *entry = kept;
+  entry->cropWidth = 0;
+  v = draw("physics_particle_draw", 2);
+  ASSERT_EQ(v.size(), 12u);
+  EXPECT_FLOAT_EQ(v[1].x - v[0].x, 1.0f);
+  EXPECT_EQ(entry->cropWidth, 1);
+  *entry = kept;
   Physics_SetParticleVertexAllocator(nullptr);
 }
 

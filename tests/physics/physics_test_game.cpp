@@ -14,6 +14,7 @@
 namespace physicstest {
 
 std::vector<Hit> g_Hits;
+std::function<void(CInstance*, CInstance*)> g_OnHit;
 bool PhysicsGame::ok = false;
 std::string PhysicsGame::error;
 
@@ -29,6 +30,7 @@ void Record(CInstance* self, CInstance* other) {
   h.beyondIsEmpty =
       !w->GetContactPoint(self, h.points, &x, &y) && !w->GetContactNormal(self, h.points, &x, &y);
   g_Hits.push_back(h);
+  if (g_OnHit) g_OnHit(self, other);
 }
 
 void kql_Object_oGround_Collision_oBox(CInstance* self, CInstance* other, RValue*, int, RValue**) {
@@ -53,7 +55,12 @@ GameDescription Game() {
   drop.name = "sDrop";
   drop.frames = {Picture{6, 6, std::vector<uint32_t>(36, 0xFF60A0FFu)}};
   drop.originX = drop.originY = 3;
-  g.sprites = {drop};
+  // sFour: four 4 x 4 frames of colours of their own, for the frame a particle drawing takes.
+  SpriteDescription four;
+  four.name = "sFour";
+  for (uint32_t colour : {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u})
+    four.frames.push_back(Picture{4, 4, std::vector<uint32_t>(16, colour)});
+  g.sprites = {drop, four};
   ObjectDescription ground, box, ghost, jointless;
   ground.name = "oGround";
   box.name = "oBox";
@@ -117,6 +124,7 @@ void PhysicsGame::SetUp() {
 
 void PhysicsGame::TearDown() {
   Physics_SetStepObserver(nullptr);
+  g_OnHit = nullptr;
   // Every instance goes, then the room gets a fresh world.
   for (CInstance* i = RoomSwitch_ActiveHead(); i; i = i->next) Call("instance_destroy", {}, i, i);
   RoomSwitch_ProcessRemovals();

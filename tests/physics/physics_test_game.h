@@ -4,9 +4,10 @@
 // oGhost without any collision event, oJointless, which never has an instance, and two that use
 // physics, whose instances get their bodies from the objects' shapes: oBall, a dynamic 10 x 10 box,
 // and oPost, a persistent static circle of radius 4. Sprite 0 is sDrop, a 6 x 6 square with its
-// origin in the middle. The fixture starts the game once for the suite and gives every test an
-// empty world.
+// origin in the middle; sprite 1 is sFour, four 4 x 4 frames of different colours. The fixture starts the
+// game once for the suite and gives every test an empty world.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,13 @@ struct Hit {
   bool beyondIsEmpty;  // the point after the last one gives no value
 };
 extern std::vector<Hit> g_Hits;
+// Run by both collision events after the hit is recorded (what a game's event code would go on to
+// do); emptied after every test.
+extern std::function<void(CInstance* self, CInstance* other)> g_OnHit;
 
 class PhysicsGame : public ::testing::Test {
  public:
+  enum : int32_t { kDrop = 0, kFour = 1 };
   enum : int32_t { kGround = 0, kBox = 1, kGhost = 2, kJointless = 3, kBall = 4, kPost = 5 };
   static void SetUpTestSuite();
   static void TearDownTestSuite();

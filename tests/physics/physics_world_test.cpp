@@ -1,7 +1,8 @@
 // The physics world inside a game built with the builder and started headless: a box landing on
-// static ground, the engine steps taken per frame, collision categories and the collision events of
-// both instances with the contact getters, the joint value table and joints going with their
-// instance, fixture ids, the misuse reports of the built-ins, the registration table of the 98
+// static ground, the engine steps taken per frame, a stopped room and a paused world, collision
+// categories and the collision events of both instances with the contact getters, contacts changed
+// from inside an event, bodies that are not dynamic, the joint value table and joints going with
+// their instance, fixture ids, the misuse reports of the built-ins, the registration table of the 98
 // built-ins, every call the engine would stop the process on refused with a report instead, and the
 // fatal reports of shapes that cannot be built (these two each run in a child process).
 #include "physics/physics_world.h"
@@ -40,6 +41,7 @@
 namespace {
 
 using physicstest::g_Hits;
+using physicstest::g_OnHit;
 using physicstest::Hit;
 
 class PhysicsWorldTest : public physicstest::PhysicsGame {};
@@ -695,6 +697,193 @@ TEST_F(PhysicsWorldTest, GravityWakesSleepingDynamicBodiesUnlessZero) {
   EXPECT_TRUE(body->IsAwake());
   EXPECT_FALSE(PhysicsObjectOf(ground)->body->IsAwake() && false);
   Call("physics_world_gravity", {0, 10});
+}
+
+// A frame of a stopped room (speed 0) or a paused world: a stopped room does nothing at all, not
+// even paths; a paused world still moves its path followers (a static body going with its
+// instance) but steps nothing, copies nothing back and raises no collision events.
+TEST_F(PhysicsWorldTest, AStoppedRoomDoesNothingAndAPausedWorldOnlyFollowsPaths) {
+  const struct Case {
+    const char* name;
+    int32_t roomSpeed;
+    bool paused;
+    bool pathMoves, steps;
+  } cases[] = {
+      {"running", 60, false, true, true},
+      {"paused", 60, true, true, false},
+      {"room speed 0", 0, false, false, false},
+      {"room speed 0, paused", 0, true, false, false},
+  };
+  const double path = Call("path_add", {});
+  Call("path_add_point", {path, 100, 200, 100});
+  Call("path_add_point", {path, 300, 200, 100});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CInstance* ground = Make(320, 400, kGround);
+    CInstance* box = Make(320, 380, kBox);
+    BindBox(ground, 320, 10, 0);
+    BindBox(box, 10, 10, 1);
+    CInstance* follower = Make(100, 200, kGhost);
+    BindBox(follower, 4, 4, 0);  // static
+    CInstance* ball = Make(500, 100, kBall);
+    Frames(10);  // the box resting on the ground, not yet asleep
+    Call("path_start", {path, 4, 0, 1}, follower, follower);
+    Call("physics_pause_enable", {c.paused ? 1.0 : 0.0});
+    CurrentRoom->speed = c.roomSpeed;
+    const float ballY = ball->y, ballBodyY = PhysicsObjectOf(ball)->body->GetPosition().y;
+    g_Hits.clear();
+    FrameStep();
+    CurrentRoom->speed = 60;
+    EXPECT_NEAR(follower->x, c.pathMoves ? 104.0f : 100.0f, 1e-3f);
+    EXPECT_NEAR(PhysicsObjectOf(follower)->body->GetPosition().x, c.pathMoves ? 10.4f : 10.0f, 1e-4f);
+    EXPECT_EQ(PhysicsObjectOf(ball)->body->GetPosition().y > ballBodyY, c.steps);
+    EXPECT_EQ(ball->y > ballY, c.steps);
+    EXPECT_EQ(g_Hits.size(), c.steps ? 2u : 0u);
+    TearDown();
+  }
+  Call("path_delete", {path});
+}
+
+// What a collision event does to the contacts still waiting: a fixture removed or a body rebuilt
+// (its instance changing object) from inside the event takes every pending record of it out, so
+// those raise no events, and from then on the running event's own contact reports no points. An
+// instance that is not part of the record being dispatched has no points, before or after.
+TEST_F(PhysicsWorldTest, ContactsChangedInsideACollisionEventAreNotDispatched) {
+  auto read = [](CInstance* inst, const char* name, int32_t index, double* out) {
+    const BuiltinVariableEntry* e = BuiltinVariableGet(BuiltinVariableFind(name));
+    RValue r;
+    ValueSetUndefined(&r);
+    bool got = e && e->getter(inst, index, &r);
+    if (got) *out = ValueToReal(&r);
+    ValueRelease(&r);
+    return got;
+  };
+  const struct Case {
+    const char* name;
+    void (*change)(CInstance* ground);
+  } cases[] = {
+      {"fixture removed",
+       [](CInstance* ground) {
+         Call("physics_remove_fixture", {double(ground->id), 0}, ground, ground);
+       }},
+      {"object changed",
+       [](CInstance* ground) {
+         Call("instance_change", {double(kGhost), 0}, ground, ground);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CInstance* ground = Make(320, 400, kGround);
+    CInstance* left = Make(200, 380, kBox);
+    CInstance* right = Make(440, 380, kBox);
+    BindBox(ground, 320, 10, 0);
+    BindBox(left, 10, 10, 1);
+    BindBox(right, 10, 10, 1);
+    Frames(10);  // both boxes resting on the ground, not yet asleep: two records a frame
+    struct Seen {
+      bool ran = false;
+      double pointsBefore = -1, pointsAfter = -1, bystanderPoints = -1;
+      bool xAfter = true, bystanderX = true;
+      CInstance* bystander = nullptr;
+    } seen;
+    g_OnHit = [&](CInstance* self, CInstance* other) {
+      if (seen.ran) return;
+      seen.ran = true;
+      CInstance* box = self == ground ? other : self;
+      seen.bystander = box == left ? right : left;
+      double x = 0;
+      read(self, "phy_collision_points", ARRAY_NO_INDEX, &seen.pointsBefore);
+      read(seen.bystander, "phy_collision_points", ARRAY_NO_INDEX, &seen.bystanderPoints);
+      seen.bystanderX = read(seen.bystander, "phy_collision_x", 0, &x);
+      c.change(ground);
+      read(self, "phy_collision_points", ARRAY_NO_INDEX, &seen.pointsAfter);
+      seen.xAfter = read(self, "phy_collision_x", 0, &x);
+    };
+    g_Hits.clear();
+    FrameStep();
+    g_OnHit = nullptr;
+    ASSERT_TRUE(seen.ran);
+    EXPECT_GE(seen.pointsBefore, 1);
+    EXPECT_EQ(seen.pointsAfter, 0);
+    EXPECT_FALSE(seen.xAfter);
+    EXPECT_EQ(seen.bystanderPoints, 0);
+    EXPECT_FALSE(seen.bystanderX);
+    // Only the record being dispatched ran its events (the second one, if its object still has
+    // the event, without points); the other box's record raised none.
+    ASSERT_GE(g_Hits.size(), 1u);
+    EXPECT_LE(g_Hits.size(), 2u);
+    for (size_t i = 0; i < g_Hits.size(); i++) {
+      EXPECT_NE(g_Hits[i].self, seen.bystander->id);
+      EXPECT_NE(g_Hits[i].other, seen.bystander->id);
+      if (i > 0) {
+        EXPECT_EQ(g_Hits[i].points, 0);
+      }
+    }
+    TearDown();
+  }
+}
+
+// Forces, impulses and torques act on dynamic bodies only: a static or kinematic body is left as it
+// was, not even woken. A velocity turns a static body kinematic only when it is not zero; a turn
+// keeps the body's origin; a new density changes the mass at once.
+TEST_F(PhysicsWorldTest, BodyOperationsOnBodiesThatAreNotDynamic) {
+  auto bind = [](CInstance* inst, bool kinematic) {
+    double f = Call("physics_fixture_create", {});
+    Call("physics_fixture_set_box_shape", {f, 8, 8});
+    Call("physics_fixture_set_density", {f, 0});
+    if (kinematic) Call("physics_fixture_set_kinematic", {f});
+    Call("physics_fixture_bind", {f, double(inst->id)}, inst, inst);
+    Call("physics_fixture_delete", {f});
+  };
+  const struct {
+    const char* name;
+    std::vector<double> args;
+  } pushes[] = {
+      {"physics_apply_force", {100, 100, 50, -50}},
+      {"physics_apply_impulse", {100, 100, 50, -50}},
+      {"physics_apply_local_force", {4, 4, 50, -50}},
+      {"physics_apply_local_impulse", {4, 4, 50, -50}},
+      {"physics_apply_torque", {50}},
+      {"physics_apply_angular_impulse", {50}},
+  };
+  for (bool kinematic : {false, true}) {
+    CInstance* inst = Make(100, 100, kGhost);
+    bind(inst, kinematic);
+    b2Body* body = PhysicsObjectOf(inst)->body;
+    ASSERT_EQ(body->GetType(), kinematic ? b2_kinematicBody : b2_staticBody);
+    for (const auto& p : pushes) {
+      SCOPED_TRACE(std::string(p.name) + (kinematic ? " on a kinematic body" : " on a static body"));
+      body->SetAwake(false);
+      ValueFree(&ErrorLast);
+      Call(p.name, p.args, inst, inst);
+      EXPECT_EQ(LastError(), "");
+      EXPECT_FALSE(body->IsAwake());
+      EXPECT_EQ(body->GetLinearVelocity().x, 0.0f);
+      EXPECT_EQ(body->GetLinearVelocity().y, 0.0f);
+      EXPECT_EQ(body->GetAngularVelocity(), 0.0f);
+    }
+    Destroy(inst);
+  }
+
+  CInstance* post = Make(100, 100, kGhost);
+  bind(post, false);
+  b2Body* body = PhysicsObjectOf(post)->body;
+  AssignPhysicsVariable(post, "phy_linear_velocity_x", 0);
+  EXPECT_EQ(body->GetType(), b2_staticBody);
+  AssignPhysicsVariable(post, "phy_rotation", 90);
+  EXPECT_NEAR(body->GetAngle(), 1.5707964f, 1e-7f);
+  EXPECT_NEAR(body->GetPosition().x, 10.0f, 1e-6f);
+  EXPECT_NEAR(body->GetPosition().y, 10.0f, 1e-6f);
+  AssignPhysicsVariable(post, "phy_linear_velocity_x", 60);
+  EXPECT_EQ(body->GetType(), b2_kinematicBody);
+  FrameStep();
+  EXPECT_NEAR(post->x, 101.0f, 1e-3f);
+
+  CInstance* box = Make(300, 100, kBox);
+  BindBox(box, 10, 10, 1);
+  EXPECT_NEAR(PhysicsVariable(box, "phy_mass"), 4.0, 1e-5);
+  Call("physics_set_density", {0, 2}, box, box);
+  EXPECT_NEAR(PhysicsVariable(box, "phy_mass"), 8.0, 1e-5);
 }
 
 TEST_F(PhysicsWorldTest, TheBodyFollowsTheBindingOffsetAndAngle) {
