@@ -132,6 +132,29 @@ TEST_F(TransformTest, ViewBoundsAndCullRectangle) {
   EXPECT_FALSE(g_Transform.cullStale);
 }
 
+// The drawable screen never grows past the display. A pixel read left of or above it reads its first
+// column or row; one past its far edges reads nothing and gives 0.
+TEST_F(TransformTest, ScreenSizeIsHeldToTheDisplayAndReadsPastItGiveZero) {
+  GR_D3D_SetScreenSize(5000, 3000);
+  EXPECT_EQ(g_Transform.screenWidth, Display_GetWidth());
+  EXPECT_EQ(g_Transform.screenHeight, Display_GetHeight());
+  EXPECT_EQ(g_Transform.viewport[2], Display_GetWidth());
+  EXPECT_EQ(g_Transform.viewport[3], Display_GetHeight());
+  GR_D3D_SetScreenSize(854, 480);
+  EXPECT_EQ(g_Transform.viewport[2], 854);
+  GR_D3D_Clear(0xFF000000u, 1, 0, 1);
+  GR_D3D_SetProjectionOrtho(0, 0, 854, 480, 0);
+  GR_SetBlendMode(0);
+  Rect(nullptr, 0, 0, 1, 1, 0xFFFF0000u);  // device order: red
+  GraphicsFlush();
+  const struct {
+    int x, y;
+    uint32_t colour;  // script order 0xAABBGGRR
+  } reads[] = {{0, 0, 0xFF0000FFu}, {-5, 0, 0xFF0000FFu}, {0, -5, 0xFF0000FFu}, {1, 0, 0xFF000000u},
+               {854, 0, 0},          {0, 480, 0},           {100000, 3, 0}};
+  for (const auto& r : reads) EXPECT_EQ(GR_D3D_GetPixel(r.x, r.y), r.colour) << r.x << ", " << r.y;
+}
+
 TEST_F(TransformTest, TransformStackHoldsFiftyOneMatrices) {
   GR_TransformStack_Clear();
   for (int i = 0; i < 51; i++) {
@@ -307,6 +330,32 @@ TEST_F(WindowTest, FullScreenSwitchSchedulesOneResetAndComesBack) {
   EXPECT_FALSE(GR_Window_IsFullscreen());
   EXPECT_EQ(g_D3D.backBufferWidth, 854);
   EXPECT_EQ(g_D3D.backBufferHeight, 480);
+}
+
+// A dialog over a full-screen game brings the game back to a window first: the open frame ends
+// without a present, the device is reset windowed at the size it had, and a new frame is opened so
+// the game draws on. In a window there is nothing to do (the window is already shown).
+TEST_F(WindowTest, ADialogInFullScreenReturnsToAWindowFirst) {
+  GR_Window_SetFullscreen(true);
+  Frame();
+  ASSERT_TRUE(GR_Window_IsFullscreen());
+  ASSERT_EQ(g_D3D.sceneDepth, 1);
+  ClearLog();
+  EXPECT_TRUE(GR_D3D_PrepareForDialog());
+  EXPECT_FALSE(GR_Window_IsFullscreen());
+  EXPECT_EQ(Calls("Reset").size(), 1u);
+  EXPECT_TRUE(Calls("Present").empty());
+  EXPECT_EQ(g_D3D.sceneDepth, 1);
+  EXPECT_EQ(g_D3D.backBufferWidth, 854);
+  EXPECT_EQ(g_D3D.backBufferHeight, 480);
+  EXPECT_EQ(g_D3D.savedWindowedWidth, -1);
+
+  ClearLog();
+  EXPECT_FALSE(GR_D3D_PrepareForDialog());
+  EXPECT_TRUE(Calls("Reset").empty());
+  EXPECT_EQ(g_D3D.sceneDepth, 1);
+  Frame();  // the game goes on
+  EXPECT_EQ(Calls("Present").size(), 1u);
 }
 
 TEST_F(WindowTest, CursorKindsSelectTheirSlots) {
