@@ -300,6 +300,34 @@ TEST_F(WindowTest, MinimisingSchedulesNoReset) {
   EXPECT_EQ(g_D3D.resetCountdown, 0);
 }
 
+// A size message schedules the ten-frame reset only for a restore or a maximise of a window: not for
+// a minimise or any other kind, and never in full screen, where the device keeps the display's size.
+TEST_F(WindowTest, OnlyARestoreOrMaximiseOfAWindowSchedulesAReset) {
+  Window_SetClientSize(640, 400);
+  const struct {
+    uintptr_t kind;
+    bool fullscreen;
+    int32_t countdown, pendingWidth;
+  } cases[] = {{win::SIZE_RESTORED, false, 10, 640}, {win::SIZE_MAXIMIZED, false, 10, 640},
+               {win::SIZE_MINIMIZED, false, 0, -1},  {3, false, 0, -1},
+               {4, false, 0, -1},                    {win::SIZE_RESTORED, true, 0, -1},
+               {win::SIZE_MAXIMIZED, true, 0, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kind) + (c.fullscreen ? " full screen" : " windowed"));
+    g_D3D.fullscreen = c.fullscreen;
+    g_D3D.resetCountdown = 0;
+    g_D3D.pendingWidth = g_D3D.pendingHeight = -1;
+    g_GameWindow.movedByUser = false;
+    GR_Window_Proc(win::WM_SIZE, c.kind, 0);
+    EXPECT_EQ(g_D3D.resetCountdown, c.countdown);
+    EXPECT_EQ(g_D3D.pendingWidth, c.pendingWidth);
+    EXPECT_EQ(g_GameWindow.movedByUser, c.countdown != 0);
+  }
+  g_D3D.fullscreen = false;
+  g_D3D.resetCountdown = 0;
+  g_D3D.pendingWidth = g_D3D.pendingHeight = -1;
+}
+
 TEST_F(WindowTest, SizeRequests) {
   g_D3D.resetCountdown = 0;
   GR_Window_SetSize(0, 300);
@@ -391,6 +419,36 @@ TEST_F(WindowTest, InputMessagesReachTheInputHandler) {
   const std::vector<uint32_t> expected = {win::WM_KEYDOWN, win::WM_LBUTTONDOWN, win::WM_RBUTTONDOWN,
                                           win::WM_LBUTTONUP, win::WM_RBUTTONUP};
   EXPECT_EQ(seen, expected);
+}
+
+// Alt+F4 closes the window as the system would, unless the runner was launched by another game to
+// return to it: then the game end is asked for and the key goes on to the input like any other.
+TEST_F(WindowTest, AltF4ClosesUnlessTheGameWasLaunchedToReturn) {
+  static bool launched;
+  static int gameEnds;
+  static std::vector<uint32_t> seen;
+  GR_WindowInputHandlers handlers;
+  handlers.launchedGame = [] { return launched; };
+  handlers.gameEnd = [] { gameEnds++; };
+  GR_Window_SetInputHandlers(&handlers);
+  GR_Window_SetInputMessageHandler([](uint32_t m, uintptr_t, intptr_t, intptr_t* r) {
+    seen.push_back(m);
+    *r = 0;
+    return true;
+  });
+  for (bool l : {false, true}) {
+    SCOPED_TRACE(l ? "launched by another game" : "on its own");
+    launched = l;
+    gameEnds = 0;
+    seen.clear();
+    EXPECT_EQ(GR_Window_Proc(win::WM_SYSKEYDOWN, win::VK_F4, intptr_t(win::KF_ALTDOWN)), 0);
+    EXPECT_EQ(gameEnds, l ? 1 : 0);
+    EXPECT_EQ(seen, l ? std::vector<uint32_t>{win::WM_SYSKEYDOWN} : std::vector<uint32_t>{});
+    // The close reaches the next pump, which ends in the quit, only on its own.
+    EXPECT_EQ(Window_ProcessMessages(), !l);
+  }
+  GR_Window_SetInputMessageHandler(nullptr);
+  GR_Window_SetInputHandlers(nullptr);
 }
 
 TEST_F(WindowTest, DisplayModeChangesLeaveTheDesktopAlone) {
