@@ -399,6 +399,30 @@ TEST_F(WindowTest, CursorKindsSelectTheirSlots) {
   EXPECT_EQ(Window_GetCursorShape(), 13);
 }
 
+// With the show-cursor option off a cursor kind is only recorded: the cursor stays hidden and keeps
+// its shape. Kinds without a slot never change the cursor, even with the option on.
+TEST_F(WindowTest, CursorKindsAreOnlyRecordedWhileTheCursorIsNotShown) {
+  GR_Window_SetShowCursorOption(true);
+  GR_Window_SetCursor(-3);
+  ASSERT_TRUE(Window_IsCursorShown());
+  ASSERT_EQ(Window_GetCursorShape(), 2);
+  GR_Window_SetShowCursorOption(false);
+  EXPECT_FALSE(Window_IsCursorShown());
+  for (int kind : {-20, 0, -22, 7}) {
+    GR_Window_SetCursor(kind);
+    EXPECT_EQ(GR_Window_GetCursor(), kind);
+    EXPECT_FALSE(Window_IsCursorShown()) << kind;
+    EXPECT_EQ(Window_GetCursorShape(), 2) << kind;
+  }
+  GR_Window_SetShowCursorOption(true);
+  GR_Window_SetCursor(-23);
+  EXPECT_EQ(GR_Window_GetCursor(), -23);
+  EXPECT_EQ(Window_GetCursorShape(), 2);
+  EXPECT_TRUE(Window_IsCursorShown());
+  GR_Window_SetCursor(-1);  // cr_none hides it
+  EXPECT_FALSE(Window_IsCursorShown());
+}
+
 TEST_F(WindowTest, InputMessagesReachTheInputHandler) {
   static std::vector<uint32_t> seen;
   seen.clear();
