@@ -1,5 +1,7 @@
 #include "assets/resource_sprites.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "gfx/batch.h"
 #include "gfx/screen_copy.h"
 #include "gfx/texture.h"
+#include "gfx/transform.h"
 #include "world/collision.h"
 #include "world/error_report.h"
 #include "world/instance.h"
@@ -238,16 +241,40 @@ BUILTIN(sprite_replace) {
   Real(result, ok ? 1 : 0);
 }
 
-// The back buffer's rectangle as an image (null when it cannot be read).
 }  // namespace
 
 IBitmap* Resource_ScreenImage(int32_t x, int32_t y, int32_t w, int32_t h) {
-  if (w <= 0 || h <= 0) return nullptr;
-  int rw = w, rh = h;
-  uint8_t* px = GR_D3D_GetScreenPixels(x + w, y + h, x, y, &rw, &rh);
-  if (!px) return nullptr;
-  IBitmap* image = Resource_ReadBackImage(px, rw, rh);
-  KQ_FREE(px);
+  // The rectangle is held to the area the current view shows: an origin left of or above it reads
+  // from its edge with the size kept, a size past it stops at its far edge.
+  const int32_t* bounds = g_Transform.viewBounds;
+  const int64_t visibleW = int64_t(bounds[2]) - bounds[0], visibleH = int64_t(bounds[3]) - bounds[1];
+  const int64_t left = x < 0 ? 0 : x, top = y < 0 ? 0 : y;
+  int64_t width = w, height = h;
+  if (left + width > visibleW) width = visibleW - left;
+  if (top + height > visibleH) height = visibleH - top;
+  if (width <= 0 || height <= 0) return nullptr;
+  // A view larger than any texture cannot give a picture that size (nor memory for it).
+  const int64_t side = GR_Texture_MaxSize();
+  if (width > side || height > side) return nullptr;
+  TBitmap* image = new TBitmap();
+  image->SetFormat(BMP_FMT_32);
+  image->SetWidth(int32_t(width));
+  image->SetHeight(int32_t(height));
+  uint8_t* row = nullptr;
+  int32_t stride = 0;
+  image->Lock(0, &row, &stride);
+  // The read may give less than the picture's size (the target is smaller) or nothing at all; the
+  // picture keeps its size and what is not read stays clear.
+  int rw = int(width), rh = int(height);
+  uint8_t* px = GR_D3D_GetScreenPixels(int(std::min<int64_t>(visibleW, INT32_MAX)),
+                                       int(std::min<int64_t>(visibleH, INT32_MAX)), int(left), int(top), &rw,
+                                       &rh);
+  if (px) {
+    for (int32_t r = 0; r < rh; r++, row += stride)
+      std::memcpy(row, px + size_t(r) * size_t(rw) * 4, size_t(rw) * 4);
+    KQ_FREE(px);
+  }
+  image->Unlock();
   return image;
 }
 

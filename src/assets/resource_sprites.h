@@ -35,7 +35,8 @@ typedef CBitmap32* (*ResourceSurfaceReader)(int32_t surface, int32_t x, int32_t 
 void Resource_SetSurfaceReader(ResourceSurfaceReader reader);
 ResourceSurfaceReader Resource_SurfaceReader();  // as installed
 CBitmap32* Resource_SurfacePixels(int32_t surface, int32_t x, int32_t y, int32_t w, int32_t h);
-// A new bitmap of a rectangle of the back buffer, null when it can not be read.
+// A new bitmap of a rectangle of the screen (the current target), held to the area the current view
+// shows; null when nothing of it is inside. Pixels that cannot be read stay clear.
 IBitmap* Resource_ScreenImage(int32_t x, int32_t y, int32_t w, int32_t h);
 // A new 32-bit image of w x h pixels read back from a render target (rows packed). The bytes are kept as
 // they are (blue, green, red, alpha), the order the image readers take; null for no pixels.

@@ -14,6 +14,7 @@
 #include "gamedata/game_header.h"
 #include "gfx/d3d_device.h"
 #include "gfx/device_calls.h"
+#include "gfx/game_window.h"
 #include "world/program_state.h"
 #include "draw/builtins.h"
 #include "tests/draw/draw_game.h"
@@ -124,6 +125,69 @@ TEST_F(DisplayWindow, ASizeTheDeviceCannotTakeIsSaidAndTheNextResetMendsIt) {
   for (int frame = 0; frame < 10; frame++) GR_D3D_RunPendingReset();
   EXPECT_EQ(g_D3D.backBufferWidth, 400);
   EXPECT_EQ(g_D3D.backBufferHeight, 300);
+}
+
+// display_reset takes the multisample levels 2, 4, 8 and 16 (with the discarding swap) and turns any
+// other level into none (with the copying swap); the device is reset at the start of the next frame,
+// and a level the adapter cannot give drops to none there (this adapter has no multisampling).
+TEST_F(DisplayWindow, DisplayResetTakesOnlyTheMultisampleLevelsThereAre) {
+  struct Case {
+    double level;
+    uint32_t multisample, swapEffect;
+  } cases[] = {{2, 2, 1},  {4, 4, 1},  {8, 8, 1},  {16, 16, 1}, {0, 0, 3},
+               {3, 0, 3}, {32, 0, 3}, {-4, 0, 3}, {2.5, 2, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    g_D3D.resetCountdown = 0;
+    kqtest::Call("display_reset", {c.level, 1});
+    EXPECT_EQ(g_D3D.multisampleLevel, c.multisample);
+    EXPECT_EQ(g_D3D.baseSwapEffect, c.swapEffect);
+    EXPECT_TRUE(g_D3D.vsync);
+    EXPECT_EQ(g_D3D.resetCountdown, 1);
+  }
+  ASSERT_EQ(g_D3D.multisampleSupport, 0u);
+  kqtest::Call("display_reset", {4, 0});
+  std::vector<GfxDeviceCall> log;
+  g_GfxCallLog = &log;
+  GR_D3D_RunPendingReset();
+  g_GfxCallLog = nullptr;
+  int resets = 0;
+  for (const GfxDeviceCall& call : log) resets += std::string(call.name) == "Reset";
+  EXPECT_EQ(resets, 1);
+  EXPECT_EQ(g_D3D.resetCountdown, 0);
+  EXPECT_EQ(g_D3D.multisampleLevel, 0u);
+  EXPECT_EQ(g_D3D.baseSwapEffect, 3u);
+  EXPECT_FALSE(g_D3D.vsync);
+  game.DrawFrame();  // the game draws on
+}
+
+// The mouse is moved by a script only while the game window has the focus: display_mouse_set takes a
+// desktop point, window_mouse_set a point of the client area.
+TEST_F(DisplayWindow, TheMouseIsMovedOnlyWhileTheWindowHasTheFocus) {
+  Window_SetPosition(100, 50);
+  const struct {
+    const char* name;
+    int x, y;  // where (140, 80) lands in the client area
+  } setters[] = {{"display_mouse_set", 40, 30}, {"window_mouse_set", 140, 80}};
+  const bool hadFocus = g_GameWindow.hasFocus;
+  for (const auto& s : setters) {
+    SCOPED_TRACE(s.name);
+    Window_SetCursorPos(5, 6);
+    g_GameWindow.hasFocus = false;
+    kqtest::Call(s.name, {140, 80});
+    int x = 0, y = 0;
+    Window_GetCursorPos(&x, &y);
+    EXPECT_EQ(x, 5);
+    EXPECT_EQ(y, 6);
+    g_GameWindow.hasFocus = true;
+    kqtest::Call(s.name, {140, 80});
+    Window_GetCursorPos(&x, &y);
+    EXPECT_EQ(x, s.x);
+    EXPECT_EQ(y, s.y);
+  }
+  EXPECT_EQ(kqtest::Call("display_mouse_get_x", {}), 240);
+  EXPECT_EQ(kqtest::Call("display_mouse_get_y", {}), 130);
+  g_GameWindow.hasFocus = hadFocus;
 }
 
 // Without a window its width cannot be read: the system's error code is said and the width is 0.

@@ -471,6 +471,57 @@ TEST_F(ViewSurfaceBuiltins, CapturedPicturesKeepTheirColours) {
   LoadSave_SetFoldersForTest(nullptr, nullptr);
 }
 
+// A capture from the screen is held to the area the current view shows: an origin left of or above it
+// reads from its edge with the asked size kept, a size past its far edge stops there, and a rectangle
+// wholly outside it gives no picture (the new sprite or background stays empty).
+TEST_F(ViewSurfaceBuiltins, ScreenCapturesAreHeldToTheVisibleArea) {
+  const int32_t* bounds = g_Transform.viewBounds;
+  const double visibleW = bounds[2] - bounds[0], visibleH = bounds[3] - bounds[1];
+  ASSERT_GT(visibleW, 32);
+  ASSERT_GT(visibleH, 32);
+  // Pure red in the top left corner, pure blue along the right edge of the visible area.
+  Call("draw_set_colour", {0x0000FF});
+  Call("draw_rectangle", {0, 0, 3, 3, 0});
+  Call("draw_set_colour", {0xFF0000});
+  Call("draw_rectangle", {visibleW - 4, 0, visibleW - 1, 3, 0});
+  Call("draw_set_colour", {0xFFFFFF});
+  const struct Case {
+    double x, y, w, h;
+    double width, height;  // the picture's size; 0 for none (the new sprite stays without a frame)
+    int redX;              // where the top left red lands in the picture, or -1
+  } cases[] = {
+      {-10, 0, 16, 4, 16, 4, 1},
+      {0, -3, 16, 8, 16, 8, 1},
+      {visibleW - 8, 0, 16, 4, 8, 4, -1},
+      {visibleW, 0, 16, 4, 0, 0, -1},
+      {0, visibleH, 16, 4, 0, 0, -1},
+      {0, 0, 0, 4, 0, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y) + " " + std::to_string(c.w) + " x " +
+                 std::to_string(c.h));
+    double sprite = Call("sprite_create_from_screen", {c.x, c.y, c.w, c.h, 0, 0, 0, 0});
+    if (c.width > 0) {
+      EXPECT_EQ(Call("sprite_get_width", {sprite}), c.width);
+      EXPECT_EQ(Call("sprite_get_height", {sprite}), c.height);
+    }
+    double background = Call("background_create_from_screen", {c.x, c.y, c.w, c.h, 0, 0});
+    EXPECT_EQ(Call("background_get_width", {background}), c.width);
+    EXPECT_EQ(Call("background_get_height", {background}), c.height);
+    CSprite* spr = Sprite_Data(int32_t(sprite));
+    ASSERT_NE(spr, nullptr);
+    if (c.width > 0) {
+      ASSERT_EQ(spr->frameBitmaps.size(), 1u);
+      if (c.redX >= 0) EXPECT_EQ(spr->frameBitmaps[0]->Pixel(c.redX, 1) & 0xFFFFFF, 0xFF0000u);
+      if (c.x > 0) EXPECT_EQ(spr->frameBitmaps[0]->Pixel(int(c.width) - 2, 1) & 0xFFFFFF, 0x0000FFu);
+    } else {
+      EXPECT_TRUE(spr->frameBitmaps.empty());
+    }
+    Call("sprite_delete", {sprite});
+    Call("background_delete", {background});
+  }
+}
+
 TEST_F(ViewSurfaceBuiltins, Display) {
   Call("display_set_timing_method", {1});
   EXPECT_EQ(Call("display_get_timing_method", {}), 1);

@@ -743,13 +743,36 @@ TEST_F(D3DTest, LightTableAndDeviceLights) {
   EXPECT_EQ(Elements(Call("draw_light_get", {1})), (std::vector<double>{0, 1, 5, 6, 7, 0, 4278190335.0}));
   EXPECT_EQ(Elements(Call("draw_light_get", {6})), (std::vector<double>{0, 0, 0, 0, 0, 0, 0}));
 
-  for (double bad : {8.0, -1.0}) {
-    g_reports.clear();
-    GR_LightTable before = g_Lights;
-    Call("d3d_light_define_direction", {bad, 1, 0, 0, 255});
-    EXPECT_EQ(LastReport(), "Light index out of range - must be between 0 and 7 (inclusive)");
-    EXPECT_EQ(std::memcmp(&before, &g_Lights, sizeof before), 0);
-  }
+  // Every define and enable built-in refuses an index outside 0 to 7 with the same report, and changes
+  // neither the table nor the device's light.
+  const struct {
+    const char* name;
+    std::vector<double> rest;  // the arguments after the index
+  } refusers[] = {
+      {"d3d_light_define_direction", {1, 0, 0, 255}},
+      {"d3d_light_define_point", {1, 2, 3, 50, 255}},
+      {"d3d_light_enable", {1}},
+      {"draw_light_define_point", {1, 2, 3, 50, 255}},
+      {"draw_light_enable", {1}},
+  };
+  for (const auto& r : refusers)
+    for (double bad : {8.0, -1.0, 100.0}) {
+      SCOPED_TRACE(std::string(r.name) + " " + std::to_string(bad));
+      g_reports.clear();
+      GR_LightTable before = g_Lights;
+      D3DLIGHT9 deviceBefore{};
+      g_D3D.device->GetLight(7, &deviceBefore);
+      std::vector<RValue> args{::Num(bad)};
+      for (double d : r.rest) args.push_back(::Num(d));
+      CallV(r.name, args);
+      ASSERT_EQ(g_reports.size(), 1u);
+      EXPECT_EQ(LastReport(), "Light index out of range - must be between 0 and 7 (inclusive)");
+      EXPECT_FALSE(g_reports.back().fatal);
+      EXPECT_EQ(std::memcmp(&before, &g_Lights, sizeof before), 0);
+      D3DLIGHT9 deviceAfter{};
+      g_D3D.device->GetLight(7, &deviceAfter);
+      EXPECT_EQ(std::memcmp(&deviceBefore, &deviceAfter, sizeof deviceAfter), 0);
+    }
   // A zero direction stays zero rather than becoming NaN.
   Call("d3d_light_define_direction", {3, 0, 0, 0, 255});
   EXPECT_EQ(g_Lights.direction[3][0], 0.0f);

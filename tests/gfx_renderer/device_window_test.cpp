@@ -132,6 +132,29 @@ TEST_F(TransformTest, ViewBoundsAndCullRectangle) {
   EXPECT_FALSE(g_Transform.cullStale);
 }
 
+// The drawable screen never grows past the display. A pixel read left of or above it reads its first
+// column or row; one past its far edges reads nothing and gives 0.
+TEST_F(TransformTest, ScreenSizeIsHeldToTheDisplayAndReadsPastItGiveZero) {
+  GR_D3D_SetScreenSize(5000, 3000);
+  EXPECT_EQ(g_Transform.screenWidth, Display_GetWidth());
+  EXPECT_EQ(g_Transform.screenHeight, Display_GetHeight());
+  EXPECT_EQ(g_Transform.viewport[2], Display_GetWidth());
+  EXPECT_EQ(g_Transform.viewport[3], Display_GetHeight());
+  GR_D3D_SetScreenSize(854, 480);
+  EXPECT_EQ(g_Transform.viewport[2], 854);
+  GR_D3D_Clear(0xFF000000u, 1, 0, 1);
+  GR_D3D_SetProjectionOrtho(0, 0, 854, 480, 0);
+  GR_SetBlendMode(0);
+  Rect(nullptr, 0, 0, 1, 1, 0xFFFF0000u);  // device order: red
+  GraphicsFlush();
+  const struct {
+    int x, y;
+    uint32_t colour;  // script order 0xAABBGGRR
+  } reads[] = {{0, 0, 0xFF0000FFu}, {-5, 0, 0xFF0000FFu}, {0, -5, 0xFF0000FFu}, {1, 0, 0xFF000000u},
+               {854, 0, 0},          {0, 480, 0},           {100000, 3, 0}};
+  for (const auto& r : reads) EXPECT_EQ(GR_D3D_GetPixel(r.x, r.y), r.colour) << r.x << ", " << r.y;
+}
+
 TEST_F(TransformTest, TransformStackHoldsFiftyOneMatrices) {
   GR_TransformStack_Clear();
   for (int i = 0; i < 51; i++) {
@@ -277,6 +300,34 @@ TEST_F(WindowTest, MinimisingSchedulesNoReset) {
   EXPECT_EQ(g_D3D.resetCountdown, 0);
 }
 
+// A size message schedules the ten-frame reset only for a restore or a maximise of a window: not for
+// a minimise or any other kind, and never in full screen, where the device keeps the display's size.
+TEST_F(WindowTest, OnlyARestoreOrMaximiseOfAWindowSchedulesAReset) {
+  Window_SetClientSize(640, 400);
+  const struct {
+    uintptr_t kind;
+    bool fullscreen;
+    int32_t countdown, pendingWidth;
+  } cases[] = {{win::SIZE_RESTORED, false, 10, 640}, {win::SIZE_MAXIMIZED, false, 10, 640},
+               {win::SIZE_MINIMIZED, false, 0, -1},  {3, false, 0, -1},
+               {4, false, 0, -1},                    {win::SIZE_RESTORED, true, 0, -1},
+               {win::SIZE_MAXIMIZED, true, 0, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kind) + (c.fullscreen ? " full screen" : " windowed"));
+    g_D3D.fullscreen = c.fullscreen;
+    g_D3D.resetCountdown = 0;
+    g_D3D.pendingWidth = g_D3D.pendingHeight = -1;
+    g_GameWindow.movedByUser = false;
+    GR_Window_Proc(win::WM_SIZE, c.kind, 0);
+    EXPECT_EQ(g_D3D.resetCountdown, c.countdown);
+    EXPECT_EQ(g_D3D.pendingWidth, c.pendingWidth);
+    EXPECT_EQ(g_GameWindow.movedByUser, c.countdown != 0);
+  }
+  g_D3D.fullscreen = false;
+  g_D3D.resetCountdown = 0;
+  g_D3D.pendingWidth = g_D3D.pendingHeight = -1;
+}
+
 TEST_F(WindowTest, SizeRequests) {
   g_D3D.resetCountdown = 0;
   GR_Window_SetSize(0, 300);
@@ -309,6 +360,32 @@ TEST_F(WindowTest, FullScreenSwitchSchedulesOneResetAndComesBack) {
   EXPECT_EQ(g_D3D.backBufferHeight, 480);
 }
 
+// A dialog over a full-screen game brings the game back to a window first: the open frame ends
+// without a present, the device is reset windowed at the size it had, and a new frame is opened so
+// the game draws on. In a window there is nothing to do (the window is already shown).
+TEST_F(WindowTest, ADialogInFullScreenReturnsToAWindowFirst) {
+  GR_Window_SetFullscreen(true);
+  Frame();
+  ASSERT_TRUE(GR_Window_IsFullscreen());
+  ASSERT_EQ(g_D3D.sceneDepth, 1);
+  ClearLog();
+  EXPECT_TRUE(GR_D3D_PrepareForDialog());
+  EXPECT_FALSE(GR_Window_IsFullscreen());
+  EXPECT_EQ(Calls("Reset").size(), 1u);
+  EXPECT_TRUE(Calls("Present").empty());
+  EXPECT_EQ(g_D3D.sceneDepth, 1);
+  EXPECT_EQ(g_D3D.backBufferWidth, 854);
+  EXPECT_EQ(g_D3D.backBufferHeight, 480);
+  EXPECT_EQ(g_D3D.savedWindowedWidth, -1);
+
+  ClearLog();
+  EXPECT_FALSE(GR_D3D_PrepareForDialog());
+  EXPECT_TRUE(Calls("Reset").empty());
+  EXPECT_EQ(g_D3D.sceneDepth, 1);
+  Frame();  // the game goes on
+  EXPECT_EQ(Calls("Present").size(), 1u);
+}
+
 TEST_F(WindowTest, CursorKindsSelectTheirSlots) {
   const struct {
     int kind, slot;
@@ -320,6 +397,30 @@ TEST_F(WindowTest, CursorKindsSelectTheirSlots) {
   GR_Window_SetCursor(5);
   EXPECT_EQ(GR_Window_GetCursor(), 5);
   EXPECT_EQ(Window_GetCursorShape(), 13);
+}
+
+// With the show-cursor option off a cursor kind is only recorded: the cursor stays hidden and keeps
+// its shape. Kinds without a slot never change the cursor, even with the option on.
+TEST_F(WindowTest, CursorKindsAreOnlyRecordedWhileTheCursorIsNotShown) {
+  GR_Window_SetShowCursorOption(true);
+  GR_Window_SetCursor(-3);
+  ASSERT_TRUE(Window_IsCursorShown());
+  ASSERT_EQ(Window_GetCursorShape(), 2);
+  GR_Window_SetShowCursorOption(false);
+  EXPECT_FALSE(Window_IsCursorShown());
+  for (int kind : {-20, 0, -22, 7}) {
+    GR_Window_SetCursor(kind);
+    EXPECT_EQ(GR_Window_GetCursor(), kind);
+    EXPECT_FALSE(Window_IsCursorShown()) << kind;
+    EXPECT_EQ(Window_GetCursorShape(), 2) << kind;
+  }
+  GR_Window_SetShowCursorOption(true);
+  GR_Window_SetCursor(-23);
+  EXPECT_EQ(GR_Window_GetCursor(), -23);
+  EXPECT_EQ(Window_GetCursorShape(), 2);
+  EXPECT_TRUE(Window_IsCursorShown());
+  GR_Window_SetCursor(-1);  // cr_none hides it
+  EXPECT_FALSE(Window_IsCursorShown());
 }
 
 TEST_F(WindowTest, InputMessagesReachTheInputHandler) {
@@ -342,6 +443,36 @@ TEST_F(WindowTest, InputMessagesReachTheInputHandler) {
   const std::vector<uint32_t> expected = {win::WM_KEYDOWN, win::WM_LBUTTONDOWN, win::WM_RBUTTONDOWN,
                                           win::WM_LBUTTONUP, win::WM_RBUTTONUP};
   EXPECT_EQ(seen, expected);
+}
+
+// Alt+F4 closes the window as the system would, unless the runner was launched by another game to
+// return to it: then the game end is asked for and the key goes on to the input like any other.
+TEST_F(WindowTest, AltF4ClosesUnlessTheGameWasLaunchedToReturn) {
+  static bool launched;
+  static int gameEnds;
+  static std::vector<uint32_t> seen;
+  GR_WindowInputHandlers handlers;
+  handlers.launchedGame = [] { return launched; };
+  handlers.gameEnd = [] { gameEnds++; };
+  GR_Window_SetInputHandlers(&handlers);
+  GR_Window_SetInputMessageHandler([](uint32_t m, uintptr_t, intptr_t, intptr_t* r) {
+    seen.push_back(m);
+    *r = 0;
+    return true;
+  });
+  for (bool l : {false, true}) {
+    SCOPED_TRACE(l ? "launched by another game" : "on its own");
+    launched = l;
+    gameEnds = 0;
+    seen.clear();
+    EXPECT_EQ(GR_Window_Proc(win::WM_SYSKEYDOWN, win::VK_F4, intptr_t(win::KF_ALTDOWN)), 0);
+    EXPECT_EQ(gameEnds, l ? 1 : 0);
+    EXPECT_EQ(seen, l ? std::vector<uint32_t>{win::WM_SYSKEYDOWN} : std::vector<uint32_t>{});
+    // The close reaches the next pump, which ends in the quit, only on its own.
+    EXPECT_EQ(Window_ProcessMessages(), !l);
+  }
+  GR_Window_SetInputMessageHandler(nullptr);
+  GR_Window_SetInputHandlers(nullptr);
 }
 
 TEST_F(WindowTest, DisplayModeChangesLeaveTheDesktopAlone) {
