@@ -294,9 +294,16 @@ const Row kOperatorRows[] = {
     {"op(\"conv.v.b mode=3; conv.b.v\", $)",
      {"1", "throws ReferenceError: could not find lhs variable on conv",
       "fatal: unhandled type (2) for JS_ToBoolean", "fatal: unhandled type (3) for JS_ToBoolean", "0"}},
-    // The for-in built-ins (the iterator made and freed; the next name of a value that is no iterator).
+    // The for-in built-ins (the iterator made and freed; the delete and the next name of a value that is
+    // no iterator, where only undefined, a loop that made no iterator, is let through).
     {"op(\"call.i @@ForInIteratorDelete@@ 1\", op(\"call.i @@ForInIterator@@ 1\", $))",
      {"0", "0", "fatal: unhandled type (2) for F_JS_ToObject", "fatal: unhandled type (3) for F_JS_ToObject",
+      "0"}},
+    {"op(\"call.i @@ForInIteratorDelete@@ 1\", $)",
+     {"fatal: For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point",
+      "fatal: For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point",
+      "fatal: For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point",
+      "fatal: For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point",
       "0"}},
     {"op(\"call.i @@ForInIteratorGetNext@@ 1\", $)",
      {"fatal: For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point",

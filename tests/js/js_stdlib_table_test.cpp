@@ -164,6 +164,11 @@ TEST_F(JsStandardTables, Array) {
       {"[1, 2, 3].splice(-1)", "[]"},
       {"[1, 2, 3].splice(-1, 1)", "[3]"},
       {"[1, 2, 3].push(4)", "4"},
+      // The generic methods delete strictly: an element that may not be deleted is a TypeError.
+      {R"(Array.prototype.pop.call(Object.defineProperty({"length": 2}, "1", {"value": 5})))",
+       "throws TypeError: Trying to delete a non-configurable variable in a strict mode script."},
+      {R"(Array.prototype.shift.call(Object.defineProperty({"length": 2, "0": 1}, "1", {"value": 5})))",
+       "throws TypeError: Trying to delete a non-configurable variable in a strict mode script."},
       // concat: the elements of Arrays without their holes, the text of anything else.
       {"[1].concat(2, [3, 4])", R"([1, "2", 3, 4])"},
       {"[1, , 3].concat()", "[1, 3]"},
