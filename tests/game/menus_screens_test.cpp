@@ -267,6 +267,37 @@ TEST(MenusPause, EnterAndThePadTogetherWhilePausedCancelOut) {
 
 // The template room holds a pause object but no play-time clock: pausing and resuming there re-arm
 // no clock and report nothing.
+// The pad button that closes the credits or help screen over the pause menu is that press's only
+// work: the menu and the pause object it wakes do not take it as well (face 1 would open the screen
+// again, Start or B would end the pause).
+TEST(MenusPause, ThePadButtonThatClosesAScreenIsNotTakenAgainByWhatItWakes) {
+  GameSession game;
+  PausedLevel(game);
+  game.PadPlug(0, true);
+  game.Frame();
+  CInstance* menu = game.First(obj::oMenuPauseNovo);
+  ASSERT_NE(menu, nullptr);
+  struct Case {
+    const char* what;
+    uint32_t button;
+  };
+  const Case cases[] = {{"face 1", kPadA}, {"face 2", kPadB}, {"Start", kPadStart}, {"Back", kPadBack}};
+  for (const Case& c : cases)
+    for (int32_t entry : {5, 6}) {
+      SCOPED_TRACE(std::string(c.what) + " on " + std::to_string(entry));
+      game.SetVariable(menu, "mpos", entry);
+      Press(game, kc::vk_space);
+      ASSERT_EQ(game.Count(entry == 5 ? obj::oTelaAjuda : obj::oTelaCreditos), 1);
+      PadPress(game, c.button);
+      game.Frames(2);
+      EXPECT_EQ(game.Count(obj::oTelaAjuda) + game.Count(obj::oTelaCreditos), 0);
+      EXPECT_EQ(game.Count(obj::oFechar), 0);
+      EXPECT_EQ(Var(game, obj::oPause, "paused").Num(), 1);
+      EXPECT_EQ(game.Variable(menu, "mpos").Num(), entry);
+      EXPECT_EQ(ActiveObjects(game), PauseScreen()) << Describe(ActiveObjects(game));
+    }
+}
+
 TEST(MenusPause, ARoomWithoutAClockPausesAndResumesWithoutAnError) {
   GameSession game;
   StartIn(game, rm::room_modelo);
