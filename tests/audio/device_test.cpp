@@ -108,6 +108,38 @@ TEST_F(RingDevice, LostRingIsRestoredInTheSamePass) {
   EXPECT_EQ(Src(source)->samplePosition, 1600u);
 }
 
+// A lost ring that will not start playing again: the pass reports the lock error, writes nothing
+// and keeps its place; the next pass finds the ring restored and writes the same region.
+TEST_F(RingDevice, ALostRingThatWillNotPlayAgainIsReportedAndTriedAgain) {
+  struct NoRestart : sound_out::ManualOutput {
+    bool Play() override { return ++plays == 1; }  // the device's Reset starts it; nothing after
+    int plays = 0;
+  };
+  delete ring;
+  auto out = std::make_unique<NoRestart>();
+  manual = out.get();
+  ring = new ALCdevice_ring(std::move(out));
+  ring->Open("null");
+  ring->SetupPanning();
+  ring->Reset();
+  ASSERT_EQ(alGetError(), AL_NO_ERROR);
+  context->device = ring;
+  PlayConstant();
+  Advance(6400);
+  manual->LoseBuffer();
+  TErrStreamConsole said;
+  tagIConsole* old = ReleaseConsole;
+  ReleaseConsole = &said;
+  EXPECT_TRUE(ring->WritePass());
+  ReleaseConsole = old;
+  EXPECT_STREQ(said.Text() ? said.Text() : "", "Buffer lock error: 0x1\n");
+  EXPECT_EQ(ring->writeCursor, 0u);
+  EXPECT_EQ(Src(source)->samplePosition, 0u);
+  EXPECT_TRUE(ring->WritePass());
+  EXPECT_EQ(ring->writeCursor, 6400u);
+  EXPECT_EQ(Src(source)->samplePosition, 1600u);
+}
+
 TEST_F(RingDevice, WithoutAContextTheRegionStaysUntouched) {
   PlayConstant();
   alcMakeContextCurrent(nullptr);

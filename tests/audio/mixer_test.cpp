@@ -392,6 +392,24 @@ TEST_F(Mixer, NewSourceStartsInsideTheBlock) {
   }
 }
 
+// A source that started inside a block and is then kept out of the passes by its listener mask
+// moves on by whole blocks, as one that is heard does.
+TEST_F(Mixer, ASourceMaskedOutAfterStartingInsideABlockMovesOnByWholeBlocks) {
+  FloatOutput();
+  const auto samples = Ramp(40000, 11);
+  ALu_LastMixTime.store(1000000);
+  Audio_TickTime.store(1000000 + 10000);
+  ALuint s = PlayMono16(samples, 44100);
+  MixFloat(1600);
+  EXPECT_EQ(Src(s)->passFrames, 1600 - 441);
+  alSourceSetListenerMask(s, 2);
+  MixFloat(1600);
+  MixFloat(1600);
+  const uint64_t step = ALu_SourceStep(Buf(1), device, 1);
+  EXPECT_EQ(Src(s)->samplePosition, static_cast<uint32_t>((step * (1159 + 1600 + 1600)) >> 14));
+  EXPECT_EQ(Src(s)->state, AL_PLAYING);
+}
+
 TEST_F(Mixer, SixteenBitConversionClampsAndTruncates) {
   // A float source panned hard right (gain exactly 1 on channel 1).
   struct Case {

@@ -180,11 +180,14 @@ TEST(MenusPause, PlatformListsAskForASignInAndHelpAndCreditsClickOnlyWhileTheMus
       EXPECT_EQ(Listen(game).clicks, state == kPlaying ? 1 : 0) << what;
       EXPECT_EQ(game.Count(item.screen), 1) << what;
       EXPECT_EQ(game.Count(obj::oMenuPauseNovo), 0) << what;
+      // The menu asleep under the screen takes no key.
+      Press(game, kc::vk_down);
       // The close button, released over: the click belongs to the release.
       Click(game, 779 + 35, 15 + 35);
       EXPECT_EQ(Listen(game).clicks, state == kPlaying ? 1 : 0) << what;
       EXPECT_EQ(game.Count(item.screen), 0) << what;
       EXPECT_EQ(game.Count(obj::oFechar), 0) << what;
+      EXPECT_EQ(game.Variable(menu, "mpos").Num(), item.entry) << what;
       EXPECT_EQ(ActiveObjects(game), PauseScreen()) << what << ": " << Describe(ActiveObjects(game));
     }
 }
@@ -264,6 +267,37 @@ TEST(MenusPause, EnterAndThePadTogetherWhilePausedCancelOut) {
 
 // The template room holds a pause object but no play-time clock: pausing and resuming there re-arm
 // no clock and report nothing.
+// The pad button that closes the credits or help screen over the pause menu is that press's only
+// work: the menu and the pause object it wakes do not take it as well (face 1 would open the screen
+// again, Start or B would end the pause).
+TEST(MenusPause, ThePadButtonThatClosesAScreenIsNotTakenAgainByWhatItWakes) {
+  GameSession game;
+  PausedLevel(game);
+  game.PadPlug(0, true);
+  game.Frame();
+  CInstance* menu = game.First(obj::oMenuPauseNovo);
+  ASSERT_NE(menu, nullptr);
+  struct Case {
+    const char* what;
+    uint32_t button;
+  };
+  const Case cases[] = {{"face 1", kPadA}, {"face 2", kPadB}, {"Start", kPadStart}, {"Back", kPadBack}};
+  for (const Case& c : cases)
+    for (int32_t entry : {5, 6}) {
+      SCOPED_TRACE(std::string(c.what) + " on " + std::to_string(entry));
+      game.SetVariable(menu, "mpos", entry);
+      Press(game, kc::vk_space);
+      ASSERT_EQ(game.Count(entry == 5 ? obj::oTelaAjuda : obj::oTelaCreditos), 1);
+      PadPress(game, c.button);
+      game.Frames(2);
+      EXPECT_EQ(game.Count(obj::oTelaAjuda) + game.Count(obj::oTelaCreditos), 0);
+      EXPECT_EQ(game.Count(obj::oFechar), 0);
+      EXPECT_EQ(Var(game, obj::oPause, "paused").Num(), 1);
+      EXPECT_EQ(game.Variable(menu, "mpos").Num(), entry);
+      EXPECT_EQ(ActiveObjects(game), PauseScreen()) << Describe(ActiveObjects(game));
+    }
+}
+
 TEST(MenusPause, ARoomWithoutAClockPausesAndResumesWithoutAnError) {
   GameSession game;
   StartIn(game, rm::room_modelo);
@@ -476,6 +510,151 @@ TEST(MenusNavigation, ThePointerSelectsTheLargeButtonsAndTheHoverWinsOverAKey) {
   game.Frames(2);
   Press(game, kc::vk_down);
   EXPECT_EQ(game.Variable(menu, "mpos").Num(), 1);
+}
+
+namespace {
+
+// A menu opened with a pad in slot 0 and the pointer off every hover area and button: the pause
+// menu in a paused level, or the options menu of the title screen's settings panel.
+CInstance* OpenMenu(GameSession& game, bool pause) {
+  StartIn(game, pause ? rm::room_level1 : rm::room_titulo);
+  GuiOfTheRooms(game);
+  game.PadPlug(0, true);
+  Pointer(game, 600, 330);
+  game.Frames(2);
+  if (pause) {
+    Press(game, kc::vk_enter);
+  } else {
+    Make(game, obj::oConfiguracoes, 779, 15);
+    game.SetGlobal("options", 1);
+    game.Frames(2);
+  }
+  return game.First(pause ? obj::oMenuPauseNovo : obj::oMenuOptionsNovo);
+}
+
+// Every key, button and stick of the moves let go, and two frames to see it.
+void LetGo(GameSession& game) {
+  for (int32_t key : {kc::vk_up, kc::vk_down, kc::vk_left, kc::vk_right, kc::ord('W')}) game.KeyUp(key);
+  game.PadButtons(0, 0);
+  game.PadAxes(0, 0, 0, 0, 0);
+  game.Frames(2);
+}
+
+}  // namespace
+
+// A key, a d-pad button or the stick held for many frames, two inputs of one direction together and
+// a stick held or pushed only part of the way: each gives one move at most, in both menus. The stick
+// counts only past half-way (the dead zone the menus give the pad) and moves again only after it has
+// come back inside it.
+TEST(MenusNavigation, HeldAndCombinedInputsMoveOnceAndTheStickOnlyPastHalfWay) {
+  using menus::Direction;
+  constexpr int16_t kFourTenths = -13107, kSixTenths = -19661;  // the left stick pushed left
+  struct Case {
+    const char* what;
+    void (*input)(GameSession& game);
+    std::vector<Direction> moves;  // the moves the input makes, in order
+  };
+  const Case cases[] = {
+      {"Down held for ten frames", [](GameSession& g) { g.KeyDown(kc::vk_down); g.Frames(10); LetGo(g); },
+       {menus::kDown}},
+      {"d-pad Right held for ten frames",
+       [](GameSession& g) { g.PadButtons(0, kPadRight); g.Frames(10); LetGo(g); }, {menus::kRight}},
+      {"Up and Down in one frame",
+       [](GameSession& g) { g.KeyDown(kc::vk_up); g.KeyDown(kc::vk_down); g.Frames(2); LetGo(g); }, {}},
+      {"the Up arrow and W in one frame",
+       [](GameSession& g) { g.KeyDown(kc::vk_up); g.KeyDown(kc::ord('W')); g.Frames(2); LetGo(g); },
+       {menus::kUp}},
+      {"the stick four tenths left",
+       [](GameSession& g) { g.PadAxes(0, kFourTenths, 0, 0, 0); g.Frames(4); LetGo(g); }, {}},
+      {"the stick six tenths left",
+       [](GameSession& g) { g.PadAxes(0, kSixTenths, 0, 0, 0); g.Frame(); LetGo(g); }, {menus::kLeft}},
+      {"the stick held left for ten frames",
+       [](GameSession& g) { g.PadAxes(0, -30000, 0, 0, 0); g.Frames(10); LetGo(g); }, {menus::kLeft}},
+      {"the stick held left, back inside the dead zone for a frame, left again",
+       [](GameSession& g) {
+         g.PadAxes(0, -30000, 0, 0, 0);
+         g.Frames(3);
+         g.PadAxes(0, kFourTenths, 0, 0, 0);
+         g.Frame();
+         g.PadAxes(0, -30000, 0, 0, 0);
+         g.Frames(3);
+         LetGo(g);
+       },
+       {menus::kLeft, menus::kLeft}},
+      {"the d-pad Left as the stick first goes left",
+       [](GameSession& g) { g.PadButtons(0, kPadLeft); g.PadAxes(0, -30000, 0, 0, 0); g.Frames(3); LetGo(g); },
+       {menus::kLeft}},
+      {"Down and Right in one frame",
+       [](GameSession& g) { g.KeyDown(kc::vk_down); g.KeyDown(kc::vk_right); g.Frames(2); LetGo(g); },
+       {menus::kDown, menus::kRight}},
+  };
+  for (bool pause : {true, false}) {
+    SCOPED_TRACE(pause ? "pause menu" : "options menu");
+    GameSession game;
+    CInstance* menu = OpenMenu(game, pause);
+    ASSERT_NE(menu, nullptr);
+    const int32_t(*table)[4] = pause ? menus::kPauseNavigation : menus::kOptionsNavigation;
+    for (const Case& c : cases)
+      for (int32_t start : pause ? std::vector<int32_t>{0, 5, 7} : std::vector<int32_t>{2, 4}) {
+        SCOPED_TRACE(std::string(c.what) + " from " + std::to_string(start));
+        game.SetVariable(menu, "mpos", start);
+        c.input(game);
+        int32_t expected = start;
+        for (Direction d : c.moves) expected = table[expected][d];
+        EXPECT_EQ(game.Variable(menu, "mpos").Num(), expected);
+      }
+  }
+}
+
+// Space and face 1 together carry the entry out once, and a move and a confirm in one frame carry
+// out the entry the move led to: on the game speed, one step from normal to fast.
+TEST(MenusNavigation, AConfirmByTwoInputsActsOnceAndOnTheEntryAMoveOfTheSameFrameLeadsTo) {
+  struct Menu {
+    bool pause;
+    int32_t speed, sound;  // the entries of the game speed and of the sound, which lies left of it
+  };
+  for (const Menu& m : {Menu{true, 9, 7}, Menu{false, 6, 4}}) {
+    SCOPED_TRACE(m.pause ? "pause menu" : "options menu");
+    GameSession game;
+    CInstance* menu = OpenMenu(game, m.pause);
+    ASSERT_NE(menu, nullptr);
+    struct Confirm {
+      const char* what;
+      int32_t from;
+      void (*input)(GameSession& game);
+    };
+    const Confirm confirms[] = {
+        {"Space and face 1 in one frame", m.speed,
+         [](GameSession& g) {
+           // A key goes down in the frame after it is posted, a pad button in the frame it is set.
+           g.KeyDown(kc::vk_space);
+           g.Frame();
+           g.PadButtons(0, kPadA);
+           g.Frame();
+           g.KeyUp(kc::vk_space);
+           g.PadButtons(0, 0);
+           g.Frames(2);
+         }},
+        {"Right and Space in one frame from the sound", m.sound,
+         [](GameSession& g) {
+           g.KeyDown(kc::vk_right);
+           g.KeyDown(kc::vk_space);
+           g.Frame();
+           g.KeyUp(kc::vk_right);
+           g.KeyUp(kc::vk_space);
+           g.Frames(2);
+         }},
+    };
+    for (const Confirm& c : confirms) {
+      SCOPED_TRACE(c.what);
+      game.SetGlobal("gameType", "normal");
+      game.SetVariable(menu, "mpos", c.from);
+      c.input(game);
+      EXPECT_EQ(game.Variable(menu, "mpos").Num(), m.speed);
+      EXPECT_TRUE(game.Global("gameType").Is("fast"));
+      EXPECT_EQ(Saved(game, "velocidade"), "fast");
+    }
+  }
 }
 
 // ---- the end of a level ---------------------------------------------------------------------------
@@ -1097,7 +1276,7 @@ TEST(MenusLook, TheQuestionsAndThePlayerModeSayTheirWordsOnlyInAKnownLanguage) {
   // The words drawn in each frame: English, Portuguese, then none in each unknown language.
   auto sayInEachLanguage = [&said](GameSession& game, pres::Watch& texts, const Drawn& english,
                                    const Drawn& portuguese) {
-    const kq::Value languages[] = {"ingles", "portugues", "Ingles", "", "portugues ", 0};
+    const kq::Value languages[] = {"ingles", "portugues", "Ingles", "", "portugues ", 0, kq::Value()};
     const Drawn* expected[] = {&english, &portuguese};
     for (size_t i = 0; i < std::size(languages); i++) {
       game.SetGlobal("idioma", languages[i]);

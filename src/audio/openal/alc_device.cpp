@@ -204,7 +204,7 @@ bool ALCdevice_ring::WritePass() {
     if (output->Restore() && output->Play()) r = output->Lock(writeCursor, avail, &p1, &b1, &p2, &b2);
   }
   if (r != sound_out::LockResult::Ok) {
-    ReleaseConsole->Output("Buffer lock error: %#x\n", static_cast<unsigned>(r));
+    ReleaseConsole->Output("Buffer lock error: %#lx\n", static_cast<unsigned long>(r));
     return true;
   }
   ALCcontext* context = alcGetCurrentContext();

@@ -272,7 +272,10 @@ void ALu_AdvanceSources(ALCdevice* device, int32_t frames) {
       s->mixedThisPass = false;
       continue;
     }
-    const int32_t n = s->passFrames > 0 ? s->passFrames : frames;
+    // The part of the block the source started in counts only for the pass that mixed it so: a
+    // source the next pass kept out (its mask no longer meets the device's) moves on by the whole
+    // block, not forever by the part of its first one.
+    const int32_t n = s->mixedThisPass && s->passFrames > 0 ? s->passFrames : frames;
     // The same step that the source's mix routine used: the pass pitch when it was mixed.
     const float p = s->mixedThisPass ? s->mixPitch : s->pitch;
     s->mixedThisPass = false;
