@@ -613,6 +613,18 @@ TEST_F(DebuggerLink, GameStructureReply) {
   EXPECT_EQ(s.U32(), 12u);
   EXPECT_EQ(s.U32(), 0u);
   EXPECT_NE(release.Text().find("Debug_SendZVDebug: packet size 12\n"), std::string::npos) << release.Text();
+
+  // A room whose record gives no name goes as "<null>", then at once its missing creation code.
+  CRoom* room = Room_Data(0);
+  ASSERT_NE(room, nullptr);
+  char* name = room->name;
+  room->name = nullptr;
+  c.Send(Request(2, {}));
+  std::vector<uint8_t> nameless = c.Reply();
+  room->name = name;
+  const uint8_t head[] = {0x44, 0x4F, 0x43, 0x43, 1,   0,   0, 0,   7,    0,    0,    0,
+                          '<',  'n',  'u',  'l',  'l', '>', 0, 0xFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_NE(std::search(nameless.begin(), nameless.end(), std::begin(head), std::end(head)), nameless.end());
 }
 
 // The room-code section names each instance creation code from the debug symbols' INST list, in the
