@@ -30,6 +30,7 @@
 #include "world/commands.h"
 #include "world/error_report.h"
 #include "world/frame_clock.h"
+#include "world/geometry.h"
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/room_table.h"
@@ -704,6 +705,86 @@ TEST_F(DebuggerLink, TheSymbolReplyCarriesTheFileWhole) {
     EXPECT_TRUE(std::equal(f->begin(), f->end(), reply.begin() + 8));
   }
   DebugSymbols_Load(nullptr, 0);
+}
+
+// The instance section of the instance request, field by field (every field up to the variables is 4
+// bytes in an older-format game): a box out of date is brought up to date before it goes, an alarm
+// not set goes as 0xFFFFFFFF, the sprite's size and origin go scaled, and without a sprite they and
+// the frame count are 0; without a physics body the eighteen physics fields are 72 zero bytes.
+TEST_F(DebuggerLink, TheInstanceSectionOfAnInstanceWithoutASpriteOrAPhysicsBody) {
+  // An oCount of its own, with the sprite sBox (16 x 16), destroyed at the end.
+  const int32_t id = int32_t(Call("instance_create", {40, 40, 0}));
+  CInstance* inst = InstanceById(id);
+  ASSERT_NE(inst, nullptr);
+  ASSERT_EQ(inst->physicsObject, nullptr);
+  Client c(port_);
+  ASSERT_TRUE(c.Handshake());
+  c.Send(Request(3, {}));  // paused: no step or drawing touches the instance meanwhile
+  c.Send(Request(1, {0, 0}));
+  ASSERT_EQ(c.Reply().size(), 45u);
+  // Fields 1 to 79 of the one instance asked for, then what is left of the reply.
+  auto section = [&c, id](std::vector<uint32_t>* fields) {
+    std::vector<uint8_t> reply;
+    c.Send(Request(7, {1, uint32_t(id)}));
+    reply = c.Reply();
+    WireReader r(reply);
+    for (int k = 0; k < 3; k++) r.U32();  // header
+    EXPECT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.U32(), uint32_t(id));
+    EXPECT_EQ(r.U32(), 1u);  // found
+    fields->clear();
+    for (int k = 0; k < 79; k++) fields->push_back(r.U32());
+    uint32_t variables = r.U32();
+    for (uint32_t k = 0; k < variables; k++) {
+      r.S32();
+      ReadValue(r);
+    }
+    EXPECT_TRUE(r.AtEnd());
+  };
+  auto real = [](const std::vector<uint32_t>& fields, int n) {
+    float f;
+    std::memcpy(&f, &fields[size_t(n - 1)], 4);
+    return f;
+  };
+  const float x = inst->x;
+  const int32_t sprite = 0;  // sBox
+  inst->sprite_index = sprite;
+  Compute_BoundingBox(inst, true);
+  const int32_t staleLeft = inst->bbox[0];
+  inst->x = x + 20;
+  inst->bboxDirty = true;
+  inst->image_xscale = 2;
+  inst->image_yscale = 0.5f;
+  inst->SetAlarm(3, 10);
+  std::vector<uint32_t> with, without;
+  section(&with);
+  // Left, top, right, bottom as the request brought them up to date.
+  const std::vector<int32_t> box(inst->bbox, inst->bbox + 4);
+  EXPECT_FALSE(inst->bboxDirty);
+  inst->sprite_index = -1;
+  section(&without);
+  Call("instance_destroy", {}, inst, inst);
+  ASSERT_EQ(with.size(), 79u);
+  ASSERT_EQ(without.size(), 79u);
+
+  EXPECT_EQ(real(with, 3), x + 20);
+  EXPECT_EQ(with[14 - 1], uint32_t(sprite));
+  EXPECT_EQ(with[19 - 1], 1u);  // one frame
+  for (int a = 0; a < 12; a++) EXPECT_EQ(with[size_t(23 - 1 + a)], a == 3 ? 10u : 0xFFFFFFFFu) << a;
+  // Top, bottom, left, right: the box at the new place, not the one computed before the move.
+  EXPECT_EQ(int32_t(with[51 - 1]), staleLeft + 20);
+  const int32_t sent[4] = {int32_t(with[51 - 1]), int32_t(with[49 - 1]), int32_t(with[52 - 1]),
+                           int32_t(with[50 - 1])};
+  EXPECT_EQ(std::vector<int32_t>(sent, sent + 4), box);
+  EXPECT_EQ(real(with, 53), 32.0f);  // 16 wide, twice as wide
+  EXPECT_EQ(real(with, 54), 8.0f);   // 16 high, half as high
+  for (int n = 57; n <= 74; n++) EXPECT_EQ(with[size_t(n - 1)], 0u) << n;
+
+  EXPECT_EQ(without[14 - 1], 0xFFFFFFFFu);
+  EXPECT_EQ(without[19 - 1], 0u);
+  for (int n = 53; n <= 56; n++) EXPECT_EQ(without[size_t(n - 1)], 0u) << n;
+  for (int n = 57; n <= 74; n++) EXPECT_EQ(without[size_t(n - 1)], 0u) << n;
+  c.Send(Request(4, {}));
 }
 
 TEST_F(DebuggerLink, PickingAnInstanceWhilePaused) {
