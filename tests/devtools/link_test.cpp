@@ -513,6 +513,18 @@ TEST_F(DebuggerLink, BreakpointsOutsideTheCodeAreRefusedAndTheLinkStays) {
   // A breakpoint count that the packet cannot hold closes the link.
   c.Send(Request(9, {1000, 0, 0}));
   EXPECT_TRUE(c.ClosedByRunner());
+  // So does, in a newer-format game, a condition whose size runs past the packet; nothing is set.
+  const bool layerMode = g_GameHeader.layerMode;
+  g_GameHeader.layerMode = true;
+  Client d(port_);
+  ASSERT_TRUE(d.Handshake());
+  console_.text.clear();
+  d.Send(Request(9, {1, uint32_t(address), uint32_t(address >> 32), 1, 0xFFFFFF00u}));
+  EXPECT_TRUE(d.ClosedByRunner());
+  g_GameHeader.layerMode = layerMode;
+  EXPECT_TRUE(Said("Debugger link closed: a malformed debugger packet\n")) << console_.text;
+  EXPECT_FALSE(Said("breakpoint refused"));
+  EXPECT_EQ(RunnerRunning, 1);
 }
 
 TEST_F(DebuggerLink, GameStructureReply) {
