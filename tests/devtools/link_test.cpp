@@ -527,6 +527,75 @@ TEST_F(DebuggerLink, BreakpointsOutsideTheCodeAreRefusedAndTheLinkStays) {
   EXPECT_EQ(RunnerRunning, 1);
 }
 
+// Watch records whose lengths or patch places do not fit: a code size past the packet, a variable's or
+// a function's operand word past the code, a self push before the code's second word or past its end,
+// a string past the packet. Each closes the link as a malformed packet, before anything is patched or
+// run, and the game goes on; the same record with its places inside the code is answered.
+TEST_F(DebuggerLink, WatchRecordsWhosePlacesLieOutsideTheirCodeCloseTheLink) {
+  struct Record {
+    const char* what;
+    uint32_t codeSize = 8;      // the size the record claims; 8 zero bytes follow
+    uint32_t variableAt = 0;    // the variable use's offset: its operand word is at offset + 4
+    uint32_t functionAt = 0;    // likewise for the function use
+    uint32_t selfAt = 4;        // the self push: the word at offset - 4 is rewritten
+    uint32_t stringCount = 3;   // the one string's count ("ok" and its NUL)
+    bool closes = true;
+  };
+  const Record records[] = {
+      {"places inside the code", 8, 0, 0, 4, 3, false},
+      {"a code size past the packet", 0x7FFFFFF0u},
+      {"a variable's word past the code", 8, 4},
+      {"a function's word past the code", 8, 0, 1},
+      {"a self push before the second word", 8, 0, 0, 3},
+      {"a self push past the code", 8, 0, 0, 12},
+      {"a string past the packet", 8, 0, 0, 4, 0x10000},
+  };
+  for (const Record& k : records) {
+    SCOPED_TRACE(k.what);
+    std::vector<uint8_t> bytes;
+    auto text = [&bytes](const char* t) {
+      devtest::PutU32(&bytes, uint32_t(std::strlen(t) + 1));
+      bytes.insert(bytes.end(), t, t + std::strlen(t) + 1);
+    };
+    for (uint32_t w : {0xBE11C0DEu, 44u, 0u, 10u, 1u, 7u}) devtest::PutU32(&bytes, w);  // header, 1 watch, id 7
+    text("watch");
+    devtest::PutU32(&bytes, k.codeSize);
+    bytes.insert(bytes.end(), 8, 0);
+    devtest::PutU32(&bytes, 1);  // one variable, used once
+    text("x");
+    for (uint32_t w : {1u, 0u, k.variableAt}) devtest::PutU32(&bytes, w);
+    devtest::PutU32(&bytes, 1);  // one function, used once
+    text("y");
+    for (uint32_t w : {1u, k.functionAt}) devtest::PutU32(&bytes, w);
+    devtest::PutU32(&bytes, 1);  // one string
+    devtest::PutU32(&bytes, k.stringCount);
+    bytes.insert(bytes.end(), {'o', 'k', 0});
+    for (uint32_t w : {1u, k.selfAt}) devtest::PutU32(&bytes, w);
+    devtest::SetU32(&bytes, 8, uint32_t(bytes.size()));
+
+    Client c(port_);
+    ASSERT_TRUE(c.Handshake());
+    console_.text.clear();
+    c.Send(bytes);
+    if (k.closes) {
+      EXPECT_TRUE(c.ClosedByRunner());
+      EXPECT_TRUE(Said("Debugger link closed: a malformed debugger packet\n")) << console_.text;
+    } else {
+      std::vector<uint8_t> reply = c.Reply();
+      WireReader r(reply);
+      for (int i = 0; i < 3; i++) r.U32();  // header
+      EXPECT_EQ(r.U32(), 1u);
+      EXPECT_EQ(r.U32(), 7u);
+      EXPECT_EQ(ReadValue(r).text, "Unable to evaluate");  // eight zero bytes are no code to run
+      EXPECT_TRUE(r.AtEnd());
+      EXPECT_TRUE(Debug_IsConnected());
+      c.Close();
+      for (int i = 0; i < 200 && Debug_IsConnected(); i++) RunFrame();
+    }
+    EXPECT_EQ(RunnerRunning, 1);
+  }
+}
+
 TEST_F(DebuggerLink, GameStructureReply) {
   Client c(port_);
   ASSERT_TRUE(c.Handshake());
