@@ -181,7 +181,9 @@ void Debug_WriteRoomCode(IBuffer* b) {
   uint32_t named = 0;
   for (int32_t i = 0; i < n; i++) {
     CRoom* r = Room_Data(i);
-    Debug_WriteString(b, Room_GetName(i));
+    // The name its record gives: a room without one goes as a missing text, not as the table's
+    // stand-in for an unnamed room.
+    Debug_WriteString(b, r ? r->GetName() : nullptr);
     if (r && r->creationCode && r->creationCodeName) {
       Debug_WriteU32(b, CodeIndex(r->creationCode));
       Debug_WriteU64(b, CodeAddress(r->creationCode));

@@ -699,11 +699,13 @@ bool Debug_EvaluateExpression(DebugRequest& record, RValue* result) {
   return !Debug_RunWatchCode(w, result);
 }
 
-// A breakpoint's condition (a watch record): holds when it gives a number above 0.5 without an error.
+// A breakpoint's condition (a watch record): holds when it gives a number above 0.5, and when it
+// cannot be evaluated (an error, a record refused or stopped), so that the debugger's user sees the
+// place whose condition is broken rather than a breakpoint that silently never stops.
 bool ConditionHolds(const std::vector<uint8_t>& condition) {
   DebugRequest rq(condition.data(), condition.size());
   RValue result;
-  bool holds = Debug_EvaluateExpression(rq, &result) && ValueToReal(&result) > 0.5;
+  bool holds = !Debug_EvaluateExpression(rq, &result) || ValueToReal(&result) > 0.5;
   ValueRelease(&result);
   return holds;
 }

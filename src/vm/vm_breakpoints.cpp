@@ -100,7 +100,7 @@ BreakpointResult VM_SetBreakpoint(const uint8_t* address, uint32_t conditionLeng
   if (VM_FindBreakpoint(address)) return BreakpointResult::kAlreadySet;
   BreakpointResult result = BreakpointResult::kTableFull;
   Disarmed([&] {
-    for (int32_t i = 0; i < VM_BREAKPOINT_SETTABLE; i++) {
+    for (int32_t i = 0; i < VM_BREAKPOINT_COUNT; i++) {
       BreakpointEntry& e = s_table[i];
       if (e.address) continue;
       e.address = const_cast<uint8_t*>(address);

@@ -1,7 +1,7 @@
-// Interpreter breakpoints: one table of 256 entries (255 of them settable), made effective by patching the
-// code itself. While armed, the word of every breakpoint's instruction holds the break word 0xFFFF0000; the
-// debugging loop meets it, the break handler stops for the debugger and then runs the instruction the
-// word covers. While disarmed every patched word holds its own instruction again.
+// Interpreter breakpoints: one table of 256 entries, made effective by patching the code itself. While
+// armed, the word of every breakpoint's instruction holds the break word 0xFFFF0000; the debugging
+// loop meets it, the break handler stops for the debugger and then runs the instruction the word
+// covers. While disarmed every patched word holds its own instruction again.
 //
 // Addresses come from the remote debugger (outside input): a breakpoint is taken only at the start
 // of an instruction of a live, prepared code buffer, so arming can never write anywhere else. A
@@ -16,10 +16,8 @@ struct VMBuffer;
 struct VMExecContext;
 
 constexpr uint32_t VM_BREAK_WORD = 0xFFFF0000u;
+// Every entry can hold a breakpoint: the 257th distinct one is dropped.
 constexpr int32_t VM_BREAKPOINT_COUNT = 256;
-// Setting takes only the first 255 entries (the last is never filled): at most 255 breakpoints exist
-// at a time, and the debugger's 256th is dropped, as the protocol has always had it.
-constexpr int32_t VM_BREAKPOINT_SETTABLE = 255;
 
 struct BreakpointEntry {
   uint32_t savedWord = 0;

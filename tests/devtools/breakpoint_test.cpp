@@ -1,5 +1,5 @@
 // Interpreter breakpoints over assembled code: the words armed and disarmed exactly, one entry per
-// address, 255 breakpoints in the table of 256 entries, addresses refused outside the start of an
+// address, 256 breakpoints in the table of 256 entries, addresses refused outside the start of an
 // instruction of a live prepared buffer, a run under the debugging loop stopping at each breakpoint in
 // order with the same result as without, and the call stack read at a stop.
 #include <cstring>
@@ -9,11 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include "core/console.h"
+#include "gamedata/game_header.h"
 #include "lib/byte_buffer.h"
 #include "vm/vm.h"
 #include "vm/vm_breakpoints.h"
 #include "vm/vm_internal.h"
+#include "devtools/debug_link.h"
 #include "devtools/debug_payloads.h"
+#include "tests/support/builtin_call.h"
 #include "tests/vm/vm_test_support.h"
 
 #include "wire_reader.h"
@@ -138,22 +142,70 @@ TEST_F(DebuggerBreakpoints, AddressesOutsideTheStartOfAnInstructionAreRefused) {
   VM_DisarmBreakpoints();
 }
 
-// Setting fills only the first 255 of the 256 entries: the 256th breakpoint is dropped.
-TEST_F(DebuggerBreakpoints, TheTableHolds255AndTakesTheFirstFreeEntry) {
+// A breakpoint command of the debugger (older game format: no conditions): records {u64 address,
+// u32 enable} after the count.
+std::vector<uint8_t> BreakpointPacket(const std::vector<std::pair<const uint8_t*, bool>>& records) {
+  std::vector<uint8_t> bytes;
+  auto put = [&bytes](uint32_t v) {
+    for (int i = 0; i < 4; i++) bytes.push_back(uint8_t(v >> (8 * i)));
+  };
+  put(kDebugPacketMagic);
+  put(kDebugPacketHeaderSize);
+  put(0);  // the length, set below
+  put(9);
+  put(uint32_t(records.size()));
+  for (const auto& [at, enable] : records) {
+    uint64_t a = reinterpret_cast<uintptr_t>(at);
+    put(uint32_t(a));
+    put(uint32_t(a >> 32));
+    put(enable ? 1 : 0);
+  }
+  while (bytes.size() < kDebugPacketHeaderSize) bytes.push_back(0);
+  uint32_t total = uint32_t(bytes.size());
+  std::memcpy(bytes.data() + 8, &total, 4);
+  return bytes;
+}
+
+// Every one of the 256 entries holds a breakpoint: the 257th distinct one the debugger sends is
+// dropped without a word (its instruction is never patched), and once one is removed the next takes
+// the entry it freed (the first free one in table order).
+TEST_F(DebuggerBreakpoints, TheTableHolds256AndTakesTheFirstFreeEntry) {
   std::string text = ".code big\n";
   for (int i = 0; i < 300; i++) text += " push.i.e 1\n popz.i\n";
   text += " exit.i\n";
   VmProgram big(text);
   ASSERT_EQ(big.Prepare(), "");
   uint8_t* code = const_cast<uint8_t*>(big.Code("big")->byteCode->code);
-  for (int i = 0; i < 255; i++)
-    ASSERT_EQ(VM_SetBreakpoint(code + 4 * i, 0, nullptr), BreakpointResult::kSet) << i;
-  EXPECT_EQ(VM_SetBreakpoint(code + 4 * 255, 0, nullptr), BreakpointResult::kTableFull);
-  EXPECT_EQ(VM_FindBreakpoint(code + 4 * 255), nullptr);
-  EXPECT_EQ(VM_BreakpointAt(255).address, nullptr);
-  VM_RemoveBreakpoint(code + 4 * 10);
-  EXPECT_EQ(VM_SetBreakpoint(code + 4 * 257, 0, nullptr), BreakpointResult::kSet);
+  const bool layerMode = g_GameHeader.layerMode;
+  g_GameHeader.layerMode = false;
+  std::vector<std::pair<const uint8_t*, bool>> records;
+  for (int i = 0; i < 257; i++) records.push_back({code + 4 * i, true});
+  std::vector<uint8_t> packet = BreakpointPacket(records), out;
+  kqtest::CaptureConsole errors;
+  tagIConsole* saved = ErrorConsole;
+  ErrorConsole = &errors;
+  EXPECT_TRUE(ProcessDebugPacket(packet.data(), packet.size(), &out));
+  EXPECT_TRUE(out.empty());  // no reply
+  EXPECT_EQ(VM_BreakpointCount(), 256);
+  EXPECT_EQ(VM_BreakpointAt(255).address, code + 4 * 255);
+  EXPECT_EQ(VM_FindBreakpoint(code + 4 * 256), nullptr);
+  EXPECT_EQ(VM_SetBreakpoint(code + 4 * 256, 0, nullptr), BreakpointResult::kTableFull);
+  uint32_t dropped;
+  std::memcpy(&dropped, code + 4 * 256, 4);
+  VM_ArmBreakpoints();
+  uint32_t word;
+  std::memcpy(&word, code + 4 * 256, 4);
+  EXPECT_EQ(word, dropped);
+  std::memcpy(&word, code + 4 * 255, 4);
+  EXPECT_EQ(word, VM_BREAK_WORD);
+  VM_DisarmBreakpoints();
+  packet = BreakpointPacket({{code + 4 * 10, false}, {code + 4 * 257, true}});
+  EXPECT_TRUE(ProcessDebugPacket(packet.data(), packet.size(), &out));
   EXPECT_EQ(VM_BreakpointAt(10).address, code + 4 * 257);
+  EXPECT_EQ(VM_BreakpointCount(), 256);
+  ErrorConsole = saved;
+  EXPECT_EQ(errors.text, "");
+  g_GameHeader.layerMode = layerMode;
   VM_ClearBreakpoints();
 }
 

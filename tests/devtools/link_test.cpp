@@ -30,6 +30,7 @@
 #include "world/commands.h"
 #include "world/error_report.h"
 #include "world/frame_clock.h"
+#include "world/geometry.h"
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/room_table.h"
@@ -512,6 +513,87 @@ TEST_F(DebuggerLink, BreakpointsOutsideTheCodeAreRefusedAndTheLinkStays) {
   // A breakpoint count that the packet cannot hold closes the link.
   c.Send(Request(9, {1000, 0, 0}));
   EXPECT_TRUE(c.ClosedByRunner());
+  // So does, in a newer-format game, a condition whose size runs past the packet; nothing is set.
+  const bool layerMode = g_GameHeader.layerMode;
+  g_GameHeader.layerMode = true;
+  Client d(port_);
+  ASSERT_TRUE(d.Handshake());
+  console_.text.clear();
+  d.Send(Request(9, {1, uint32_t(address), uint32_t(address >> 32), 1, 0xFFFFFF00u}));
+  EXPECT_TRUE(d.ClosedByRunner());
+  g_GameHeader.layerMode = layerMode;
+  EXPECT_TRUE(Said("Debugger link closed: a malformed debugger packet\n")) << console_.text;
+  EXPECT_FALSE(Said("breakpoint refused"));
+  EXPECT_EQ(RunnerRunning, 1);
+}
+
+// Watch records whose lengths or patch places do not fit: a code size past the packet, a variable's or
+// a function's operand word past the code, a self push before the code's second word or past its end,
+// a string past the packet. Each closes the link as a malformed packet, before anything is patched or
+// run, and the game goes on; the same record with its places inside the code is answered.
+TEST_F(DebuggerLink, WatchRecordsWhosePlacesLieOutsideTheirCodeCloseTheLink) {
+  struct Record {
+    const char* what;
+    uint32_t codeSize = 8;      // the size the record claims; 8 zero bytes follow
+    uint32_t variableAt = 0;    // the variable use's offset: its operand word is at offset + 4
+    uint32_t functionAt = 0;    // likewise for the function use
+    uint32_t selfAt = 4;        // the self push: the word at offset - 4 is rewritten
+    uint32_t stringCount = 3;   // the one string's count ("ok" and its NUL)
+    bool closes = true;
+  };
+  const Record records[] = {
+      {"places inside the code", 8, 0, 0, 4, 3, false},
+      {"a code size past the packet", 0x7FFFFFF0u},
+      {"a variable's word past the code", 8, 4},
+      {"a function's word past the code", 8, 0, 1},
+      {"a self push before the second word", 8, 0, 0, 3},
+      {"a self push past the code", 8, 0, 0, 12},
+      {"a string past the packet", 8, 0, 0, 4, 0x10000},
+  };
+  for (const Record& k : records) {
+    SCOPED_TRACE(k.what);
+    std::vector<uint8_t> bytes;
+    auto text = [&bytes](const char* t) {
+      devtest::PutU32(&bytes, uint32_t(std::strlen(t) + 1));
+      bytes.insert(bytes.end(), t, t + std::strlen(t) + 1);
+    };
+    for (uint32_t w : {0xBE11C0DEu, 44u, 0u, 10u, 1u, 7u}) devtest::PutU32(&bytes, w);  // header, 1 watch, id 7
+    text("watch");
+    devtest::PutU32(&bytes, k.codeSize);
+    bytes.insert(bytes.end(), 8, 0);
+    devtest::PutU32(&bytes, 1);  // one variable, used once
+    text("x");
+    for (uint32_t w : {1u, 0u, k.variableAt}) devtest::PutU32(&bytes, w);
+    devtest::PutU32(&bytes, 1);  // one function, used once
+    text("y");
+    for (uint32_t w : {1u, k.functionAt}) devtest::PutU32(&bytes, w);
+    devtest::PutU32(&bytes, 1);  // one string
+    devtest::PutU32(&bytes, k.stringCount);
+    bytes.insert(bytes.end(), {'o', 'k', 0});
+    for (uint32_t w : {1u, k.selfAt}) devtest::PutU32(&bytes, w);
+    devtest::SetU32(&bytes, 8, uint32_t(bytes.size()));
+
+    Client c(port_);
+    ASSERT_TRUE(c.Handshake());
+    console_.text.clear();
+    c.Send(bytes);
+    if (k.closes) {
+      EXPECT_TRUE(c.ClosedByRunner());
+      EXPECT_TRUE(Said("Debugger link closed: a malformed debugger packet\n")) << console_.text;
+    } else {
+      std::vector<uint8_t> reply = c.Reply();
+      WireReader r(reply);
+      for (int i = 0; i < 3; i++) r.U32();  // header
+      EXPECT_EQ(r.U32(), 1u);
+      EXPECT_EQ(r.U32(), 7u);
+      EXPECT_EQ(ReadValue(r).text, "Unable to evaluate");  // eight zero bytes are no code to run
+      EXPECT_TRUE(r.AtEnd());
+      EXPECT_TRUE(Debug_IsConnected());
+      c.Close();
+      for (int i = 0; i < 200 && Debug_IsConnected(); i++) RunFrame();
+    }
+    EXPECT_EQ(RunnerRunning, 1);
+  }
 }
 
 TEST_F(DebuggerLink, GameStructureReply) {
@@ -613,6 +695,18 @@ TEST_F(DebuggerLink, GameStructureReply) {
   EXPECT_EQ(s.U32(), 12u);
   EXPECT_EQ(s.U32(), 0u);
   EXPECT_NE(release.Text().find("Debug_SendZVDebug: packet size 12\n"), std::string::npos) << release.Text();
+
+  // A room whose record gives no name goes as "<null>", then at once its missing creation code.
+  CRoom* room = Room_Data(0);
+  ASSERT_NE(room, nullptr);
+  char* name = room->name;
+  room->name = nullptr;
+  c.Send(Request(2, {}));
+  std::vector<uint8_t> nameless = c.Reply();
+  room->name = name;
+  const uint8_t head[] = {0x44, 0x4F, 0x43, 0x43, 1,   0,   0, 0,   7,    0,    0,    0,
+                          '<',  'n',  'u',  'l',  'l', '>', 0, 0xFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_NE(std::search(nameless.begin(), nameless.end(), std::begin(head), std::end(head)), nameless.end());
 }
 
 // The room-code section names each instance creation code from the debug symbols' INST list, in the
@@ -692,6 +786,86 @@ TEST_F(DebuggerLink, TheSymbolReplyCarriesTheFileWhole) {
     EXPECT_TRUE(std::equal(f->begin(), f->end(), reply.begin() + 8));
   }
   DebugSymbols_Load(nullptr, 0);
+}
+
+// The instance section of the instance request, field by field (every field up to the variables is 4
+// bytes in an older-format game): a box out of date is brought up to date before it goes, an alarm
+// not set goes as 0xFFFFFFFF, the sprite's size and origin go scaled, and without a sprite they and
+// the frame count are 0; without a physics body the eighteen physics fields are 72 zero bytes.
+TEST_F(DebuggerLink, TheInstanceSectionOfAnInstanceWithoutASpriteOrAPhysicsBody) {
+  // An oCount of its own, with the sprite sBox (16 x 16), destroyed at the end.
+  const int32_t id = int32_t(Call("instance_create", {40, 40, 0}));
+  CInstance* inst = InstanceById(id);
+  ASSERT_NE(inst, nullptr);
+  ASSERT_EQ(inst->physicsObject, nullptr);
+  Client c(port_);
+  ASSERT_TRUE(c.Handshake());
+  c.Send(Request(3, {}));  // paused: no step or drawing touches the instance meanwhile
+  c.Send(Request(1, {0, 0}));
+  ASSERT_EQ(c.Reply().size(), 45u);
+  // Fields 1 to 79 of the one instance asked for, then what is left of the reply.
+  auto section = [&c, id](std::vector<uint32_t>* fields) {
+    std::vector<uint8_t> reply;
+    c.Send(Request(7, {1, uint32_t(id)}));
+    reply = c.Reply();
+    WireReader r(reply);
+    for (int k = 0; k < 3; k++) r.U32();  // header
+    EXPECT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.U32(), uint32_t(id));
+    EXPECT_EQ(r.U32(), 1u);  // found
+    fields->clear();
+    for (int k = 0; k < 79; k++) fields->push_back(r.U32());
+    uint32_t variables = r.U32();
+    for (uint32_t k = 0; k < variables; k++) {
+      r.S32();
+      ReadValue(r);
+    }
+    EXPECT_TRUE(r.AtEnd());
+  };
+  auto real = [](const std::vector<uint32_t>& fields, int n) {
+    float f;
+    std::memcpy(&f, &fields[size_t(n - 1)], 4);
+    return f;
+  };
+  const float x = inst->x;
+  const int32_t sprite = 0;  // sBox
+  inst->sprite_index = sprite;
+  Compute_BoundingBox(inst, true);
+  const int32_t staleLeft = inst->bbox[0];
+  inst->x = x + 20;
+  inst->bboxDirty = true;
+  inst->image_xscale = 2;
+  inst->image_yscale = 0.5f;
+  inst->SetAlarm(3, 10);
+  std::vector<uint32_t> with, without;
+  section(&with);
+  // Left, top, right, bottom as the request brought them up to date.
+  const std::vector<int32_t> box(inst->bbox, inst->bbox + 4);
+  EXPECT_FALSE(inst->bboxDirty);
+  inst->sprite_index = -1;
+  section(&without);
+  Call("instance_destroy", {}, inst, inst);
+  ASSERT_EQ(with.size(), 79u);
+  ASSERT_EQ(without.size(), 79u);
+
+  EXPECT_EQ(real(with, 3), x + 20);
+  EXPECT_EQ(with[14 - 1], uint32_t(sprite));
+  EXPECT_EQ(with[19 - 1], 1u);  // one frame
+  for (int a = 0; a < 12; a++) EXPECT_EQ(with[size_t(23 - 1 + a)], a == 3 ? 10u : 0xFFFFFFFFu) << a;
+  // Top, bottom, left, right: the box at the new place, not the one computed before the move.
+  EXPECT_EQ(int32_t(with[51 - 1]), staleLeft + 20);
+  const int32_t sent[4] = {int32_t(with[51 - 1]), int32_t(with[49 - 1]), int32_t(with[52 - 1]),
+                           int32_t(with[50 - 1])};
+  EXPECT_EQ(std::vector<int32_t>(sent, sent + 4), box);
+  EXPECT_EQ(real(with, 53), 32.0f);  // 16 wide, twice as wide
+  EXPECT_EQ(real(with, 54), 8.0f);   // 16 high, half as high
+  for (int n = 57; n <= 74; n++) EXPECT_EQ(with[size_t(n - 1)], 0u) << n;
+
+  EXPECT_EQ(without[14 - 1], 0xFFFFFFFFu);
+  EXPECT_EQ(without[19 - 1], 0u);
+  for (int n = 53; n <= 56; n++) EXPECT_EQ(without[size_t(n - 1)], 0u) << n;
+  for (int n = 57; n <= 74; n++) EXPECT_EQ(without[size_t(n - 1)], 0u) << n;
+  c.Send(Request(4, {}));
 }
 
 TEST_F(DebuggerLink, PickingAnInstanceWhilePaused) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/memory_manager.h"
 #include "core/ref_string.h"
 #include "core/value.h"
 #include "core/variable_names.h"
@@ -349,6 +350,46 @@ TEST_F(DebuggerPayloads, StatesWithoutByteCode) {
   WireReader r = Reader();
   EXPECT_EQ(r.U32(), 38u);
   EXPECT_EQ(r.Left(), 38u * 4u);
+}
+
+// Unset slots: a global never assigned is left out of the globals and an unset instance variable out of
+// the instance's variables, while one that holds undefined is listed; a locals object lists every
+// slot, unset ones included. Each list is {s32 id, value}.
+TEST_F(DebuggerPayloads, UnsetSlotsAreLeftOutOfGlobalsAndInstanceVariablesButNotLocals) {
+  VariableTablesInit(64, 64, 0);
+  GlobalObject_Create(3);
+  for (const char* name : {"g0", "g1", "g2"}) GlobalVariableAdd(name);
+  ASSERT_EQ(GlobalVariableCount(), 3);
+  RValue* globals = GlobalObject_Get()->Slots();
+  globals[0] = Real(5);
+  ValueSetUndefined(&globals[2]);  // g1 stays unset
+  CInstance object(0, 0, 1, -1, false);
+  auto* slots = static_cast<RValue*>(KQ_ALLOC_CLEAR(sizeof(RValue) * 3));
+  slots[0] = Real(1);
+  slots[1].kind = VALUE_UNSET;
+  ValueSetUndefined(&slots[2]);
+  object.SetSlots(slots);
+  object.slotCount = object.capacity = 3;
+
+  VM_DebugWriteGlobals(b(), true);
+  VM_DebugWriteSlots(b(), &object, true, kDebugInstanceVarBase);
+  VM_DebugWriteLocals(b(), &object, true, kDebugLocalVarBase);
+  GlobalObject_Free();
+  WireReader r = Reader();
+  auto list = [&r] {
+    std::vector<std::string> got;
+    uint32_t n = r.U32();
+    for (uint32_t i = 0; i < n; i++) {
+      int32_t id = r.S32();
+      WireValue v = ReadValue(r);
+      got.push_back(std::to_string(id) + ":" + std::to_string(v.kindWord & 0x00FFFFFFu));
+    }
+    return got;
+  };
+  EXPECT_EQ(list(), (std::vector<std::string>{"0:0", "2:5"}));
+  EXPECT_EQ(list(), (std::vector<std::string>{"100000:0", "100002:5"}));
+  EXPECT_EQ(list(), (std::vector<std::string>{"200000:0", "200001:16777215", "200002:5"}));
+  EXPECT_TRUE(r.AtEnd());
 }
 
 TEST_F(DebuggerPayloads, ObjectPropertiesAreTheOwnOnesWithTheirValues) {

@@ -550,6 +550,7 @@ TEST_F(DebuggerStepping, WatchesAreCheckedThenRunWhereTheGameStands) {
       {"push.g.v nosuch\n ret.v\n", {}},                              // a name the game lacks: refused
       {"l: b l\n", {}},                                               // never ends: stopped
       {"popz.v\n", {}},                                               // bad code: refused, never run
+      {"push.i.e 7\n push.i.e 0\n div.i.i\n conv.i.v\n ret.v\n", {}},  // an error as it runs: not shown
   };
   std::vector<std::string> got;
   Converse([&](BlockingClient& c) {
@@ -582,37 +583,79 @@ TEST_F(DebuggerStepping, WatchesAreCheckedThenRunWhereTheGameStands) {
   });
   EXPECT_EQ(got, (std::vector<std::string>{"10:1", "11:seen", "12:marker", "13:self text",
                                            "14:Unable to evaluate", "15:100002", "16:Unable to evaluate",
-                                           "17:Unable to evaluate", "18:Unable to evaluate"}));
+                                           "17:Unable to evaluate", "18:Unable to evaluate",
+                                           "19:Unable to evaluate"}));
+  EXPECT_EQ(console_.text.find("Divide by zero"), std::string::npos) << console_.text;
 }
 
-TEST_F(DebuggerStepping, ABreakpointHoldsWhenItsConditionGivesMoreThanAHalf) {
+// A condition holds when it gives more than a half, and when it cannot be evaluated: an error while it
+// runs or a record the runner refuses stops the game there (quietly: no error is shown or left
+// pending), while one that gives 0.5 does not.
+TEST_F(DebuggerStepping, ABreakpointHoldsWhenItsConditionGivesMoreThanAHalfOrFails) {
   CCode* step = Code("walker_step");
   ASSERT_NE(step, nullptr);
   // Conditions come with the newer game format only.
   bool layerMode = g_GameHeader.layerMode;
   g_GameHeader.layerMode = true;
-  Position seen;
-  Converse([&](BlockingClient& c) {
+  // One breakpoint record each: {instruction k, enable, condition} (no condition when removed).
+  auto records = [&](const std::vector<std::pair<int32_t, const char*>>& set, std::vector<int32_t> removed) {
     Words w;
-    w.U32(3);
-    const char* conditions[] = {"push.d 0.5\n conv.d.v\n ret.v\n", "push.g.v nosuch\n ret.v\n",
-                                "push.d 0.51\n conv.d.v\n ret.v\n"};
-    for (int k = 0; k < 3; k++) {
+    w.U32(uint32_t(set.size() + removed.size()));
+    auto address = [&](int32_t k) {
       uint64_t a = reinterpret_cast<uintptr_t>(step->byteCode->code + Pc(step, k));
       w.U32(uint32_t(a));
       w.U32(uint32_t(a >> 32));
+    };
+    for (const auto& [k, condition] : set) {
+      address(k);
       w.U32(1);
-      std::vector<uint8_t> record = WatchRecord(conditions[k]);
+      std::vector<uint8_t> record = WatchRecord(condition);
       w.U32(uint32_t(record.size()));
       w.bytes.insert(w.bytes.end(), record.begin(), record.end());
     }
-    std::vector<uint8_t> request = RequestBytes(9, w.bytes);  // the count is the argument word
-    c.Send(request);
-    seen = WaitPaused(c);
+    for (int32_t k : removed) {
+      address(k);
+      w.U32(0);
+      w.U32(0);
+    }
+    return RequestBytes(9, w.bytes);  // the count is the argument word
+  };
+  std::vector<Position> seen;
+  std::vector<std::string> pending;
+  Converse([&](BlockingClient& c) {
+    // 0.5 does not hold at instruction 0; dividing by zero holds at instruction 1.
+    c.Send(records({{0, "push.d 0.5\n conv.d.v\n ret.v\n"},
+                    {1, "push.i.e 7\n push.i.e 0\n div.i.i\n conv.i.v\n ret.v\n"}},
+                   {}));
+    seen.push_back(WaitPaused(c));
+    std::vector<uint8_t> reply;
+    if (c.Send(Request(11, {0})) && c.Reply(&reply)) {
+      WireReader r(reply);
+      for (int k = 0; k < 4; k++) r.U32();  // header, paused
+      r.U32();                              // memory
+      r.U64();
+      r.U64();  // position
+      r.U32();
+      for (int k = 0; k < 6; k++) r.U32();  // self, other, locals, self instance, call stack, globals
+      r.Text();                             // console text
+      for (int k = 0; k < 9; k++) r.U32();  // counts, instances, graphics, surfaces
+      pending.push_back(r.Text());
+    }
+    // A name the game lacks: the record is refused, which holds at instruction 2.
+    c.Send(records({{2, "push.g.v nosuch\n ret.v\n"}}, {1}));
+    c.Send(Request(4, {}));
+    seen.push_back(WaitPaused(c));
+    c.Send(records({{3, "push.d 0.51\n conv.d.v\n ret.v\n"}}, {2}));
+    c.Send(Request(4, {}));
+    seen.push_back(WaitPaused(c));
+    c.Send(records({}, {0, 3}));
     c.Send(Request(4, {}));
   });
   g_GameHeader.layerMode = layerMode;
-  EXPECT_EQ(seen, At(step, 2)) << console_.text;
+  EXPECT_EQ(seen, (std::vector<Position>{At(step, 1), At(step, 2), At(step, 3)})) << console_.text;
+  EXPECT_EQ(pending, std::vector<std::string>{""});
+  EXPECT_EQ(console_.text.find("Divide by zero"), std::string::npos) << console_.text;
+  EXPECT_FALSE(Debug_IsPaused());
 }
 
 TEST_F(DebuggerStepping, TheGameStructureNamesEachCodesLocalsAndTheStrings) {
