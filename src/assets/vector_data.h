@@ -13,7 +13,8 @@ class CSprite;
 
 // The fixed twips-to-pixels factor.
 constexpr float kVectorTwips = 0.05f;
-// Most points of one kind in one subshape (the index words are kept in 16 bits).
+// Most points of one kind that a subshape is drawn with (the index words are kept in 16 bits): a
+// subshape with more fill points is skipped when drawn, more line points are cut off.
 constexpr uint32_t kVectorMaxPoints = 65536;
 
 // a, b, tx / c, d, ty: (x, y) -> (a x + b y + tx, c x + d y + ty).
