@@ -443,6 +443,16 @@ VectorData* Sprite_VectorData(const CSprite* sprite) {
   return it == Table().end() ? nullptr : it->second.get();
 }
 
+bool Sprite_VectorBox(const CSprite* sprite, int32_t box[4]) {
+  const VectorData* d = Sprite_VectorData(sprite);
+  if (!d) return false;
+  box[0] = PixelInt(d->bounds[0]);
+  box[1] = PixelInt(d->bounds[2]);
+  box[2] = PixelInt(d->bounds[1]);
+  box[3] = PixelInt(d->bounds[3]);
+  return true;
+}
+
 void Sprite_FreeVectorData(CSprite* sprite) {
   auto it = Table().find(sprite);
   if (it == Table().end()) return;

@@ -111,6 +111,9 @@ void Sprite_SetVectorData(CSprite* sprite, VectorData* data, int32_t xorigin, in
 // Releases a sprite's vector data and its textures (clearing a vector sprite).
 void Sprite_FreeVectorData(CSprite* sprite);
 VectorData* Sprite_VectorData(const CSprite* sprite);
+// The box of a sprite's vector data: left, top, right, bottom of its bounds in whole pixels
+// (truncated); false, with the box untouched, when the sprite has none.
+bool Sprite_VectorBox(const CSprite* sprite, int32_t box[4]);
 // The first item with that id, or null.
 const VectorItem* Vector_FindItem(const VectorData* data, uint32_t id);
 

@@ -553,6 +553,39 @@ TEST(VectorFiles, SpriteAddReadsZvsFiles) {
   Texture_FreeAll();
 }
 
+// Back in the automatic mode a vector sprite's box is its vector bounds again, whatever the manual
+// box was; the full mode covers the sprite.
+TEST(VectorFiles, TheAutomaticBoxComesFromTheVectorBounds) {
+  Sprite_Clear();
+  std::vector<uint8_t> b = TwoShapes(6);  // bounds 0 .. 40 by 0 .. 30 twips: 2 by 1.5 pixels
+  g_Files["art.zvs"] = std::string(b.begin(), b.end());
+  AssetFile_SetReader(Reader);
+  Function_FreeTable();
+  Resource_RegisterSpriteFunctions(800, false);
+  RValue r = CallValue("sprite_add", {Text("art.zvs"), Num(0), Num(0), Num(0), Num(0), Num(0)});
+  const double index = r.real;
+  ValueRelease(&r);
+  ASSERT_GE(index, 0);
+  auto box = [&] {
+    return std::vector<double>{Call("sprite_get_bbox_left", {index}), Call("sprite_get_bbox_top", {index}),
+                               Call("sprite_get_bbox_right", {index}), Call("sprite_get_bbox_bottom", {index})};
+  };
+  const std::vector<double> bounds = {0, 0, 2, 1};
+  EXPECT_EQ(box(), bounds);
+  Call("sprite_set_bbox_mode", {index, 2});
+  Call("sprite_set_bbox", {index, 5, 6, 7, 8});
+  EXPECT_EQ(box(), (std::vector<double>{5, 6, 7, 8}));
+  Call("sprite_set_bbox_mode", {index, 0});
+  EXPECT_EQ(box(), bounds);
+  Call("sprite_set_bbox_mode", {index, 1});
+  EXPECT_EQ(box(), (std::vector<double>{0, 0, Sprite_Data(int32_t(index))->width - 1,
+                                        Sprite_Data(int32_t(index))->height - 1}));
+  Function_FreeTable();
+  AssetFile_SetReader(nullptr);
+  Sprite_Clear();
+  Texture_FreeAll();
+}
+
 // ---- golden picture ----
 
 constexpr int kW = 64, kH = 48;
