@@ -334,8 +334,10 @@ TEST_F(VectorDraw, SubshapesPastTheIndexRangeAreSkippedOrCut) {
     std::string console;
     size_t verts;
   } cases[] = {
-      {"too many fill points", {padded(fill, false, limit + 1), Square(400, 0, 400, 0xFF00FF00)},
-       "SWF subshape has too many verts!!", 6},
+      {"too many fill points",
+       {padded(fill, false, limit + 1), Square(400, 0, 400, 0xFF00FF00)},
+       "SWF subshape has too many verts!!",
+       6},
       {"fill points at the limit", {padded(fill, false, limit)}, "", 6 + 3},
       {"too many line points", {padded(fill, true, limit + 1)}, "", 6 + 3},
   };
@@ -568,7 +570,8 @@ TEST(VectorFiles, TheAutomaticBoxComesFromTheVectorBounds) {
   ASSERT_GE(index, 0);
   auto box = [&] {
     return std::vector<double>{Call("sprite_get_bbox_left", {index}), Call("sprite_get_bbox_top", {index}),
-                               Call("sprite_get_bbox_right", {index}), Call("sprite_get_bbox_bottom", {index})};
+                               Call("sprite_get_bbox_right", {index}),
+                               Call("sprite_get_bbox_bottom", {index})};
   };
   const std::vector<double> bounds = {0, 0, 2, 1};
   EXPECT_EQ(box(), bounds);
