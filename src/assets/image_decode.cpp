@@ -58,7 +58,10 @@ bool PngRun(const uint8_t* data, size_t size, int* width, int* height, uint32_t*
   }
   PngRead r{data, size, 8, {}};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, PngError, PngWarning);
-  if (!png) return false;
+  if (!png) {
+    ReleaseConsole->Output("ReadPNG :: a PNG error occured");
+    return false;
+  }
   png_infop info = png_create_info_struct(png);
   png_infop endInfo = png_create_info_struct(png);
   uint32_t* volatile out = nullptr;

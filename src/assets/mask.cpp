@@ -8,6 +8,7 @@
 
 #include "core/profile_section.h"
 #include "assets/sprite.h"
+#include "assets/vector_data.h"
 
 namespace {
 
@@ -215,6 +216,10 @@ void CSprite::ComputeBBox(const std::vector<FramePixels>& given) {
   }
   if (frameCount <= 0) {
     bbox[0] = bbox[1] = bbox[2] = bbox[3] = 0;
+    return;
+  }
+  if (kind == SPRITE_VECTOR) {
+    Sprite_VectorBox(this, bbox);  // without vector data the box stays
     return;
   }
   // Frames kept as page entries have no pixels here: such a sprite keeps its box.

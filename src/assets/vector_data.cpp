@@ -89,7 +89,8 @@ void Points(Reader& r, uint32_t n, std::vector<VectorPoint>* out) {
   for (uint32_t i = 0; i < n && r.ok(); i++) (*out)[i] = {r.F32(), r.F32()};
 }
 
-// Index words: 32 bits each in the data, every one below `limit` (kept in 16 bits).
+// Index words: 32 bits each in the data, every one below `limit`, kept as its low 16 bits (drawing
+// uses no more points of a kind than 16 bits reach).
 void Indices(Reader& r, uint32_t n, uint32_t limit, std::vector<uint16_t>* out, const char* what) {
   out->resize(n);
   for (uint32_t i = 0; i < n && r.ok(); i++) {
@@ -113,8 +114,6 @@ void ReadSubshape(Reader& r, int32_t version, const VectorStyleGroup& g, VectorS
     return r.Fail("a fill style index is out of range");
   if (s->lineStyle >= 0 && uint32_t(s->lineStyle) >= g.lineColours.size())
     return r.Fail("a line style index is out of range");
-  if (fillVerts > kVectorMaxPoints || lineVerts > kVectorMaxPoints)
-    return r.Fail("a subshape has more than 65536 vertices");
   if ((fillOffsets != 0 && fillOffsets != fillVerts) || (lineOffsets != 0 && lineOffsets != lineVerts))
     return r.Fail("a subshape's fringe offsets do not match its vertices");
   // Every array must fit in what is left before anything is allocated.
@@ -442,6 +441,16 @@ void MakeTextures(VectorData* d) {
 VectorData* Sprite_VectorData(const CSprite* sprite) {
   auto it = Table().find(sprite);
   return it == Table().end() ? nullptr : it->second.get();
+}
+
+bool Sprite_VectorBox(const CSprite* sprite, int32_t box[4]) {
+  const VectorData* d = Sprite_VectorData(sprite);
+  if (!d) return false;
+  box[0] = PixelInt(d->bounds[0]);
+  box[1] = PixelInt(d->bounds[2]);
+  box[2] = PixelInt(d->bounds[1]);
+  box[3] = PixelInt(d->bounds[3]);
+  return true;
 }
 
 void Sprite_FreeVectorData(CSprite* sprite) {

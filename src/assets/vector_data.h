@@ -13,7 +13,8 @@ class CSprite;
 
 // The fixed twips-to-pixels factor.
 constexpr float kVectorTwips = 0.05f;
-// Most points of one kind in one subshape (the index words are kept in 16 bits).
+// Most points of one kind that a subshape is drawn with (the index words are kept in 16 bits): a
+// subshape with more fill points is skipped when drawn, more line points are cut off.
 constexpr uint32_t kVectorMaxPoints = 65536;
 
 // a, b, tx / c, d, ty: (x, y) -> (a x + b y + tx, c x + d y + ty).
@@ -110,6 +111,9 @@ void Sprite_SetVectorData(CSprite* sprite, VectorData* data, int32_t xorigin, in
 // Releases a sprite's vector data and its textures (clearing a vector sprite).
 void Sprite_FreeVectorData(CSprite* sprite);
 VectorData* Sprite_VectorData(const CSprite* sprite);
+// The box of a sprite's vector data: left, top, right, bottom of its bounds in whole pixels
+// (truncated); false, with the box untouched, when the sprite has none.
+bool Sprite_VectorBox(const CSprite* sprite, int32_t box[4]);
 // The first item with that id, or null.
 const VectorItem* Vector_FindItem(const VectorData* data, uint32_t id);
 

@@ -1,5 +1,6 @@
 #include "assets/vector_draw.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -175,14 +176,15 @@ void Emit(const std::vector<VectorPoint>& src, const std::vector<VectorPoint>& o
   }
 }
 
+// At most kVectorMaxPoints points are used: the index words reach no further.
 void TransformAll(const Matrix& m, const std::vector<VectorPoint>& in, std::vector<VectorPoint>* out) {
-  out->resize(in.size());
-  for (size_t i = 0; i < in.size(); i++) (*out)[i] = Apply(m, in[i].x, in[i].y);
+  out->resize(std::min<size_t>(in.size(), kVectorMaxPoints));
+  for (size_t i = 0; i < out->size(); i++) (*out)[i] = Apply(m, in[i].x, in[i].y);
 }
 void FringeAll(const Matrix& m, const std::vector<VectorPoint>& pts, const std::vector<VectorPoint>& offsets,
                float scale, std::vector<VectorPoint>* out) {
-  out->resize(offsets.size());
-  for (size_t i = 0; i < offsets.size() && i < pts.size(); i++) {
+  out->resize(std::min<size_t>(offsets.size(), kVectorMaxPoints));
+  for (size_t i = 0; i < out->size() && i < pts.size(); i++) {
     float ox = offsets[i].x * scale, oy = offsets[i].y * scale;
     (*out)[i] = {pts[i].x + m.m[0] * ox + m.m[4] * oy, pts[i].y + m.m[1] * ox + m.m[5] * oy};
   }
@@ -207,12 +209,17 @@ void DrawShapeItem(const CSprite* s, const VectorData* d, const VectorItem& item
   for (const VectorStyleGroup& g : item.groups) {
     for (const VectorSubshape& sub : g.subshapes) {
       if (sub.fillStyle >= 0 && !sub.fillTris.empty()) {
+        // A fill with more points than the index words reach is skipped with its line.
         if (sub.fillVerts.size() > kVectorMaxPoints) {
-          if (DebugConsole) DebugConsole->Output("SWF subshape has too many verts!!\n");
+          if (DebugConsole) DebugConsole->Output("SWF subshape has too many verts!!");
           continue;
         }
         TransformAll(m, sub.fillVerts, &g_Fill);
         bool fringe = aa && !sub.fillFringeOffsets.empty();
+        if (fringe && sub.fillFringeOffsets.size() > kVectorMaxPoints) {
+          if (DebugConsole) DebugConsole->Output("SWF subshape has too many aa verts!!");
+          continue;
+        }
         if (fringe) FringeAll(m, g_Fill, sub.fillFringeOffsets, fringeScale, &g_FillFringe);
         const VectorFillStyle& fs = g.fills[size_t(sub.fillStyle)];
         Fill f;

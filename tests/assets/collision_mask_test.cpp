@@ -59,6 +59,29 @@ TEST(PreciseCollision, SpriteWithoutMasksIsSolidOverItsFrame) {
   EXPECT_TRUE(Meet(box, 1, 0, ring, 0, 0));  // either side may be the box
 }
 
+// No other sprite, or a sprite without frames, never collides; the shape tests ask for masks first, so
+// a sprite without masks leaves the decision to the box even without frames.
+TEST(PreciseCollision, MissingSpritesAndFramelessSpritesGiveTheirAnswers) {
+  TestSprite dot(1, {kDot}), framelessMasked(0, {kDot}), framelessPlain(1, 1);
+  framelessPlain.frameCount = 0;
+  int32_t box[4] = {0, 0, 0, 0};
+  EXPECT_FALSE(PreciseCollision(&dot, 0, box, 0, 0, 1, 1, 0, nullptr, 0, box, 0, 0, 1, 1, 0));
+  EXPECT_FALSE(PreciseCollision(&dot, 0, box, 0, 0, 1, 1, 0, &framelessMasked, 0, box, 0, 0, 1, 1, 0));
+  EXPECT_FALSE(PreciseCollision(&framelessPlain, 0, box, 0, 0, 1, 1, 0, &dot, 0, box, 0, 0, 1, 1, 0));
+  const struct {
+    const char* what;
+    TestSprite* sprite;
+    bool hit;
+  } cases[] = {{"masks, no frames", &framelessMasked, false}, {"no masks, no frames", &framelessPlain, true}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.sprite->PreciseCollisionPoint(0, box, 0, 0, 1, 1, 0, 0, 0), c.hit) << c.what;
+    EXPECT_EQ(c.sprite->PreciseCollisionRectangle(0, box, 0, 0, 1, 1, 0, box), c.hit) << c.what;
+    int32_t wide[4] = {-2, -2, 2, 2};
+    EXPECT_EQ(c.sprite->PreciseCollisionEllipse(0, box, 0, 0, 1, 1, 0, wide), c.hit) << c.what;
+    EXPECT_EQ(c.sprite->PreciseCollisionLine(0, box, 0, 0, 1, 1, 0, 0, 0, 0, 0), c.hit) << c.what;
+  }
+}
+
 TEST(PreciseCollision, FrameIndexWrapsByTheMaskCount) {
   std::vector<std::vector<std::string>> twenty;
   for (int i = 0; i < 20; i++) twenty.push_back({i == 5 ? "#" : "."});

@@ -105,7 +105,7 @@ TEST(VectorData, DamagedBlocksAreRefusedWhole) {
       {8, 0x7FFFFFFF, "item count"},                   // far more items than bytes
       {sub + 4, 3, "fill style index"},                // only one fill style
       {sub + 8, 5, "line style index"},                // only one line style
-      {sub + 12, 70000, "more than 65536 vertices"},   // fill vertex count
+      {sub + 24, 70000, "larger than the data"},       // line vertices the data cannot hold
       {sub + 20, 0x40000000, "larger than the data"},  // fill triangle count
       {sub + 36, 3, "fringe offsets"},                 // 3 offsets for 4 vertices
       {sub + 52 + 32, 4, "fill triangle index"},       // a triangle index equal to the vertex count
@@ -313,6 +313,48 @@ TEST_F(VectorDraw, ColourTermsOfSolidFills) {
   }
 }
 
+// Index words reach 65,536 points: a subshape with more fill points is skipped whole (its line too)
+// with a line on the debug console, and line points past that are cut off without one; the rest
+// of the shape draws.
+TEST_F(VectorDraw, SubshapesPastTheIndexRangeAreSkippedOrCut) {
+  // Unused points (never indexed) bring a part to `count` points.
+  auto padded = [](Sub s, bool line, size_t count) {
+    (line ? s.lineVerts : s.verts).resize(2 * count, 0.0f);
+    return s;
+  };
+  Sub fill = Square(0, 0, 400, 0xFFFF0000);
+  fill.fringeEdges.clear(), fill.offsets.clear();
+  fill.lineColour = 0xFF0000FF;
+  fill.lineVerts = {0, 0, 400, 0, 400, 400};
+  fill.lineTris = {0, 1, 2};
+  const size_t limit = kVectorMaxPoints;
+  const struct {
+    const char* what;
+    std::vector<Sub> subs;
+    std::string console;
+    size_t verts;
+  } cases[] = {
+      {"too many fill points",
+       {padded(fill, false, limit + 1), Square(400, 0, 400, 0xFF00FF00)},
+       "SWF subshape has too many verts!!",
+       6},
+      {"fill points at the limit", {padded(fill, false, limit)}, "", 6 + 3},
+      {"too many line points", {padded(fill, true, limit + 1)}, "", 6 + 3},
+  };
+  for (const auto& c : cases) {
+    g_Reserved.clear();
+    CaptureConsole console;
+    tagIConsole* old = DebugConsole;
+    DebugConsole = &console;
+    Load(Block(6, {{7, c.subs}}, {{{0, 1}}}, kBounds));
+    Vector_Draw(&sprite, 0, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+    DebugConsole = old;
+    EXPECT_EQ(console.text, c.console) << c.what;
+    EXPECT_EQ(PlainVerts().size(), c.verts) << c.what;
+    sprite.Clear();
+  }
+}
+
 TEST_F(VectorDraw, FringeFollowsTheSwitchAndLevel) {
   Load(Block(6, {{7, {Square(0, 0, 400, 0xFFFFFFFF)}}}, {{{0, 1}}}, kBounds));
   Vector_SetAntiAliasLevel(0.5f);
@@ -507,6 +549,40 @@ TEST(VectorFiles, SpriteAddReadsZvsFiles) {
   }
   EXPECT_STREQ(Sprite_Data(0)->name, "spr_game");
   EXPECT_EQ(Sprite_Find("spr_game"), 0);
+  Function_FreeTable();
+  AssetFile_SetReader(nullptr);
+  Sprite_Clear();
+  Texture_FreeAll();
+}
+
+// Back in the automatic mode a vector sprite's box is its vector bounds again, whatever the manual
+// box was; the full mode covers the sprite.
+TEST(VectorFiles, TheAutomaticBoxComesFromTheVectorBounds) {
+  Sprite_Clear();
+  std::vector<uint8_t> b = TwoShapes(6);  // bounds 0 .. 40 by 0 .. 30 twips: 2 by 1.5 pixels
+  g_Files["art.zvs"] = std::string(b.begin(), b.end());
+  AssetFile_SetReader(Reader);
+  Function_FreeTable();
+  Resource_RegisterSpriteFunctions(800, false);
+  RValue r = CallValue("sprite_add", {Text("art.zvs"), Num(0), Num(0), Num(0), Num(0), Num(0)});
+  const double index = r.real;
+  ValueRelease(&r);
+  ASSERT_GE(index, 0);
+  auto box = [&] {
+    return std::vector<double>{Call("sprite_get_bbox_left", {index}), Call("sprite_get_bbox_top", {index}),
+                               Call("sprite_get_bbox_right", {index}),
+                               Call("sprite_get_bbox_bottom", {index})};
+  };
+  const std::vector<double> bounds = {0, 0, 2, 1};
+  EXPECT_EQ(box(), bounds);
+  Call("sprite_set_bbox_mode", {index, 2});
+  Call("sprite_set_bbox", {index, 5, 6, 7, 8});
+  EXPECT_EQ(box(), (std::vector<double>{5, 6, 7, 8}));
+  Call("sprite_set_bbox_mode", {index, 0});
+  EXPECT_EQ(box(), bounds);
+  Call("sprite_set_bbox_mode", {index, 1});
+  EXPECT_EQ(box(), (std::vector<double>{0, 0, Sprite_Data(int32_t(index))->width - 1,
+                                        Sprite_Data(int32_t(index))->height - 1}));
   Function_FreeTable();
   AssetFile_SetReader(nullptr);
   Sprite_Clear();

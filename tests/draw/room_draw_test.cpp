@@ -15,6 +15,7 @@
 #include "world/object.h"
 #include "world/room.h"
 #include "world/run_room.h"
+#include "assets/bitmap32.h"
 #include "draw/follow.h"
 #include "draw/surface.h"
 #include "input/io_state.h"
@@ -63,6 +64,50 @@ TEST(RoomDraw, LegacyRoomWithViewsOffAndOn) {
   square->x = 600;
   game.DrawFrame();
   EXPECT_FLOAT_EQ(v->xview, 22);
+}
+
+// A view whose surface id names no surface is drawn through its port as if it had none; one whose
+// surface exists is drawn into that surface, with nothing left on the surface stack either way.
+TEST(RoomDraw, AViewDrawsIntoItsSurfaceOrElseThroughItsPort) {
+  DrawGame game;
+  ASSERT_TRUE(game.ok) << game.error;
+  CView* v = CurrentRoom->views[0];
+  CurrentRoom->viewsEnabled = true;
+  v->visible = true;
+  v->xview = v->yview = 0;
+  v->wview = 160, v->hview = 120;
+  v->xport = v->yport = 0;
+  v->wport = 320, v->hport = 240;
+  v->objectToFollow = -1;
+  auto picture = [&] {
+    std::vector<uint32_t> px;
+    for (int y = 0; y < 240; y += 2)
+      for (int x = 0; x < 320; x += 2) px.push_back(game.BackPixel(x, y));
+    return px;
+  };
+  game.DrawFrame();
+  const std::vector<uint32_t> throughPort = picture();
+  ASSERT_NE(game.BackPixel(2 * 52, 2 * 48), game.BackPixel(300, 220));  // the square on the room's colour
+
+  const int32_t missing = GR_Surface_Create(8, 8, -1);
+  ASSERT_GE(missing, 0);
+  GR_Surface_Free(missing, true);
+  v->surfaceId = missing;
+  game.DrawFrame();
+  EXPECT_TRUE(picture() == throughPort);
+  EXPECT_EQ(GR_Surface_StackDepth(), 0);
+
+  const int32_t own = GR_Surface_Create(160, 120, -1);
+  ASSERT_GE(own, 0);
+  v->surfaceId = own;
+  game.DrawFrame();
+  EXPECT_EQ(GR_Surface_StackDepth(), 0);
+  CBitmap32* drawn = GR_Surface_GetPixels(own, 52, 48, 1, 1);  // the square's middle, view at 0, 0
+  ASSERT_NE(drawn, nullptr);
+  EXPECT_EQ(drawn->Pixel(0, 0), 0xFF4040E0u);
+  delete drawn;
+  v->surfaceId = -1;
+  GR_Surface_Free(own, true);
 }
 
 TEST(RoomDraw, DrawSubKindsRunInTheirOrder) {

@@ -3,6 +3,7 @@
 #include "draw/surface.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,26 @@ TEST(Surfaces, UnbalancedStackIsReportedAfterThePostDraw) {
   EXPECT_NE(LastError().find("Unbalanced surface stack. You MUST use surface_reset_target() for each set."),
             std::string::npos)
       << LastError();
+}
+
+// A target a script sets and never resets (as from a draw GUI event) is reported after every later
+// frame's post-draw, word for word and not fatally; those frames run no GUI events.
+TEST(Surfaces, UnbalancedStackSkipsTheGuiAndGoesOn) {
+  DrawGame game;
+  ASSERT_TRUE(game.ok) << game.error;
+  game.DrawFrame();
+  double id = Call("surface_create", {8, 8});
+  ASSERT_GE(id, 0);
+  ASSERT_EQ(Call("surface_set_target", {id}), 1);
+  for (int frame = 0; frame < 2; frame++) {
+    ErrorReport_Reset();
+    DrawGame_Trace().clear();
+    game.DrawFrame();
+    EXPECT_EQ(LastError(), "Unbalanced surface stack. You MUST use surface_reset_target() for each set.")
+        << frame;
+    EXPECT_EQ(ErrorAbort, 0) << frame;
+    EXPECT_EQ(DrawGame_Trace(), (std::vector<int32_t>{76, 72, 0, 73, 77})) << frame;
+  }
 }
 
 TEST(Surfaces, ReadOutsideTheSurfaceGivesAZeroBorder) {
