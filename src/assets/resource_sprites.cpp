@@ -266,9 +266,9 @@ IBitmap* Resource_ScreenImage(int32_t x, int32_t y, int32_t w, int32_t h) {
   // The read may give less than the picture's size (the target is smaller) or nothing at all; the
   // picture keeps its size and what is not read stays clear.
   int rw = int(width), rh = int(height);
-  uint8_t* px = GR_D3D_GetScreenPixels(int(std::min<int64_t>(visibleW, INT32_MAX)),
-                                       int(std::min<int64_t>(visibleH, INT32_MAX)), int(left), int(top), &rw,
-                                       &rh);
+  uint8_t* px =
+      GR_D3D_GetScreenPixels(int(std::min<int64_t>(visibleW, INT32_MAX)),
+                             int(std::min<int64_t>(visibleH, INT32_MAX)), int(left), int(top), &rw, &rh);
   if (px) {
     for (int32_t r = 0; r < rh; r++, row += stride)
       std::memcpy(row, px + size_t(r) * size_t(rw) * 4, size_t(rw) * 4);

@@ -534,20 +534,17 @@ TEST_F(DebuggerLink, BreakpointsOutsideTheCodeAreRefusedAndTheLinkStays) {
 TEST_F(DebuggerLink, WatchRecordsWhosePlacesLieOutsideTheirCodeCloseTheLink) {
   struct Record {
     const char* what;
-    uint32_t codeSize = 8;      // the size the record claims; 8 zero bytes follow
-    uint32_t variableAt = 0;    // the variable use's offset: its operand word is at offset + 4
-    uint32_t functionAt = 0;    // likewise for the function use
-    uint32_t selfAt = 4;        // the self push: the word at offset - 4 is rewritten
-    uint32_t stringCount = 3;   // the one string's count ("ok" and its NUL)
+    uint32_t codeSize = 8;     // the size the record claims; 8 zero bytes follow
+    uint32_t variableAt = 0;   // the variable use's offset: its operand word is at offset + 4
+    uint32_t functionAt = 0;   // likewise for the function use
+    uint32_t selfAt = 4;       // the self push: the word at offset - 4 is rewritten
+    uint32_t stringCount = 3;  // the one string's count ("ok" and its NUL)
     bool closes = true;
   };
   const Record records[] = {
-      {"places inside the code", 8, 0, 0, 4, 3, false},
-      {"a code size past the packet", 0x7FFFFFF0u},
-      {"a variable's word past the code", 8, 4},
-      {"a function's word past the code", 8, 0, 1},
-      {"a self push before the second word", 8, 0, 0, 3},
-      {"a self push past the code", 8, 0, 0, 12},
+      {"places inside the code", 8, 0, 0, 4, 3, false},   {"a code size past the packet", 0x7FFFFFF0u},
+      {"a variable's word past the code", 8, 4},          {"a function's word past the code", 8, 0, 1},
+      {"a self push before the second word", 8, 0, 0, 3}, {"a self push past the code", 8, 0, 0, 12},
       {"a string past the packet", 8, 0, 0, 4, 0x10000},
   };
   for (const Record& k : records) {
@@ -557,7 +554,8 @@ TEST_F(DebuggerLink, WatchRecordsWhosePlacesLieOutsideTheirCodeCloseTheLink) {
       devtest::PutU32(&bytes, uint32_t(std::strlen(t) + 1));
       bytes.insert(bytes.end(), t, t + std::strlen(t) + 1);
     };
-    for (uint32_t w : {0xBE11C0DEu, 44u, 0u, 10u, 1u, 7u}) devtest::PutU32(&bytes, w);  // header, 1 watch, id 7
+    for (uint32_t w : {0xBE11C0DEu, 44u, 0u, 10u, 1u, 7u})
+      devtest::PutU32(&bytes, w);  // header, 1 watch, id 7
     text("watch");
     devtest::PutU32(&bytes, k.codeSize);
     bytes.insert(bytes.end(), 8, 0);
@@ -704,7 +702,7 @@ TEST_F(DebuggerLink, GameStructureReply) {
   c.Send(Request(2, {}));
   std::vector<uint8_t> nameless = c.Reply();
   room->name = name;
-  const uint8_t head[] = {0x44, 0x4F, 0x43, 0x43, 1,   0,   0, 0,   7,    0,    0,    0,
+  const uint8_t head[] = {0x44, 0x4F, 0x43, 0x43, 1,   0,   0, 0,    7,    0,    0,   0,
                           '<',  'n',  'u',  'l',  'l', '>', 0, 0xFF, 0xFF, 0xFF, 0xFF};
   EXPECT_NE(std::search(nameless.begin(), nameless.end(), std::begin(head), std::end(head)), nameless.end());
 }

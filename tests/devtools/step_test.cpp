@@ -541,15 +541,15 @@ TEST_F(DebuggerStepping, WatchesAreCheckedThenRunWhereTheGameStands) {
     const char* code;
     WatchExtras extras;
   } watches[] = {
-      {"push.g.v a\n ret.v\n", {}},                                   // the global the event just set
-      {"push.ds 0\n conv.s.v\n ret.v\n", own},                        // a text of the watch's own table
-      {"push.s \"marker\"\n conv.s.v\n ret.v\n", own},                // a text of the game's table
-      {"push.i 0\n conv.s.v\n ret.v\n", self},                        // a self push, in a watch with no name
-      {"push.ds 2\n conv.s.v\n ret.v\n", own},                        // past the watch's table: refused
-      {"call.i helper 0\n push.v self.@id\n add.v.v\n ret.v\n", {}},  // a script, and self
-      {"push.g.v nosuch\n ret.v\n", {}},                              // a name the game lacks: refused
-      {"l: b l\n", {}},                                               // never ends: stopped
-      {"popz.v\n", {}},                                               // bad code: refused, never run
+      {"push.g.v a\n ret.v\n", {}},                                    // the global the event just set
+      {"push.ds 0\n conv.s.v\n ret.v\n", own},                         // a text of the watch's own table
+      {"push.s \"marker\"\n conv.s.v\n ret.v\n", own},                 // a text of the game's table
+      {"push.i 0\n conv.s.v\n ret.v\n", self},                         // a self push, in a watch with no name
+      {"push.ds 2\n conv.s.v\n ret.v\n", own},                         // past the watch's table: refused
+      {"call.i helper 0\n push.v self.@id\n add.v.v\n ret.v\n", {}},   // a script, and self
+      {"push.g.v nosuch\n ret.v\n", {}},                               // a name the game lacks: refused
+      {"l: b l\n", {}},                                                // never ends: stopped
+      {"popz.v\n", {}},                                                // bad code: refused, never run
       {"push.i.e 7\n push.i.e 0\n div.i.i\n conv.i.v\n ret.v\n", {}},  // an error as it runs: not shown
   };
   std::vector<std::string> got;
@@ -581,10 +581,10 @@ TEST_F(DebuggerStepping, WatchesAreCheckedThenRunWhereTheGameStands) {
     c.Send(Request(9, Breakpoint(step->byteCode->code + Pc(step, 3), false)));
     c.Send(Request(4, {}));
   });
-  EXPECT_EQ(got, (std::vector<std::string>{"10:1", "11:seen", "12:marker", "13:self text",
-                                           "14:Unable to evaluate", "15:100002", "16:Unable to evaluate",
-                                           "17:Unable to evaluate", "18:Unable to evaluate",
-                                           "19:Unable to evaluate"}));
+  EXPECT_EQ(got,
+            (std::vector<std::string>{"10:1", "11:seen", "12:marker", "13:self text", "14:Unable to evaluate",
+                                      "15:100002", "16:Unable to evaluate", "17:Unable to evaluate",
+                                      "18:Unable to evaluate", "19:Unable to evaluate"}));
   EXPECT_EQ(console_.text.find("Divide by zero"), std::string::npos) << console_.text;
 }
 

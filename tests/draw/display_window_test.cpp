@@ -134,7 +134,7 @@ TEST_F(DisplayWindow, DisplayResetTakesOnlyTheMultisampleLevelsThereAre) {
   struct Case {
     double level;
     uint32_t multisample, swapEffect;
-  } cases[] = {{2, 2, 1},  {4, 4, 1},  {8, 8, 1},  {16, 16, 1}, {0, 0, 3},
+  } cases[] = {{2, 2, 1}, {4, 4, 1},  {8, 8, 1},  {16, 16, 1}, {0, 0, 3},
                {3, 0, 3}, {32, 0, 3}, {-4, 0, 3}, {2.5, 2, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.level);

@@ -490,12 +490,8 @@ TEST_F(ViewSurfaceBuiltins, ScreenCapturesAreHeldToTheVisibleArea) {
     double width, height;  // the picture's size; 0 for none (the new sprite stays without a frame)
     int redX;              // where the top left red lands in the picture, or -1
   } cases[] = {
-      {-10, 0, 16, 4, 16, 4, 1},
-      {0, -3, 16, 8, 16, 8, 1},
-      {visibleW - 8, 0, 16, 4, 8, 4, -1},
-      {visibleW, 0, 16, 4, 0, 0, -1},
-      {0, visibleH, 16, 4, 0, 0, -1},
-      {0, 0, 0, 4, 0, 0, -1},
+      {-10, 0, 16, 4, 16, 4, 1},      {0, -3, 16, 8, 16, 8, 1},       {visibleW - 8, 0, 16, 4, 8, 4, -1},
+      {visibleW, 0, 16, 4, 0, 0, -1}, {0, visibleH, 16, 4, 0, 0, -1}, {0, 0, 0, 4, 0, 0, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y) + " " + std::to_string(c.w) + " x " +

@@ -555,21 +555,57 @@ TEST(MenusNavigation, HeldAndCombinedInputsMoveOnceAndTheStickOnlyPastHalfWay) {
     std::vector<Direction> moves;  // the moves the input makes, in order
   };
   const Case cases[] = {
-      {"Down held for ten frames", [](GameSession& g) { g.KeyDown(kc::vk_down); g.Frames(10); LetGo(g); },
+      {"Down held for ten frames",
+       [](GameSession& g) {
+         g.KeyDown(kc::vk_down);
+         g.Frames(10);
+         LetGo(g);
+       },
        {menus::kDown}},
       {"d-pad Right held for ten frames",
-       [](GameSession& g) { g.PadButtons(0, kPadRight); g.Frames(10); LetGo(g); }, {menus::kRight}},
+       [](GameSession& g) {
+         g.PadButtons(0, kPadRight);
+         g.Frames(10);
+         LetGo(g);
+       },
+       {menus::kRight}},
       {"Up and Down in one frame",
-       [](GameSession& g) { g.KeyDown(kc::vk_up); g.KeyDown(kc::vk_down); g.Frames(2); LetGo(g); }, {}},
+       [](GameSession& g) {
+         g.KeyDown(kc::vk_up);
+         g.KeyDown(kc::vk_down);
+         g.Frames(2);
+         LetGo(g);
+       },
+       {}},
       {"the Up arrow and W in one frame",
-       [](GameSession& g) { g.KeyDown(kc::vk_up); g.KeyDown(kc::ord('W')); g.Frames(2); LetGo(g); },
+       [](GameSession& g) {
+         g.KeyDown(kc::vk_up);
+         g.KeyDown(kc::ord('W'));
+         g.Frames(2);
+         LetGo(g);
+       },
        {menus::kUp}},
       {"the stick four tenths left",
-       [](GameSession& g) { g.PadAxes(0, kFourTenths, 0, 0, 0); g.Frames(4); LetGo(g); }, {}},
+       [](GameSession& g) {
+         g.PadAxes(0, kFourTenths, 0, 0, 0);
+         g.Frames(4);
+         LetGo(g);
+       },
+       {}},
       {"the stick six tenths left",
-       [](GameSession& g) { g.PadAxes(0, kSixTenths, 0, 0, 0); g.Frame(); LetGo(g); }, {menus::kLeft}},
+       [](GameSession& g) {
+         g.PadAxes(0, kSixTenths, 0, 0, 0);
+         g.Frame();
+         LetGo(g);
+       },
+       {menus::kLeft}},
       {"the stick held left for ten frames",
-       [](GameSession& g) { g.PadAxes(0, -30000, 0, 0, 0); g.Frames(10); LetGo(g); }, {menus::kLeft}},
+       [](GameSession& g) {
+         g.PadAxes(0, -30000, 0, 0, 0);
+         g.Frames(10);
+         LetGo(g);
+       },
+       {menus::kLeft}},
       {"the stick held left, back inside the dead zone for a frame, left again",
        [](GameSession& g) {
          g.PadAxes(0, -30000, 0, 0, 0);
@@ -582,10 +618,20 @@ TEST(MenusNavigation, HeldAndCombinedInputsMoveOnceAndTheStickOnlyPastHalfWay) {
        },
        {menus::kLeft, menus::kLeft}},
       {"the d-pad Left as the stick first goes left",
-       [](GameSession& g) { g.PadButtons(0, kPadLeft); g.PadAxes(0, -30000, 0, 0, 0); g.Frames(3); LetGo(g); },
+       [](GameSession& g) {
+         g.PadButtons(0, kPadLeft);
+         g.PadAxes(0, -30000, 0, 0, 0);
+         g.Frames(3);
+         LetGo(g);
+       },
        {menus::kLeft}},
       {"Down and Right in one frame",
-       [](GameSession& g) { g.KeyDown(kc::vk_down); g.KeyDown(kc::vk_right); g.Frames(2); LetGo(g); },
+       [](GameSession& g) {
+         g.KeyDown(kc::vk_down);
+         g.KeyDown(kc::vk_right);
+         g.Frames(2);
+         LetGo(g);
+       },
        {menus::kDown, menus::kRight}},
   };
   for (bool pause : {true, false}) {

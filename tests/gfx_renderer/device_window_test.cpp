@@ -151,7 +151,7 @@ TEST_F(TransformTest, ScreenSizeIsHeldToTheDisplayAndReadsPastItGiveZero) {
     int x, y;
     uint32_t colour;  // script order 0xAABBGGRR
   } reads[] = {{0, 0, 0xFF0000FFu}, {-5, 0, 0xFF0000FFu}, {0, -5, 0xFF0000FFu}, {1, 0, 0xFF000000u},
-               {854, 0, 0},          {0, 480, 0},           {100000, 3, 0}};
+               {854, 0, 0},         {0, 480, 0},          {100000, 3, 0}};
   for (const auto& r : reads) EXPECT_EQ(GR_D3D_GetPixel(r.x, r.y), r.colour) << r.x << ", " << r.y;
 }
 
@@ -308,9 +308,12 @@ TEST_F(WindowTest, OnlyARestoreOrMaximiseOfAWindowSchedulesAReset) {
     uintptr_t kind;
     bool fullscreen;
     int32_t countdown, pendingWidth;
-  } cases[] = {{win::SIZE_RESTORED, false, 10, 640}, {win::SIZE_MAXIMIZED, false, 10, 640},
-               {win::SIZE_MINIMIZED, false, 0, -1},  {3, false, 0, -1},
-               {4, false, 0, -1},                    {win::SIZE_RESTORED, true, 0, -1},
+  } cases[] = {{win::SIZE_RESTORED, false, 10, 640},
+               {win::SIZE_MAXIMIZED, false, 10, 640},
+               {win::SIZE_MINIMIZED, false, 0, -1},
+               {3, false, 0, -1},
+               {4, false, 0, -1},
+               {win::SIZE_RESTORED, true, 0, -1},
                {win::SIZE_MAXIMIZED, true, 0, -1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.kind) + (c.fullscreen ? " full screen" : " windowed"));

@@ -215,8 +215,8 @@ TEST_F(Geometry, ACollisionSpriteWithoutFramesAnswersFalseWhereItsPixelsAreNeede
     char shape;  // 'p' point, 'r' rectangle, 'e' ellipse, 'l' line, 'i' the other instance, 'j' from it
     bool precise, expected;
   } cases[] = {
-      {'p', false, false}, {'p', true, false}, {'r', false, true}, {'r', true, false},
-      {'e', false, true},  {'e', true, false}, {'l', false, true}, {'l', true, false},
+      {'p', false, false}, {'p', true, false}, {'r', false, true},  {'r', true, false},
+      {'e', false, true},  {'e', true, false}, {'l', false, true},  {'l', true, false},
       {'i', false, false}, {'i', true, false}, {'j', false, false}, {'j', true, false},
   };
   PreciseCalls() = 0;
