@@ -35,7 +35,10 @@ class RingDevice : public ALTest {
  protected:
   void SetUp() override {
     ALTest::SetUp();
-    auto out = std::make_unique<sound_out::ManualOutput>();
+    UseRing(std::make_unique<sound_out::ManualOutput>());
+  }
+  // A ring device over this output, opened and started, as the context's device.
+  void UseRing(std::unique_ptr<sound_out::ManualOutput> out) {
     manual = out.get();
     ring = new ALCdevice_ring(std::move(out));
     ring->Open("null");
@@ -116,14 +119,7 @@ TEST_F(RingDevice, ALostRingThatWillNotPlayAgainIsReportedAndTriedAgain) {
     int plays = 0;
   };
   delete ring;
-  auto out = std::make_unique<NoRestart>();
-  manual = out.get();
-  ring = new ALCdevice_ring(std::move(out));
-  ring->Open("null");
-  ring->SetupPanning();
-  ring->Reset();
-  ASSERT_EQ(alGetError(), AL_NO_ERROR);
-  context->device = ring;
+  UseRing(std::make_unique<NoRestart>());
   PlayConstant();
   Advance(6400);
   manual->LoseBuffer();

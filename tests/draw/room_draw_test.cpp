@@ -24,6 +24,18 @@
 
 namespace {
 
+// The room's first view, on: its 160 x 120 top-left corner shown through the whole 320 x 240 port.
+CView* ShowHalfRoomView() {
+  CView* v = CurrentRoom->views[0];
+  CurrentRoom->viewsEnabled = true;
+  v->visible = true;
+  v->xview = v->yview = 0;
+  v->wview = 160, v->hview = 120;
+  v->xport = v->yport = 0;
+  v->wport = 320, v->hport = 240;
+  return v;
+}
+
 TEST(RoomDraw, LegacyRoomWithViewsOffAndOn) {
   DrawGame game;
   ASSERT_TRUE(game.ok) << game.error;
@@ -35,13 +47,7 @@ TEST(RoomDraw, LegacyRoomWithViewsOffAndOn) {
   EXPECT_EQ(GR_Surface_StackDepth(), 0);
 
   // A 160 x 120 view shown through the whole 320 x 240 port, following the square.
-  CView* v = CurrentRoom->views[0];
-  CurrentRoom->viewsEnabled = true;
-  v->visible = true;
-  v->xview = v->yview = 0;
-  v->wview = 160, v->hview = 120;
-  v->xport = v->yport = 0;
-  v->wport = 320, v->hport = 240;
+  CView* v = ShowHalfRoomView();
   v->hborder = v->vborder = 32;
   v->hspeed = v->vspeed = -1;
   v->objectToFollow = 100002;
@@ -66,27 +72,23 @@ TEST(RoomDraw, LegacyRoomWithViewsOffAndOn) {
   EXPECT_FLOAT_EQ(v->xview, 22);
 }
 
+// Every second pixel of the 320 x 240 window, both ways.
+std::vector<uint32_t> Picture(DrawGame& game) {
+  std::vector<uint32_t> px;
+  for (int y = 0; y < 240; y += 2)
+    for (int x = 0; x < 320; x += 2) px.push_back(game.BackPixel(x, y));
+  return px;
+}
+
 // A view whose surface id names no surface is drawn through its port as if it had none; one whose
 // surface exists is drawn into that surface, with nothing left on the surface stack either way.
 TEST(RoomDraw, AViewDrawsIntoItsSurfaceOrElseThroughItsPort) {
   DrawGame game;
   ASSERT_TRUE(game.ok) << game.error;
-  CView* v = CurrentRoom->views[0];
-  CurrentRoom->viewsEnabled = true;
-  v->visible = true;
-  v->xview = v->yview = 0;
-  v->wview = 160, v->hview = 120;
-  v->xport = v->yport = 0;
-  v->wport = 320, v->hport = 240;
+  CView* v = ShowHalfRoomView();
   v->objectToFollow = -1;
-  auto picture = [&] {
-    std::vector<uint32_t> px;
-    for (int y = 0; y < 240; y += 2)
-      for (int x = 0; x < 320; x += 2) px.push_back(game.BackPixel(x, y));
-    return px;
-  };
   game.DrawFrame();
-  const std::vector<uint32_t> throughPort = picture();
+  const std::vector<uint32_t> throughPort = Picture(game);
   ASSERT_NE(game.BackPixel(2 * 52, 2 * 48), game.BackPixel(300, 220));  // the square on the room's colour
 
   const int32_t missing = GR_Surface_Create(8, 8, -1);
@@ -94,7 +96,7 @@ TEST(RoomDraw, AViewDrawsIntoItsSurfaceOrElseThroughItsPort) {
   GR_Surface_Free(missing, true);
   v->surfaceId = missing;
   game.DrawFrame();
-  EXPECT_TRUE(picture() == throughPort);
+  EXPECT_TRUE(Picture(game) == throughPort);
   EXPECT_EQ(GR_Surface_StackDepth(), 0);
 
   const int32_t own = GR_Surface_Create(160, 120, -1);
@@ -172,20 +174,14 @@ TEST(RoomDraw, WithoutTheApplicationSurfaceTheRoomIsNotClearedAway) {
   game.Instance(100006)->visible = false;
   ASSERT_TRUE(CurrentRoom->clearDisplayBuffer);
   // The 640 x 480 room shows at half size in the 320 x 240 window.
-  auto picture = [&] {
-    std::vector<uint32_t> px;
-    for (int y = 0; y < 240; y += 2)
-      for (int x = 0; x < 320; x += 2) px.push_back(game.BackPixel(x, y));
-    return px;
-  };
   game.DrawFrame();
-  const std::vector<uint32_t> through = picture();
+  const std::vector<uint32_t> through = Picture(game);
   ASSERT_NE(game.BackPixel(20, 20), game.BackPixel(160, 200));  // a sprite on the room's colour
   // With the surface off the room is drawn straight into the back buffer, and stays there.
   g_AppSurface.enabled = false;
   game.DrawFrame();
   EXPECT_FALSE(GR_Surface_Exists(g_AppSurface.id));
-  EXPECT_TRUE(picture() == through);
+  EXPECT_TRUE(Picture(game) == through);
   g_AppSurface.enabled = true;
 }
 

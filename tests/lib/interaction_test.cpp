@@ -260,26 +260,28 @@ TEST_F(Interaction, TheQuestionDialogWritesHowItFinishedOnEitherPath) {
   }
 }
 
+// n copies of a piece of text.
+static std::string Times(const std::string& piece, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; i++) out += piece;
+  return out;
+}
+
 // What the player typed is read as at most 4,096 UTF-16 units, a character beyond U+FFFF taking two
 // and never cut in half, and then held to the answer's 8,193 bytes: the same by the modal input, the
 // queued one and both edits of the login.
 TEST_F(Interaction, AnAnswerIsReadAsAtMost4096Utf16Units) {
   const std::string smile = "\xF0\x9F\x98\x80", e = "\xC3\xA9", euro = "\xE2\x82\xAC";
-  auto times = [](const std::string& piece, size_t n) {
-    std::string out;
-    for (size_t i = 0; i < n; i++) out += piece;
-    return out;
-  };
   struct Case {
     const char* what;
     std::string typed, read;
   } cases[] = {
-      {"5,000 letters", times("a", 5000), times("a", 4096)},
-      {"4,096 letters", times("a", 4096), times("a", 4096)},
-      {"a pair across the limit", times("a", 4095) + smile + "b", times("a", 4095)},
-      {"a pair that ends at the limit", times("a", 4094) + smile + "b", times("a", 4094) + smile},
-      {"two-byte characters", times(e, 5000), times(e, 4096)},
-      {"three-byte characters past the bytes", times(euro, 5000), times(euro, 2731)},
+      {"5,000 letters", Times("a", 5000), Times("a", 4096)},
+      {"4,096 letters", Times("a", 4096), Times("a", 4096)},
+      {"a pair across the limit", Times("a", 4095) + smile + "b", Times("a", 4095)},
+      {"a pair that ends at the limit", Times("a", 4094) + smile + "b", Times("a", 4094) + smile},
+      {"two-byte characters", Times(e, 5000), Times(e, 4096)},
+      {"three-byte characters past the bytes", Times(euro, 5000), Times(euro, 2731)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -307,19 +309,14 @@ TEST_F(Interaction, AnAnswerIsReadAsAtMost4096Utf16Units) {
 // is held to the answer's 8,193 bytes before the dialog opens, never cut inside a character.
 TEST_F(Interaction, StartingTextsAreCutTo8193BytesAsTheDialogOpens) {
   const std::string e = "\xC3\xA9", euro = "\xE2\x82\xAC";
-  auto times = [](const std::string& piece, size_t n) {
-    std::string out;
-    for (size_t i = 0; i < n; i++) out += piece;
-    return out;
-  };
   struct Case {
     const char* what;
     std::string given, shown;
   } cases[] = {
-      {"9,000 letters", times("a", 9000), times("a", 8193)},
-      {"exactly 8,193 bytes", times("a", 8193), times("a", 8193)},
-      {"a two-byte character across the limit", times(e, 4097), times(e, 4096)},
-      {"three-byte characters", times(euro, 3000), times(euro, 2731)},
+      {"9,000 letters", Times("a", 9000), Times("a", 8193)},
+      {"exactly 8,193 bytes", Times("a", 8193), Times("a", 8193)},
+      {"a two-byte character across the limit", Times(e, 4097), Times(e, 4096)},
+      {"three-byte characters", Times(euro, 3000), Times(euro, 2731)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
