@@ -102,6 +102,9 @@ struct LinkState {
   bool connected = false;
   bool paused = false;
   bool waiting = false;
+  // A breakpoint list has come (and stays come): a game waiting at its start holds its scripts' top
+  // levels until the debugger has both let it go and said where to break.
+  bool breakpointsReceived = false;
   bool firstRoomHeld = false;  // the game started without its first room while waiting
   int64_t lastTick = 0;        // when the link was last served at a frame's end
   // The announcement: a datagram every half second to where debuggers look for runners, until one
@@ -750,6 +753,7 @@ bool Debug_ReadCommand(uint32_t command, DebugRequest& rq, IBuffer* b) {
 
 bool Debug_SetBreakpoints(DebugRequest& rq) {
   uint32_t n = rq.U32();
+  s_link.breakpointsReceived = true;
   uint32_t minimum = NewerFormat() ? 16 : 12;
   if (!rq.CanHold(n, minimum)) return false;
   for (uint32_t k = 0; k < n; k++) {
@@ -800,11 +804,13 @@ void ServiceFromCode(VMExecContext* ctx) {
 }
 
 // A game waiting for its debugger (-debugwait) is held before its scripts' top levels run at
-// preparation: the link is served until the debugger lets it go, or asks it to quit.
+// preparation: the link is served until the debugger has let it go and sent its breakpoints (so
+// that they meet the code that runs at start), or asks it to quit.
 void WaitBeforeScripts() {
-  while (s_link.listener != sock::kNoHandle && s_link.waiting && !s_link.quitRequested) {
+  auto held = [] { return s_link.waiting || !s_link.breakpointsReceived; };
+  while (s_link.listener != sock::kNoHandle && held() && !s_link.quitRequested) {
     Debug_Tick();
-    if (!s_link.waiting) break;
+    if (!held()) break;
     // Waits for the debugger instead of spinning on the processor.
     if (s_link.client != sock::kNoHandle)
       sock::WaitReady(s_link.client, true, false, 10);

@@ -1062,4 +1062,46 @@ TEST_F(DebuggerWaiting, TheScriptsTopLevelsWaitForTheDebugger) {
   BuiltGame_Stop();
 }
 
+// Resuming alone does not let the top levels run: they wait for the debugger's first breakpoint
+// list too, so a breakpoint sent after the resume still meets the code that runs at start.
+TEST_F(DebuggerWaiting, TheTopLevelsAlsoWaitForTheFirstBreakpointList) {
+  GameDescription g;
+  g.header.gameName = "waiting";
+  g.header.infoFlags |= INFO_OBJECT_RUNTIME;
+  g.byteCode = kTopLevelByteCode;
+  g.scripts = {{"defs", "defs_code"}};
+  RoomDescription room;
+  room.name = "rWaiting";
+  g.rooms = {room};
+  Position resumed, hit, want;
+  std::thread debugger([&] {
+    BlockingClient c(port_);
+    if (!c.Handshake()) {
+      ADD_FAILURE() << "no handshake";
+      return;
+    }
+    c.Send(Request(4, {}));  // resume first, no breakpoints yet
+    resumed = State(c);      // answered once the resume has been taken
+    CCode* defs = Code("defs_code");
+    if (!defs) {
+      ADD_FAILURE() << "no code defs_code";
+      return;
+    }
+    want = At(defs, 0);
+    c.Send(Request(9, Breakpoint(defs->byteCode->code + Pc(defs, 0), true)));
+    hit = WaitPaused(c);
+    c.Send(Request(9, Breakpoint(defs->byteCode->code + Pc(defs, 0), false)));
+    c.Send(Request(4, {}));
+    State(c);
+  });
+  std::string error;
+  bool started = BuiltGame_Start(g, &error);
+  debugger.join();
+  EXPECT_TRUE(started) << error;
+  EXPECT_FALSE(resumed.paused);
+  EXPECT_EQ(hit, want) << console_.text;
+  Debug_StopServer();
+  BuiltGame_Stop();
+}
+
 }  // namespace
