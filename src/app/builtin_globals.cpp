@@ -550,10 +550,7 @@ static bool GetFontTexturePageSize(CInstance*, int32_t, RValue* r) {
 static bool SetFontTexturePageSize(CInstance*, int32_t, const RValue* v) {
   // The value is not an argument of whatever built-in may be running (instance_destroy() runs the
   // destroy event, whose code may assign this), so that call's argument count must not limit it.
-  int32_t savedArgc = FunctionArgCountCurrent;
-  FunctionArgCountCurrent = -1;
-  int64_t size = ArgInt64(v, 0);
-  FunctionArgCountCurrent = savedArgc;
+  int64_t size = ReadElement(ArgInt64, v, 0);
   Font_SetCacheTextureSize((int32_t)(uint32_t)(uint64_t)size);
   return true;
 }

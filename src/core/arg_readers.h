@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/function_entry.h"
 #include "core/value.h"
 
 // The kind name error texts use: "number", "string", "array", "ptr", ..., "unknown" for unset and others.
@@ -55,3 +56,15 @@ double ScriptTextToNumber(const char* text);
 
 // Installs the object runtime's text-to-number conversion for the readers (null: the ASCII form).
 void ArgReaders_SetTextToNumber(double (*parse)(const char* text));
+
+// A value that is no argument of the current call (an array element, a map entry, a parameter of an
+// external call) read by one of the readers above: a value of the wrong kind is the reader's run-time
+// error, not a quiet conversion, and the current call's argument count does not limit the read.
+template <typename T>
+T ReadElement(T (*reader)(const RValue*, int32_t), const RValue* items, int32_t i) {
+  int32_t saved = FunctionArgCountCurrent;
+  FunctionArgCountCurrent = -1;
+  T value = reader(items, i);
+  FunctionArgCountCurrent = saved;
+  return value;
+}

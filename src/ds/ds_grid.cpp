@@ -80,13 +80,7 @@ void CDS_Grid::Clear(const RValue* value) {
 
 // A cell read as a built-in reads a number argument (texts parsed, other kinds reported). The cell
 // is not an argument, so the reader must not hold it against the current call's argument count.
-static double CellReal(const RValue* v) {
-  int32_t saved = FunctionArgCountCurrent;
-  FunctionArgCountCurrent = -1;
-  double d = ArgReal(v, 0);
-  FunctionArgCountCurrent = saved;
-  return d;
-}
+static double CellReal(const RValue* v) { return ReadElement(ArgReal, v, 0); }
 
 static bool IsString(const RValue* v) { return (v->kind & VALUE_KIND_MASK) == VALUE_STRING; }
 

@@ -19,7 +19,6 @@
 #include "gfx/d3d_lights.h"
 #include "gfx/d3d_model.h"
 #include "gfx/d3d_primitives.h"
-#include "gfx/element_readers.h"
 #include "gfx/render_state.h"
 #include "gfx/transform.h"
 #include "world/event_dispatch.h"

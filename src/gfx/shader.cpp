@@ -17,7 +17,6 @@
 #include "gfx/batch.h"
 #include "gfx/d3d_device.h"
 #include "gfx/d3d_lights.h"
-#include "gfx/element_readers.h"
 #include "gfx/texture.h"
 #include "gfx/transform.h"
 #include "world/error_report.h"

@@ -12,7 +12,6 @@
 #include "platform/system/system.h"
 #include "core/arg_readers.h"
 #include "core/console.h"
-#include "core/function_entry.h"
 #include "core/value.h"
 #include "ds/ds_map.h"
 #include "world/command_line.h"
@@ -191,13 +190,7 @@ double ArgumentNumber(const RValue* v) {
     case VALUE_OBJECT:
     case VALUE_INT32:
     case VALUE_INT64:
-    case VALUE_BOOL: {
-      int32_t saved = FunctionArgCountCurrent;
-      FunctionArgCountCurrent = -1;
-      double d = ArgReal(v, 0);
-      FunctionArgCountCurrent = saved;
-      return d;
-    }
+    case VALUE_BOOL: return ReadElement(ArgReal, v, 0);
     default: return 0;
   }
 }
