@@ -5,13 +5,13 @@
 #include "core/arg_readers.h"
 #include "core/function_entry.h"
 #include "core/function_table.h"
-#include "core/memory_manager.h"
 #include "core/value.h"
 #include "gfx/render_state.h"
 #include "world/error_report.h"
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/run_room.h"
+#include "lib/utf8.h"
 #include "assets/background.h"
 #include "assets/font.h"
 #include "assets/sprite.h"
@@ -146,25 +146,11 @@ BUILTIN(shader_enable_corner_id) { GR_SetCornerIdFlag(BA(args, 0)); }
 // ---- text ----
 // The text a draw_text built-in draws: the printed form of any value (a number, undefined, an array
 // or a pointer draws what string() of it gives), not the string reader, which refuses such values.
-class DrawnText {
- public:
-  explicit DrawnText(const RValue* args, int32_t i) {
-    int32_t cap = 1024;
-    start_ = static_cast<char*>(KQ_ALLOC_CLEAR(size_t(cap)));
-    char* wp = start_;
-    if (args && FunctionArgInRange(i))
-      ValueToText(&wp, &start_, &cap, &args[i]);
-    else
-      (void)ArgString(args, i);  // a missing argument is reported as the readers report it
-  }
-  ~DrawnText() { KQ_FREE(start_); }
-  DrawnText(const DrawnText&) = delete;
-  DrawnText& operator=(const DrawnText&) = delete;
-  const char* c_str() const { return start_; }
-
- private:
-  char* start_;
-};
+static PrintedText DrawnText(const RValue* args, int32_t i) {
+  if (args && FunctionArgInRange(i)) return PrintedText(&args[i]);
+  (void)ArgString(args, i);  // a missing argument is reported as the readers report it
+  return PrintedText(nullptr);
+}
 
 BUILTIN(draw_set_font) { GR_Text_SetFont(IA(args, 0)); }
 BUILTIN(draw_set_halign) { GR_Text_SetHAlign(IA(args, 0)); }

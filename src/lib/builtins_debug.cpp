@@ -7,7 +7,6 @@
 
 #include "core/arg_readers.h"
 #include "core/console.h"
-#include "core/memory_manager.h"
 #include "core/ref_array.h"
 #include "core/value.h"
 #include "core/variable_names.h"
@@ -80,10 +79,8 @@ bool ExistsOn(CInstance* object, const char* name) {
 // Debug text
 
 void F_ShowDebugMessage(const RValue* value) {
-  char* owned = nullptr;
-  const char* text = value->kind == VALUE_STRING ? ValueGetString(value) : nullptr;
-  if (value->kind != VALUE_STRING) text = owned = ValueToNewText(value);
-  if (!text) text = "";
+  PrintedText printed(value);
+  const char* text = printed.c_str();
   int32_t length = (int32_t)strlen(text);
   if (length <= kDebugLineLimit) {
     ErrorConsole->Output("%s\n", text);
@@ -94,7 +91,6 @@ void F_ShowDebugMessage(const RValue* value) {
     ErrorConsole->Output("%s\n", text + pieces * kDebugPiece);
   }
   if (DebugTag_Wanted()) g_DebugTag(1, text);
-  if (owned) KQ_FREE(owned);
 }
 
 void F_show_debug_message(RValue*, CInstance*, CInstance*, int32_t, RValue* a) { F_ShowDebugMessage(&a[0]); }

@@ -4,7 +4,6 @@
 
 #include "core/arg_readers.h"
 #include "core/function_table.h"
-#include "core/memory_manager.h"
 #include "core/value.h"
 #include "world/error_report.h"
 #include "lib/file_support.h"
@@ -84,10 +83,7 @@ void F_ini_read_string(RValue* result, CInstance*, CInstance*, int32_t, RValue* 
     ValueMakeString(result, k->value.c_str());
   } else {
     // The default may be any value (undefined, an array ...): its text as string() makes it.
-    char* owned = args[2].kind == VALUE_STRING ? nullptr : ValueToNewText(&args[2]);
-    const char* def = owned ? owned : ValueGetString(&args[2]);
-    ValueMakeString(result, def ? def : "");
-    if (owned) KQ_FREE(owned);
+    ValueMakeString(result, PrintedText(&args[2]).c_str());
   }
 }
 

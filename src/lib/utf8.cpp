@@ -190,6 +190,20 @@ void StringReplace(char** result, const char* text, const char* search, const ch
   out.Free();
 }
 
+PrintedText::PrintedText(const RValue* value) {
+  if (!value) return;
+  if (ValueKind(value) == VALUE_STRING) {
+    const char* own = ValueGetString(value);
+    if (own) text_ = own;
+    return;
+  }
+  text_ = owned_ = ValueToNewText(value);
+}
+
+PrintedText::~PrintedText() {
+  if (owned_) KQ_FREE(owned_);
+}
+
 char* ValueToNewText(const RValue* value) {
   int32_t cap = 256;
   char* start = (char*)KQ_ALLOC_CLEAR((size_t)cap);

@@ -50,3 +50,18 @@ void StringAppendAlloc(char** text, const char* addition);
 void StringReplace(char** result, const char* text, const char* search, const char* replacement, bool all);
 // The value's text as `string` makes it, in a new tracked block of exactly its size.
 char* ValueToNewText(const RValue* value);
+
+// The value's text as `string` makes it, for as long as this lives: a text value's own (no copy, as
+// most calls give one), any other value's made anew. A null value is the empty text.
+class PrintedText {
+ public:
+  explicit PrintedText(const RValue* value);
+  ~PrintedText();
+  PrintedText(const PrintedText&) = delete;
+  PrintedText& operator=(const PrintedText&) = delete;
+  const char* c_str() const { return text_; }
+
+ private:
+  const char* text_ = "";
+  char* owned_ = nullptr;
+};
