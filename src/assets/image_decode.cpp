@@ -39,6 +39,9 @@ void PngError(png_structp png, png_const_charp) {
 }
 void PngWarning(png_structp, png_const_charp) {}
 
+// Every way a PNG decode fails ends with this one line (no line break, as the text stands).
+void PngFailed() { ReleaseConsole->Output("ReadPNG :: a PNG error occured"); }
+
 // Reads past the end raise the library's error, so nothing is read outside the data.
 void ReadPNG_MemRead(png_structp png, png_bytep out, png_size_t length) {
   PngRead* r = static_cast<PngRead*>(png_get_io_ptr(png));
@@ -53,13 +56,13 @@ bool PngRun(const uint8_t* data, size_t size, int* width, int* height, uint32_t*
   if (pixels) *pixels = nullptr;
   if (!data || size < 8 || png_sig_cmp(data, 0, 8) != 0) {
     ReleaseConsole->Output("Not a PNG");
-    ReleaseConsole->Output("ReadPNG :: a PNG error occured");
+    PngFailed();
     return false;
   }
   PngRead r{data, size, 8, {}};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, PngError, PngWarning);
   if (!png) {
-    ReleaseConsole->Output("ReadPNG :: a PNG error occured");
+    PngFailed();
     return false;
   }
   png_infop info = png_create_info_struct(png);
@@ -70,7 +73,7 @@ bool PngRun(const uint8_t* data, size_t size, int* width, int* height, uint32_t*
     if (out) KQ_FREE(out);
     if (rows) KQ_FREE(rows);
     png_destroy_read_struct(&png, info ? &info : nullptr, endInfo ? &endInfo : nullptr);
-    ReleaseConsole->Output("ReadPNG :: a PNG error occured");
+    PngFailed();
     return false;
   }
   png_set_read_fn(png, &r, ReadPNG_MemRead);

@@ -11,7 +11,6 @@
 #include "audio/ogg_audio.h"
 
 extern uint32_t Audio_DefaultListenerMask;
-CAudioVoice* Audio_FindQueueVoice(int32_t id);
 
 namespace {
 bool Off() { return Audio_NoAudio || !Audio_EngineEnabled; }

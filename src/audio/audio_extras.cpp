@@ -25,8 +25,6 @@
 #include "audio/ogg_sync.h"
 #include "audio/openal/al_internal.h"
 
-CAudioVoice* Audio_FindQueueVoice(int32_t id);
-
 namespace {
 bool Off() { return Audio_NoAudio || !Audio_EngineEnabled; }
 }  // namespace
