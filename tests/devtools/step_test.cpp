@@ -1008,6 +1008,28 @@ const char* kTopLevelByteCode = R"(
         pop.v.v global.answer
 )";
 
+// An object-runtime game whose one script defines a global at its top level.
+GameDescription WaitingGame() {
+  GameDescription g;
+  g.header.gameName = "waiting";
+  g.header.infoFlags |= INFO_OBJECT_RUNTIME;
+  g.byteCode = kTopLevelByteCode;
+  g.scripts = {{"defs", "defs_code"}};
+  RoomDescription room;
+  room.name = "rWaiting";
+  g.rooms = {room};
+  return g;
+}
+
+// What the debugger saw of a waiting game started with the breakpoint at its top level's first
+// instruction, sent before the resume or after it.
+struct WaitRun {
+  bool started = false;
+  std::string error;
+  Position first;  // the state asked for first: before anything (breakpoint first), or after the resume
+  Position hit, want;
+};
+
 class DebuggerWaiting : public DebuggerStepping {
  protected:
   static void SetUpTestSuite() { ok_ = true; }
@@ -1018,90 +1040,53 @@ class DebuggerWaiting : public DebuggerStepping {
     ASSERT_TRUE(Debug_StartServer("127.0.0.1", 0, true));
     port_ = Debug_ServerPort();
   }
+  WaitRun StartWaitingGame(bool resumeFirst) {
+    WaitRun run;
+    std::thread debugger([&] {
+      BlockingClient c(port_);
+      if (!c.Handshake()) {
+        ADD_FAILURE() << "no handshake";
+        return;
+      }
+      if (resumeFirst) c.Send(Request(4, {}));  // resume first, no breakpoints yet
+      run.first = State(c);                     // answered once what came before has been taken
+      // The game is loaded by now (it waits in its preparation): its code objects stand still.
+      CCode* defs = Code("defs_code");
+      if (!defs) {
+        ADD_FAILURE() << "no code defs_code";
+        return;
+      }
+      run.want = At(defs, 0);
+      c.Send(Request(9, Breakpoint(defs->byteCode->code + Pc(defs, 0), true)));
+      if (!resumeFirst) c.Send(Request(4, {}));  // resume: the preparation goes on and meets the breakpoint
+      run.hit = WaitPaused(c);
+      c.Send(Request(9, Breakpoint(defs->byteCode->code + Pc(defs, 0), false)));
+      c.Send(Request(4, {}));
+      State(c);
+    });
+    run.started = BuiltGame_Start(WaitingGame(), &run.error);
+    debugger.join();
+    Debug_StopServer();
+    BuiltGame_Stop();
+    return run;
+  }
 };
 
 TEST_F(DebuggerWaiting, TheScriptsTopLevelsWaitForTheDebugger) {
-  GameDescription g;
-  g.header.gameName = "waiting";
-  g.header.infoFlags |= INFO_OBJECT_RUNTIME;
-  g.byteCode = kTopLevelByteCode;
-  g.scripts = {{"defs", "defs_code"}};
-  RoomDescription room;
-  room.name = "rWaiting";
-  g.rooms = {room};
-  Position held, hit, want;
-  std::thread debugger([&] {
-    BlockingClient c(port_);
-    if (!c.Handshake()) {
-      ADD_FAILURE() << "no handshake";
-      return;
-    }
-    held = State(c);  // held before the first instruction of any script
-    // The game is loaded by now (it waits in its preparation): its code objects stand still.
-    CCode* defs = Code("defs_code");
-    if (!defs) {
-      ADD_FAILURE() << "no code defs_code";
-      return;
-    }
-    want = At(defs, 0);
-    c.Send(Request(9, Breakpoint(defs->byteCode->code + Pc(defs, 0), true)));
-    c.Send(Request(4, {}));  // resume: the preparation goes on and meets the breakpoint
-    hit = WaitPaused(c);
-    c.Send(Request(9, Breakpoint(defs->byteCode->code + Pc(defs, 0), false)));
-    c.Send(Request(4, {}));
-    State(c);
-  });
-  std::string error;
-  bool started = BuiltGame_Start(g, &error);
-  debugger.join();
-  EXPECT_TRUE(started) << error;
-  EXPECT_TRUE(held.paused);
-  EXPECT_EQ(held.code, ~uint64_t(0));  // no byte code stood yet
-  EXPECT_EQ(hit, want) << console_.text;
-  Debug_StopServer();
-  BuiltGame_Stop();
+  const WaitRun run = StartWaitingGame(false);
+  EXPECT_TRUE(run.started) << run.error;
+  EXPECT_TRUE(run.first.paused);            // held before the first instruction of any script
+  EXPECT_EQ(run.first.code, ~uint64_t(0));  // no byte code stood yet
+  EXPECT_EQ(run.hit, run.want) << console_.text;
 }
 
 // Resuming alone does not let the top levels run: they wait for the debugger's first breakpoint
 // list too, so a breakpoint sent after the resume still meets the code that runs at start.
 TEST_F(DebuggerWaiting, TheTopLevelsAlsoWaitForTheFirstBreakpointList) {
-  GameDescription g;
-  g.header.gameName = "waiting";
-  g.header.infoFlags |= INFO_OBJECT_RUNTIME;
-  g.byteCode = kTopLevelByteCode;
-  g.scripts = {{"defs", "defs_code"}};
-  RoomDescription room;
-  room.name = "rWaiting";
-  g.rooms = {room};
-  Position resumed, hit, want;
-  std::thread debugger([&] {
-    BlockingClient c(port_);
-    if (!c.Handshake()) {
-      ADD_FAILURE() << "no handshake";
-      return;
-    }
-    c.Send(Request(4, {}));  // resume first, no breakpoints yet
-    resumed = State(c);      // answered once the resume has been taken
-    CCode* defs = Code("defs_code");
-    if (!defs) {
-      ADD_FAILURE() << "no code defs_code";
-      return;
-    }
-    want = At(defs, 0);
-    c.Send(Request(9, Breakpoint(defs->byteCode->code + Pc(defs, 0), true)));
-    hit = WaitPaused(c);
-    c.Send(Request(9, Breakpoint(defs->byteCode->code + Pc(defs, 0), false)));
-    c.Send(Request(4, {}));
-    State(c);
-  });
-  std::string error;
-  bool started = BuiltGame_Start(g, &error);
-  debugger.join();
-  EXPECT_TRUE(started) << error;
-  EXPECT_FALSE(resumed.paused);
-  EXPECT_EQ(hit, want) << console_.text;
-  Debug_StopServer();
-  BuiltGame_Stop();
+  const WaitRun run = StartWaitingGame(true);
+  EXPECT_TRUE(run.started) << run.error;
+  EXPECT_FALSE(run.first.paused);
+  EXPECT_EQ(run.hit, run.want) << console_.text;
 }
 
 }  // namespace

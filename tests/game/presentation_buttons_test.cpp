@@ -181,15 +181,21 @@ TEST(PresentationLogo, TheLogoFadesInTheNamePlaysOnceAndPadsAreAnnounced) {
   EXPECT_TRUE(kq::Eq(game.Variable(name, "image_speed"), 0));
 }
 
-TEST(PresentationScreenshotFade, TenStepsDarkerTheRoomChangeTenStepsLighter) {
-  GameSession game;
-  ASSERT_TRUE(StartIn(&game, rm::room_menu1));
-  game.Frames(2);
+// The screenshot fade started in the first level-select page, on its way to the title.
+static void StartFadeToTitle(GameSession* game, CInstance** fade) {
+  ASSERT_TRUE(StartIn(game, rm::room_menu1));
+  game->Frames(2);
   pres::Spawn(obj::oTransicaoAntigo, 0, 0);
   kq::SetGlobal(gv::targetRoom, rm::room_titulo);
+  *fade = game->First(obj::oTransicaoAntigo);
+  ASSERT_NE(*fade, nullptr);
+}
+
+TEST(PresentationScreenshotFade, TenStepsDarkerTheRoomChangeTenStepsLighter) {
+  GameSession game;
+  CInstance* fade = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartFadeToTitle(&game, &fade));
   // A second one while it runs removes itself at once and frees nothing of the first.
-  CInstance* fade = game.First(obj::oTransicaoAntigo);
-  ASSERT_NE(fade, nullptr);
   double screenshot = game.Variable(fade, "screenshot").Num();
   pres::Spawn(obj::oTransicaoAntigo, 0, 0);
   EXPECT_EQ(game.Count(obj::oTransicaoAntigo), 1);
@@ -212,12 +218,8 @@ TEST(PresentationScreenshotFade, TenStepsDarkerTheRoomChangeTenStepsLighter) {
 // transition still ends.
 TEST(PresentationScreenshotFade, ALostScreenshotIsReportedInEveryDrawnFrame) {
   GameSession game;
-  ASSERT_TRUE(StartIn(&game, rm::room_menu1));
-  game.Frames(2);
-  pres::Spawn(obj::oTransicaoAntigo, 0, 0);
-  kq::SetGlobal(gv::targetRoom, rm::room_titulo);
-  CInstance* fade = game.First(obj::oTransicaoAntigo);
-  ASSERT_NE(fade, nullptr);
+  CInstance* fade = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartFadeToTitle(&game, &fade));
   bi::surface_free(kq::Ctx{}, game.Variable(fade, "screenshot"));
   game.TakeDebugLines();
   game.Frames(21);
