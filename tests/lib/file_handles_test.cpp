@@ -143,10 +143,24 @@ TEST_F(FileHandles, TextLinesAndLineBreaks) {
   CallReal(F_file_text_close, {R(r)});
   EXPECT_EQ(CallReal(F_file_text_open_read, {S("nowhere.txt")}), -1);
   EXPECT_NE(log.text.find("ERROR!!! :: Failed to open file: nowhere.txt\n"), std::string::npos);
+  // Reading names the file as given; writing names the path it resolved to, none for a refused name.
+  for (BuiltinFunction open : {F_file_text_open_write, F_file_text_open_append}) {
+    log.text.clear();
+    EXPECT_EQ(CallReal(open, {S("/etc/kq_never.txt")}), -1);
+    const std::string refused = "Error! not allowing save with filename '/etc/kq_never.txt'\n";
+    const std::string failed = "ERROR!!! :: Failed to open file: \n";
+    EXPECT_EQ(log.text.compare(0, refused.size(), refused), 0) << log.text;
+    EXPECT_TRUE(log.text.size() >= refused.size() + failed.size() &&
+                log.text.compare(log.text.size() - failed.size(), failed.size(), failed) == 0)
+        << log.text;
+  }
 
   r = CallReal(F_file_text_open_from_string, {S("a b\n2.5")});
   EXPECT_EQ(CallText(F_file_text_read_string, {R(r)}), "a b");
   EXPECT_EQ(CallReal(F_file_text_read_real, {R(r)}), 2.5);
+  // A byte 0xFF is the end-of-file mark to read_string: left out, the line read on past it.
+  r = CallReal(F_file_text_open_from_string, {S("x\xFFy\nz")});
+  EXPECT_EQ(CallText(F_file_text_read_string, {R(r)}), "xy");
   EXPECT_EQ(CallReal(F_file_text_open_from_string, {R(3)}), -1);
   EXPECT_NE(log.text.find("ERROR!!! :: wrong type for filename\n"), std::string::npos);
 }
@@ -177,6 +191,7 @@ TEST_F(FileHandles, SingleFileStaysInTheSaveArea) {
   EXPECT_EQ(CallText(F_file_readln, {}), "b\n");
   EXPECT_EQ(CallReal(F_file_eof, {}), 0);
   EXPECT_EQ(CallReal(F_file_read_real, {}), 2.5);
+  EXPECT_EQ(CallReal(F_file_eof, {}), 1);  // the number ran to the end of the file
   CallText(F_file_read_string, {});
   EXPECT_EQ(CallReal(F_file_eof, {}), 1);
   // A last line without a line break comes back exactly.
