@@ -315,16 +315,16 @@ void FileText_CloseAll() {
 }
 
 // ---- the single text file ------------------------------------------------------------------------
-// Routed through the save-area rules like the handle-based files: read from the save area, else
-// beside the program; written into the save area when closed.
+// The older stream-style file: the name as given, relative to the current folder, with none of the
+// save-area rules the handle-based files follow. A missing file leaves it closed without a word.
 
 static TextSlot& Single() { return s_text[0]; }
 
 void F_file_open_read(RValue*, CInstance*, CInstance*, int32_t, RValue* args) {
   CloseText(&Single());
   CArgString name = ArgString(args, 0);
-  if (name.IsNull()) return;
-  BufferedFile* f = BufferedFile_Open(name.c_str(), "rt");
+  if (name.IsNull() || !File_Exists(name.c_str())) return;
+  BufferedFile* f = BufferedFile_OpenAsGiven(name.c_str(), "r");
   if (!f) return;
   Single().file = f;
   Single().mode = 1;
@@ -337,7 +337,7 @@ static void OpenSingleForWriting(RValue* args, const char* mode, const char* mes
     return;
   }
   CloseText(&Single());
-  BufferedFile* f = BufferedFile_Open(name.c_str(), mode);
+  BufferedFile* f = BufferedFile_OpenAsGiven(name.c_str(), mode);
   if (!f) return;
   Single().file = f;
   Single().mode = 2;

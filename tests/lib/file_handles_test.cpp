@@ -179,13 +179,16 @@ TEST_F(FileHandles, AppendCopiesTheFileBesideTheProgram) {
   EXPECT_EQ(Get(save + "log.txt"), "first\r\nsecond\r\n");
 }
 
-TEST_F(FileHandles, SingleFileStaysInTheSaveArea) {
+TEST_F(FileHandles, SingleFileUsesTheNameAsGiven) {
+  // Relative to the current folder (here the program folder), never in the save area; made at open.
   CallReal(F_file_open_write, {S("single.txt")});
+  EXPECT_TRUE(Exists(data + "single.txt"));
   CallReal(F_file_write_string, {S("a\nb")});
   CallReal(F_file_writeln, {});
   CallReal(F_file_write_real, {R(2.5)});
   CallReal(F_file_close, {});
-  EXPECT_EQ(Get(save + "single.txt"), "a\r\nb\r\n    2.5000");
+  EXPECT_EQ(Get(data + "single.txt"), "a\r\nb\r\n    2.5000");
+  EXPECT_FALSE(Exists(save + "single.txt"));
   CallReal(F_file_open_read, {S("single.txt")});
   EXPECT_EQ(CallText(F_file_read_string, {}), "a");
   EXPECT_EQ(CallText(F_file_readln, {}), "b\n");
@@ -195,14 +198,23 @@ TEST_F(FileHandles, SingleFileStaysInTheSaveArea) {
   CallText(F_file_read_string, {});
   EXPECT_EQ(CallReal(F_file_eof, {}), 1);
   // A last line without a line break comes back exactly.
-  Put(save + "last.txt", "only line");
+  Put(data + "last.txt", "only line");
   CallReal(F_file_open_read, {S("last.txt")});
   EXPECT_EQ(CallText(F_file_read_string, {}), "only line");
-  // Outside names do not reach outside files.
-  CallReal(F_file_open_write, {S("../escape.txt")});
-  CallReal(F_file_write_string, {S("x")});
+  // Names outside the current folder are taken as they stand: append keeps the text and adds to it.
+  Put(root + "/elsewhere.txt", "first\r\n");
+  CallReal(F_file_open_append, {S("../elsewhere.txt")});
+  CallReal(F_file_write_string, {S("second")});
   CallReal(F_file_close, {});
-  EXPECT_FALSE(Exists(root + "/escape.txt"));
+  EXPECT_EQ(Get(root + "/elsewhere.txt"), "first\r\nsecond");
+  // A file only in the save area is no file of this name: the single file stays closed, silently.
+  Put(save + "saved.txt", "x");
+  log.text.clear();
+  CallReal(F_file_open_read, {S("saved.txt")});
+  EXPECT_EQ(log.text, "");
+  TakeError();
+  CallText(F_file_read_string, {});
+  EXPECT_NE(TakeError().find("File not opened for reading."), std::string::npos);
   // With the single file closed: file_eof's message differs from the other readers'.
   struct Case {
     BuiltinFunction f;
