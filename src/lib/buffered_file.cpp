@@ -3,6 +3,10 @@
 #include <cctype>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "lib/file_support.h"
 #include "lib/save_area.h"
 
@@ -25,6 +29,39 @@ BufferedFile* BufferedFile_Open(const char* name, const char* mode) {
   if (write) {
     f->write = true;
     f->savePath = LoadSave_SavePath(name);
+  }
+  return f;
+}
+
+BufferedFile* BufferedFile_OpenAsGiven(const char* path, const char* mode) {
+  if (!path || !path[0] || !mode) return nullptr;
+  bool append = strchr(mode, 'a') != nullptr;
+  bool write = append || strchr(mode, 'w') != nullptr;
+  std::string bytes;
+  if (write) {
+    // Made (or emptied) now, as the stream would be; never waiting on a FIFO, and only a regular
+    // file is taken.
+    int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | (append ? 0 : O_TRUNC);
+    int fd = open(path, flags, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    close(fd);
+    if (!regular) return nullptr;
+    if (append) LoadSave_ReadFile(path, &bytes);
+  } else if (!LoadSave_ReadFile(path, &bytes)) {
+    return nullptr;
+  }
+  BufferedFile* f = new BufferedFile;
+  f->text = true;
+  f->data.assign(bytes.begin(), bytes.end());
+  if (write) {
+    f->write = true;
+    // Where the stream was opened, even should the current folder change before the close.
+    f->savePath = path;
+    char cwd[4096];
+    if (path[0] != '/' && getcwd(cwd, sizeof cwd)) f->savePath = std::string(cwd) + "/" + path;
+    f->pos = f->data.size();
   }
   return f;
 }

@@ -19,6 +19,11 @@ struct BufferedFile {
 // mode: "t" text, "r"/"a" read, "w"/"a"/"+" write, "a" append. Null when nothing was loaded and
 // the mode does not write.
 BufferedFile* BufferedFile_Open(const char* name, const char* mode);
+// The older single text file's open: the name as given, relative to the current folder, with no
+// save-area rules and no byte-order mark skipped. mode "r" reads a file that exists; "w" creates or
+// empties the file at once and "a" creates it when missing and keeps its text to write after, as the
+// stream it stands for does (written out whole at close). Null when the file cannot be had so.
+BufferedFile* BufferedFile_OpenAsGiven(const char* path, const char* mode);
 // Over bytes already in memory (reading only).
 BufferedFile* BufferedFile_OpenBytes(const char* bytes, size_t length, bool text);
 // Writes a file open for writing (false when that failed) and frees the record.

@@ -176,11 +176,14 @@ static void OpenTextForWriting(RValue* result, RValue* args, const char* mode) {
   }
   BufferedFile* f = name.IsNull() ? nullptr : BufferedFile_Open(name.c_str(), mode);
   if (!f || f->savePath.empty()) {
+    // The line names the path the file was to be written at: empty for a name the save area refused
+    // (the refusal itself has already named the full path).
+    std::string resolved = f ? f->savePath : std::string();
     if (f) {
       f->write = false;
       BufferedFile_Close(f);
     }
-    ReleaseConsole->Output("ERROR!!! :: Failed to open file: %s\n", name.IsNull() ? "" : name.c_str());
+    ReleaseConsole->Output("ERROR!!! :: Failed to open file: %s\n", resolved.c_str());
     return;
   }
   s_text[slot].file = f;
@@ -264,7 +267,7 @@ void F_file_text_read_string(RValue* result, CInstance*, CInstance*, int32_t, RV
       s->file->pos--;  // the line break stays for file_text_readln
       break;
     }
-    line += static_cast<char>(c);
+    if (c != 0xFF) line += static_cast<char>(c);  // 0xFF is the end-of-file mark, never text
   }
   ValueMakeString(result, line.c_str());
 }
@@ -312,16 +315,16 @@ void FileText_CloseAll() {
 }
 
 // ---- the single text file ------------------------------------------------------------------------
-// Routed through the save-area rules like the handle-based files: read from the save area, else
-// beside the program; written into the save area when closed.
+// The older stream-style file: the name as given, relative to the current folder, with none of the
+// save-area rules the handle-based files follow. A missing file leaves it closed without a word.
 
 static TextSlot& Single() { return s_text[0]; }
 
 void F_file_open_read(RValue*, CInstance*, CInstance*, int32_t, RValue* args) {
   CloseText(&Single());
   CArgString name = ArgString(args, 0);
-  if (name.IsNull()) return;
-  BufferedFile* f = BufferedFile_Open(name.c_str(), "rt");
+  if (name.IsNull() || !File_Exists(name.c_str())) return;
+  BufferedFile* f = BufferedFile_OpenAsGiven(name.c_str(), "r");
   if (!f) return;
   Single().file = f;
   Single().mode = 1;
@@ -334,7 +337,7 @@ static void OpenSingleForWriting(RValue* args, const char* mode, const char* mes
     return;
   }
   CloseText(&Single());
-  BufferedFile* f = BufferedFile_Open(name.c_str(), mode);
+  BufferedFile* f = BufferedFile_OpenAsGiven(name.c_str(), mode);
   if (!f) return;
   Single().file = f;
   Single().mode = 2;
@@ -397,7 +400,9 @@ void F_file_read_real(RValue* result, CInstance*, CInstance*, int32_t, RValue*) 
     return;
   }
   double v = 0;
-  if (BufferedFile_ReadReal(Single().file, &v) == 0 && BufferedFile_Eof(Single().file)) Single().eof = true;
+  BufferedFile_ReadReal(Single().file, &v);
+  // A scan that ran into the end (a number that ends the file, or only blanks left) met end of file.
+  if (BufferedFile_Eof(Single().file)) Single().eof = true;
   ValueMakeReal(result, v);
 }
 

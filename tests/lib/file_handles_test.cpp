@@ -143,10 +143,24 @@ TEST_F(FileHandles, TextLinesAndLineBreaks) {
   CallReal(F_file_text_close, {R(r)});
   EXPECT_EQ(CallReal(F_file_text_open_read, {S("nowhere.txt")}), -1);
   EXPECT_NE(log.text.find("ERROR!!! :: Failed to open file: nowhere.txt\n"), std::string::npos);
+  // Reading names the file as given; writing names the path it resolved to, none for a refused name.
+  for (BuiltinFunction open : {F_file_text_open_write, F_file_text_open_append}) {
+    log.text.clear();
+    EXPECT_EQ(CallReal(open, {S("/etc/kq_never.txt")}), -1);
+    const std::string refused = "Error! not allowing save with filename '/etc/kq_never.txt'\n";
+    const std::string failed = "ERROR!!! :: Failed to open file: \n";
+    EXPECT_EQ(log.text.compare(0, refused.size(), refused), 0) << log.text;
+    EXPECT_TRUE(log.text.size() >= refused.size() + failed.size() &&
+                log.text.compare(log.text.size() - failed.size(), failed.size(), failed) == 0)
+        << log.text;
+  }
 
   r = CallReal(F_file_text_open_from_string, {S("a b\n2.5")});
   EXPECT_EQ(CallText(F_file_text_read_string, {R(r)}), "a b");
   EXPECT_EQ(CallReal(F_file_text_read_real, {R(r)}), 2.5);
+  // A byte 0xFF is the end-of-file mark to read_string: left out, the line read on past it.
+  r = CallReal(F_file_text_open_from_string, {S("x\xFFy\nz")});
+  EXPECT_EQ(CallText(F_file_text_read_string, {R(r)}), "xy");
   EXPECT_EQ(CallReal(F_file_text_open_from_string, {R(3)}), -1);
   EXPECT_NE(log.text.find("ERROR!!! :: wrong type for filename\n"), std::string::npos);
 }
@@ -165,29 +179,42 @@ TEST_F(FileHandles, AppendCopiesTheFileBesideTheProgram) {
   EXPECT_EQ(Get(save + "log.txt"), "first\r\nsecond\r\n");
 }
 
-TEST_F(FileHandles, SingleFileStaysInTheSaveArea) {
+TEST_F(FileHandles, SingleFileUsesTheNameAsGiven) {
+  // Relative to the current folder (here the program folder), never in the save area; made at open.
   CallReal(F_file_open_write, {S("single.txt")});
+  EXPECT_TRUE(Exists(data + "single.txt"));
   CallReal(F_file_write_string, {S("a\nb")});
   CallReal(F_file_writeln, {});
   CallReal(F_file_write_real, {R(2.5)});
   CallReal(F_file_close, {});
-  EXPECT_EQ(Get(save + "single.txt"), "a\r\nb\r\n    2.5000");
+  EXPECT_EQ(Get(data + "single.txt"), "a\r\nb\r\n    2.5000");
+  EXPECT_FALSE(Exists(save + "single.txt"));
   CallReal(F_file_open_read, {S("single.txt")});
   EXPECT_EQ(CallText(F_file_read_string, {}), "a");
   EXPECT_EQ(CallText(F_file_readln, {}), "b\n");
   EXPECT_EQ(CallReal(F_file_eof, {}), 0);
   EXPECT_EQ(CallReal(F_file_read_real, {}), 2.5);
+  EXPECT_EQ(CallReal(F_file_eof, {}), 1);  // the number ran to the end of the file
   CallText(F_file_read_string, {});
   EXPECT_EQ(CallReal(F_file_eof, {}), 1);
   // A last line without a line break comes back exactly.
-  Put(save + "last.txt", "only line");
+  Put(data + "last.txt", "only line");
   CallReal(F_file_open_read, {S("last.txt")});
   EXPECT_EQ(CallText(F_file_read_string, {}), "only line");
-  // Outside names do not reach outside files.
-  CallReal(F_file_open_write, {S("../escape.txt")});
-  CallReal(F_file_write_string, {S("x")});
+  // Names outside the current folder are taken as they stand: append keeps the text and adds to it.
+  Put(root + "/elsewhere.txt", "first\r\n");
+  CallReal(F_file_open_append, {S("../elsewhere.txt")});
+  CallReal(F_file_write_string, {S("second")});
   CallReal(F_file_close, {});
-  EXPECT_FALSE(Exists(root + "/escape.txt"));
+  EXPECT_EQ(Get(root + "/elsewhere.txt"), "first\r\nsecond");
+  // A file only in the save area is no file of this name: the single file stays closed, silently.
+  Put(save + "saved.txt", "x");
+  log.text.clear();
+  CallReal(F_file_open_read, {S("saved.txt")});
+  EXPECT_EQ(log.text, "");
+  TakeError();
+  CallText(F_file_read_string, {});
+  EXPECT_NE(TakeError().find("File not opened for reading."), std::string::npos);
   // With the single file closed: file_eof's message differs from the other readers'.
   struct Case {
     BuiltinFunction f;
