@@ -1,5 +1,5 @@
-// Shaders as a game meets them: a small byte-code game with shaders in its data, run by the program
-// itself, which has no shader compiler.
+// Shaders and surfaces as a game meets them: small byte-code games run by the program itself, which has
+// no shader compiler and a device whose largest side is 8192.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -52,5 +52,23 @@ TEST(ShadersFromTheProgram, ApplyingAShaderThatWasNotCompiledIsFatal) {
                        kUnavailable + "\n"),
             std::string::npos)
       << r.out;
+  std::filesystem::remove_all(home);
+}
+
+// A surface wider or taller than the device can make is refused by the device, which says why on the
+// release console; the game gets -1 and goes on.
+TEST(SurfacesFromTheProgram, ASurfacePastTheDevicesLargestSideIsRefusedAndSaidSo) {
+  const std::string home = Home("kq_bigsurface_");
+  const std::string code =
+      "  push.s \"big\"\n  conv.s.v\n  call.i show_debug_message 1\n  popz.v\n"
+      "  push.i.e 16\n  conv.i.v\n  push.i.e 9000\n  conv.i.v\n  call.i surface_create 2\n"
+      "  call.i show_debug_message 1\n  popz.v\n"
+      "  push.s \"fits\"\n  conv.s.v\n  call.i show_debug_message 1\n  popz.v\n"
+      "  push.i.e 16\n  conv.i.v\n  push.i.e 8192\n  conv.i.v\n  call.i surface_create 2\n"
+      "  call.i surface_free 1\n  popz.v\n"
+      "  push.s \"end\"\n  conv.s.v\n  call.i show_debug_message 1\n  popz.v\n";
+  ProgramRun r = RunGame(ScriptGame("kqbigsurface", code), home);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("big\nCreateTexture failed - 8876086c\n-1\nfits\nend\n"), std::string::npos) << r.out;
   std::filesystem::remove_all(home);
 }
