@@ -35,7 +35,6 @@ CShader* s_pending = nullptr;
 CShader* s_applied = nullptr;
 bool s_dirty = false;
 int32_t s_baseStage = 0;
-bool s_unavailableLogged = false;
 // What texture_set_stage last bound to each sampler stage, as the script gave it (a texture id or a
 // page-entry handle; -1 none), resolved again when read, so a texture freed since is never touched.
 int64_t s_stageTextures[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
@@ -189,14 +188,12 @@ bool CompileProgram(CShader* s, ShaderNative* n, bool vertex) {
     s->failed = true;
     s->failedStage = vertex ? 0 : 1;
     s->error = said.empty() ? "D3DXCompile failed - result\n" : said;
-    bool unavailable = said.rfind("Shader compilation is not available", 0) == 0;
-    // A runner without a compiler says so once, not once per program; a failure the compiler gave no
-    // words for is only kept as the error text.
-    if (!said.empty() && (!unavailable || !s_unavailableLogged))
+    // Every shader the compiler said something about is named on the console, also when what it says
+    // is that there is no compiler; a failure it gave no words for is only kept as the error text.
+    if (!said.empty())
       ReleaseConsole->Output(
           vertex ? "Error in vertex shader \"%s\":\n\n %s\n" : "Error in fragment shader \"%s\"\n\n %s\n",
           s->name.c_str(), said.c_str());
-    if (unavailable) s_unavailableLogged = true;
     return false;
   }
   if (vertex) {

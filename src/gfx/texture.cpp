@@ -286,8 +286,12 @@ CD3DTexture* GR_Texture_Create(int width, int height, int, uint32_t flags, int f
   if (width < 1 || height < 1) return nullptr;
   // Sizes kept as asked (targets, on-demand textures) cannot pass what the device can make; refusing
   // them here keeps a script's huge surface from taking all memory for its pixel copy.
-  if ((s_onDemand || target) && (width > GR_Texture_MaxSize() || height > GR_Texture_MaxSize()))
+  if ((s_onDemand || target) && (width > GR_Texture_MaxSize() || height > GR_Texture_MaxSize())) {
+    // A target made now is refused in the device's own words, as if it had been asked.
+    if (target && !s_onDemand && g_D3D.device)
+      ReleaseConsole->Output("CreateTexture failed - %08x\n", unsigned(D3DERR_INVALIDCALL));
     return nullptr;
+  }
   if (!s_onDemand && !target) {
     width = SizeUp(width);
     height = SizeUp(height);

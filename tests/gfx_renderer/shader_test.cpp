@@ -172,13 +172,12 @@ TEST_F(ShaderTest, ChunkCheckAndLoaderWithoutACompiler) {
   EXPECT_EQ(Shader_Find("shB"), 1);
   EXPECT_EQ(Shader_Data(1)->type, 1);
   EXPECT_EQ(Shader_Data(0)->attributes, std::vector<std::string>{"in_Position"});
-  // No compiler: the shaders stay uncompiled and the console says so once.
+  // No compiler: the shaders stay uncompiled and the console names each one with the compiler's words.
   EXPECT_EQ(Num("shader_is_compiled", {0}), 0);
   EXPECT_EQ(Num("shaders_are_supported", {}), 0);
-  std::string text = console.Text();
-  size_t first = text.find("Shader compilation is not available");
-  ASSERT_NE(first, std::string::npos);
-  EXPECT_EQ(text.find("Shader compilation is not available", first + 1), std::string::npos);
+  const std::string unavailable = "Shader compilation is not available: this runner has no shader compiler.";
+  EXPECT_EQ(console.Text(), "Error in vertex shader \"shA\":\n\n " + unavailable + "\n" +
+                                "Error in vertex shader \"shB\":\n\n " + unavailable + "\n");
 
   // Damaged chunks are refused before anything reads them.
   struct Damage {

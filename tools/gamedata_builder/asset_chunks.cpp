@@ -37,6 +37,7 @@ bool AssetChunks::Write(const GameDescription& game, std::map<std::string, Chunk
                         TexturePacker* packer, uint32_t firstEntry, std::string* error) {
   if (!Backgrounds(game, chunks["BGND"], packer, firstEntry, error)) return false;
   Paths(game, chunks["PATH"]);
+  Shaders(game, chunks["SHDR"]);
   if (!Fonts(game, chunks["FONT"], packer, firstEntry, error)) return false;
   if (!game.embeddedImages.empty()) EmbeddedImages(game, chunks["EMBI"], packer, firstEntry);
   return true;
@@ -76,6 +77,20 @@ void AssetChunks::Paths(const GameDescription& game, ChunkWriter& w) {
       w.F32(pt[1]);
       w.F32(pt[2]);
     }
+  }
+}
+
+// Each entry: name, kind (no extension block), eight program texts of which only this platform's two
+// are written, and no attributes.
+void AssetChunks::Shaders(const GameDescription& game, ChunkWriter& w) {
+  uint32_t slots = w.List(uint32_t(game.shaders.size()));
+  for (size_t i = 0; i < game.shaders.size(); i++) {
+    const ShaderDescription& s = game.shaders[i];
+    w.Point(slots + 4 * uint32_t(i), w.Here());
+    w.Text(s.name);
+    w.U32(uint32_t(s.type) & 0x7FFFFFFFu);
+    for (int t = 0; t < 8; t++) w.OptionalText(t == 4 ? s.vertexProgram : t == 5 ? s.pixelProgram : "");
+    w.U32(0);
   }
 }
 

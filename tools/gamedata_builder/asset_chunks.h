@@ -1,4 +1,4 @@
-// The BGND, FONT, PATH and EMBI chunks. Pictures (backgrounds, font glyph sheets, embedded images)
+// The BGND, FONT, PATH, SHDR and EMBI chunks. Pictures (backgrounds, font glyph sheets, embedded images)
 // go through the texture-page packer; fonts with a file are baked first.
 #pragma once
 #include <cstdint>
@@ -25,6 +25,7 @@ class AssetChunks {
   bool Fonts(const GameDescription& game, ChunkWriter& w, TexturePacker* packer, uint32_t first,
              std::string* e);
   void Paths(const GameDescription& game, ChunkWriter& w);
+  void Shaders(const GameDescription& game, ChunkWriter& w);
   void EmbeddedImages(const GameDescription& game, ChunkWriter& w, TexturePacker* packer, uint32_t first);
 
   std::deque<Picture> pictures_;

@@ -53,6 +53,14 @@ struct PathDescription {
   std::vector<std::array<float, 3>> points;  // x, y, speed
 };
 
+// A shader: its name, its kind and this platform's two program texts (the fifth and sixth of the
+// entry's eight; the others stay empty).
+struct ShaderDescription {
+  std::string name;
+  int32_t type = 1;
+  std::string vertexProgram, pixelProgram;
+};
+
 struct EmbeddedImageDescription {
   std::string name;
   int32_t width = 0, height = 0;

@@ -207,6 +207,7 @@ struct GameDescription {
   std::vector<PathDescription> paths;
   std::vector<FontDescription> fonts;
   std::vector<EmbeddedImageDescription> embeddedImages;  // none: no EMBI chunk
+  std::vector<ShaderDescription> shaders;                // SHDR; none: an empty list
   std::vector<SoundDescription> sounds;                  // SOND and AUDO
   std::vector<std::string> audioGroups;                  // AGRP; none: every sound in the game data
   std::vector<uint16_t> fontCodeTable;                   // 256 codes; empty: 0..127 themselves, 128..255 '?'

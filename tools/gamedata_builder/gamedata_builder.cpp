@@ -496,8 +496,8 @@ bool GameDataBuilder_Build(const GameDescription& game, const std::vector<std::s
     return false;
   }
   b.Options(chunks["OPTN"]);
-  // Chunks that later subsystems fill are written with a count of 0; these two are empty.
-  for (const char* code : {"EXTN", "SHDR"}) chunks[code].U32(0);
+  // Extensions are written with a count of 0: the builder makes none.
+  chunks["EXTN"].U32(0);
   if (!SoundChunks_Write(game.sounds, game.audioGroups, chunks["SOND"], chunks["AGRP"], chunks["AUDO"],
                          error))
     return false;
