@@ -48,9 +48,10 @@ double CallHandle(BuiltinFunction f, double handle) {
   return Call(f, 1, &arg);
 }
 
-// Reads an open text handle to its end; every step moves on, so the count bounds the loop as well.
-void ReadHandle(double handle, uint8_t mix) {
-  for (int step = 0; step < 100000 && CallHandle(F_file_text_eof, handle) == 0; step++) {
+// Reads an open text handle to its end. A string read stops at the line's end, so a mix of string
+// reads alone never gets there: the steps are bounded by the size.
+void ReadHandle(double handle, uint8_t mix, int limit) {
+  for (int step = 0; step < limit && CallHandle(F_file_text_eof, handle) == 0; step++) {
     switch ((mix >> (step % 4 * 2)) & 3) {
       case 0: CallHandle(F_file_text_read_string, handle); break;
       case 1: CallHandle(F_file_text_read_real, handle); break;
@@ -61,8 +62,8 @@ void ReadHandle(double handle, uint8_t mix) {
   CallHandle(F_file_text_close, handle);
 }
 
-void ReadSingle(uint8_t mix) {
-  for (int step = 0; step < 100000 && Call(F_file_eof, 0, nullptr) == 0; step++) {
+void ReadSingle(uint8_t mix, int limit) {
+  for (int step = 0; step < limit && Call(F_file_eof, 0, nullptr) == 0; step++) {
     switch ((mix >> (step % 4 * 2)) & 3) {
       case 0: Call(F_file_read_string, 0, nullptr); break;
       case 1: Call(F_file_read_real, 0, nullptr); break;
@@ -95,8 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint8_t mix = data[0];
   const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const int limit = 2 * int(size) + 8;
 
-  ReadHandle(CallText(F_file_text_open_from_string, bytes), mix);
+  ReadHandle(CallText(F_file_text_open_from_string, bytes), mix, limit);
 
   const std::string path = g_folder + "/in.txt";
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -104,9 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
   const double handle = CallText(F_file_text_open_read, "in.txt");
-  if (handle >= 0) ReadHandle(handle, uint8_t(mix ^ 0x5A));
+  if (handle >= 0) ReadHandle(handle, uint8_t(mix ^ 0x5A), limit);
   CallText(F_file_open_read, path);  // the single file takes the name as given
-  ReadSingle(uint8_t(mix ^ 0xA5));
+  ReadSingle(uint8_t(mix ^ 0xA5), limit);
 
   RValue args[2];
   ValueSetUndefined(&args[0]);
