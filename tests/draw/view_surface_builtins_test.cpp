@@ -121,6 +121,29 @@ TEST_F(ViewSurfaceBuiltins, Cameras) {
   ValueRelease(&r);
   for (int i = 0; i < 16; i++) EXPECT_EQ(c->view.m[i], float(i + 1)) << i;
 
+  // Entries are float arguments: a text or an unset entry is the reader's error (which ends the game),
+  // not a quiet conversion.
+  const int32_t savedRoom = NewRoom;
+  const struct {
+    const char* name;
+    const char* text;  // entry 3's text; null: unset
+    const char* error;
+  } badEntries[] = {
+      {"camera_set_view_mat", "7",
+       "camera_set_view_mat argument 4 incorrect type (string) expecting a Number (ZVGF)"},
+      {"camera_set_proj_mat", nullptr,
+       "camera_set_proj_mat argument 4 incorrect type (undefined) expecting a Number (ZVGF)"},
+  };
+  for (const auto& t : badEntries) {
+    ErrorReport_Reset();
+    r = CallValue(t.name, {Num(id), ArrayWith(sixteen, 3, t.text)});
+    ValueRelease(&r);
+    EXPECT_NE(LastError().find("FATAL "), std::string::npos) << t.name << ": " << LastError();
+    EXPECT_NE(LastError().find(t.error), std::string::npos) << t.name << ": " << LastError();
+  }
+  ErrorReport_Reset();
+  NewRoom = savedRoom;
+
   r = CallValue("camera_get_proj_mat", {Num(id)});
   ASSERT_EQ(ValueKind(&r), VALUE_ARRAY);
   EXPECT_EQ(r.arr->rows[0].length, 16);
