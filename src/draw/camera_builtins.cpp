@@ -94,8 +94,9 @@ void SetMatrix(RValue* r, int32_t argc, RValue* a, const char* name, bool view) 
     return;
   }
   Matrix m;
-  // Array elements, not call arguments: the argument readers stop at the call's own count.
-  for (int i = 0; i < 16; i++) m.m[i] = (float)ValueToReal(&row.items[i]);
+  // Entries are read as float arguments are (a string or unset entry is the reader's error), but as
+  // elements: the call's own argument count does not limit the read.
+  for (int i = 0; i < 16; i++) m.m[i] = ReadElement(ArgFloat, row.items, i);
   if (view)
     c->SetViewMat(m);
   else

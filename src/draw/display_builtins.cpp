@@ -237,7 +237,7 @@ KQ_FN(window_get_cursor) {
 }
 KQ_FN(window_set_colour) {
   KQ_UNUSED;
-  GR_Window_SetColour(ArgUInt32(a, 0));
+  GR_Window_SetColour(uint32_t(ArgInt32(a, 0)));  // an integer argument, as every colour
 }
 KQ_FN(window_get_colour) {
   KQ_UNUSED;

@@ -25,6 +25,9 @@
 namespace {
 const char kMissing[] = "Trying to use non-existing surface.";
 
+// Colours are integer arguments: a value beyond the 32-bit range reads as the integer reader reads it.
+uint32_t Colour(const RValue* args, int32_t i) { return uint32_t(ArgInt32(args, i)); }
+
 bool Exists(int32_t id) {
   if (GR_Surface_Exists(id)) return true;
   Error_Show(kMissing, false);
@@ -119,7 +122,7 @@ void F_draw_surface_ext(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
   int32_t id = ArgInt32(a, 0);
   if (!Exists(id)) return;
   GR_Surface_DrawExt(id, ArgFloat(a, 1), ArgFloat(a, 2), ArgFloat(a, 3), ArgFloat(a, 4), ArgFloat(a, 5),
-                     ArgUInt32(a, 6), ArgFloat(a, 7));
+                     Colour(a, 6), ArgFloat(a, 7));
 }
 void F_draw_surface_stretched(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
   int32_t id = ArgInt32(a, 0);
@@ -130,8 +133,8 @@ void F_draw_surface_stretched(RValue*, CInstance*, CInstance*, int32_t, RValue* 
 void F_draw_surface_stretched_ext(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
   int32_t id = ArgInt32(a, 0);
   if (!Exists(id)) return;
-  GR_Surface_DrawStretched(id, ArgFloat(a, 1), ArgFloat(a, 2), ArgFloat(a, 3), ArgFloat(a, 4),
-                           ArgUInt32(a, 5), ArgFloat(a, 6));
+  GR_Surface_DrawStretched(id, ArgFloat(a, 1), ArgFloat(a, 2), ArgFloat(a, 3), ArgFloat(a, 4), Colour(a, 5),
+                           ArgFloat(a, 6));
 }
 void F_draw_surface_part(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
   if (!GR_Surface_DrawPart(ArgInt32(a, 0), ArgFloat(a, 1), ArgFloat(a, 2), ArgFloat(a, 3), ArgFloat(a, 4),
@@ -140,7 +143,7 @@ void F_draw_surface_part(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
 }
 void F_draw_surface_part_ext(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
   if (!GR_Surface_DrawPart(ArgInt32(a, 0), ArgFloat(a, 1), ArgFloat(a, 2), ArgFloat(a, 3), ArgFloat(a, 4),
-                           ArgFloat(a, 5), ArgFloat(a, 6), ArgFloat(a, 7), ArgFloat(a, 8), ArgUInt32(a, 9),
+                           ArgFloat(a, 5), ArgFloat(a, 6), ArgFloat(a, 7), ArgFloat(a, 8), Colour(a, 9),
                            ArgFloat(a, 10)))
     Error_Show(kMissing, false);
 }
@@ -148,8 +151,8 @@ void F_draw_surface_general(RValue*, CInstance*, CInstance*, int32_t, RValue* a)
   int32_t id = ArgInt32(a, 0);
   if (!Exists(id)) return;
   GR_Surface_DrawGeneral(id, ArgFloat(a, 1), ArgFloat(a, 2), ArgFloat(a, 3), ArgFloat(a, 4), ArgFloat(a, 5),
-                         ArgFloat(a, 6), ArgFloat(a, 7), ArgFloat(a, 8), ArgFloat(a, 9), ArgUInt32(a, 10),
-                         ArgUInt32(a, 11), ArgUInt32(a, 12), ArgUInt32(a, 13), ArgFloat(a, 14));
+                         ArgFloat(a, 6), ArgFloat(a, 7), ArgFloat(a, 8), ArgFloat(a, 9), Colour(a, 10),
+                         Colour(a, 11), Colour(a, 12), Colour(a, 13), ArgFloat(a, 14));
 }
 void Tiled(RValue* a, float xs, float ys, uint32_t colour, float alpha) {
   int32_t id = ArgInt32(a, 0);
@@ -161,7 +164,7 @@ void F_draw_surface_tiled(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
   Tiled(a, 1, 1, 0xFFFFFF, GR_Draw_GetAlpha());
 }
 void F_draw_surface_tiled_ext(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
-  Tiled(a, ArgFloat(a, 3), ArgFloat(a, 4), ArgUInt32(a, 5), ArgFloat(a, 6));
+  Tiled(a, ArgFloat(a, 3), ArgFloat(a, 4), Colour(a, 5), ArgFloat(a, 6));
 }
 
 // 0xAABBGGRR of the pixel, 0 when it cannot be read.

@@ -123,8 +123,8 @@ BUILTIN(F_gamepad_set_colour) {
   uint32_t rgb = ((c & 0xff) << 16) | (c & 0xff00) | ((c >> 16) & 0xff);
   ReleaseConsole->Output("setting pad color to 0x%x\n", 0x01000000u | rgb);
 }
-BUILTIN(F_gamepad_add_hardware_mapping_from_string) {
-  Answer(result, 0);
+// No result: it stays as the call gate preset it.
+void F_gamepad_add_hardware_mapping_from_string(RValue*, CInstance*, CInstance*, int32_t, RValue* args) {
   CArgString text = ArgString(args, 0);
   if (!Mapping_ParseLine(text.c_str()))
     ErrorConsole->Output("Unable to parse mapping string - %s\n", text.c_str() ? text.c_str() : "");

@@ -794,6 +794,8 @@ void Pass(int64_t now) {
 // Built-ins
 
 #define BUILTIN(name) void name(RValue* result, CInstance*, CInstance*, int32_t, RValue* args)
+// Setters return nothing: the result stays as the call gate preset it.
+#define SETTER(name) void name(RValue*, CInstance*, CInstance*, int32_t, RValue* args)
 
 // Seconds to microseconds, kept within what the clock can hold.
 int64_t Microseconds(double seconds) {
@@ -803,62 +805,27 @@ int64_t Microseconds(double seconds) {
   return int64_t(us);
 }
 
-void Nothing(RValue* result) { ValueMakeReal(result, 0); }
-
-BUILTIN(F_GestureDragTime) {
-  g_settings.dragTime = Microseconds(ArgReal(args, 0));
-  Nothing(result);
-}
+SETTER(F_GestureDragTime) { g_settings.dragTime = Microseconds(ArgReal(args, 0)); }
 BUILTIN(F_GestureGetDragTime) { ValueMakeReal(result, double(g_settings.dragTime) / 1e6); }
-BUILTIN(F_GestureDragDistance) {
-  g_settings.dragDistance = float(ArgReal(args, 0));
-  Nothing(result);
-}
+SETTER(F_GestureDragDistance) { g_settings.dragDistance = float(ArgReal(args, 0)); }
 BUILTIN(F_GestureGetDragDistance) { ValueMakeReal(result, g_settings.dragDistance); }
-BUILTIN(F_GestureFlickSpeed) {
-  g_settings.flickSpeed = float(ArgReal(args, 0));
-  Nothing(result);
-}
+SETTER(F_GestureFlickSpeed) { g_settings.flickSpeed = float(ArgReal(args, 0)); }
 BUILTIN(F_GestureGetFlickSpeed) { ValueMakeReal(result, g_settings.flickSpeed); }
-BUILTIN(F_GestureDoubleTapTime) {
-  g_settings.doubleTapTime = Microseconds(ArgReal(args, 0));
-  Nothing(result);
-}
+SETTER(F_GestureDoubleTapTime) { g_settings.doubleTapTime = Microseconds(ArgReal(args, 0)); }
 BUILTIN(F_GestureGetDoubleTapTime) { ValueMakeReal(result, double(g_settings.doubleTapTime) / 1e6); }
-BUILTIN(F_GestureDoubleTapDistance) {
-  g_settings.doubleTapDistance = float(ArgReal(args, 0));
-  Nothing(result);
-}
+SETTER(F_GestureDoubleTapDistance) { g_settings.doubleTapDistance = float(ArgReal(args, 0)); }
 BUILTIN(F_GestureGetDoubleTapDistance) { ValueMakeReal(result, g_settings.doubleTapDistance); }
-BUILTIN(F_GesturePinchDistance) {
-  g_settings.pinchDistance = float(ArgReal(args, 0));
-  Nothing(result);
-}
+SETTER(F_GesturePinchDistance) { g_settings.pinchDistance = float(ArgReal(args, 0)); }
 BUILTIN(F_GestureGetPinchDistance) { ValueMakeReal(result, g_settings.pinchDistance); }
-BUILTIN(F_GesturePinchAngleTowards) {
-  g_settings.pinchTowardsAngle = float(ArgReal(args, 0));
-  Nothing(result);
-}
+SETTER(F_GesturePinchAngleTowards) { g_settings.pinchTowardsAngle = float(ArgReal(args, 0)); }
 BUILTIN(F_GestureGetPinchAngleTowards) { ValueMakeReal(result, g_settings.pinchTowardsAngle); }
-BUILTIN(F_GesturePinchAngleAway) {
-  g_settings.pinchAwayAngle = float(ArgReal(args, 0));
-  Nothing(result);
-}
+SETTER(F_GesturePinchAngleAway) { g_settings.pinchAwayAngle = float(ArgReal(args, 0)); }
 BUILTIN(F_GestureGetPinchAngleAway) { ValueMakeReal(result, g_settings.pinchAwayAngle); }
-BUILTIN(F_GestureRotateTime) {
-  g_settings.rotateTime = Microseconds(ArgReal(args, 0));
-  Nothing(result);
-}
+SETTER(F_GestureRotateTime) { g_settings.rotateTime = Microseconds(ArgReal(args, 0)); }
 BUILTIN(F_GestureGetRotateTime) { ValueMakeReal(result, double(g_settings.rotateTime) / 1e6); }
-BUILTIN(F_GestureRotateAngle) {
-  g_settings.rotateAngle = float(ArgReal(args, 0));
-  Nothing(result);
-}
+SETTER(F_GestureRotateAngle) { g_settings.rotateAngle = float(ArgReal(args, 0)); }
 BUILTIN(F_GestureGetRotateAngle) { ValueMakeReal(result, g_settings.rotateAngle); }
-BUILTIN(F_GestureTapCount) {
-  g_settings.tapCount = ArgBool(args, 0);
-  Nothing(result);
-}
+SETTER(F_GestureTapCount) { g_settings.tapCount = ArgBool(args, 0); }
 BUILTIN(F_GestureGetTapCount) { ValueMakeReal(result, g_settings.tapCount ? 1 : 0); }
 
 }  // namespace

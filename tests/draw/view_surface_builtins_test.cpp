@@ -121,6 +121,29 @@ TEST_F(ViewSurfaceBuiltins, Cameras) {
   ValueRelease(&r);
   for (int i = 0; i < 16; i++) EXPECT_EQ(c->view.m[i], float(i + 1)) << i;
 
+  // Entries are float arguments: a text or an unset entry is the reader's error (which ends the game),
+  // not a quiet conversion.
+  const int32_t savedRoom = NewRoom;
+  const struct {
+    const char* name;
+    const char* text;  // entry 3's text; null: unset
+    const char* error;
+  } badEntries[] = {
+      {"camera_set_view_mat", "7",
+       "camera_set_view_mat argument 4 incorrect type (string) expecting a Number (ZVGF)"},
+      {"camera_set_proj_mat", nullptr,
+       "camera_set_proj_mat argument 4 incorrect type (undefined) expecting a Number (ZVGF)"},
+  };
+  for (const auto& t : badEntries) {
+    ErrorReport_Reset();
+    r = CallValue(t.name, {Num(id), ArrayWith(sixteen, 3, t.text)});
+    ValueRelease(&r);
+    EXPECT_NE(LastError().find("FATAL "), std::string::npos) << t.name << ": " << LastError();
+    EXPECT_NE(LastError().find(t.error), std::string::npos) << t.name << ": " << LastError();
+  }
+  ErrorReport_Reset();
+  NewRoom = savedRoom;
+
   r = CallValue("camera_get_proj_mat", {Num(id)});
   ASSERT_EQ(ValueKind(&r), VALUE_ARRAY);
   EXPECT_EQ(r.arr->rows[0].length, 16);
@@ -219,6 +242,48 @@ TEST_F(ViewSurfaceBuiltins, SurfacesResizePixelsAndDepth) {
   Call("surface_free", {s});
   Call("surface_free", {copy});
   EXPECT_EQ(Call("surface_exists", {s}), 0);
+}
+
+// Colours are integer arguments: a value past the 32-bit integers reads as the integer reader's
+// indefinite value (no colour bits), while -1 is every bit (white). Surface drawing and the window
+// colour read them as sprite drawing does.
+TEST_F(ViewSurfaceBuiltins, ColoursAreIntegerArguments) {
+  double white = Call("surface_create", {4, 4});
+  Call("surface_set_target", {white});
+  Call("draw_clear_alpha", {0xFFFFFF, 1});
+  Call("surface_reset_target", {});
+  double target = Call("surface_create", {4, 4});
+  const double beyond = 4294967295.0;  // 0xFFFFFFFF as a number
+  const struct {
+    double colour;
+    double pixel;  // what a white surface drawn in that colour leaves
+  } colours[] = {{beyond, 0}, {-1, 0xFFFFFF}, {0x0000FF, 0x0000FF}};
+  for (const auto& c : colours) {
+    SCOPED_TRACE(c.colour);
+    const struct {
+      const char* name;
+      std::vector<double> args;
+    } forms[] = {
+        {"draw_surface_ext", {white, 0, 0, 1, 1, 0, c.colour, 1}},
+        {"draw_surface_stretched_ext", {white, 0, 0, 4, 4, c.colour, 1}},
+        {"draw_surface_part_ext", {white, 0, 0, 4, 4, 0, 0, 1, 1, c.colour, 1}},
+        {"draw_surface_general",
+         {white, 0, 0, 4, 4, 0, 0, 1, 1, 0, c.colour, c.colour, c.colour, c.colour, 1}},
+        {"draw_surface_tiled_ext", {white, 0, 0, 1, 1, c.colour, 1}},
+    };
+    for (const auto& f : forms) {
+      Call("surface_set_target", {target});
+      Call("draw_clear_alpha", {0x808080, 1});
+      Call(f.name, f.args);
+      Call("surface_reset_target", {});
+      EXPECT_EQ(Call("surface_getpixel", {target, 1, 1}), c.pixel) << f.name;
+    }
+    Call("window_set_colour", {c.colour});
+    EXPECT_EQ(Call("window_get_colour", {}), c.pixel);
+  }
+  Call("window_set_colour", {0});
+  Call("surface_free", {white});
+  Call("surface_free", {target});
 }
 
 // A surface id that names nothing: every built-in over one surface reports it and does nothing more,

@@ -420,6 +420,7 @@ TEST_F(GamepadBuiltins, MappingBuiltinsNameWhatTheyCannotParse) {
   ErrorConsole = &log;
   for (const char* line : {"no commas at all", "eeee,String Pad,platform:Linux,x:b3,"}) {
     RValue r = CallValue("gamepad_add_hardware_mapping_from_string", {Text(line)});
+    EXPECT_EQ(ValueKind(&r), VALUE_UNDEFINED) << line;  // no result, parsed or not
     ValueRelease(&r);
   }
   auto fromFile = [](const char* name) {

@@ -409,7 +409,10 @@ TEST_F(Gestures, SettingBuiltinsRoundTrip) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setter);
-    Call(c.setter, {c.value});
+    // A setter returns nothing: its result stays undefined.
+    RValue r = CallValue(c.setter, {Num(c.value)});
+    EXPECT_EQ(ValueKind(&r), VALUE_UNDEFINED);
+    ValueRelease(&r);
     EXPECT_DOUBLE_EQ(Call(c.getter, {}), c.expected);
   }
   EXPECT_EQ(Gesture_Settings().doubleTapTime, 500000);

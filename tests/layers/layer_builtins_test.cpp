@@ -300,6 +300,9 @@ TEST_F(LayerBuiltins, ElementsMadeReadAndDestroyedByScripts) {
   EXPECT_EQ(ArrayOf(CallValue("layer_tile_get_region", {Num(tile)})), (std::vector<double>{0, 0, 8, 8}));
   Call("layer_tile_blend", {tile, -1});
   EXPECT_EQ(Call("layer_tile_get_blend", {tile}), 4294967295.0);
+  // The blend is a float argument: 16777217 is 16777216 before it is truncated.
+  Call("layer_tile_blend", {tile, 16777217});
+  EXPECT_EQ(Call("layer_tile_get_blend", {tile}), 16777216);
   // Any destroyer removes an element of any kind.
   Call("layer_sprite_destroy", {bg});
   EXPECT_EQ(Call("layer_background_exists", {LG_EMPTY_ID, bg}), 0);

@@ -585,14 +585,14 @@ CTileLayerElement* TileArg(const RValue* args) {
   return ElementArg<CTileLayerElement>(args, 0, LAYER_ELEMENT_TILE);
 }
 
-// The blend of a tile: the number truncated to a 64-bit integer, its low 32 bits kept.
+// The blend of a tile: the float argument truncated to a 64-bit integer, its low 32 bits kept.
 int32_t TileBlend(const RValue* args, int32_t i) {
-  double d = ArgReal(args, i);
+  double d = ArgFloat(args, i);
   if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) return 0;
   return int32_t(uint32_t(uint64_t(int64_t(d))));
 }
-// A tile is visible for any number but 0 (a NaN counts as not 0).
-bool TileVisible(const RValue* args, int32_t i) { return ArgReal(args, i) != 0.0; }
+// A tile is visible for any number but 0 (a float argument: a text is the reader's error).
+bool TileVisible(const RValue* args, int32_t i) { return ArgFloat(args, i) != 0.0f; }
 
 #define TILE_SET(name, field, reader)                                           \
   BUILTIN(name) {                                                               \
