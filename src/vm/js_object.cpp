@@ -1237,22 +1237,20 @@ static void LengthGetter(RValue* result, CInstance* self, CInstance*, int32_t, R
   if (o && JS_IsArray(o)) result->real = (double)JS_ArrayLength(o);
 }
 
+// The new length is read as the built-ins read an unsigned argument: a fraction is cut, NaN is 0, a
+// negative number wraps to 32 bits, and a value of no number kind (undefined, null) is the reader's
+// run-time error. Only the cap on what a store may hold refuses a length.
 static void LengthSetter(RValue*, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  if (argc < 1) return;
+  uint32_t n = ArgUInt32(&args[0], 0);
+  if (JS_ExceptionPending()) return;  // an object's valueOf or toString threw
   ZVObjectBase* o = JS_Self(self);
-  if (!o || !JS_IsArray(o) || argc < 1) return;
-  RValue n = Unset();
-  double d = 0;
-  if (JS_ToNumber(&n, &args[0]) != JS_OK) return;
-  d = ValueKind(&n) == VALUE_REAL ? n.real : 0;
-  if (!(d >= 0) || d != std::floor(d) || d > 4294967295.0) {
-    JS_ThrowRangeError("Invalid array length");
-    return;
-  }
-  if (d > JS_MAX_ARRAY_LENGTH) {
+  if (!o || !JS_IsArray(o)) return;
+  if (n > JS_MAX_ARRAY_LENGTH) {
     JS_ThrowRangeError("Array length too large");
     return;
   }
-  JS_ArraySetLength(o, (uint32_t)d);
+  JS_ArraySetLength(o, n);
 }
 
 static void StoreResize(ZVObjectBase* s, int32_t capacity);

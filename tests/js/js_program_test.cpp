@@ -274,3 +274,34 @@ TEST(JsProgram, ScriptExecuteCallsAFunctionObject) {
           {{"s_three", "s_three_code"}},
           ".code s_three_code\n        push.d 3\n        conv.d.v\n        ret.v\n");
 }
+
+// An Array's "length" takes its value as the built-ins read an unsigned argument: a fraction is cut, a
+// text is read as a number (NaN as 0), a negative number wraps to a length past what a store may hold;
+// a value of no number kind ends the game with the reader's error.
+TEST(JsProgram, ArrayLengthIsReadAsAnUnsignedArgument) {
+  auto set = [](const char* value, const char* then) {
+    return std::string("a = [1, 2, 3]; a[\"length\"] = ") + value + "; " + then;
+  };
+  const std::string rows[] = {set("2.5", "a"),       set("\"abc\"", "a.length"),       set("\"2\"", "a"),
+                              set("true", "a"),      set("5", "a.indexOf(undefined)"), set("-1", "a.length"),
+                              set("NaN", "a.length")};
+  RunRows("array_length", {{rows[0].c_str(), "1,2"},
+                           {rows[1].c_str(), "0"},
+                           {rows[2].c_str(), "1,2"},
+                           {rows[3].c_str(), "1"},
+                           {rows[4].c_str(), "3"},
+                           {rows[5].c_str(), "throws RangeError: Array length too large"},
+                           {rows[6].c_str(), "0"}});
+  for (const char* kind : {"undefined", "null"}) {
+    Shown s =
+        ShowAll(std::string("array_length_") + kind, {"\"before\"", set(kind, "a.length"), "\"after\""});
+    ASSERT_EQ(s.lines.size(), 3u) << kind;
+    EXPECT_EQ(s.lines[0], "before");
+    EXPECT_EQ(s.lines[1], "<not shown>") << kind;
+    EXPECT_EQ(s.lines[2], "<not shown>") << kind;
+    EXPECT_NE(s.run.exitCode, 0) << kind;
+    const std::string message =
+        std::string("argument 1 incorrect type (") + kind + ") expecting a Number (ZVGU32)\n";
+    EXPECT_NE(s.run.out.find(message), std::string::npos) << s.run.out;
+  }
+}
