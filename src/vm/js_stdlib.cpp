@@ -73,9 +73,9 @@ static bool TextOf(const RValue* v, std::string* out, const char* failMessage) {
   ValueRelease(&s);
   return true;
 }
-// Argument i as the built-ins read a text: a string, number, bool or object by its text form; any
-// other kind (undefined, null, a runner array or pointer, an unset value) is the text reader's
-// run-time error and no text (false).
+// Argument i as the built-ins read a text: a string's own text, a number, bool or object printed as
+// the runner prints a value (2.5 as 2.50, true as 1); any other kind (undefined, null, a runner array
+// or pointer, an unset value) is the text reader's run-time error and no text (false).
 static bool ArgTextOf(int32_t argc, RValue* args, int32_t i, std::string* out) {
   out->clear();
   if (i >= argc) return true;
@@ -85,7 +85,7 @@ static bool ArgTextOf(int32_t argc, RValue* args, int32_t i, std::string* out) {
     case VALUE_OBJECT:
     case VALUE_INT32:
     case VALUE_INT64:
-    case VALUE_BOOL: TextOf(&args[i], out, nullptr); return true;
+    case VALUE_BOOL: *out = JS_ArgText(&args[i]); return true;
     default: ArgString(args, i); return false;
   }
 }
@@ -1284,10 +1284,19 @@ static void JS_BooleanValueOf(RValue* r, CInstance* self, CInstance*, int32_t, R
 
 static const char* const kErrorNames[7] = {"Error",       "EvalError", "RangeError", "ReferenceError",
                                            "SyntaxError", "TypeError", "URIError"};
-// The message is read as the built-ins read a text (ArgTextOf); without one it is empty.
+// The message is read as the built-ins read a text (JS_ErrorConstruct prints it); a kind the text
+// reader refuses is its run-time error here and the message is empty.
 static int32_t ErrorMessageArgs(int32_t argc, RValue* args) {
-  std::string unused;
-  return ArgTextOf(argc, args, 0, &unused) ? argc : 0;
+  if (argc < 1) return 0;
+  switch (ValueKind(&args[0])) {
+    case VALUE_STRING:
+    case VALUE_REAL:
+    case VALUE_OBJECT:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL: return argc;
+    default: ArgString(args, 0); return 0;
+  }
 }
 // The seven constructors: called and constructed alike.
 #define JS_ERROR_CTOR(name, type)                                                                       \

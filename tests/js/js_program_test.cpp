@@ -106,12 +106,14 @@ TEST(JsProgram, PropertiesFromANumberOrATextAreRefusedWithAConsoleLine) {
 }
 
 // The test hooks take their text as it stands: $PRINT writes it to the release console with no format
-// and no line end of its own, $FAIL ends the game with it as the run-time error.
+// and no line end of its own, $FAIL ends the game with it as the run-time error. A number or bool is
+// printed as the runner prints a value.
 TEST(JsProgram, TestHooksTakeTheirTextAsItStands) {
   Shown s = ShowAll("print",
-                    {"p = kq[\"$PRINT\"](\"<a%sb>\"); p = kq[\"$PRINT\"](12); p = kq[\"$PRINT\"](\"<c>\"); 5",
+                    {"p = kq[\"$PRINT\"](\"<a%sb>\"); p = kq[\"$PRINT\"](12); p = kq[\"$PRINT\"](\"<c>\"); "
+                     "p = kq[\"$PRINT\"](2.5); p = kq[\"$PRINT\"](true); p = kq[\"$PRINT\"](\"|\"); 5",
                      "kq[\"$FAIL\"](\"<stop %d>\")", "6"});
-  EXPECT_NE(s.release.find("<a%sb>12<c>"), std::string::npos) << s.release;
+  EXPECT_NE(s.release.find("<a%sb>12<c>2.501|"), std::string::npos) << s.release;
   ASSERT_EQ(s.lines.size(), 3u);
   EXPECT_EQ(s.lines[0], "5");
   EXPECT_EQ(s.lines[2], "<not shown>");
@@ -304,4 +306,17 @@ TEST(JsProgram, ArrayLengthIsReadAsAnUnsignedArgument) {
         std::string("argument 1 incorrect type (") + kind + ") expecting a Number (ZVGU32)\n";
     EXPECT_NE(s.run.out.find(message), std::string::npos) << s.run.out;
   }
+}
+
+// An error constructor reads its message as the built-ins read a text: a number or bool as the runner
+// prints a value, an object by its toString.
+TEST(JsProgram, AnErrorMessageIsTheRunnersTextOfItsArgument) {
+  RunRows("error_message", {{"new Error(true).message", "1"},
+                            {"new Error(0.5).message", "0.50"},
+                            {"new RangeError(-2.25).message", "-2.25"},
+                            {"TypeError(3).message", "3"},
+                            {"new SyntaxError(1e21).message", "1000000000000000000000.00"},
+                            {"new Error([1, 2]).message", "1,2"},
+                            {"new Error(\"a\").toString()", "Error: a"},
+                            {"new Error().message", ""}});
 }
