@@ -304,7 +304,7 @@ void JS_InitDate(ZVObjectBase* global) {
   JS_AddMethod(c, "UTC", JS_DateUTC, 7, 0);
   JS_AddMethod(c, "parse", JS_DateParse, 0, 0);
   proto->AddObject("constructor", c, 0);
-  c->AddObject("prototype", proto, 0);
+  c->AddObject("prototype", proto, 6);
   global->AddObject("Date", c, 0);
 }
 

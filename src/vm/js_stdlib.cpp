@@ -2036,7 +2036,7 @@ static void JS_InitBoolean(ZVObjectBase* global) {
   bp->AddBool("[[PrimitiveValue]]", 0, 0);
   JS_AddMethod(bp, "toString", JS_BooleanToString, 0, 0);
   JS_AddMethod(bp, "valueOf", JS_BooleanValueOf, 0, 0);
-  MakeConstructor(global, "Boolean", JS_BooleanCall, JS_BooleanConstruct, 0, bp, 0);
+  MakeConstructor(global, "Boolean", JS_BooleanCall, JS_BooleanConstruct, 0, bp, 0, 6);
 }
 
 static void JS_InitErrors(ZVObjectBase* global) {
@@ -2050,7 +2050,7 @@ static void JS_InitErrors(ZVObjectBase* global) {
     p->AddString("name", kErrorNames[t], 6);
     p->AddString("message", "", 6);
     JS_AddMethod(p, "toString", JS_ErrorToString, 0);  // a function object of its own on each
-    MakeConstructor(global, kErrorNames[t], ctors[t], ctors[t], 0, p, 0);
+    MakeConstructor(global, kErrorNames[t], ctors[t], ctors[t], 0, p, 0, 6);
   }
 }
 
@@ -2058,13 +2058,13 @@ static void JS_InitNumber(ZVObjectBase* global) {
   ZVObjectBase* np = NewPrototype("Number");
   g_JS.numberProto = np;
   np->AddReal("[[PrimitiveValue]]", 0, 0);
-  JS_AddMethod(np, "toString", JS_NumberToString, 1);
+  JS_AddMethod(np, "toString", JS_NumberToString, 0);
   JS_AddMethod(np, "valueOf", JS_NumberValueOf, 0);
   JS_AddMethod(np, "toFixed", JS_NumberToFixed, 1);
   JS_AddMethod(np, "toExponential", JS_NumberToExponential, 1);
   JS_AddMethod(np, "toPrecision", JS_NumberToPrecision, 1);
   JS_AddMethod(np, "toLocaleString", JS_NumberToLocaleString, 0);
-  CScriptRef* nc = MakeConstructor(global, "Number", JS_NumberCall, JS_NumberConstruct, 0, np, 6);
+  CScriptRef* nc = MakeConstructor(global, "Number", JS_NumberCall, JS_NumberConstruct, 0, np, 0, 6);
   nc->AddReal("MAX_VALUE", 1.7976931348623157e308, 0);
   nc->AddReal("MIN_VALUE", 5e-324, 0);
   nc->AddReal("NaN", JS_NaN(), 0);

@@ -320,3 +320,30 @@ TEST(JsProgram, AnErrorMessageIsTheRunnersTextOfItsArgument) {
                             {"new Error(\"a\").toString()", "Error: a"},
                             {"new Error().message", ""}});
 }
+
+// Each constructor's "prototype" and its prototype's "constructor" carry the flags the set-up gives
+// them: both writable and configurable for Object; neither for Array and String; for every other
+// constructor the "prototype" is (flags 6) and the "constructor" is read-only and permanent (flags 0).
+// Number's toString declares no parameter, though it takes a radix.
+TEST(JsProgram, ConstructorAndPrototypeLinksCarryTheirFlags) {
+  struct Case {
+    const char* constructor;
+    const char* flags;  // "prototype" configurable and writable, then "constructor" the same
+  } cases[] = {{"Object", "true,true,true,true"},    {"Function", "true,true,false,false"},
+               {"Array", "false,false,false,false"}, {"String", "false,false,false,false"},
+               {"Boolean", "true,true,false,false"}, {"Number", "true,true,false,false"},
+               {"Error", "true,true,false,false"},   {"TypeError", "true,true,false,false"},
+               {"Date", "true,true,false,false"},    {"RegExp", "true,true,false,false"}};
+  std::vector<std::string> expressions;
+  std::vector<Row> rows;
+  for (const Case& c : cases) {
+    const std::string p =
+        std::string("p = Object.getOwnPropertyDescriptor(") + c.constructor + ", \"prototype\"); ";
+    expressions.push_back(
+        p + "k = Object.getOwnPropertyDescriptor(" + c.constructor +
+        ".prototype, \"constructor\"); [p.configurable, p.writable, k.configurable, k.writable]");
+  }
+  for (size_t i = 0; i < expressions.size(); i++) rows.push_back({expressions[i].c_str(), cases[i].flags});
+  rows.push_back({"Number.prototype.toString.length", "0"});
+  RunRows("constructor_links", rows);
+}
