@@ -220,7 +220,9 @@ static void JS_DateParse(RValue* r, CInstance*, CInstance*, int32_t argc, RValue
     case VALUE_INT32:
     case VALUE_INT64:
     case VALUE_BOOL:
-      if (argc > 0 && !JS_TextOf(&args[0], &t)) return;
+      // As the built-ins' text reader takes it: a number or bool printed as the runner prints a value,
+      // an object by its toString (nothing when it has none).
+      if (argc > 0) t = JS_ArgText(&args[0]);
       break;
     default: ArgString(args, 0); break;  // the reader's run-time error; no text
   }

@@ -760,7 +760,7 @@ const Row kStandardObjectRows[] = {
       "fatal: argument 1 incorrect type (ptr) expecting a Number (ZVGR)",
       "fatal: argument 1 incorrect type (undefined) expecting a Number (ZVGR)"}},
     {"Date.parse($)",
-     {"throws TypeError: NoMessage", "fatal: argument 1 incorrect type (unknown) expecting a String (ZVGS)",
+     {"0", "fatal: argument 1 incorrect type (unknown) expecting a String (ZVGS)",
       "fatal: argument 1 incorrect type (array) expecting a String (ZVGS)",
       "fatal: argument 1 incorrect type (ptr) expecting a String (ZVGS)",
       "fatal: argument 1 incorrect type (undefined) expecting a String (ZVGS)"}},

@@ -314,6 +314,7 @@ TEST_F(JsStandardTables, DatePartsAndParseFields) {
       {R"(Date.parse("2000-01-02T03:04:05-01:00"))", "946782245000"},
       {R"(Date.parse("2000-01-02T03:04:05.000-01:00"))", "946785845000"},
       {R"(Date.parse("abc"))", "0"},
+      {"Date.parse(1e21)", "-30610224000000"},  // its text 1000000000000000000000.00: the year 1000
       {R"(new Date("1970-01-01T00:00:01.000+00:00").toISOString())", R"("1970-01-01T00:00:01.000Z")"},
       {"new Date(2.5).toISOString()", R"("1970-01-01T00:00:00.002Z")"},
       {"new Date(NaN).toISOString()", R"("1970-01-01T00:00:00.000Z")"},
