@@ -76,18 +76,26 @@ static bool TextOf(const RValue* v, std::string* out, const char* failMessage) {
 // Argument i as the built-ins read a text: a string's own text, a number, bool or object printed as
 // the runner prints a value (2.5 as 2.50, true as 1); any other kind (undefined, null, a runner array
 // or pointer, an unset value) is the text reader's run-time error and no text (false).
-static bool ArgTextOf(int32_t argc, RValue* args, int32_t i, std::string* out) {
-  out->clear();
-  if (i >= argc) return true;
-  switch (ValueKind(&args[i])) {
+static bool TakesText(uint32_t kind) {
+  switch (kind) {
     case VALUE_STRING:
     case VALUE_REAL:
     case VALUE_OBJECT:
     case VALUE_INT32:
     case VALUE_INT64:
-    case VALUE_BOOL: *out = JS_ArgText(&args[i]); return true;
-    default: ArgString(args, i); return false;
+    case VALUE_BOOL: return true;
+    default: return false;
   }
+}
+static bool ArgTextOf(int32_t argc, RValue* args, int32_t i, std::string* out) {
+  out->clear();
+  if (i >= argc) return true;
+  if (!TakesText(ValueKind(&args[i]))) {
+    ArgString(args, i);  // the reader's run-time error
+    return false;
+  }
+  *out = JS_ArgText(&args[i]);
+  return true;
 }
 static double NumberOfArg(int32_t argc, RValue* args, int32_t i) {
   RValue n = Unset();
@@ -698,7 +706,13 @@ static bool LocaleText(const RValue* v, std::string* out) {
   if (JS_IsCallable(&f)) {
     RValue result = Undef();
     JS_CallFunctionObject(o, &result, ObjectOf(&f), 0, nullptr);
-    ok = !JS_ExceptionPending() && TextOf(&result, out, nullptr);
+    ok = !JS_ExceptionPending();
+    // The call's answer as the built-ins' text reader takes it (a number or bool as the runner prints
+    // a value); kinds that reader refuses (undefined, null, ...) keep their own texts here.
+    if (ok && TakesText(ValueKind(&result)))
+      *out = JS_ArgText(&result);
+    else if (ok)
+      ok = TextOf(&result, out, nullptr);
     ValueRelease(&result);
   }
   ValueRelease(&f);
@@ -1288,15 +1302,9 @@ static const char* const kErrorNames[7] = {"Error",       "EvalError", "RangeErr
 // reader refuses is its run-time error here and the message is empty.
 static int32_t ErrorMessageArgs(int32_t argc, RValue* args) {
   if (argc < 1) return 0;
-  switch (ValueKind(&args[0])) {
-    case VALUE_STRING:
-    case VALUE_REAL:
-    case VALUE_OBJECT:
-    case VALUE_INT32:
-    case VALUE_INT64:
-    case VALUE_BOOL: return argc;
-    default: ArgString(args, 0); return 0;
-  }
+  if (TakesText(ValueKind(&args[0]))) return argc;
+  ArgString(args, 0);
+  return 0;
 }
 // The seven constructors: called and constructed alike.
 #define JS_ERROR_CTOR(name, type)                                                                       \

@@ -347,3 +347,11 @@ TEST(JsProgram, ConstructorAndPrototypeLinksCarryTheirFlags) {
   rows.push_back({"Number.prototype.toString.length", "0"});
   RunRows("constructor_links", rows);
 }
+
+// Array's toLocaleString takes each element's answer as the built-ins read a text: a number or bool
+// an element's own toLocaleString gives back is printed as the runner prints a value.
+TEST(JsProgram, ToLocaleStringTakesEachAnswerAsAText) {
+  RunRows("to_locale",
+          {{"[{\"toLocaleString\": Math.max}].toLocaleString()", "-inf"},
+           {"[{\"toLocaleString\": Boolean}, 1.5, \"a\", true].toLocaleString()", "0,1.5,a,true"}});
+}
