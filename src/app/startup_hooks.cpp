@@ -268,9 +268,10 @@ void Startup_InstallHooks() {
   //     with ProcessMessages), its program reset
   //     (Function_SetNameHooks); a game in the object runtime as it loads: InstallVMHooks (JS_SetVMHooks,
   //     VM_SetExceptionDelivery, JS_SetScriptRunner, the interpreter's object operations).
+  //   The remote debugger's start-up step: g_DebugTag, kept for the whole run.
   //   Connecting a remote debugger: VM_SetBranchPump, VM_SetBreakHandler, Console_SetDebuggerOutput,
   //     DebugOverlay_SetPausedQuery, Debug_SetArraySentHook, StartGame_SetFirstRoomHold, g_DebugTag and
-  //     g_ModalDialog (taken away again when it leaves).
+  //     g_ModalDialog (taken away again when it leaves, but for g_DebugTag).
   //   The game's global object (CreateGlobalObject, for every game): Value_SetObjectHooks, the object
   //     runtime's when the game has its flag, none otherwise.
   // The seams only tests replace keep their defaults.

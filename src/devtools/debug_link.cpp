@@ -1257,7 +1257,6 @@ void Debug_StopServer() {
     VM_SetDebugService(nullptr);
     StartGame_SetFirstRoomHold(nullptr);
     Script_SetPrepareWait(nullptr);
-    g_DebugTag = nullptr;
     g_ModalDialog = nullptr;
     DebugOverlay_SetPausedQuery(nullptr);
     Console_SetDebuggerOutput(nullptr);
@@ -1267,6 +1266,9 @@ void Debug_StopServer() {
 }
 
 void Debug_InitHook() {
+  // Tagged messages are kept whether or not a debugger listens (only its status poll empties them), so
+  // a game that tags more than a period holds is told so in either case.
+  g_DebugTag = TagSink;
   if (g_RunnerFlags.debugServerPort < 0) return;
   if (Debug_StartServer(g_RunnerFlags.debugServerAddress.c_str(), uint16_t(g_RunnerFlags.debugServerPort),
                         g_RunnerFlags.debugServerWait) &&

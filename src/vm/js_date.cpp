@@ -143,13 +143,13 @@ static void ResultReal(RValue* r, double d) {
 
 static double Now() { return (double)time(nullptr) * 1000.0; }
 
-// Argument i read by the kinds the built-ins' number reader takes, but with NaN and the infinities kept:
-// numbers and bools as they are, strings and objects converted, integers by value. Any other kind
+// Argument i as the built-ins' number reader takes it: a number or bool as it is, but NaN and the
+// infinities as 0; a string or object converted, its NaN kept; integers by value. Any other kind
 // (undefined, null, an array, a pointer, ...) is the reader's run-time error and reads as 0.
 static double NumberArg(RValue* args, int32_t i) {
   switch (ValueKind(&args[i])) {
     case VALUE_REAL:
-    case VALUE_BOOL: return args[i].real;
+    case VALUE_BOOL: return std::isfinite(args[i].real) ? args[i].real : 0.0;
     case VALUE_INT32: return double(args[i].v32);
     case VALUE_INT64: return double(args[i].v64);
     case VALUE_STRING:
@@ -220,7 +220,9 @@ static void JS_DateParse(RValue* r, CInstance*, CInstance*, int32_t argc, RValue
     case VALUE_INT32:
     case VALUE_INT64:
     case VALUE_BOOL:
-      if (argc > 0 && !JS_TextOf(&args[0], &t)) return;
+      // As the built-ins' text reader takes it: a number or bool printed as the runner prints a value,
+      // an object by its toString (nothing when it has none).
+      if (argc > 0) t = JS_ArgText(&args[0]);
       break;
     default: ArgString(args, 0); break;  // the reader's run-time error; no text
   }
@@ -304,7 +306,7 @@ void JS_InitDate(ZVObjectBase* global) {
   JS_AddMethod(c, "UTC", JS_DateUTC, 7, 0);
   JS_AddMethod(c, "parse", JS_DateParse, 0, 0);
   proto->AddObject("constructor", c, 0);
-  c->AddObject("prototype", proto, 0);
+  c->AddObject("prototype", proto, 6);
   global->AddObject("Date", c, 0);
 }
 

@@ -148,15 +148,36 @@ void JS_ThrowSyntaxError(const char* m) { ThrowOf(JS_SYNTAX_ERROR, "SyntaxError"
 void JS_ThrowRangeError(const char* m) { ThrowOf(JS_RANGE_ERROR, "RangeError", m); }
 void JS_ThrowReferenceError(const char* m) { ThrowOf(JS_REFERENCE_ERROR, "ReferenceError", m); }
 
+std::string JS_ArgText(const RValue* v) {
+  switch (ValueKind(v)) {
+    case VALUE_STRING: {
+      const char* t = ValueGetString(v);
+      return t ? t : "";
+    }
+    case VALUE_REAL:
+    case VALUE_OBJECT:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL: {
+      int32_t capacity = 16;
+      char* start = (char*)KQ_ALLOC_CLEAR((size_t)capacity);
+      char* at = start;
+      ValueToText(&at, &start, &capacity, v);
+      std::string text = start;
+      KQ_FREE(start);
+      return text;
+    }
+    default: return "";
+  }
+}
+
 void JS_ErrorConstruct(const char* typeName, ZVObjectBase* prototype, RValue* result, int32_t argc,
                        RValue* args) {
-  RValue msg = Unset();
-  if (argc > 0) JS_ToString(&msg, &args[0]);
+  const std::string msg = argc > 0 ? JS_ArgText(&args[0]) : std::string();
   ZVObjectBase* e = JS_NewPlainObjectRaw();
   e->SetPrototype(prototype);
   e->className = "Error";
-  const char* m = ValueGetString(&msg);
-  e->AddString("message", m ? m : "", 0);
+  e->AddString("message", msg.c_str(), 0);
   e->AddString("name", typeName, 0);
   const char* cs = GetCallStackText();
   e->AddString("callstack", cs ? cs : "", 0);
@@ -165,7 +186,6 @@ void JS_ErrorConstruct(const char* typeName, ZVObjectBase* prototype, RValue* re
   RValue* slot = JS_InternalSlot(e, JS_SLOT_CONSTRUCTOR_LINK);
   ValueMakeObject(slot, link);
   slot->flags = VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
-  ValueRelease(&msg);
   ValueRelease(result);
   ValueMakeObject(result, e);
 }
@@ -1237,22 +1257,20 @@ static void LengthGetter(RValue* result, CInstance* self, CInstance*, int32_t, R
   if (o && JS_IsArray(o)) result->real = (double)JS_ArrayLength(o);
 }
 
+// The new length is read as the built-ins read an unsigned argument: a fraction is cut, NaN is 0, a
+// negative number wraps to 32 bits, and a value of no number kind (undefined, null) is the reader's
+// run-time error. Only the cap on what a store may hold refuses a length.
 static void LengthSetter(RValue*, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  if (argc < 1) return;
+  uint32_t n = ArgUInt32(&args[0], 0);
+  if (JS_ExceptionPending()) return;  // an object's valueOf or toString threw
   ZVObjectBase* o = JS_Self(self);
-  if (!o || !JS_IsArray(o) || argc < 1) return;
-  RValue n = Unset();
-  double d = 0;
-  if (JS_ToNumber(&n, &args[0]) != JS_OK) return;
-  d = ValueKind(&n) == VALUE_REAL ? n.real : 0;
-  if (!(d >= 0) || d != std::floor(d) || d > 4294967295.0) {
-    JS_ThrowRangeError("Invalid array length");
-    return;
-  }
-  if (d > JS_MAX_ARRAY_LENGTH) {
+  if (!o || !JS_IsArray(o)) return;
+  if (n > JS_MAX_ARRAY_LENGTH) {
     JS_ThrowRangeError("Array length too large");
     return;
   }
-  JS_ArraySetLength(o, (uint32_t)d);
+  JS_ArraySetLength(o, n);
 }
 
 static void StoreResize(ZVObjectBase* s, int32_t capacity);

@@ -632,8 +632,8 @@ void JS_InitRegExp(ZVObjectBase* global) {
   JS_AddMethod(proto, "toString", JS_RegExpToString, 0);
   CScriptRef* c = JS_NewNativeFunction(JS_RegExpConstruct, 2, false);
   c->constructHook = reinterpret_cast<void*>(&JS_RegExpConstruct);
-  proto->AddObject("constructor", c, 6);
-  c->AddObject("prototype", proto, 0);
+  proto->AddObject("constructor", c, 0);
+  c->AddObject("prototype", proto, 6);
   global->AddObject("RegExp", c, 0);
   ZVObjectBase* sp = g_JS.stringProto;
   JS_AddMethod(sp, "match", JS_StringMatch, 1);

@@ -11,6 +11,7 @@
 //   block of running byte code, or a native catch scope) and returns; callers see the pending flag.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "core/value.h"
 #include "world/script_object.h"
@@ -116,6 +117,9 @@ class JSCatchScope {
   JSCatchScope(const JSCatchScope&) = delete;
   JSCatchScope& operator=(const JSCatchScope&) = delete;
 };
+// A value's text as the built-ins' text reader takes it: a string's own text; a number, bool or object
+// printed as the runner prints a value (2.5 as 2.50, true as 1). Kinds the reader refuses give "".
+std::string JS_ArgText(const RValue* v);
 // The error constructors' body: a new error object of a type.
 void JS_ErrorConstruct(const char* typeName, ZVObjectBase* prototype, RValue* result, int32_t argc,
                        RValue* args);

@@ -73,21 +73,29 @@ static bool TextOf(const RValue* v, std::string* out, const char* failMessage) {
   ValueRelease(&s);
   return true;
 }
-// Argument i as the built-ins read a text: a string, number, bool or object by its text form; any
-// other kind (undefined, null, a runner array or pointer, an unset value) is the text reader's
-// run-time error and no text (false).
-static bool ArgTextOf(int32_t argc, RValue* args, int32_t i, std::string* out) {
-  out->clear();
-  if (i >= argc) return true;
-  switch (ValueKind(&args[i])) {
+// Argument i as the built-ins read a text: a string's own text, a number, bool or object printed as
+// the runner prints a value (2.5 as 2.50, true as 1); any other kind (undefined, null, a runner array
+// or pointer, an unset value) is the text reader's run-time error and no text (false).
+static bool TakesText(uint32_t kind) {
+  switch (kind) {
     case VALUE_STRING:
     case VALUE_REAL:
     case VALUE_OBJECT:
     case VALUE_INT32:
     case VALUE_INT64:
-    case VALUE_BOOL: TextOf(&args[i], out, nullptr); return true;
-    default: ArgString(args, i); return false;
+    case VALUE_BOOL: return true;
+    default: return false;
   }
+}
+static bool ArgTextOf(int32_t argc, RValue* args, int32_t i, std::string* out) {
+  out->clear();
+  if (i >= argc) return true;
+  if (!TakesText(ValueKind(&args[i]))) {
+    ArgString(args, i);  // the reader's run-time error
+    return false;
+  }
+  *out = JS_ArgText(&args[i]);
+  return true;
 }
 static double NumberOfArg(int32_t argc, RValue* args, int32_t i) {
   RValue n = Unset();
@@ -698,7 +706,13 @@ static bool LocaleText(const RValue* v, std::string* out) {
   if (JS_IsCallable(&f)) {
     RValue result = Undef();
     JS_CallFunctionObject(o, &result, ObjectOf(&f), 0, nullptr);
-    ok = !JS_ExceptionPending() && TextOf(&result, out, nullptr);
+    ok = !JS_ExceptionPending();
+    // The call's answer as the built-ins' text reader takes it (a number or bool as the runner prints
+    // a value); kinds that reader refuses (undefined, null, ...) keep their own texts here.
+    if (ok && TakesText(ValueKind(&result)))
+      *out = JS_ArgText(&result);
+    else if (ok)
+      ok = TextOf(&result, out, nullptr);
     ValueRelease(&result);
   }
   ValueRelease(&f);
@@ -1284,10 +1298,13 @@ static void JS_BooleanValueOf(RValue* r, CInstance* self, CInstance*, int32_t, R
 
 static const char* const kErrorNames[7] = {"Error",       "EvalError", "RangeError", "ReferenceError",
                                            "SyntaxError", "TypeError", "URIError"};
-// The message is read as the built-ins read a text (ArgTextOf); without one it is empty.
+// The message is read as the built-ins read a text (JS_ErrorConstruct prints it); a kind the text
+// reader refuses is its run-time error here and the message is empty.
 static int32_t ErrorMessageArgs(int32_t argc, RValue* args) {
-  std::string unused;
-  return ArgTextOf(argc, args, 0, &unused) ? argc : 0;
+  if (argc < 1) return 0;
+  if (TakesText(ValueKind(&args[0]))) return argc;
+  ArgString(args, 0);
+  return 0;
 }
 // The seven constructors: called and constructed alike.
 #define JS_ERROR_CTOR(name, type)                                                                       \
@@ -2027,7 +2044,7 @@ static void JS_InitBoolean(ZVObjectBase* global) {
   bp->AddBool("[[PrimitiveValue]]", 0, 0);
   JS_AddMethod(bp, "toString", JS_BooleanToString, 0, 0);
   JS_AddMethod(bp, "valueOf", JS_BooleanValueOf, 0, 0);
-  MakeConstructor(global, "Boolean", JS_BooleanCall, JS_BooleanConstruct, 0, bp, 0);
+  MakeConstructor(global, "Boolean", JS_BooleanCall, JS_BooleanConstruct, 0, bp, 0, 6);
 }
 
 static void JS_InitErrors(ZVObjectBase* global) {
@@ -2041,7 +2058,7 @@ static void JS_InitErrors(ZVObjectBase* global) {
     p->AddString("name", kErrorNames[t], 6);
     p->AddString("message", "", 6);
     JS_AddMethod(p, "toString", JS_ErrorToString, 0);  // a function object of its own on each
-    MakeConstructor(global, kErrorNames[t], ctors[t], ctors[t], 0, p, 0);
+    MakeConstructor(global, kErrorNames[t], ctors[t], ctors[t], 0, p, 0, 6);
   }
 }
 
@@ -2049,13 +2066,13 @@ static void JS_InitNumber(ZVObjectBase* global) {
   ZVObjectBase* np = NewPrototype("Number");
   g_JS.numberProto = np;
   np->AddReal("[[PrimitiveValue]]", 0, 0);
-  JS_AddMethod(np, "toString", JS_NumberToString, 1);
+  JS_AddMethod(np, "toString", JS_NumberToString, 0);
   JS_AddMethod(np, "valueOf", JS_NumberValueOf, 0);
   JS_AddMethod(np, "toFixed", JS_NumberToFixed, 1);
   JS_AddMethod(np, "toExponential", JS_NumberToExponential, 1);
   JS_AddMethod(np, "toPrecision", JS_NumberToPrecision, 1);
   JS_AddMethod(np, "toLocaleString", JS_NumberToLocaleString, 0);
-  CScriptRef* nc = MakeConstructor(global, "Number", JS_NumberCall, JS_NumberConstruct, 0, np, 6);
+  CScriptRef* nc = MakeConstructor(global, "Number", JS_NumberCall, JS_NumberConstruct, 0, np, 0, 6);
   nc->AddReal("MAX_VALUE", 1.7976931348623157e308, 0);
   nc->AddReal("MIN_VALUE", 5e-324, 0);
   nc->AddReal("NaN", JS_NaN(), 0);

@@ -1,6 +1,6 @@
 // Tagged messages for the remote debugger (categories: 1 user messages and dialogs, 2 game events
-// such as room switches, saves, loads and restarts, 4 graphics events), recorded by its link while it
-// listens. Every part may tag; the link sets the sink.
+// such as room switches, saves, loads and restarts, 4 graphics events), recorded by its link from
+// start-up on, listening or not. Every part may tag; the link sets the sink.
 #pragma once
 #include <cstdint>
 

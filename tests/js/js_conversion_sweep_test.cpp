@@ -294,6 +294,9 @@ const Row kOperatorRows[] = {
     {"op(\"conv.v.b mode=3; conv.b.v\", $)",
      {"1", "throws ReferenceError: could not find lhs variable on conv",
       "fatal: unhandled type (2) for JS_ToBoolean", "fatal: unhandled type (3) for JS_ToBoolean", "0"}},
+    {"op(\"conv.v.d; conv.d.v\", $)",
+     {"fatal: DoConv :1: Malformed variable", "fatal: DoConv :1: Could not find variable",
+      "fatal: DoConv :1: illegal array use", "fatal: DoConv :1: illegal pointer use", "0"}},
     // The for-in built-ins (the iterator made and freed; the delete and the next name of a value that is
     // no iterator, where only undefined, a loop that made no iterator, is let through).
     {"op(\"call.i @@ForInIteratorDelete@@ 1\", op(\"call.i @@ForInIterator@@ 1\", $))",
@@ -757,7 +760,7 @@ const Row kStandardObjectRows[] = {
       "fatal: argument 1 incorrect type (ptr) expecting a Number (ZVGR)",
       "fatal: argument 1 incorrect type (undefined) expecting a Number (ZVGR)"}},
     {"Date.parse($)",
-     {"throws TypeError: NoMessage", "fatal: argument 1 incorrect type (unknown) expecting a String (ZVGS)",
+     {"0", "fatal: argument 1 incorrect type (unknown) expecting a String (ZVGS)",
       "fatal: argument 1 incorrect type (array) expecting a String (ZVGS)",
       "fatal: argument 1 incorrect type (ptr) expecting a String (ZVGS)",
       "fatal: argument 1 incorrect type (undefined) expecting a String (ZVGS)"}},

@@ -249,8 +249,9 @@ TEST_F(JsObjects, ArrayLengthSetter) {
   EXPECT_EQ(Text(Get(av, "9")), "undefined");
   EXPECT_EQ(Text(Get(av, "1")), "9");
   EXPECT_EQ(Text(Get(av, "")), "undefined");  // the empty name reads element 0
-  setLength(-1);
-  EXPECT_EQ(TakeException(), "RangeError: Invalid array length");
+  setLength(-1);  // read as an unsigned 32-bit number: 4294967295, past what a store may hold
+  EXPECT_EQ(TakeException(), "RangeError: Array length too large");
+  EXPECT_EQ(JS_ArrayLength(a), 10u);
   setLength(4e9);
   EXPECT_EQ(TakeException(), "RangeError: Array length too large");
   RValue big = Num(7);

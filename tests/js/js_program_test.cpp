@@ -106,12 +106,14 @@ TEST(JsProgram, PropertiesFromANumberOrATextAreRefusedWithAConsoleLine) {
 }
 
 // The test hooks take their text as it stands: $PRINT writes it to the release console with no format
-// and no line end of its own, $FAIL ends the game with it as the run-time error.
+// and no line end of its own, $FAIL ends the game with it as the run-time error. A number or bool is
+// printed as the runner prints a value.
 TEST(JsProgram, TestHooksTakeTheirTextAsItStands) {
   Shown s = ShowAll("print",
-                    {"p = kq[\"$PRINT\"](\"<a%sb>\"); p = kq[\"$PRINT\"](12); p = kq[\"$PRINT\"](\"<c>\"); 5",
+                    {"p = kq[\"$PRINT\"](\"<a%sb>\"); p = kq[\"$PRINT\"](12); p = kq[\"$PRINT\"](\"<c>\"); "
+                     "p = kq[\"$PRINT\"](2.5); p = kq[\"$PRINT\"](true); p = kq[\"$PRINT\"](\"|\"); 5",
                      "kq[\"$FAIL\"](\"<stop %d>\")", "6"});
-  EXPECT_NE(s.release.find("<a%sb>12<c>"), std::string::npos) << s.release;
+  EXPECT_NE(s.release.find("<a%sb>12<c>2.501|"), std::string::npos) << s.release;
   ASSERT_EQ(s.lines.size(), 3u);
   EXPECT_EQ(s.lines[0], "5");
   EXPECT_EQ(s.lines[2], "<not shown>");
@@ -273,4 +275,83 @@ TEST(JsProgram, ScriptExecuteCallsAFunctionObject) {
            {"kq.script_execute(0)", "3"}},
           {{"s_three", "s_three_code"}},
           ".code s_three_code\n        push.d 3\n        conv.d.v\n        ret.v\n");
+}
+
+// An Array's "length" takes its value as the built-ins read an unsigned argument: a fraction is cut, a
+// text is read as a number (NaN as 0), a negative number wraps to a length past what a store may hold;
+// a value of no number kind ends the game with the reader's error.
+TEST(JsProgram, ArrayLengthIsReadAsAnUnsignedArgument) {
+  auto set = [](const char* value, const char* then) {
+    return std::string("a = [1, 2, 3]; a[\"length\"] = ") + value + "; " + then;
+  };
+  const std::string rows[] = {set("2.5", "a"),       set("\"abc\"", "a.length"),       set("\"2\"", "a"),
+                              set("true", "a"),      set("5", "a.indexOf(undefined)"), set("-1", "a.length"),
+                              set("NaN", "a.length")};
+  RunRows("array_length", {{rows[0].c_str(), "1,2"},
+                           {rows[1].c_str(), "0"},
+                           {rows[2].c_str(), "1,2"},
+                           {rows[3].c_str(), "1"},
+                           {rows[4].c_str(), "3"},
+                           {rows[5].c_str(), "throws RangeError: Array length too large"},
+                           {rows[6].c_str(), "0"}});
+  for (const char* kind : {"undefined", "null"}) {
+    Shown s =
+        ShowAll(std::string("array_length_") + kind, {"\"before\"", set(kind, "a.length"), "\"after\""});
+    ASSERT_EQ(s.lines.size(), 3u) << kind;
+    EXPECT_EQ(s.lines[0], "before");
+    EXPECT_EQ(s.lines[1], "<not shown>") << kind;
+    EXPECT_EQ(s.lines[2], "<not shown>") << kind;
+    EXPECT_NE(s.run.exitCode, 0) << kind;
+    const std::string message =
+        std::string("argument 1 incorrect type (") + kind + ") expecting a Number (ZVGU32)\n";
+    EXPECT_NE(s.run.out.find(message), std::string::npos) << s.run.out;
+  }
+}
+
+// An error constructor reads its message as the built-ins read a text: a number or bool as the runner
+// prints a value, an object by its toString.
+TEST(JsProgram, AnErrorMessageIsTheRunnersTextOfItsArgument) {
+  RunRows("error_message", {{"new Error(true).message", "1"},
+                            {"new Error(0.5).message", "0.50"},
+                            {"new RangeError(-2.25).message", "-2.25"},
+                            {"TypeError(3).message", "3"},
+                            {"new SyntaxError(1e21).message", "1000000000000000000000.00"},
+                            {"new Error([1, 2]).message", "1,2"},
+                            {"new Error(\"a\").toString()", "Error: a"},
+                            {"new Error().message", ""}});
+}
+
+// Each constructor's "prototype" and its prototype's "constructor" carry the flags the set-up gives
+// them: both writable and configurable for Object; neither for Array and String; for every other
+// constructor the "prototype" is (flags 6) and the "constructor" is read-only and permanent (flags 0).
+// Number's toString declares no parameter, though it takes a radix.
+TEST(JsProgram, ConstructorAndPrototypeLinksCarryTheirFlags) {
+  struct Case {
+    const char* constructor;
+    const char* flags;  // "prototype" configurable and writable, then "constructor" the same
+  } cases[] = {{"Object", "true,true,true,true"},    {"Function", "true,true,false,false"},
+               {"Array", "false,false,false,false"}, {"String", "false,false,false,false"},
+               {"Boolean", "true,true,false,false"}, {"Number", "true,true,false,false"},
+               {"Error", "true,true,false,false"},   {"TypeError", "true,true,false,false"},
+               {"Date", "true,true,false,false"},    {"RegExp", "true,true,false,false"}};
+  std::vector<std::string> expressions;
+  std::vector<Row> rows;
+  for (const Case& c : cases) {
+    const std::string p =
+        std::string("p = Object.getOwnPropertyDescriptor(") + c.constructor + ", \"prototype\"); ";
+    expressions.push_back(
+        p + "k = Object.getOwnPropertyDescriptor(" + c.constructor +
+        ".prototype, \"constructor\"); [p.configurable, p.writable, k.configurable, k.writable]");
+  }
+  for (size_t i = 0; i < expressions.size(); i++) rows.push_back({expressions[i].c_str(), cases[i].flags});
+  rows.push_back({"Number.prototype.toString.length", "0"});
+  RunRows("constructor_links", rows);
+}
+
+// Array's toLocaleString takes each element's answer as the built-ins read a text: a number or bool
+// an element's own toLocaleString gives back is printed as the runner prints a value.
+TEST(JsProgram, ToLocaleStringTakesEachAnswerAsAText) {
+  RunRows("to_locale",
+          {{"[{\"toLocaleString\": Math.max}].toLocaleString()", "-inf"},
+           {"[{\"toLocaleString\": Boolean}, 1.5, \"a\", true].toLocaleString()", "0,1.5,a,true"}});
 }

@@ -364,3 +364,43 @@ TEST(StartupWiring, TheProgramsWordsReachTheScriptsAsGiven) {
 }
 
 }  // namespace
+
+// A game of the newer format whose data leaves debugging on tags every debug message for the remote
+// debugger even when none listens; nothing empties the tags then, so the 4,097th message of the run
+// says once on the error console that the list is full. A game of the older format tags nothing.
+TEST(StartupWiring, TaggedMessagesOverflowWithoutADebugger) {
+  const char* full = "Tag name array exceeds max length of 4096 per frame (reduce calls to debug_event)\n";
+  for (bool layerMode : {true, false}) {
+    SCOPED_TRACE(layerMode ? "layer mode" : "older format");
+    GameDescription g = MessageGame(layerMode);
+    g.header.debugFlag = 0;
+    g.byteCode = R"(
+.code room_start
+        push.i.e 0
+        conv.i.v
+        pop.v.v global.shown
+again:  push.s "m"
+        conv.s.v
+        call.i show_debug_message 1
+        popz.v
+        push.v global.shown
+        push.i.e 1
+        add.i.v
+        pop.v.v global.shown
+        push.v global.shown
+        push.i.e 4098
+        set.i.v lt
+        bt again
+)";
+    const std::string dir = ::testing::TempDir();
+    const std::string game = dir + "kq_tag_overflow.win", log = dir + "kq_tag_overflow.txt";
+    std::remove(log.c_str());
+    ASSERT_TRUE(WriteGame(g, game));
+    ProgramRun r = RunProgram("kqrunner", "-headless -frames 2 -output " + log + " -game " + game);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    const std::string written = ReadFile(log);
+    size_t at = written.find(full);
+    EXPECT_EQ(at != std::string::npos, layerMode) << written.substr(0, 2000);
+    if (at != std::string::npos) EXPECT_EQ(written.find(full, at + 1), std::string::npos);
+  }
+}
