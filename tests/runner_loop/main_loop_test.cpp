@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/console.h"
 #include "core/timing.h"
 #include "gamedata/game_header.h"
 #include "world/command_line.h"
@@ -326,9 +327,15 @@ TEST(MainLoop, SaveFolderPrefixComesFromTheSaveAreaAndTheGameName) {
   std::string old = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
   setenv("XDG_DATA_HOME", "/tmp/kq_saves", 1);
   SavePrefix.clear();
+  // The prefix is announced on the debug console once, as it is set.
+  TErrStreamConsole debug;
+  tagIConsole* oldDebug = DebugConsole;
+  DebugConsole = &debug;
   EXPECT_STREQ(SaveFolderPrefix(), "/tmp/kq_saves/loop/");
   setenv("XDG_DATA_HOME", "/elsewhere", 1);
   EXPECT_STREQ(SaveFolderPrefix(), "/tmp/kq_saves/loop/");  // set once
+  DebugConsole = oldDebug;
+  EXPECT_STREQ(debug.Text(), "SavePrePend = /tmp/kq_saves/loop/\n");
   if (old.empty())
     unsetenv("XDG_DATA_HOME");
   else
