@@ -85,6 +85,9 @@ TEST(Program, ASilentDisplayMakesTheRunHeadless) {
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_NE(r.out.find("kqrunner: no display answered ("), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("); running headless\n"), std::string::npos) << r.out;
+  // Headless as -headless is: the consoles echo nothing (the input start-up's error-console line
+  // among them).
+  EXPECT_EQ(r.out.find("Attempting to set gamepadcount"), std::string::npos) << r.out;
 }
 
 // The sound libraries' own complaints (ALSA's, on a machine without a sound card) go to the debug
