@@ -3,6 +3,7 @@
 #include "app/main_loop.h"
 
 #include <climits>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -268,10 +269,22 @@ TEST(MainLoop, FrameTimer) {
   g_GameSpeedTimer = gameSpeed;
 }
 
+int g_BeforePumps = 0;
+void CountBeforePump() { g_BeforePumps++; }
+
 TEST(MainLoop, QuitMessageEndsTheLoopWithoutAFrame) {
   LoopPass pass;
   ASSERT_TRUE(pass.Start()) << pass.error;
   PostQuit();
+  // Another thread's pump does nothing at all: the quit stays queued for the main thread.
+  void (*saved)() = ProcessMessages_BeforePump();
+  ProcessMessages_SetBeforePump(CountBeforePump);
+  g_BeforePumps = 0;
+  std::thread([] { ProcessMessages(); }).join();
+  EXPECT_EQ(g_BeforePumps, 0);
+  EXPECT_EQ(RunnerRunning, 1);
+  EXPECT_EQ(QuitRequested, 0);
+  ProcessMessages_SetBeforePump(saved);
   ProcessMessages();
   EXPECT_EQ(RunnerRunning, 0);
   EXPECT_EQ(QuitRequested, 1);
