@@ -210,7 +210,8 @@ static void HeadlessCrash(int sig, siginfo_t* info, void*) {
     else
       std::fprintf(stdout, "%s:%d\n", f->name ? f->name : "", f->line + 1);
   }
-  if (const char* code = VM_CurrentCodeName()) std::fprintf(stdout, "Failing function is\n%s\n", code);
+  // The failing function's name closes what goes to standard output, with no line break after it.
+  if (const char* code = VM_CurrentCodeName()) std::fprintf(stdout, "Failing function is\n%s", code);
   std::fflush(stdout);
   std::fprintf(stderr, "Exception happened code=%08x address=%p\n", unsigned(sig),
                info ? info->si_addr : nullptr);

@@ -423,6 +423,10 @@ TEST(ProgramDeathTest, HeadlessRunsSayWhyTheyEnded) {
       {"crash", 0, RoomCodeFault::Crash, RUNNER_EXIT_START_FAILED,
        "\nException detected during headless!\nKQL stack frame is!\nkql_RoomCC_rA:1\n"
        "Exception happened code=0000000b address="},
+      // Byte code under way: its function's name closes what goes to standard output.
+      {"crash in byte code", 0, RoomCodeFault::CrashInByteCode, RUNNER_EXIT_START_FAILED,
+       "KQL stack frame is!\nkql_RoomCC_rA:1\nFailing function is\nscr_pushException happened code=0000000b "
+       "address="},
   };
   for (const Case& c : cases) {
     auto run = [](int32_t room, RoomCodeFault fault) {
