@@ -155,6 +155,8 @@ TEST(Program, HeadlessRunEndsAfterTheFirstRoomCreationCodeBeforeRoomStart) {
     EXPECT_NE(found, std::string::npos) << step << log;
     if (found != std::string::npos) at = found + std::strlen(step);
   }
+  // The preparation begins with its first step proper, no line of the runner's own before it.
+  EXPECT_NE(log.find("PrepareGame()\nExtension_Prepare() \n"), std::string::npos) << log;
   // The game started, and the run ended inside the first room's start, before the main loop.
   EXPECT_NE(log.find("Run_Start\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("Entering main loop"), std::string::npos) << log;
