@@ -212,6 +212,8 @@ void Window_SetMainThread() {
   g.hasMainThread = true;
 }
 
+bool Window_OnMainThread() { return OnMainThread(); }
+
 bool Window_Create(const TWindowDesc& desc) {
   if (g.exists) return false;
   if (!g.hasMainThread) Window_SetMainThread();

@@ -37,6 +37,8 @@ bool Window_IsHeadless();
 
 // The thread whose pump does any work. Window_Create records its caller when none is set.
 void Window_SetMainThread();
+// Whether the caller is that thread (true while none is recorded).
+bool Window_OnMainThread();
 
 // Creates the game window (false only when one already exists). Falls back to the in-memory
 // window when the display cannot be opened, and says so on stderr.

@@ -210,7 +210,8 @@ static void HeadlessCrash(int sig, siginfo_t* info, void*) {
     else
       std::fprintf(stdout, "%s:%d\n", f->name ? f->name : "", f->line + 1);
   }
-  if (const char* code = VM_CurrentCodeName()) std::fprintf(stdout, "Failing function is\n%s\n", code);
+  // The failing function's name closes what goes to standard output, with no line break after it.
+  if (const char* code = VM_CurrentCodeName()) std::fprintf(stdout, "Failing function is\n%s", code);
   std::fflush(stdout);
   std::fprintf(stderr, "Exception happened code=%08x address=%p\n", unsigned(sig),
                info ? info->si_addr : nullptr);
@@ -264,9 +265,6 @@ int RunnerMain(int argc, char** argv, CompiledGameDescribeFn describe) {
       CommandLine_ApplyGameChange(next);
     else
       ParseCommandLine(commandLine);
-    Console_Configure(g_RunnerFlags.logOutput ? g_RunnerFlags.logOutputFile.c_str() : "",
-                      g_RunnerFlags.debugOutput ? g_RunnerFlags.debugOutputFile.c_str() : "",
-                      g_RunnerFlags.noConsoleEcho);
     // A display named but silent (a stale DISPLAY, a dead session): a window nobody sees would run
     // for ever, so the run is headless, as without any display.
     std::string silent;
@@ -274,6 +272,10 @@ int RunnerMain(int argc, char** argv, CompiledGameDescribeFn describe) {
       std::fprintf(stderr, "kqrunner: no display answered (%s); running headless\n", silent.c_str());
       CommandLine_SetHeadless(&g_RunnerFlags);
     }
+    // After that decision: a run made headless echoes no console line, as -headless does not.
+    Console_Configure(g_RunnerFlags.logOutput ? g_RunnerFlags.logOutputFile.c_str() : "",
+                      g_RunnerFlags.debugOutput ? g_RunnerFlags.debugOutputFile.c_str() : "",
+                      g_RunnerFlags.noConsoleEcho);
     Window_SetHeadless(g_RunnerFlags.headless);
     if (g_RunnerFlags.headless) InstallHeadlessCrashHandlers();
     Code_SetExecution(g_RunnerFlags.codeExecution);

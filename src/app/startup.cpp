@@ -251,12 +251,12 @@ bool StartRunner(const RunnerStartOptions& options, std::string* error) {
   request.iniSettings.manualVsyncFromCommandLine = g_RunnerFlags.manualVsync;
   request.iniSettings.manualVsync = g_RunnerFlags.manualVsync;
   request.iniSettings.vertexBufferFromCommandLine = g_RunnerFlags.vertexBufferMethodGiven;
+  request.fileChosen = WorkingDirectory_Init;
   if (!RunnerLoadGame(request, error)) return false;
   ReadOptionsIniWindows();
   // [DEFAULT] Trace does what -trace does (Debug's overlay word is taken when the main loop starts).
   if (g_GameData.iniSettings.trace) g_RunnerFlags.scriptTrace = true;
   Timing_SetSleepMargin(g_GameData.iniSettings.sleepMargin);
-  WorkingDirectory_Init(g_GameData.gameFileName.c_str());
 
   DebugConsole->Output("Get Resolution\n");
   LoadGameHeader(g_GameData.data, g_GameData.size);

@@ -318,6 +318,7 @@ bool RunnerLoadGame(const GameDataRequest& request, std::string* error) {
     return false;
   }
   g.gameFileName = name;
+  if (request.fileChosen) request.fileChosen(name.c_str());
 
   GAMEDATA_DEBUG_PRINT("ZVG Game launching. Game file: %s\n", name.c_str());
   size_t slash = name.rfind('/');

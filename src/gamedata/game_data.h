@@ -17,6 +17,9 @@ struct GameDataRequest {
   bool headless = false;                      // -headless
   CompiledGameDescribeFn describe = nullptr;  // the linked compiled game, null for none
   IniSettings iniSettings;                    // command-line switches the options.ini must not override
+  // Told the game file's name as soon as it is chosen, before the options.ini is looked for (the
+  // runner sets its folder variables from it); null for none.
+  void (*fileChosen)(const char* name) = nullptr;
 };
 
 // The loader's state, shared with the loaders of the other subsystems.

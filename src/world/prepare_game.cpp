@@ -32,8 +32,9 @@ static bool Run(bool (*step)()) { return step ? step() : true; }
 
 bool PrepareGame() {
   s_lastFailure.clear();
+  // The byte code's own step (a game of compiled code has none to do) says nothing: the log names
+  // the preparation's steps proper, from the extensions on.
   if (s_steps.codePrepare) {
-    DebugConsole->Output("Code_Prepare() \n");
     std::string report;
     if (!s_steps.codePrepare(&report)) {
       // An empty report: the step has said its error itself.

@@ -15,6 +15,9 @@ void ProcessMessages_SetBeforePump(void (*beforePump)()) { s_beforePump = before
 auto ProcessMessages_BeforePump() -> void (*)() { return s_beforePump; }
 
 void ProcessMessages() {
+  // Only the main thread pumps; the work done before the pump (a stop request turned into the quit
+  // message, the gamepad check) is the main thread's as well.
+  if (!Window_OnMainThread()) return;
   if (s_beforePump) s_beforePump();
   if (Window_ProcessMessages()) {
     RunnerRunning = 0;

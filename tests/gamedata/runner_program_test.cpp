@@ -35,8 +35,9 @@ TEST(RunnerProgram, LogsEveryChunkOfTheFixtureAndExitsCleanly) {
   }
 }
 
-// The start says what it does on the debug console, in this order: the banner, the game it loads and
-// where it looks for the options, the working folder, the objects it prepares and the main loop.
+// The start says what it does on the debug console, in this order: the banner, the game it loads, the
+// working folder (set as soon as the game file is chosen), where it looks for the options and what it
+// reads, the objects it prepares and the main loop.
 TEST(RunnerProgram, TheStartTracesItsStepsInOrder) {
   ProgramRun r =
       RunProgram("kq_fixture_runner", "-frames 1 -debugoutput " + ::testing::TempDir() + "kq_debug.txt");
@@ -48,9 +49,10 @@ TEST(RunnerProgram, TheStartTracesItsStepsInOrder) {
       "\n***************************************\n*     Tesk Games Runner v1.0(999)[r32908]    *\n"
       "***************************************\t \n",
       "RunnerLoadGame: \n",
+      rule + "\n####!!!!$$$$$$ pwd - " + folder + "\n" + rule + "\n",
+      "ZVG Game launching. Game file: " + program + "\n",
       "Checking if INIFile exists at " + folder + "options.ini\n",
       "Reading File " + program + "\n",
-      rule + "\n####!!!!$$$$$$ pwd - " + folder + "\n" + rule + "\n",
       "Preparing 4 objects:\n\tObjects 0: oParent\n\tObjects 1: oChild\n\tObjects 2: oGrandChild\n"
       "\tObjects 3: oWall\n",
       "**********************************.\nEntering main loop.\n**********************************.\n",

@@ -16,6 +16,7 @@
 #include "world/event_dispatch.h"
 #include "world/instance.h"
 #include "world/run_room.h"
+#include "vm/vm_internal.h"
 #include "app/entry.h"
 #include "app/frame_step.h"
 #include "app/startup.h"
@@ -74,6 +75,15 @@ static void kql_RoomCC_rA(CInstance* self, CInstance*, RValue*, int, RValue**) {
   switch (RoomCreationFault()) {
     case RoomCodeFault::FatalError: Error_Report("room start failed", true); break;
     case RoomCodeFault::Crash: raise(SIGSEGV); break;
+    case RoomCodeFault::CrashInByteCode: {
+      static const uint8_t word[4] = {};
+      static VMExecContext running = {};
+      running.code = word;
+      running.name = "scr_push";
+      VM_CurrentContext = &running;
+      raise(SIGSEGV);
+      break;
+    }
     case RoomCodeFault::Endless: {
       raise(RoomCreationSignal());
       const time_t until = std::time(nullptr) + 60;

@@ -30,7 +30,8 @@ bool& GameChangeTest();
 // What rA's room creation code does besides tracing, to show how a run ends. Endless raises
 // RoomCreationSignal() (a stop request) and then does not return: it spins until a minute has gone
 // by, a bound that only keeps a runner that never takes the request from hanging the test.
-enum class RoomCodeFault { None, FatalError, Crash, Endless };
+// CrashInByteCode crashes while the interpreter has a function of byte code under way ("scr_push").
+enum class RoomCodeFault { None, FatalError, Crash, Endless, CrashInByteCode };
 RoomCodeFault& RoomCreationFault();
 int& RoomCreationSignal();
 // Called while start-up describes the game (before the chunks are read), when set.

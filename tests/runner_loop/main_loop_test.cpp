@@ -3,9 +3,11 @@
 #include "app/main_loop.h"
 
 #include <climits>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "core/console.h"
 #include "core/timing.h"
 #include "gamedata/game_header.h"
 #include "world/command_line.h"
@@ -267,10 +269,22 @@ TEST(MainLoop, FrameTimer) {
   g_GameSpeedTimer = gameSpeed;
 }
 
+int g_BeforePumps = 0;
+void CountBeforePump() { g_BeforePumps++; }
+
 TEST(MainLoop, QuitMessageEndsTheLoopWithoutAFrame) {
   LoopPass pass;
   ASSERT_TRUE(pass.Start()) << pass.error;
   PostQuit();
+  // Another thread's pump does nothing at all: the quit stays queued for the main thread.
+  void (*saved)() = ProcessMessages_BeforePump();
+  ProcessMessages_SetBeforePump(CountBeforePump);
+  g_BeforePumps = 0;
+  std::thread([] { ProcessMessages(); }).join();
+  EXPECT_EQ(g_BeforePumps, 0);
+  EXPECT_EQ(RunnerRunning, 1);
+  EXPECT_EQ(QuitRequested, 0);
+  ProcessMessages_SetBeforePump(saved);
   ProcessMessages();
   EXPECT_EQ(RunnerRunning, 0);
   EXPECT_EQ(QuitRequested, 1);
@@ -326,9 +340,15 @@ TEST(MainLoop, SaveFolderPrefixComesFromTheSaveAreaAndTheGameName) {
   std::string old = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
   setenv("XDG_DATA_HOME", "/tmp/kq_saves", 1);
   SavePrefix.clear();
+  // The prefix is announced on the debug console once, as it is set.
+  TErrStreamConsole debug;
+  tagIConsole* oldDebug = DebugConsole;
+  DebugConsole = &debug;
   EXPECT_STREQ(SaveFolderPrefix(), "/tmp/kq_saves/loop/");
   setenv("XDG_DATA_HOME", "/elsewhere", 1);
   EXPECT_STREQ(SaveFolderPrefix(), "/tmp/kq_saves/loop/");  // set once
+  DebugConsole = oldDebug;
+  EXPECT_STREQ(debug.Text(), "SavePrePend = /tmp/kq_saves/loop/\n");
   if (old.empty())
     unsetenv("XDG_DATA_HOME");
   else

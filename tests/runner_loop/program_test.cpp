@@ -85,6 +85,9 @@ TEST(Program, ASilentDisplayMakesTheRunHeadless) {
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_NE(r.out.find("kqrunner: no display answered ("), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("); running headless\n"), std::string::npos) << r.out;
+  // Headless as -headless is: the consoles echo nothing (the input start-up's error-console line
+  // among them).
+  EXPECT_EQ(r.out.find("Attempting to set gamepadcount"), std::string::npos) << r.out;
 }
 
 // The sound libraries' own complaints (ALSA's, on a machine without a sound card) go to the debug
@@ -152,6 +155,8 @@ TEST(Program, HeadlessRunEndsAfterTheFirstRoomCreationCodeBeforeRoomStart) {
     EXPECT_NE(found, std::string::npos) << step << log;
     if (found != std::string::npos) at = found + std::strlen(step);
   }
+  // The preparation begins with its first step proper, no line of the runner's own before it.
+  EXPECT_NE(log.find("PrepareGame()\nExtension_Prepare() \n"), std::string::npos) << log;
   // The game started, and the run ended inside the first room's start, before the main loop.
   EXPECT_NE(log.find("Run_Start\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("Entering main loop"), std::string::npos) << log;
@@ -420,6 +425,10 @@ TEST(ProgramDeathTest, HeadlessRunsSayWhyTheyEnded) {
       {"crash", 0, RoomCodeFault::Crash, RUNNER_EXIT_START_FAILED,
        "\nException detected during headless!\nKQL stack frame is!\nkql_RoomCC_rA:1\n"
        "Exception happened code=0000000b address="},
+      // Byte code under way: its function's name closes what goes to standard output.
+      {"crash in byte code", 0, RoomCodeFault::CrashInByteCode, RUNNER_EXIT_START_FAILED,
+       "KQL stack frame is!\nkql_RoomCC_rA:1\nFailing function is\nscr_pushException happened code=0000000b "
+       "address="},
   };
   for (const Case& c : cases) {
     auto run = [](int32_t room, RoomCodeFault fault) {
