@@ -81,14 +81,15 @@ BUILTIN(background_set_alpha_from_background) {
 BUILTIN(background_create_color) {
   bool preload = argc >= 4 ? ArgBool(args, 3) : true;
   int32_t index = Background_AddEmpty();
-  Background_Data(index)->CreateFilled(ArgInt32(args, 0), ArgInt32(args, 1), ArgUInt32(args, 2), preload);
+  Background_Data(index)->CreateFilled(ArgInt32(args, 0), ArgInt32(args, 1), uint32_t(ArgInt32(args, 2)),
+                                       preload);
   Real(result, index);
 }
 BUILTIN(background_create_gradient) {
   bool preload = argc >= 6 ? ArgBool(args, 5) : true;
   int32_t index = Background_AddEmpty();
-  Background_Data(index)->CreateGradient(ArgInt32(args, 0), ArgInt32(args, 1), ArgUInt32(args, 2),
-                                         ArgUInt32(args, 3), ArgInt32(args, 4), preload);
+  Background_Data(index)->CreateGradient(ArgInt32(args, 0), ArgInt32(args, 1), uint32_t(ArgInt32(args, 2)),
+                                         uint32_t(ArgInt32(args, 3)), ArgInt32(args, 4), preload);
   Real(result, index);
 }
 BUILTIN(background_create_from_screen) {

@@ -213,7 +213,7 @@ BUILTIN(room_set_background_color) {
   (void)argc, (void)result;
   CRoom* r = FindRoom(args, 0);
   if (!r) return;
-  r->colour = ArgUInt32(args, 1);
+  r->colour = uint32_t(ArgInt32(args, 1));
   r->showColour = ArgBool(args, 2);
 }
 BUILTIN(room_set_background) {

@@ -140,7 +140,7 @@ BUILTIN(sprite_collision_mask) {
   // Every kind, shapes included, makes masks that only a precise sprite's collisions consult.
   s->precise = true;
   s->SetCollisionMask(s->FrameBitmapPixels(), ArgInt32(args, 1) > 0, ArgInt32(args, 2), rect, kind,
-                      ArgUInt32(args, 8));
+                      uint32_t(ArgInt32(args, 8)));
   Sprite_RefreshInstances(index);
 }
 BUILTIN(resource_zero) {

@@ -160,21 +160,21 @@ B(d3d_primitive_begin) { UNUSED, GR_D3D_PrimitiveBegin(ArgInt32(args, 0), -1); }
 B(d3d_primitive_begin_texture) { UNUSED, GR_D3D_PrimitiveBegin(ArgInt32(args, 0), ArgNumberOrPtr(args, 1)); }
 B(d3d_primitive_end) { UNUSED, GR_D3D_PrimitiveEnd(); }
 B(d3d_vertex) { UNUSED, GR_D3D_Vertex(F(0), F(1), F(2)); }
-B(d3d_vertex_colour) { UNUSED, GR_D3D_VertexColour(F(0), F(1), F(2), ArgUInt32(args, 3), F(4)); }
+B(d3d_vertex_colour) { UNUSED, GR_D3D_VertexColour(F(0), F(1), F(2), uint32_t(ArgInt32(args, 3)), F(4)); }
 B(d3d_vertex_texture) { UNUSED, GR_D3D_VertexTexture(F(0), F(1), F(2), F(3), F(4)); }
 B(d3d_vertex_texture_colour) {
-  UNUSED, GR_D3D_VertexTextureColour(F(0), F(1), F(2), F(3), F(4), ArgUInt32(args, 5), F(6));
+  UNUSED, GR_D3D_VertexTextureColour(F(0), F(1), F(2), F(3), F(4), uint32_t(ArgInt32(args, 5)), F(6));
 }
 B(d3d_vertex_normal) { UNUSED, GR_D3D_VertexNormal(F(0), F(1), F(2), F(3), F(4), F(5)); }
 B(d3d_vertex_normal_colour) {
-  UNUSED, GR_D3D_VertexNormalColour(F(0), F(1), F(2), F(3), F(4), F(5), ArgUInt32(args, 6), F(7));
+  UNUSED, GR_D3D_VertexNormalColour(F(0), F(1), F(2), F(3), F(4), F(5), uint32_t(ArgInt32(args, 6)), F(7));
 }
 B(d3d_vertex_normal_texture) {
   UNUSED, GR_D3D_VertexNormalTexture(F(0), F(1), F(2), F(3), F(4), F(5), F(6), F(7));
 }
 B(d3d_vertex_normal_texture_colour) {
-  UNUSED, GR_D3D_VertexNormalTextureColour(F(0), F(1), F(2), F(3), F(4), F(5), F(6), F(7), ArgUInt32(args, 8),
-                                           F(9));
+  UNUSED, GR_D3D_VertexNormalTextureColour(F(0), F(1), F(2), F(3), F(4), F(5), F(6), F(7),
+                                           uint32_t(ArgInt32(args, 8)), F(9));
 }
 #define BOX F(0), F(1), F(2), F(3), F(4), F(5), ArgNumberOrPtr(args, 6), F(7), F(8)
 B(d3d_draw_block) { UNUSED, GR_D3D_DrawBlock(BOX); }
@@ -195,16 +195,16 @@ bool LightIndex(RValue* args, int* index) {
   *index = i;
   return true;
 }
-B(d3d_light_define_ambient) { UNUSED, GR_Light_DefineAmbient(ArgUInt32(args, 0)); }
+B(d3d_light_define_ambient) { UNUSED, GR_Light_DefineAmbient(uint32_t(ArgInt32(args, 0))); }
 B(d3d_light_define_direction) {
   UNUSED;
   int i;
-  if (LightIndex(args, &i)) GR_Light_DefineDirection(i, F(1), F(2), F(3), ArgUInt32(args, 4));
+  if (LightIndex(args, &i)) GR_Light_DefineDirection(i, F(1), F(2), F(3), uint32_t(ArgInt32(args, 4)));
 }
 B(d3d_light_define_point) {
   UNUSED;
   int i;
-  if (LightIndex(args, &i)) GR_Light_DefinePoint(i, F(1), F(2), F(3), F(4), ArgUInt32(args, 5));
+  if (LightIndex(args, &i)) GR_Light_DefinePoint(i, F(1), F(2), F(3), F(4), uint32_t(ArgInt32(args, 5)));
 }
 B(d3d_light_enable) {
   UNUSED;
@@ -482,13 +482,15 @@ B(gpu_set_fog) {
     return Report("gpu_set_fog() - wrong number of parameters (parameters are (enable, color, start, end))");
   Values v;
   if (!v.Read(argc, args, 4, false)) return Report("gpu_set_fog() - invalid array (must be 4 values)");
-  int32_t on = v.Int(0);
+  // All four are read, so a value of the wrong kind is the readers' error even when fog goes off.
+  const int32_t on = v.Int(0);
+  const uint32_t c = uint32_t(v.Int(1));
+  const float start = v.Float(2), end = v.Float(3);
   SetRS(13, uint32_t(on));
   if (on) {
-    uint32_t c = uint32_t(v.Int(1));
     SetRS(15, 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF));
-    SetRS(17, FloatBits(v.Float(2)));
-    SetRS(18, FloatBits(v.Float(3)));
+    SetRS(17, FloatBits(start));
+    SetRS(18, FloatBits(end));
   }
 }
 B(gpu_set_blendmode) {

@@ -17,6 +17,7 @@
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
 #include "assets/texture.h"
+#include "assets/tpage.h"
 
 namespace {
 std::vector<CVertexBuffer*> s_table;
@@ -133,11 +134,13 @@ VB_WRITER(vertex_float3, 4, 0, 3, F3)
 VB_WRITER(vertex_float4, 5, 0, 4, F4)
 VB_WRITER(vertex_ubyte4, 5, 0, 6, U4)
 
-// Texture ids go through the texture table; anything else draws untextured rather than being
-// taken as an address.
+// A texture id in use, or a texture-page entry's handle (what sprite_get_texture gives) standing
+// for its page's texture; any other number draws untextured rather than being taken as an address.
 CD3DTexture* ResolveTexture(RValue* args) {
   int64_t t = ArgNumberOrPtr(args, 2);
   if (t >= 0 && t <= 0x7FFFFFFF && Texture_Exists(int32_t(t))) return Texture_Get(int32_t(t));
+  if (TPageEntry* e = TPage_FromHandle(t))
+    return Texture_Exists(e->texture) ? Texture_Get(e->texture) : nullptr;
   return nullptr;
 }
 

@@ -15,6 +15,7 @@
 #include "core/function_table.h"
 #include "core/ref_array.h"
 #include "core/ref_string.h"
+#include "core/runtime_error.h"
 #include "core/value.h"
 #include "gamedata/game_header.h"
 #include "world/command_line.h"
@@ -378,6 +379,51 @@ TEST_F(ResourceBuiltins, RoomTemplates) {
   ASSERT_EQ(room->instanceDefCount, 1);  // clearing leaves them in place
   EXPECT_EQ(room->instanceDefs[0].x, 5);
   EXPECT_EQ(Call("room_instance_add", {Num(999), Num(0), Num(0), Num(O_WALL)}), -1);
+}
+
+// Colours are integer arguments: a number past the 32-bit integers reads as
+// the integer reader's indefinite value (no colour bits), -1 as every bit, and a value that is no
+// number is the integer reader's error.
+TEST_F(ResourceBuiltins, ColoursAreIntegerArguments) {
+  double r = Call("room_add", {});
+  CRoom* room = Room_Data(int32_t(r));
+  ASSERT_NE(room, nullptr);
+  const struct {
+    double colour;
+    uint32_t kept;
+  } colours[] = {{4294967295.0, 0x80000000u}, {-1, 0xFFFFFFFFu}, {0x123456, 0x123456u}};
+  for (const auto& c : colours) {
+    Call("room_set_background_colour", {Num(r), Num(c.colour), Num(1)});
+    EXPECT_EQ(room->colour, c.kept) << c.colour;
+  }
+
+  // The reader's error ends the game; here it is only recorded.
+  static std::string lastRuntime;
+  ErrorReportFn savedReport =
+      RuntimeError_SetReportHandler([](const char* text, bool) { lastRuntime = text ? text : ""; });
+  ErrorEndFn savedEnd = RuntimeError_SetEndHandler([] {});
+  auto unset = [] {
+    RValue v = Num(0);
+    v.kind = VALUE_UNDEFINED;
+    return v;
+  };
+  const struct {
+    const char* name;
+    std::vector<RValue> args;
+    int bad;  // the 1-based position of the unset argument
+  } bad[] = {
+      {"background_create_colour", {Num(4), Num(4), unset()}, 3},
+      {"background_create_gradient", {Num(4), Num(4), Num(0), unset(), Num(0)}, 4},
+      {"room_set_background_colour", {Num(r), unset(), Num(1)}, 2},
+  };
+  for (const auto& b : bad) {
+    lastRuntime.clear();
+    Call(b.name, b.args);
+    EXPECT_EQ(lastRuntime, std::string(b.name) + " argument " + std::to_string(b.bad) +
+                               " incorrect type (undefined) expecting a Number (ZVGI32)");
+  }
+  RuntimeError_SetReportHandler(savedReport);
+  RuntimeError_SetEndHandler(savedEnd);
 }
 
 TEST_F(ResourceBuiltins, ViewportOfAMissingRoomIsFiveZeros) {

@@ -791,6 +791,44 @@ TEST_F(D3DTest, LightTableAndDeviceLights) {
   g_Lights = GR_LightTable();
 }
 
+// Colours of the vertex, light and fog built-ins are integer arguments: a value that is no number is the
+// integer reader's error, and a number past the 32-bit integers reads as the integer reader's
+// indefinite value, not as every bit set.
+TEST_F(D3DTest, ColoursAreIntegerArguments) {
+  const struct {
+    const char* name;
+    std::vector<double> args;
+    int colour;  // the colour's position
+  } builtins[] = {
+      {"d3d_vertex_colour", {1, 2, 3, 0, 1}, 3},
+      {"d3d_vertex_texture_colour", {1, 2, 3, 0, 0, 0, 1}, 5},
+      {"d3d_vertex_normal_colour", {1, 2, 3, 0, 0, 1, 0, 1}, 6},
+      {"d3d_vertex_normal_texture_colour", {1, 2, 3, 0, 0, 1, 0, 0, 0, 1}, 8},
+      {"d3d_light_define_ambient", {0}, 0},
+      {"d3d_light_define_direction", {4, 0, 0, 1, 0}, 4},
+      {"d3d_light_define_point", {4, 0, 0, 1, 10, 0}, 5},
+      {"gpu_set_fog", {0, 0, 5, 6}, 1},  // read even when the fog goes off
+  };
+  for (const auto& b : builtins) {
+    SCOPED_TRACE(b.name);
+    g_reports.clear();
+    std::vector<RValue> args;
+    for (size_t i = 0; i < b.args.size(); i++)
+      args.push_back(int(i) == b.colour ? RValue{} : ::Num(b.args[i]));
+    args[size_t(b.colour)].kind = VALUE_UNDEFINED;
+    CallV(b.name, args);
+    EXPECT_EQ(LastReport(), std::string(b.name) + " argument " + std::to_string(b.colour + 1) +
+                                " incorrect type (undefined) expecting a Number (ZVGI32)");
+  }
+  Call("draw_light_define_ambient", {4294967295.0});
+  EXPECT_EQ(Num("draw_light_get_ambient", {}), 2147483648.0);
+  Call("draw_light_define_ambient", {-1});
+  EXPECT_EQ(Num("draw_light_get_ambient", {}), 4294967295.0);
+  Call("draw_light_define_point", {4, 0, 0, 1, 10, 4294967295.0});
+  EXPECT_EQ(Elements(Call("draw_light_get", {4})).back(), 4278190080.0);  // no colour bits, alpha 255
+  g_Lights = GR_LightTable();
+}
+
 // ---- recorder and models ------------------------------------------------------------------------------
 
 TEST(D3DRecorder, StripsFansAndLineStripsFlatten) {

@@ -15,6 +15,8 @@
 #include "world/event_dispatch.h"
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
+#include "assets/texture.h"
+#include "assets/tpage.h"
 #include "tests/support/console_capture.h"
 
 #include "renderer_fixture.h"
@@ -38,7 +40,9 @@ struct Reservation {
 };
 std::vector<Reservation> g_reserved;
 std::vector<uint8_t> g_scratch;
-uint8_t* RecordAlloc(int kind, CD3DTexture*, uint32_t format, int n) {
+CD3DTexture* g_reservedTexture = nullptr;  // the texture of the last reservation
+uint8_t* RecordAlloc(int kind, CD3DTexture* texture, uint32_t format, int n) {
+  g_reservedTexture = texture;
   g_reserved.push_back({kind, format, n});
   g_scratch.assign(size_t(n) * 64, 0);
   return g_scratch.data();
@@ -323,6 +327,46 @@ TEST_F(VertexTest, SubmitSplitsLargeListsIntoWholePrimitives) {
     EXPECT_EQ(got, c.pieces) << c.vertices << " vertices of kind " << c.kind;
   }
   EXPECT_TRUE(g_errors.empty()) << LastError();
+}
+
+// The texture of a submit is a texture id in use or a texture-page entry's handle, which stands for
+// its page's texture; -1 and any other number draw untextured.
+TEST_F(VertexTest, SubmitTakesTextureIdsAndPageEntryHandles) {
+  Texture_ResetTable();
+  Texture_SetD3DDevice(g_D3D.device);
+  std::vector<uint8_t> px(64 * 64 * 4, 0xFF);
+  const int32_t id = Texture_CreateFromRGBA(64, 64, px.data(), uint32_t(px.size()));
+  ASSERT_GE(id, 0);
+  CD3DTexture* page = Texture_Get(id);
+  ASSERT_NE(page, nullptr);
+  static TPageEntry entry{8, 8, 16, 16, 0, 0, 16, 16, 16, 16, 0};
+  entry.texture = int16_t(id);
+  const int32_t handle = TPage_Handle(&entry);
+
+  uint32_t f = Format({"vertex_format_add_position", "vertex_format_add_colour"});
+  int32_t b = NewBuffer(256);
+  Call("vertex_begin", {double(b), double(f)});
+  for (int i = 0; i < 3; ++i) {
+    Call("vertex_position", {double(b), 10.0 * i, 5});
+    Call("vertex_colour", {double(b), 0xFFFFFF, 1});
+  }
+  Call("vertex_end", {double(b)});
+  VertexBuffer_SetAllocHook(RecordAlloc);
+  const struct {
+    double texture;
+    CD3DTexture* drawnWith;
+  } cases[] = {{double(id), page}, {double(handle), page}, {-1, nullptr}, {123456789, nullptr}};
+  for (const auto& c : cases) {
+    g_reserved.clear();
+    g_reservedTexture = reinterpret_cast<CD3DTexture*>(&entry);  // neither answer
+    Call("vertex_submit", {double(b), 4, c.texture});
+    ASSERT_EQ(g_reserved.size(), 1u) << c.texture;
+    EXPECT_EQ(g_reservedTexture, c.drawnWith) << c.texture;
+  }
+  EXPECT_TRUE(g_errors.empty()) << LastError();
+  TPage_ForgetEntry(&entry);
+  Texture_Quit();
+  Texture_SetD3DDevice(nullptr);
 }
 
 TEST_F(VertexTest, SubmitAndFreezeChecks) {
