@@ -496,6 +496,7 @@ bool GameLoad(const char* fileName) {
 }
 
 bool GameLoad_Pending() { return s_queued != nullptr; }
+bool GameLoad_FileQueued() { return s_queued && s_queuedFromFile; }
 
 void GameLoad_Cancel() {
   if (s_queuedOwned) delete s_queued;

@@ -29,6 +29,8 @@ bool GameLoad(const char* fileName);
 bool GameLoad_Apply();
 // True while a load waits for the next frame step.
 bool GameLoad_Pending();
+// True while the load waiting is one of a file: every later load is refused until it is applied.
+bool GameLoad_FileQueued();
 // Drops a queued load without applying it (shut-down).
 void GameLoad_Cancel();
 

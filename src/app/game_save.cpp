@@ -293,8 +293,9 @@ void GameSaveToBufferIndex(int32_t index) {
 
 void GameLoadFromBufferIndex(int32_t index) {
   IBuffer* b = Buffer_Get(index);
-  if (!b) {
-    GameLoadBufferCopy(index, false, nullptr, 0);
+  // A queued file load is said to refuse this one before anything about the buffer is said.
+  if (!b || GameLoad_FileQueued()) {
+    GameLoadBufferCopy(index, b != nullptr, nullptr, 0);
     return;
   }
   if (b->Alignment() > 1 || b->Kind() == buffer_wrap) {

@@ -210,5 +210,7 @@ DS_BUILTIN_DEF(ds_map_read) {
   if (!m) return;
   CArgString text = ArgString(args, 1);
   if (argc == 3) ArgInt32(args, 2);  // read, and of no effect
-  if (!text.IsNull()) m->Read(text.c_str(), false);
+  // Unlike the other kinds, a map is emptied by a read that gives it nothing, a string without text
+  // included.
+  m->Read(text.c_str(), false);
 }

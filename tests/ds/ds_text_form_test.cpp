@@ -178,6 +178,14 @@ TEST_F(DsTextForm, DamagedTextsLeaveEveryKindUnchangedAndMapsEmpty) {
       EXPECT_EQ(Call(k.write, {R(index)}).Str(), k.emptied ? empty : good)
           << k.name << " after reading '" << bad << "'";
     }
+    // A string without text (what a legacy read makes of an empty one) gives nothing to read either.
+    if (k.emptied) k.fill(index);
+    V noText;
+    noText.v.kind = VALUE_STRING;
+    noText.v.str = nullptr;
+    Call(k.read, {R(index), noText});
+    EXPECT_EQ(Call(k.write, {R(index)}).Str(), k.emptied ? empty : good)
+        << k.name << " after a string without text";
   }
   int32_t g = static_cast<int32_t>(CallR(ds_grid_create, {R(2), R(1)}));
   Call(ds_grid_set, {R(g), R(0), R(0), S("keep")});

@@ -533,6 +533,19 @@ TEST_F(BufferFiles, GameSaveToABufferMatchesTheFileAndLoadsBack) {
   GameLoadFromBufferIndex(aligned);
   EXPECT_NE(log.text.find("needs a buffer of alignment 1"), std::string::npos);
   EXPECT_FALSE(GameLoad_Pending());
+  // Behind a queued file load every buffer, usable, unusable or missing, is refused with the queue's
+  // own line.
+  int32_t usable = int32_t(c.Call("buffer_create", {Num(64), Num(buffer_grow), Num(1)}).N());
+  g_RunnerGlobals.score = 7;
+  ASSERT_TRUE(GameLoad("slot.sav"));
+  for (int32_t refused : {usable, aligned, 9999}) {
+    log.text.clear();
+    GameLoadFromBufferIndex(refused);
+    EXPECT_EQ(log.text, "WARNING: Load game being ignored due to load game already queued\n") << refused;
+  }
+  c.Call("buffer_delete", {Num(usable)});
+  ASSERT_TRUE(GameLoad_Apply()) << GameLoad_LastError();
+  EXPECT_EQ(g_RunnerGlobals.score, 42);
   c.Call("buffer_delete", {Num(aligned)});
 
   log.text.clear();
