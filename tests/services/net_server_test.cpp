@@ -55,6 +55,14 @@ struct DebugLines {
   bool Says(const std::string& text) const { return capture.text.find(text) != std::string::npos; }
 };
 
+// What the release console, which the player sees, is told while it lives.
+struct ReleaseLines {
+  CaptureConsole capture;
+  tagIConsole* saved = ReleaseConsole;
+  ReleaseLines() { ReleaseConsole = &capture; }
+  ~ReleaseLines() { ReleaseConsole = saved; }
+};
+
 int32_t OpenDescriptors() {
   int32_t n = 0;
   if (DIR* d = opendir("/proc/self/fd")) {
@@ -159,12 +167,15 @@ TEST_F(NetServer, AFullServerSaysGoodbyeAndTakesANewClientOnceOneLeaves) {
   int32_t first = Client();
   ASSERT_EQ(Connect(first, port_), 0);
   {
+    // Said on the debug console only: the game is not told.
     DebugLines debug;
+    ReleaseLines release;
     RawPeer refused;
     ASSERT_TRUE(refused.Connect(port_));
     EXPECT_EQ(refused.Read(6), "KQ:BYE");
     EXPECT_TRUE(refused.SeesClose());
-    EXPECT_TRUE(debug.Says("Client Refused: 127.0.0.1\n")) << debug.capture.text;
+    EXPECT_EQ(debug.capture.text, "Client Refused: 127.0.0.1\n");
+    EXPECT_EQ(release.capture.text, "");
   }
   // A client of this runner fails its handshake on the goodbye.
   int32_t second = Client();
@@ -183,12 +194,14 @@ TEST_F(NetServer, AWrongHelloClosesWithoutAnEventAndAHelloInPiecesConnects) {
   int32_t before = Network_EntriesUsed();
   {
     DebugLines debug;
+    ReleaseLines release;
     RawPeer wrong;
     ASSERT_TRUE(wrong.Connect(port_));
     ASSERT_EQ(wrong.Read(18).size(), 18u);
     ASSERT_TRUE(wrong.Write(std::string(16, 'x')));
     EXPECT_TRUE(wrong.SeesClose());
     EXPECT_TRUE(debug.Says("ERROR: login failed\n")) << debug.capture.text;
+    EXPECT_EQ(release.capture.text, "");
   }
   EXPECT_TRUE(Events().empty());
   EXPECT_EQ(Network_EntriesUsed(), before);
