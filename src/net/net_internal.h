@@ -168,7 +168,7 @@ class zvServer {
   void ProcessTcp();
   void ProcessUdp();
   void AcceptOne();
-  void Refuse(zvSocket* client, const char* why);
+  void Refuse(zvSocket* client);
   void ClientGone(zvSocket* client);
 };
 

@@ -395,7 +395,7 @@ NET_BUILTIN(network_send_packet) {
   const uint8_t* data = nullptr;
   int64_t length = 0;
   zvSocket* target = Network_TargetSocket(ArgInt32(args, 0));
-  if (!target || !BufferBytes(ArgInt32(args, 1), ArgInt64(args, 2), &data, &length)) return;
+  if (!target || !BufferBytes(ArgInt32(args, 1), ArgInt32(args, 2), &data, &length)) return;
   ValueMakeReal(result, target->SendPacket(data, length));
 }
 
@@ -404,7 +404,7 @@ NET_BUILTIN(network_send_raw) {
   const uint8_t* data = nullptr;
   int64_t length = 0;
   zvSocket* target = Network_TargetSocket(ArgInt32(args, 0));
-  if (!target || !BufferBytes(ArgInt32(args, 1), ArgInt64(args, 2), &data, &length)) return;
+  if (!target || !BufferBytes(ArgInt32(args, 1), ArgInt32(args, 2), &data, &length)) return;
   ValueMakeReal(result, target->SendRaw(data, length));
 }
 
@@ -418,7 +418,7 @@ NET_BUILTIN(network_send_broadcast) {
     return;
   }
   zvSocket* target = Network_TargetSocket(ArgInt32(args, 0));
-  if (!target || !BufferBytes(ArgInt32(args, 2), ArgInt64(args, 3), &data, &length)) return;
+  if (!target || !BufferBytes(ArgInt32(args, 2), ArgInt32(args, 3), &data, &length)) return;
   int32_t r = target->SendBroadcast(ArgInt32(args, 1), data, length);
   ValueMakeReal(result, r >= 0 ? double(length) : double(r));
 }
@@ -426,13 +426,13 @@ NET_BUILTIN(network_send_broadcast) {
 NET_BUILTIN(network_send_udp) {
   CArgString host = ArgString(args, 1);
   ValueMakeReal(result, SendUdp(ArgInt32(args, 0), host.c_str(), ArgInt32(args, 2), ArgInt32(args, 3),
-                                ArgInt64(args, 4), true));
+                                ArgInt32(args, 4), true));
 }
 
 NET_BUILTIN(network_send_udp_raw) {
   CArgString host = ArgString(args, 1);
   ValueMakeReal(result, SendUdp(ArgInt32(args, 0), host.c_str(), ArgInt32(args, 2), ArgInt32(args, 3),
-                                ArgInt64(args, 4), false));
+                                ArgInt32(args, 4), false));
 }
 
 NET_BUILTIN(network_resolve) {

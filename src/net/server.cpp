@@ -145,10 +145,9 @@ void zvServer::ProcessTcp() {
   }
 }
 
-void zvServer::Refuse(zvSocket* client, const char* why) {
+void zvServer::Refuse(zvSocket* client) {
   client->UpdatePeerAddress();
   DebugConsole->Output("Client Refused: %s\n", client->addressText.c_str());
-  Network_Warn("Server %d refused %s: %s\n", id, client->addressText.c_str(), why);
   if (client->SendRaw(kGoodbye, sizeof kGoodbye) != int32_t(sizeof kGoodbye))
     DebugConsole->Output("send error");
   client->Disconnect();
@@ -163,12 +162,16 @@ void zvServer::AcceptOne() {
     return;
   }
   zvSocket* client = new zvSocket(h, kind, true);
-  if (int32_t(clients.size()) >= maxClients) return Refuse(client, "it has its most clients");
+  // A full server or table refuses on the debug console only, as the game is not told.
+  if (int32_t(clients.size()) >= maxClients) return Refuse(client);
   // The read set holds 1,024 handles, the listening one among them: a client it cannot hold is
   // refused rather than left unserved.
-  if (clients.size() + 1 >= size_t(kSocketTableSize)) return Refuse(client, "its read set is full");
+  if (clients.size() + 1 >= size_t(kSocketTableSize)) {
+    Network_Warn("Server %d refused a client: its read set is full\n", id);
+    return Refuse(client);
+  }
   int32_t index = Network_AllocSocketSlot();
-  if (index < 0) return Refuse(client, "no socket entry is free");
+  if (index < 0) return Refuse(client);
   SocketSlot& slot = SocketTable[index];
   slot.serverClient = true;
   slot.socket = client;
@@ -241,8 +244,6 @@ void zvServer::OnClientData(zvSocket* client, const uint8_t* bytes, int64_t leng
       return;
     }
     DebugConsole->Output("ERROR: login failed\n");
-    Network_Warn("Server %d: %s did not say the hello of this runner; closed\n", id,
-                 client->addressText.c_str());
     RemoveClient(client);
     Network_FreeSocketSlot(client);
     return;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "core/console.h"
+#include "core/runtime_error.h"
 #include "core/timing.h"
 #include "world/builtin_variables_services.h"
 #include "world/error_report.h"
@@ -52,6 +53,14 @@ struct DebugLines {
   DebugLines() { DebugConsole = &capture; }
   ~DebugLines() { DebugConsole = saved; }
   bool Says(const std::string& text) const { return capture.text.find(text) != std::string::npos; }
+};
+
+// What the release console, which the player sees, is told while it lives.
+struct ReleaseLines {
+  CaptureConsole capture;
+  tagIConsole* saved = ReleaseConsole;
+  ReleaseLines() { ReleaseConsole = &capture; }
+  ~ReleaseLines() { ReleaseConsole = saved; }
 };
 
 int32_t OpenDescriptors() {
@@ -158,12 +167,15 @@ TEST_F(NetServer, AFullServerSaysGoodbyeAndTakesANewClientOnceOneLeaves) {
   int32_t first = Client();
   ASSERT_EQ(Connect(first, port_), 0);
   {
+    // Said on the debug console only: the game is not told.
     DebugLines debug;
+    ReleaseLines release;
     RawPeer refused;
     ASSERT_TRUE(refused.Connect(port_));
     EXPECT_EQ(refused.Read(6), "KQ:BYE");
     EXPECT_TRUE(refused.SeesClose());
-    EXPECT_TRUE(debug.Says("Client Refused: 127.0.0.1\n")) << debug.capture.text;
+    EXPECT_EQ(debug.capture.text, "Client Refused: 127.0.0.1\n");
+    EXPECT_EQ(release.capture.text, "");
   }
   // A client of this runner fails its handshake on the goodbye.
   int32_t second = Client();
@@ -182,12 +194,14 @@ TEST_F(NetServer, AWrongHelloClosesWithoutAnEventAndAHelloInPiecesConnects) {
   int32_t before = Network_EntriesUsed();
   {
     DebugLines debug;
+    ReleaseLines release;
     RawPeer wrong;
     ASSERT_TRUE(wrong.Connect(port_));
     ASSERT_EQ(wrong.Read(18).size(), 18u);
     ASSERT_TRUE(wrong.Write(std::string(16, 'x')));
     EXPECT_TRUE(wrong.SeesClose());
     EXPECT_TRUE(debug.Says("ERROR: login failed\n")) << debug.capture.text;
+    EXPECT_EQ(release.capture.text, "");
   }
   EXPECT_TRUE(Events().empty());
   EXPECT_EQ(Network_EntriesUsed(), before);
@@ -489,6 +503,66 @@ TEST_F(NetServer, ABroadcastGoesToTheBroadcastAddressWhichTestsKeepOnThisMachine
   EXPECT_EQ(Net("network_send_broadcast", {Num(socket), Num(port), Num(MakeBuffer("hello all")), Num(5)}), 5);
   EXPECT_EQ(peer.ReceiveFrom(), "hello");
   sock::SetBroadcastAddressForTest(0);
+}
+
+// The sizes of the send built-ins are 32-bit integers: a value that is no number is reported with
+// the integer reader's words, and one past 32 bits reads as negative, so nothing is sent.
+std::vector<std::string> g_readerErrors;
+TEST_F(NetServer, SendSizesAreReadAsThirtyTwoBitIntegers) {
+  sock::SetBroadcastAddressForTest(0x7F000001);
+  ErrorReportFn oldReport =
+      RuntimeError_SetReportHandler([](const char* text, bool) { g_readerErrors.push_back(text); });
+  ErrorEndFn oldEnd = RuntimeError_SetEndHandler([] {});
+  RawPeer peer;
+  uint16_t port = peer.Udp();
+  int32_t socket = int32_t(Net("network_create_socket", {Num(1)}));
+  int32_t buffer = MakeBuffer("hey");
+  auto undefinedSize = [] {
+    RValue v{};
+    v.kind = VALUE_UNDEFINED;
+    return v;
+  };
+  struct Case {
+    const char* name;
+    std::vector<RValue> args;
+    const char* error;
+  };
+  Case cases[] = {
+      {"network_send_packet",
+       {Num(socket), Num(buffer), undefinedSize()},
+       "network_send_packet argument 3 incorrect type (undefined) expecting a Number (ZVGI32)"},
+      {"network_send_raw",
+       {Num(socket), Num(buffer), undefinedSize()},
+       "network_send_raw argument 3 incorrect type (undefined) expecting a Number (ZVGI32)"},
+      {"network_send_broadcast",
+       {Num(socket), Num(port), Num(buffer), undefinedSize()},
+       "network_send_broadcast argument 4 incorrect type (undefined) expecting a Number (ZVGI32)"},
+      {"network_send_udp",
+       {Num(socket), Text("127.0.0.1"), Num(port), Num(buffer), undefinedSize()},
+       "network_send_udp argument 5 incorrect type (undefined) expecting a Number (ZVGI32)"},
+      {"network_send_udp_raw",
+       {Num(socket), Text("127.0.0.1"), Num(port), Num(buffer), undefinedSize()},
+       "network_send_udp_raw argument 5 incorrect type (undefined) expecting a Number (ZVGI32)"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_readerErrors.clear();
+    Net(c.name, std::move(c.args));
+    EXPECT_EQ(g_readerErrors, std::vector<std::string>{c.error});
+  }
+  RuntimeError_SetReportHandler(oldReport);
+  RuntimeError_SetEndHandler(oldEnd);
+  sock::SetBroadcastAddressForTest(0);
+  // A peer of its own: the first datagram it gets is the second send's.
+  RawPeer other;
+  uint16_t otherPort = other.Udp();
+  EXPECT_EQ(Net("network_send_udp_raw",
+                {Num(socket), Text("127.0.0.1"), Num(otherPort), Num(buffer), Num(4294967299.0)}),
+            -1);
+  EXPECT_EQ(
+      Net("network_send_udp_raw", {Num(socket), Text("127.0.0.1"), Num(otherPort), Num(buffer), Num(2)}), 2);
+  EXPECT_EQ(other.ReceiveFrom(), "he");
+  Net("network_destroy", {Num(socket)});
 }
 
 TEST_F(NetServer, DatagramsReachSocketsAndServersWithTheirSender) {
