@@ -6,6 +6,7 @@
 #include "game/kit/game_functions.h"
 #include "game/kit/globals.h"
 #include "game/menus/menu_common.h"
+#include "game/presentation/web_addresses.h"
 
 #include "game_ids.h"
 
@@ -103,7 +104,8 @@ KQL_EVENT(kql_Object_oMenuNovo_Other_75) { menus::GamepadNotice(c); }
 
 namespace {
 
-// The maker's pages; only offered on the platforms that show the social buttons.
+// The maker's pages, the same addresses as their buttons'; only offered on the platforms that show the social
+// buttons.
 void OpenSocialPage(const Ctx& c, const char* message, int32_t button, const char* address) {
   kq::Debug(message);
   menus::SetFrameOnAll(c, button, 0);
@@ -130,11 +132,10 @@ KQL_SCRIPT(kql_Script_scr_menu) {
     case Item::Options: kq::SetGlobal(gv::options, 1); break;
     case Item::Quit: KQL_RUN(c, kql_Script_scr_sair); break;
     case Item::GooglePlus:
-      OpenSocialPage(c, "Apertou o botão Google Plus", obj::oGooglePlus,
-                     "https://plus.google.com/+PelmoraGame");
+      OpenSocialPage(c, "Apertou o botão Google Plus", obj::oGooglePlus, web::kGooglePlusPage);
       break;
     case Item::Facebook:
-      OpenSocialPage(c, "Apertou o botão Facebook", obj::oFacebook, "https://www.facebook.com/PelmoraGame");
+      OpenSocialPage(c, "Apertou o botão Facebook", obj::oFacebook, web::kFacebookPage);
       break;
     case Item::None: break;
   }

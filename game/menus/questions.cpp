@@ -6,6 +6,7 @@
 #include "game/kit/game_functions.h"
 #include "game/kit/globals.h"
 #include "game/menus/menu_common.h"
+#include "game/presentation/web_addresses.h"
 
 #include "game_ids.h"
 
@@ -278,7 +279,7 @@ KQL_SCRIPT(kql_Script_scr_menu_sair) {
     case Item::Rate:
       menus::SetFrameOnAll(c, obj::oAvaliar, 0);
       menus::SavePreference(c, "qualificacao", "true");
-      bi::url_open(c, "https://play.google.com/store/apps/details?id=com.pelmora.game");
+      bi::url_open(c, web::kStorePage);
       bi::instance_deactivate_all(c, true);
       bi::instance_create(c, 0, 0, obj::oTelaObrigado);
       bi::instance_destroy(c);

@@ -97,6 +97,46 @@ TEST(PresentationButtons, TheSocialButtonsOpenTheMakersPagesOnARelease) {
   EXPECT_TRUE(kq::Eq(game.Variable(menu, "mpos"), 5));
 }
 
+// The title menu's social items and the quit menu's rate item open the very pages of the buttons they
+// stand for, with the buttons' debug lines.
+TEST(PresentationButtons, TheMenuScriptsOpenTheSamePagesAsTheirButtons) {
+  GameSession game;
+  ASSERT_TRUE(StartIn(&game, rm::room_titulo));
+  game.FramesUntil([&] { return game.Count(obj::oMenuNovo) == 1; }, 120);
+  CInstance* menu = game.First(obj::oMenuNovo);
+  ASSERT_NE(menu, nullptr);
+  kq::Var continuando("continuando"), mpos("mpos"), qualifica("qualifica");
+  struct Case {
+    int continuing, item;
+    const char* page;
+    const char* line;
+  };
+  for (const Case& k : {Case{0, 3, web::kGooglePlusPage, "Apertou o botão Google Plus"},
+                        Case{0, 4, web::kFacebookPage, "Apertou o botão Facebook"},
+                        Case{1, 4, web::kGooglePlusPage, "Apertou o botão Google Plus"},
+                        Case{1, 5, web::kFacebookPage, "Apertou o botão Facebook"}}) {
+    g_opened.clear();
+    game.TakeDebugLines();
+    kq::Set(menu, continuando, k.continuing);
+    kq::Set(menu, mpos, k.item);
+    KQL_RUN((kq::Ctx{menu, menu, nullptr}), kql_Script_scr_menu);
+    EXPECT_EQ(g_opened, Texts({k.page})) << k.continuing << " " << k.item;
+    EXPECT_EQ(game.TakeDebugLines(), Texts({k.line})) << k.continuing << " " << k.item;
+  }
+  // The quit question of a game not rated yet: its first item rates, as the rating button does.
+  g_opened.clear();
+  CInstance* screen = kq::Instance(pres::Spawn(obj::oTelaSair, 0, 0));
+  kq::Set(screen, qualifica, 0);
+  CInstance* quit = game.First(obj::oMenuSair);
+  ASSERT_NE(quit, nullptr);
+  kq::Set(quit, mpos, 0);
+  game.TakeDebugLines();
+  KQL_RUN((kq::Ctx{quit, quit, nullptr}), kql_Script_scr_menu_sair);
+  EXPECT_EQ(g_opened, Texts({web::kStorePage}));
+  EXPECT_EQ(game.TakeDebugLines(), Texts{});
+  EXPECT_NE(game.SaveGameText().find("qualificacao=\"true\""), std::string::npos) << game.SaveGameText();
+}
+
 TEST(PresentationButtons, TheRatingButtonSavesTheRatingOpensTheStoreAndThanks) {
   GameSession game;
   ASSERT_TRUE(StartIn(&game, rm::room_titulo, "[preferencias]\r\nidioma=\"ingles\"\r\n"));
