@@ -404,6 +404,16 @@ TEST_F(DrawBuiltins, DrawPathPointsByLength) {
   }
   // The primitive left behind holds the last strip: 400 / 4 = 100 steps, 101 points.
   EXPECT_EQ(GR_Draw_PrimitiveCount(), 101);
+  // An absolute path still reads its position as floats: a text there is the reader's error.
+  const int32_t savedRoom = NewRoom;
+  ErrorReport_Reset();
+  RValue r = CallValue("draw_path", {Num(index), Text("5"), Num(0), Num(1)});
+  ValueRelease(&r);
+  EXPECT_NE(LastError().find("draw_path argument 2 incorrect type (string) expecting a Number (ZVGF)"),
+            std::string::npos)
+      << LastError();
+  ErrorReport_Reset();
+  NewRoom = savedRoom;
   Path_Delete(index);
   EXPECT_EQ(ResultKind(CallValue("draw_path", {Num(index), Num(0), Num(0), Num(0)})), VALUE_UNDEFINED);
 }
@@ -413,6 +423,13 @@ TEST_F(DrawBuiltins, SkeletonFrontEndsAnswerAsWithoutSkeleton) {
   ASSERT_NE(self, nullptr);
   EXPECT_EQ(Call("skeleton_animation_set", {0}, self, self), 0);
   EXPECT_EQ(Call("skeleton_animation_clear", {0}, self, self), -1);
+  // Only the animation name reads as empty text; the skin and attachment names answer -1.
+  for (const char* name : {"skeleton_skin_get", "skeleton_attachment_get"}) {
+    RValue r = CallValue(name, {Num(0), Num(0)});
+    EXPECT_EQ(ValueKind(&r), VALUE_REAL) << name;
+    EXPECT_EQ(r.real, -1) << name;
+    ValueRelease(&r);
+  }
   RValue name = CallValue("skeleton_animation_get", {});
   ASSERT_EQ(ValueKind(&name), VALUE_STRING);
   EXPECT_STREQ(ValueGetString(&name), "");
