@@ -418,6 +418,44 @@ TEST_F(DrawBuiltins, DrawPathPointsByLength) {
   EXPECT_EQ(ResultKind(CallValue("draw_path", {Num(index), Num(0), Num(0), Num(0)})), VALUE_UNDEFINED);
 }
 
+// The shape built-ins read every argument with the reader it is: the colours of draw_shape with the
+// integer reader, and draw_shape_string's arguments although no text shape is drawn.
+TEST_F(DrawBuiltins, ShapeBuiltInsReadTheirArgumentsWithTheirReaders) {
+  ASSERT_TRUE(Sprite_Exists(0));
+  auto none = [] {
+    RValue v;
+    ValueSetUndefined(&v);
+    return v;
+  };
+  struct Case {
+    const char* name;
+    std::vector<RValue> args;
+    const char* error;
+  };
+  std::vector<Case> cases;
+  cases.push_back(
+      {"draw_shape",
+       {Num(0), Num(0), Num(0), Num(0), Num(0), Num(0), Num(1), Num(1), Num(0), none(), Num(0), Num(1)},
+       "draw_shape argument 10 incorrect type (undefined) expecting a Number (ZVGI32)"});
+  cases.push_back(
+      {"draw_shape_string",
+       {Num(0), Num(0), Text("a"), none(), Num(0), Num(1), Num(1), Num(0), Num(0), Num(0), Num(1)},
+       "draw_shape_string argument 4 incorrect type (undefined) expecting a Number (ZVGF)"});
+  cases.push_back(
+      {"draw_shape_string",
+       {Num(0), Num(0), Text("a"), Num(0), Num(0), Num(1), Num(1), Num(0), Num(0), none(), Num(1)},
+       "draw_shape_string argument 10 incorrect type (undefined) expecting a Number (ZVGI32)"});
+  const int32_t savedRoom = NewRoom;
+  for (Case& c : cases) {
+    ErrorReport_Reset();
+    RValue r = CallValue(c.name, std::move(c.args));
+    ValueRelease(&r);
+    EXPECT_NE(LastError().find(c.error), std::string::npos) << c.name << ": " << LastError();
+  }
+  ErrorReport_Reset();
+  NewRoom = savedRoom;
+}
+
 TEST_F(DrawBuiltins, SkeletonFrontEndsAnswerAsWithoutSkeleton) {
   CInstance* self = game->Instance(100001);
   ASSERT_NE(self, nullptr);
