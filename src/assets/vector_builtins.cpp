@@ -21,14 +21,22 @@ BUILTIN(draw_shape) {
   (void)argc, (void)result;
   CSprite* s = Find(args);
   if (!s) return;
+  // The two colours are integer arguments, as every colour is.
   Vector_DrawShape(s, ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3), ArgFloat(args, 4),
                    ArgFloat(args, 5), ArgFloat(args, 6), ArgFloat(args, 7), ArgFloat(args, 8),
-                   ArgUInt32(args, 9), ArgUInt32(args, 10), ArgFloat(args, 11));
+                   uint32_t(ArgInt32(args, 9)), uint32_t(ArgInt32(args, 10)), ArgFloat(args, 11));
 }
-// Text shapes are not drawn.
+// Text shapes are not drawn, but the arguments are read as for any built-in: a value a reader refuses
+// is its error.
 BUILTIN(draw_shape_string) {
   (void)argc, (void)result;
-  Find(args);
+  if (!Find(args)) return;
+  (void)ArgInt32(args, 1);
+  CArgString text = ArgString(args, 2);
+  for (int32_t i = 3; i <= 7; i++) (void)ArgFloat(args, i);
+  (void)ArgInt32(args, 8);
+  (void)ArgInt32(args, 9);
+  (void)ArgFloat(args, 10);
 }
 BUILTIN(collision_shape) {
   (void)argc;

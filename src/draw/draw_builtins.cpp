@@ -157,7 +157,14 @@ BUILTIN(draw_set_halign) { GR_Text_SetHAlign(IA(args, 0)); }
 BUILTIN(draw_set_valign) { GR_Text_SetVAlign(IA(args, 0)); }
 BUILTIN(string_width) { Real(result, GR_Text_Width(ArgString(args, 0).c_str(), -1)); }
 BUILTIN(string_height) { Real(result, GR_Text_Height(ArgString(args, 0).c_str(), -1, -1)); }
-BUILTIN(string_width_ext) { Real(result, GR_Text_Width(ArgString(args, 0).c_str(), IA(args, 2))); }
+BUILTIN(string_width_ext) {
+  CArgString text = ArgString(args, 0);
+  // The separation changes no width, but it is an integer argument all the same: a value the
+  // integer reader refuses there is its error.
+  (void)IA(args, 1);
+  int32_t width = IA(args, 2);
+  Real(result, GR_Text_Width(text.c_str(), width));
+}
 BUILTIN(string_height_ext) {
   Real(result, GR_Text_Height(ArgString(args, 0).c_str(), IA(args, 1), IA(args, 2)));
 }

@@ -105,9 +105,10 @@ BUILTIN(skeleton_skin_set) {
     ValueMakeReal(result, 1);
   }
 }
+// Without a skeleton these two answer -1, not a text: only the animation name reads as empty text.
 BUILTIN(skeleton_skin_get) {
-  CSkeletonInstance* s = Skel(self);
-  ValueSetString(result, s ? s->GetSkinName().c_str() : "");
+  ValueMakeReal(result, -1);
+  if (CSkeletonInstance* s = Skel(self)) ValueSetString(result, s->GetSkinName().c_str());
 }
 BUILTIN(skeleton_attachment_set) {
   ValueMakeReal(result, -1);
@@ -127,8 +128,9 @@ BUILTIN(skeleton_attachment_set) {
   ValueMakeReal(result, 1);
 }
 BUILTIN(skeleton_attachment_get) {
-  CSkeletonInstance* s = Skel(self);
-  ValueSetString(result, s ? s->GetAttachmentName(Text(args, 0).c_str()).c_str() : "");
+  ValueMakeReal(result, -1);
+  if (CSkeletonInstance* s = Skel(self))
+    ValueSetString(result, s->GetAttachmentName(Text(args, 0).c_str()).c_str());
 }
 BUILTIN(skeleton_attachment_create) {
   ValueMakeReal(result, -1);
@@ -218,7 +220,7 @@ BUILTIN(draw_skeleton) {
   if (!s) return;
   std::string anim = Text(args, 1), skin = Text(args, 2);
   // The frame truncated and held to the int range, as the drawing does with a time's frame.
-  double frame = ArgReal(args, 3);
+  double frame = ArgFloat(args, 3);
   frame = std::isfinite(frame) ? std::clamp(std::trunc(frame), -2147483648.0, 2147483647.0) : 0.0;
   s->DrawPose(IsString(&args[1]) ? anim.c_str() : nullptr, IsString(&args[2]) ? skin.c_str() : nullptr,
               int32_t(frame), ArgFloat(args, 4), ArgFloat(args, 5), ArgFloat(args, 6), ArgFloat(args, 7),

@@ -181,10 +181,13 @@ BUILTIN(draw_path) {
     Report("Trying to drawn non-existing path.");
     return;
   }
+  // The position is read (and a value the float reader refuses is its error) even when an absolute
+  // path does not use it.
+  float x = ArgFloat(args, 1), y = ArgFloat(args, 2);
   if (ArgBool(args, 3))
     p->Draw(0, 0, true);
   else
-    p->Draw(ArgFloat(args, 1), ArgFloat(args, 2), false);
+    p->Draw(x, y, false);
 }
 
 }  // namespace

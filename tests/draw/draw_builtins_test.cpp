@@ -404,8 +404,56 @@ TEST_F(DrawBuiltins, DrawPathPointsByLength) {
   }
   // The primitive left behind holds the last strip: 400 / 4 = 100 steps, 101 points.
   EXPECT_EQ(GR_Draw_PrimitiveCount(), 101);
+  // An absolute path still reads its position as floats: a text there is the reader's error.
+  const int32_t savedRoom = NewRoom;
+  ErrorReport_Reset();
+  RValue r = CallValue("draw_path", {Num(index), Text("5"), Num(0), Num(1)});
+  ValueRelease(&r);
+  EXPECT_NE(LastError().find("draw_path argument 2 incorrect type (string) expecting a Number (ZVGF)"),
+            std::string::npos)
+      << LastError();
+  ErrorReport_Reset();
+  NewRoom = savedRoom;
   Path_Delete(index);
   EXPECT_EQ(ResultKind(CallValue("draw_path", {Num(index), Num(0), Num(0), Num(0)})), VALUE_UNDEFINED);
+}
+
+// The shape built-ins read every argument with the reader it is: the colours of draw_shape with the
+// integer reader, and draw_shape_string's arguments although no text shape is drawn.
+TEST_F(DrawBuiltins, ShapeBuiltInsReadTheirArgumentsWithTheirReaders) {
+  ASSERT_TRUE(Sprite_Exists(0));
+  auto none = [] {
+    RValue v;
+    ValueSetUndefined(&v);
+    return v;
+  };
+  struct Case {
+    const char* name;
+    std::vector<RValue> args;
+    const char* error;
+  };
+  std::vector<Case> cases;
+  cases.push_back(
+      {"draw_shape",
+       {Num(0), Num(0), Num(0), Num(0), Num(0), Num(0), Num(1), Num(1), Num(0), none(), Num(0), Num(1)},
+       "draw_shape argument 10 incorrect type (undefined) expecting a Number (ZVGI32)"});
+  cases.push_back(
+      {"draw_shape_string",
+       {Num(0), Num(0), Text("a"), none(), Num(0), Num(1), Num(1), Num(0), Num(0), Num(0), Num(1)},
+       "draw_shape_string argument 4 incorrect type (undefined) expecting a Number (ZVGF)"});
+  cases.push_back(
+      {"draw_shape_string",
+       {Num(0), Num(0), Text("a"), Num(0), Num(0), Num(1), Num(1), Num(0), Num(0), none(), Num(1)},
+       "draw_shape_string argument 10 incorrect type (undefined) expecting a Number (ZVGI32)"});
+  const int32_t savedRoom = NewRoom;
+  for (Case& c : cases) {
+    ErrorReport_Reset();
+    RValue r = CallValue(c.name, std::move(c.args));
+    ValueRelease(&r);
+    EXPECT_NE(LastError().find(c.error), std::string::npos) << c.name << ": " << LastError();
+  }
+  ErrorReport_Reset();
+  NewRoom = savedRoom;
 }
 
 TEST_F(DrawBuiltins, SkeletonFrontEndsAnswerAsWithoutSkeleton) {
@@ -413,6 +461,13 @@ TEST_F(DrawBuiltins, SkeletonFrontEndsAnswerAsWithoutSkeleton) {
   ASSERT_NE(self, nullptr);
   EXPECT_EQ(Call("skeleton_animation_set", {0}, self, self), 0);
   EXPECT_EQ(Call("skeleton_animation_clear", {0}, self, self), -1);
+  // Only the animation name reads as empty text; the skin and attachment names answer -1.
+  for (const char* name : {"skeleton_skin_get", "skeleton_attachment_get"}) {
+    RValue r = CallValue(name, {Num(0), Num(0)});
+    EXPECT_EQ(ValueKind(&r), VALUE_REAL) << name;
+    EXPECT_EQ(r.real, -1) << name;
+    ValueRelease(&r);
+  }
   RValue name = CallValue("skeleton_animation_get", {});
   ASSERT_EQ(ValueKind(&name), VALUE_STRING);
   EXPECT_STREQ(ValueGetString(&name), "");

@@ -9,6 +9,7 @@
 #include "gfx/batch.h"
 #include "gfx/d3d_device.h"
 #include "world/error_report.h"
+#include "world/run_room.h"
 #include "assets/asset_gfx.h"
 #include "assets/font.h"
 #include "draw/primitives.h"
@@ -199,6 +200,28 @@ TEST_F(TextDraw, DrawTextDrawsThePrintedFormOfAnyValue) {
     }
   }
   AssetGfx_Set(saved);
+}
+
+// string_width_ext measures as string_width does with no wrap; its separation changes no width but
+// is read as the integer argument it is, so a value that reader refuses is its error.
+TEST_F(TextDraw, StringWidthExtReadsItsSeparation) {
+  ErrorReport_Reset();
+  RValue plain = CallValue("string_width", {Text("Hello")});
+  RValue ext = CallValue("string_width_ext", {Text("Hello"), Num(40), Num(-1)});
+  EXPECT_GT(plain.real, 0);
+  EXPECT_EQ(ext.real, plain.real);
+  EXPECT_EQ(LastError(), "");
+  const int32_t savedRoom = NewRoom;
+  RValue none;
+  ValueSetUndefined(&none);
+  RValue r = CallValue("string_width_ext", {Text("Hello"), none, Num(-1)});
+  ValueRelease(&r);
+  EXPECT_NE(
+      LastError().find("string_width_ext argument 2 incorrect type (undefined) expecting a Number (ZVGI32)"),
+      std::string::npos)
+      << LastError();
+  ErrorReport_Reset();
+  NewRoom = savedRoom;
 }
 
 // With no font set, text comes from the built-in debug font that start-up made from the built-in

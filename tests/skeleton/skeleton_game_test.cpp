@@ -23,6 +23,7 @@
 #include "world/error_report.h"
 #include "world/geometry.h"
 #include "world/instance.h"
+#include "world/run_room.h"
 #include "assets/asset_files.h"
 #include "assets/sprite.h"
 #include "assets/sprite_runtime.h"
@@ -967,6 +968,18 @@ TEST_F(SkeletonGame, DrawingBuiltInsUseTemporariesOrTheCallersState) {
       EXPECT_NEAR(timed[i].y, g_verts[i].y, kEps) << t.builtIn << " " << t.value;
     }
   }
+  // The frame is a float argument: a text is the reader's error, not a number read out of it.
+  const int32_t savedRoom = NewRoom;
+  ErrorReport_Reset();
+  CallR("draw_skeleton", {kqtest::Num(0), kqtest::Text("walk"), kqtest::Num(0), kqtest::Text("5"),
+                          kqtest::Num(60), kqtest::Num(60), kqtest::Num(1), kqtest::Num(1), kqtest::Num(0),
+                          kqtest::Num(0xFFFFFF), kqtest::Num(1)});
+  EXPECT_NE(
+      kqtest::LastError().find("draw_skeleton argument 4 incorrect type (string) expecting a Number (ZVGF)"),
+      std::string::npos)
+      << kqtest::LastError();
+  ErrorReport_Reset();
+  NewRoom = savedRoom;
   // draw_skeleton from an instance of the sprite keeps the animation already on its track 0.
   CInstance* hero = ById(100001);
   ASSERT_TRUE(hero);
