@@ -14,6 +14,7 @@
 
 #include "core/arg_readers.h"
 #include "core/console.h"
+#include "core/string_builder.h"
 #include "vm/js_runtime.h"
 #include "vm/js_text.h"
 
@@ -476,10 +477,16 @@ bool Replacement(const RValue* rep, bool isFunction, const std::string& repText,
   RValue result = Undef();
   int32_t code = JS_Call(g_JS.global, &result, rep, (int32_t)args.size(), args.data());
   for (RValue& v : args) ValueRelease(&v);
-  std::string t;
-  bool ok = code == JS_OK && JS_TextOf(&result, &t);
+  // The function's answer goes in as the runner writes any value out (a number 1.5 as 1.50, true as
+  // 1, null as nothing), not by the script's own string conversion.
+  bool ok = code == JS_OK;
+  if (ok) {
+    StringBuilder text{};
+    text.AppendValue(&result);
+    *out += text.Text();
+    text.Free();
+  }
   ValueRelease(&result);
-  *out += t;
   return ok;
 }
 
@@ -491,9 +498,11 @@ void JS_StringReplace(RValue* r, CInstance* self, CInstance*, int32_t argc, RVal
   if (!rep) rep = &undef;
   bool isFunction = JS_IsCallable(rep);
   std::string repText;
-  if (!isFunction && !JS_TextOf(rep, &repText)) return;
   std::vector<Found> found;
   bool plain = !(argc > 0 && IsRegExp(&args[0]));
+  // A RegExp takes the replacement's text before it searches; a plain pattern is converted and looked
+  // for first, and the replacement is taken only when the pattern is found.
+  if (!plain && !isFunction && !JS_TextOf(rep, &repText)) return;
   // Any pattern on the empty subject gives the empty text: the replacement is neither expanded nor
   // called. A RegExp's search would end there with lastIndex 0, so that is what it is left at.
   if (s.empty()) {
@@ -533,6 +542,7 @@ void JS_StringReplace(RValue* r, CInstance* self, CInstance*, int32_t argc, RVal
     size_t at = s.find(pattern);
     if (at != std::string::npos)
       found.push_back(Found{(int32_t)at, (int32_t)(at + pattern.size()), {pattern}});
+    if (!found.empty() && !isFunction && !JS_TextOf(rep, &repText)) return;
   }
   if (found.empty()) return ResultString(r, s);
   std::string out = s.substr(0, (size_t)found[0].m0);

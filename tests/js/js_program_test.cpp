@@ -355,3 +355,27 @@ TEST(JsProgram, ToLocaleStringTakesEachAnswerAsAText) {
           {{"[{\"toLocaleString\": Math.max}].toLocaleString()", "-inf"},
            {"[{\"toLocaleString\": Boolean}, 1.5, \"a\", true].toLocaleString()", "0,1.5,a,true"}});
 }
+
+// replace with a plain pattern converts the pattern, looks for it, and takes the replacement only when
+// it is found; a replacement function's answer goes in as the runner writes a value out (1.5 as 1.50,
+// true as 1), on both the plain and the RegExp path.
+TEST(JsProgram, ReplaceTakesTheReplacementOnlyForAFoundPatternAndWritesAnAnswerAsTheRunnerDoes) {
+  RunRows("replace_order",
+          {{"\"abc\".replace(\"x\", Object.create(null))", "abc"},
+           {"\"\".replace(\"\", Object.create(null))", ""},
+           {"\"abc\".replace(\"b\", Object.create(null))", "throws TypeError: NoMessage"},
+           {"\"abc\".replace({\"toString\": JSON.parse}, Object.create(null))",
+            "throws SyntaxError: JSON.parse - unexpected non-whitespace character at pos 0 of input"},
+           {"\"abc\".replace(/x/, Object.create(null))", "throws TypeError: NoMessage"},
+           {"\"x1.5y\".replace(\"1.5\", parseFloat)", "x1.50y"},
+           {"\"x1.5y\".replace(/1\\.5/, parseFloat)", "x1.50y"},
+           {"\"abc\".replace(\"b\", Boolean)", "a1c"},
+           {"\"abcb\".replace(/b/g, Boolean)", "a1c1"}});
+}
+
+// filter keeps an element as the array holds it once the callback has run: here each call reverses the
+// array it runs over.
+TEST(JsProgram, FilterKeepsTheElementAsTheCallbackLeftIt) {
+  RunRows("filter_after", {{"a = [1, 2, 3]; a.filter(Array.prototype.reverse.bind(a))", "3,2,1"},
+                           {"a = [1, 2, 3]; a.filter(Array.prototype.reverse.bind(a)).length", "3"}});
+}
