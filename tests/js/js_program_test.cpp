@@ -88,6 +88,13 @@ TEST(JsProgram, RegExpArgumentsAndMatcherErrors) {
   EXPECT_NE(s.release.find("\nunknown error\n"), std::string::npos) << s.release;
 }
 
+// search takes any object of class "RegExp" as it is: the prototype, which has no pattern, is the
+// matcher's null pattern, named on the release console, and finds nothing.
+TEST(JsProgram, SearchWithTheRegExpPrototypeFindsNothing) {
+  Shown s = RunRows("search_prototype", {{"\"abc\".search(RegExp.prototype)", "-1"}});
+  EXPECT_NE(s.release.find("PCRE_ERROR_NULL error\n"), std::string::npos) << s.release;
+}
+
 // defineProperties (and create with properties) takes only an object: a number or a text is refused
 // with a TypeError after a console line saying what it would have needed.
 TEST(JsProgram, PropertiesFromANumberOrATextAreRefusedWithAConsoleLine) {
