@@ -13,6 +13,7 @@
 #include "core/constants.h"
 #include "core/crc32.h"
 #include "core/memory_manager.h"
+#include "core/random.h"
 #include "core/text_helpers.h"
 #include "core/thread.h"
 #include "core/timing.h"
@@ -64,7 +65,10 @@
 
 bool LaunchedGame = false;
 
-void Runner_SeedCRandom() { std::srand(2101988); }
+void Runner_SeedCRandom() {
+  std::srand(2101988);
+  CRuntimeRandom_Seed(2101988);
+}
 
 void RunnerGlobals_Init() {
   RunnerGlobals& g = g_RunnerGlobals;

@@ -21,6 +21,13 @@ uint32_t WellRandomSeed(uint32_t seed) {
   return seed;
 }
 
+static uint32_t s_cRuntimeRandom = 2101988;
+void CRuntimeRandom_Seed(uint32_t seed) { s_cRuntimeRandom = seed; }
+int32_t CRuntimeRandom_Next() {
+  s_cRuntimeRandom = s_cRuntimeRandom * 214013u + 2531011u;
+  return int32_t((s_cRuntimeRandom >> 16) & 0x7FFF);
+}
+
 void WellRandomUseOldVersion(bool old) { g_WellRandom.mixMask = old ? 0xDA442D20u : 0xDA442D24u; }
 
 uint32_t WellRandomNext() {

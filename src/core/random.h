@@ -20,5 +20,10 @@ double WellRandomReal(double n);
 // The next output modulo |n|. A zero range has only one value, so n = 0 gives 0 (and draws nothing).
 uint32_t WellRandomInt(int32_t n);
 
+// The C runtime's own generator (rand()): state = state x 214013 + 2531011, output bits 16-30, so 0 to
+// 32767. Start-up and a game restart seed it with 2101988; the object runtime's Math.random draws it.
+void CRuntimeRandom_Seed(uint32_t seed);
+int32_t CRuntimeRandom_Next();
+
 // The skeleton runtime's error hook: "Spine Error:%s\n" on the release console.
 void SpineErrorCallback(const char* text);

@@ -1149,13 +1149,9 @@ bool DispatchDebugPacket(const uint8_t* packet, size_t size, std::vector<uint8_t
       s_link.waiting = false;
       return true;
     case CMD_STEP: {
-      // A kind other than into, over and out steps nowhere: the game stays where it stands.
+      // A kind other than into, over and out lets the game go on with no stop to reach.
       int32_t kind = rq.S32();
       if (!rq.Ok()) return false;
-      if (kind < VM_STEP_INTO || kind > VM_STEP_OUT) {
-        ErrorConsole->Output("Debugger: unknown step kind %d\n", kind);
-        return true;
-      }
       Debug_Step(kind);
       return true;
     }

@@ -14,6 +14,7 @@
 
 #include "core/arg_readers.h"
 #include "core/console.h"
+#include "core/string_builder.h"
 #include "vm/js_runtime.h"
 #include "vm/js_text.h"
 
@@ -88,15 +89,21 @@ CompiledPattern* PatternOf(ZVObjectBase* o) {
 ZVObjectBase* ObjectOf(const RValue* v) {
   return ValueKind(v) == VALUE_OBJECT ? static_cast<ZVObjectBase*>(v->obj) : nullptr;
 }
+// Any object of class "RegExp" is used as one, the prototype (which has no pattern) too.
 bool IsRegExp(const RValue* v) {
   ZVObjectBase* o = ObjectOf(v);
-  return o && o->className && strcmp(o->className, "RegExp") == 0 && PatternOf(o);
+  return o && o->className && strcmp(o->className, "RegExp") == 0;
 }
 
-bool FlagOf(ZVObjectBase* o, const char* name) {
+// "global" of a RegExp that match or replace use, read as a property and taken by the built-ins' bool
+// reader (the prototype has none: the reader's run-time error). False when a getter on the way raised.
+bool GlobalOf(ZVObjectBase* o, bool* global) {
   RValue v;
-  JS_GetOwnPropertyDefault(o, &v, name);
-  return ValueKind(&v) != VALUE_UNSET && JS_ToBoolean(&v);
+  JS_GetPropertyValue(o, &v, "global");
+  bool ok = !JS_ExceptionPending();
+  if (ok) *global = ArgBool(&v, 0);
+  ValueRelease(&v);
+  return ok && !JS_ExceptionPending();
 }
 
 // The start of exec and test: "lastIndex" and "global" read as any property (the chain, a getter)
@@ -380,7 +387,13 @@ void JS_StringMatch(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue
   if (!re) return;
   CompiledPattern* p = PatternOf(re);
   int ov[kOvector];
-  if (!FlagOf(re, "global")) {
+  bool global = false;
+  if (!GlobalOf(re, &global)) return;
+  if (!global) {
+    // As exec: lastIndex and global are read through the argument readers (a lastIndex a script set
+    // to undefined is their error), and a RegExp that is not global starts at 0.
+    int32_t start = 0;
+    if (!StartPosition(re, &start)) return;
     int rc = MatchAt(p, subject, 0, ov);
     if (!SetLastIndex(re, rc < 0 ? 0 : ov[1], rc >= 0)) return;
     if (rc < 0) return ResultNull(r);
@@ -476,10 +489,16 @@ bool Replacement(const RValue* rep, bool isFunction, const std::string& repText,
   RValue result = Undef();
   int32_t code = JS_Call(g_JS.global, &result, rep, (int32_t)args.size(), args.data());
   for (RValue& v : args) ValueRelease(&v);
-  std::string t;
-  bool ok = code == JS_OK && JS_TextOf(&result, &t);
+  // The function's answer goes in as the runner writes any value out (a number 1.5 as 1.50, true as
+  // 1, null as nothing), not by the script's own string conversion.
+  bool ok = code == JS_OK;
+  if (ok) {
+    StringBuilder text{};
+    text.AppendValue(&result);
+    *out += text.Text();
+    text.Free();
+  }
   ValueRelease(&result);
-  *out += t;
   return ok;
 }
 
@@ -491,9 +510,13 @@ void JS_StringReplace(RValue* r, CInstance* self, CInstance*, int32_t argc, RVal
   if (!rep) rep = &undef;
   bool isFunction = JS_IsCallable(rep);
   std::string repText;
-  if (!isFunction && !JS_TextOf(rep, &repText)) return;
   std::vector<Found> found;
   bool plain = !(argc > 0 && IsRegExp(&args[0]));
+  // A RegExp's "global" is read and the replacement's text taken before it searches; a plain pattern
+  // is converted and looked for first, and the replacement is taken only when the pattern is found.
+  bool global = false;
+  if (!plain && !GlobalOf(static_cast<ZVObjectBase*>(args[0].obj), &global)) return;
+  if (!plain && !isFunction && !JS_TextOf(rep, &repText)) return;
   // Any pattern on the empty subject gives the empty text: the replacement is neither expanded nor
   // called. A RegExp's search would end there with lastIndex 0, so that is what it is left at.
   if (s.empty()) {
@@ -505,7 +528,6 @@ void JS_StringReplace(RValue* r, CInstance* self, CInstance*, int32_t argc, RVal
   if (!plain) {
     ZVObjectBase* re = static_cast<ZVObjectBase*>(args[0].obj);
     CompiledPattern* p = PatternOf(re);
-    bool global = FlagOf(re, "global");
     if (global && !SetLastIndex(re, 0, false)) return;
     int32_t start = 0;
     int ov[kOvector];
@@ -533,6 +555,7 @@ void JS_StringReplace(RValue* r, CInstance* self, CInstance*, int32_t argc, RVal
     size_t at = s.find(pattern);
     if (at != std::string::npos)
       found.push_back(Found{(int32_t)at, (int32_t)(at + pattern.size()), {pattern}});
+    if (!found.empty() && !isFunction && !JS_TextOf(rep, &repText)) return;
   }
   if (found.empty()) return ResultString(r, s);
   std::string out = s.substr(0, (size_t)found[0].m0);

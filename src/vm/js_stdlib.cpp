@@ -15,6 +15,7 @@
 #include "core/console.h"
 #include "core/function_table.h"
 #include "core/number_text.h"
+#include "core/random.h"
 #include "core/ref_array.h"
 #include "core/runtime_error.h"
 #include "core/variable_names.h"
@@ -995,7 +996,13 @@ static void Iterate(RValue* r, CInstance* self, int32_t argc, RValue* args, Iter
     }
     bool truth = JS_ToBoolean(&result);
     if (kind == ITER_MAP) JS_ArrayPut(out, i, &result);
-    if (kind == ITER_FILTER && truth) JS_ArrayPut(out, kept++, &element);
+    if (kind == ITER_FILTER && truth) {
+      // The element kept is the one the array holds once the callback has run (it may have changed
+      // it); one the callback took away keeps the value it was called with.
+      ZVObjectBase* now = JS_ArrayStore(a);
+      bool inStore = i < (uint32_t)now->slotCount && ValueKind(&now->Slots()[i]) != VALUE_UNSET;
+      JS_ArrayPut(out, kept++, inStore ? &now->Slots()[i] : &element);
+    }
     ValueRelease(&element);
     ValueRelease(&result);
     if (kind == ITER_EVERY && !truth) return ResultBool(r, false);
@@ -1526,11 +1533,8 @@ static void JS_MathMax(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* 
 static void JS_MathMin(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   MaxMin(r, argc, args, false);
 }
-static uint32_t s_randomState = 2101988;
-void JS_SeedRandom(uint32_t seed) { s_randomState = seed; }
 static void JS_MathRandom(RValue* r, CInstance*, CInstance*, int32_t, RValue*) {
-  s_randomState = s_randomState * 214013u + 2531011u;
-  ResultReal(r, (double)((s_randomState >> 16) & 0x7FFF) / 32767.0);
+  ResultReal(r, (double)CRuntimeRandom_Next() / 32767.0);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -2035,7 +2039,8 @@ static void JS_InitMath(ZVObjectBase* global) {
                                                                          {"sqrt", JS_MathSqrt},
                                                                          {"tan", JS_MathTan}})
     JS_AddMethod(math, m.first, m.second, 0, 0);
-  s_randomState = 2101988;
+  // Start-up has just seeded the generator; a game loaded afresh starts its sequence again too.
+  CRuntimeRandom_Seed(2101988);
 }
 
 static void JS_InitBoolean(ZVObjectBase* global) {

@@ -405,6 +405,30 @@ TEST_F(DebuggerLink, RunTimeErrorTextGoesToTheDebugger) {
   EXPECT_EQ(g_steps, before + 1);
 }
 
+// A step of a kind other than into, over and out resumes the game with no stop to reach, and says
+// nothing.
+TEST_F(DebuggerLink, AStepOfAnUnknownKindLetsTheGameGoOn) {
+  Client c(port_);
+  ASSERT_TRUE(c.Handshake());
+  for (int32_t kind : {7, -1}) {
+    SCOPED_TRACE(kind);
+    c.Send(Request(3, {}));
+    c.Send(Request(11, {0}));
+    ASSERT_GT(c.Reply().size(), 12u);
+    ASSERT_TRUE(Debug_IsPaused());
+    c.Send(Request(6, {uint32_t(kind)}));
+    c.Send(Request(11, {0}));
+    std::vector<uint8_t> state = c.Reply();
+    ASSERT_GT(state.size(), 12u);
+    EXPECT_EQ(state[12], 0);  // running
+    EXPECT_FALSE(Debug_IsPaused());
+    int before = g_steps;
+    for (int i = 0; i < 3; i++) RunFrame();
+    EXPECT_EQ(g_steps, before + 3);
+  }
+  EXPECT_EQ(console_.text.find("step kind"), std::string::npos) << console_.text;
+}
+
 TEST_F(DebuggerLink, BadPacketsCloseTheLinkAndTheGameGoesOn) {
   struct Case {
     const char* what;

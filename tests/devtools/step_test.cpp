@@ -492,9 +492,9 @@ TEST_F(DebuggerStepping, AStepAskedForWhileNoByteCodeRunsStopsAtTheFirstInstruct
     EXPECT_EQ(paused.code, ~uint64_t(0));
     c.Send(Request(6, {1}));
     seen = WaitPaused(c);
-    // An unknown kind steps nowhere; the link stays.
+    // An unknown kind has no stop to reach: the game goes on, and the link stays.
     c.Send(Request(6, {7}));
-    EXPECT_TRUE(State(c).paused);
+    EXPECT_FALSE(State(c).paused);
     c.Send(Request(4, {}));
   });
   EXPECT_EQ(seen, At(step, 0)) << console_.text;

@@ -609,6 +609,11 @@ const Row kStandardObjectRows[] = {
       "fatal: argument 1 incorrect type (array) expecting a Number (ZVGI32)",
       "fatal: argument 1 incorrect type (ptr) expecting a Number (ZVGI32)",
       "fatal: argument 1 incorrect type (undefined) expecting a Number (ZVGI32)"}},
+    {"\"a\".match(Object.defineProperty(/a/, \"lastIndex\", {\"value\": $, \"writable\": true}))",
+     {"a", "fatal: argument 1 incorrect type (undefined) expecting a Number (ZVGI32)",
+      "fatal: argument 1 incorrect type (array) expecting a Number (ZVGI32)",
+      "fatal: argument 1 incorrect type (ptr) expecting a Number (ZVGI32)",
+      "fatal: argument 1 incorrect type (undefined) expecting a Number (ZVGI32)"}},
     {"RegExp.prototype.exec.call($, \"a\")",
      {"throws TypeError: NoMessage", "throws TypeError: NoMessage", "throws TypeError: NoMessage",
       "throws TypeError: NoMessage", "throws TypeError: NoMessage"}},
@@ -930,6 +935,11 @@ TEST(JsConversionSweep, RegExpPrototypeEndsTheGame) {
            "argument 1 incorrect type (unknown) expecting a String (ZVGS)");
   RunFatal("regexp_from_prototype", "new RegExp(RegExp.prototype)",
            "argument 1 incorrect type (unknown) expecting a String (ZVGS)");
+  // String match and replace take it as a RegExp too, and stop at its missing "global".
+  RunFatal("regexp_prototype_match", "\"abc\".match(RegExp.prototype)",
+           "argument 1 incorrect type (unknown) expecting a Number (ZVGB)");
+  RunFatal("regexp_prototype_replace", "\"abc\".replace(RegExp.prototype, \"x\")",
+           "argument 1 incorrect type (unknown) expecting a Number (ZVGB)");
 }
 
 // The equality examples beside the tables' cells: == raises the TypeError of the side it cannot

@@ -88,6 +88,13 @@ TEST(JsProgram, RegExpArgumentsAndMatcherErrors) {
   EXPECT_NE(s.release.find("\nunknown error\n"), std::string::npos) << s.release;
 }
 
+// search takes any object of class "RegExp" as it is: the prototype, which has no pattern, is the
+// matcher's null pattern, named on the release console, and finds nothing.
+TEST(JsProgram, SearchWithTheRegExpPrototypeFindsNothing) {
+  Shown s = RunRows("search_prototype", {{"\"abc\".search(RegExp.prototype)", "-1"}});
+  EXPECT_NE(s.release.find("PCRE_ERROR_NULL error\n"), std::string::npos) << s.release;
+}
+
 // defineProperties (and create with properties) takes only an object: a number or a text is refused
 // with a TypeError after a console line saying what it would have needed.
 TEST(JsProgram, PropertiesFromANumberOrATextAreRefusedWithAConsoleLine) {
@@ -354,4 +361,28 @@ TEST(JsProgram, ToLocaleStringTakesEachAnswerAsAText) {
   RunRows("to_locale",
           {{"[{\"toLocaleString\": Math.max}].toLocaleString()", "-inf"},
            {"[{\"toLocaleString\": Boolean}, 1.5, \"a\", true].toLocaleString()", "0,1.5,a,true"}});
+}
+
+// replace with a plain pattern converts the pattern, looks for it, and takes the replacement only when
+// it is found; a replacement function's answer goes in as the runner writes a value out (1.5 as 1.50,
+// true as 1), on both the plain and the RegExp path.
+TEST(JsProgram, ReplaceTakesTheReplacementOnlyForAFoundPatternAndWritesAnAnswerAsTheRunnerDoes) {
+  RunRows("replace_order",
+          {{"\"abc\".replace(\"x\", Object.create(null))", "abc"},
+           {"\"\".replace(\"\", Object.create(null))", ""},
+           {"\"abc\".replace(\"b\", Object.create(null))", "throws TypeError: NoMessage"},
+           {"\"abc\".replace({\"toString\": JSON.parse}, Object.create(null))",
+            "throws SyntaxError: JSON.parse - unexpected non-whitespace character at pos 0 of input"},
+           {"\"abc\".replace(/x/, Object.create(null))", "throws TypeError: NoMessage"},
+           {"\"x1.5y\".replace(\"1.5\", parseFloat)", "x1.50y"},
+           {"\"x1.5y\".replace(/1\\.5/, parseFloat)", "x1.50y"},
+           {"\"abc\".replace(\"b\", Boolean)", "a1c"},
+           {"\"abcb\".replace(/b/g, Boolean)", "a1c1"}});
+}
+
+// filter keeps an element as the array holds it once the callback has run: here each call reverses the
+// array it runs over.
+TEST(JsProgram, FilterKeepsTheElementAsTheCallbackLeftIt) {
+  RunRows("filter_after", {{"a = [1, 2, 3]; a.filter(Array.prototype.reverse.bind(a))", "3,2,1"},
+                           {"a = [1, 2, 3]; a.filter(Array.prototype.reverse.bind(a)).length", "3"}});
 }

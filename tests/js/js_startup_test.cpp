@@ -9,8 +9,10 @@
 #include "core/value.h"
 #include "gamedata/game_header.h"
 #include "world/instance.h"
+#include "world/run_room.h"
 #include "world/script_object.h"
 #include "vm/js_runtime.h"
+#include "app/main_loop.h"
 #include "app/startup.h"
 #include "tests/support/built_game.h"
 
@@ -169,6 +171,39 @@ TEST(JsStartup, BuiltinObjectAndResourceNames) {
     EXPECT_EQ(ValueKind(&v), VALUE_REAL) << n.name;
     EXPECT_EQ(ValueToReal(&v), n.index) << n.name;
   }
+  BuiltGame_Stop();
+  Runner_SetObjectRuntimeHooks(nullptr);
+}
+
+namespace {
+
+double MathRandom() {
+  RValue math = Prop(GlobalObject_Get(), "Math");
+  RValue random = Prop(static_cast<ZVObjectBase*>(math.obj), "random"), result;
+  ValueSetUndefined(&result);
+  EXPECT_EQ(JS_Call(nullptr, &result, &random, 0, nullptr), JS_OK);
+  return ValueToReal(&result);
+}
+
+void NoWait(int64_t) {}
+
+}  // namespace
+
+// Math.random draws the generator that start-up seeds, so a game that restarts sees its sequence
+// again from the start.
+TEST(JsStartup, AGameRestartStartsMathRandomsSequenceAgain) {
+  JS_InstallRunnerHooks();
+  std::string error;
+  ASSERT_TRUE(BuiltGame_Start(SmallGame(true), &error)) << error;
+  MainLoop_SetWait(NoWait);
+  double first = MathRandom(), second = MathRandom();
+  EXPECT_NE(first, second);
+  MathRandom();
+  NewRoom = -200;
+  RunFrame();
+  EXPECT_EQ(MathRandom(), first);
+  EXPECT_EQ(MathRandom(), second);
+  MainLoop_SetWait(nullptr);
   BuiltGame_Stop();
   Runner_SetObjectRuntimeHooks(nullptr);
 }
