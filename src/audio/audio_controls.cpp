@@ -33,9 +33,9 @@ void ForVoicesOf(int32_t id, F f) {
 // ---- voices ------------------------------------------------------------------------------
 
 // A voice whose sound is gone (a destroyed stream whose channel has not let go yet) plays nothing
-// the script can name any more.
+// the script can name any more. A voice in its fading stop still plays (silent) until it is released.
 bool CAudioVoice::IsPlaying() const {
-  if (!active || stopping || !Audio_GetSound(soundId)) return false;
+  if (!active || !Audio_GetSound(soundId)) return false;
   if (isOgg) return true;
   ALint state = 0;
   alGetSourcei(Src(this), AL_SOURCE_STATE, &state);
@@ -43,7 +43,7 @@ bool CAudioVoice::IsPlaying() const {
 }
 
 bool CAudioVoice::IsPaused() const {
-  if (!active || stopping) return false;
+  if (!active) return false;
   ALint state = 0;
   alGetSourcei(Src(this), AL_SOURCE_STATE, &state);
   if (state == AL_PAUSED) return true;

@@ -145,8 +145,7 @@ bool Ogg_OpenFile(const char* path, OggVorbis_File* decoder, OggErrorSink* sink)
   if (r != 0) {
     std::fclose(f);
     std::memset(decoder, 0, sizeof *decoder);
-    // The decoder's code, then the file it refused on a line of its own.
-    if (sink) sink->Add("ov_open error %d\n%s\n", r, path);
+    if (sink) sink->Add("ov_open error %d\n", r);
     return false;
   }
   return true;

@@ -195,6 +195,8 @@ void RegisterInputFunctions() {
       {"browser_input_capture", F_no_effect, 1},
       {"gpio_set", F_no_effect, 2},
       {"gpio_set_mode", F_no_effect, 2},
+      // The pin-setting built-in is also known to scripts by this name; like the others it does nothing.
+      {"F_GPIO_Set_Function", F_no_effect, 2},
       {"gpio_clear", F_no_effect, 1},
       {"gpio_get", F_no_effect, 1},
       {"keyboard_get_numlock", F_keyboard_get_numlock, 0},

@@ -106,7 +106,6 @@ void F_debug_event(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
   CArgString arg = ArgString(a, 0);
   const char* text = arg.c_str() ? arg.c_str() : "";
   MemoryEventLog("%s", text);
-  if (DebugTag_Wanted()) g_DebugTag(1, text);
   // Only the leading characters count, so the text need only begin with the keyword.
   if (Utf8CompareN(text, "DumpMemory", 6) == 0)
     MemPrintTotal();
@@ -122,6 +121,8 @@ void F_debug_event(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
     g_DebugSwitches.multithreadGc = true;
   else if (Utf8CompareN(text, "MultithreadGCOff", 15) == 0)
     g_DebugSwitches.multithreadGc = false;
+  // The debugger hears of the event once it has acted.
+  if (DebugTag_Wanted()) g_DebugTag(1, text);
 }
 
 // ---------------------------------------------------------------------------------------------------

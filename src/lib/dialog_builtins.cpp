@@ -531,7 +531,8 @@ BUILTIN(draw_highscore) {
 
 // ---------------------------------------------------------------------------------------------
 
-static bool ActionQuestion(const char* text) { return Dialog_Question(Dialog_Caption().c_str(), text) == 1; }
+// The question action's dialog carries no title.
+static bool ActionQuestion(const char* text) { return Dialog_Question("", text) == 1; }
 
 void RegisterInteractionFunctions() {
   struct Entry {

@@ -330,13 +330,14 @@ void F_file_open_read(RValue*, CInstance*, CInstance*, int32_t, RValue* args) {
   Single().mode = 1;
 }
 
+// The file open before is closed (and written) first, whether or not the new name opens.
 static void OpenSingleForWriting(RValue* args, const char* mode, const char* message) {
   CArgString name = ArgString(args, 0);
+  CloseText(&Single());
   if (name.IsNull()) {
     Report(message);
     return;
   }
-  CloseText(&Single());
   BufferedFile* f = BufferedFile_OpenAsGiven(name.c_str(), mode);
   if (!f) return;
   Single().file = f;
@@ -461,6 +462,7 @@ void RegisterFileHandleFunctions() {
     BuiltinFunction fn;
     int32_t argc;
   };
+  // In the order scripts and tools see the module's entries.
   static const Entry kEntries[] = {
       {"file_bin_open", F_file_bin_open, 2},
       {"file_bin_rewrite", F_file_bin_rewrite, 1},
@@ -470,16 +472,16 @@ void RegisterFileHandleFunctions() {
       {"file_bin_seek", F_file_bin_seek, 2},
       {"file_bin_read_byte", F_file_bin_read_byte, 1},
       {"file_bin_write_byte", F_file_bin_write_byte, 2},
+      {"file_text_open_from_string", F_file_text_open_from_string, 1},
       {"file_text_open_read", F_file_text_open_read, 1},
       {"file_text_open_write", F_file_text_open_write, 1},
       {"file_text_open_append", F_file_text_open_append, 1},
-      {"file_text_open_from_string", F_file_text_open_from_string, 1},
       {"file_text_close", F_file_text_close, 1},
-      {"file_text_eof", F_file_text_eof, 1},
-      {"file_text_eoln", F_file_text_eoln, 1},
       {"file_text_read_string", F_file_text_read_string, 1},
       {"file_text_read_real", F_file_text_read_real, 1},
       {"file_text_readln", F_file_text_readln, 1},
+      {"file_text_eof", F_file_text_eof, 1},
+      {"file_text_eoln", F_file_text_eoln, 1},
       {"file_text_write_string", F_file_text_write_string, 2},
       {"file_text_write_real", F_file_text_write_real, 2},
       {"file_text_writeln", F_file_text_writeln, 1},
@@ -487,10 +489,10 @@ void RegisterFileHandleFunctions() {
       {"file_open_write", F_file_open_write, 1},
       {"file_open_append", F_file_open_append, 1},
       {"file_close", F_file_close, 0},
-      {"file_eof", F_file_eof, 0},
       {"file_read_string", F_file_read_string, 0},
       {"file_read_real", F_file_read_real, 0},
       {"file_readln", F_file_readln, 0},
+      {"file_eof", F_file_eof, 0},
       {"file_write_string", F_file_write_string, 1},
       {"file_write_real", F_file_write_real, 1},
       {"file_writeln", F_file_writeln, 0},
@@ -500,5 +502,5 @@ void RegisterFileHandleFunctions() {
     if (s.used) BufferedFile_Close(s.file);
     s = BinSlot();
   }
-  for (const Entry& e : kEntries) Function_Add(e.name, e.fn, e.argc, true);
+  for (const Entry& e : kEntries) Function_Add(e.name, e.fn, e.argc, false);
 }

@@ -64,10 +64,12 @@ void FileLayer_InstallResolvers() {
   Unzip_SetWriter(UnzipWrite);
 }
 
+// The module's entries in their fixed order: files by handle and the single file, the file system,
+// INI files, HTTP, JSON, zip and CSV.
 void RegisterFileFunctions() {
-  RegisterIniFunctions();
   RegisterFileHandleFunctions();
   RegisterFileSystemFunctions();
+  RegisterIniFunctions();
   RegisterHttpFunctions();
   RegisterJsonFunctions();
   Function_Add("zip_unzip", F_zip_unzip, 2, false);

@@ -144,15 +144,15 @@ void F_ini_section_delete(RValue*, CInstance*, CInstance*, int32_t, RValue* args
 }
 
 void RegisterIniFunctions() {
-  Function_Add("ini_open", F_ini_open, 1, true);
-  Function_Add("ini_open_from_string", F_ini_open_from_string, 1, true);
-  Function_Add("ini_close", F_ini_close, 0, true);
-  Function_Add("ini_read_string", F_ini_read_string, 3, true);
-  Function_Add("ini_read_real", F_ini_read_real, 3, true);
-  Function_Add("ini_write_string", F_ini_write_string, 3, true);
-  Function_Add("ini_write_real", F_ini_write_real, 3, true);
-  Function_Add("ini_key_exists", F_ini_key_exists, 2, true);
-  Function_Add("ini_section_exists", F_ini_section_exists, 1, true);
-  Function_Add("ini_key_delete", F_ini_key_delete, 2, true);
-  Function_Add("ini_section_delete", F_ini_section_delete, 1, true);
+  Function_Add("ini_open_from_string", F_ini_open_from_string, 1, false);
+  Function_Add("ini_open", F_ini_open, 1, false);
+  Function_Add("ini_close", F_ini_close, 0, false);
+  Function_Add("ini_read_string", F_ini_read_string, 3, false);
+  Function_Add("ini_read_real", F_ini_read_real, 3, false);
+  Function_Add("ini_write_string", F_ini_write_string, 3, false);
+  Function_Add("ini_write_real", F_ini_write_real, 3, false);
+  Function_Add("ini_key_exists", F_ini_key_exists, 2, false);
+  Function_Add("ini_section_exists", F_ini_section_exists, 1, false);
+  Function_Add("ini_key_delete", F_ini_key_delete, 2, false);
+  Function_Add("ini_section_delete", F_ini_section_delete, 1, false);
 }

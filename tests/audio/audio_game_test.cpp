@@ -163,7 +163,9 @@ TEST(AudioGame, SoundActionsReachTheLayerThatHoldsTheSounds) {
   for (uint32_t flags : {0u, kNewAudio}) {
     SCOPED_TRACE(flags ? "new audio" : "older layer");
     const std::string log = RunGame(SoundGame(flags, calls), "");
-    EXPECT_NE(Printed(log).find("1\n0\n1\n0\n"), std::string::npos) << log;
+    // The older layer stops at once; the engine's stop fades the voice out over the next frames, and
+    // the sound counts as playing until the voice is let go.
+    EXPECT_NE(Printed(log).find(flags ? "1\n1\n1\n0\n" : "1\n0\n1\n0\n"), std::string::npos) << log;
     // The engine checks its sounds itself and says nothing of a missing one; the older layer's actions
     // report it, and only it.
     EXPECT_EQ(Count(log, "Trying to play non-existing sound."), flags ? 0u : 1u) << log;
@@ -360,8 +362,8 @@ TEST(AudioGame, MusicModesAreReadWithoutCaseAndRefusedVolumesNamed) {
 }
 
 // A stream whose file the decoder cannot read: the streaming thread's report reaches the console at a
-// later tick as the decoder's code, with the file on a line of its own, and the voice ends.
-TEST(AudioGame, AStreamTheDecoderRefusesReportsItsCodeAndFile) {
+// later tick as the decoder's code, and the voice ends.
+TEST(AudioGame, AStreamTheDecoderRefusesReportsItsCode) {
   const std::string file =
       std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/kq_refused_" + std::to_string(getpid()) + ".ogg";
   std::ofstream(file, std::ios::binary) << "OggS but not a stream the decoder reads";
@@ -386,7 +388,8 @@ TEST(AudioGame, AStreamTheDecoderRefusesReportsItsCodeAndFile) {
   const std::string text = capture.Text();
   std::smatch report;
   ASSERT_TRUE(std::regex_search(text, report, std::regex("\\([0-3]\\): ov_open error -[0-9]+\n"))) << text;
-  EXPECT_EQ(text.substr(size_t(report.position(0) + report.length(0)), file.size() + 1), file + "\n") << text;
+  // The line is the decoder's code alone: no path follows it.
+  EXPECT_EQ(text.find(file, size_t(report.position(0))), std::string::npos) << text;
   EXPECT_EQ(text.find("is not a sound the decoder reads"), std::string::npos) << text;
   SoundTick();
   EXPECT_EQ(Call("audio_is_playing", {voice}), 0);

@@ -256,10 +256,14 @@ TEST_F(AudioEngine, FadingStopSilencesAtOnceAndFreesTwoTicksLater) {
   Audio_StopSound(0);
   EXPECT_EQ(Audio_FindVoice(v), nullptr);
   EXPECT_TRUE(voice->active);
+  // The sound still counts as playing while its voice fades out, and no longer once it is released.
+  EXPECT_TRUE(Audio_IsPlaying(0));
   Audio_Tick();
   EXPECT_TRUE(voice->active);
+  EXPECT_TRUE(Audio_IsPlaying(0));
   Audio_Tick();
   EXPECT_FALSE(voice->active);
+  EXPECT_FALSE(Audio_IsPlaying(0));
 }
 
 TEST_F(AudioEngine, ChannelCountRoundsAsTheTableSays) {

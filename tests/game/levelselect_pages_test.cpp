@@ -611,6 +611,12 @@ TEST(LevelSelectClick, PlaysOnlyWhileThePagesMusicIsAudible) {
     // the track, so that its pause takes effect at once (a streamed track's goes through its
     // streaming thread).
     bi::audio_stop_all(none);
+    // The stop fades the voices out over two frames; until then the track still counts as playing
+    // (or paused).
+    if (!c.playing) {
+      game.Frame();
+      game.Frame();
+    }
     kq::SetGlobal(gv::musica, snd::xFimFase);
     if (c.playing) bi::audio_play_sound(none, snd::xFimFase, 1, true);
     if (c.paused) bi::audio_pause_sound(none, snd::xFimFase);

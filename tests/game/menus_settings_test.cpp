@@ -253,6 +253,11 @@ TEST(MenusSwitches, TheMusicSwitchTurnsTheMusicOffAndOnAndSavesIt) {
   };
   for (const Case& c : cases) {
     game.Call("audio_stop_all", {});
+    // The stop fades the voices out over two frames, and the music counts as playing until then.
+    if (c.before == kStopped) {
+      game.Frame();
+      game.Frame();
+    }
     if (c.before != kStopped) game.Call("audio_play_sound", {music, 10, true});
     game.Frame();
     if (c.before == kPaused) game.Call("audio_pause_all", {});

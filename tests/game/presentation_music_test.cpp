@@ -1,8 +1,10 @@
 // The music object and the sound button, heard through the audio engine's requests on a null
 // output device: the track of each room, when it changes, the gain while paused, and the switch.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -57,6 +59,19 @@ void Click(GameSession& game, int32_t x, int32_t y) {
   game.Frames(2);
 }
 
+// A stopped track's voice counts as playing until its streaming thread has let it go, which the thread
+// does in its own time; a player spends far longer than that in a room. Ticks the audio until every
+// stopped voice is gone (bounded).
+void LetStoppedTracksGo() {
+  for (int i = 0; i < 4000; i++) {
+    bool held = false;
+    for (CAudioVoice* v : Audio_Voices()) held = held || (v->active && v->stopped);
+    if (!held) return;
+    SoundTick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 }  // namespace
 
 TEST(PresentationMusic, TheTrackFollowsTheRoomsAndChangesOnlyWithItsName) {
@@ -87,6 +102,7 @@ TEST(PresentationMusic, TheTrackFollowsTheRoomsAndChangesOnlyWithItsName) {
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.room);
+    LetStoppedTracksGo();
     ASSERT_TRUE(game.GoTo(s.room));
     EXPECT_EQ(Requests(game), s.requests);
     EXPECT_EQ(MusicLines(game), s.lines);

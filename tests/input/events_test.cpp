@@ -215,6 +215,29 @@ TEST(InputBuiltins, KeyboardAndMouseQueries) {
   EXPECT_EQ(Call("mouse_check_button", {0}), 1);
 }
 
+// The forms with nothing to do on this platform answer nothing: the result stays as the call gate set it.
+TEST(InputBuiltins, InertFormsLeaveTheirResultUnset) {
+  InputGamePass pass;
+  ASSERT_TRUE(pass.Start()) << pass.error;
+  const struct {
+    const char* name;
+    int argc;
+  } inert[] = {{"device_mouse_dbclick_enable", 0},
+               {"browser_input_capture", 1},
+               {"gpio_set", 2},
+               {"gpio_set_mode", 2},
+               {"F_GPIO_Set_Function", 2},
+               {"gpio_clear", 1},
+               {"gpio_get", 1}};
+  for (const auto& c : inert) {
+    std::vector<RValue> args;
+    for (int i = 0; i < c.argc; i++) args.push_back(Num(1));
+    RValue r = CallValue(c.name, args);
+    EXPECT_EQ(ValueKind(&r), VALUE_UNDEFINED) << c.name;
+    ValueRelease(&r);
+  }
+}
+
 // No joystick of the older interface exists here, but its queries still read their arguments: one that
 // is no number is the reader's error, and the query answers "absent" all the same.
 TEST(InputBuiltins, JoystickQueriesReportArgumentsThatAreNoNumber) {

@@ -6,6 +6,8 @@
 
 #include "core/ref_array.h"
 #include "core/variable_names.h"
+#include "gamedata/game_header.h"
+#include "world/debug_tag.h"
 #include "world/instance.h"
 #include "lib/library.h"
 #include "tests/lib/lib_call.h"
@@ -82,6 +84,24 @@ TEST(DebugBuiltins, EventKeywordsCompareLeadingCharacters) {
       << release.writes[0];
   EXPECT_EQ(std::stoull(total[1].str()), std::stoull(total[2].str(), nullptr, 16));
   EXPECT_FALSE(g_DebugSwitches.vmTrace || g_DebugSwitches.vmBadRefsIgnore || g_DebugSwitches.multithreadGc);
+  // The debugger hears of an event after it has acted: the switch is already set when the tag goes out.
+  static std::vector<std::string> tags;
+  tags.clear();
+  auto savedTag = g_DebugTag;
+  const bool layerMode = g_GameHeader.layerMode;
+  const uint8_t debugFlag = g_GameHeader.debugFlag;
+  g_DebugTag = [](uint32_t category, const char* text) {
+    tags.push_back(std::to_string(category) + ":" + text + (g_DebugSwitches.vmTrace ? " traced" : ""));
+  };
+  g_GameHeader.layerMode = true;
+  g_GameHeader.debugFlag = 0;
+  Val traceOn = Str("VMTraceOn");
+  Call("debug_event", {&traceOn});
+  g_DebugTag = savedTag;
+  g_GameHeader.layerMode = layerMode;
+  g_GameHeader.debugFlag = debugFlag;
+  EXPECT_EQ(tags, std::vector<std::string>{"1:VMTraceOn traced"});
+  g_DebugSwitches.vmTrace = false;
   Val on = Real(1), off = Real(0);
   Call("show_debug_overlay", {&on});
   EXPECT_EQ(g_DebugSwitches.displayFlags, 2u);

@@ -1,7 +1,10 @@
 // Text and binary files by handle and the single text file: handle limits, CR LF handling, the
-// save-area rules (append copies the file beside the program), the byte-order mark.
+// save-area rules (append copies the file beside the program), the byte-order mark, and the order in
+// which the file module enters its built-ins.
+#include "core/function_table.h"
 #include "lib/buffered_file.h"
 #include "lib/file_builtins.h"
+#include "lib/file_register.h"
 #include "tests/lib/file_fixture.h"
 
 using namespace filetest;
@@ -231,16 +234,20 @@ TEST_F(FileHandles, SingleFileUsesTheNameAsGiven) {
     CallReal(c.f, {S("x")});
     EXPECT_NE(TakeError().find(c.message), std::string::npos) << c.message;
   }
-  // A string value without its text names no file: each opener says so.
+  // A string value without its text names no file: each opener says so, and the file open before is
+  // closed all the same.
   const Case noName[] = {{F_file_open_write, "Error opening file for writing."},
                          {F_file_open_append, "Error opening file for appending."}};
   for (const Case& c : noName) {
+    CallReal(F_file_open_read, {S("single.txt")});
     RValue noText;
     ValueSetUndefined(&noText);
     noText.kind = VALUE_STRING;
     TakeError();
     CallReal(c.f, {noText});
     EXPECT_NE(TakeError().find(c.message), std::string::npos) << c.message;
+    CallText(F_file_read_string, {});
+    EXPECT_NE(TakeError().find("File not opened for reading."), std::string::npos) << c.message;
   }
 }
 
@@ -252,4 +259,99 @@ TEST_F(FileHandles, ShutDownWritesOpenFiles) {
   FileBin_CloseAll();
   EXPECT_EQ(Get(save + "b.bin"), "A");
   EXPECT_EQ(Get(save + "t.txt"), "kept");
+}
+
+// The module's entries in their fixed order, each with its argument count; only load_csv is pure.
+TEST(FileRegistration, TheModuleRegistersItsEntriesInOrder) {
+  const struct {
+    const char* name;
+    int32_t argc;
+  } entries[] = {
+      {"file_bin_open", 2},
+      {"file_bin_rewrite", 1},
+      {"file_bin_close", 1},
+      {"file_bin_position", 1},
+      {"file_bin_size", 1},
+      {"file_bin_seek", 2},
+      {"file_bin_read_byte", 1},
+      {"file_bin_write_byte", 2},
+      {"file_text_open_from_string", 1},
+      {"file_text_open_read", 1},
+      {"file_text_open_write", 1},
+      {"file_text_open_append", 1},
+      {"file_text_close", 1},
+      {"file_text_read_string", 1},
+      {"file_text_read_real", 1},
+      {"file_text_readln", 1},
+      {"file_text_eof", 1},
+      {"file_text_eoln", 1},
+      {"file_text_write_string", 2},
+      {"file_text_write_real", 2},
+      {"file_text_writeln", 1},
+      {"file_open_read", 1},
+      {"file_open_write", 1},
+      {"file_open_append", 1},
+      {"file_close", 0},
+      {"file_read_string", 0},
+      {"file_read_real", 0},
+      {"file_readln", 0},
+      {"file_eof", 0},
+      {"file_write_string", 1},
+      {"file_write_real", 1},
+      {"file_writeln", 0},
+      {"file_exists", 1},
+      {"file_delete", 1},
+      {"file_rename", 2},
+      {"file_copy", 2},
+      {"directory_exists", 1},
+      {"directory_create", 1},
+      {"directory_destroy", 1},
+      {"file_find_first", 2},
+      {"file_find_next", 0},
+      {"file_find_close", 0},
+      {"file_attributes", 2},
+      {"filename_name", 1},
+      {"filename_path", 1},
+      {"filename_dir", 1},
+      {"filename_drive", 1},
+      {"filename_ext", 1},
+      {"filename_change_ext", 2},
+      {"execute_program", 3},
+      {"execute_shell", 2},
+      {"parameter_count", 0},
+      {"parameter_string", 1},
+      {"environment_get_variable", 1},
+      {"ini_open_from_string", 1},
+      {"ini_open", 1},
+      {"ini_close", 0},
+      {"ini_read_string", 3},
+      {"ini_read_real", 3},
+      {"ini_write_string", 3},
+      {"ini_write_real", 3},
+      {"ini_key_exists", 2},
+      {"ini_section_exists", 1},
+      {"ini_key_delete", 2},
+      {"ini_section_delete", 1},
+      {"http_post_string", 2},
+      {"http_get", 1},
+      {"http_get_file", 2},
+      {"http_request", 4},
+      {"json_encode", 1},
+      {"json_decode", 1},
+      {"zip_unzip", 2},
+      {"load_csv", 1},
+  };
+  int32_t index = -1;
+  if (!Function_Find("file_bin_open", &index)) RegisterFileFunctions();
+  ASSERT_TRUE(Function_Find("file_bin_open", &index));
+  for (const auto& expected : entries) {
+    FunctionEntry* e = nullptr;
+    int32_t argc = -2;
+    bool pure = true;
+    Function_GetEntry(index++, &e, nullptr, &argc, &pure);
+    ASSERT_NE(e, nullptr) << expected.name;
+    EXPECT_STREQ(e->name, expected.name);
+    EXPECT_EQ(argc, expected.argc) << expected.name;
+    EXPECT_EQ(pure, std::string(expected.name) == "load_csv") << expected.name;
+  }
 }

@@ -20,6 +20,7 @@
 #include "world/builtin_variables_services.h"
 #include "world/event_dispatch.h"
 #include "world/room.h"
+#include "lib/actions.h"
 #include "lib/dialog_builtins.h"
 #include "lib/dialog_queue.h"
 #include "lib/dialog_window.h"
@@ -235,6 +236,20 @@ TEST_F(Interaction, ModalFormsReturnTheirAnswers) {
   EXPECT_EQ(text, "Zoë");
   Call("get_string", {Text("name"), Text("x")}, &text);
   EXPECT_EQ(text, "");
+}
+
+// The question built-in's dialog carries the dialog caption; the question action's carries none.
+TEST_F(Interaction, TheQuestionActionAsksWithoutACaption) {
+  int32_t index = -1;
+  if (!Function_Find("action_if_question", &index)) RegisterActionFunctions();
+  g_buttons = {0, 0};
+  EXPECT_EQ(Call("show_question", {Text("Sure?")}), 1);
+  EXPECT_EQ(Call("action_if_question", {Text("Sure?")}), 1);
+  ASSERT_EQ(g_shown.size(), 2u);
+  EXPECT_EQ(g_shown[0].title, Dialog_Caption());
+  EXPECT_FALSE(g_shown[0].title.empty());
+  EXPECT_EQ(g_shown[1].title, "");
+  EXPECT_EQ(g_shown[1].text, "Sure?");
 }
 
 // The question dialog says how it finished on the release console whether the game waits for it
