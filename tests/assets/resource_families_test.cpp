@@ -636,8 +636,11 @@ TEST_F(ResourceBuiltins, FamilyMessages) {
                                 "sprite_flush_multi: Sprite id 9 not found\n",
                                 "sprite_flush_multi: not supported for vector sprites (sprite id 0)\n"}));
   console.writes.clear();
-  EXPECT_EQ(Call("sprite_prefetch_multi", {Array({1, 9})}), 0);
-  EXPECT_EQ(console.writes, (std::vector<std::string>{"sprite_prefetch_multi: Sprite id 9 not found\n"}));
+  EXPECT_EQ(Call("sprite_prefetch_multi", {Array({1, 9, std::nan(""), 1e12})}), 0);
+  EXPECT_EQ(console.writes,
+            (std::vector<std::string>{"sprite_prefetch_multi: Sprite id 9 not found\n",
+                                      "sprite_prefetch_multi: Sprite id -2147483648 not found\n",
+                                      "sprite_prefetch_multi: Sprite id -2147483648 not found\n"}));
   Sprite_Clear();
 
   // A path assigned to itself: the table's own error, then the built-in's, each in its report.
