@@ -156,11 +156,13 @@ VirtualKey* KeyByHandle(RValue* args) {
 BUILTIN(F_virtual_key_delete) {
   if (VirtualKey* k = KeyByHandle(args)) k->flags = 0;
 }
+// Show and hide touch only the visible bit, in use or not: a deleted key that is shown keeps a
+// non-zero flags word, so its record is not handed out again until the room clears the table.
 BUILTIN(F_virtual_key_show) {
-  if (VirtualKey* k = KeyByHandle(args); k && k->flags) k->flags |= VKEY_VISIBLE;
+  if (VirtualKey* k = KeyByHandle(args)) k->flags |= VKEY_VISIBLE;
 }
 BUILTIN(F_virtual_key_hide) {
-  if (VirtualKey* k = KeyByHandle(args); k && k->flags) k->flags &= uint16_t(~VKEY_VISIBLE);
+  if (VirtualKey* k = KeyByHandle(args)) k->flags &= uint16_t(~VKEY_VISIBLE);
 }
 
 #undef BUILTIN

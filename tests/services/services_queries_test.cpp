@@ -78,13 +78,18 @@ TEST_F(ServicesQueries, VirtualKeysThroughBothNames) {
   for (int i = 2; i <= 128; i++) ASSERT_EQ(Call("Tesk_AddVirtualKey", {0, 0, 8, 8, 65}), i);
   EXPECT_EQ(Call("virtual_key_add", {0, 0, 8, 8, 65}), -1);  // the 129th
 
-  // A deleted key shown stays free, so the next add takes the lowest free handle again.
+  // Deleting frees a record for the next add, lowest handle first; showing a deleted key sets the
+  // visible bit of its free record, which is then not handed out again until the table is cleared.
   Call("virtual_key_delete", {5});
   Call("virtual_key_delete", {3});
+  EXPECT_EQ(IO_VirtualKeys()[2].flags, 0);
   Call("virtual_key_show", {3});
+  EXPECT_EQ(IO_VirtualKeys()[2].flags, VKEY_VISIBLE);
+  EXPECT_EQ(Call("virtual_key_add", {0, 0, 8, 8, 65}), 5);
+  EXPECT_EQ(Call("Tesk_AddVirtualKey", {0, 0, 8, 8, 65}), -1);
+  Call("virtual_key_hide", {3});
   EXPECT_EQ(IO_VirtualKeys()[2].flags, 0);
   EXPECT_EQ(Call("virtual_key_add", {0, 0, 8, 8, 65}), 3);
-  EXPECT_EQ(Call("Tesk_AddVirtualKey", {0, 0, 8, 8, 65}), 5);
   IO_DeleteAllVirtualKeys();
 }
 

@@ -134,6 +134,9 @@ TEST_F(SteamCloud, WritesAreBoundedByTheTextAndReadsEndAtAZeroByte) {
   EXPECT_EQ(S().files["b.txt"], "abc") << "never past the text";
   EXPECT_EQ(CallValue("steam_file_write", {Text("c.txt"), Text("abc"), Num(-1)}).real, 0);
   EXPECT_EQ(S().files.count("c.txt"), 0u);
+  // The name is forgotten before every write, also one that writes nothing.
+  EXPECT_EQ(Calls("FileForget"),
+            (std::vector<std::string>{"FileForget a.txt", "FileForget b.txt", "FileForget c.txt"}));
 
   S().files["empty"] = "";
   S().files["zero"] = std::string("before\0after", 12);

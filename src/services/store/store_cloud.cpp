@@ -109,10 +109,10 @@ std::string Text(RValue* args, int32_t i) {
 double Steam_FileWrite(const std::string& name, const char* data, size_t length, int32_t size) {
   store::RemoteStorage* storage = Storage();
   if (!storage) return 0;
-  // Never more than the data holds.
+  // The name is forgotten first, whatever comes of the write; never more than the data holds.
+  storage->FileForget(name.c_str());
   if (size < 0) return 0;
   size = int32_t(std::min<size_t>(size_t(size), length));
-  storage->FileForget(name.c_str());
   if (!storage->FileWrite(name.c_str(), data, size)) return 0;
   storage->SetSyncPlatforms(name.c_str(), 0xFFFFFFFFu);
   return 1;
