@@ -149,7 +149,7 @@ static int32_t UnzipArchive(const ZipApi& z, zip_t* archive, const char* folder,
                              (unsigned long long)st.size);
     } else if (got < st.size) {
       // An entry that yields fewer bytes than it states is not written: a cut file is not the file.
-      std::printf("read underflow detected\n");
+      std::printf("read underflow detected");
       ReleaseConsole->Output("UNZIP: entry %s is damaged, skipped\n", name);
     } else if (path.size() > 1023 || !s_write(path.c_str(), bytes, (size_t)got)) {
       ReleaseConsole->Output("UNZIP: Failed to write compressed file entry :o");

@@ -185,7 +185,9 @@ TEST(MessagesFromTheProgram, AnArchiveEntryCutShortIsReported) {
   ProgramRun r = RunGame(ScriptGame("kqunderflow", s.code), home);
   ASSERT_EQ(r.exitCode, 0) << r.out;
   std::string said = Between(r.out, "unzip", "end");
-  EXPECT_NE(said.find("read underflow detected\n"), std::string::npos) << said;
+  // The note ends without a line break of its own: what is printed next follows it on the line.
+  EXPECT_NE(said.find("read underflow detected"), std::string::npos) << said;
+  EXPECT_EQ(said.find("read underflow detected\n"), std::string::npos) << said;
   EXPECT_FALSE(std::filesystem::exists(saves + "out/cut.txt"));
   EXPECT_EQ(std::filesystem::file_size(saves + "out/whole.txt"), text.size());
   std::filesystem::remove_all(home);
