@@ -197,7 +197,7 @@ void InitGamepadFunctions() {
   const char* builtIn = Mapping_BuiltIn();
   Mapping_ParseText(builtIn, std::strlen(builtIn));
   Mapping_LoadFile("gamecontrollerdb.txt");
-  if (const char* env = std::getenv("SDL_GAMECONTROLLERCONFIG"))
-    if (!Mapping_ParseLine(env)) ErrorConsole->Output("Unable to parse mapping string - %s\n", env);
+  // One line from the environment: one that does not parse adds nothing, silently.
+  if (const char* env = std::getenv("SDL_GAMECONTROLLERCONFIG")) Mapping_ParseLine(env);
   GamepadXInput_Load();
 }

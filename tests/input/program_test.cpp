@@ -40,4 +40,26 @@ TEST(InputPrograms, ScenarioToolThenRecordAndPlayback) {
   EXPECT_EQ(missing.exitCode, 0) << missing.out;
 }
 
+// The mapping line of the environment is parsed at start-up like any other line: a value it cannot
+// read is named as in a file, but a line that does not parse at all is dropped without a word.
+TEST(InputPrograms, EnvironmentMappingLineAtStartUp) {
+  struct Case {
+    const char* line;
+    const char* named;  // what the program prints about it, null for nothing
+  };
+  const Case cases[] = {
+      {"ffff,Env Pad,platform:Windows,a:q1,", "Unable to parse gamepad mapping value - q1"},
+      {"no commas in this one", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ASSERT_EQ(setenv("SDL_GAMECONTROLLERCONFIG", c.line, 1), 0);
+    ProgramRun run = RunProgram("kq_fixture_runner", "-frames 1");
+    unsetenv("SDL_GAMECONTROLLERCONFIG");
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    if (c.named) EXPECT_NE(run.out.find(c.named), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Unable to parse mapping string"), std::string::npos) << run.out;
+  }
+}
+
 }  // namespace
