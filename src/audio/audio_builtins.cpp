@@ -26,6 +26,15 @@ void Bool(RValue* r, bool v) { ValueMakeReal(r, v ? 1.0 : 0.0); }
 void Mask(RValue* r, uint32_t v) { ValueMakeReal(r, double(v)); }
 void NumberNoValue(RValue* r) { ValueMakeReal(r, 0.0); }
 
+// Reads count reals from argument first on, one after the other, so a wrong kind is reported for
+// the first bad argument (the arguments of a single call would be read in no set order).
+struct Reals {
+  double v[6];
+  Reals(RValue* a, int32_t first, int32_t count) {
+    for (int32_t i = 0; i < count; i++) v[i] = ArgReal(a, first + i);
+  }
+};
+
 // The older layer's lookup: the sound, or the non-fatal error and null.
 CSound* Lookup(int32_t index) {
   CSound* s = Sound_Data(index);
@@ -182,28 +191,34 @@ BI(MCI_command) {
 BI(audio_listener_position) {
   (void)r;
   GATE;
-  Audio_SetListenerPosition(0, ArgReal(a, 0), ArgReal(a, 1), ArgReal(a, 2));
+  Reals p(a, 0, 3);
+  Audio_SetListenerPosition(0, p.v[0], p.v[1], p.v[2]);
 }
 BI(audio_listener_velocity) {
   (void)r;
   GATE;
-  Audio_SetListenerVelocity(0, ArgReal(a, 0), ArgReal(a, 1), ArgReal(a, 2));
+  Reals p(a, 0, 3);
+  Audio_SetListenerVelocity(0, p.v[0], p.v[1], p.v[2]);
 }
 BI(audio_listener_orientation) {
   (void)r;
   GATE;
-  Audio_SetListenerOrientation(0, ArgReal(a, 0), ArgReal(a, 1), ArgReal(a, 2), ArgReal(a, 3), ArgReal(a, 4),
-                               ArgReal(a, 5));
+  Reals p(a, 0, 6);
+  Audio_SetListenerOrientation(0, p.v[0], p.v[1], p.v[2], p.v[3], p.v[4], p.v[5]);
 }
 BI(audio_emitter_position) {
   (void)r;
   GATE;
-  Audio_SetEmitterPosition(ArgInt32(a, 0), ArgReal(a, 1), ArgReal(a, 2), ArgReal(a, 3));
+  int32_t e = ArgInt32(a, 0);
+  Reals p(a, 1, 3);
+  Audio_SetEmitterPosition(e, p.v[0], p.v[1], p.v[2]);
 }
 BI(audio_emitter_velocity) {
   (void)r;
   GATE;
-  Audio_SetEmitterVelocity(ArgInt32(a, 0), ArgReal(a, 1), ArgReal(a, 2), ArgReal(a, 3));
+  int32_t e = ArgInt32(a, 0);
+  Reals p(a, 1, 3);
+  Audio_SetEmitterVelocity(e, p.v[0], p.v[1], p.v[2]);
 }
 BI(audio_system) {
   (void)a;
@@ -310,7 +325,8 @@ BI(audio_emitter_falloff) {
   (void)r;
   GATE;
   int32_t e = ArgInt32(a, 0);
-  Audio_SetEmitterFalloff(e, ArgReal(a, 1), ArgReal(a, 2), ArgReal(a, 3));
+  Reals p(a, 1, 3);
+  Audio_SetEmitterFalloff(e, p.v[0], p.v[1], p.v[2]);
 }
 BI(audio_channel_num) {
   (void)r;
@@ -377,20 +393,22 @@ BI(audio_listener_set_position) {
   (void)r;
   GATE;
   int32_t l = ArgInt32(a, 0);
-  Audio_SetListenerPosition(l, ArgReal(a, 1), ArgReal(a, 2), ArgReal(a, 3));
+  Reals p(a, 1, 3);
+  Audio_SetListenerPosition(l, p.v[0], p.v[1], p.v[2]);
 }
 BI(audio_listener_set_velocity) {
   (void)r;
   GATE;
   int32_t l = ArgInt32(a, 0);
-  Audio_SetListenerVelocity(l, ArgReal(a, 1), ArgReal(a, 2), ArgReal(a, 3));
+  Reals p(a, 1, 3);
+  Audio_SetListenerVelocity(l, p.v[0], p.v[1], p.v[2]);
 }
 BI(audio_listener_set_orientation) {
   (void)r;
   GATE;
   int32_t l = ArgInt32(a, 0);
-  Audio_SetListenerOrientation(l, ArgReal(a, 1), ArgReal(a, 2), ArgReal(a, 3), ArgReal(a, 4), ArgReal(a, 5),
-                               ArgReal(a, 6));
+  Reals p(a, 1, 6);
+  Audio_SetListenerOrientation(l, p.v[0], p.v[1], p.v[2], p.v[3], p.v[4], p.v[5]);
 }
 BI(audio_listener_get_data) {
   GATE;

@@ -51,7 +51,10 @@ BUILTIN(F_io_clear) {
   IO_Clear();
 }
 BUILTIN(F_io_handle) { ProcessMessages(); }
-BUILTIN(F_keyboard_set_map) { IO_SetKeyMap(uint32_t(ArgInt32(args, 0)), uint32_t(ArgInt32(args, 1))); }
+BUILTIN(F_keyboard_set_map) {
+  int32_t key = ArgInt32(args, 0), key2 = ArgInt32(args, 1);
+  IO_SetKeyMap(uint32_t(key), uint32_t(key2));
+}
 BUILTIN(F_keyboard_get_map) { Answer(result, double(IO_GetKeyMap(uint32_t(ArgInt32(args, 0))))); }
 BUILTIN(F_keyboard_unset_map) { IO_ResetKeyMap(); }
 BUILTIN(F_mouse_wheel_up) { Answer(result, IO_WheelUp(0) != 0); }

@@ -165,7 +165,8 @@ ACTION(action_move_random) {
 }
 
 ACTION(action_snap) {
-  if (self) Command_MoveSnap(self, ArgFloat(args, 0), ArgFloat(args, 1));
+  float h = ArgFloat(args, 0), v = ArgFloat(args, 1);
+  if (self) Command_MoveSnap(self, h, v);
 }
 
 ACTION(action_wrap) {

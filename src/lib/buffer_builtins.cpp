@@ -168,21 +168,27 @@ BUFFER_BUILTIN(buffer_read) {
 }
 
 BUFFER_BUILTIN(buffer_poke) {
-  if (IBuffer* b = BufferArg(args)) b->Poke(ArgInt32(args, 1), ArgInt32(args, 2), &args[3]);
+  if (IBuffer* b = BufferArg(args)) {
+    int32_t offset = ArgInt32(args, 1), type = ArgInt32(args, 2);
+    b->Poke(offset, type, &args[3]);
+  }
 }
 
 BUFFER_BUILTIN(buffer_peek) {
   if (IBuffer* b = BufferArg(args)) {
     RValue v;
-    b->Peek(ArgInt32(args, 1), ArgInt32(args, 2), &v);
+    int32_t offset = ArgInt32(args, 1), type = ArgInt32(args, 2);
+    b->Peek(offset, type, &v);
     *result = v;
   }
 }
 
 BUFFER_BUILTIN(buffer_seek) {
   ValueMakeReal(result, -1);
-  if (IBuffer* b = BufferArg(args))
-    ValueMakeReal(result, double(b->Seek(ArgInt32(args, 1), ArgInt32(args, 2))));
+  if (IBuffer* b = BufferArg(args)) {
+    int32_t base = ArgInt32(args, 1), offset = ArgInt32(args, 2);
+    ValueMakeReal(result, double(b->Seek(base, offset)));
+  }
 }
 
 BUFFER_BUILTIN(buffer_save) {
@@ -196,7 +202,8 @@ BUFFER_BUILTIN(buffer_save) {
 BUFFER_BUILTIN(buffer_save_ext) {
   if (IBuffer* b = BufferArg(args)) {
     CArgString name = ArgString(args, 1);
-    b->Save(name.c_str(), ArgInt32(args, 2), ArgInt32(args, 3));
+    int32_t offset = ArgInt32(args, 2), size = ArgInt32(args, 3);
+    b->Save(name.c_str(), offset, size);
   }
 }
 
@@ -222,7 +229,8 @@ BUFFER_BUILTIN(buffer_load_ext) {
 BUFFER_BUILTIN(buffer_load_partial) {
   if (IBuffer* b = BufferArg(args)) {
     CArgString name = ArgString(args, 1);
-    b->Load(name.c_str(), ArgInt32(args, 2), ArgInt32(args, 3), ArgInt32(args, 4));
+    int32_t from = ArgInt32(args, 2), size = ArgInt32(args, 3), to = ArgInt32(args, 4);
+    b->Load(name.c_str(), from, size, to);
   }
 }
 
@@ -243,7 +251,8 @@ BUFFER_BUILTIN(buffer_copy) {
     Report("Source and Destination buffers can't be the same");
     return;
   }
-  source->Copy(ArgInt32(args, 1), ArgInt32(args, 2), dest, ArgInt32(args, 4));
+  int32_t offset = ArgInt32(args, 1), size = ArgInt32(args, 2), destOffset = ArgInt32(args, 4);
+  source->Copy(offset, size, dest, destOffset);
 }
 
 BUFFER_BUILTIN(buffer_exists) { ValueMakeBool(result, QuietBufferArg(args) != nullptr); }
@@ -259,8 +268,10 @@ BUFFER_BUILTIN(buffer_get_alignment) {
 }
 
 BUFFER_BUILTIN(buffer_fill) {
-  if (IBuffer* b = BufferArg(args))
-    b->Fill(ArgInt32(args, 1), ArgInt32(args, 4), ArgInt32(args, 2), &args[3], -1, true);
+  if (IBuffer* b = BufferArg(args)) {
+    int32_t offset = ArgInt32(args, 1), type = ArgInt32(args, 2), size = ArgInt32(args, 4);
+    b->Fill(offset, size, type, &args[3], -1, true);
+  }
 }
 
 BUFFER_BUILTIN(buffer_get_size) {
@@ -281,15 +292,24 @@ BUFFER_BUILTIN(buffer_resize) {
 }
 
 BUFFER_BUILTIN(buffer_md5) {
-  if (IBuffer* b = BufferArg(args)) b->MD5(result, ArgInt32(args, 1), ArgInt32(args, 2));
+  if (IBuffer* b = BufferArg(args)) {
+    int32_t offset = ArgInt32(args, 1), size = ArgInt32(args, 2);
+    b->MD5(result, offset, size);
+  }
 }
 
 BUFFER_BUILTIN(buffer_sha1) {
-  if (IBuffer* b = BufferArg(args)) b->SHA1(result, ArgInt32(args, 1), ArgInt32(args, 2));
+  if (IBuffer* b = BufferArg(args)) {
+    int32_t offset = ArgInt32(args, 1), size = ArgInt32(args, 2);
+    b->SHA1(result, offset, size);
+  }
 }
 
 BUFFER_BUILTIN(buffer_base64_encode) {
-  if (IBuffer* b = BufferArg(args)) b->Base64Encode(result, ArgInt32(args, 1), ArgInt32(args, 2));
+  if (IBuffer* b = BufferArg(args)) {
+    int32_t offset = ArgInt32(args, 1), size = ArgInt32(args, 2);
+    b->Base64Encode(result, offset, size);
+  }
 }
 
 BUFFER_BUILTIN(buffer_base64_decode) {
@@ -421,7 +441,7 @@ static void BufferFromVertices(RValue* result, RValue* args, bool ext) {
       prefix, "Specified vertex buffer doesn't exist.", "Can't create buffer from frozen vertex buffer.",
       "Can't create buffer from empty vertex buffer.", ArgInt32(args, 0), ext, &stride, &bytes, &total);
   if (!data) return;
-  int32_t alignment = ArgInt32(args, 2);
+  int32_t kind = ArgInt32(args, 1), alignment = ArgInt32(args, 2);
   if (alignment < 1 || alignment > 1024) {
     std::string text = std::string(prefix) + ": Illegal alignment size";
     return Report(text.c_str());
@@ -432,7 +452,7 @@ static void BufferFromVertices(RValue* result, RValue* args, bool ext) {
     n = ArgInt32(args, 4);
     if (!VertexRange(prefix, total, first, &n) || !VertexFormatFound(prefix, stride)) return;
   }
-  int32_t index = Buffer_Create(int64_t(n) * stride, ArgInt32(args, 1), alignment);
+  int32_t index = Buffer_Create(int64_t(n) * stride, kind, alignment);
   IBuffer* b = Buffer_Get(index);
   if (!b) return Report("buffer_create_from_vertex_buffer: Error occurred created buffer");
   Buffer_CopyMemory(b, data, bytes, int64_t(first) * stride, int64_t(n) * stride, 0, false, false, false);

@@ -106,7 +106,8 @@ void F_array_set_post(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
 void F_array_get_2D(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* a) {
   if (argc != 3 || !IsArray(&a[0])) return;  // undefined
   int32_t packed;
-  if (!Pack(ArgInt32(a, 1), ArgInt32(a, 2), &packed)) {
+  int32_t row = ArgInt32(a, 1), column = ArgInt32(a, 2);
+  if (!Pack(row, column, &packed)) {
     ValueMakeReal(r, 0);
     return;
   }
@@ -122,7 +123,8 @@ static bool Set2DChecked(int32_t argc, RValue* a, int32_t* packed) {
       RuntimeError("array_set_2d :: takes 4 arguments");
     return false;
   }
-  if (!Pack(ArgInt32(a, 1), ArgInt32(a, 2), packed)) *packed = ARRAY_NO_INDEX;
+  int32_t row = ArgInt32(a, 1), column = ArgInt32(a, 2);
+  if (!Pack(row, column, packed)) *packed = ARRAY_NO_INDEX;
   return true;
 }
 

@@ -181,12 +181,14 @@ void F_date_current_datetime(RValue* r, CInstance*, CInstance*, int32_t, RValue*
 }
 
 void F_date_create_datetime(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
-  CreateOrFail(r, ArgInt32(a, 0), ArgInt32(a, 1), ArgInt32(a, 2), ArgInt32(a, 3), ArgInt32(a, 4),
-               ArgInt32(a, 5));
+  int32_t year = ArgInt32(a, 0), month = ArgInt32(a, 1), day = ArgInt32(a, 2), hour = ArgInt32(a, 3),
+          minute = ArgInt32(a, 4), second = ArgInt32(a, 5);
+  CreateOrFail(r, year, month, day, hour, minute, second);
 }
 
 void F_date_create_date(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
-  CreateOrFail(r, ArgInt32(a, 0), ArgInt32(a, 1), ArgInt32(a, 2), 0, 0, 0);
+  int32_t year = ArgInt32(a, 0), month = ArgInt32(a, 1), day = ArgInt32(a, 2);
+  CreateOrFail(r, year, month, day, 0, 0, 0);
 }
 
 // A time alone is today's date (in the selected zone) at that time, so that date_time_of and the
@@ -208,17 +210,20 @@ static bool ValidTime(int32_t hour, int32_t minute, int32_t second) {
 }
 
 void F_date_valid_datetime(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
-  bool ok = DateIsValid(ArgInt32(a, 2), ArgInt32(a, 1), ArgInt32(a, 0)) &&
-            ValidTime(ArgInt32(a, 3), ArgInt32(a, 4), ArgInt32(a, 5));
+  int32_t year = ArgInt32(a, 0), month = ArgInt32(a, 1), day = ArgInt32(a, 2), hour = ArgInt32(a, 3),
+          minute = ArgInt32(a, 4), second = ArgInt32(a, 5);
+  bool ok = DateIsValid(day, month, year) && ValidTime(hour, minute, second);
   Real(r, ok ? 1 : 0);
 }
 
 void F_date_valid_date(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
-  Real(r, DateIsValid(ArgInt32(a, 2), ArgInt32(a, 1), ArgInt32(a, 0)) ? 1 : 0);
+  int32_t year = ArgInt32(a, 0), month = ArgInt32(a, 1), day = ArgInt32(a, 2);
+  Real(r, DateIsValid(day, month, year) ? 1 : 0);
 }
 
 void F_date_valid_time(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
-  Real(r, ValidTime(ArgInt32(a, 0), ArgInt32(a, 1), ArgInt32(a, 2)) ? 1 : 0);
+  int32_t hour = ArgInt32(a, 0), minute = ArgInt32(a, 1), second = ArgInt32(a, 2);
+  Real(r, ValidTime(hour, minute, second) ? 1 : 0);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -305,7 +310,10 @@ void F_date_time_of(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
 // ---------------------------------------------------------------------------------------------------
 // Spans and comparisons
 
-static double Span(RValue* a) { return std::fabs(ArgReal(a, 0) - ArgReal(a, 1)); }
+static double Span(RValue* a) {
+  double x = ArgReal(a, 0), y = ArgReal(a, 1);
+  return std::fabs(x - y);
+}
 
 void F_date_year_span(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
   Real(r, Span(a) * 0.0027378507871321013);
@@ -322,10 +330,12 @@ void F_date_minute_span(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
 void F_date_second_span(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) { Real(r, Span(a) * 86400); }
 
 void F_date_compare_datetime(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
-  Real(r, Compare(ArgReal(a, 0), ArgReal(a, 1)));
+  double x = ArgReal(a, 0), y = ArgReal(a, 1);
+  Real(r, Compare(x, y));
 }
 void F_date_compare_date(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
-  Real(r, Compare(WholeDays(ArgReal(a, 0)), WholeDays(ArgReal(a, 1))));
+  double x = ArgReal(a, 0), y = ArgReal(a, 1);
+  Real(r, Compare(WholeDays(x), WholeDays(y)));
 }
 void F_date_compare_time(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
   double w;

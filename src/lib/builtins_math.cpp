@@ -97,7 +97,8 @@ void F_log2(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
 }
 void F_log10(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) { Real(r, std::log10(ArgReal(a, 0))); }
 void F_power(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
-  Real(r, std::pow(ArgReal(a, 0), ArgReal(a, 1)));
+  double x = ArgReal(a, 0), n = ArgReal(a, 1);
+  Real(r, std::pow(x, n));
 }
 void F_logn(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
   double n = ArgReal(a, 0), x = ArgReal(a, 1);
@@ -320,11 +321,14 @@ void F_angle_difference(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
 }
 
 void F_dot_product(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
-  Real(r, ArgReal(a, 0) * ArgReal(a, 2) + ArgReal(a, 1) * ArgReal(a, 3));
+  double x1 = ArgReal(a, 0), y1 = ArgReal(a, 1), x2 = ArgReal(a, 2), y2 = ArgReal(a, 3);
+  Real(r, x1 * x2 + y1 * y2);
 }
 
 void F_dot_product_3d(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
-  Real(r, ArgReal(a, 0) * ArgReal(a, 3) + ArgReal(a, 1) * ArgReal(a, 4) + ArgReal(a, 2) * ArgReal(a, 5));
+  double x1 = ArgReal(a, 0), y1 = ArgReal(a, 1), z1 = ArgReal(a, 2), x2 = ArgReal(a, 3), y2 = ArgReal(a, 4),
+         z2 = ArgReal(a, 5);
+  Real(r, x1 * x2 + y1 * y2 + z1 * z2);
 }
 
 void F_dot_product_normalised(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {

@@ -526,7 +526,8 @@ static void DrawHighScore(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
 BUILTIN(draw_highscore) {
   (void)result;
   (void)argc;
-  DrawHighScore(ArgInt32(args, 0), ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3));
+  int32_t x1 = ArgInt32(args, 0), y1 = ArgInt32(args, 1), x2 = ArgInt32(args, 2), y2 = ArgInt32(args, 3);
+  DrawHighScore(x1, y1, x2, y2);
 }
 
 // ---------------------------------------------------------------------------------------------

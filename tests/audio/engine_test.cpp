@@ -661,6 +661,46 @@ TEST_F(AudioEngine, BuiltinGatesAndResults) {
   EXPECT_EQ(CallBuiltin("audio_stop_recording", {0}).real, -1.0);  // the one audio built-in without a gate
 }
 
+// With several arguments of a wrong kind the readers' errors come in argument order: a game ends
+// on the first, so the first bad argument is the one named.
+TEST_F(AudioEngine, PositionBuiltinsReadTheirArgumentsInOrder) {
+  LoadGame({Wav("xClick", MakeWav(480, -1))});
+  static std::vector<std::string> s_errors;
+  ErrorReportFn oldReport =
+      RuntimeError_SetReportHandler([](const char* text, bool) { s_errors.push_back(text); });
+  ErrorEndFn oldEnd = RuntimeError_SetEndHandler([] {});
+  int32_t emitter = int32_t(CallBuiltin("audio_emitter_create", {}).real);
+  struct Case {
+    const char* name;
+    int argc, firstBad;  // the arguments before firstBad are good numbers
+  };
+  for (const Case& c : {Case{"audio_listener_position", 3, 0}, Case{"audio_listener_velocity", 3, 0},
+                        Case{"audio_listener_orientation", 6, 0}, Case{"audio_emitter_position", 4, 1},
+                        Case{"audio_emitter_velocity", 4, 1}, Case{"audio_emitter_falloff", 4, 1},
+                        Case{"audio_listener_set_position", 4, 1}, Case{"audio_listener_set_velocity", 4, 1},
+                        Case{"audio_listener_set_orientation", 7, 1}}) {
+    std::vector<RValue> a(size_t(c.argc));
+    std::vector<std::string> expected;
+    for (int i = 0; i < c.argc; i++) {
+      if (i < c.firstBad) {
+        ValueMakeReal(
+            &a[size_t(i)],
+            i == 0 && c.firstBad == 1 && std::strncmp(c.name, "audio_emitter", 13) == 0 ? emitter : 0);
+      } else {
+        ValueSetUndefined(&a[size_t(i)]);
+        expected.push_back(" argument " + std::to_string(i + 1) +
+                           " incorrect type (undefined) expecting a Number (ZVGR)");
+      }
+    }
+    s_errors.clear();
+    CallBuiltinValues(c.name, a);
+    EXPECT_EQ(s_errors, expected) << c.name;
+  }
+  RuntimeError_SetReportHandler(oldReport);
+  RuntimeError_SetEndHandler(oldEnd);
+  ErrorOccurred = 0;
+}
+
 // An OpenAL error that the output device left behind is said, with the error, by the first step
 // that reads it, in that step's own words.
 TEST_F(AudioEngine, APendingOpenALErrorIsSaidByTheStepThatReadsIt) {

@@ -10,6 +10,7 @@
 #include "platform/window/win_defs.h"
 #include "platform/window/window.h"
 #include "core/function_table.h"
+#include "core/runtime_error.h"
 #include "core/value.h"
 #include "world/error_report.h"
 #include "world/instance.h"
@@ -269,6 +270,29 @@ TEST(InputBuiltins, JoystickQueriesReportArgumentsThatAreNoNumber) {
                                              true))
         << c.name;
   }
+}
+
+// keyboard_set_map reads its two keys in order: with both of a wrong kind, the first is the error
+// the game is told of.
+TEST(InputBuiltins, KeyMapNamesTheFirstArgumentThatIsNoNumber) {
+  InputGamePass pass;
+  ASSERT_TRUE(pass.Start()) << pass.error;
+  static std::vector<std::string> s_errors;
+  s_errors.clear();
+  ErrorReportFn oldReport =
+      RuntimeError_SetReportHandler([](const char* text, bool) { s_errors.push_back(text); });
+  ErrorEndFn oldEnd = RuntimeError_SetEndHandler([] {});
+  RValue undefined;
+  ValueSetUndefined(&undefined);
+  RValue r = CallValue("keyboard_set_map", {undefined, undefined});
+  ValueRelease(&r);
+  RuntimeError_SetReportHandler(oldReport);
+  RuntimeError_SetEndHandler(oldEnd);
+  ASSERT_FALSE(s_errors.empty());
+  EXPECT_NE(s_errors[0].find("keyboard_set_map argument 1 incorrect type (undefined)"), std::string::npos)
+      << s_errors[0];
+  Call("keyboard_unset_map", {});
+  ErrorReport_Reset();
 }
 
 TEST(InputBuiltins, VirtualKeysFromScripts) {

@@ -450,6 +450,41 @@ TEST(BufferBuiltins, SurfaceArgumentsAreReadAsIntegers) {
   }
 }
 
+// With several numeric arguments of a wrong kind the readers' errors come in argument order (a game
+// ends on the first, so the first bad one is named), whatever order the operation takes them in.
+TEST(BufferBuiltins, NumericArgumentsAreReadInOrder) {
+  Calls c;
+  const double good = c.Call("buffer_create", {Num(16), Num(buffer_grow), Num(1)}).N();
+  const double other = c.Call("buffer_create", {Num(16), Num(buffer_grow), Num(1)}).N();
+  struct Case {
+    const char* name;
+    int argc;
+    std::vector<int> numbers;  // the argument positions read as integers after the buffer
+  };
+  for (const Case& k :
+       {Case{"buffer_poke", 4, {1, 2}}, Case{"buffer_peek", 3, {1, 2}}, Case{"buffer_seek", 3, {1, 2}},
+        Case{"buffer_fill", 5, {1, 2, 4}}, Case{"buffer_md5", 3, {1, 2}}, Case{"buffer_sha1", 3, {1, 2}},
+        Case{"buffer_base64_encode", 3, {1, 2}}, Case{"buffer_copy", 5, {1, 2, 4}},
+        Case{"buffer_load_partial", 5, {2, 3, 4}}}) {
+    std::vector<RValue> args;
+    for (int i = 0; i < k.argc; i++) args.push_back(Num(1));
+    ValueRelease(&args[0]);
+    args[0] = Num(good);
+    if (std::strcmp(k.name, "buffer_copy") == 0) args[3] = Num(other);
+    if (std::strcmp(k.name, "buffer_load_partial") == 0) args[1] = Text("no such file.bin");
+    std::vector<std::string> expected;
+    for (int i : k.numbers) {
+      ValueSetUndefined(&args[size_t(i)]);
+      expected.push_back(std::string(k.name) + " argument " + std::to_string(i + 1) +
+                         " incorrect type (undefined) expecting a Number (ZVGI32)");
+    }
+    ErrorCapture::Clear();
+    g_reports.clear();
+    c.Call(k.name, args);
+    EXPECT_EQ(ErrorCapture::Messages(), expected) << k.name;
+  }
+}
+
 class BufferFiles : public filetest::FileTest {};
 
 TEST_F(BufferFiles, SaveAndLoadRawBytesInTheSaveArea) {

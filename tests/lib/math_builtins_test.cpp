@@ -197,6 +197,54 @@ TEST(MathBuiltins, WrongKindIsTheReadersFatalError) {
   EXPECT_EQ(errors.Fatal(), "sin argument 1 incorrect type (string) expecting a Number (ZVGF)");
 }
 
+// With several arguments of a wrong kind, the readers' errors come in argument order, the first bad
+// argument first: a game ends on the first, so that is the one the player is told about.
+TEST(MathBuiltins, ReadersReportWrongArgumentsInOrder) {
+  struct {
+    const char* name;
+    int count;
+    bool arrayFirst;  // the first argument is an array, the others are read
+  } cases[] = {{"power", 2, false},
+               {"dot_product", 4, false},
+               {"dot_product_3d", 6, false},
+               {"date_create_datetime", 6, false},
+               {"date_create_date", 3, false},
+               {"date_valid_datetime", 6, false},
+               {"date_valid_date", 3, false},
+               {"date_valid_time", 3, false},
+               {"date_day_span", 2, false},
+               {"date_compare_datetime", 2, false},
+               {"date_compare_date", 2, false},
+               {"array_get_2D", 3, true},
+               {"array_set_2D", 4, true}};
+  Val size = Real(2);
+  Val array = Call("array_create", {&size});
+  for (const auto& c : cases) {
+    ErrorCapture errors;
+    std::vector<Val> undefined(c.count);
+    std::vector<RValue*> args;
+    for (Val& v : undefined) {
+      ValueSetUndefined(&v.v);
+      args.push_back(&v.v);
+    }
+    if (c.arrayFirst) args[0] = &array.v;
+    int32_t index = -1;
+    ASSERT_TRUE(Function_Find(c.name, &index)) << c.name;
+    Val result;
+    CallBuiltinByIndex(nullptr, nullptr, &result.v, c.count, index, args.data());
+    std::vector<std::string> expected;
+    for (int i = c.arrayFirst ? 1 : 0; i < c.count; i++) {
+      if (std::string(c.name) == "array_set_2D" && i == 3) break;  // the value stored is any value
+      expected.push_back(std::string(c.name) + " argument " + std::to_string(i + 1) +
+                         " incorrect type (undefined)");
+    }
+    std::vector<std::string> got;
+    for (const std::string& m : ErrorCapture::Messages()) got.push_back(m.substr(0, m.find(" expecting")));
+    if (got.size() > expected.size()) got.resize(expected.size());  // what the zeros then lead to
+    EXPECT_EQ(got, expected) << c.name;
+  }
+}
+
 // The names, counts and flags exactly as the modules register them.
 TEST(MathBuiltins, RegistrationOrder) {
   LibRegisterOnce();
