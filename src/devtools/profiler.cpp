@@ -399,11 +399,11 @@ bool CProfiler::Dump() {
   bool hadCodeNames = codeNamesBuilt;
   std::string text = DumpText();
   // Written whole through a temporary file and a rename, so a reader never sees half a dump. A folder
-  // that does not exist is not made outside the save area: the write fails and says why.
+  // that does not exist is not made outside the save area: the write fails, and the console's two
+  // lines are all that is said of it.
   std::string why;
   if (dumpFileName.empty() || !LoadSave_WriteResolved(dumpFileName, text.data(), text.size(), &why)) {
     ReleaseConsole->Output("...FAILED to open file\n");
-    if (!why.empty()) ReleaseConsole->Output("Profile dump not written: %s\n", why.c_str());
     if (!hadCodeNames) {
       // Nothing changes: the code names are the first written dump's to take.
       codeNames.clear();

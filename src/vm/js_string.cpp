@@ -284,6 +284,20 @@ static void JS_StringSubstr(RValue* r, CInstance* self, CInstance*, int32_t argc
   if (count <= 0) return ResultString(r, "");
   ResultString(r, JS_FromUnits(u.data() + (size_t)start, (size_t)count));
 }
+// Cased letters that came after the case tables the runtime carries (Unicode 8.0): the library's
+// newer data maps to and from them (Georgian Mtavruli, Osage, Adlam, the later Latin letters, ...),
+// where the runtime leaves both sides as they are.
+static bool CasedAfterItsTables(uint32_t c) {
+  static const uint32_t kRanges[][2] = {
+      {0x1C80, 0x1C8A},   {0x1C90, 0x1CBF},   {0x2C2F, 0x2C2F},   {0x2C5F, 0x2C5F},   {0xA7AE, 0xA7AF},
+      {0xA7B8, 0xA7CD},   {0xA7D0, 0xA7DC},   {0xA7F5, 0xA7F6},   {0x104B0, 0x104FB}, {0x10570, 0x105BC},
+      {0x10D50, 0x10D85}, {0x16E40, 0x16E7F}, {0x1E900, 0x1E94B},
+  };
+  for (const auto& r : kRanges)
+    if (c >= r[0] && c <= r[1]) return true;
+  return false;
+}
+
 // Case mapping one code point to one (no mapping to two letters).
 static void MapCase(RValue* r, CInstance* self, bool upper) {
   std::string t;
@@ -300,7 +314,7 @@ static void MapCase(RValue* r, CInstance* self, bool upper) {
     // to the capital sharp s, which the runtime's tables never did).
     uint32_t m =
         (uint32_t)(upper ? utf8proc_toupper((utf8proc_int32_t)c) : utf8proc_tolower((utf8proc_int32_t)c));
-    if (upper && c == 0xDF) m = c;
+    if ((upper && c == 0xDF) || CasedAfterItsTables(c) || CasedAfterItsTables(m)) m = c;
     PutUtf8(&out, m);
   }
   ResultString(r, out);

@@ -144,10 +144,10 @@ TEST_F(ProfilerProgram, ADumpInAFolderThatDoesNotExistIsSaidAndNotMade) {
   const std::string dump = dir_ + "missing/profile.txt";
   ProgramRun run = Run("-frames 2 -profiledump " + dump + " 0");
   EXPECT_EQ(run.exitCode, 0) << run.out;
-  const std::string said =
-      "Dumping profile data to " + dump + "\n...FAILED to open file\nProfile dump not written: ";
+  const std::string said = "Dumping profile data to " + dump + "\n...FAILED to open file\n";
   EXPECT_NE(Console().find(said), std::string::npos) << Console();
-  EXPECT_NE(Console().find("No such file or directory"), std::string::npos) << Console();
+  // Only those two lines: the reason is not spelled out on the console.
+  EXPECT_EQ(Console().find("No such file or directory"), std::string::npos) << Console();
   EXPECT_FALSE(std::filesystem::exists(dir_ + "missing"));
 }
 

@@ -365,12 +365,10 @@ TEST_F(ProfilerDumpTest, ANameWithAFolderIsUsedAsGiven) {
   ReleaseConsole = saved;
   EXPECT_FALSE(std::filesystem::exists(elsewhere + "/missing"));
   const std::string missing = elsewhere + "/missing/p.txt";
-  EXPECT_NE(console.text.find("Dumping profile data to " + missing +
-                              "\n...FAILED to open file\n"
-                              "Profile dump not written: cannot create a temporary file beside \"" +
-                              missing + "\": No such file or directory\n"),
-            std::string::npos)
-      << console.text;
+  // The two lines and nothing after them.
+  const std::string said = "Dumping profile data to " + missing + "\n...FAILED to open file\n";
+  ASSERT_GE(console.text.size(), said.size()) << console.text;
+  EXPECT_EQ(console.text.substr(console.text.size() - said.size()), said) << console.text;
 }
 
 TEST(ProfilerNames, PlatformNames) {

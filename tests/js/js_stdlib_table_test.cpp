@@ -265,6 +265,17 @@ TEST_F(JsStandardTables, String) {
       {R"("a".toLocaleUpperCase())", "throws ReferenceError: unimplemented function"},
       {R"("A".toLocaleLowerCase())", "throws ReferenceError: unimplemented function"},
       {"String.prototype.toLocaleUpperCase.length", "0"},
+      // Case mappings are those of the runtime's tables: letters cased only by later Unicode data
+      // (Georgian Mtavruli, the small capital I's capital, Osage, Adlam) map neither way, while the
+      // Cherokee small letters, cased since those tables, still do.
+      {R"("\xe1\x83\x90".toUpperCase())", "\"\xe1\x83\x90\""},
+      {R"("\xe1\xb2\x90".toLowerCase())", "\"\xe1\xb2\x90\""},
+      {R"("\xc9\xaa".toUpperCase())", "\"\xc9\xaa\""},
+      {R"("\xea\x9e\xae".toLowerCase())", "\"\xea\x9e\xae\""},
+      {R"("\xf0\x90\x92\xb0".toLowerCase())", "\"\xf0\x90\x92\xb0\""},
+      {R"("\xf0\x9e\xa4\xa2".toUpperCase())", "\"\xf0\x9e\xa4\xa2\""},
+      {R"("\xe1\x8f\xb8".toUpperCase())", "\"\xe1\x8f\xb0\""},
+      {R"("\xc4\xb0".toLowerCase())", R"("i")"},
       // split works on bytes: a two-byte character gives two one-byte pieces.
       {R"("\xc3\xa9".split("").length)", "2"},
       {R"("ab".split(""))", R"(["a", "b"])"},
