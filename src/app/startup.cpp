@@ -66,8 +66,8 @@
 bool LaunchedGame = false;
 
 void Runner_SeedCRandom() {
-  std::srand(2101988);
-  CRuntimeRandom_Seed(2101988);
+  std::srand(kCRuntimeRandomSeed);
+  CRuntimeRandom_Seed(kCRuntimeRandomSeed);
 }
 
 void RunnerGlobals_Init() {

@@ -21,7 +21,7 @@ uint32_t WellRandomSeed(uint32_t seed) {
   return seed;
 }
 
-static uint32_t s_cRuntimeRandom = 2101988;
+static uint32_t s_cRuntimeRandom = kCRuntimeRandomSeed;
 void CRuntimeRandom_Seed(uint32_t seed) { s_cRuntimeRandom = seed; }
 int32_t CRuntimeRandom_Next() {
   s_cRuntimeRandom = s_cRuntimeRandom * 214013u + 2531011u;

@@ -21,7 +21,9 @@ double WellRandomReal(double n);
 uint32_t WellRandomInt(int32_t n);
 
 // The C runtime's own generator (rand()): state = state x 214013 + 2531011, output bits 16-30, so 0 to
-// 32767. Start-up and a game restart seed it with 2101988; the object runtime's Math.random draws it.
+// 32767. Start-up and a game restart seed it with kCRuntimeRandomSeed; the object runtime's Math.random
+// draws it.
+constexpr uint32_t kCRuntimeRandomSeed = 2101988;
 void CRuntimeRandom_Seed(uint32_t seed);
 int32_t CRuntimeRandom_Next();
 

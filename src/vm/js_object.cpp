@@ -159,13 +159,9 @@ std::string JS_ArgText(const RValue* v) {
     case VALUE_INT32:
     case VALUE_INT64:
     case VALUE_BOOL: {
-      int32_t capacity = 16;
-      char* start = (char*)KQ_ALLOC_CLEAR((size_t)capacity);
-      char* at = start;
-      ValueToText(&at, &start, &capacity, v);
-      std::string text = start;
-      KQ_FREE(start);
-      return text;
+      // The built-ins' text reader makes the text; the kinds it takes are exactly these.
+      CArgString text = ReadElement(ArgString, v, 0);
+      return text.IsNull() ? std::string() : std::string(text.c_str());
     }
     default: return "";
   }

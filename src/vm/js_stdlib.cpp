@@ -2040,7 +2040,7 @@ static void JS_InitMath(ZVObjectBase* global) {
                                                                          {"tan", JS_MathTan}})
     JS_AddMethod(math, m.first, m.second, 0, 0);
   // Start-up has just seeded the generator; a game loaded afresh starts its sequence again too.
-  CRuntimeRandom_Seed(2101988);
+  CRuntimeRandom_Seed(kCRuntimeRandomSeed);
 }
 
 static void JS_InitBoolean(ZVObjectBase* global) {
