@@ -739,8 +739,7 @@ void Resource_PrefetchMulti(RValue* result, RValue* args, bool flush, const char
       continue;
     }
     // An id out of the 32-bit range (NaN included) reads as the lowest id, which names nothing.
-    const double d = v.real;
-    int32_t index = d > -2147483649.0 && d < 2147483648.0 ? int32_t(d) : INT32_MIN;
+    int32_t index = TruncToInt32(v.real);
     if (!exists(index)) {
       if (DebugConsole) DebugConsole->Output("%s: %s id %d not found\n", op, kind, index);
       continue;

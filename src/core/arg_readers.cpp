@@ -128,14 +128,6 @@ static void ReaderError(const RValue* v, int32_t i, const char* expecting) {
                ValueKindName(v), expecting);
 }
 
-static int32_t TruncToInt32(double d) {
-  if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
-  return (int32_t)d;
-}
-static int64_t TruncToInt64(double d) {
-  if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
-  return (int64_t)d;
-}
 static inline double Finite(double d) { return std::isfinite(d) ? d : 0.0; }
 
 // A string or object argument as the script language reads it as a number.

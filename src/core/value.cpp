@@ -72,17 +72,6 @@ void ValueCopyCounted(RValue* dest, const RValue* src) {
 // ---------------------------------------------------------------------------------------------------
 // Conversions
 
-// C++ leaves out-of-range conversions undefined; the value layer gives the processor's "integer
-// indefinite" (the most negative integer) as the conversions it was built on do.
-static int32_t TruncToInt32(double d) {
-  if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
-  return (int32_t)d;
-}
-static int64_t TruncToInt64(double d) {
-  if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
-  return (int64_t)d;
-}
-
 // strtol on the 32-bit platform the scripts were written for: saturates at the int32 range.
 static int32_t ParseInt32(const char* text) {
   long long n = strtoll(text, nullptr, 10);

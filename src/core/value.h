@@ -15,6 +15,15 @@
 #pragma once
 #include <cstdint>
 
+// C++ leaves out-of-range conversions undefined; the runner gives the processor's "integer indefinite"
+// (the most negative integer, NaN included), as the conversions the scripts were written for do.
+inline int32_t TruncToInt32(double d) {
+  return d > -2147483649.0 && d < 2147483648.0 ? int32_t(d) : INT32_MIN;
+}
+inline int64_t TruncToInt64(double d) {
+  return d >= -9223372036854775808.0 && d < 9223372036854775808.0 ? int64_t(d) : INT64_MIN;
+}
+
 struct RefString;
 struct RefArray;
 class CInstanceBase;

@@ -14,14 +14,6 @@ static int32_t Sign64(int64_t d) { return d == 0 ? 0 : (d < 0 ? -1 : 1); }
 
 // Truncation the way the 32-bit runner's conversions did it: out of range (NaN included) gives the
 // integer indefinite value rather than undefined behaviour.
-static int64_t TruncToInt64(double d) {
-  if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
-  return static_cast<int64_t>(d);
-}
-static int32_t TruncToInt32(double d) {
-  if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
-  return static_cast<int32_t>(d);
-}
 
 static int32_t CompareReals(double a, double b, double epsilon) {
   double d = a - b;

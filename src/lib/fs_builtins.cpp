@@ -147,7 +147,7 @@ void F_file_find_first(RValue* result, CInstance*, CInstance*, int32_t, RValue* 
   CArgString mask = ArgString(args, 0);
   // The attributes are a real, truncated; one past the int range (or NaN) asks for no attribute bit.
   double attributes = ArgReal(args, 1);
-  int32_t wanted = attributes > -2147483649.0 && attributes < 2147483648.0 ? int32_t(attributes) : INT32_MIN;
+  int32_t wanted = TruncToInt32(attributes);
   s_find = FindState();
   MakeText(result, "");
   if (mask.IsNull()) return;
