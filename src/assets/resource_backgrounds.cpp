@@ -119,13 +119,13 @@ BUILTIN(background_create_from_surface) {
   delete pixels;
 }
 BUILTIN(background_add) {
-  std::string file = ArgString(args, 0).c_str();
+  std::string file = ArgText(args, 0);
   bool preload = argc >= 4 ? ArgBool(args, 3) : true;
   Real(result, Background_Add(file.c_str(), ArgBool(args, 1), ArgBool(args, 2), preload));
 }
 BUILTIN(background_add_alpha) {
   (void)argc;
-  std::string file = ArgString(args, 0).c_str();
+  std::string file = ArgText(args, 0);
   Real(result, Background_AddAlpha(file.c_str(), ArgBool(args, 1)));
 }
 BUILTIN(background_unsupported) {
@@ -140,7 +140,7 @@ BUILTIN(background_replace) {
     Real(result, 0);
     return;
   }
-  std::string file = ArgString(args, 1).c_str();
+  std::string file = ArgText(args, 1);
   bool preload = argc >= 5 ? ArgBool(args, 4) : true;
   Real(result, Background_Replace(index, file.c_str(), ArgBool(args, 2), ArgBool(args, 3), preload) ? 1 : 0);
 }
@@ -152,7 +152,7 @@ BUILTIN(background_replace_alpha) {
     Real(result, 0);
     return;
   }
-  std::string file = ArgString(args, 1).c_str();
+  std::string file = ArgText(args, 1);
   Real(result, Background_ReplaceAlpha(index, file.c_str(), ArgBool(args, 2)) ? 1 : 0);
 }
 BUILTIN(background_delete) {
@@ -290,7 +290,7 @@ BUILTIN(font_add_get_enable_aa) {
 }
 BUILTIN(font_add) {
   (void)argc;
-  std::string file = ArgString(args, 0).c_str();
+  std::string file = ArgText(args, 0);
   Real(result, Font_Add(file.c_str(), ArgInt32(args, 1), ArgBool(args, 2), ArgBool(args, 3),
                         ArgInt32(args, 4), ArgInt32(args, 5)));
 }
@@ -312,7 +312,7 @@ BUILTIN(font_add_sprite_ext) {
     Real(result, -1);
     return;
   }
-  std::string chars = ArgString(args, 1).c_str();
+  std::string chars = ArgText(args, 1);
   Real(result, Font_AddSpriteExt(sprite, chars.c_str(), ArgBool(args, 2), ArgInt32(args, 3)));
 }
 // An emptied font slot is reported but still filled.
@@ -336,7 +336,7 @@ BUILTIN(font_replace_sprite) {
 BUILTIN(font_replace_sprite_ext) {
   (void)argc;
   if (!ReplaceChecks(result, args)) return;
-  std::string chars = ArgString(args, 2).c_str();
+  std::string chars = ArgText(args, 2);
   Real(result, Font_ReplaceSpriteExt(ArgInt32(args, 0), ArgInt32(args, 1), chars.c_str(), ArgBool(args, 3),
                                      ArgInt32(args, 4))
                    ? 1

@@ -205,20 +205,20 @@ BUILTIN(sprite_set_alpha_from_sprite) {
 }
 
 BUILTIN(sprite_add) {
-  std::string file;
-  if (Vector_IsFile(ArgString(args, 0).c_str())) {
-    file = ArgString(args, 0).c_str();
-    Real(result, Sprite_AddVectorFile(file.c_str(), ArgInt32(args, argc - 2), ArgInt32(args, argc - 1)));
-  } else if (argc == 6) {
-    file = ArgString(args, 0).c_str();
-    Real(result, Sprite_Add(file.c_str(), ArgInt32(args, 1), false, ArgInt32(args, 2) > 0,
-                            ArgInt32(args, 3) > 0, false, ArgInt32(args, 4), ArgInt32(args, 5)));
-  } else {
-    file = ArgString(args, 0).c_str();
-    Real(result,
-         Sprite_Add(file.c_str(), ArgInt32(args, 1), ArgInt32(args, 2) > 0, ArgInt32(args, 3) > 0,
-                    ArgInt32(args, 4) > 0, ArgInt32(args, 5) > 0, ArgInt32(args, 6), ArgInt32(args, 7)));
+  // Each argument read once, in order, so a bad one is named once and the first bad one first.
+  const std::string file = ArgText(args, 0);
+  if (Vector_IsFile(file.c_str())) {
+    const int32_t x = ArgInt32(args, argc - 2);
+    const int32_t y = ArgInt32(args, argc - 1);
+    Real(result, Sprite_AddVectorFile(file.c_str(), x, y));
+    return;
   }
+  int32_t n[7] = {};
+  for (int32_t i = 1; i <= (argc == 6 ? 5 : 7); i++) n[i - 1] = ArgInt32(args, i);
+  if (argc == 6)
+    Real(result, Sprite_Add(file.c_str(), n[0], false, n[1] > 0, n[2] > 0, false, n[3], n[4]));
+  else
+    Real(result, Sprite_Add(file.c_str(), n[0], n[1] > 0, n[2] > 0, n[3] > 0, n[4] > 0, n[5], n[6]));
 }
 BUILTIN(sprite_replace) {
   int32_t index = ArgInt32(args, 0);
@@ -226,7 +226,7 @@ BUILTIN(sprite_replace) {
     Real(result, -1);
     return;
   }
-  std::string file = ArgString(args, 1).c_str();
+  std::string file = ArgText(args, 1);
   bool ok;
   // Replacing reads images only: a ".zvs" file goes to the image loaders like any other name (only
   // sprite_add makes vector sprites from files).
@@ -370,7 +370,7 @@ BUILTIN(sprite_add_from_surface) {
 }
 BUILTIN(sprite_add_alpha) {
   (void)argc;
-  std::string file = ArgString(args, 0).c_str();
+  std::string file = ArgText(args, 0);
   Real(result, Sprite_AddAlpha(file.c_str(), ArgInt32(args, 1), ArgInt32(args, 2) > 0, ArgBool(args, 3),
                                ArgInt32(args, 4), ArgInt32(args, 5)));
 }
@@ -378,7 +378,7 @@ BUILTIN(sprite_replace_alpha) {
   (void)argc;
   int32_t index = ArgInt32(args, 0);
   if (Sprite_Exists(index)) {
-    std::string file = ArgString(args, 1).c_str();
+    std::string file = ArgText(args, 1);
     Sprite_ReplaceAlpha(index, file.c_str(), ArgInt32(args, 2), ArgInt32(args, 3) > 0, ArgInt32(args, 4) > 0,
                         ArgInt32(args, 5), ArgInt32(args, 6));
   }
@@ -546,7 +546,7 @@ BUILTIN(sprite_save) {
   CSprite* s = Find(args, 0);
   if (!s) return;
   if (s->kind == SPRITE_VECTOR) return Report("sprite_save: not supported for vector sprites");
-  std::string file = ArgString(args, 2).c_str();
+  std::string file = ArgText(args, 2);
   // A frame outside the sprite is not wrapped: it has no image to save, as a game-data frame has none.
   IBitmap* image = s->GetFrameImage(ArgInt32(args, 1));
   if (!image) {
@@ -568,7 +568,7 @@ BUILTIN(sprite_save) {
 BUILTIN(sprite_save_strip) {
   (void)argc, (void)result;
   CSprite* s = Find(args, 0);
-  std::string file = ArgString(args, 1).c_str();
+  std::string file = ArgText(args, 1);
   if (!s || file.empty()) return;
   if (s->kind == SPRITE_VECTOR) return Report("sprite_save_strip: not supported for vector sprites");
   if (s->frameCount < 1) return;
@@ -590,7 +590,7 @@ BUILTIN(sprite_save_strip) {
 
 BUILTIN(asset_get_index) {
   (void)argc;
-  std::string name = ArgString(args, 0).c_str();
+  std::string name = ArgText(args, 0);
   RValue out{};
   if (Code_Constant_AssetIndex(name.c_str(), &out) && ValueKind(&out) == VALUE_REAL)
     Real(result, out.real);
@@ -607,7 +607,7 @@ int32_t FindShader(const char* name) {
 // The first table that holds the name decides, in this order.
 BUILTIN(asset_get_type) {
   (void)argc;
-  std::string name = ArgString(args, 0).c_str();
+  std::string name = ArgText(args, 0);
   const char* n = name.c_str();
   int32_t kind = -1;
   if (Object_Find(n) >= 0)

@@ -278,3 +278,8 @@ CArgString ArgString(const RValue* args, int32_t i) {
     default: ReaderError(v, i, "String (ZVGS)"); return CArgString();
   }
 }
+
+std::string ArgText(const RValue* args, int32_t i) {
+  CArgString text = ArgString(args, i);
+  return text.IsNull() ? std::string() : std::string(text.c_str());
+}

@@ -5,6 +5,7 @@
 // reach numbers through the script number parsing (ScriptTextToNumber), not through atof.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "core/function_entry.h"
 #include "core/value.h"
@@ -47,6 +48,10 @@ class CArgString {
 };
 
 CArgString ArgString(const RValue* args, int32_t i);
+// The same text as a string of its own: empty for a null record, and for a kind the reader refused (whose
+// error has been raised). A game whose run-time errors do not end the process (a launched game, the
+// debugger's evaluation) goes on past that error, so the built-in must still have a text to work with.
+std::string ArgText(const RValue* args, int32_t i);
 
 // The script language's text-to-number rule: leading white space, then a decimal number, "0x" hex,
 // or "Infinity", with an optional sign; an empty text is 0; trailing garbage is NaN. The object
