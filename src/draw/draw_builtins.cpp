@@ -444,45 +444,71 @@ CBackground* BackgroundArg(RValue* args) {
   return Background_Data(index);
 }
 BUILTIN(draw_background) {
-  if (CBackground* b = BackgroundArg(args)) b->DrawSimple(RA(args, 1), RA(args, 2));
+  CBackground* b = BackgroundArg(args);
+  if (!b) return;
+  float x = RA(args, 1), y = RA(args, 2);
+  b->DrawSimple(x, y);
 }
 BUILTIN(draw_background_ext) {
-  if (CBackground* b = BackgroundArg(args))
-    b->Draw(RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), CA(args, 6), RA(args, 7));
+  CBackground* b = BackgroundArg(args);
+  if (!b) return;
+  float x = RA(args, 1), y = RA(args, 2), xs = RA(args, 3), ys = RA(args, 4), angle = RA(args, 5);
+  uint32_t colour = CA(args, 6);
+  float alpha = RA(args, 7);
+  b->Draw(x, y, xs, ys, angle, colour, alpha);
 }
 BUILTIN(draw_background_part) {
-  if (CBackground* b = BackgroundArg(args))
-    b->DrawPart(RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), RA(args, 6), 1, 1, 0xFFFFFF,
-                GR_Draw_GetAlpha());
+  CBackground* b = BackgroundArg(args);
+  if (!b) return;
+  float left = RA(args, 1), top = RA(args, 2), w = RA(args, 3), h = RA(args, 4), x = RA(args, 5),
+        y = RA(args, 6);
+  b->DrawPart(left, top, w, h, x, y, 1, 1, 0xFFFFFF, GR_Draw_GetAlpha());
 }
 BUILTIN(draw_background_part_ext) {
-  if (CBackground* b = BackgroundArg(args))
-    b->DrawPart(RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), RA(args, 6), RA(args, 7),
-                RA(args, 8), CA(args, 9), RA(args, 10));
+  CBackground* b = BackgroundArg(args);
+  if (!b) return;
+  float left = RA(args, 1), top = RA(args, 2), w = RA(args, 3), h = RA(args, 4), x = RA(args, 5),
+        y = RA(args, 6), xs = RA(args, 7), ys = RA(args, 8);
+  uint32_t colour = CA(args, 9);
+  float alpha = RA(args, 10);
+  b->DrawPart(left, top, w, h, x, y, xs, ys, colour, alpha);
 }
 BUILTIN(draw_background_general) {
-  if (CBackground* b = BackgroundArg(args))
-    b->DrawGeneral(RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), RA(args, 6), RA(args, 7),
-                   RA(args, 8), RA(args, 9), CA(args, 10), CA(args, 11), CA(args, 12), CA(args, 13),
-                   RA(args, 14));
+  CBackground* b = BackgroundArg(args);
+  if (!b) return;
+  float left = RA(args, 1), top = RA(args, 2), w = RA(args, 3), h = RA(args, 4), x = RA(args, 5),
+        y = RA(args, 6), xs = RA(args, 7), ys = RA(args, 8), angle = RA(args, 9);
+  uint32_t c1 = CA(args, 10), c2 = CA(args, 11), c3 = CA(args, 12), c4 = CA(args, 13);
+  float alpha = RA(args, 14);
+  b->DrawGeneral(left, top, w, h, x, y, xs, ys, angle, c1, c2, c3, c4, alpha);
 }
 BUILTIN(draw_background_stretched) {
-  if (CBackground* b = BackgroundArg(args))
-    b->DrawStretched(RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), 0xFFFFFF, GR_Draw_GetAlpha());
+  CBackground* b = BackgroundArg(args);
+  if (!b) return;
+  float x = RA(args, 1), y = RA(args, 2), w = RA(args, 3), h = RA(args, 4);
+  b->DrawStretched(x, y, w, h, 0xFFFFFF, GR_Draw_GetAlpha());
 }
 BUILTIN(draw_background_stretched_ext) {
-  if (CBackground* b = BackgroundArg(args))
-    b->DrawStretched(RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), CA(args, 5), RA(args, 6));
+  CBackground* b = BackgroundArg(args);
+  if (!b) return;
+  float x = RA(args, 1), y = RA(args, 2), w = RA(args, 3), h = RA(args, 4);
+  uint32_t colour = CA(args, 5);
+  float alpha = RA(args, 6);
+  b->DrawStretched(x, y, w, h, colour, alpha);
 }
 BUILTIN(draw_background_tiled) {
-  if (CBackground* b = BackgroundArg(args))
-    b->DrawTiled(RA(args, 1), RA(args, 2), 1, 1, true, true, 0, 0, RoomW(), RoomH(), 0xFFFFFF,
-                 GR_Draw_GetAlpha());
+  CBackground* b = BackgroundArg(args);
+  if (!b) return;
+  float x = RA(args, 1), y = RA(args, 2);
+  b->DrawTiled(x, y, 1, 1, true, true, 0, 0, RoomW(), RoomH(), 0xFFFFFF, GR_Draw_GetAlpha());
 }
 BUILTIN(draw_background_tiled_ext) {
-  if (CBackground* b = BackgroundArg(args))
-    b->DrawTiled(RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), true, true, 0, 0, RoomW(), RoomH(),
-                 CA(args, 5), RA(args, 6));
+  CBackground* b = BackgroundArg(args);
+  if (!b) return;
+  float x = RA(args, 1), y = RA(args, 2), xs = RA(args, 3), ys = RA(args, 4);
+  uint32_t colour = CA(args, 5);
+  float alpha = RA(args, 6);
+  b->DrawTiled(x, y, xs, ys, true, true, 0, 0, RoomW(), RoomH(), colour, alpha);
 }
 
 void Add2(const char* a, const char* b, BuiltinFunction f, int32_t argc, bool pure) {
