@@ -38,93 +38,182 @@ BUILTIN(draw_set_alpha) { F_DrawSetAlpha(RA(args, 0)); }
 BUILTIN(draw_get_colour) { Real(result, GR_Draw_GetColour() & 0xFFFFFF); }
 BUILTIN(draw_get_alpha) { Real(result, GR_Draw_GetAlpha()); }
 BUILTIN(draw_clear) { GR_Draw_Clear(CA(args, 0) | 0xFF000000u); }
-BUILTIN(draw_clear_alpha) { GR_Draw_ClearAlpha(CA(args, 0), RA(args, 1)); }
-BUILTIN(draw_point) { GR_Draw_Point(RA(args, 0), RA(args, 1)); }
-BUILTIN(draw_point_colour) { GR_Draw_PointColour(RA(args, 0), RA(args, 1), CA(args, 2)); }
-BUILTIN(draw_line) { GR_Draw_Line(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3)); }
+BUILTIN(draw_clear_alpha) {
+  uint32_t colour = CA(args, 0);
+  float alpha = RA(args, 1);
+  GR_Draw_ClearAlpha(colour, alpha);
+}
+BUILTIN(draw_point) {
+  float x = RA(args, 0), y = RA(args, 1);
+  GR_Draw_Point(x, y);
+}
+BUILTIN(draw_point_colour) {
+  float x = RA(args, 0), y = RA(args, 1);
+  uint32_t colour = CA(args, 2);
+  GR_Draw_PointColour(x, y, colour);
+}
+BUILTIN(draw_line) {
+  float x1 = RA(args, 0), y1 = RA(args, 1), x2 = RA(args, 2), y2 = RA(args, 3);
+  GR_Draw_Line(x1, y1, x2, y2);
+}
 BUILTIN(draw_line_colour) {
-  GR_Draw_LineColour(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), CA(args, 4), CA(args, 5));
+  float x1 = RA(args, 0), y1 = RA(args, 1), x2 = RA(args, 2), y2 = RA(args, 3);
+  uint32_t c1 = CA(args, 4), c2 = CA(args, 5);
+  GR_Draw_LineColour(x1, y1, x2, y2, c1, c2);
 }
 BUILTIN(draw_line_width) {
-  GR_Draw_LineWidth(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4));
+  float x1 = RA(args, 0), y1 = RA(args, 1), x2 = RA(args, 2), y2 = RA(args, 3), w = RA(args, 4);
+  GR_Draw_LineWidth(x1, y1, x2, y2, w);
 }
 BUILTIN(draw_line_width_colour) {
-  GR_Draw_LineWidthColour(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), CA(args, 5),
-                          CA(args, 6));
+  float x1 = RA(args, 0), y1 = RA(args, 1), x2 = RA(args, 2), y2 = RA(args, 3), w = RA(args, 4);
+  uint32_t c1 = CA(args, 5), c2 = CA(args, 6);
+  GR_Draw_LineWidthColour(x1, y1, x2, y2, w, c1, c2);
 }
 BUILTIN(draw_rectangle) {
-  GR_Draw_Rectangle(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), BA(args, 4));
+  float x1 = RA(args, 0), y1 = RA(args, 1), x2 = RA(args, 2), y2 = RA(args, 3);
+  bool outline = BA(args, 4);
+  GR_Draw_Rectangle(x1, y1, x2, y2, outline);
 }
 BUILTIN(draw_rectangle_colour) {
-  GR_Draw_RectangleColour(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), CA(args, 4), CA(args, 5),
-                          CA(args, 6), CA(args, 7), BA(args, 8));
+  float x1 = RA(args, 0), y1 = RA(args, 1), x2 = RA(args, 2), y2 = RA(args, 3);
+  uint32_t c1 = CA(args, 4), c2 = CA(args, 5), c3 = CA(args, 6), c4 = CA(args, 7);
+  bool outline = BA(args, 8);
+  GR_Draw_RectangleColour(x1, y1, x2, y2, c1, c2, c3, c4, outline);
 }
 BUILTIN(draw_roundrect) {
-  GR_Draw_RoundRect(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), 10, 10, BA(args, 4));
+  float x1 = RA(args, 0), y1 = RA(args, 1), x2 = RA(args, 2), y2 = RA(args, 3);
+  bool outline = BA(args, 4);
+  GR_Draw_RoundRect(x1, y1, x2, y2, 10, 10, outline);
 }
 BUILTIN(draw_roundrect_ext) {
-  GR_Draw_RoundRect(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5),
-                    RA(args, 6) > 0);
+  float x1 = RA(args, 0), y1 = RA(args, 1), x2 = RA(args, 2), y2 = RA(args, 3), rx = RA(args, 4),
+        ry = RA(args, 5), outline = RA(args, 6);
+  GR_Draw_RoundRect(x1, y1, x2, y2, rx, ry, outline > 0);
 }
 BUILTIN(draw_roundrect_colour) {
-  GR_Draw_RoundRectColour(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), 10, 10, CA(args, 4),
-                          CA(args, 5), BA(args, 6));
+  float x1 = RA(args, 0), y1 = RA(args, 1), x2 = RA(args, 2), y2 = RA(args, 3);
+  uint32_t c1 = CA(args, 4), c2 = CA(args, 5);
+  bool outline = BA(args, 6);
+  GR_Draw_RoundRectColour(x1, y1, x2, y2, 10, 10, c1, c2, outline);
 }
 BUILTIN(draw_roundrect_colour_ext) {
-  GR_Draw_RoundRectColour(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5),
-                          CA(args, 6), CA(args, 7), BA(args, 8));
+  float x1 = RA(args, 0), y1 = RA(args, 1), x2 = RA(args, 2), y2 = RA(args, 3), rx = RA(args, 4),
+        ry = RA(args, 5);
+  uint32_t c1 = CA(args, 6), c2 = CA(args, 7);
+  bool outline = BA(args, 8);
+  GR_Draw_RoundRectColour(x1, y1, x2, y2, rx, ry, c1, c2, outline);
 }
 BUILTIN(draw_triangle) {
-  GR_Draw_Triangle(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5),
-                   RA(args, 6) > 0);
+  float x1 = RA(args, 0), y1 = RA(args, 1), x2 = RA(args, 2), y2 = RA(args, 3), x3 = RA(args, 4),
+        y3 = RA(args, 5), outline = RA(args, 6);
+  GR_Draw_Triangle(x1, y1, x2, y2, x3, y3, outline > 0);
 }
 BUILTIN(draw_triangle_colour) {
-  GR_Draw_TriangleColour(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5),
-                         CA(args, 6), CA(args, 7), CA(args, 8), BA(args, 9));
+  float x1 = RA(args, 0), y1 = RA(args, 1), x2 = RA(args, 2), y2 = RA(args, 3), x3 = RA(args, 4),
+        y3 = RA(args, 5);
+  uint32_t c1 = CA(args, 6), c2 = CA(args, 7), c3 = CA(args, 8);
+  bool outline = BA(args, 9);
+  GR_Draw_TriangleColour(x1, y1, x2, y2, x3, y3, c1, c2, c3, outline);
 }
-BUILTIN(draw_circle) { GR_Draw_Circle(RA(args, 0), RA(args, 1), RA(args, 2), BA(args, 3)); }
+BUILTIN(draw_circle) {
+  float x = RA(args, 0), y = RA(args, 1), r = RA(args, 2);
+  bool outline = BA(args, 3);
+  GR_Draw_Circle(x, y, r, outline);
+}
 BUILTIN(draw_circle_colour) {
-  GR_Draw_CircleColour(RA(args, 0), RA(args, 1), RA(args, 2), CA(args, 3), CA(args, 4), BA(args, 5));
+  float x = RA(args, 0), y = RA(args, 1), r = RA(args, 2);
+  uint32_t c1 = CA(args, 3), c2 = CA(args, 4);
+  bool outline = BA(args, 5);
+  GR_Draw_CircleColour(x, y, r, c1, c2, outline);
 }
-BUILTIN(draw_ellipse) { GR_Draw_Ellipse(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), BA(args, 4)); }
+BUILTIN(draw_ellipse) {
+  float x1 = RA(args, 0), y1 = RA(args, 1), x2 = RA(args, 2), y2 = RA(args, 3);
+  bool outline = BA(args, 4);
+  GR_Draw_Ellipse(x1, y1, x2, y2, outline);
+}
 BUILTIN(draw_ellipse_colour) {
-  GR_Draw_EllipseColour(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), CA(args, 4), CA(args, 5),
-                        BA(args, 6));
+  float x1 = RA(args, 0), y1 = RA(args, 1), x2 = RA(args, 2), y2 = RA(args, 3);
+  uint32_t c1 = CA(args, 4), c2 = CA(args, 5);
+  bool outline = BA(args, 6);
+  GR_Draw_EllipseColour(x1, y1, x2, y2, c1, c2, outline);
 }
-BUILTIN(draw_arrow) { GR_Draw_Arrow(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4)); }
-BUILTIN(draw_button) { GR_Draw_Button(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), BA(args, 4)); }
+BUILTIN(draw_arrow) {
+  float x1 = RA(args, 0), y1 = RA(args, 1), x2 = RA(args, 2), y2 = RA(args, 3), size = RA(args, 4);
+  GR_Draw_Arrow(x1, y1, x2, y2, size);
+}
+BUILTIN(draw_button) {
+  float x1 = RA(args, 0), y1 = RA(args, 1), x2 = RA(args, 2), y2 = RA(args, 3);
+  bool up = BA(args, 4);
+  GR_Draw_Button(x1, y1, x2, y2, up);
+}
 BUILTIN(draw_healthbar) {
-  uint32_t minC = CA(args, 6), maxC = CA(args, 7);
-  GR_Draw_Healthbar(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), CA(args, 5), minC,
-                    Colour_Merge(minC, maxC, 0.5f), maxC, IA(args, 8), BA(args, 9), BA(args, 10));
+  float x1 = RA(args, 0), y1 = RA(args, 1), x2 = RA(args, 2), y2 = RA(args, 3), amount = RA(args, 4);
+  uint32_t back = CA(args, 5), minC = CA(args, 6), maxC = CA(args, 7);
+  int32_t direction = IA(args, 8);
+  bool showBack = BA(args, 9), showBorder = BA(args, 10);
+  GR_Draw_Healthbar(x1, y1, x2, y2, amount, back, minC, Colour_Merge(minC, maxC, 0.5f), maxC, direction,
+                    showBack, showBorder);
 }
 BUILTIN(draw_set_circle_precision) { GR_Draw_SetCirclePrecision(IA(args, 0)); }
 BUILTIN(draw_primitive_begin) { GR_Draw_PrimitiveBegin(IA(args, 0), -1); }
-BUILTIN(draw_primitive_begin_texture) { GR_Draw_PrimitiveBegin(IA(args, 0), ArgNumberOrPtr(args, 1)); }
+BUILTIN(draw_primitive_begin_texture) {
+  int32_t kind = IA(args, 0);
+  int64_t texture = ArgNumberOrPtr(args, 1);
+  GR_Draw_PrimitiveBegin(kind, texture);
+}
 BUILTIN(draw_primitive_end) { GR_Draw_PrimitiveEnd(); }
-BUILTIN(draw_vertex) { GR_Draw_Vertex(RA(args, 0), RA(args, 1)); }
-BUILTIN(draw_vertex_colour) { GR_Draw_VertexColour(RA(args, 0), RA(args, 1), CA(args, 2), RA(args, 3)); }
-BUILTIN(draw_vertex_texture) { GR_Draw_VertexTexture(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3)); }
+BUILTIN(draw_vertex) {
+  float x = RA(args, 0), y = RA(args, 1);
+  GR_Draw_Vertex(x, y);
+}
+BUILTIN(draw_vertex_colour) {
+  float x = RA(args, 0), y = RA(args, 1);
+  uint32_t colour = CA(args, 2);
+  float alpha = RA(args, 3);
+  GR_Draw_VertexColour(x, y, colour, alpha);
+}
+BUILTIN(draw_vertex_texture) {
+  float x = RA(args, 0), y = RA(args, 1), u = RA(args, 2), v = RA(args, 3);
+  GR_Draw_VertexTexture(x, y, u, v);
+}
 BUILTIN(draw_vertex_texture_colour) {
-  GR_Draw_VertexTextureColour(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), CA(args, 4), RA(args, 5));
+  float x = RA(args, 0), y = RA(args, 1), u = RA(args, 2), v = RA(args, 3);
+  uint32_t colour = CA(args, 4);
+  float alpha = RA(args, 5);
+  GR_Draw_VertexTextureColour(x, y, u, v, colour, alpha);
 }
 
 // ---- colours ----
-BUILTIN(make_colour_rgb) { Real(result, (double)Colour_MakeRGB(IA(args, 0), IA(args, 1), IA(args, 2))); }
-BUILTIN(make_colour_hsv) { Real(result, (double)Colour_MakeHSV(IA(args, 0), IA(args, 1), IA(args, 2))); }
+BUILTIN(make_colour_rgb) {
+  int32_t red = IA(args, 0), green = IA(args, 1), blue = IA(args, 2);
+  Real(result, (double)Colour_MakeRGB(red, green, blue));
+}
+BUILTIN(make_colour_hsv) {
+  int32_t h = IA(args, 0), sat = IA(args, 1), v = IA(args, 2);
+  Real(result, (double)Colour_MakeHSV(h, sat, v));
+}
 BUILTIN(colour_get_red) { Real(result, IA(args, 0) % 256); }
 BUILTIN(colour_get_green) { Real(result, (IA(args, 0) / 256) % 256); }
 BUILTIN(colour_get_blue) { Real(result, (IA(args, 0) / 65536) % 256); }
 BUILTIN(colour_get_hue) { Real(result, Colour_ScriptToHSV(CA(args, 0)).b[0]); }
 BUILTIN(colour_get_saturation) { Real(result, Colour_ScriptToHSV(CA(args, 0)).b[1]); }
 BUILTIN(colour_get_value) { Real(result, Colour_ScriptToHSV(CA(args, 0)).b[2]); }
-BUILTIN(merge_colour) { Real(result, (double)Colour_Merge(CA(args, 0), CA(args, 1), RA(args, 2))); }
+BUILTIN(merge_colour) {
+  uint32_t c1 = CA(args, 0), c2 = CA(args, 1);
+  float amount = RA(args, 2);
+  Real(result, (double)Colour_Merge(c1, c2, amount));
+}
 
 // ---- blending and other states ----
 BUILTIN(draw_set_blend_mode) { GR_SetBlendMode(IA(args, 0)); }
-BUILTIN(draw_set_blend_mode_ext) { GR_SetBlend(CA(args, 0), CA(args, 1)); }
+BUILTIN(draw_set_blend_mode_ext) {
+  uint32_t src = CA(args, 0), dst = CA(args, 1);
+  GR_SetBlend(src, dst);
+}
 BUILTIN(draw_set_colour_write_enable) {
-  GR_SetColourWrite(BA(args, 0), BA(args, 1), BA(args, 2), BA(args, 3));
+  bool r = BA(args, 0), g = BA(args, 1), b = BA(args, 2), a = BA(args, 3);
+  GR_SetColourWrite(r, g, b, a);
 }
 BUILTIN(draw_set_alpha_test) { GR_SetAlphaTest(BA(args, 0)); }
 BUILTIN(draw_get_alpha_test) { Real(result, GR_GetAlphaTestEnable() ? 1 : 0); }
@@ -166,37 +255,65 @@ BUILTIN(string_width_ext) {
   Real(result, GR_Text_Width(text.c_str(), width));
 }
 BUILTIN(string_height_ext) {
-  Real(result, GR_Text_Height(ArgString(args, 0).c_str(), IA(args, 1), IA(args, 2)));
+  CArgString text = ArgString(args, 0);
+  int32_t sep = IA(args, 1), width = IA(args, 2);
+  Real(result, GR_Text_Height(text.c_str(), sep, width));
 }
-BUILTIN(draw_text) { GR_Text_Draw(RA(args, 0), RA(args, 1), DrawnText(args, 2).c_str(), -1, -1); }
+BUILTIN(draw_text) {
+  float x = RA(args, 0), y = RA(args, 1);
+  PrintedText text = DrawnText(args, 2);
+  GR_Text_Draw(x, y, text.c_str(), -1, -1);
+}
 BUILTIN(draw_text_ext) {
-  GR_Text_Draw(RA(args, 0), RA(args, 1), DrawnText(args, 2).c_str(), IA(args, 3), IA(args, 4));
+  float x = RA(args, 0), y = RA(args, 1);
+  PrintedText text = DrawnText(args, 2);
+  int32_t sep = IA(args, 3), width = IA(args, 4);
+  GR_Text_Draw(x, y, text.c_str(), sep, width);
 }
 BUILTIN(draw_text_transformed) {
-  GR_Text_DrawTransformed(RA(args, 0), RA(args, 1), DrawnText(args, 2).c_str(), -1, -1, RA(args, 3),
-                          RA(args, 4), RA(args, 5));
+  float x = RA(args, 0), y = RA(args, 1);
+  PrintedText text = DrawnText(args, 2);
+  float xs = RA(args, 3), ys = RA(args, 4), angle = RA(args, 5);
+  GR_Text_DrawTransformed(x, y, text.c_str(), -1, -1, xs, ys, angle);
 }
 BUILTIN(draw_text_ext_transformed) {
-  GR_Text_DrawTransformed(RA(args, 0), RA(args, 1), DrawnText(args, 2).c_str(), IA(args, 3), IA(args, 4),
-                          RA(args, 5), RA(args, 6), RA(args, 7));
+  float x = RA(args, 0), y = RA(args, 1);
+  PrintedText text = DrawnText(args, 2);
+  int32_t sep = IA(args, 3), width = IA(args, 4);
+  float xs = RA(args, 5), ys = RA(args, 6), angle = RA(args, 7);
+  GR_Text_DrawTransformed(x, y, text.c_str(), sep, width, xs, ys, angle);
 }
 BUILTIN(draw_text_colour) {
-  GR_Text_DrawColour(RA(args, 0), RA(args, 1), DrawnText(args, 2).c_str(), -1, -1, CA(args, 3), CA(args, 4),
-                     CA(args, 5), CA(args, 6), RA(args, 7));
+  float x = RA(args, 0), y = RA(args, 1);
+  PrintedText text = DrawnText(args, 2);
+  uint32_t c1 = CA(args, 3), c2 = CA(args, 4), c3 = CA(args, 5), c4 = CA(args, 6);
+  float alpha = RA(args, 7);
+  GR_Text_DrawColour(x, y, text.c_str(), -1, -1, c1, c2, c3, c4, alpha);
 }
 BUILTIN(draw_text_transformed_colour) {
-  GR_Text_DrawTransformedColour(RA(args, 0), RA(args, 1), DrawnText(args, 2).c_str(), -1, -1, RA(args, 3),
-                                RA(args, 4), RA(args, 5), CA(args, 6), CA(args, 7), CA(args, 8), CA(args, 9),
-                                RA(args, 10));
+  float x = RA(args, 0), y = RA(args, 1);
+  PrintedText text = DrawnText(args, 2);
+  float xs = RA(args, 3), ys = RA(args, 4), angle = RA(args, 5);
+  uint32_t c1 = CA(args, 6), c2 = CA(args, 7), c3 = CA(args, 8), c4 = CA(args, 9);
+  float alpha = RA(args, 10);
+  GR_Text_DrawTransformedColour(x, y, text.c_str(), -1, -1, xs, ys, angle, c1, c2, c3, c4, alpha);
 }
 BUILTIN(draw_text_ext_colour) {
-  GR_Text_DrawColour(RA(args, 0), RA(args, 1), DrawnText(args, 2).c_str(), IA(args, 3), IA(args, 4),
-                     CA(args, 5), CA(args, 6), CA(args, 7), CA(args, 8), RA(args, 9));
+  float x = RA(args, 0), y = RA(args, 1);
+  PrintedText text = DrawnText(args, 2);
+  int32_t sep = IA(args, 3), width = IA(args, 4);
+  uint32_t c1 = CA(args, 5), c2 = CA(args, 6), c3 = CA(args, 7), c4 = CA(args, 8);
+  float alpha = RA(args, 9);
+  GR_Text_DrawColour(x, y, text.c_str(), sep, width, c1, c2, c3, c4, alpha);
 }
 BUILTIN(draw_text_ext_transformed_colour) {
-  GR_Text_DrawTransformedColour(RA(args, 0), RA(args, 1), DrawnText(args, 2).c_str(), IA(args, 3),
-                                IA(args, 4), RA(args, 5), RA(args, 6), RA(args, 7), CA(args, 8), CA(args, 9),
-                                CA(args, 10), CA(args, 11), RA(args, 12));
+  float x = RA(args, 0), y = RA(args, 1);
+  PrintedText text = DrawnText(args, 2);
+  int32_t sep = IA(args, 3), width = IA(args, 4);
+  float xs = RA(args, 5), ys = RA(args, 6), angle = RA(args, 7);
+  uint32_t c1 = CA(args, 8), c2 = CA(args, 9), c3 = CA(args, 10), c4 = CA(args, 11);
+  float alpha = RA(args, 12);
+  GR_Text_DrawTransformedColour(x, y, text.c_str(), sep, width, xs, ys, angle, c1, c2, c3, c4, alpha);
 }
 
 // ---- sprites ----
@@ -229,57 +346,79 @@ float RoomH() { return CurrentRoom ? (float)CurrentRoom->height : 0.0f; }
 
 BUILTIN(draw_sprite) {
   int32_t f;
-  if (CSprite* s = SpriteArg(self, args, &f)) s->SpriteDrawSimple(f, RA(args, 2), RA(args, 3));
+  CSprite* s = SpriteArg(self, args, &f);
+  if (!s) return;
+  float x = RA(args, 2), y = RA(args, 3);
+  s->SpriteDrawSimple(f, x, y);
 }
 BUILTIN(draw_sprite_ext) {
   int32_t f;
-  if (CSprite* s = SpriteArg(self, args, &f))
-    s->SpriteDraw(f, RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), RA(args, 6), CA(args, 7),
-                  RA(args, 8));
+  CSprite* s = SpriteArg(self, args, &f);
+  if (!s) return;
+  float x = RA(args, 2), y = RA(args, 3), xs = RA(args, 4), ys = RA(args, 5), angle = RA(args, 6);
+  uint32_t colour = CA(args, 7);
+  float alpha = RA(args, 8);
+  s->SpriteDraw(f, x, y, xs, ys, angle, colour, alpha);
 }
 BUILTIN(draw_sprite_part) {
   int32_t f;
   CSprite* s = SpriteArg(self, args, &f);
-  if (s && BitmapOnly(s, "draw_sprite_part"))
-    s->DrawPart(f, RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), RA(args, 6), RA(args, 7), 1, 1,
-                0xFFFFFF, GR_Draw_GetAlpha());
+  if (!s || !BitmapOnly(s, "draw_sprite_part")) return;
+  float left = RA(args, 2), top = RA(args, 3), w = RA(args, 4), h = RA(args, 5), x = RA(args, 6),
+        y = RA(args, 7);
+  s->DrawPart(f, left, top, w, h, x, y, 1, 1, 0xFFFFFF, GR_Draw_GetAlpha());
 }
 BUILTIN(draw_sprite_part_ext) {
   int32_t f;
   CSprite* s = SpriteArg(self, args, &f);
-  if (s && BitmapOnly(s, "draw_sprite_part_ext"))
-    s->DrawPart(f, RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), RA(args, 6), RA(args, 7), RA(args, 8),
-                RA(args, 9), CA(args, 10), RA(args, 11));
+  if (!s || !BitmapOnly(s, "draw_sprite_part_ext")) return;
+  float left = RA(args, 2), top = RA(args, 3), w = RA(args, 4), h = RA(args, 5), x = RA(args, 6),
+        y = RA(args, 7), xs = RA(args, 8), ys = RA(args, 9);
+  uint32_t colour = CA(args, 10);
+  float alpha = RA(args, 11);
+  s->DrawPart(f, left, top, w, h, x, y, xs, ys, colour, alpha);
 }
 BUILTIN(draw_sprite_general) {
   int32_t f;
   CSprite* s = SpriteArg(self, args, &f);
-  if (s && BitmapOnly(s, "draw_sprite_general"))
-    s->DrawGeneral(f, RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), RA(args, 6), RA(args, 7),
-                   RA(args, 8), RA(args, 9), RA(args, 10), CA(args, 11), CA(args, 12), CA(args, 13),
-                   CA(args, 14), RA(args, 15));
+  if (!s || !BitmapOnly(s, "draw_sprite_general")) return;
+  float left = RA(args, 2), top = RA(args, 3), w = RA(args, 4), h = RA(args, 5), x = RA(args, 6),
+        y = RA(args, 7), xs = RA(args, 8), ys = RA(args, 9), angle = RA(args, 10);
+  uint32_t c1 = CA(args, 11), c2 = CA(args, 12), c3 = CA(args, 13), c4 = CA(args, 14);
+  float alpha = RA(args, 15);
+  s->DrawGeneral(f, left, top, w, h, x, y, xs, ys, angle, c1, c2, c3, c4, alpha);
 }
 BUILTIN(draw_sprite_stretched) {
   int32_t f;
-  if (CSprite* s = SpriteArg(self, args, &f))
-    s->DrawStretched(f, RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), 0xFFFFFF, GR_Draw_GetAlpha());
+  CSprite* s = SpriteArg(self, args, &f);
+  if (!s) return;
+  float x = RA(args, 2), y = RA(args, 3), w = RA(args, 4), h = RA(args, 5);
+  s->DrawStretched(f, x, y, w, h, 0xFFFFFF, GR_Draw_GetAlpha());
 }
 BUILTIN(draw_sprite_stretched_ext) {
   int32_t f;
-  if (CSprite* s = SpriteArg(self, args, &f))
-    s->DrawStretched(f, RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), CA(args, 6), RA(args, 7));
+  CSprite* s = SpriteArg(self, args, &f);
+  if (!s) return;
+  float x = RA(args, 2), y = RA(args, 3), w = RA(args, 4), h = RA(args, 5);
+  uint32_t colour = CA(args, 6);
+  float alpha = RA(args, 7);
+  s->DrawStretched(f, x, y, w, h, colour, alpha);
 }
 BUILTIN(draw_sprite_tiled) {
   int32_t f;
-  if (CSprite* s = SpriteArg(self, args, &f))
-    s->DrawTiled(f, RA(args, 2), RA(args, 3), 1, 1, true, true, 0, 0, RoomW(), RoomH(), 0xFFFFFF,
-                 GR_Draw_GetAlpha());
+  CSprite* s = SpriteArg(self, args, &f);
+  if (!s) return;
+  float x = RA(args, 2), y = RA(args, 3);
+  s->DrawTiled(f, x, y, 1, 1, true, true, 0, 0, RoomW(), RoomH(), 0xFFFFFF, GR_Draw_GetAlpha());
 }
 BUILTIN(draw_sprite_tiled_ext) {
   int32_t f;
-  if (CSprite* s = SpriteArg(self, args, &f))
-    s->DrawTiled(f, RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), true, true, 0, 0, RoomW(), RoomH(),
-                 CA(args, 6), RA(args, 7));
+  CSprite* s = SpriteArg(self, args, &f);
+  if (!s) return;
+  float x = RA(args, 2), y = RA(args, 3), xs = RA(args, 4), ys = RA(args, 5);
+  uint32_t colour = CA(args, 6);
+  float alpha = RA(args, 7);
+  s->DrawTiled(f, x, y, xs, ys, true, true, 0, 0, RoomW(), RoomH(), colour, alpha);
 }
 BUILTIN(draw_sprite_pos) {
   int32_t index = IA(args, 0), f = IA(args, 1);
@@ -288,9 +427,10 @@ BUILTIN(draw_sprite_pos) {
     return;
   }
   CSprite* s = Sprite_Data(index);
-  if (BitmapOnly(s, "draw_sprite_pos"))
-    s->DrawPos(f, RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), RA(args, 6), RA(args, 7), RA(args, 8),
-               RA(args, 9), 0xFFFFFF, RA(args, 10));
+  if (!BitmapOnly(s, "draw_sprite_pos")) return;
+  float x1 = RA(args, 2), y1 = RA(args, 3), x2 = RA(args, 4), y2 = RA(args, 5), x3 = RA(args, 6),
+        y3 = RA(args, 7), x4 = RA(args, 8), y4 = RA(args, 9), alpha = RA(args, 10);
+  s->DrawPos(f, x1, y1, x2, y2, x3, y3, x4, y4, 0xFFFFFF, alpha);
 }
 BUILTIN(draw_self) { F_DrawSelf(self); }
 
@@ -304,45 +444,71 @@ CBackground* BackgroundArg(RValue* args) {
   return Background_Data(index);
 }
 BUILTIN(draw_background) {
-  if (CBackground* b = BackgroundArg(args)) b->DrawSimple(RA(args, 1), RA(args, 2));
+  CBackground* b = BackgroundArg(args);
+  if (!b) return;
+  float x = RA(args, 1), y = RA(args, 2);
+  b->DrawSimple(x, y);
 }
 BUILTIN(draw_background_ext) {
-  if (CBackground* b = BackgroundArg(args))
-    b->Draw(RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), CA(args, 6), RA(args, 7));
+  CBackground* b = BackgroundArg(args);
+  if (!b) return;
+  float x = RA(args, 1), y = RA(args, 2), xs = RA(args, 3), ys = RA(args, 4), angle = RA(args, 5);
+  uint32_t colour = CA(args, 6);
+  float alpha = RA(args, 7);
+  b->Draw(x, y, xs, ys, angle, colour, alpha);
 }
 BUILTIN(draw_background_part) {
-  if (CBackground* b = BackgroundArg(args))
-    b->DrawPart(RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), RA(args, 6), 1, 1, 0xFFFFFF,
-                GR_Draw_GetAlpha());
+  CBackground* b = BackgroundArg(args);
+  if (!b) return;
+  float left = RA(args, 1), top = RA(args, 2), w = RA(args, 3), h = RA(args, 4), x = RA(args, 5),
+        y = RA(args, 6);
+  b->DrawPart(left, top, w, h, x, y, 1, 1, 0xFFFFFF, GR_Draw_GetAlpha());
 }
 BUILTIN(draw_background_part_ext) {
-  if (CBackground* b = BackgroundArg(args))
-    b->DrawPart(RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), RA(args, 6), RA(args, 7),
-                RA(args, 8), CA(args, 9), RA(args, 10));
+  CBackground* b = BackgroundArg(args);
+  if (!b) return;
+  float left = RA(args, 1), top = RA(args, 2), w = RA(args, 3), h = RA(args, 4), x = RA(args, 5),
+        y = RA(args, 6), xs = RA(args, 7), ys = RA(args, 8);
+  uint32_t colour = CA(args, 9);
+  float alpha = RA(args, 10);
+  b->DrawPart(left, top, w, h, x, y, xs, ys, colour, alpha);
 }
 BUILTIN(draw_background_general) {
-  if (CBackground* b = BackgroundArg(args))
-    b->DrawGeneral(RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), RA(args, 6), RA(args, 7),
-                   RA(args, 8), RA(args, 9), CA(args, 10), CA(args, 11), CA(args, 12), CA(args, 13),
-                   RA(args, 14));
+  CBackground* b = BackgroundArg(args);
+  if (!b) return;
+  float left = RA(args, 1), top = RA(args, 2), w = RA(args, 3), h = RA(args, 4), x = RA(args, 5),
+        y = RA(args, 6), xs = RA(args, 7), ys = RA(args, 8), angle = RA(args, 9);
+  uint32_t c1 = CA(args, 10), c2 = CA(args, 11), c3 = CA(args, 12), c4 = CA(args, 13);
+  float alpha = RA(args, 14);
+  b->DrawGeneral(left, top, w, h, x, y, xs, ys, angle, c1, c2, c3, c4, alpha);
 }
 BUILTIN(draw_background_stretched) {
-  if (CBackground* b = BackgroundArg(args))
-    b->DrawStretched(RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), 0xFFFFFF, GR_Draw_GetAlpha());
+  CBackground* b = BackgroundArg(args);
+  if (!b) return;
+  float x = RA(args, 1), y = RA(args, 2), w = RA(args, 3), h = RA(args, 4);
+  b->DrawStretched(x, y, w, h, 0xFFFFFF, GR_Draw_GetAlpha());
 }
 BUILTIN(draw_background_stretched_ext) {
-  if (CBackground* b = BackgroundArg(args))
-    b->DrawStretched(RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), CA(args, 5), RA(args, 6));
+  CBackground* b = BackgroundArg(args);
+  if (!b) return;
+  float x = RA(args, 1), y = RA(args, 2), w = RA(args, 3), h = RA(args, 4);
+  uint32_t colour = CA(args, 5);
+  float alpha = RA(args, 6);
+  b->DrawStretched(x, y, w, h, colour, alpha);
 }
 BUILTIN(draw_background_tiled) {
-  if (CBackground* b = BackgroundArg(args))
-    b->DrawTiled(RA(args, 1), RA(args, 2), 1, 1, true, true, 0, 0, RoomW(), RoomH(), 0xFFFFFF,
-                 GR_Draw_GetAlpha());
+  CBackground* b = BackgroundArg(args);
+  if (!b) return;
+  float x = RA(args, 1), y = RA(args, 2);
+  b->DrawTiled(x, y, 1, 1, true, true, 0, 0, RoomW(), RoomH(), 0xFFFFFF, GR_Draw_GetAlpha());
 }
 BUILTIN(draw_background_tiled_ext) {
-  if (CBackground* b = BackgroundArg(args))
-    b->DrawTiled(RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), true, true, 0, 0, RoomW(), RoomH(),
-                 CA(args, 5), RA(args, 6));
+  CBackground* b = BackgroundArg(args);
+  if (!b) return;
+  float x = RA(args, 1), y = RA(args, 2), xs = RA(args, 3), ys = RA(args, 4);
+  uint32_t colour = CA(args, 5);
+  float alpha = RA(args, 6);
+  b->DrawTiled(x, y, xs, ys, true, true, 0, 0, RoomW(), RoomH(), colour, alpha);
 }
 
 void Add2(const char* a, const char* b, BuiltinFunction f, int32_t argc, bool pure) {

@@ -381,6 +381,42 @@ TEST_F(DrawBuiltins, LegacyTiles) {
   Background_Delete(bg);
 }
 
+// The background forms read their arguments first to last once the background is found: with every
+// argument after the index refused, the error reported is the first refused one's, argument 2.
+TEST_F(DrawBuiltins, BackgroundFormsReadTheirArgumentsInOrder) {
+  int32_t bg = Background_AddEmpty();
+  ASSERT_TRUE(Background_Exists(bg));
+  const struct {
+    const char* name;
+    int32_t argc;
+  } cases[] = {{"draw_background", 3},
+               {"draw_background_ext", 8},
+               {"draw_background_part", 7},
+               {"draw_background_part_ext", 11},
+               {"draw_background_general", 15},
+               {"draw_background_stretched", 5},
+               {"draw_background_stretched_ext", 7},
+               {"draw_background_tiled", 3},
+               {"draw_background_tiled_ext", 7}};
+  const int32_t savedRoom = NewRoom;  // a refused argument's error may ask for the game's end
+  for (const auto& c : cases) {
+    std::vector<RValue> args{Num(bg)};
+    for (int32_t i = 1; i < c.argc; i++) {
+      RValue v;
+      ValueSetUndefined(&v);
+      args.push_back(v);
+    }
+    ErrorReport_Reset();
+    RValue r = CallValue(c.name, std::move(args));
+    ValueRelease(&r);
+    std::string expected = std::string(c.name) + " argument 2 incorrect type";
+    EXPECT_NE(LastError().find(expected), std::string::npos) << c.name << ": " << LastError();
+  }
+  ErrorReport_Reset();
+  NewRoom = savedRoom;
+  Background_Delete(bg);
+}
+
 TEST_F(DrawBuiltins, DrawPathPointsByLength) {
   int32_t index = Path_Add();
   CPath* p = Path_Data(index);
