@@ -110,9 +110,10 @@ BUILTIN(layer_create) {
   UNUSED_CALL;
   Real(result, -1);
   if (argc < 1) return Error_Show("layer_create() - must have at least 1 argument", false);
+  const int32_t depth = ArgInt32(args, 0);
   CArgString name;
   if (argc > 1) name = ArgString(args, 1);
-  CLayer* l = Layer_Create(Room(), ArgInt32(args, 0), argc > 1 ? name.c_str() : nullptr);
+  CLayer* l = Layer_Create(Room(), depth, argc > 1 ? name.c_str() : nullptr);
   if (!l) return Error_Show("layer_create() - can't create layer", false);
   Real(result, l->id);
 }
@@ -521,7 +522,8 @@ BUILTIN(layer_background_get_id) {
 void ElementExists(RValue* result, int32_t argc, const RValue* args, int32_t kind, const char* message) {
   Real(result, 0);
   if (!Count(argc, 2, message)) return;
-  CLayerElement* e = Layer_FindElementInLayer(LayerArg(Room(), args, 0), ArgInt32(args, 1));
+  CLayer* l = LayerArg(Room(), args, 0);
+  CLayerElement* e = Layer_FindElementInLayer(l, ArgInt32(args, 1));
   if (e && e->kind == kind) Real(result, 1);
 }
 
@@ -571,8 +573,9 @@ BUILTIN(layer_sprite_get_id) {
   UNUSED_CALL;
   Real(result, -1);
   if (!Count(argc, 2, "layer_sprite_get_id() - wrong number of arguments")) return;
+  CLayer* l = LayerArg(Room(), args, 0);
   CArgString name = ArgString(args, 1);
-  if (CLayer* l = LayerArg(Room(), args, 0)) ElementIdByName(result, l, name.c_str(), LAYER_ELEMENT_SPRITE);
+  if (l) ElementIdByName(result, l, name.c_str(), LAYER_ELEMENT_SPRITE);
 }
 
 BUILTIN(layer_sprite_exists) {
