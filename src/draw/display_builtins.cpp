@@ -88,7 +88,9 @@ KQ_FN(display_mouse_get_y) {
 }
 KQ_FN(display_mouse_set) {
   KQ_UNUSED;
-  if (g_GameWindow.hasFocus) Display_SetMousePosition(ArgInt32(a, 0), ArgInt32(a, 1));
+  if (!g_GameWindow.hasFocus) return;
+  const int32_t x = ArgInt32(a, 0), y = ArgInt32(a, 1);
+  Display_SetMousePosition(x, y);
 }
 KQ_FN(display_get_windows_vertex_buffer_method) {
   KQ_UNUSED;
@@ -322,7 +324,9 @@ KQ_FN(window_mouse_get_y) {
 }
 KQ_FN(window_mouse_set) {
   KQ_UNUSED;
-  if (g_GameWindow.hasFocus) GR_Window_SetMousePosition(ArgInt32(a, 0), ArgInt32(a, 1));
+  if (!g_GameWindow.hasFocus) return;
+  const int32_t x = ArgInt32(a, 0), y = ArgInt32(a, 1);
+  GR_Window_SetMousePosition(x, y);
 }
 void ViewMouse(RValue* r, int32_t slot, bool wantX) {
   const int wx = MouseWindowX(), wy = MouseWindowY();
