@@ -58,18 +58,25 @@ void ModeChanged(RValue* r, bool changed) {
   ValueMakeReal(r, changed ? 1 : 0);
   GR_D3D_ResetDevice();
 }
-KQ_FN(display_set_size) { ModeChanged(r, Display_SetSize(ArgInt32(a, 0), ArgInt32(a, 1))); }
+KQ_FN(display_set_size) {
+  const int32_t w = ArgInt32(a, 0), h = ArgInt32(a, 1);
+  ModeChanged(r, Display_SetSize(w, h));
+}
 KQ_FN(display_set_colordepth) { ModeChanged(r, Display_SetColourDepth(ArgInt32(a, 0))); }
 KQ_FN(display_set_frequency) { ModeChanged(r, Display_SetFrequency(ArgInt32(a, 0))); }
 KQ_FN(display_set_all) {
-  ModeChanged(r, GR_Display_SetMode(ArgInt32(a, 0), ArgInt32(a, 1), ArgInt32(a, 2), ArgInt32(a, 3)));
+  const int32_t w = ArgInt32(a, 0), h = ArgInt32(a, 1), frequency = ArgInt32(a, 2), bits = ArgInt32(a, 3);
+  ModeChanged(r, GR_Display_SetMode(w, h, frequency, bits));
 }
 KQ_FN(display_test_all) {
-  ValueMakeReal(r, Display_TestMode(ArgInt32(a, 0), ArgInt32(a, 1), ArgInt32(a, 2), ArgInt32(a, 3)) ? 1 : 0);
+  const int32_t w = ArgInt32(a, 0), h = ArgInt32(a, 1), frequency = ArgInt32(a, 2), bits = ArgInt32(a, 3);
+  ValueMakeReal(r, Display_TestMode(w, h, frequency, bits) ? 1 : 0);
 }
 KQ_FN(display_reset) {
   KQ_UNUSED;
-  Display_SetMultisample(ArgInt32(a, 0), ArgBool(a, 1));
+  const int32_t level = ArgInt32(a, 0);
+  const bool vsync = ArgBool(a, 1);
+  Display_SetMultisample(level, vsync);
 }
 KQ_FN(display_mouse_get_x) {
   KQ_UNUSED;
@@ -81,7 +88,9 @@ KQ_FN(display_mouse_get_y) {
 }
 KQ_FN(display_mouse_set) {
   KQ_UNUSED;
-  if (g_GameWindow.hasFocus) Display_SetMousePosition(ArgInt32(a, 0), ArgInt32(a, 1));
+  if (!g_GameWindow.hasFocus) return;
+  const int32_t x = ArgInt32(a, 0), y = ArgInt32(a, 1);
+  Display_SetMousePosition(x, y);
 }
 KQ_FN(display_get_windows_vertex_buffer_method) {
   KQ_UNUSED;
@@ -245,15 +254,18 @@ KQ_FN(window_get_colour) {
 }
 KQ_FN(window_set_position) {
   KQ_UNUSED;
-  GR_Window_SetPosition(ArgInt32(a, 0), ArgInt32(a, 1));
+  const int32_t x = ArgInt32(a, 0), y = ArgInt32(a, 1);
+  GR_Window_SetPosition(x, y);
 }
 KQ_FN(window_set_size) {
   KQ_UNUSED;
-  GR_Window_SetSize(ArgInt32(a, 0), ArgInt32(a, 1));
+  const int32_t w = ArgInt32(a, 0), h = ArgInt32(a, 1);
+  GR_Window_SetSize(w, h);
 }
 KQ_FN(window_set_rectangle) {
   KQ_UNUSED;
-  GR_Window_SetRectangle(ArgInt32(a, 0), ArgInt32(a, 1), ArgInt32(a, 2), ArgInt32(a, 3));
+  const int32_t x = ArgInt32(a, 0), y = ArgInt32(a, 1), w = ArgInt32(a, 2), h = ArgInt32(a, 3);
+  GR_Window_SetRectangle(x, y, w, h);
 }
 KQ_FN(window_center) {
   KQ_UNUSED;
@@ -276,8 +288,9 @@ KQ_FN(window_get_height) {
   ValueMakeReal(r, GR_Window_GetClientHeight());
 }
 KQ_FN(window_get_visible_rects) {
+  const double x1 = ArgReal(a, 0), y1 = ArgReal(a, 1), x2 = ArgReal(a, 2), y2 = ArgReal(a, 3);
   double* rects = nullptr;
-  int n = GR_Window_GetVisibleRects(ArgReal(a, 0), ArgReal(a, 1), ArgReal(a, 2), ArgReal(a, 3), &rects);
+  int n = GR_Window_GetVisibleRects(x1, y1, x2, y2, &rects);
   ValueRelease(r);
   r->kind = VALUE_ARRAY;
   r->flags = 0;
@@ -311,7 +324,9 @@ KQ_FN(window_mouse_get_y) {
 }
 KQ_FN(window_mouse_set) {
   KQ_UNUSED;
-  if (g_GameWindow.hasFocus) GR_Window_SetMousePosition(ArgInt32(a, 0), ArgInt32(a, 1));
+  if (!g_GameWindow.hasFocus) return;
+  const int32_t x = ArgInt32(a, 0), y = ArgInt32(a, 1);
+  GR_Window_SetMousePosition(x, y);
 }
 void ViewMouse(RValue* r, int32_t slot, bool wantX) {
   const int wx = MouseWindowX(), wy = MouseWindowY();
@@ -364,7 +379,8 @@ KQ_FN(screen_save) {
 KQ_FN(screen_save_part) {
   KQ_UNUSED;
   CArgString name = ArgString(a, 0);
-  SaveScreen(name.c_str(), ArgInt32(a, 1), ArgInt32(a, 2), ArgInt32(a, 3), ArgInt32(a, 4));
+  const int32_t x = ArgInt32(a, 1), y = ArgInt32(a, 2), w = ArgInt32(a, 3), h = ArgInt32(a, 4);
+  SaveScreen(name.c_str(), x, y, w, h);
 }
 uint32_t PixelAtRoomPoint(float x, float y) {
   // Through the current view into target coordinates.
@@ -386,8 +402,14 @@ uint32_t PixelAtRoomPoint(float x, float y) {
   }
   return GR_D3D_GetPixel((int)std::floor(tx), (int)std::floor(ty));
 }
-KQ_FN(draw_getpixel_ext) { ValueMakeReal(r, PixelAtRoomPoint(ArgFloat(a, 0), ArgFloat(a, 1))); }
-KQ_FN(draw_getpixel) { ValueMakeReal(r, PixelAtRoomPoint(ArgFloat(a, 0), ArgFloat(a, 1)) & 0xFFFFFF); }
+KQ_FN(draw_getpixel_ext) {
+  const float x = ArgFloat(a, 0), y = ArgFloat(a, 1);
+  ValueMakeReal(r, PixelAtRoomPoint(x, y));
+}
+KQ_FN(draw_getpixel) {
+  const float x = ArgFloat(a, 0), y = ArgFloat(a, 1);
+  ValueMakeReal(r, PixelAtRoomPoint(x, y) & 0xFFFFFF);
+}
 }  // namespace
 
 bool Draw_SaveScreen(const char* fileName) {

@@ -116,56 +116,93 @@ void F_surface_get_depth_disable(RValue* r, CInstance*, CInstance*, int32_t, RVa
 void F_draw_surface(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
   int32_t id = ArgInt32(a, 0);
   if (!Exists(id)) return;
-  GR_Surface_Draw(id, ArgFloat(a, 1), ArgFloat(a, 2));
+  const float x = ArgFloat(a, 1), y = ArgFloat(a, 2);
+  GR_Surface_Draw(id, x, y);
 }
 void F_draw_surface_ext(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
   int32_t id = ArgInt32(a, 0);
   if (!Exists(id)) return;
-  GR_Surface_DrawExt(id, ArgFloat(a, 1), ArgFloat(a, 2), ArgFloat(a, 3), ArgFloat(a, 4), ArgFloat(a, 5),
-                     Colour(a, 6), ArgFloat(a, 7));
+  const float x = ArgFloat(a, 1), y = ArgFloat(a, 2), xs = ArgFloat(a, 3), ys = ArgFloat(a, 4),
+              angle = ArgFloat(a, 5);
+  const uint32_t colour = Colour(a, 6);
+  const float alpha = ArgFloat(a, 7);
+  GR_Surface_DrawExt(id, x, y, xs, ys, angle, colour, alpha);
 }
 void F_draw_surface_stretched(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
   int32_t id = ArgInt32(a, 0);
   if (!Exists(id)) return;
-  GR_Surface_DrawStretched(id, ArgFloat(a, 1), ArgFloat(a, 2), ArgFloat(a, 3), ArgFloat(a, 4), 0xFFFFFF,
-                           GR_Draw_GetAlpha());
+  const float x = ArgFloat(a, 1), y = ArgFloat(a, 2), w = ArgFloat(a, 3), h = ArgFloat(a, 4);
+  GR_Surface_DrawStretched(id, x, y, w, h, 0xFFFFFF, GR_Draw_GetAlpha());
 }
 void F_draw_surface_stretched_ext(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
   int32_t id = ArgInt32(a, 0);
   if (!Exists(id)) return;
-  GR_Surface_DrawStretched(id, ArgFloat(a, 1), ArgFloat(a, 2), ArgFloat(a, 3), ArgFloat(a, 4), Colour(a, 5),
-                           ArgFloat(a, 6));
+  const float x = ArgFloat(a, 1), y = ArgFloat(a, 2), w = ArgFloat(a, 3), h = ArgFloat(a, 4);
+  const uint32_t colour = Colour(a, 5);
+  const float alpha = ArgFloat(a, 6);
+  GR_Surface_DrawStretched(id, x, y, w, h, colour, alpha);
+}
+// The part of a surface: its id, then left, top, width, height and x, y, each read in turn.
+struct Part {
+  int32_t id;
+  float left, top, width, height, x, y;
+};
+Part PartArgs(const RValue* a) {
+  Part p;
+  p.id = ArgInt32(a, 0);
+  p.left = ArgFloat(a, 1);
+  p.top = ArgFloat(a, 2);
+  p.width = ArgFloat(a, 3);
+  p.height = ArgFloat(a, 4);
+  p.x = ArgFloat(a, 5);
+  p.y = ArgFloat(a, 6);
+  return p;
 }
 void F_draw_surface_part(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
-  if (!GR_Surface_DrawPart(ArgInt32(a, 0), ArgFloat(a, 1), ArgFloat(a, 2), ArgFloat(a, 3), ArgFloat(a, 4),
-                           ArgFloat(a, 5), ArgFloat(a, 6), 1, 1, 0xFFFFFF, GR_Draw_GetAlpha()))
+  const Part p = PartArgs(a);
+  if (!GR_Surface_DrawPart(p.id, p.left, p.top, p.width, p.height, p.x, p.y, 1, 1, 0xFFFFFF,
+                           GR_Draw_GetAlpha()))
     Error_Show(kMissing, false);
 }
 void F_draw_surface_part_ext(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
-  if (!GR_Surface_DrawPart(ArgInt32(a, 0), ArgFloat(a, 1), ArgFloat(a, 2), ArgFloat(a, 3), ArgFloat(a, 4),
-                           ArgFloat(a, 5), ArgFloat(a, 6), ArgFloat(a, 7), ArgFloat(a, 8), Colour(a, 9),
-                           ArgFloat(a, 10)))
+  const Part p = PartArgs(a);
+  const float xs = ArgFloat(a, 7), ys = ArgFloat(a, 8);
+  const uint32_t colour = Colour(a, 9);
+  const float alpha = ArgFloat(a, 10);
+  if (!GR_Surface_DrawPart(p.id, p.left, p.top, p.width, p.height, p.x, p.y, xs, ys, colour, alpha))
     Error_Show(kMissing, false);
 }
 void F_draw_surface_general(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
   int32_t id = ArgInt32(a, 0);
   if (!Exists(id)) return;
-  GR_Surface_DrawGeneral(id, ArgFloat(a, 1), ArgFloat(a, 2), ArgFloat(a, 3), ArgFloat(a, 4), ArgFloat(a, 5),
-                         ArgFloat(a, 6), ArgFloat(a, 7), ArgFloat(a, 8), ArgFloat(a, 9), Colour(a, 10),
-                         Colour(a, 11), Colour(a, 12), Colour(a, 13), ArgFloat(a, 14));
+  float f[9];  // left, top, width, height, x, y, x scale, y scale, angle
+  for (int32_t i = 0; i < 9; i++) f[i] = ArgFloat(a, 1 + i);
+  uint32_t c[4];
+  for (int32_t i = 0; i < 4; i++) c[i] = Colour(a, 10 + i);
+  const float alpha = ArgFloat(a, 14);
+  GR_Surface_DrawGeneral(id, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], c[0], c[1], c[2], c[3],
+                         alpha);
 }
-void Tiled(RValue* a, float xs, float ys, uint32_t colour, float alpha) {
+// The plain form tiles at scale 1 in white with the draw alpha; the extended form reads those after x, y.
+void Tiled(RValue* a, bool ext) {
   int32_t id = ArgInt32(a, 0);
   if (!Exists(id)) return;
+  const float x = ArgFloat(a, 1), y = ArgFloat(a, 2);
+  float xs = 1, ys = 1, alpha;
+  uint32_t colour = 0xFFFFFF;
+  if (ext) {
+    xs = ArgFloat(a, 3);
+    ys = ArgFloat(a, 4);
+    colour = Colour(a, 5);
+    alpha = ArgFloat(a, 6);
+  } else {
+    alpha = GR_Draw_GetAlpha();
+  }
   float w = CurrentRoom ? (float)CurrentRoom->width : 0, h = CurrentRoom ? (float)CurrentRoom->height : 0;
-  GR_Surface_DrawTiled(id, ArgFloat(a, 1), ArgFloat(a, 2), xs, ys, true, true, 0, 0, w, h, colour, alpha);
+  GR_Surface_DrawTiled(id, x, y, xs, ys, true, true, 0, 0, w, h, colour, alpha);
 }
-void F_draw_surface_tiled(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
-  Tiled(a, 1, 1, 0xFFFFFF, GR_Draw_GetAlpha());
-}
-void F_draw_surface_tiled_ext(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
-  Tiled(a, ArgFloat(a, 3), ArgFloat(a, 4), Colour(a, 5), ArgFloat(a, 6));
-}
+void F_draw_surface_tiled(RValue*, CInstance*, CInstance*, int32_t, RValue* a) { Tiled(a, false); }
+void F_draw_surface_tiled_ext(RValue*, CInstance*, CInstance*, int32_t, RValue* a) { Tiled(a, true); }
 
 // 0xAABBGGRR of the pixel, 0 when it cannot be read.
 uint32_t PixelAt(int32_t id, int32_t x, int32_t y) {
@@ -181,12 +218,14 @@ uint32_t PixelAt(int32_t id, int32_t x, int32_t y) {
 void F_surface_getpixel_ext(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
   int32_t id = ArgInt32(a, 0);
   if (!Exists(id)) return;
-  ValueMakeReal(r, PixelAt(id, ArgInt32(a, 1), ArgInt32(a, 2)));
+  const int32_t x = ArgInt32(a, 1), y = ArgInt32(a, 2);
+  ValueMakeReal(r, PixelAt(id, x, y));
 }
 void F_surface_getpixel(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
   int32_t id = ArgInt32(a, 0);
   if (!Exists(id)) return;
-  ValueMakeReal(r, PixelAt(id, ArgInt32(a, 1), ArgInt32(a, 2)) & 0xFFFFFF);
+  const int32_t x = ArgInt32(a, 1), y = ArgInt32(a, 2);
+  ValueMakeReal(r, PixelAt(id, x, y) & 0xFFFFFF);
 }
 
 void Save(int32_t id, const char* name, int32_t x, int32_t y, int32_t w, int32_t h) {
@@ -208,7 +247,8 @@ void F_surface_save_part(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
   int32_t id = ArgInt32(a, 0);
   if (!Exists(id)) return;
   CArgString name = ArgString(a, 1);
-  Save(id, name.c_str(), ArgInt32(a, 2), ArgInt32(a, 3), ArgInt32(a, 4), ArgInt32(a, 5));
+  const int32_t x = ArgInt32(a, 2), y = ArgInt32(a, 3), w = ArgInt32(a, 4), h = ArgInt32(a, 5);
+  Save(id, name.c_str(), x, y, w, h);
 }
 
 void Copy(int32_t dst, int32_t x, int32_t y, int32_t src, int32_t l, int32_t t, int32_t w, int32_t h,
@@ -226,12 +266,19 @@ void Copy(int32_t dst, int32_t x, int32_t y, int32_t src, int32_t l, int32_t t, 
   g_States.PopState();
   GR_Surface_ResetTarget();
 }
+// The arguments are read first to last, so a call with several bad ones reports the first.
+void CopyArgs(RValue* a, int32_t count, int32_t* out) {
+  for (int32_t i = 0; i < count; i++) out[i] = ArgInt32(a, i);
+}
 void F_surface_copy(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
-  Copy(ArgInt32(a, 0), ArgInt32(a, 1), ArgInt32(a, 2), ArgInt32(a, 3), 0, 0, 0, 0, true);
+  int32_t v[4];
+  CopyArgs(a, 4, v);
+  Copy(v[0], v[1], v[2], v[3], 0, 0, 0, 0, true);
 }
 void F_surface_copy_part(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
-  Copy(ArgInt32(a, 0), ArgInt32(a, 1), ArgInt32(a, 2), ArgInt32(a, 3), ArgInt32(a, 4), ArgInt32(a, 5),
-       ArgInt32(a, 6), ArgInt32(a, 7), false);
+  int32_t v[8];
+  CopyArgs(a, 8, v);
+  Copy(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], false);
 }
 }  // namespace
 

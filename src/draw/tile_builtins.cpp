@@ -160,18 +160,27 @@ BUILTIN(tile_layer_delete) {
   if (CurrentRoom) CurrentRoom->TileLayerDelete(ArgFloat(args, 0));
 }
 BUILTIN(tile_layer_shift) {
-  if (CurrentRoom) CurrentRoom->TileLayerShift(ArgFloat(args, 0), ArgFloat(args, 1), ArgFloat(args, 2));
+  if (!CurrentRoom) return;
+  const float depth = ArgFloat(args, 0), dx = ArgFloat(args, 1), dy = ArgFloat(args, 2);
+  CurrentRoom->TileLayerShift(depth, dx, dy);
 }
 BUILTIN(tile_layer_depth) {
-  if (CurrentRoom) CurrentRoom->TileLayerDepth(ArgFloat(args, 0), ArgFloat(args, 1));
+  if (!CurrentRoom) return;
+  const float depth = ArgFloat(args, 0), newDepth = ArgFloat(args, 1);
+  CurrentRoom->TileLayerDepth(depth, newDepth);
 }
 BUILTIN(tile_layer_find) {
-  int32_t i =
-      CurrentRoom ? CurrentRoom->TileLayerFind(ArgFloat(args, 0), ArgFloat(args, 1), ArgFloat(args, 2)) : -1;
+  int32_t i = -1;
+  if (CurrentRoom) {
+    const float depth = ArgFloat(args, 0), x = ArgFloat(args, 1), y = ArgFloat(args, 2);
+    i = CurrentRoom->TileLayerFind(depth, x, y);
+  }
   ValueMakeReal(result, i >= 0 ? CurrentRoom->tiles[i].id : -1);
 }
 BUILTIN(tile_layer_delete_at) {
-  if (CurrentRoom) CurrentRoom->TileLayerDeleteAt(ArgFloat(args, 0), ArgFloat(args, 1), ArgFloat(args, 2));
+  if (!CurrentRoom) return;
+  const float depth = ArgFloat(args, 0), x = ArgFloat(args, 1), y = ArgFloat(args, 2);
+  CurrentRoom->TileLayerDeleteAt(depth, x, y);
 }
 
 BUILTIN(draw_path) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/function_entry.h"
 #include "core/function_table.h"
 #include "core/ref_array.h"
+#include "core/runtime_error.h"
 #include "core/value.h"
 #include "gfx/batch.h"
 #include "gfx/clear.h"
@@ -365,6 +367,63 @@ TEST_F(ViewSurfaceBuiltins, BuiltInsOnAMissingSurfaceSaySo) {
   EXPECT_EQ(Call("surface_create_ext", {8, 8, 0}), -1);
   EXPECT_EQ(LastError(), "surface_create_ext() not supported");
   EXPECT_EQ(ErrorAbort, 0);
+  Call("surface_free", {s});
+}
+
+std::vector<std::string> g_ReaderErrors;
+void CaptureReaderError(const char* text, bool) { g_ReaderErrors.push_back(text); }
+
+// Past the surface check, each built-in over an existing surface reads its other arguments first to
+// last: with all of them unreadable, the errors name each argument once, in order. (The compiler
+// evaluates a call's arguments last to first, so reading them inside one call reverses the errors.)
+TEST_F(ViewSurfaceBuiltins, ArgumentsPastTheSurfaceAreReadInOrder) {
+  const double s = Call("surface_create", {4, 4});
+  const double u = -1;  // stands for an undefined argument below
+  const struct {
+    const char* name;
+    std::vector<double> args;
+  } calls[] = {
+      {"draw_surface", {s, u, u}},
+      {"draw_surface_ext", {s, u, u, u, u, u, u, u}},
+      {"draw_surface_stretched", {s, u, u, u, u}},
+      {"draw_surface_stretched_ext", {s, u, u, u, u, u, u}},
+      {"draw_surface_part", {s, u, u, u, u, u, u}},
+      {"draw_surface_part_ext", {s, u, u, u, u, u, u, u, u, u, u}},
+      {"draw_surface_general", {s, u, u, u, u, u, u, u, u, u, u, u, u, u, u}},
+      {"draw_surface_tiled", {s, u, u}},
+      {"draw_surface_tiled_ext", {s, u, u, u, u, u, u}},
+      {"surface_getpixel", {s, u, u}},
+      {"surface_getpixel_ext", {s, u, u}},
+      {"surface_copy", {s, u, u, s}},
+      {"surface_copy_part", {s, u, u, s, u, u, u, u}},
+  };
+  const std::regex argument(" argument ([0-9]+) incorrect type");
+  ErrorReportFn saved = RuntimeError_SetReportHandler(CaptureReaderError);
+  for (const auto& c : calls) {
+    std::vector<RValue> args;
+    std::string expected, got;
+    for (size_t i = 0; i < c.args.size(); i++) {
+      if (c.args[i] != u) {
+        args.push_back(Num(c.args[i]));
+        continue;
+      }
+      RValue v{};
+      v.kind = VALUE_UNDEFINED;
+      args.push_back(v);
+      expected += " " + std::to_string(i + 1);
+    }
+    g_ReaderErrors.clear();
+    RValue r = CallValue(c.name, args);
+    ValueRelease(&r);
+    for (const std::string& e : g_ReaderErrors) {
+      std::smatch m;
+      if (std::regex_search(e, m, argument)) got += " " + m[1].str();
+    }
+    EXPECT_EQ(got, expected) << c.name;
+  }
+  RuntimeError_SetReportHandler(saved);
+  ErrorReport_Reset();
+  EXPECT_EQ(GR_Surface_StackDepth(), 0);
   Call("surface_free", {s});
 }
 

@@ -110,9 +110,10 @@ BUILTIN(layer_create) {
   UNUSED_CALL;
   Real(result, -1);
   if (argc < 1) return Error_Show("layer_create() - must have at least 1 argument", false);
+  const int32_t depth = ArgInt32(args, 0);
   CArgString name;
   if (argc > 1) name = ArgString(args, 1);
-  CLayer* l = Layer_Create(Room(), ArgInt32(args, 0), argc > 1 ? name.c_str() : nullptr);
+  CLayer* l = Layer_Create(Room(), depth, argc > 1 ? name.c_str() : nullptr);
   if (!l) return Error_Show("layer_create() - can't create layer", false);
   Real(result, l->id);
 }
@@ -521,7 +522,8 @@ BUILTIN(layer_background_get_id) {
 void ElementExists(RValue* result, int32_t argc, const RValue* args, int32_t kind, const char* message) {
   Real(result, 0);
   if (!Count(argc, 2, message)) return;
-  CLayerElement* e = Layer_FindElementInLayer(LayerArg(Room(), args, 0), ArgInt32(args, 1));
+  CLayer* l = LayerArg(Room(), args, 0);
+  CLayerElement* e = Layer_FindElementInLayer(l, ArgInt32(args, 1));
   if (e && e->kind == kind) Real(result, 1);
 }
 
@@ -571,8 +573,9 @@ BUILTIN(layer_sprite_get_id) {
   UNUSED_CALL;
   Real(result, -1);
   if (!Count(argc, 2, "layer_sprite_get_id() - wrong number of arguments")) return;
+  CLayer* l = LayerArg(Room(), args, 0);
   CArgString name = ArgString(args, 1);
-  if (CLayer* l = LayerArg(Room(), args, 0)) ElementIdByName(result, l, name.c_str(), LAYER_ELEMENT_SPRITE);
+  if (l) ElementIdByName(result, l, name.c_str(), LAYER_ELEMENT_SPRITE);
 }
 
 BUILTIN(layer_sprite_exists) {
@@ -651,7 +654,8 @@ BUILTIN(layer_tile_exists) {
   if (argc == 1) {
     if (Layer_FindElement(Room(), ArgInt32(args, 0), nullptr)) Real(result, 1);
   } else if (argc == 2) {
-    CLayerElement* e = Layer_FindElementInLayer(LayerArg(Room(), args, 0), ArgInt32(args, 1));
+    CLayer* l = LayerArg(Room(), args, 0);
+    CLayerElement* e = Layer_FindElementInLayer(l, ArgInt32(args, 1));
     if (e && e->kind == LAYER_ELEMENT_TILE) Real(result, 1);
   } else {
     Error_Show("layer_tile_exists() - takes one or two parameters", false);
@@ -844,8 +848,9 @@ bool AtPixel(const RValue* args, int32_t xi, const std::string& name, bool repor
     if (reportTileSet) Error_Show((name + "() - could not find tileset for this map").c_str(), false);
     return false;
   }
-  out->inside = TileMap_PixelToCell(out->map, layer, out->set->TileWidth(), out->set->TileHeight(),
-                                    ArgFloat(args, xi), ArgFloat(args, xi + 1), &out->cx, &out->cy);
+  const float px = ArgFloat(args, xi), py = ArgFloat(args, xi + 1);
+  out->inside = TileMap_PixelToCell(out->map, layer, out->set->TileWidth(), out->set->TileHeight(), px, py,
+                                    &out->cx, &out->cy);
   if (clamp) {
     out->cx = std::clamp(out->cx, 0, out->map->width - 1);
     out->cy = std::clamp(out->cy, 0, out->map->height - 1);
@@ -939,9 +944,10 @@ BUILTIN(draw_tilemap) {
   CTilemapLayerElement* m = MapArg(args);
   if (!m) return ReleaseConsole->Output("draw_tilemap() - couldn't find specified tilemap\n");
   if (m->cells.empty()) return Error_Show("draw_tilemap() - tilemap element corrupted", false);
+  const float x = ArgFloat(args, 1), y = ArgFloat(args, 2);
   int32_t rect[4];
   VisibleRect(rect);
-  TileMap_Draw(rect, m, nullptr, ArgFloat(args, 1), ArgFloat(args, 2), self ? self->depth : 0.0f);
+  TileMap_Draw(rect, m, nullptr, x, y, self ? self->depth : 0.0f);
 }
 
 BUILTIN(tilemap_set_mask) {
@@ -993,10 +999,11 @@ BUILTIN(draw_tile) {
   uint32_t word = uint32_t(ArgInt32(args, 1));
   if ((word & TILE_INDEX_MASK) >= uint32_t(std::max(set->TileCount(), 0)))
     return ReleaseConsole->Output("draw_tile() - tile index outside tile set count\n");
+  const int32_t frame = ArgInt32(args, 2);
+  const float x = ArgFloat(args, 3), y = ArgFloat(args, 4);
   int32_t rect[4];
   VisibleRect(rect);
-  TileMap_DrawTile(rect, set, word, ArgInt32(args, 2), ArgFloat(args, 3), ArgFloat(args, 4),
-                   self ? self->depth : 0.0f);
+  TileMap_DrawTile(rect, set, word, frame, x, y, self ? self->depth : 0.0f);
 }
 
 // Cell words as signed 32-bit numbers.
@@ -1016,7 +1023,8 @@ BUILTIN(tile_set_index) {
   UNUSED_CALL;
   Real(result, -1);
   if (!Count(argc, 2, "tile_set_index() - wrong number of arguments")) return;
-  Word(result, (uint32_t(ArgInt32(args, 0)) & 0xFFF80000u) | uint32_t(ArgInt32(args, 1)));
+  const uint32_t word = uint32_t(ArgInt32(args, 0)), index = uint32_t(ArgInt32(args, 1));
+  Word(result, (word & 0xFFF80000u) | index);
 }
 #define TILE_FLAG_SET(name, bit)                                         \
   BUILTIN(name) {                                                        \
