@@ -94,7 +94,8 @@ BUILTIN(path_duplicate) {
 }
 BUILTIN(path_assign) {
   (void)result;
-  if (!Path_Assign(ArgInt32(args, 0), ArgInt32(args, 1))) Error_Report("Error assigning a path.", false);
+  int32_t to = ArgInt32(args, 0), from = ArgInt32(args, 1);
+  if (!Path_Assign(to, from)) Error_Report("Error assigning a path.", false);
 }
 BUILTIN(path_append) {
   (void)result;

@@ -70,7 +70,9 @@ BUILTIN(sound_add) {
   (void)self, (void)other, (void)argc;
   if (Audio_EngineEnabled) return;
   CArgString file = ArgString(args, 0);
-  Real(result, Sound_Add(file.c_str(), ArgInt32(args, 1), ArgBool(args, 2)));
+  int32_t kind = ArgInt32(args, 1);
+  bool preload = ArgBool(args, 2);
+  Real(result, Sound_Add(file.c_str(), kind, preload));
 }
 // The sound being replaced or deleted is stopped first (Sound_Replace, Sound_Delete).
 BUILTIN(sound_replace) {
