@@ -147,8 +147,9 @@ BUILTIN(background_replace) {
     return;
   }
   std::string file = ArgText(args, 1);
+  bool remove = ArgBool(args, 2), smooth = ArgBool(args, 3);
   bool preload = argc >= 5 ? ArgBool(args, 4) : true;
-  Real(result, Background_Replace(index, file.c_str(), ArgBool(args, 2), ArgBool(args, 3), preload) ? 1 : 0);
+  Real(result, Background_Replace(index, file.c_str(), remove, smooth, preload) ? 1 : 0);
 }
 BUILTIN(background_replace_alpha) {
   (void)argc;
@@ -212,10 +213,10 @@ void Residency(CBackground* b, bool flush) {
 }
 void PrefetchOne(RValue* result, RValue* args, bool flush) {
   Real(result, -1);
-  CBackground* b = FindBackground(args, 0);
+  int32_t index = ArgInt32(args, 0);
+  CBackground* b = Background_Exists(index) ? Background_Data(index) : nullptr;
   if (!b) {
-    Log("%s: Background id %d not found\n", flush ? "background_flush" : "background_prefetch",
-        ArgInt32(args, 0));
+    Log("%s: Background id %d not found\n", flush ? "background_flush" : "background_prefetch", index);
     Real(result, 0);
     return;
   }

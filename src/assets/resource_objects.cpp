@@ -256,7 +256,8 @@ BUILTIN(room_set_view) {
 }
 BUILTIN(room_set_viewport) {
   (void)argc, (void)result;
-  CView* v = FindView(FindRoom(args, 0), ArgInt32(args, 1));
+  CRoom* r = FindRoom(args, 0);
+  CView* v = FindView(r, ArgInt32(args, 1));
   if (!v) return;
   v->visible = ArgBool(args, 2);
   v->xport = ArgInt32(args, 3);
@@ -266,7 +267,8 @@ BUILTIN(room_set_viewport) {
 }
 BUILTIN(room_get_viewport) {
   (void)argc;
-  CView* v = FindView(FindRoom(args, 0), ArgInt32(args, 1));
+  CRoom* r = FindRoom(args, 0);
+  CView* v = FindView(r, ArgInt32(args, 1));
   double values[5] = {0, 0, 0, 0, 0};
   if (v) {
     values[0] = v->visible ? 1 : 0;
@@ -291,12 +293,14 @@ BUILTIN(room_set_view_enabled) {
 }
 BUILTIN(room_get_camera) {
   (void)argc;
-  CView* v = FindView(FindRoom(args, 0), ArgInt32(args, 1));
+  CRoom* r = FindRoom(args, 0);
+  CView* v = FindView(r, ArgInt32(args, 1));
   Real(result, v ? v->cameraId : -1);
 }
 BUILTIN(room_set_camera) {
   (void)argc, (void)result;
-  if (CView* v = FindView(FindRoom(args, 0), ArgInt32(args, 1))) v->cameraId = ArgInt32(args, 2);
+  CRoom* r = FindRoom(args, 0);
+  if (CView* v = FindView(r, ArgInt32(args, 1))) v->cameraId = ArgInt32(args, 2);
 }
 BUILTIN(room_add) {
   (void)argc, (void)args;

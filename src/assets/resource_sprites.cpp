@@ -385,16 +385,20 @@ BUILTIN(sprite_add_from_surface) {
 BUILTIN(sprite_add_alpha) {
   (void)argc;
   std::string file = ArgText(args, 0);
-  Real(result, Sprite_AddAlpha(file.c_str(), ArgInt32(args, 1), ArgInt32(args, 2) > 0, ArgBool(args, 3),
-                               ArgInt32(args, 4), ArgInt32(args, 5)));
+  int32_t frames = ArgInt32(args, 1);
+  bool precise = ArgInt32(args, 2) > 0, preload = ArgBool(args, 3);
+  int32_t xo = ArgInt32(args, 4), yo = ArgInt32(args, 5);
+  Real(result, Sprite_AddAlpha(file.c_str(), frames, precise, preload, xo, yo));
 }
 BUILTIN(sprite_replace_alpha) {
   (void)argc;
   int32_t index = ArgInt32(args, 0);
   if (Sprite_Exists(index)) {
     std::string file = ArgText(args, 1);
-    Sprite_ReplaceAlpha(index, file.c_str(), ArgInt32(args, 2), ArgInt32(args, 3) > 0, ArgInt32(args, 4) > 0,
-                        ArgInt32(args, 5), ArgInt32(args, 6));
+    int32_t frames = ArgInt32(args, 2);
+    bool precise = ArgInt32(args, 3) > 0, preload = ArgInt32(args, 4) > 0;
+    int32_t xo = ArgInt32(args, 5), yo = ArgInt32(args, 6);
+    Sprite_ReplaceAlpha(index, file.c_str(), frames, precise, preload, xo, yo);
   }
   Real(result, -1);
 }
@@ -410,14 +414,15 @@ BUILTIN(sprite_delete) {
 }
 BUILTIN(sprite_duplicate) {
   (void)argc;
-  CSprite* s = Find(args, 0);
+  int32_t index = ArgInt32(args, 0);
+  CSprite* s = SpriteAt(index);
   if (!s) {
     Real(result, -1);
     return;
   }
   if (s->kind == SPRITE_VECTOR) return Report("sprite_duplicate: not supported for vector sprites");
   if (s->kind == SPRITE_SKELETON) return Report("sprite_duplicate: not supported for skeleton based sprites");
-  Real(result, Sprite_Duplicate(ArgInt32(args, 0)));
+  Real(result, Sprite_Duplicate(index));
 }
 
 // The kind checks that assign and merge share; false after a report.
@@ -474,7 +479,7 @@ void PrefetchOne(RValue* result, RValue* args, bool flush) {
   Real(result, -1);
   const char* op = flush ? "sprite_flush" : "sprite_prefetch";
   int32_t index = ArgInt32(args, 0);
-  CSprite* s = Find(args, 0);
+  CSprite* s = SpriteAt(index);
   if (!s) {
     if (DebugConsole) DebugConsole->Output("%s: Sprite id %d not found\n", op, index);
     Real(result, 0);
@@ -521,9 +526,10 @@ BUILTIN(sprite_flush_multi) {
 
 BUILTIN(sprite_set_speed) {
   (void)argc, (void)result;
-  CSprite* s = Find(args, 0);
+  int32_t index = ArgInt32(args, 0);
+  CSprite* s = SpriteAt(index);
   if (!s) {
-    if (DebugConsole) DebugConsole->Output("Sprite id %d not found\n", ArgInt32(args, 0));
+    if (DebugConsole) DebugConsole->Output("Sprite id %d not found\n", index);
     return;
   }
   s->playbackSpeed = ArgFloat(args, 1);
@@ -531,14 +537,16 @@ BUILTIN(sprite_set_speed) {
 }
 BUILTIN(sprite_get_speed_type) {
   (void)argc;
-  CSprite* s = Find(args, 0);
-  if (!s && DebugConsole) DebugConsole->Output("Sprite id %d not found\n", ArgInt32(args, 0));
+  int32_t index = ArgInt32(args, 0);
+  CSprite* s = SpriteAt(index);
+  if (!s && DebugConsole) DebugConsole->Output("Sprite id %d not found\n", index);
   Real(result, s ? s->speedType : -1);
 }
 BUILTIN(sprite_get_speed) {
   (void)argc;
-  CSprite* s = Find(args, 0);
-  if (!s && DebugConsole) DebugConsole->Output("Sprite id %d not found\n", ArgInt32(args, 0));
+  int32_t index = ArgInt32(args, 0);
+  CSprite* s = SpriteAt(index);
+  if (!s && DebugConsole) DebugConsole->Output("Sprite id %d not found\n", index);
   Real(result, s ? s->playbackSpeed : -1);
 }
 
