@@ -79,25 +79,29 @@ BUILTIN(background_set_alpha_from_background) {
   if (dst && src) dst->SetAlphaFrom(*src);
 }
 BUILTIN(background_create_color) {
+  int32_t width = ArgInt32(args, 0), height = ArgInt32(args, 1);
+  uint32_t colour = uint32_t(ArgInt32(args, 2));
   bool preload = argc >= 4 ? ArgBool(args, 3) : true;
   int32_t index = Background_AddEmpty();
-  Background_Data(index)->CreateFilled(ArgInt32(args, 0), ArgInt32(args, 1), uint32_t(ArgInt32(args, 2)),
-                                       preload);
+  Background_Data(index)->CreateFilled(width, height, colour, preload);
   Real(result, index);
 }
 BUILTIN(background_create_gradient) {
+  int32_t width = ArgInt32(args, 0), height = ArgInt32(args, 1);
+  uint32_t colour1 = uint32_t(ArgInt32(args, 2)), colour2 = uint32_t(ArgInt32(args, 3));
+  int32_t kind = ArgInt32(args, 4);
   bool preload = argc >= 6 ? ArgBool(args, 5) : true;
   int32_t index = Background_AddEmpty();
-  Background_Data(index)->CreateGradient(ArgInt32(args, 0), ArgInt32(args, 1), uint32_t(ArgInt32(args, 2)),
-                                         uint32_t(ArgInt32(args, 3)), ArgInt32(args, 4), preload);
+  Background_Data(index)->CreateGradient(width, height, colour1, colour2, kind, preload);
   Real(result, index);
 }
 BUILTIN(background_create_from_screen) {
   int32_t index = Background_AddEmpty();
   Real(result, index);
   if (argc != 6 && argc != 7) return;
-  IBitmap* image =
-      Resource_ScreenImage(ArgInt32(args, 0), ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3));
+  int32_t rect[4];
+  for (int32_t i = 0; i < 4; i++) rect[i] = ArgInt32(args, i);
+  IBitmap* image = Resource_ScreenImage(rect[0], rect[1], rect[2], rect[3]);
   if (!image) return;
   bool remove = ArgInt32(args, 4) > 0, smooth = ArgInt32(args, 5) > 0;
   if (argc == 6)
@@ -109,8 +113,9 @@ BUILTIN(background_create_from_screen) {
 BUILTIN(background_create_from_surface) {
   int32_t index = Background_AddEmpty();
   Real(result, index);
-  CBitmap32* pixels = Resource_SurfacePixels(ArgInt32(args, 0), ArgInt32(args, 1), ArgInt32(args, 2),
-                                             ArgInt32(args, 3), ArgInt32(args, 4));
+  int32_t area[5];  // surface, x, y, width, height
+  for (int32_t i = 0; i < 5; i++) area[i] = ArgInt32(args, i);
+  CBitmap32* pixels = Resource_SurfacePixels(area[0], area[1], area[2], area[3], area[4]);
   if (!pixels) return;
   bool remove = ArgBool(args, 5), smooth = ArgBool(args, 6);
   bool preload = argc >= 8 ? ArgBool(args, 7) : true;
@@ -120,8 +125,9 @@ BUILTIN(background_create_from_surface) {
 }
 BUILTIN(background_add) {
   std::string file = ArgText(args, 0);
+  bool remove = ArgBool(args, 1), smooth = ArgBool(args, 2);
   bool preload = argc >= 4 ? ArgBool(args, 3) : true;
-  Real(result, Background_Add(file.c_str(), ArgBool(args, 1), ArgBool(args, 2), preload));
+  Real(result, Background_Add(file.c_str(), remove, smooth, preload));
 }
 BUILTIN(background_add_alpha) {
   (void)argc;
@@ -141,8 +147,9 @@ BUILTIN(background_replace) {
     return;
   }
   std::string file = ArgText(args, 1);
+  bool remove = ArgBool(args, 2), smooth = ArgBool(args, 3);
   bool preload = argc >= 5 ? ArgBool(args, 4) : true;
-  Real(result, Background_Replace(index, file.c_str(), ArgBool(args, 2), ArgBool(args, 3), preload) ? 1 : 0);
+  Real(result, Background_Replace(index, file.c_str(), remove, smooth, preload) ? 1 : 0);
 }
 BUILTIN(background_replace_alpha) {
   (void)argc;
@@ -177,7 +184,8 @@ BUILTIN(background_duplicate) {
 }
 BUILTIN(background_assign) {
   (void)argc, (void)result;
-  if (!Background_Assign(ArgInt32(args, 0), ArgInt32(args, 1))) Report("Error assigning a background.");
+  int32_t to = ArgInt32(args, 0), from = ArgInt32(args, 1);
+  if (!Background_Assign(to, from)) Report("Error assigning a background.");
 }
 BUILTIN(background_save) {
   (void)argc, (void)result;
@@ -205,10 +213,10 @@ void Residency(CBackground* b, bool flush) {
 }
 void PrefetchOne(RValue* result, RValue* args, bool flush) {
   Real(result, -1);
-  CBackground* b = FindBackground(args, 0);
+  int32_t index = ArgInt32(args, 0);
+  CBackground* b = Background_Exists(index) ? Background_Data(index) : nullptr;
   if (!b) {
-    Log("%s: Background id %d not found\n", flush ? "background_flush" : "background_prefetch",
-        ArgInt32(args, 0));
+    Log("%s: Background id %d not found\n", flush ? "background_flush" : "background_prefetch", index);
     Real(result, 0);
     return;
   }
@@ -291,8 +299,10 @@ BUILTIN(font_add_get_enable_aa) {
 BUILTIN(font_add) {
   (void)argc;
   std::string file = ArgText(args, 0);
-  Real(result, Font_Add(file.c_str(), ArgInt32(args, 1), ArgBool(args, 2), ArgBool(args, 3),
-                        ArgInt32(args, 4), ArgInt32(args, 5)));
+  int32_t size = ArgInt32(args, 1);
+  bool bold = ArgBool(args, 2), italic = ArgBool(args, 3);
+  int32_t first = ArgInt32(args, 4), last = ArgInt32(args, 5);
+  Real(result, Font_Add(file.c_str(), size, bold, italic, first, last));
 }
 BUILTIN(font_add_sprite) {
   (void)argc;
@@ -302,7 +312,10 @@ BUILTIN(font_add_sprite) {
     Real(result, -1);
     return;
   }
-  Real(result, Font_AddSprite(sprite, ArgInt32(args, 1), ArgBool(args, 2), ArgInt32(args, 3)));
+  int32_t first = ArgInt32(args, 1);
+  bool proportional = ArgBool(args, 2);
+  int32_t separation = ArgInt32(args, 3);
+  Real(result, Font_AddSprite(sprite, first, proportional, separation));
 }
 BUILTIN(font_add_sprite_ext) {
   (void)argc;
@@ -313,12 +326,14 @@ BUILTIN(font_add_sprite_ext) {
     return;
   }
   std::string chars = ArgText(args, 1);
-  Real(result, Font_AddSpriteExt(sprite, chars.c_str(), ArgBool(args, 2), ArgInt32(args, 3)));
+  bool proportional = ArgBool(args, 2);
+  int32_t separation = ArgInt32(args, 3);
+  Real(result, Font_AddSpriteExt(sprite, chars.c_str(), proportional, separation));
 }
 // An emptied font slot is reported but still filled.
-bool ReplaceChecks(RValue* result, RValue* args) {
-  if (!Font_Exists(ArgInt32(args, 0))) Report("Trying to replace non-existing font.");
-  if (!Sprite_Exists(ArgInt32(args, 1))) {
+bool ReplaceChecks(RValue* result, int32_t font, int32_t sprite) {
+  if (!Font_Exists(font)) Report("Trying to replace non-existing font.");
+  if (!Sprite_Exists(sprite)) {
     Report("Trying to replace font from non-existing sprite.");
     Real(result, 0);
     return false;
@@ -327,20 +342,21 @@ bool ReplaceChecks(RValue* result, RValue* args) {
 }
 BUILTIN(font_replace_sprite) {
   (void)argc;
-  if (!ReplaceChecks(result, args)) return;
-  Real(result, Font_ReplaceSprite(ArgInt32(args, 0), ArgInt32(args, 1), ArgInt32(args, 2), ArgBool(args, 3),
-                                  ArgInt32(args, 4))
-                   ? 1
-                   : 0);
+  int32_t font = ArgInt32(args, 0), sprite = ArgInt32(args, 1);
+  if (!ReplaceChecks(result, font, sprite)) return;
+  int32_t first = ArgInt32(args, 2);
+  bool proportional = ArgBool(args, 3);
+  int32_t separation = ArgInt32(args, 4);
+  Real(result, Font_ReplaceSprite(font, sprite, first, proportional, separation) ? 1 : 0);
 }
 BUILTIN(font_replace_sprite_ext) {
   (void)argc;
-  if (!ReplaceChecks(result, args)) return;
+  int32_t font = ArgInt32(args, 0), sprite = ArgInt32(args, 1);
+  if (!ReplaceChecks(result, font, sprite)) return;
   std::string chars = ArgText(args, 2);
-  Real(result, Font_ReplaceSpriteExt(ArgInt32(args, 0), ArgInt32(args, 1), chars.c_str(), ArgBool(args, 3),
-                                     ArgInt32(args, 4))
-                   ? 1
-                   : 0);
+  bool proportional = ArgBool(args, 3);
+  int32_t separation = ArgInt32(args, 4);
+  Real(result, Font_ReplaceSpriteExt(font, sprite, chars.c_str(), proportional, separation) ? 1 : 0);
 }
 BUILTIN(font_delete) {
   (void)argc;

@@ -236,7 +236,8 @@ BUILTIN(room_set_background) {
 }
 BUILTIN(room_set_view) {
   (void)argc, (void)result;
-  CView* v = FindView(FindRoom(args, 0), ArgInt32(args, 1));
+  CRoom* r = FindRoom(args, 0);
+  CView* v = FindView(r, ArgInt32(args, 1));
   if (!v) return;
   v->visible = ArgBool(args, 2);
   v->xview = ArgFloat(args, 3);
@@ -255,7 +256,8 @@ BUILTIN(room_set_view) {
 }
 BUILTIN(room_set_viewport) {
   (void)argc, (void)result;
-  CView* v = FindView(FindRoom(args, 0), ArgInt32(args, 1));
+  CRoom* r = FindRoom(args, 0);
+  CView* v = FindView(r, ArgInt32(args, 1));
   if (!v) return;
   v->visible = ArgBool(args, 2);
   v->xport = ArgInt32(args, 3);
@@ -265,7 +267,8 @@ BUILTIN(room_set_viewport) {
 }
 BUILTIN(room_get_viewport) {
   (void)argc;
-  CView* v = FindView(FindRoom(args, 0), ArgInt32(args, 1));
+  CRoom* r = FindRoom(args, 0);
+  CView* v = FindView(r, ArgInt32(args, 1));
   double values[5] = {0, 0, 0, 0, 0};
   if (v) {
     values[0] = v->visible ? 1 : 0;
@@ -290,12 +293,14 @@ BUILTIN(room_set_view_enabled) {
 }
 BUILTIN(room_get_camera) {
   (void)argc;
-  CView* v = FindView(FindRoom(args, 0), ArgInt32(args, 1));
+  CRoom* r = FindRoom(args, 0);
+  CView* v = FindView(r, ArgInt32(args, 1));
   Real(result, v ? v->cameraId : -1);
 }
 BUILTIN(room_set_camera) {
   (void)argc, (void)result;
-  if (CView* v = FindView(FindRoom(args, 0), ArgInt32(args, 1))) v->cameraId = ArgInt32(args, 2);
+  CRoom* r = FindRoom(args, 0);
+  if (CView* v = FindView(r, ArgInt32(args, 1))) v->cameraId = ArgInt32(args, 2);
 }
 BUILTIN(room_add) {
   (void)argc, (void)args;
@@ -307,41 +312,53 @@ BUILTIN(room_duplicate) {
 }
 BUILTIN(room_assign) {
   (void)argc, (void)result;
-  if (!Room_Assign(ArgInt32(args, 0), ArgInt32(args, 1))) Report("Error assigning a room.");
+  int32_t to = ArgInt32(args, 0), from = ArgInt32(args, 1);
+  if (!Room_Assign(to, from)) Report("Error assigning a room.");
 }
 BUILTIN(room_instance_add) {
   (void)argc;
   CRoom* r = FindRoom(args, 0);
-  Real(result, r ? r->AddInstanceDef(ArgFloat(args, 1), ArgFloat(args, 2), ArgInt32(args, 3)) : -1);
+  if (!r) return Real(result, -1);
+  float x = ArgFloat(args, 1), y = ArgFloat(args, 2);
+  int32_t object = ArgInt32(args, 3);
+  Real(result, r->AddInstanceDef(x, y, object));
 }
 BUILTIN(room_instance_clear) { (void)argc, (void)args, (void)result; }
 
-// Shared by both tile forms; the blend word carries the alpha in its top byte over white.
-void AddTile(RValue* result, RValue* args, float xscale, float yscale, uint32_t blend) {
-  if (!Background_Exists(ArgInt32(args, 1))) {
+// Shared by both tile forms, the extended one with its scales and alpha; the blend word carries the
+// alpha in its top byte over white. A missing background is reported before a missing room.
+void AddTile(RValue* result, RValue* args, bool ext) {
+  int32_t room = ArgInt32(args, 0), background = ArgInt32(args, 1);
+  if (!Background_Exists(background)) {
     Report("Background does not exist.");
     Real(result, -1);
     return;
   }
-  CRoom* r = FindRoom(args, 0);
+  CRoom* r = Room_Data(room);
   if (!r) {
     Real(result, -1);
     return;
   }
-  Real(result, r->AddTile(ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3), ArgInt32(args, 4),
-                          ArgInt32(args, 5), ArgInt32(args, 6), ArgInt32(args, 7), ArgInt32(args, 8), xscale,
-                          yscale, blend));
+  int32_t n[7];  // left, top, width, height, x, y, depth
+  for (int32_t i = 0; i < 7; i++) n[i] = ArgInt32(args, 2 + i);
+  float xscale = 1, yscale = 1;
+  uint32_t blend = 0xFFFFFFFFu;
+  if (ext) {
+    xscale = ArgFloat(args, 9);
+    yscale = ArgFloat(args, 10);
+    float alpha = ArgFloat(args, 11);
+    alpha = alpha < 0 ? 0 : alpha > 1 ? 1 : alpha;
+    blend = (uint32_t(alpha * 255.0f) << 24) | 0xFFFFFFu;
+  }
+  Real(result, r->AddTile(background, n[0], n[1], n[2], n[3], n[4], n[5], n[6], xscale, yscale, blend));
 }
 BUILTIN(room_tile_add) {
   (void)argc;
-  AddTile(result, args, 1, 1, 0xFFFFFFFFu);
+  AddTile(result, args, false);
 }
 BUILTIN(room_tile_add_ext) {
   (void)argc;
-  float alpha = ArgFloat(args, 11);
-  alpha = alpha < 0 ? 0 : alpha > 1 ? 1 : alpha;
-  uint32_t blend = (uint32_t(alpha * 255.0f) << 24) | 0xFFFFFFu;
-  AddTile(result, args, ArgFloat(args, 9), ArgFloat(args, 10), blend);
+  AddTile(result, args, true);
 }
 BUILTIN(room_tile_clear) {
   (void)argc, (void)result;

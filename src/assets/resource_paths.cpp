@@ -85,16 +85,18 @@ BUILTIN(path_add) {
   Real(result, Path_Add());
 }
 BUILTIN(path_duplicate) {
-  if (!Find(args, 0)) {
+  int32_t index = ArgInt32(args, 0);
+  if (!Path_ExistsInTable(index)) {
     Error_Report("Trying to duplicate non-existing path.", false);
     Real(result, 0);
     return;
   }
-  Real(result, Path_Duplicate(ArgInt32(args, 0)));
+  Real(result, Path_Duplicate(index));
 }
 BUILTIN(path_assign) {
   (void)result;
-  if (!Path_Assign(ArgInt32(args, 0), ArgInt32(args, 1))) Error_Report("Error assigning a path.", false);
+  int32_t to = ArgInt32(args, 0), from = ArgInt32(args, 1);
+  if (!Path_Assign(to, from)) Error_Report("Error assigning a path.", false);
 }
 BUILTIN(path_append) {
   (void)result;
@@ -105,26 +107,36 @@ BUILTIN(path_append) {
   p->Append(q);
 }
 BUILTIN(path_delete) {
-  if (!Find(args, 0)) {
+  int32_t index = ArgInt32(args, 0);
+  if (!Path_ExistsInTable(index)) {
     Error_Report("Trying to delete non-existing path.", false);
     Real(result, 0);
     return;
   }
-  Real(result, Path_Delete(ArgInt32(args, 0)) ? 1 : 0);
+  Real(result, Path_Delete(index) ? 1 : 0);
 }
 BUILTIN(path_add_point) {
   (void)result;
-  if (CPath* p = Find(args, 0)) p->AddPoint(ArgFloat(args, 1), ArgFloat(args, 2), ArgFloat(args, 3));
+  CPath* p = Find(args, 0);
+  if (!p) return;
+  float x = ArgFloat(args, 1), y = ArgFloat(args, 2), speed = ArgFloat(args, 3);
+  p->AddPoint(x, y, speed);
 }
 BUILTIN(path_insert_point) {
   (void)result;
-  if (CPath* p = Find(args, 0))
-    p->InsertPoint(ArgInt32(args, 1), ArgFloat(args, 2), ArgFloat(args, 3), ArgFloat(args, 4));
+  CPath* p = Find(args, 0);
+  if (!p) return;
+  int32_t n = ArgInt32(args, 1);
+  float x = ArgFloat(args, 2), y = ArgFloat(args, 3), speed = ArgFloat(args, 4);
+  p->InsertPoint(n, x, y, speed);
 }
 BUILTIN(path_change_point) {
   (void)result;
-  if (CPath* p = Find(args, 0))
-    p->ChangePoint(ArgInt32(args, 1), ArgFloat(args, 2), ArgFloat(args, 3), ArgFloat(args, 4));
+  CPath* p = Find(args, 0);
+  if (!p) return;
+  int32_t n = ArgInt32(args, 1);
+  float x = ArgFloat(args, 2), y = ArgFloat(args, 3), speed = ArgFloat(args, 4);
+  p->ChangePoint(n, x, y, speed);
 }
 BUILTIN(path_delete_point) {
   (void)result;
@@ -152,11 +164,17 @@ BUILTIN(path_rotate) {
 }
 BUILTIN(path_rescale) {
   (void)result;
-  if (CPath* p = Find(args, 0)) p->Scale(ArgFloat(args, 1), ArgFloat(args, 2));
+  CPath* p = Find(args, 0);
+  if (!p) return;
+  float xs = ArgFloat(args, 1), ys = ArgFloat(args, 2);
+  p->Scale(xs, ys);
 }
 BUILTIN(path_shift) {
   (void)result;
-  if (CPath* p = Find(args, 0)) p->Shift(ArgFloat(args, 1), ArgFloat(args, 2));
+  CPath* p = Find(args, 0);
+  if (!p) return;
+  float dx = ArgFloat(args, 1), dy = ArgFloat(args, 2);
+  p->Shift(dx, dy);
 }
 
 }  // namespace

@@ -70,32 +70,35 @@ BUILTIN(sound_add) {
   (void)self, (void)other, (void)argc;
   if (Audio_EngineEnabled) return;
   CArgString file = ArgString(args, 0);
-  Real(result, Sound_Add(file.c_str(), ArgInt32(args, 1), ArgBool(args, 2)));
+  int32_t kind = ArgInt32(args, 1);
+  bool preload = ArgBool(args, 2);
+  Real(result, Sound_Add(file.c_str(), kind, preload));
 }
 // The sound being replaced or deleted is stopped first (Sound_Replace, Sound_Delete).
 BUILTIN(sound_replace) {
   (void)self, (void)other, (void)argc;
   if (Audio_EngineEnabled) return;
   int32_t index = ArgInt32(args, 0);
-  CSound* s = FindSound(args, 0);
-  if (!s) {
+  if (!Sound_Exists(index)) {
     Real(result, 0);
     return;
   }
   CArgString file = ArgString(args, 1);
-  Real(result, Sound_Replace(index, file.c_str(), ArgInt32(args, 2), ArgBool(args, 3)) ? 1 : 0);
+  int32_t kind = ArgInt32(args, 2);
+  bool preload = ArgBool(args, 3);
+  Real(result, Sound_Replace(index, file.c_str(), kind, preload) ? 1 : 0);
 }
 // The sound is freed with its name; its position stays taken, so indices never move.
 BUILTIN(sound_delete) {
   (void)self, (void)other, (void)argc;
   if (Audio_EngineEnabled) return;
-  CSound* s = FindSound(args, 0);
-  if (!s) {
+  int32_t index = ArgInt32(args, 0);
+  if (!Sound_Exists(index)) {
     Report("Trying to delete non-existing sound.");
     Real(result, 0);
     return;
   }
-  Real(result, Sound_Delete(ArgInt32(args, 0)) ? 1 : 0);
+  Real(result, Sound_Delete(index) ? 1 : 0);
 }
 
 // ---- scripts ----
@@ -193,7 +196,10 @@ BUILTIN(timeline_moment_add) {
 }
 BUILTIN(timeline_moment_add_script) {
   (void)self, (void)other, (void)argc, (void)result;
-  if (CTimeLine* t = FindTimeLine(args, 0)) t->SetMomentScript(ArgInt32(args, 1), ArgInt32(args, 2));
+  CTimeLine* t = FindTimeLine(args, 0);
+  if (!t) return;
+  int32_t time = ArgInt32(args, 1), script = ArgInt32(args, 2);
+  t->SetMomentScript(time, script);
 }
 BUILTIN(timeline_size) {
   (void)self, (void)other, (void)argc;

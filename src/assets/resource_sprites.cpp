@@ -50,9 +50,9 @@ namespace {
 void Real(RValue* r, double v) { ValueMakeReal(r, v); }
 void Report(const char* text) { Error_Report(text, false); }
 
-CSprite* Find(RValue* args, int32_t i) {
-  return Sprite_Exists(ArgInt32(args, i)) ? Sprite_Data(ArgInt32(args, i)) : nullptr;
-}
+CSprite* SpriteAt(int32_t index) { return Sprite_Exists(index) ? Sprite_Data(index) : nullptr; }
+// The index is read once, so a bad one is reported once.
+CSprite* Find(RValue* args, int32_t i) { return SpriteAt(ArgInt32(args, i)); }
 
 // Getters: -1 for a missing sprite.
 template <typename F>
@@ -129,18 +129,20 @@ BUILTIN(sprite_get_bbox_bottom) {
 BUILTIN(sprite_collision_mask) {
   (void)argc;
   int32_t index = ArgInt32(args, 0);
-  CSprite* s = Find(args, 0);
+  CSprite* s = SpriteAt(index);
   if (!s || s->frameCount <= 0) return;
   if (s->kind != SPRITE_BITMAP) {
     Report("sprite_collision_mask: not supported for vector sprites");
     return;
   }
+  bool separate = ArgInt32(args, 1) > 0;
+  int32_t bboxMode = ArgInt32(args, 2);
   int32_t rect[4] = {ArgInt32(args, 3), ArgInt32(args, 4), ArgInt32(args, 5), ArgInt32(args, 6)};
   int32_t kind = ArgInt32(args, 7);
+  uint32_t tolerance = uint32_t(ArgInt32(args, 8));
   // Every kind, shapes included, makes masks that only a precise sprite's collisions consult.
   s->precise = true;
-  s->SetCollisionMask(s->FrameBitmapPixels(), ArgInt32(args, 1) > 0, ArgInt32(args, 2), rect, kind,
-                      uint32_t(ArgInt32(args, 8)));
+  s->SetCollisionMask(s->FrameBitmapPixels(), separate, bboxMode, rect, kind, tolerance);
   Sprite_RefreshInstances(index);
 }
 BUILTIN(resource_zero) {
@@ -149,30 +151,34 @@ BUILTIN(resource_zero) {
 }
 BUILTIN(sprite_set_offset) {
   (void)argc, (void)result;
-  CSprite* s = Find(args, 0);
+  int32_t index = ArgInt32(args, 0);
+  CSprite* s = SpriteAt(index);
   if (!s) return;
   s->xorigin = ArgInt32(args, 1);
   s->yorigin = ArgInt32(args, 2);
-  Sprite_RefreshInstances(ArgInt32(args, 0));
+  Sprite_RefreshInstances(index);
 }
 BUILTIN(sprite_set_bbox_mode) {
   (void)argc, (void)result;
-  CSprite* s = Find(args, 0);
+  int32_t index = ArgInt32(args, 0);
+  CSprite* s = SpriteAt(index);
   if (!s) return;
   s->SetBBoxMode(ArgInt32(args, 1));
-  Sprite_RefreshInstances(ArgInt32(args, 0));
+  Sprite_RefreshInstances(index);
 }
 BUILTIN(sprite_set_bbox) {
   (void)argc, (void)result;
-  CSprite* s = Find(args, 0);
+  int32_t index = ArgInt32(args, 0);
+  CSprite* s = SpriteAt(index);
   if (!s) return;
   int32_t rect[4] = {ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3), ArgInt32(args, 4)};
   s->SetBBox(rect);
-  Sprite_RefreshInstances(ArgInt32(args, 0));
+  Sprite_RefreshInstances(index);
 }
 BUILTIN(sprite_set_precise) {
   (void)argc, (void)result;
-  CSprite* s = Find(args, 0);
+  int32_t index = ArgInt32(args, 0);
+  CSprite* s = SpriteAt(index);
   if (!s) return;
   bool on = ArgInt32(args, 1) > 0;
   if (on && s->kind != SPRITE_BITMAP && s->masks.empty()) {
@@ -181,7 +187,7 @@ BUILTIN(sprite_set_precise) {
     return;
   }
   s->SetPrecise(on, s->FrameBitmapPixels());
-  Sprite_RefreshInstances(ArgInt32(args, 0));
+  Sprite_RefreshInstances(index);
 }
 BUILTIN(sprite_set_alpha_from_sprite) {
   (void)argc, (void)result;
@@ -227,15 +233,15 @@ BUILTIN(sprite_replace) {
     return;
   }
   std::string file = ArgText(args, 1);
+  int32_t n[7] = {};
+  for (int32_t i = 2; i < argc; i++) n[i - 2] = ArgInt32(args, i);
   bool ok;
   // Replacing reads images only: a ".zvs" file goes to the image loaders like any other name (only
   // sprite_add makes vector sprites from files).
   if (argc == 7) {
-    ok = Sprite_Replace(index, file.c_str(), ArgInt32(args, 2), true, ArgInt32(args, 3) > 0,
-                        ArgInt32(args, 4) > 0, true, ArgInt32(args, 5), ArgInt32(args, 6));
+    ok = Sprite_Replace(index, file.c_str(), n[0], true, n[1] > 0, n[2] > 0, true, n[3], n[4]);
   } else {
-    ok = Sprite_Replace(index, file.c_str(), ArgInt32(args, 2), ArgInt32(args, 3) > 0, ArgInt32(args, 4) > 0,
-                        ArgInt32(args, 5) > 0, ArgInt32(args, 6) > 0, ArgInt32(args, 7), ArgInt32(args, 8));
+    ok = Sprite_Replace(index, file.c_str(), n[0], n[1] > 0, n[2] > 0, n[3] > 0, n[4] > 0, n[5], n[6]);
   }
   if (ok) Sprite_RefreshInstances(index);
   Real(result, ok ? 1 : 0);
@@ -302,7 +308,9 @@ BUILTIN(sprite_create_from_screen) {
   int32_t index = Sprite_New();
   Real(result, index);
   bool gen8 = argc == 8;
-  IBitmap* image = ScreenImage(ArgInt32(args, 0), ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3));
+  int32_t rect[4];
+  for (int32_t i = 0; i < 4; i++) rect[i] = ArgInt32(args, i);
+  IBitmap* image = ScreenImage(rect[0], rect[1], rect[2], rect[3]);
   if (!image) return;
   bool precise = gen8 ? true : ArgInt32(args, 4) > 0;
   bool remove = ArgInt32(args, gen8 ? 4 : 5) > 0, smooth = ArgInt32(args, gen8 ? 5 : 6) > 0;
@@ -313,20 +321,23 @@ BUILTIN(sprite_create_from_screen) {
   delete image;
 }
 BUILTIN(sprite_add_from_screen) {
-  CSprite* s = Find(args, 0);
+  int32_t index = ArgInt32(args, 0);
+  CSprite* s = SpriteAt(index);
   if (!s) return;
   (void)result;
   if (s->kind != SPRITE_BITMAP) {
     Report("sprite_add_from_screen: not supported with vector sprites");
     return;
   }
-  IBitmap* image = ScreenImage(ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3), ArgInt32(args, 4));
+  int32_t rect[4];
+  for (int32_t i = 0; i < 4; i++) rect[i] = ArgInt32(args, 1 + i);
+  IBitmap* image = ScreenImage(rect[0], rect[1], rect[2], rect[3]);
   if (!image) return;
   // The short argument list has no flags: the background stays and edges are not smoothed.
   bool remove = argc > 5 && ArgInt32(args, 5) > 0, smooth = argc > 6 && ArgInt32(args, 6) > 0;
   s->AddFrameFromBitmap(image, remove, smooth, !remove);
   delete image;
-  Sprite_RefreshInstances(ArgInt32(args, 0));
+  Sprite_RefreshInstances(index);
 }
 // The surface forms read the same lists shifted by one (the surface comes first); a missing
 // surface or an empty rectangle leaves the new sprite empty.
@@ -334,8 +345,9 @@ BUILTIN(sprite_create_from_surface) {
   int32_t index = Sprite_New();
   Real(result, index);
   bool gen8 = argc == 9;
-  CBitmap32* pixels = Resource_SurfacePixels(ArgInt32(args, 0), ArgInt32(args, 1), ArgInt32(args, 2),
-                                             ArgInt32(args, 3), ArgInt32(args, 4));
+  int32_t area[5];  // surface, x, y, width, height
+  for (int32_t i = 0; i < 5; i++) area[i] = ArgInt32(args, i);
+  CBitmap32* pixels = Resource_SurfacePixels(area[0], area[1], area[2], area[3], area[4]);
   if (!pixels) return;
   IBitmap* image = Resource_ReadBackImage(pixels->Pixels(), pixels->GetWidth(), pixels->GetHeight());
   delete pixels;
@@ -349,15 +361,17 @@ BUILTIN(sprite_create_from_surface) {
   delete image;
 }
 BUILTIN(sprite_add_from_surface) {
-  CSprite* s = Find(args, 0);
+  int32_t index = ArgInt32(args, 0);
+  CSprite* s = SpriteAt(index);
   if (!s) return;
   (void)result;
   if (s->kind != SPRITE_BITMAP) {
     Report("sprite_add_from_surface: not supported with vector sprites");
     return;
   }
-  CBitmap32* pixels = Resource_SurfacePixels(ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3),
-                                             ArgInt32(args, 4), ArgInt32(args, 5));
+  int32_t area[5];  // surface, x, y, width, height
+  for (int32_t i = 0; i < 5; i++) area[i] = ArgInt32(args, 1 + i);
+  CBitmap32* pixels = Resource_SurfacePixels(area[0], area[1], area[2], area[3], area[4]);
   if (!pixels) return;
   IBitmap* image = Resource_ReadBackImage(pixels->Pixels(), pixels->GetWidth(), pixels->GetHeight());
   delete pixels;
@@ -366,21 +380,25 @@ BUILTIN(sprite_add_from_surface) {
   bool remove = argc > 6 && ArgInt32(args, 6) > 0, smooth = argc > 7 && ArgInt32(args, 7) > 0;
   s->AddFrameFromBitmap(image, remove, smooth, !remove);
   delete image;
-  Sprite_RefreshInstances(ArgInt32(args, 0));
+  Sprite_RefreshInstances(index);
 }
 BUILTIN(sprite_add_alpha) {
   (void)argc;
   std::string file = ArgText(args, 0);
-  Real(result, Sprite_AddAlpha(file.c_str(), ArgInt32(args, 1), ArgInt32(args, 2) > 0, ArgBool(args, 3),
-                               ArgInt32(args, 4), ArgInt32(args, 5)));
+  int32_t frames = ArgInt32(args, 1);
+  bool precise = ArgInt32(args, 2) > 0, preload = ArgBool(args, 3);
+  int32_t xo = ArgInt32(args, 4), yo = ArgInt32(args, 5);
+  Real(result, Sprite_AddAlpha(file.c_str(), frames, precise, preload, xo, yo));
 }
 BUILTIN(sprite_replace_alpha) {
   (void)argc;
   int32_t index = ArgInt32(args, 0);
   if (Sprite_Exists(index)) {
     std::string file = ArgText(args, 1);
-    Sprite_ReplaceAlpha(index, file.c_str(), ArgInt32(args, 2), ArgInt32(args, 3) > 0, ArgInt32(args, 4) > 0,
-                        ArgInt32(args, 5), ArgInt32(args, 6));
+    int32_t frames = ArgInt32(args, 2);
+    bool precise = ArgInt32(args, 3) > 0, preload = ArgInt32(args, 4) > 0;
+    int32_t xo = ArgInt32(args, 5), yo = ArgInt32(args, 6);
+    Sprite_ReplaceAlpha(index, file.c_str(), frames, precise, preload, xo, yo);
   }
   Real(result, -1);
 }
@@ -396,14 +414,15 @@ BUILTIN(sprite_delete) {
 }
 BUILTIN(sprite_duplicate) {
   (void)argc;
-  CSprite* s = Find(args, 0);
+  int32_t index = ArgInt32(args, 0);
+  CSprite* s = SpriteAt(index);
   if (!s) {
     Real(result, -1);
     return;
   }
   if (s->kind == SPRITE_VECTOR) return Report("sprite_duplicate: not supported for vector sprites");
   if (s->kind == SPRITE_SKELETON) return Report("sprite_duplicate: not supported for skeleton based sprites");
-  Real(result, Sprite_Duplicate(ArgInt32(args, 0)));
+  Real(result, Sprite_Duplicate(index));
 }
 
 // The kind checks that assign and merge share; false after a report.
@@ -423,11 +442,12 @@ bool KindsAllowed(CSprite* dst, CSprite* src, const char* op) {
 }
 BUILTIN(sprite_assign) {
   (void)argc, (void)result;
-  CSprite* dst = Find(args, 0);
-  CSprite* src = Find(args, 1);
+  int32_t to = ArgInt32(args, 0), from = ArgInt32(args, 1);
+  CSprite* dst = SpriteAt(to);
+  CSprite* src = SpriteAt(from);
   if (!dst || !src) return Report("Cannot assign to or from non-existing sprite");
   if (!KindsAllowed(dst, src, "sprite_assign")) return;
-  if (!Sprite_Assign(ArgInt32(args, 0), ArgInt32(args, 1))) Report("Error assigning a sprite.");
+  if (!Sprite_Assign(to, from)) Report("Error assigning a sprite.");
 }
 BUILTIN(sprite_merge) {
   (void)argc, (void)result;
@@ -459,7 +479,7 @@ void PrefetchOne(RValue* result, RValue* args, bool flush) {
   Real(result, -1);
   const char* op = flush ? "sprite_flush" : "sprite_prefetch";
   int32_t index = ArgInt32(args, 0);
-  CSprite* s = Find(args, 0);
+  CSprite* s = SpriteAt(index);
   if (!s) {
     if (DebugConsole) DebugConsole->Output("%s: Sprite id %d not found\n", op, index);
     Real(result, 0);
@@ -506,9 +526,10 @@ BUILTIN(sprite_flush_multi) {
 
 BUILTIN(sprite_set_speed) {
   (void)argc, (void)result;
-  CSprite* s = Find(args, 0);
+  int32_t index = ArgInt32(args, 0);
+  CSprite* s = SpriteAt(index);
   if (!s) {
-    if (DebugConsole) DebugConsole->Output("Sprite id %d not found\n", ArgInt32(args, 0));
+    if (DebugConsole) DebugConsole->Output("Sprite id %d not found\n", index);
     return;
   }
   s->playbackSpeed = ArgFloat(args, 1);
@@ -516,14 +537,16 @@ BUILTIN(sprite_set_speed) {
 }
 BUILTIN(sprite_get_speed_type) {
   (void)argc;
-  CSprite* s = Find(args, 0);
-  if (!s && DebugConsole) DebugConsole->Output("Sprite id %d not found\n", ArgInt32(args, 0));
+  int32_t index = ArgInt32(args, 0);
+  CSprite* s = SpriteAt(index);
+  if (!s && DebugConsole) DebugConsole->Output("Sprite id %d not found\n", index);
   Real(result, s ? s->speedType : -1);
 }
 BUILTIN(sprite_get_speed) {
   (void)argc;
-  CSprite* s = Find(args, 0);
-  if (!s && DebugConsole) DebugConsole->Output("Sprite id %d not found\n", ArgInt32(args, 0));
+  int32_t index = ArgInt32(args, 0);
+  CSprite* s = SpriteAt(index);
+  if (!s && DebugConsole) DebugConsole->Output("Sprite id %d not found\n", index);
   Real(result, s ? s->playbackSpeed : -1);
 }
 
@@ -546,9 +569,10 @@ BUILTIN(sprite_save) {
   CSprite* s = Find(args, 0);
   if (!s) return;
   if (s->kind == SPRITE_VECTOR) return Report("sprite_save: not supported for vector sprites");
+  int32_t frame = ArgInt32(args, 1);
   std::string file = ArgText(args, 2);
   // A frame outside the sprite is not wrapped: it has no image to save, as a game-data frame has none.
-  IBitmap* image = s->GetFrameImage(ArgInt32(args, 1));
+  IBitmap* image = s->GetFrameImage(frame);
   if (!image) {
     if (DebugConsole) DebugConsole->Output("sprite_save() failed - no bitmap data available\n");
     return;

@@ -21,10 +21,14 @@ BUILTIN(draw_shape) {
   (void)argc, (void)result;
   CSprite* s = Find(args);
   if (!s) return;
+  int32_t shape = ArgInt32(args, 1), depth = ArgInt32(args, 2), clipDepth = ArgInt32(args, 3);
+  float place[5];  // x, y, x scale, y scale, angle
+  for (int32_t i = 0; i < 5; i++) place[i] = ArgFloat(args, 4 + i);
   // The two colours are integer arguments, as every colour is.
-  Vector_DrawShape(s, ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3), ArgFloat(args, 4),
-                   ArgFloat(args, 5), ArgFloat(args, 6), ArgFloat(args, 7), ArgFloat(args, 8),
-                   uint32_t(ArgInt32(args, 9)), uint32_t(ArgInt32(args, 10)), ArgFloat(args, 11));
+  uint32_t colour = uint32_t(ArgInt32(args, 9)), colour2 = uint32_t(ArgInt32(args, 10));
+  float alpha = ArgFloat(args, 11);
+  Vector_DrawShape(s, shape, depth, clipDepth, place[0], place[1], place[2], place[3], place[4], colour,
+                   colour2, alpha);
 }
 // Text shapes are not drawn, but the arguments are read as for any built-in: a value a reader refuses
 // is its error.
@@ -41,9 +45,13 @@ BUILTIN(draw_shape_string) {
 BUILTIN(collision_shape) {
   (void)argc;
   CSprite* s = Find(args);
-  bool hit = s && Vector_CollisionShape(s, ArgInt32(args, 1), ArgFloat(args, 2), ArgFloat(args, 3),
-                                        ArgFloat(args, 4), ArgFloat(args, 5), ArgFloat(args, 6),
-                                        ArgFloat(args, 7), ArgFloat(args, 8));
+  bool hit = false;
+  if (s) {
+    int32_t shape = ArgInt32(args, 1);
+    float v[7];  // x, y, angle, x scale, y scale, point x, point y
+    for (int32_t i = 0; i < 7; i++) v[i] = ArgFloat(args, 2 + i);
+    hit = Vector_CollisionShape(s, shape, v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
+  }
   ValueMakeBool(result, hit);
 }
 
