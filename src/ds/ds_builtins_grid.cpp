@@ -7,7 +7,8 @@ static CDS_Grid* GridArg(RValue* args) { return DsArgStructure<CDS_Grid>(&g_DsGr
 
 DS_BUILTIN_DEF(ds_grid_create) {
   // A refused size (negative, or past the cell limit) is reported and answers -1.
-  DsResultReal(result, DsGridCreate(ArgInt32(args, 0), ArgInt32(args, 1)));
+  int32_t w = ArgInt32(args, 0), h = ArgInt32(args, 1);
+  DsResultReal(result, DsGridCreate(w, h));
 }
 
 DS_BUILTIN_DEF(ds_grid_destroy) {

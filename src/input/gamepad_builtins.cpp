@@ -113,7 +113,10 @@ BUILTIN(F_gamepad_axis_value) {
 BUILTIN(F_gamepad_set_vibration) {
   CheckLoaded();
   Answer(result, 0);
-  if (GamepadRecord* r = Slot(args)) r->SetVibration(ArgFloat(args, 1), ArgFloat(args, 2));
+  GamepadRecord* r = Slot(args);
+  if (!r) return;
+  float left = ArgFloat(args, 1), right = ArgFloat(args, 2);
+  r->SetVibration(left, right);
 }
 BUILTIN(F_gamepad_set_colour) {
   CheckLoaded();

@@ -217,9 +217,12 @@ ACTION(action_path_speed) {
   if (self) PathMotion_SetSpeed(self, Relative() ? (float)((double)self->path_speed + v) : v);
 }
 
-// Calls the motion-planning built-in with (x, y, step, flag), the target made relative first.
-static void PlanningStep(BuiltinFunction step, CInstance* self, CInstance* other, RValue* args, bool flag) {
+// Calls the motion-planning built-in with (x, y, step, flag), the target made relative first. The
+// flag is read by `readFlag` after the three numbers, each action with its own reader.
+static void PlanningStep(BuiltinFunction step, CInstance* self, CInstance* other, RValue* args,
+                         bool (*readFlag)(RValue* args)) {
   float x = ArgFloat(args, 0), y = ArgFloat(args, 1), size = ArgFloat(args, 2);
+  bool flag = readFlag(args);
   if (!self) return;
   Action_RelPosition(self, &x, &y);
   RValue a[4];
@@ -233,8 +236,12 @@ static void PlanningStep(BuiltinFunction step, CInstance* self, CInstance* other
   ValueRelease(&ignored);
 }
 
-ACTION(action_linear_step) { PlanningStep(F_mp_linear_step, self, other, args, ArgBool(args, 3)); }
-ACTION(action_potential_step) { PlanningStep(F_mp_potential_step, self, other, args, ArgInt32(args, 3) > 0); }
+ACTION(action_linear_step) {
+  PlanningStep(F_mp_linear_step, self, other, args, [](RValue* a) { return ArgBool(a, 3); });
+}
+ACTION(action_potential_step) {
+  PlanningStep(F_mp_potential_step, self, other, args, [](RValue* a) { return ArgInt32(a, 3) > 0; });
+}
 
 // ---------------------------------------------------------------------------------------------
 // Messages, questions and chance

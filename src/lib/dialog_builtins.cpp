@@ -355,8 +355,6 @@ static void SetFullScreen(int32_t full) {
   g_splash.fullScreen = full != 0;
   g_splash.main = full != 1;
 }
-// show_video, show_image and show_text: their second argument, the full-screen flag, is a bool.
-static void ShowFullScreenSettings(RValue* args) { SetFullScreen(ArgBool(args, 1) ? 1 : 0); }
 
 // action_show_video: the splash settings as show_video sets them, then the platform's video player,
 // which plays nothing on this platform and succeeds.
@@ -373,51 +371,59 @@ BUILTIN(splash_show_video) {
   IO_Clear();
 }
 // The splash display shows nothing on this platform and always succeeds, whether or not the file is
-// there, so there is no failure to report.
-static void ShowSplashFile(const RValue* args) {
-  (void)Text(args, 0);
-  IO_Clear();
-}
-static void ShowSplashImage(const RValue* args) { ShowSplashFile(args); }
-static void ShowSplashText(const RValue* args) { ShowSplashFile(args); }
+// there, so there is no failure to report. Its callers read all their arguments first.
+static void ShowSplashFile(const std::string&) { IO_Clear(); }
+static void ShowSplashImage(const std::string& file) { ShowSplashFile(file); }
+static void ShowSplashText(const std::string& file) { ShowSplashFile(file); }
 
+// (file, delay)
 BUILTIN(splash_show_image) {
   (void)result;
   (void)argc;
+  std::string file = Text(args, 0);
   (void)ArgInt32(args, 1);
-  ShowSplashImage(args);
+  ShowSplashImage(file);
 }
+// (file, delay)
 BUILTIN(splash_show_text) {
   (void)result;
   (void)argc;
+  std::string file = Text(args, 0);
   (void)ArgInt32(args, 1);
-  ShowSplashText(args);
+  ShowSplashText(file);
 }
+// show_video, show_image and show_text: their second argument, the full-screen flag, is a bool.
 // (file, full screen, loop): as splash_show_video once the settings are made.
 BUILTIN(show_video) {
   (void)result;
   (void)argc;
-  ShowFullScreenSettings(args);
   (void)Text(args, 0);
+  bool full = ArgBool(args, 1);
   (void)ArgBool(args, 2);
+  SetFullScreen(full ? 1 : 0);
   IO_Clear();
 }
 // (file, full screen, delay)
 BUILTIN(show_image) {
   (void)result;
   (void)argc;
-  ShowFullScreenSettings(args);
+  std::string file = Text(args, 0);
+  bool full = ArgBool(args, 1);
   (void)ArgInt32(args, 2);
-  ShowSplashImage(args);
+  SetFullScreen(full ? 1 : 0);
+  ShowSplashImage(file);
 }
 // (file, full screen, colour, delay)
 BUILTIN(show_text) {
   (void)result;
   (void)argc;
-  ShowFullScreenSettings(args);
-  g_splash.colour = ArgInt32(args, 2);
+  std::string file = Text(args, 0);
+  bool full = ArgBool(args, 1);
+  int32_t colour = ArgInt32(args, 2);
   (void)ArgInt32(args, 3);
-  ShowSplashText(args);
+  SetFullScreen(full ? 1 : 0);
+  g_splash.colour = colour;
+  ShowSplashText(file);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -88,8 +88,8 @@ void F_ini_read_string(RValue* result, CInstance*, CInstance*, int32_t, RValue* 
 }
 
 void F_ini_read_real(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) {
-  double def = ArgReal(args, 2);
   CArgString section = ArgString(args, 0), key = ArgString(args, 1);
+  double def = ArgReal(args, 2);
   ValueMakeReal(result, F_IniReadReal(section.c_str(), key.c_str(), def));
 }
 

@@ -353,11 +353,13 @@ NET_BUILTIN(network_create_socket_ext) {
 }
 
 NET_BUILTIN(network_create_server) {
-  ValueMakeReal(result, CreateServer(ArgInt32(args, 0), ArgInt32(args, 1), ArgInt32(args, 2), false));
+  int32_t kind = ArgInt32(args, 0), port = ArgInt32(args, 1), maxClients = ArgInt32(args, 2);
+  ValueMakeReal(result, CreateServer(kind, port, maxClients, false));
 }
 
 NET_BUILTIN(network_create_server_raw) {
-  ValueMakeReal(result, CreateServer(ArgInt32(args, 0), ArgInt32(args, 1), ArgInt32(args, 2), true));
+  int32_t kind = ArgInt32(args, 0), port = ArgInt32(args, 1), maxClients = ArgInt32(args, 2);
+  ValueMakeReal(result, CreateServer(kind, port, maxClients, true));
 }
 
 NET_BUILTIN(network_connect) {
@@ -423,17 +425,17 @@ NET_BUILTIN(network_send_broadcast) {
   ValueMakeReal(result, r >= 0 ? double(length) : double(r));
 }
 
-NET_BUILTIN(network_send_udp) {
+// (socket, host, port, buffer, size), shared by the framed and the raw built-in.
+static int32_t SendUdpArgs(RValue* args, bool framed) {
+  int32_t index = ArgInt32(args, 0);
   CArgString host = ArgString(args, 1);
-  ValueMakeReal(result, SendUdp(ArgInt32(args, 0), host.c_str(), ArgInt32(args, 2), ArgInt32(args, 3),
-                                ArgInt32(args, 4), true));
+  int32_t port = ArgInt32(args, 2), buffer = ArgInt32(args, 3), size = ArgInt32(args, 4);
+  return SendUdp(index, host.c_str(), port, buffer, size, framed);
 }
 
-NET_BUILTIN(network_send_udp_raw) {
-  CArgString host = ArgString(args, 1);
-  ValueMakeReal(result, SendUdp(ArgInt32(args, 0), host.c_str(), ArgInt32(args, 2), ArgInt32(args, 3),
-                                ArgInt32(args, 4), false));
-}
+NET_BUILTIN(network_send_udp) { ValueMakeReal(result, SendUdpArgs(args, true)); }
+
+NET_BUILTIN(network_send_udp_raw) { ValueMakeReal(result, SendUdpArgs(args, false)); }
 
 NET_BUILTIN(network_resolve) {
   StartWinsock();

@@ -182,13 +182,13 @@ BUILTIN(physics_fixture_add_point) {
     Report("The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 points");
 }
 BUILTIN(physics_fixture_bind) {
-  int32_t target = ArgInt32(args, 1);
-  Number(result, PhysicsFixture_Bind(ArgInt32(args, 0), self, target, 0, 0));
+  int32_t fixture = ArgInt32(args, 0), target = ArgInt32(args, 1);
+  Number(result, PhysicsFixture_Bind(fixture, self, target, 0, 0));
 }
 BUILTIN(physics_fixture_bind_ext) {
-  int32_t target = ArgInt32(args, 1);
+  int32_t fixture = ArgInt32(args, 0), target = ArgInt32(args, 1);
   float ox = Physics_ArgFloat(args, 2), oy = Physics_ArgFloat(args, 3);
-  Number(result, PhysicsFixture_Bind(ArgInt32(args, 0), self, target, ox, oy));
+  Number(result, PhysicsFixture_Bind(fixture, self, target, ox, oy));
 }
 BUILTIN(physics_fixture_delete) {
   if (!PhysicsFixture_Delete(ArgInt32(args, 0))) Report(kNoFixture);

@@ -23,7 +23,8 @@ static void SetPending(bool pending) { VM_ThrowPending = pending ? 1 : 0; }
 
 static void TryHook(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args) {
   if (argc < 2) return;
-  VM_PushTryRecord(ArgInt32(args, 0), ArgInt32(args, 1));
+  int32_t catchAt = ArgInt32(args, 0), finallyAt = ArgInt32(args, 1);
+  VM_PushTryRecord(catchAt, finallyAt);
 }
 static void TryUnhook(RValue*, CInstance*, CInstance*, int32_t, RValue*) { VM_PopTryRecord(); }
 

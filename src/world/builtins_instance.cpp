@@ -93,13 +93,15 @@ BUILTIN(instance_create_depth) {
 
 BUILTIN(instance_create_layer) {
   float x = ArgFloat(args, 0), y = ArgFloat(args, 1);
-  int32_t object = ArgInt32(args, 3);
   CInstance* inst;
   if (argc > 2 && ValueKind(&args[2]) == VALUE_STRING) {
     CArgString name = ArgString(args, 2);
+    int32_t object = ArgInt32(args, 3);
     inst = Command_InstanceCreateLayerName(object, x, y, name.c_str());
   } else {
-    inst = Command_InstanceCreateLayer(object, x, y, ArgInt32(args, 2));
+    int32_t layer = ArgInt32(args, 2);
+    int32_t object = ArgInt32(args, 3);
+    inst = Command_InstanceCreateLayer(object, x, y, layer);
   }
   AnswerInstance(result, inst, -4);
 }

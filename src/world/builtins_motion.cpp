@@ -62,10 +62,14 @@ BUILTIN(move_random) {
 }
 
 BUILTIN(move_snap) {
-  if (self) Command_MoveSnap(self, ArgFloat(args, 0), ArgFloat(args, 1));
+  if (!self) return;
+  float h = ArgFloat(args, 0), v = ArgFloat(args, 1);
+  Command_MoveSnap(self, h, v);
 }
 BUILTIN(move_towards_point) {
-  if (self) Command_MoveTowardsPoint(self, ArgFloat(args, 0), ArgFloat(args, 1), ArgFloat(args, 2));
+  if (!self) return;
+  float x = ArgFloat(args, 0), y = ArgFloat(args, 1), speed = ArgFloat(args, 2);
+  Command_MoveTowardsPoint(self, x, y, speed);
 }
 BUILTIN(move_contact) {
   if (!self) return;
@@ -76,16 +80,24 @@ BUILTIN(move_contact) {
     Command_MoveOutside(self, d, -1, false);
 }
 BUILTIN(move_contact_solid) {
-  if (self) Command_MoveContact(self, ArgFloat(args, 0), ArgFloat(args, 1), false);
+  if (!self) return;
+  float direction = ArgFloat(args, 0), maximum = ArgFloat(args, 1);
+  Command_MoveContact(self, direction, maximum, false);
 }
 BUILTIN(move_contact_all) {
-  if (self) Command_MoveContact(self, ArgFloat(args, 0), ArgFloat(args, 1), true);
+  if (!self) return;
+  float direction = ArgFloat(args, 0), maximum = ArgFloat(args, 1);
+  Command_MoveContact(self, direction, maximum, true);
 }
 BUILTIN(move_outside_solid) {
-  if (self) Command_MoveOutside(self, ArgFloat(args, 0), ArgFloat(args, 1), false);
+  if (!self) return;
+  float direction = ArgFloat(args, 0), maximum = ArgFloat(args, 1);
+  Command_MoveOutside(self, direction, maximum, false);
 }
 BUILTIN(move_outside_all) {
-  if (self) Command_MoveOutside(self, ArgFloat(args, 0), ArgFloat(args, 1), true);
+  if (!self) return;
+  float direction = ArgFloat(args, 0), maximum = ArgFloat(args, 1);
+  Command_MoveOutside(self, direction, maximum, true);
 }
 BUILTIN(move_bounce) {
   if (self) Command_MoveBounce(self, ArgBool(args, 0), false);
@@ -115,7 +127,9 @@ BUILTIN(motion_set) {
   Motion_SetSpeed(self, ArgFloat(args, 1));
 }
 BUILTIN(motion_add) {
-  if (self) Motion_AddMotion(self, ArgFloat(args, 0), ArgFloat(args, 1));
+  if (!self) return;
+  float direction = ArgFloat(args, 0), speed = ArgFloat(args, 1);
+  Motion_AddMotion(self, direction, speed);
 }
 
 BUILTIN(path_start) {
