@@ -545,13 +545,14 @@ B(shader_get_uniform) { (void)argc, Lookup(result, args, false); }
 B(shader_get_sampler_index) { (void)argc, Lookup(result, args, true); }
 void SetVector(int32_t argc, RValue* args, bool integer) {
   Prepare();
+  const int32_t handle = ArgInt32(args, 0);
   double v[4] = {0, 0, 0, 0};
   int32_t count = std::min(argc - 1, 4);
   for (int i = 0; i < count; i++) v[i] = ArgReal(args, i + 1);
   if (integer)
-    Shader_SetUniformI(ArgInt32(args, 0), count, v[0], v[1], v[2], v[3]);
+    Shader_SetUniformI(handle, count, v[0], v[1], v[2], v[3]);
   else
-    Shader_SetUniformF(ArgInt32(args, 0), count, v[0], v[1], v[2], v[3]);
+    Shader_SetUniformF(handle, count, v[0], v[1], v[2], v[3]);
 }
 B(shader_set_uniform_i) { (void)result, SetVector(argc, args, true); }
 B(shader_set_uniform_f) { (void)result, SetVector(argc, args, false); }
@@ -616,11 +617,12 @@ CD3DTexture* TextureArg(RValue* args, int i, bool* known, int64_t* value = nullp
 B(texture_set_stage) {
   (void)result, (void)argc;
   GraphicsFlush();
+  // The stage is read before the texture can end the call, so a bad stage is reported either way.
+  const int32_t stage = ArgInt32(args, 0);
   bool known;
   int64_t value = -1;
   CD3DTexture* t = TextureArg(args, 1, &known, &value);
   if (!t && !known) return;
-  int32_t stage = ArgInt32(args, 0);
   GR_Texture_Bind(stage, t);
   if (stage >= 0 && stage < 9) s_stageTextures[stage] = t ? value : -1;
 }
