@@ -38,9 +38,11 @@ bool ReadsLastToFirst(const std::string& name) {
   return name.rfind("part_", 0) == 0 || name.rfind("effect_", 0) == 0;
 }
 
-GameDescription Game() {
+// Major version 2 is the layer mode, which registers built-ins of its own.
+GameDescription Game(uint32_t majorVersion) {
   GameDescription g;
   g.header.gameName = "argtest";
+  g.header.versionWords[0] = majorVersion;
   g.header.width = 64;
   g.header.height = 48;
   SpriteDescription s;
@@ -119,13 +121,14 @@ Outcome CallInChild(int32_t index, int32_t argc, CInstance* self, std::string* e
   return kCrashed;
 }
 
-TEST(BuiltinArguments, EveryBuiltinReadsItsArgumentsInOrderAndSurvivesTheirErrors) {
+// The lines of the table entries that do not survive, and of those whose reported argument numbers go
+// down, in a started game of that major version.
+void CheckEveryEntry(uint32_t majorVersion, std::string* crashed, std::string* outOfOrder,
+                     std::string* listed) {
   std::string error;
-  ASSERT_TRUE(BuiltGame_Start(Game(), &error)) << error;
+  ASSERT_TRUE(BuiltGame_Start(Game(majorVersion), &error)) << error;
   CInstance* self = RoomSwitch_ActiveHead();
   ASSERT_NE(self, nullptr);
-
-  std::string crashed, outOfOrder, listed;
   int32_t count = Function_Count();
   for (int32_t index = 0; index < count; index++) {
     FunctionEntry* entry = nullptr;
@@ -141,11 +144,11 @@ TEST(BuiltinArguments, EveryBuiltinReadsItsArgumentsInOrderAndSurvivesTheirError
       outcome = CallInChild(index, argc, self, &errors);
     }
     if (outcome != kRan) {
-      crashed += name + (outcome == kTimedOut ? " (timed out)\n" : "\n");
+      *crashed += name + (outcome == kTimedOut ? " (timed out)\n" : "\n");
       continue;
     }
     if (kOtherOrder.count(name)) {
-      listed += name + "\n";
+      *listed += name + "\n";
       continue;
     }
     if (argc < 2 || ReadsLastToFirst(name)) continue;
@@ -164,13 +167,22 @@ TEST(BuiltinArguments, EveryBuiltinReadsItsArgumentsInOrderAndSurvivesTheirError
       if (order[k] < order[k - 1]) {
         std::string seq;
         for (int a : order) seq += " " + std::to_string(a);
-        outOfOrder += name + ":" + seq + "\n";
+        *outOfOrder += name + ":" + seq + "\n";
         break;
       }
   }
   BuiltGame_Stop();
-  EXPECT_EQ(crashed, "") << "built-ins that did not survive arguments no reader takes";
-  EXPECT_EQ(outOfOrder, "") << "built-ins that read an argument before an earlier one";
+}
+
+TEST(BuiltinArguments, EveryBuiltinReadsItsArgumentsInOrderAndSurvivesTheirErrors) {
+  std::string listed;
+  for (uint32_t majorVersion : {1u, 2u}) {
+    SCOPED_TRACE(majorVersion == 2 ? "layer mode" : "classic mode");
+    std::string crashed, outOfOrder;
+    CheckEveryEntry(majorVersion, &crashed, &outOfOrder, &listed);
+    EXPECT_EQ(crashed, "") << "built-ins that did not survive arguments no reader takes";
+    EXPECT_EQ(outOfOrder, "") << "built-ins that read an argument before an earlier one";
+  }
   // Every listed built-in must still be in the table and still survive.
   for (const auto& [name, reason] : kOtherOrder)
     EXPECT_NE(listed.find(name + "\n"), std::string::npos) << name << ": " << reason;
