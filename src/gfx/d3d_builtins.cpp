@@ -440,20 +440,28 @@ B(matrix_build_projection_ortho) {
   Matrix_BuildOrtho(&m, f[0], f[1], f[2], f[3]);
   MakeMatrix(result, m);
 }
+// Each argument is read once: a zero width ends the call before the height is read, and a zero
+// height before the depths are.
 B(matrix_build_projection_perspective) {
   UNUSED;
-  if (F(0) == 0.0f || F(1) == 0.0f)
+  const float w = F(0);
+  const float h = w == 0.0f ? 0.0f : F(1);
+  if (w == 0.0f || h == 0.0f)
     return Fatal("matrix_build_projection_perspective() - can't have width or height of zero");
+  const float zn = F(2), zf = F(3);
   Matrix m;
-  Matrix_BuildPerspective(&m, F(0), F(1), F(2), F(3));
+  Matrix_BuildPerspective(&m, w, h, zn, zf);
   MakeMatrix(result, m);
 }
 B(matrix_build_projection_perspective_fov) {
   UNUSED;
-  if (F(0) == 0.0f || F(1) == 0.0f)
+  const float fov = F(0);
+  const float aspect = fov == 0.0f ? 0.0f : F(1);
+  if (fov == 0.0f || aspect == 0.0f)
     return Fatal("matrix_build_projection_perspective_fov() - can't have fov or aspect of zero");
+  const float zn = F(2), zf = F(3);
   Matrix m;
-  Matrix_BuildPerspectiveFov(&m, F(0) * kDegToRad, F(1), F(2), F(3));
+  Matrix_BuildPerspectiveFov(&m, fov * kDegToRad, aspect, zn, zf);
   MakeMatrix(result, m);
 }
 B(matrix_multiply) {
@@ -651,7 +659,8 @@ B(gpu_set_blendmode_ext) {
   Values v;
   if (!v.Read(argc, args, 2, true))
     return Report("gpu_set_blendmode_ext() - invalid array (must be 2 values)");
-  GR_SetBlend(uint32_t(v.Int(0)), uint32_t(v.Int(1)));
+  const uint32_t source = uint32_t(v.Int(0)), dest = uint32_t(v.Int(1));
+  GR_SetBlend(source, dest);
   SetRS(33, 0);
 }
 B(gpu_set_blendmode_ext_sepalpha) {
@@ -673,7 +682,8 @@ B(gpu_set_colourwriteenable) {
   Values v;
   if (!v.Read(argc, args, 4, false))
     return Report("gpu_set_colourwriteenable() - invalid array (must be 4 values)");
-  GR_SetColourWrite(v.Int(0) != 0, v.Int(1) != 0, v.Int(2) != 0, v.Int(3) != 0);
+  const bool red = v.Int(0) != 0, green = v.Int(1) != 0, blue = v.Int(2) != 0, alpha = v.Int(3) != 0;
+  GR_SetColourWrite(red, green, blue, alpha);
 }
 
 // Sampler setters: the plain form sets all stages, the _ext form one (stages not below 8 ignored).
@@ -698,9 +708,10 @@ void SetSampler(int stage, int state, uint32_t value) {
   B(name##_ext) {                                                    \
     ValueMakeReal(result, -1);                                       \
     if (argc != 2) return Report(extMessage);                        \
+    const int stage = ArgInt32(args, 0);                             \
     const int k = 1;                                                 \
     uint32_t value = READ;                                           \
-    SetSampler(ArgInt32(args, 0), state, value);                     \
+    SetSampler(stage, state, value);                                 \
   }
 GPU_SAMPLER_SET(gpu_set_texfilter, 0, ArgBool(args, k) ? 1u : 0u,
                 "gpu_set_texfilter() - should be passed a single parameter",

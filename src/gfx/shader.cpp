@@ -575,17 +575,19 @@ B(shader_set_uniform_i_array) {
   (void)result, (void)argc;
   const RefArrayRow* row = ArrayRow(args);
   if (!row) return;
+  const int32_t handle = ArgInt32(args, 0);
   std::vector<int32_t> values(size_t(row->length));
   for (int i = 0; i < row->length; i++) values[size_t(i)] = ReadElement(ArgInt32, row->items, i);
-  Shader_SetUniformIArray(ArgInt32(args, 0), row->length, values.data());
+  Shader_SetUniformIArray(handle, row->length, values.data());
 }
 B(shader_set_uniform_f_array) {
   (void)result, (void)argc;
   const RefArrayRow* row = ArrayRow(args);
   if (!row) return;
+  const int32_t handle = ArgInt32(args, 0);
   std::vector<float> values(size_t(row->length));
   for (int i = 0; i < row->length; i++) values[size_t(i)] = ReadElement(ArgFloat, row->items, i);
-  Shader_SetUniformFArray(ArgInt32(args, 0), row->length, values.data());
+  Shader_SetUniformFArray(handle, row->length, values.data());
 }
 B(shader_set_uniform_matrix) {
   (void)result, (void)argc;
@@ -600,9 +602,10 @@ B(shader_set_uniform_matrix_array) {
   if (!row) return;
   int32_t n = row->length / 16 * 16;
   if (n == 0) return Report("Illegal array count");
+  const int32_t handle = ArgInt32(args, 0);
   std::vector<float> values(static_cast<size_t>(n));
   for (int i = 0; i < n; i++) values[size_t(i)] = ReadElement(ArgFloat, row->items, i);
-  Shader_SetUniformMatrix(ArgInt32(args, 0), n / 16, values.data());
+  Shader_SetUniformMatrix(handle, n / 16, values.data());
 }
 
 // A texture argument (see TextureFromValue); *value gets the number as given.
