@@ -88,6 +88,12 @@ void ReadMatrix(const RValue* v, Matrix* m) {
   for (int i = 0; i < 16; i++) m->m[i] = float(ValueToReal(&row->items[i]));
 }
 
+// Reads args[first] .. args[first + n - 1] as floats, in order: a built-in with several bad arguments
+// reports the first of them, which reading them inside one call's argument list would not guarantee.
+void ReadFloats(const RValue* args, int first, int n, float* out) {
+  for (int i = 0; i < n; i++) out[i] = ArgFloat(args, first + i);
+}
+
 // ---- 3D mode, projections, transforms --------------------------------------------------------------
 
 B(d3d_start) {
@@ -104,41 +110,74 @@ B(d3d_set_perspective) { UNUSED, GR_SetPerspective(ArgBool(args, 0)); }
 B(d3d_set_depth) { UNUSED, GR_SetDepth(ArgFloat(args, 0)); }
 B(d3d_set_projection) {
   UNUSED;
-  GR_D3D_SetProjection(ArgFloat(args, 0), ArgFloat(args, 1), ArgFloat(args, 2), ArgFloat(args, 3),
-                       ArgFloat(args, 4), ArgFloat(args, 5), ArgFloat(args, 6), ArgFloat(args, 7),
-                       ArgFloat(args, 8));
+  float f[9];
+  ReadFloats(args, 0, 9, f);
+  GR_D3D_SetProjection(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]);
 }
 B(d3d_set_projection_ext) {
   UNUSED;
-  GR_D3D_SetProjectionExt(ArgFloat(args, 0), ArgFloat(args, 1), ArgFloat(args, 2), ArgFloat(args, 3),
-                          ArgFloat(args, 4), ArgFloat(args, 5), ArgFloat(args, 6), ArgFloat(args, 7),
-                          ArgFloat(args, 8), ArgFloat(args, 9), ArgFloat(args, 10), ArgFloat(args, 11),
-                          ArgFloat(args, 12));
+  float f[13];
+  ReadFloats(args, 0, 13, f);
+  GR_D3D_SetProjectionExt(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10], f[11], f[12]);
 }
 B(d3d_set_projection_ortho) {
   UNUSED;
-  GR_D3D_SetProjectionOrtho(ArgFloat(args, 0), ArgFloat(args, 1), ArgFloat(args, 2), ArgFloat(args, 3),
-                            ArgFloat(args, 4));
+  float f[5];
+  ReadFloats(args, 0, 5, f);
+  GR_D3D_SetProjectionOrtho(f[0], f[1], f[2], f[3], f[4]);
 }
 B(d3d_set_projection_perspective) {
   UNUSED;
-  GR_D3D_SetProjectionPerspective(ArgFloat(args, 0), ArgFloat(args, 1), ArgFloat(args, 2), ArgFloat(args, 3),
-                                  ArgFloat(args, 4));
+  float f[5];
+  ReadFloats(args, 0, 5, f);
+  GR_D3D_SetProjectionPerspective(f[0], f[1], f[2], f[3], f[4]);
 }
-#define XYZ ArgFloat(args, 0), ArgFloat(args, 1), ArgFloat(args, 2)
+// The three or four floats of a transform built-in, read in order before the call.
+#define XYZ(f) \
+  float f[3];  \
+  ReadFloats(args, 0, 3, f)
+#define XYZA(f) \
+  float f[4];   \
+  ReadFloats(args, 0, 4, f)
 B(d3d_transform_set_identity) { UNUSED, GR_Transform_SetIdentity(); }
-B(d3d_transform_set_translation) { UNUSED, GR_Transform_SetTranslation(XYZ); }
-B(d3d_transform_set_scaling) { UNUSED, GR_Transform_SetScaling(XYZ); }
+B(d3d_transform_set_translation) {
+  UNUSED;
+  XYZ(f);
+  GR_Transform_SetTranslation(f[0], f[1], f[2]);
+}
+B(d3d_transform_set_scaling) {
+  UNUSED;
+  XYZ(f);
+  GR_Transform_SetScaling(f[0], f[1], f[2]);
+}
 B(d3d_transform_set_rotation_x) { UNUSED, GR_Transform_SetRotationX(ArgFloat(args, 0)); }
 B(d3d_transform_set_rotation_y) { UNUSED, GR_Transform_SetRotationY(ArgFloat(args, 0)); }
 B(d3d_transform_set_rotation_z) { UNUSED, GR_Transform_SetRotationZ(ArgFloat(args, 0)); }
-B(d3d_transform_set_rotation_axis) { UNUSED, GR_Transform_SetRotationAxis(XYZ, ArgFloat(args, 3)); }
-B(d3d_transform_add_translation) { UNUSED, GR_Transform_AddTranslation(XYZ); }
-B(d3d_transform_add_scaling) { UNUSED, GR_Transform_AddScaling(XYZ); }
+B(d3d_transform_set_rotation_axis) {
+  UNUSED;
+  XYZA(f);
+  GR_Transform_SetRotationAxis(f[0], f[1], f[2], f[3]);
+}
+B(d3d_transform_add_translation) {
+  UNUSED;
+  XYZ(f);
+  GR_Transform_AddTranslation(f[0], f[1], f[2]);
+}
+B(d3d_transform_add_scaling) {
+  UNUSED;
+  XYZ(f);
+  GR_Transform_AddScaling(f[0], f[1], f[2]);
+}
 B(d3d_transform_add_rotation_x) { UNUSED, GR_Transform_AddRotationX(ArgFloat(args, 0)); }
 B(d3d_transform_add_rotation_y) { UNUSED, GR_Transform_AddRotationY(ArgFloat(args, 0)); }
 B(d3d_transform_add_rotation_z) { UNUSED, GR_Transform_AddRotationZ(ArgFloat(args, 0)); }
-B(d3d_transform_add_rotation_axis) { UNUSED, GR_Transform_AddRotationAxis(XYZ, ArgFloat(args, 3)); }
+B(d3d_transform_add_rotation_axis) {
+  UNUSED;
+  XYZA(f);
+  GR_Transform_AddRotationAxis(f[0], f[1], f[2], f[3]);
+}
+#undef XYZ
+#undef XYZA
 B(d3d_transform_stack_clear) { UNUSED, GR_TransformStack_Clear(); }
 B(d3d_transform_stack_empty) { UNUSED, ValueMakeReal(result, GR_TransformStack_IsEmpty() ? 1 : 0); }
 B(d3d_transform_stack_push) { UNUSED, ValueMakeReal(result, GR_TransformStack_Push() ? 1 : 0); }
@@ -157,32 +196,122 @@ B(d3d_transform_vertex) {
 
 #define F(i) ArgFloat(args, i)
 B(d3d_primitive_begin) { UNUSED, GR_D3D_PrimitiveBegin(ArgInt32(args, 0), -1); }
-B(d3d_primitive_begin_texture) { UNUSED, GR_D3D_PrimitiveBegin(ArgInt32(args, 0), ArgNumberOrPtr(args, 1)); }
-B(d3d_primitive_end) { UNUSED, GR_D3D_PrimitiveEnd(); }
-B(d3d_vertex) { UNUSED, GR_D3D_Vertex(F(0), F(1), F(2)); }
-B(d3d_vertex_colour) { UNUSED, GR_D3D_VertexColour(F(0), F(1), F(2), uint32_t(ArgInt32(args, 3)), F(4)); }
-B(d3d_vertex_texture) { UNUSED, GR_D3D_VertexTexture(F(0), F(1), F(2), F(3), F(4)); }
-B(d3d_vertex_texture_colour) {
-  UNUSED, GR_D3D_VertexTextureColour(F(0), F(1), F(2), F(3), F(4), uint32_t(ArgInt32(args, 5)), F(6));
+B(d3d_primitive_begin_texture) {
+  UNUSED;
+  const int32_t kind = ArgInt32(args, 0);
+  const int64_t texture = ArgNumberOrPtr(args, 1);
+  GR_D3D_PrimitiveBegin(kind, texture);
 }
-B(d3d_vertex_normal) { UNUSED, GR_D3D_VertexNormal(F(0), F(1), F(2), F(3), F(4), F(5)); }
+B(d3d_primitive_end) { UNUSED, GR_D3D_PrimitiveEnd(); }
+B(d3d_vertex) {
+  UNUSED;
+  float f[3];
+  ReadFloats(args, 0, 3, f);
+  GR_D3D_Vertex(f[0], f[1], f[2]);
+}
+B(d3d_vertex_colour) {
+  UNUSED;
+  float f[3];
+  ReadFloats(args, 0, 3, f);
+  const uint32_t colour = uint32_t(ArgInt32(args, 3));
+  const float alpha = F(4);
+  GR_D3D_VertexColour(f[0], f[1], f[2], colour, alpha);
+}
+B(d3d_vertex_texture) {
+  UNUSED;
+  float f[5];
+  ReadFloats(args, 0, 5, f);
+  GR_D3D_VertexTexture(f[0], f[1], f[2], f[3], f[4]);
+}
+B(d3d_vertex_texture_colour) {
+  UNUSED;
+  float f[5];
+  ReadFloats(args, 0, 5, f);
+  const uint32_t colour = uint32_t(ArgInt32(args, 5));
+  const float alpha = F(6);
+  GR_D3D_VertexTextureColour(f[0], f[1], f[2], f[3], f[4], colour, alpha);
+}
+B(d3d_vertex_normal) {
+  UNUSED;
+  float f[6];
+  ReadFloats(args, 0, 6, f);
+  GR_D3D_VertexNormal(f[0], f[1], f[2], f[3], f[4], f[5]);
+}
 B(d3d_vertex_normal_colour) {
-  UNUSED, GR_D3D_VertexNormalColour(F(0), F(1), F(2), F(3), F(4), F(5), uint32_t(ArgInt32(args, 6)), F(7));
+  UNUSED;
+  float f[6];
+  ReadFloats(args, 0, 6, f);
+  const uint32_t colour = uint32_t(ArgInt32(args, 6));
+  const float alpha = F(7);
+  GR_D3D_VertexNormalColour(f[0], f[1], f[2], f[3], f[4], f[5], colour, alpha);
 }
 B(d3d_vertex_normal_texture) {
-  UNUSED, GR_D3D_VertexNormalTexture(F(0), F(1), F(2), F(3), F(4), F(5), F(6), F(7));
+  UNUSED;
+  float f[8];
+  ReadFloats(args, 0, 8, f);
+  GR_D3D_VertexNormalTexture(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]);
 }
 B(d3d_vertex_normal_texture_colour) {
-  UNUSED, GR_D3D_VertexNormalTextureColour(F(0), F(1), F(2), F(3), F(4), F(5), F(6), F(7),
-                                           uint32_t(ArgInt32(args, 8)), F(9));
+  UNUSED;
+  float f[8];
+  ReadFloats(args, 0, 8, f);
+  const uint32_t colour = uint32_t(ArgInt32(args, 8));
+  const float alpha = F(9);
+  GR_D3D_VertexNormalTextureColour(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], colour, alpha);
 }
-#define BOX F(0), F(1), F(2), F(3), F(4), F(5), ArgNumberOrPtr(args, 6), F(7), F(8)
-B(d3d_draw_block) { UNUSED, GR_D3D_DrawBlock(BOX); }
-B(d3d_draw_cylinder) { UNUSED, GR_D3D_DrawCylinder(BOX, ArgBool(args, 9), ArgInt32(args, 10)); }
-B(d3d_draw_cone) { UNUSED, GR_D3D_DrawCone(BOX, ArgBool(args, 9), ArgInt32(args, 10)); }
-B(d3d_draw_ellipsoid) { UNUSED, GR_D3D_DrawEllipsoid(BOX, ArgInt32(args, 9)); }
-B(d3d_draw_wall) { UNUSED, GR_D3D_DrawWall(BOX); }
-B(d3d_draw_floor) { UNUSED, GR_D3D_DrawFloor(BOX); }
+// The nine leading arguments of the shape built-ins: two corners, a texture and its repeats.
+struct Box {
+  float corners[6];
+  int64_t texture;
+  float hrepeat, vrepeat;
+};
+Box ReadBox(const RValue* args) {
+  Box b;
+  ReadFloats(args, 0, 6, b.corners);
+  b.texture = ArgNumberOrPtr(args, 6);
+  b.hrepeat = F(7);
+  b.vrepeat = F(8);
+  return b;
+}
+#define BOX(b)                                                                                              \
+  b.corners[0], b.corners[1], b.corners[2], b.corners[3], b.corners[4], b.corners[5], b.texture, b.hrepeat, \
+      b.vrepeat
+B(d3d_draw_block) {
+  UNUSED;
+  const Box b = ReadBox(args);
+  GR_D3D_DrawBlock(BOX(b));
+}
+B(d3d_draw_cylinder) {
+  UNUSED;
+  const Box b = ReadBox(args);
+  const bool closed = ArgBool(args, 9);
+  const int32_t steps = ArgInt32(args, 10);
+  GR_D3D_DrawCylinder(BOX(b), closed, steps);
+}
+B(d3d_draw_cone) {
+  UNUSED;
+  const Box b = ReadBox(args);
+  const bool closed = ArgBool(args, 9);
+  const int32_t steps = ArgInt32(args, 10);
+  GR_D3D_DrawCone(BOX(b), closed, steps);
+}
+B(d3d_draw_ellipsoid) {
+  UNUSED;
+  const Box b = ReadBox(args);
+  const int32_t steps = ArgInt32(args, 9);
+  GR_D3D_DrawEllipsoid(BOX(b), steps);
+}
+B(d3d_draw_wall) {
+  UNUSED;
+  const Box b = ReadBox(args);
+  GR_D3D_DrawWall(BOX(b));
+}
+B(d3d_draw_floor) {
+  UNUSED;
+  const Box b = ReadBox(args);
+  GR_D3D_DrawFloor(BOX(b));
+}
+#undef BOX
 
 // ---- lights ----------------------------------------------------------------------------------------
 
@@ -199,12 +328,20 @@ B(d3d_light_define_ambient) { UNUSED, GR_Light_DefineAmbient(uint32_t(ArgInt32(a
 B(d3d_light_define_direction) {
   UNUSED;
   int i;
-  if (LightIndex(args, &i)) GR_Light_DefineDirection(i, F(1), F(2), F(3), uint32_t(ArgInt32(args, 4)));
+  if (!LightIndex(args, &i)) return;
+  float d[3];
+  ReadFloats(args, 1, 3, d);
+  const uint32_t colour = uint32_t(ArgInt32(args, 4));
+  GR_Light_DefineDirection(i, d[0], d[1], d[2], colour);
 }
 B(d3d_light_define_point) {
   UNUSED;
   int i;
-  if (LightIndex(args, &i)) GR_Light_DefinePoint(i, F(1), F(2), F(3), F(4), uint32_t(ArgInt32(args, 5)));
+  if (!LightIndex(args, &i)) return;
+  float p[4];
+  ReadFloats(args, 1, 4, p);
+  const uint32_t colour = uint32_t(ArgInt32(args, 5));
+  GR_Light_DefinePoint(i, p[0], p[1], p[2], p[3], colour);
 }
 B(d3d_light_enable) {
   UNUSED;
@@ -232,9 +369,12 @@ B(d3d_set_culling) { UNUSED, GR_SetCulling(ArgBool(args, 0)); }
 B(d3d_set_shading) { UNUSED, GR_SetShading(ArgBool(args, 0)); }
 B(d3d_set_fog) {
   UNUSED;
-  double c = ArgReal(args, 1);
+  const bool on = ArgBool(args, 0);
+  const double c = ArgReal(args, 1);
+  const int32_t start = ArgInt32(args, 2);
+  const int32_t end = ArgInt32(args, 3);
   uint32_t colour = std::isfinite(c) ? uint32_t(int64_t(std::llround(std::fmod(c, 4294967296.0)))) : 0;
-  GR_SetFog(ArgBool(args, 0), colour, int16_t(ArgInt32(args, 2)), int16_t(ArgInt32(args, 3)));
+  GR_SetFog(on, colour, int16_t(start), int16_t(end));
 }
 B(draw_enable_alphablend) { UNUSED, g_States.SetRenderState(12, uint32_t(ArgInt32(args, 0))); }
 B(draw_flush) {
@@ -278,36 +418,50 @@ B(matrix_build_identity) {
 }
 B(matrix_build) {
   if (argc != 9) return Fatal("Illegal argument count or type");
+  float f[9];
+  ReadFloats(args, 0, 9, f);
   Matrix m;
-  D3D_MatrixBuild(&m, F(0), F(1), F(2), F(3), F(4), F(5), F(6), F(7), F(8));
+  D3D_MatrixBuild(&m, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]);
   MakeMatrix(result, m);
 }
 B(matrix_build_lookat) {
   UNUSED;
+  float f[9];
+  ReadFloats(args, 0, 9, f);
   Matrix m;
-  Matrix_BuildLookAt(&m, {F(0), F(1), F(2)}, {F(3), F(4), F(5)}, {F(6), F(7), F(8)});
+  Matrix_BuildLookAt(&m, {f[0], f[1], f[2]}, {f[3], f[4], f[5]}, {f[6], f[7], f[8]});
   MakeMatrix(result, m);
 }
 B(matrix_build_projection_ortho) {
   UNUSED;
+  float f[4];
+  ReadFloats(args, 0, 4, f);
   Matrix m;
-  Matrix_BuildOrtho(&m, F(0), F(1), F(2), F(3));
+  Matrix_BuildOrtho(&m, f[0], f[1], f[2], f[3]);
   MakeMatrix(result, m);
 }
+// Each argument is read once: a zero width ends the call before the height is read, and a zero
+// height before the depths are.
 B(matrix_build_projection_perspective) {
   UNUSED;
-  if (F(0) == 0.0f || F(1) == 0.0f)
+  const float w = F(0);
+  const float h = w == 0.0f ? 0.0f : F(1);
+  if (w == 0.0f || h == 0.0f)
     return Fatal("matrix_build_projection_perspective() - can't have width or height of zero");
+  const float zn = F(2), zf = F(3);
   Matrix m;
-  Matrix_BuildPerspective(&m, F(0), F(1), F(2), F(3));
+  Matrix_BuildPerspective(&m, w, h, zn, zf);
   MakeMatrix(result, m);
 }
 B(matrix_build_projection_perspective_fov) {
   UNUSED;
-  if (F(0) == 0.0f || F(1) == 0.0f)
+  const float fov = F(0);
+  const float aspect = fov == 0.0f ? 0.0f : F(1);
+  if (fov == 0.0f || aspect == 0.0f)
     return Fatal("matrix_build_projection_perspective_fov() - can't have fov or aspect of zero");
+  const float zn = F(2), zf = F(3);
   Matrix m;
-  Matrix_BuildPerspectiveFov(&m, F(0) * kDegToRad, F(1), F(2), F(3));
+  Matrix_BuildPerspectiveFov(&m, fov * kDegToRad, aspect, zn, zf);
   MakeMatrix(result, m);
 }
 B(matrix_multiply) {
@@ -505,7 +659,8 @@ B(gpu_set_blendmode_ext) {
   Values v;
   if (!v.Read(argc, args, 2, true))
     return Report("gpu_set_blendmode_ext() - invalid array (must be 2 values)");
-  GR_SetBlend(uint32_t(v.Int(0)), uint32_t(v.Int(1)));
+  const uint32_t source = uint32_t(v.Int(0)), dest = uint32_t(v.Int(1));
+  GR_SetBlend(source, dest);
   SetRS(33, 0);
 }
 B(gpu_set_blendmode_ext_sepalpha) {
@@ -527,7 +682,8 @@ B(gpu_set_colourwriteenable) {
   Values v;
   if (!v.Read(argc, args, 4, false))
     return Report("gpu_set_colourwriteenable() - invalid array (must be 4 values)");
-  GR_SetColourWrite(v.Int(0) != 0, v.Int(1) != 0, v.Int(2) != 0, v.Int(3) != 0);
+  const bool red = v.Int(0) != 0, green = v.Int(1) != 0, blue = v.Int(2) != 0, alpha = v.Int(3) != 0;
+  GR_SetColourWrite(red, green, blue, alpha);
 }
 
 // Sampler setters: the plain form sets all stages, the _ext form one (stages not below 8 ignored).
@@ -552,9 +708,10 @@ void SetSampler(int stage, int state, uint32_t value) {
   B(name##_ext) {                                                    \
     ValueMakeReal(result, -1);                                       \
     if (argc != 2) return Report(extMessage);                        \
+    const int stage = ArgInt32(args, 0);                             \
     const int k = 1;                                                 \
     uint32_t value = READ;                                           \
-    SetSampler(ArgInt32(args, 0), state, value);                     \
+    SetSampler(stage, state, value);                                 \
   }
 GPU_SAMPLER_SET(gpu_set_texfilter, 0, ArgBool(args, k) ? 1u : 0u,
                 "gpu_set_texfilter() - should be passed a single parameter",

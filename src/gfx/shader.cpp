@@ -545,13 +545,14 @@ B(shader_get_uniform) { (void)argc, Lookup(result, args, false); }
 B(shader_get_sampler_index) { (void)argc, Lookup(result, args, true); }
 void SetVector(int32_t argc, RValue* args, bool integer) {
   Prepare();
+  const int32_t handle = ArgInt32(args, 0);
   double v[4] = {0, 0, 0, 0};
   int32_t count = std::min(argc - 1, 4);
   for (int i = 0; i < count; i++) v[i] = ArgReal(args, i + 1);
   if (integer)
-    Shader_SetUniformI(ArgInt32(args, 0), count, v[0], v[1], v[2], v[3]);
+    Shader_SetUniformI(handle, count, v[0], v[1], v[2], v[3]);
   else
-    Shader_SetUniformF(ArgInt32(args, 0), count, v[0], v[1], v[2], v[3]);
+    Shader_SetUniformF(handle, count, v[0], v[1], v[2], v[3]);
 }
 B(shader_set_uniform_i) { (void)result, SetVector(argc, args, true); }
 B(shader_set_uniform_f) { (void)result, SetVector(argc, args, false); }
@@ -574,17 +575,19 @@ B(shader_set_uniform_i_array) {
   (void)result, (void)argc;
   const RefArrayRow* row = ArrayRow(args);
   if (!row) return;
+  const int32_t handle = ArgInt32(args, 0);
   std::vector<int32_t> values(size_t(row->length));
   for (int i = 0; i < row->length; i++) values[size_t(i)] = ReadElement(ArgInt32, row->items, i);
-  Shader_SetUniformIArray(ArgInt32(args, 0), row->length, values.data());
+  Shader_SetUniformIArray(handle, row->length, values.data());
 }
 B(shader_set_uniform_f_array) {
   (void)result, (void)argc;
   const RefArrayRow* row = ArrayRow(args);
   if (!row) return;
+  const int32_t handle = ArgInt32(args, 0);
   std::vector<float> values(size_t(row->length));
   for (int i = 0; i < row->length; i++) values[size_t(i)] = ReadElement(ArgFloat, row->items, i);
-  Shader_SetUniformFArray(ArgInt32(args, 0), row->length, values.data());
+  Shader_SetUniformFArray(handle, row->length, values.data());
 }
 B(shader_set_uniform_matrix) {
   (void)result, (void)argc;
@@ -599,9 +602,10 @@ B(shader_set_uniform_matrix_array) {
   if (!row) return;
   int32_t n = row->length / 16 * 16;
   if (n == 0) return Report("Illegal array count");
+  const int32_t handle = ArgInt32(args, 0);
   std::vector<float> values(static_cast<size_t>(n));
   for (int i = 0; i < n; i++) values[size_t(i)] = ReadElement(ArgFloat, row->items, i);
-  Shader_SetUniformMatrix(ArgInt32(args, 0), n / 16, values.data());
+  Shader_SetUniformMatrix(handle, n / 16, values.data());
 }
 
 // A texture argument (see TextureFromValue); *value gets the number as given.
@@ -616,11 +620,12 @@ CD3DTexture* TextureArg(RValue* args, int i, bool* known, int64_t* value = nullp
 B(texture_set_stage) {
   (void)result, (void)argc;
   GraphicsFlush();
+  // The stage is read before the texture can end the call, so a bad stage is reported either way.
+  const int32_t stage = ArgInt32(args, 0);
   bool known;
   int64_t value = -1;
   CD3DTexture* t = TextureArg(args, 1, &known, &value);
   if (!t && !known) return;
-  int32_t stage = ArgInt32(args, 0);
   GR_Texture_Bind(stage, t);
   if (stage >= 0 && stage < 9) s_stageTextures[stage] = t ? value : -1;
 }

@@ -592,6 +592,15 @@ TEST_F(D3DTest, ArrayFormsAndStateMapsReadTheirValuesLikeArguments) {
   }
   EXPECT_EQ(Num("gpu_get_blendmode", {}), 1);  // the text "5" was read as 5
 
+  // Two bad arguments: the first is read, and reported, first.
+  RValue bad;
+  ValueSetUndefined(&bad);
+  g_reports.clear();
+  CallV("gpu_set_blendmode_ext", {bad, bad});
+  ASSERT_EQ(g_reports.size(), 2u);
+  EXPECT_EQ(g_reports[0].text,
+            "gpu_set_blendmode_ext argument 1 incorrect type (undefined) expecting a Number (ZVGI32)");
+
   int32_t map = DsMapFromPairs(2, "fogstart", 0.0, "near", "zfunc", 0.0, "4");
   g_reports.clear();
   Call("gpu_set_state", {double(map)});

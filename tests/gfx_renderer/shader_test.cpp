@@ -386,6 +386,18 @@ TEST_F(ShaderTest, ArraySettersReadTheirElementsLikeArguments) {
     ASSERT_EQ(g_uploads.size(), 1u);
     EXPECT_EQ(g_uploads[0].words[1], c.second);
   }
+  // The handle comes before the array, so a bad handle is reported before a bad element.
+  for (const char* name :
+       {"shader_set_uniform_i_array", "shader_set_uniform_f_array", "shader_set_uniform_matrix_array"}) {
+    SCOPED_TRACE(name);
+    g_reports.clear();
+    RValue handle;
+    ValueSetUndefined(&handle);
+    CallV(name, {handle, ArrayWith(std::vector<double>(16, 1), 3, nullptr)});
+    ASSERT_EQ(g_reports.size(), 2u);
+    EXPECT_EQ(g_reports[0],
+              std::string(name) + " argument 1 incorrect type (undefined) expecting a Number (ZVGI32)");
+  }
   RuntimeError_SetReportHandler(oldReport);
   RuntimeError_SetEndHandler(oldEnd);
 }
