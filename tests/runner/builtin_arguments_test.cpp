@@ -26,7 +26,12 @@
 namespace {
 
 // Built-ins whose own rules read their arguments in another order, with the reason.
-const std::map<std::string, const char*> kOtherOrder = {};
+const std::map<std::string, const char*> kOtherOrder = {
+    {"place_meeting", "the target first: -4 tests nothing, and only then are x and y read"},
+    {"position_meeting", "the target first: it chooses the search, which reads the point its own way"},
+    {"ads_move", "the slot (argument 3) first, then the position"},
+    {"part_system_layer", "the layer first: with none, nothing happens and the system is not read"},
+};
 
 // These wait for the player's key or button, which never comes here.
 bool WaitsForThePlayer(const std::string& name) { return name == "keyboard_wait" || name == "mouse_wait"; }
@@ -136,40 +141,45 @@ void CheckEveryEntry(uint32_t majorVersion, std::string* crashed, std::string* o
     Function_GetEntry(index, &entry, nullptr, &registered, nullptr);
     std::string name = entry->name;
     if (WaitsForThePlayer(name)) continue;
-    int32_t argc = registered < 0 ? 4 : registered;
-    std::string errors;
-    Outcome outcome = CallInChild(index, argc, self, &errors);
-    if (outcome == kTimedOut) {  // a child forked while another thread held a lock: once more
-      errors.clear();
-      outcome = CallInChild(index, argc, self, &errors);
-    }
-    if (outcome != kRan) {
-      *crashed += name + (outcome == kTimedOut ? " (timed out)\n" : "\n");
-      continue;
-    }
-    if (kOtherOrder.count(name)) {
-      *listed += name + "\n";
-      continue;
-    }
-    if (argc < 2 || ReadsLastToFirst(name)) continue;
-    const std::regex own("^" + std::regex_replace(name, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
-                         " argument ([0-9]+) ");
-    std::vector<int> order;
-    size_t start = 0;
-    while (start < errors.size()) {
-      size_t end = errors.find('\n', start);
-      std::string line = errors.substr(start, end - start);
-      start = end == std::string::npos ? errors.size() : end + 1;
-      std::smatch m;
-      if (std::regex_search(line, m, own)) order.push_back(std::stoi(m[1]));
-    }
-    for (size_t k = 1; k < order.size(); k++)
-      if (order[k] < order[k - 1]) {
-        std::string seq;
-        for (int a : order) seq += " " + std::to_string(a);
-        *outOfOrder += name + ":" + seq + "\n";
-        break;
+    // A variable count is tried with several counts: some refuse all but one of them.
+    std::vector<int32_t> counts = {registered};
+    if (registered < 0) counts = {1, 2, 3, 4, 5, 6, 8};
+    for (int32_t argc : counts) {
+      std::string label = name + (registered < 0 ? " (" + std::to_string(argc) + " arguments)" : "");
+      std::string errors;
+      Outcome outcome = CallInChild(index, argc, self, &errors);
+      if (outcome == kTimedOut) {  // a child forked while another thread held a lock: once more
+        errors.clear();
+        outcome = CallInChild(index, argc, self, &errors);
       }
+      if (outcome != kRan) {
+        *crashed += label + (outcome == kTimedOut ? " (timed out)\n" : "\n");
+        continue;
+      }
+      if (kOtherOrder.count(name)) {
+        *listed += name + "\n";
+        continue;
+      }
+      if (argc < 2 || ReadsLastToFirst(name)) continue;
+      const std::regex own("^" + std::regex_replace(name, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                           " argument ([0-9]+) ");
+      std::vector<int> order;
+      size_t start = 0;
+      while (start < errors.size()) {
+        size_t end = errors.find('\n', start);
+        std::string line = errors.substr(start, end - start);
+        start = end == std::string::npos ? errors.size() : end + 1;
+        std::smatch m;
+        if (std::regex_search(line, m, own)) order.push_back(std::stoi(m[1]));
+      }
+      for (size_t k = 1; k < order.size(); k++)
+        if (order[k] < order[k - 1]) {
+          std::string seq;
+          for (int n : order) seq += " " + std::to_string(n);
+          *outOfOrder += label + ":" + seq + "\n";
+          break;
+        }
+    }
   }
   BuiltGame_Stop();
 }

@@ -26,47 +26,74 @@ CSprite* SpriteArg(RValue* args) {
   return s;
 }
 
+// The position and size arguments are read into locals first to last: read inside the call, the
+// compiler would evaluate (and so report) them last to first.
 BUILTIN(draw_background) {
-  if (CSprite* s = SpriteArg(args)) s->SpriteDrawSimple(0, RA(args, 1), RA(args, 2));
+  if (CSprite* s = SpriteArg(args)) {
+    float x = RA(args, 1), y = RA(args, 2);
+    s->SpriteDrawSimple(0, x, y);
+  }
 }
 BUILTIN(draw_background_ext) {
-  if (CSprite* s = SpriteArg(args))
-    s->SpriteDraw(0, RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), CA(args, 6),
-                  RA(args, 7));
+  if (CSprite* s = SpriteArg(args)) {
+    float x = RA(args, 1), y = RA(args, 2), xscale = RA(args, 3), yscale = RA(args, 4), rot = RA(args, 5);
+    uint32_t colour = CA(args, 6);
+    float alpha = RA(args, 7);
+    s->SpriteDraw(0, x, y, xscale, yscale, rot, colour, alpha);
+  }
 }
 BUILTIN(draw_background_part) {
-  if (CSprite* s = SpriteArg(args))
-    s->DrawPart(0, RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), RA(args, 6), 1, 1,
-                0xFFFFFF, GR_Draw_GetAlpha());
+  if (CSprite* s = SpriteArg(args)) {
+    float left = RA(args, 1), top = RA(args, 2), w = RA(args, 3), h = RA(args, 4), x = RA(args, 5),
+          y = RA(args, 6);
+    s->DrawPart(0, left, top, w, h, x, y, 1, 1, 0xFFFFFF, GR_Draw_GetAlpha());
+  }
 }
 BUILTIN(draw_background_part_ext) {
-  if (CSprite* s = SpriteArg(args))
-    s->DrawPart(0, RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), RA(args, 6), RA(args, 7),
-                RA(args, 8), CA(args, 9), RA(args, 10));
+  if (CSprite* s = SpriteArg(args)) {
+    float left = RA(args, 1), top = RA(args, 2), w = RA(args, 3), h = RA(args, 4), x = RA(args, 5),
+          y = RA(args, 6), xscale = RA(args, 7), yscale = RA(args, 8);
+    uint32_t colour = CA(args, 9);
+    float alpha = RA(args, 10);
+    s->DrawPart(0, left, top, w, h, x, y, xscale, yscale, colour, alpha);
+  }
 }
 BUILTIN(draw_background_general) {
-  if (CSprite* s = SpriteArg(args))
-    s->DrawGeneral(0, RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), RA(args, 6),
-                   RA(args, 7), RA(args, 8), RA(args, 9), CA(args, 10), CA(args, 11), CA(args, 12),
-                   CA(args, 13), RA(args, 14));
+  if (CSprite* s = SpriteArg(args)) {
+    float left = RA(args, 1), top = RA(args, 2), w = RA(args, 3), h = RA(args, 4), x = RA(args, 5),
+          y = RA(args, 6), xscale = RA(args, 7), yscale = RA(args, 8), rot = RA(args, 9);
+    uint32_t c1 = CA(args, 10), c2 = CA(args, 11), c3 = CA(args, 12), c4 = CA(args, 13);
+    float alpha = RA(args, 14);
+    s->DrawGeneral(0, left, top, w, h, x, y, xscale, yscale, rot, c1, c2, c3, c4, alpha);
+  }
 }
 BUILTIN(draw_background_stretched) {
-  if (CSprite* s = SpriteArg(args))
-    s->DrawStretched(0, RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), 0xFFFFFF, GR_Draw_GetAlpha());
+  if (CSprite* s = SpriteArg(args)) {
+    float x = RA(args, 1), y = RA(args, 2), w = RA(args, 3), h = RA(args, 4);
+    s->DrawStretched(0, x, y, w, h, 0xFFFFFF, GR_Draw_GetAlpha());
+  }
 }
 BUILTIN(draw_background_stretched_ext) {
-  if (CSprite* s = SpriteArg(args))
-    s->DrawStretched(0, RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), CA(args, 5), RA(args, 6));
+  if (CSprite* s = SpriteArg(args)) {
+    float x = RA(args, 1), y = RA(args, 2), w = RA(args, 3), h = RA(args, 4);
+    uint32_t colour = CA(args, 5);
+    float alpha = RA(args, 6);
+    s->DrawStretched(0, x, y, w, h, colour, alpha);
+  }
 }
 BUILTIN(draw_background_tiled) {
-  if (CSprite* s = SpriteArg(args))
-    s->DrawTiled(0, RA(args, 1), RA(args, 2), 1, 1, true, true, 0, 0, RoomW(), RoomH(), 0xFFFFFF,
-                 GR_Draw_GetAlpha());
+  if (CSprite* s = SpriteArg(args)) {
+    float x = RA(args, 1), y = RA(args, 2);
+    s->DrawTiled(0, x, y, 1, 1, true, true, 0, 0, RoomW(), RoomH(), 0xFFFFFF, GR_Draw_GetAlpha());
+  }
 }
 BUILTIN(draw_background_tiled_ext) {
-  if (CSprite* s = SpriteArg(args))
-    s->DrawTiled(0, RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), true, true, 0, 0, RoomW(), RoomH(),
-                 CA(args, 5), RA(args, 6));
+  if (CSprite* s = SpriteArg(args)) {
+    float x = RA(args, 1), y = RA(args, 2), xscale = RA(args, 3), yscale = RA(args, 4);
+    uint32_t colour = CA(args, 5);
+    float alpha = RA(args, 6);
+    s->DrawTiled(0, x, y, xscale, yscale, true, true, 0, 0, RoomW(), RoomH(), colour, alpha);
+  }
 }
 
 }  // namespace

@@ -751,13 +751,14 @@ BUILTIN(layer_tilemap_create) {
   if (!l)
     return ReleaseConsole->Output(
         "layer_tilemap_create() - could not find specified layer in current room\n");
-  int32_t w = ArgInt32(args, 4), h = ArgInt32(args, 5);
+  float x = ArgFloat(args, 1), y = ArgFloat(args, 2);
+  int32_t tileSet = ArgInt32(args, 3), w = ArgInt32(args, 4), h = ArgInt32(args, 5);
   if (w < 0 || h < 0 || int64_t(w) * int64_t(h) > kMaxTilemapCells)
     return Error_Show("layer_tilemap_create() - tilemap size out of range", false);
   auto* m = static_cast<CTilemapLayerElement*>(Layer_NewElement(LAYER_ELEMENT_TILEMAP));
-  m->x = ArgFloat(args, 1);
-  m->y = ArgFloat(args, 2);
-  m->tileSet = ArgInt32(args, 3);
+  m->x = x;
+  m->y = y;
+  m->tileSet = tileSet;
   m->width = w, m->height = h;
   m->cells.assign(size_t(w) * size_t(h), 0);
   Real(result, AddToLayer(room, l, m));
