@@ -127,11 +127,11 @@ BUILTIN(script_execute) {
       g_CallFunction(self, result, &args[0], argc - 1, args + 1))
     return;
   // Without even a script index there is nothing to run.
-  if (argc < 1 || !args || !Script_Exists(ArgInt32(args, 0))) {
+  int32_t index = argc >= 1 && args ? ArgInt32(args, 0) : -1;
+  if (!Script_Exists(index)) {
     Report("Trying to execute non-existing script.");
     return;
   }
-  int32_t index = ArgInt32(args, 0);
   RValue local[kScriptArgumentLimit];
   for (RValue& v : local) ValueSetUndefined(&v);
   int32_t m = argc < kScriptArgumentLimit ? argc : kScriptArgumentLimit;

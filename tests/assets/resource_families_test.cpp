@@ -263,6 +263,22 @@ TEST_F(ResourceBuiltins, ScriptExecutePassesAtMostFifteenArguments) {
     EXPECT_TRUE(std::isnan(Call("script_execute", std::move(args))));
     EXPECT_NE(LastError().find("Trying to execute non-existing script."), std::string::npos);
   }
+  // An undefined index reads as script 0 after the reader's one error, which is not given twice.
+  static std::vector<std::string> reports;
+  reports.clear();
+  ErrorReportFn before =
+      RuntimeError_SetReportHandler([](const char* text, bool) { reports.push_back(text); });
+  ErrorEndFn end =
+      RuntimeError_SetEndHandler([] {});  // the call goes on past the error, as in a launched game
+  ArgumentLog().clear();
+  RValue undefined{};
+  undefined.kind = VALUE_UNDEFINED;
+  Call("script_execute", {undefined});
+  RuntimeError_SetReportHandler(before);
+  RuntimeError_SetEndHandler(end);
+  EXPECT_EQ(ArgumentLog().size(), 1u);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], "script_execute argument 1 incorrect type (undefined) expecting a Number (ZVGI32)");
   EXPECT_EQ(CallText("script_get_name", {Num(1)}), "scr_nested");
   RValue text = CallValue("script_get_text", {Num(99)}, global.get(), global.get());
   EXPECT_EQ(ValueKind(&text), VALUE_STRING);  // a string even for a missing script
