@@ -175,8 +175,9 @@ static void JS_ParseFloat(RValue* r, CInstance*, CInstance*, int32_t argc, RValu
   if (!TextOf(&args[0], &text, "parseFloat expects a string as the first argument")) return;
   const char* p = text.c_str();
   while (IsLeadSpace(*p)) p++;
-  while (*p >= 9 && *p <= 13) p++;
-  while (*p == ' ') p++;
+  // The number reader then passes over any run of the C locale's white space (bytes 9 to 13 and
+  // space, in any mix), vertical tabs included.
+  while ((*p >= 9 && *p <= 13) || *p == ' ') p++;
   // The decimal literal alone: no hexadecimal, infinity or not-a-number forms.
   std::string lit;
   const char* q = p;

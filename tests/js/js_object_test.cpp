@@ -557,6 +557,8 @@ TEST_F(JsObjects, GlobalFunctions) {
                {{Str("")}, "parseFloat", "NaN"},
                {{Str("1e999")}, "parseFloat", "NaN"},
                {{Str("\v12")}, "parseFloat", "12"},
+               {{Str("\v \v12")}, "parseFloat", "12"},
+               {{Str(" \v\t \v\f -1.5")}, "parseFloat", "-1.5"},
                {{Str("Infinity")}, "parseFloat", "NaN"},
                {{Str("0x10")}, "parseFloat", "0"},
                {{}, "isNaN", "true"},
