@@ -35,7 +35,8 @@ class CStream {
   int32_t ReadInteger();
   int64_t ReadInt64();
   double ReadReal();
-  // A malloc'd text (free it), or null for a stored length 0 or a length that runs past the data.
+  // A malloc'd text (free it), or null for a stored length 0 or no length left to read. A length
+  // that runs past the data gives the bytes that remain.
   char* ReadString();
   void WriteInteger(int32_t v);
   void WriteInt64(int64_t v);
