@@ -783,6 +783,12 @@ TEST_F(AudioEngine, RefusalsThroughTheBuiltinsPrintTheirLinesAndAnswerTheirFailu
        -1,
        "audio_create_buffer_sound: not enough data in buffer to create sound with offset 900 length 200",
        nullptr},
+      // "The rest of the buffer" past its end: the length is named as given.
+      {"audio_create_buffer_sound",
+       {double(full), 4, 48000, 1200, 0, 0},
+       -1,
+       "audio_create_buffer_sound: not enough data in buffer to create sound with offset 1200 length 0",
+       nullptr},
       {"audio_create_play_queue",
        {4, 48000, 5},
        -1,
