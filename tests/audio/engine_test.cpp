@@ -627,6 +627,24 @@ RValue CallBuiltin(const char* name, std::vector<double> args) {
   return CallBuiltinValues(name, std::move(a));
 }
 
+// A script's channel count is held to the most the engine makes: the largest counts (which used to
+// overflow the rounding and ask for more sources than memory holds) get that many and play on.
+TEST_F(AudioEngine, ChannelCountFromAScriptIsHeldToTheLargestTheEngineMakes) {
+  LoadGame({Wav("xClick", MakeWav(480, -1))});
+  struct Case {
+    double asked;
+    int32_t sources;
+  };
+  for (Case c : {Case{2147483647.0, 1024}, Case{5, 6}, Case{1025, 1024}, Case{1023, 1026}}) {
+    SCOPED_TRACE(c.asked);
+    CaptureRelease release;
+    CallBuiltin("audio_channel_num", {c.asked});
+    EXPECT_EQ(Audio_GetSourceCount(), c.sources);
+    EXPECT_EQ(release.Text(), "Audio setting channel count to " + std::to_string(c.sources) + "\n");
+    EXPECT_GT(CallBuiltin("audio_play_sound", {0, 1, 0}).real, 0);
+  }
+}
+
 TEST_F(AudioEngine, BuiltinGatesAndResults) {
   LoadGame({Wav("xClick", MakeWav(480, -1))});
   struct Case {
