@@ -763,9 +763,14 @@ void Audio_StopAll(bool immediately) {
 
 void Audio_StopAll() { Audio_StopAll(true); }
 
+// Each channel is an OpenAL source with a voice and an Ogg channel of its own, made up front: a
+// script's count is held to what the mixer can serve, so a huge one cannot exhaust memory.
+constexpr int32_t kMaxChannels = 1024;
+
 void Audio_SetChannelCount(int32_t n) {
   if (Off()) return;
   if (n < 2) n = 2;
+  if (n > kMaxChannels) n = kMaxChannels;
   n = n + (n % 4);
   if (n == s_sourceCount) return;
   ReleaseConsole->Output("Audio setting channel count to %d\n", n);

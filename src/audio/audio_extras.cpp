@@ -325,13 +325,15 @@ int32_t Audio_CreateBufferSound(int32_t buffer, int32_t format, int32_t rate, in
     return -1;
   }
   if (offset < 0) offset = 0;
-  if (length == 0) length = used - offset;
+  // The refusal names the length as the script gave it; 0 (the rest of the buffer) is filled in
+  // only once the offset is known to lie inside it.
   if (length < 0 || int64_t(offset) + length > used) {
     ReleaseConsole->Output(
         "audio_create_buffer_sound: not enough data in buffer to create sound with offset %d length %d",
         offset, length);
     return -1;
   }
+  if (length == 0) length = used - offset;
   int32_t bytesPerSample = format == 1 ? 1 : 2;
   int32_t soundChannels = channels == 1 ? 2 : 1;
   int32_t frame = bytesPerSample * soundChannels;

@@ -45,6 +45,30 @@ std::string Text(RValue* args, int32_t i) {
   return s.c_str() ? s.c_str() : "";
 }
 
+// Arguments are read one after the other into these, never inside one call's argument list (whose
+// order the compiler chooses), so that a wrong kind is reported for the first bad argument.
+struct Floats {
+  float v[5];
+  Floats(RValue* args, int32_t first, int32_t count) {
+    for (int32_t i = 0; i < count; i++) v[i] = ArgFloat(args, first + i);
+  }
+};
+// x, y, x scale, y scale, angle, colour and alpha from argument `first` on.
+struct Placement {
+  float x, y, xscale, yscale, angle;
+  uint32_t colour;
+  float alpha;
+  Placement(RValue* args, int32_t first) {
+    x = ArgFloat(args, first);
+    y = ArgFloat(args, first + 1);
+    xscale = ArgFloat(args, first + 2);
+    yscale = ArgFloat(args, first + 3);
+    angle = ArgFloat(args, first + 4);
+    colour = uint32_t(ArgInt32(args, first + 5));
+    alpha = ArgFloat(args, first + 6);
+  }
+};
+
 BUILTIN(skeleton_animation_set) {
   CSkeletonInstance* s = Skel(self);
   ValueMakeReal(result, s ? 1 : 0);
@@ -88,13 +112,17 @@ BUILTIN(skeleton_animation_set_frame) {
   ValueMakeReal(result, -1);
   if (CSkeletonInstance* s = Skel(self)) {
     ValueMakeReal(result, 0);
-    s->SetFrame(ArgInt32(args, 0), ArgFloat(args, 1));
+    const int32_t track = ArgInt32(args, 0);
+    const float frame = ArgFloat(args, 1);
+    s->SetFrame(track, frame);
   }
 }
 BUILTIN(skeleton_animation_mix) {
   ValueMakeReal(result, -1);
   if (CSkeletonInstance* s = Skel(self)) {
-    s->SetMix(Text(args, 0).c_str(), Text(args, 1).c_str(), ArgFloat(args, 2));
+    const std::string from = Text(args, 0), to = Text(args, 1);
+    const float duration = ArgFloat(args, 2);
+    s->SetMix(from.c_str(), to.c_str(), duration);
     ValueMakeReal(result, 1);
   }
 }
@@ -136,11 +164,13 @@ BUILTIN(skeleton_attachment_create) {
   ValueMakeReal(result, -1);
   CSkeletonInstance* s = Skel(self);
   if (!s) return;
+  const std::string name = Text(args, 0);
   CSprite* sprite = Sprite_Data(ArgInt32(args, 1));
   int32_t frame = ArgInt32(args, 2);
-  if (sprite && frame >= 0)
-    s->CreateAttachment(Text(args, 0).c_str(), sprite, frame, ArgFloat(args, 3), ArgFloat(args, 4),
-                        ArgFloat(args, 5), ArgFloat(args, 6), ArgFloat(args, 7));
+  if (sprite && frame >= 0) {
+    const Floats f(args, 3, 5);  // x and y offset, x and y scale, angle
+    s->CreateAttachment(name.c_str(), sprite, frame, f.v[0], f.v[1], f.v[2], f.v[3], f.v[4]);
+  }
   ValueMakeReal(result, 1);
 }
 BUILTIN(skeleton_collision_draw_set) {
@@ -222,27 +252,30 @@ BUILTIN(draw_skeleton) {
   // The frame truncated and held to the int range, as the drawing does with a time's frame.
   double frame = ArgFloat(args, 3);
   frame = std::isfinite(frame) ? std::clamp(std::trunc(frame), -2147483648.0, 2147483647.0) : 0.0;
+  const Placement p(args, 4);
   s->DrawPose(IsString(&args[1]) ? anim.c_str() : nullptr, IsString(&args[2]) ? skin.c_str() : nullptr,
-              int32_t(frame), ArgFloat(args, 4), ArgFloat(args, 5), ArgFloat(args, 6), ArgFloat(args, 7),
-              ArgFloat(args, 8), uint32_t(ArgInt32(args, 9)), ArgFloat(args, 10), self);
+              int32_t(frame), p.x, p.y, p.xscale, p.yscale, p.angle, p.colour, p.alpha, self);
 }
 BUILTIN(draw_skeleton_time) {
   ValueMakeReal(result, -1);
   CSkeletonSprite* s = Skeleton_SpriteOf(Sprite_Data(ArgInt32(args, 0)));
   if (!s) return;
   std::string anim = Text(args, 1), skin = Text(args, 2);
-  s->DrawTime(IsString(&args[1]) ? anim.c_str() : nullptr, IsString(&args[2]) ? skin.c_str() : nullptr,
-              ArgFloat(args, 3), ArgFloat(args, 4), ArgFloat(args, 5), ArgFloat(args, 6), ArgFloat(args, 7),
-              ArgFloat(args, 8), uint32_t(ArgInt32(args, 9)), ArgFloat(args, 10));
+  const float time = ArgFloat(args, 3);
+  const Placement p(args, 4);
+  s->DrawTime(IsString(&args[1]) ? anim.c_str() : nullptr, IsString(&args[2]) ? skin.c_str() : nullptr, time,
+              p.x, p.y, p.xscale, p.yscale, p.angle, p.colour, p.alpha);
 }
 BUILTIN(draw_skeleton_collision) {
   ValueMakeReal(result, -1);
   CSkeletonSprite* s = Skeleton_SpriteOf(Sprite_Data(ArgInt32(args, 0)));
   if (!s) return;
   std::string anim = Text(args, 1);
-  s->DrawCollision(IsString(&args[1]) ? anim.c_str() : nullptr, ArgInt32(args, 2), ArgFloat(args, 3),
-                   ArgFloat(args, 4), ArgFloat(args, 5), ArgFloat(args, 6), ArgFloat(args, 7),
-                   uint32_t(ArgInt32(args, 8)));
+  const int32_t frame = ArgInt32(args, 2);
+  const Floats f(args, 3, 5);  // x, y, x scale, y scale, angle
+  const uint32_t colour = uint32_t(ArgInt32(args, 8));
+  s->DrawCollision(IsString(&args[1]) ? anim.c_str() : nullptr, frame, f.v[0], f.v[1], f.v[2], f.v[3], f.v[4],
+                   colour);
 }
 BUILTIN(draw_skeleton_instance) {
   ValueMakeReal(result, -1);
@@ -260,10 +293,11 @@ BUILTIN(draw_skeleton_instance) {
   CSkeletonSprite* s = Skeleton_SpriteOf(Sprite_Data(inst->sprite_index));
   if (!s) return;
   std::string anim = Text(args, 1), skin = Text(args, 2);
+  const float frame = ArgFloat(args, 3);
+  const Placement p(args, 4);
   s->DrawInstance(si, IsString(&args[1]) ? anim.c_str() : nullptr,
-                  IsString(&args[2]) ? skin.c_str() : nullptr, ArgFloat(args, 3), ArgFloat(args, 4),
-                  ArgFloat(args, 5), ArgFloat(args, 6), ArgFloat(args, 7), ArgFloat(args, 8),
-                  uint32_t(ArgInt32(args, 9)), ArgFloat(args, 10));
+                  IsString(&args[2]) ? skin.c_str() : nullptr, frame, p.x, p.y, p.xscale, p.yscale, p.angle,
+                  p.colour, p.alpha);
 }
 
 }  // namespace

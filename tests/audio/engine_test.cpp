@@ -627,6 +627,24 @@ RValue CallBuiltin(const char* name, std::vector<double> args) {
   return CallBuiltinValues(name, std::move(a));
 }
 
+// A script's channel count is held to the most the engine makes: the largest counts (which used to
+// overflow the rounding and ask for more sources than memory holds) get that many and play on.
+TEST_F(AudioEngine, ChannelCountFromAScriptIsHeldToTheLargestTheEngineMakes) {
+  LoadGame({Wav("xClick", MakeWav(480, -1))});
+  struct Case {
+    double asked;
+    int32_t sources;
+  };
+  for (Case c : {Case{2147483647.0, 1024}, Case{5, 6}, Case{1025, 1024}, Case{1023, 1026}}) {
+    SCOPED_TRACE(c.asked);
+    CaptureRelease release;
+    CallBuiltin("audio_channel_num", {c.asked});
+    EXPECT_EQ(Audio_GetSourceCount(), c.sources);
+    EXPECT_EQ(release.Text(), "Audio setting channel count to " + std::to_string(c.sources) + "\n");
+    EXPECT_GT(CallBuiltin("audio_play_sound", {0, 1, 0}).real, 0);
+  }
+}
+
 TEST_F(AudioEngine, BuiltinGatesAndResults) {
   LoadGame({Wav("xClick", MakeWav(480, -1))});
   struct Case {
@@ -782,6 +800,12 @@ TEST_F(AudioEngine, RefusalsThroughTheBuiltinsPrintTheirLinesAndAnswerTheirFailu
        {double(full), 4, 48000, 900, 200, 0},
        -1,
        "audio_create_buffer_sound: not enough data in buffer to create sound with offset 900 length 200",
+       nullptr},
+      // "The rest of the buffer" past its end: the length is named as given.
+      {"audio_create_buffer_sound",
+       {double(full), 4, 48000, 1200, 0, 0},
+       -1,
+       "audio_create_buffer_sound: not enough data in buffer to create sound with offset 1200 length 0",
        nullptr},
       {"audio_create_play_queue",
        {4, 48000, 5},

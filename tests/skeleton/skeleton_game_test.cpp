@@ -6,12 +6,14 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/console.h"
+#include "core/runtime_error.h"
 #include "core/value.h"
 #include "ds/ds_list.h"
 #include "ds/ds_map.h"
@@ -1029,6 +1031,61 @@ TEST_F(SkeletonGame, DrawingBuiltInsUseTemporariesOrTheCallersState) {
                                    kqtest::Num(0), kqtest::Num(0xFFFFFF), kqtest::Num(1)});
   EXPECT_FALSE(g_verts.empty());
   EXPECT_EQ(own->lastFrame, 5);
+}
+
+std::vector<std::string> g_ReaderErrors;
+void CaptureReaderError(const char* text, bool) { g_ReaderErrors.push_back(text); }
+
+// Past their skeleton, sprite or instance, the skeleton built-ins read their other number arguments
+// first to last: with all of them unreadable, the errors name each argument once, in order. (A
+// call's own argument list is evaluated in the order the compiler chooses.)
+TEST_F(SkeletonGame, NumberArgumentsAreReadFirstToLast) {
+  CInstance* hero = ById(100001);
+  ASSERT_TRUE(hero);
+  const double u = -12345;  // an unreadable (undefined) argument
+  const struct {
+    const char* name;
+    std::vector<double> args;  // NaN stands for the animation or skin name "walk"
+    CInstance* self;
+  } calls[] = {
+      {"skeleton_animation_set_frame", {u, u}, hero},
+      {"skeleton_animation_mix", {NAN, NAN, u}, hero},
+      {"skeleton_attachment_create", {NAN, 1, 0, u, u, u, u, u}, hero},
+      {"draw_skeleton", {0, NAN, NAN, u, u, u, u, u, u, u, u}, nullptr},
+      {"draw_skeleton_time", {0, NAN, NAN, u, u, u, u, u, u, u, u}, nullptr},
+      {"draw_skeleton_collision", {0, NAN, u, u, u, u, u, u, u}, nullptr},
+      {"draw_skeleton_instance", {100001, NAN, NAN, u, u, u, u, u, u, u, u}, nullptr},
+  };
+  const std::regex argument(" argument ([0-9]+) incorrect type");
+  ErrorReportFn saved = RuntimeError_SetReportHandler(CaptureReaderError);
+  const int32_t savedRoom = NewRoom;
+  for (const auto& c : calls) {
+    std::vector<RValue> args;
+    std::string expected, got;
+    for (size_t i = 0; i < c.args.size(); i++) {
+      if (std::isnan(c.args[i])) {
+        args.push_back(kqtest::Text("walk"));
+      } else if (c.args[i] != u) {
+        args.push_back(kqtest::Num(c.args[i]));
+      } else {
+        RValue v{};
+        v.kind = VALUE_UNDEFINED;
+        args.push_back(v);
+        expected += " " + std::to_string(i + 1);
+      }
+    }
+    g_ReaderErrors.clear();
+    RValue r = kqtest::CallValue(c.name, args, c.self);
+    ValueRelease(&r);
+    for (const std::string& e : g_ReaderErrors) {
+      std::smatch m;
+      if (std::regex_search(e, m, argument)) got += " " + m[1].str();
+    }
+    EXPECT_EQ(got, expected) << c.name;
+  }
+  RuntimeError_SetReportHandler(saved);
+  ErrorReport_Reset();
+  NewRoom = savedRoom;
 }
 
 }  // namespace

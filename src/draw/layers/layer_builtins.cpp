@@ -832,8 +832,7 @@ struct PixelCell {
   bool inside = false;
   int32_t cx = 0, cy = 0;
 };
-bool AtPixel(const RValue* args, int32_t xi, const std::string& name, bool reportTileSet, PixelCell* out,
-             bool clamp) {
+bool AtPixel(const RValue* args, int32_t xi, const std::string& name, PixelCell* out, bool clamp) {
   CLayer* layer = nullptr;
   out->map = MapArg(args, &layer);
   if (!out->map || !layer) {
@@ -846,7 +845,7 @@ bool AtPixel(const RValue* args, int32_t xi, const std::string& name, bool repor
   }
   out->set = Background_Data(out->map->tileSet);
   if (!out->set) {
-    if (reportTileSet) Error_Show((name + "() - could not find tileset for this map").c_str(), false);
+    Error_Show((name + "() - could not find tileset for this map").c_str(), false);
     return false;
   }
   const float px = ArgFloat(args, xi), py = ArgFloat(args, xi + 1);
@@ -863,21 +862,23 @@ BUILTIN(tilemap_set_at_pixel) {
   UNUSED_CALL;
   ValueMakeBool(result, false);
   if (!Count(argc, 4, "tilemap_set_at_pixel() - wrong number of arguments")) return;
+  // The tile map is read once, and the word before the pixel: the arguments are read first to last.
   CLayer* layer = nullptr;
   CTilemapLayerElement* m = MapArg(args, &layer);
   if (!m || !layer)
     return ReleaseConsole->Output("tilemap_set_at_pixel() - couldn't find specified tilemap\n");
   if (m->cells.empty()) return Error_Show("tilemap_set_at_pixel() - tilemap element corrupted\n", false);
-  PixelCell p;
-  if (!AtPixel(args, 2, "tilemap_set_at_pixel", false, &p, true)) {
-    Error_Show("tilemap_set_at_pixel() - could not find tileset for this map\n", false);
-    return;
-  }
-  if (!p.inside) return;
-  uint32_t word = uint32_t(ArgInt32(args, 1));
-  if ((word & EffectiveMask(m) & TILE_INDEX_MASK) >= uint32_t(std::max(p.set->TileCount(), 0)))
+  const CBackground* set = Background_Data(m->tileSet);
+  if (!set) return Error_Show("tilemap_set_at_pixel() - could not find tileset for this map\n", false);
+  const uint32_t word = uint32_t(ArgInt32(args, 1));
+  const float px = ArgFloat(args, 2), py = ArgFloat(args, 3);
+  int32_t cx = 0, cy = 0;
+  if (!TileMap_PixelToCell(m, layer, set->TileWidth(), set->TileHeight(), px, py, &cx, &cy)) return;
+  cx = std::clamp(cx, 0, m->width - 1);
+  cy = std::clamp(cy, 0, m->height - 1);
+  if ((word & EffectiveMask(m) & TILE_INDEX_MASK) >= uint32_t(std::max(set->TileCount(), 0)))
     return ReleaseConsole->Output("tilemap_set_at_pixel() - tile index outside tile set count\n");
-  m->cells[size_t(p.cy) * size_t(m->width) + size_t(p.cx)] = word;
+  m->cells[size_t(cy) * size_t(m->width) + size_t(cx)] = word;
   ValueMakeBool(result, true);
 }
 
@@ -898,7 +899,7 @@ BUILTIN(tilemap_get_at_pixel) {
   Real(result, -1);
   if (!Count(argc, 3, "tilemap_get_at_pixel() - wrong number of arguments")) return;
   PixelCell p;
-  if (!AtPixel(args, 1, "tilemap_get_at_pixel", true, &p, true) || !p.inside) return;
+  if (!AtPixel(args, 1, "tilemap_get_at_pixel", &p, true) || !p.inside) return;
   Real(result, p.map->cells[size_t(p.cy) * size_t(p.map->width) + size_t(p.cx)]);
 }
 
@@ -907,7 +908,7 @@ BUILTIN(tilemap_get_cell_x_at_pixel) {
   Real(result, -1);
   if (!Count(argc, 3, "tilemap_get_cell_x_at_pixel() - wrong number of arguments")) return;
   PixelCell p;
-  if (AtPixel(args, 1, "tilemap_get_cell_x_at_pixel", true, &p, false) && p.inside) Real(result, p.cx);
+  if (AtPixel(args, 1, "tilemap_get_cell_x_at_pixel", &p, false) && p.inside) Real(result, p.cx);
 }
 
 BUILTIN(tilemap_get_cell_y_at_pixel) {
@@ -915,7 +916,7 @@ BUILTIN(tilemap_get_cell_y_at_pixel) {
   Real(result, -1);
   if (!Count(argc, 3, "tilemap_get_cell_y_at_pixel() - wrong number of arguments")) return;
   PixelCell p;
-  if (AtPixel(args, 1, "tilemap_get_cell_y_at_pixel", true, &p, false) && p.inside) Real(result, p.cy);
+  if (AtPixel(args, 1, "tilemap_get_cell_y_at_pixel", &p, false) && p.inside) Real(result, p.cy);
 }
 
 BUILTIN(tilemap_clear) {
