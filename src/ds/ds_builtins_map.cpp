@@ -137,14 +137,17 @@ DS_BUILTIN_DEF(ds_map_replace_list) {
 
 DS_BUILTIN_DEF(ds_map_replace_map) {
   DsMutexHold hold;
-  CDS_Map* m = MapArg(args);
-  if (!m) return;
-  if (ArgInt32(args, 2) == ArgInt32(args, 0)) {
+  // Each index read once, so a refused one is reported once.
+  int32_t map = ArgInt32(args, 0);
+  CDS_Map* m = static_cast<CDS_Map*>(DsTableGet(&g_DsMapTable, map));
+  if (!m) return DsBadIndex();
+  int32_t map2 = ArgInt32(args, 2);
+  if (map2 == map) {
     DsReportError("Unable to use same map for replace", false);
     DsResultReal(result, 0);
     return;
   }
-  if (!DsMapGet(ArgInt32(args, 2))) {
+  if (!DsMapGet(map2)) {
     DsReportError("Invalid map index for value", false);
     DsResultReal(result, 0);
     return;

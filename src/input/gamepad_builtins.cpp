@@ -82,32 +82,32 @@ BUILTIN(F_gamepad_axis_count) {
 }
 BUILTIN(F_gamepad_button_check) {
   CheckLoaded();
-  GamepadRecord* r = Slot(args);
-  int32_t slot = ArgInt32(args, 0);
+  int32_t slot = ArgInt32(args, 0);  // read once: the button's translation needs it too
+  GamepadRecord* r = Gamepad_Get(slot);
   Answer(result, r && r->ButtonDown(Gamepad_TranslateButton(slot, ArgInt32(args, 1))) ? 1 : 0);
 }
 BUILTIN(F_gamepad_button_check_pressed) {
   CheckLoaded();
-  GamepadRecord* r = Slot(args);
-  int32_t slot = ArgInt32(args, 0);
+  int32_t slot = ArgInt32(args, 0);  // read once: the button's translation needs it too
+  GamepadRecord* r = Gamepad_Get(slot);
   Answer(result, r && r->ButtonPressed(Gamepad_TranslateButton(slot, ArgInt32(args, 1))) ? 1 : 0);
 }
 BUILTIN(F_gamepad_button_check_released) {
   CheckLoaded();
-  GamepadRecord* r = Slot(args);
-  int32_t slot = ArgInt32(args, 0);
+  int32_t slot = ArgInt32(args, 0);  // read once: the button's translation needs it too
+  GamepadRecord* r = Gamepad_Get(slot);
   Answer(result, r && r->ButtonReleased(Gamepad_TranslateButton(slot, ArgInt32(args, 1))) ? 1 : 0);
 }
 BUILTIN(F_gamepad_button_value) {
   CheckLoaded();
-  GamepadRecord* r = Slot(args);
-  int32_t slot = ArgInt32(args, 0);
+  int32_t slot = ArgInt32(args, 0);  // read once: the button's translation needs it too
+  GamepadRecord* r = Gamepad_Get(slot);
   Answer(result, r ? r->ButtonValue(Gamepad_TranslateButton(slot, ArgInt32(args, 1))) : 0);
 }
 BUILTIN(F_gamepad_axis_value) {
   CheckLoaded();
-  GamepadRecord* r = Slot(args);
-  int32_t slot = ArgInt32(args, 0);
+  int32_t slot = ArgInt32(args, 0);  // read once: the button's translation needs it too
+  GamepadRecord* r = Gamepad_Get(slot);
   Answer(result, r ? r->AxisValue(Gamepad_TranslateAxis(slot, ArgInt32(args, 1))) : 0);
 }
 BUILTIN(F_gamepad_set_vibration) {

@@ -181,39 +181,36 @@ void F_darctan2(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
 // Aggregates
 
 // min and max: a copy of the first argument with the smallest (greatest) value; ties keep the first.
-static void Extreme(RValue* result, int32_t argc, RValue** args, bool greatest) {
+// The built-ins read their arguments in place, so a refused one is named by its own position; F_Max's
+// callers hand separate values, each read as position 0 of its own one-value array.
+static void Extreme(RValue* result, int32_t argc, RValue* inPlace, RValue** separate, bool greatest) {
   ValueRelease(result);
   if (argc <= 0) {
     Real(result, 0);
     return;
   }
+  auto value = [&](int32_t i) { return inPlace ? ArgReal(inPlace, i) : ArgReal(separate[i], 0); };
   int32_t best = 0;
-  double bestValue = ArgReal(args[0], 0);
+  double bestValue = value(0);
   for (int32_t i = 1; i < argc; i++) {
-    double v = ArgReal(args[i], 0);
+    double v = value(i);
     if (greatest ? v > bestValue : v < bestValue) {
       best = i;
       bestValue = v;
     }
   }
-  ValueCopy(result, args[best]);
+  ValueCopy(result, inPlace ? &inPlace[best] : separate[best]);
 }
 
 static void ExtremeOfArray(RValue* result, int32_t argc, RValue* args, bool greatest) {
-  std::vector<RValue*> pointers((size_t)(argc > 0 ? argc : 0));
-  for (int32_t i = 0; i < argc; i++) pointers[(size_t)i] = &args[i];
-  // Each argument is read as position 0 of its own one-value array, so the reader's range check
-  // must not apply: lift it for the walk.
-  int32_t saved = FunctionArgCountCurrent;
-  FunctionArgCountCurrent = -1;
-  Extreme(result, argc, pointers.data(), greatest);
-  FunctionArgCountCurrent = saved;
+  Extreme(result, argc, args, nullptr, greatest);
 }
 
 void F_Max(RValue* result, int32_t argc, RValue** args) {
+  // Separate values are no arguments of the current call: its count must not limit the reads.
   int32_t saved = FunctionArgCountCurrent;
   FunctionArgCountCurrent = -1;
-  Extreme(result, argc, args, true);
+  Extreme(result, argc, nullptr, args, true);
   FunctionArgCountCurrent = saved;
 }
 

@@ -68,7 +68,7 @@ BUILTIN(physics_world_gravity) {
   if (!CurrentRoom) return Report(kNoRoom);
   CPhysicsWorld* w = Physics_CurrentWorld();
   if (!w) return Report(kNoWorld);
-  float y = Physics_ArgFloat(args, 1), x = Physics_ArgFloat(args, 0);
+  float x = Physics_ArgFloat(args, 0), y = Physics_ArgFloat(args, 1);
   w->SetGravity(x, y);
 }
 

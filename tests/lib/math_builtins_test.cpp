@@ -215,6 +215,8 @@ TEST(MathBuiltins, ReadersReportWrongArgumentsInOrder) {
                {"date_day_span", 2, false},
                {"date_compare_datetime", 2, false},
                {"date_compare_date", 2, false},
+               {"min", 3, false},
+               {"max3", 3, false},
                {"array_get_2D", 3, true},
                {"array_set_2D", 4, true}};
   Val size = Real(2);

@@ -1,9 +1,10 @@
 // Every built-in of the table, called the way a game calls it with every argument of a kind no reader
 // takes, in a started game whose run-time errors return (as in a launched game or the debugger's
 // evaluation). Two things must hold for each: it survives the errors, going on with the readers'
-// defaults, and it reads its arguments first to last, so a call with several bad arguments ends on the
-// first one's error. The compiler evaluates a call's arguments last to first, so reading several
-// arguments inside one expression reverses them; this test is what catches that.
+// defaults, and it reads its arguments first to last and each once, so a call with several bad arguments
+// ends on the first one's error and names each bad one once. The compiler evaluates a call's arguments
+// last to first, so reading several arguments inside one expression reverses them; this test is what
+// catches that.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -126,8 +127,8 @@ Outcome CallInChild(int32_t index, int32_t argc, CInstance* self, std::string* e
   return kCrashed;
 }
 
-// The lines of the table entries that do not survive, and of those whose reported argument numbers go
-// down, in a started game of that major version.
+// The lines of the table entries that do not survive, and of those whose reported argument numbers do
+// not rise, in a started game of that major version.
 void CheckEveryEntry(uint32_t majorVersion, std::string* crashed, std::string* outOfOrder,
                      std::string* listed) {
   std::string error;
@@ -173,7 +174,7 @@ void CheckEveryEntry(uint32_t majorVersion, std::string* crashed, std::string* o
         if (std::regex_search(line, m, own)) order.push_back(std::stoi(m[1]));
       }
       for (size_t k = 1; k < order.size(); k++)
-        if (order[k] < order[k - 1]) {
+        if (order[k] <= order[k - 1]) {
           std::string seq;
           for (int n : order) seq += " " + std::to_string(n);
           *outOfOrder += label + ":" + seq + "\n";
@@ -191,7 +192,7 @@ TEST(BuiltinArguments, EveryBuiltinReadsItsArgumentsInOrderAndSurvivesTheirError
     std::string crashed, outOfOrder;
     CheckEveryEntry(majorVersion, &crashed, &outOfOrder, &listed);
     EXPECT_EQ(crashed, "") << "built-ins that did not survive arguments no reader takes";
-    EXPECT_EQ(outOfOrder, "") << "built-ins that read an argument before an earlier one";
+    EXPECT_EQ(outOfOrder, "") << "built-ins that read an argument before an earlier one, or twice";
   }
   // Every listed built-in must still be in the table and still survive.
   for (const auto& [name, reason] : kOtherOrder)
