@@ -428,6 +428,7 @@ KQ_MODEL_BUILTIN(d3d_model_clear) {
 }
 KQ_MODEL_BUILTIN(d3d_model_load) {
   (void)argc;
+  C3DModel* m = ArgModel(args);
   CArgString name = ArgString(args, 1);
   std::string path = LoadSave_ReadPath(name.c_str());
   if (path.empty() || path.size() > 1024) {
@@ -435,7 +436,6 @@ KQ_MODEL_BUILTIN(d3d_model_load) {
     ValueMakeReal(result, 0);
     return;
   }
-  C3DModel* m = ArgModel(args);
   // The result says whether the model was read, not only whether the file was there.
   ValueMakeReal(result, m && m->LoadFromFile(path) ? 1 : 0);
 }

@@ -930,6 +930,21 @@ TEST_F(D3DTest, ModelFileAndBufferRoundTrip) {
   Call("d3d_model_destroy", {double(m)});
 }
 
+// The model number is the first argument and is read first: with both arguments of a kind no reader
+// takes, the first error names argument 1, and the missing file is still reported with 0.
+TEST_F(D3DTest, ModelLoadReadsTheModelBeforeTheName) {
+  RValue noModel{}, noName{};
+  noModel.kind = noName.kind = VALUE_UNDEFINED;
+  CaptureRelease console;
+  EXPECT_EQ(CallV("d3d_model_load", {noModel, noName}).real, 0);
+  ASSERT_EQ(g_reports.size(), 2u);
+  EXPECT_EQ(g_reports[0].text.rfind("d3d_model_load argument 1 incorrect type (undefined)", 0), 0u)
+      << g_reports[0].text;
+  EXPECT_EQ(g_reports[1].text.rfind("d3d_model_load argument 2 incorrect type (undefined)", 0), 0u)
+      << g_reports[1].text;
+  EXPECT_EQ(console.Text(), "d3d_model_load - unable to find file \n");
+}
+
 TEST(D3DModelText, DamagedInputNeverCrashesAndKeepsWhatWasRead) {
   struct Case {
     const char* text;
