@@ -48,10 +48,8 @@ void SpriteSize(int32_t sprite, int32_t* width, int32_t* height) {
   *height = s ? s->height : 0;
 }
 void SpriteExtent(int32_t sprite, int32_t frame, int32_t* left, int32_t* right) {
-  int32_t box[4] = {0, 0, 0, 0};
-  if (CSprite* s = Sprite_Data(sprite)) s->GetFrameBounds(frame, box);
-  *left = box[0];
-  *right = box[2];
+  *left = *right = 0;
+  if (CSprite* s = Sprite_Data(sprite)) s->GetFrameExtent(frame, left, right);
 }
 // Sprite drawing is not there yet: sprite fonts measure, and draw nothing.
 const FontSpriteSource kSpriteSource = {SpriteExists, SpriteFrames, SpriteSize,

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "platform/skeleton/skeleton_runtime.h"
+#include "core/memory_manager.h"
 #include "gamedata/chunk_check.h"
 #include "gamedata/game_header.h"
 #include "gamedata/le_bytes.h"
@@ -236,12 +237,32 @@ int32_t CSprite::GetTexture(int32_t frame) const {
 void CSprite::GetFrameBounds(int32_t frame, int32_t out[4]) const {
   out[0] = out[1] = out[2] = out[3] = 0;
   if (frame < 0 || frame >= frameCount) return;
-  if (const TPageEntry* e = FrameEntry(frame)) {
+  // A vector sprite's entries hold its bitmaps and gradients, not its frames.
+  if (kind == SPRITE_VECTOR) {
+    Sprite_VectorFrameBox(this, frame, out);
+  } else if (const TPageEntry* e = FrameEntry(frame)) {
     out[0] = e->xOffset;
     out[1] = e->yOffset;
     out[2] = e->xOffset + e->width;
     out[3] = e->yOffset + e->height;
+  } else if (size_t(frame) < frameBitmaps.size() && frameBitmaps[size_t(frame)]) {
+    int32_t* b = frameBitmaps[size_t(frame)]->GetOpaqueBounds();
+    std::memcpy(out, b, 4 * sizeof(int32_t));
+    KQ_FREE(b);
   }
+}
+
+void CSprite::GetFrameExtent(int32_t frame, int32_t* left, int32_t* right) const {
+  const TPageEntry* e = kind == SPRITE_VECTOR ? nullptr : FrameEntry(frame);
+  if (e && frame < frameCount) {
+    *left = e->xOffset;
+    *right = e->xOffset + e->cropWidth;
+    return;
+  }
+  int32_t box[4];
+  GetFrameBounds(frame, box);
+  *left = box[0];
+  *right = box[2];
 }
 
 float WrapFloat(float value, float period) {

@@ -43,6 +43,9 @@ class CSprite {
   int32_t GetTexture(int32_t frame) const;
   // {left, top, right, bottom} of a frame's drawn image inside the frame; zeros outside the range.
   void GetFrameBounds(int32_t frame, int32_t out[4]) const;
+  // A frame's horizontal extent as sprite fonts measure it: its page entry's x offset and crop
+  // width, or the bounds above for a frame without one.
+  void GetFrameExtent(int32_t frame, int32_t* left, int32_t* right) const;
   TPageEntry* FrameEntry(int32_t frame) const;
   bool UsesGameDataEntries() const { return hasFrameEntries && !ownsEntries; }
   void FreeTextures();

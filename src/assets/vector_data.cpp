@@ -453,6 +453,17 @@ bool Sprite_VectorBox(const CSprite* sprite, int32_t box[4]) {
   return true;
 }
 
+bool Sprite_VectorFrameBox(const CSprite* sprite, int32_t frame, int32_t box[4]) {
+  const VectorData* d = Sprite_VectorData(sprite);
+  if (!d || frame < 0 || size_t(frame) >= d->frames.size()) return false;
+  const float* b = d->frames[size_t(frame)].bounds;
+  box[0] = PixelInt(b[0]);
+  box[1] = PixelInt(b[2]);
+  box[2] = PixelInt(b[1]);
+  box[3] = PixelInt(b[3]);
+  return true;
+}
+
 void Sprite_FreeVectorData(CSprite* sprite) {
   auto it = Table().find(sprite);
   if (it == Table().end()) return;

@@ -114,6 +114,8 @@ VectorData* Sprite_VectorData(const CSprite* sprite);
 // The box of a sprite's vector data: left, top, right, bottom of its bounds in whole pixels
 // (truncated); false, with the box untouched, when the sprite has none.
 bool Sprite_VectorBox(const CSprite* sprite, int32_t box[4]);
+// The same for one frame's bounds; false, with the box untouched, for a frame the data lacks.
+bool Sprite_VectorFrameBox(const CSprite* sprite, int32_t frame, int32_t box[4]);
 // The first item with that id, or null.
 const VectorItem* Vector_FindItem(const VectorData* data, uint32_t id);
 

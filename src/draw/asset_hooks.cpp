@@ -33,10 +33,8 @@ void SpriteSize(int32_t sprite, int32_t* width, int32_t* height) {
   *height = s ? s->height : 0;
 }
 void SpriteExtent(int32_t sprite, int32_t frame, int32_t* left, int32_t* right) {
-  int32_t box[4] = {0, 0, 0, 0};
-  if (CSprite* s = Sprite_Data(sprite)) s->GetFrameBounds(frame, box);
-  *left = box[0];
-  *right = box[2];
+  *left = *right = 0;
+  if (CSprite* s = Sprite_Data(sprite)) s->GetFrameExtent(frame, left, right);
 }
 void SpriteDrawFrame(int32_t sprite, int32_t frame, float x, float y, float xscale, float yscale, float angle,
                      uint32_t colour, float alpha) {

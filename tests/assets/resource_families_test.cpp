@@ -17,15 +17,19 @@
 #include "core/ref_string.h"
 #include "core/runtime_error.h"
 #include "core/value.h"
+#include "gamedata/chunk_dispatch.h"
 #include "gamedata/game_header.h"
 #include "world/command_line.h"
 #include "world/error_report.h"
 #include "world/instance.h"
 #include "world/object.h"
+#include "world/path_motion.h"
 #include "world/room.h"
 #include "world/room_table.h"
 #include "world/script.h"
 #include "world/timeline.h"
+#include "assets/asset_gfx.h"
+#include "assets/asset_install.h"
 #include "assets/background.h"
 #include "assets/bitmap32.h"
 #include "assets/font.h"
@@ -467,6 +471,54 @@ TEST_F(ResourceBuiltins, SurfaceFormsOfTheSpriteFamily) {
   EXPECT_NE(LastError().find("sprite_add_from_surface: not supported with vector sprites"),
             std::string::npos);
   Sprite_Clear();
+}
+
+// A proportional sprite font measures each frame by what the frame is: a page entry by its x offset and
+// crop width, a vector frame by its own bounds, a frame kept only as a bitmap by its opaque pixels.
+TEST_F(ResourceBuiltins, ProportionalSpriteFontsMeasureEveryKindOfFrame) {
+  GameAssets_Install();  // the sprite source fonts measure through, as the runner installs it
+  Sprite_Clear();
+  for (const char* n : {"spr_vector", "spr_entry", "spr_bitmap"}) Sprite_Add(new CSprite(), n);
+  // Vector: frame bounds of 200 to 600 twips across, 10 to 30 pixels.
+  VectorData d;
+  const float bounds[4] = {200, 600, 0, 400};
+  std::vector<uint8_t> block = vectortest::Block(6, {}, {{}}, bounds);
+  std::string error;
+  ASSERT_TRUE(VectorData_Read(block.data(), block.size(), &d, &error)) << error;
+  Sprite_SetVectorData(Sprite_Data(0), &d, 0, 0, false);
+  ASSERT_EQ(Sprite_Data(0)->frameCount, 1);
+  // A page entry drawn 5 pixels wide on its page but 8 wide in the frame, 3 pixels in.
+  TPageEntry entry{};
+  entry.width = 5, entry.height = 4, entry.xOffset = 3, entry.cropWidth = 8, entry.cropHeight = 4;
+  entry.originalWidth = 16, entry.originalHeight = 4;
+  CSprite* withEntry = Sprite_Data(1);
+  withEntry->width = 16, withEntry->height = 4, withEntry->frameCount = 1;
+  withEntry->frameEntries = {&entry};
+  withEntry->hasFrameEntries = true;
+  // A bitmap frame opaque only in columns 2 to 5.
+  CSprite* bitmap = Sprite_Data(2);
+  bitmap->width = 8, bitmap->height = 2, bitmap->frameCount = 1;
+  CBitmap32* pixels = new CBitmap32(8, 2, 0);
+  for (int32_t y = 0; y < 2; y++)
+    for (int32_t x = 0; x < 8; x++)
+      if (x < 2 || x > 5) pixels->Pixels()[y * 8 + x] = 0;
+  bitmap->frameBitmaps = {pixels};
+  const struct {
+    int32_t sprite, offset, shift;  // the glyph's offset (-left) and shift (right - left + 1)
+  } cases[] = {{0, -10, 21}, {1, -3, 9}, {2, -2, 4}};
+  for (const auto& c : cases) {
+    double font = Call("font_add_sprite_ext", {Num(c.sprite), Text("A"), Num(1), Num(1)});
+    ASSERT_GE(font, 0) << c.sprite;
+    const FontGlyph* g = Font_Data(int32_t(font))->GetGlyph('A');
+    ASSERT_NE(g, nullptr) << c.sprite;
+    EXPECT_EQ(g->offset, c.offset) << c.sprite;
+    EXPECT_EQ(g->shift, c.shift) << c.sprite;
+  }
+  Sprite_Clear();
+  AssetGfx_Reset();
+  Font_SetSpriteSource(nullptr);
+  Path_SetSource(nullptr);
+  GameData_ResetRegistrations();
 }
 
 // What the families say about a vector sprite (0), a bitmap sprite of two frames (1), a frame without its
