@@ -8,8 +8,8 @@
 #include "core/console.h"
 #include "ds/ds_map.h"
 #include "gamedata/game_header.h"
-#include "world/async_requests.h"
 #include "world/command_line.h"
+#include "lib/async_events.h"
 #include "input/gamepad_joystick.h"
 
 namespace {
@@ -17,31 +17,11 @@ namespace {
 std::vector<GamepadRecord*> g_table;
 bool g_padsLoaded = false;
 
-struct Notice {
-  const char* type;
-  int32_t slot;
-};
-
-int32_t CompleteNotice(AsyncRequest*, void* userData, int32_t* map) {
-  const Notice* n = static_cast<const Notice*>(userData);
-  *map = DsMapCreate();
-  DsMapAddString(*map, "event_type", n->type);
-  DsMapAddDouble(*map, "pad_index", double(n->slot));
-  return 75;  // the system asynchronous event
-}
-
-void FreeNotice(AsyncRequest* r) {
-  delete static_cast<Notice*>(r->userData);
-  r->userData = nullptr;
-}
-
+// The map is made as the connection changes and queued like every ready-map event, so the notice
+// takes its request id and map index in the order things happened.
 void PostToAsyncList(const char* type, int32_t slot) {
-  AsyncRequest* r = new AsyncRequest;
-  r->state = ASYNC_FINISHED;
-  r->complete = CompleteNotice;
-  r->cleanUp = FreeNotice;
-  r->userData = new Notice{type, slot};
-  AsyncRequest_Add(r);
+  int32_t map = DsMapFromPairs(2, "event_type", 0.0, type, "pad_index", double(slot), (const char*)nullptr);
+  Async_PostMapEvent(map, 75);  // the system asynchronous event
 }
 
 GamepadNotice g_notice = PostToAsyncList;

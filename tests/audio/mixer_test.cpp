@@ -512,7 +512,8 @@ TEST_F(Mixer, DoubleSamplesAreSilentAndRunToTheirEnd) {
   EXPECT_STREQ(said.Text(), "no mixing function for 8 source bytes\nno mixing function for 8 source bytes\n");
 }
 
-// A buffer that never received data holds no loop: the pass neither reads it nor spins on it.
+// A buffer that never received data holds no loop: the pass neither reads it nor spins on it, and
+// it is no format without a mix routine either, so nothing is said about it.
 TEST_F(Mixer, EmptyBuffersAreSilence) {
   FloatOutput();
   ALuint empty;
@@ -521,9 +522,14 @@ TEST_F(Mixer, EmptyBuffersAreSilence) {
   alSourcei(s, AL_BUFFER, static_cast<ALint>(empty));
   alSourcei(s, AL_LOOPING, 1);
   alSourcePlay(s);
+  TErrStreamConsole said;
+  tagIConsole* old = ReleaseConsole;
+  ReleaseConsole = &said;
   auto out = MixFloat(64);
+  ReleaseConsole = old;
   EXPECT_EQ(out[0], 0.0f);
   EXPECT_EQ(Src(s)->state, AL_STOPPED);
+  EXPECT_STREQ(said.Text(), "");
 
   // In a queue it is passed over.
   const auto samples = Ramp(10);

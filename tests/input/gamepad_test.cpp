@@ -17,6 +17,7 @@
 #include "core/function_table.h"
 #include "core/value.h"
 #include "gamedata/game_header.h"
+#include "world/async_requests.h"
 #include "world/command_line.h"
 #include "world/error_report.h"
 #include "lib/save_area.h"
@@ -583,15 +584,20 @@ TEST(GamepadGame, ConnectionNoticesReachTheGame) {
   };
   pass.Frames(2);
   EXPECT_EQ(notices(), std::vector<std::string>{});
+  // Each notice is a request of the asynchronous list like any other: it takes the next request id
+  // (so an HTTP request made after it gets a later one).
+  const int32_t firstId = AsyncRequest_PeekNextId();
   pads.attached[1] = true;
   pass.Frames(1);
   EXPECT_EQ(notices(), std::vector<std::string>{});  // nothing looks before the device change
   Window_PostMessage(win::WM_DEVICECHANGE, 7, 0);
   pass.Frames(1);
   EXPECT_EQ(notices(), std::vector<std::string>{"async:gamepad discovered:1"});
+  EXPECT_EQ(AsyncRequest_PeekNextId(), firstId + 1);
   pads.attached[1] = false;
   pass.Frames(1);
   EXPECT_EQ(notices(), std::vector<std::string>{"async:gamepad lost:1"});
+  EXPECT_EQ(AsyncRequest_PeekNextId(), firstId + 2);
   pass.End();
   GamepadXInput_Reset();
   pad::Pad_SetBackend(nullptr);

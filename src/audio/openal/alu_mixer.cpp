@@ -211,7 +211,9 @@ void ALu_MixData(ALCdevice* device, void* out, int32_t frames) {
   const int64_t lastMix = ALu_LastMixTime.load();
   for (ALsource* s : g_passSources) {
     ALbuffer* buffer = PlayableBuffer(s);
-    if (!buffer) continue;  // nothing but empty buffers: silence
+    // Nothing but empty buffers: silence. Such a buffer has no format, so it is not one the table
+    // lacks a routine for, and nothing is said about it.
+    if (!buffer || buffer->frames == 0) continue;
     const int S = ALu_FormatChannels(buffer->format);
     const int Bs = ALu_FormatBytes(buffer->format);
 
