@@ -30,7 +30,6 @@ struct HttpJob {
   ResultKind kind = RESULT_TEXT;
   int32_t buffer = -1;
   int32_t headersMap = -1;
-  uint64_t headersSerial = 0;  // a script may destroy the map and a map of its own take the index
   int32_t id = -1;
   std::string path;  // file result: the resolved destination
   // Native result (run-time images): the owner's completion and clean-up.
@@ -121,8 +120,6 @@ void CleanUp(AsyncRequest* r) {
     }
   if (!job) return;
   if (job->kind == RESULT_NATIVE && job->nativeCleanUp) job->nativeCleanUp(job->nativeUser);
-  // The headers map was handed to the event by index; it lives until the request goes.
-  if (job->headersMap >= 0) DsMapDestroyIfSame(job->headersMap, job->headersSerial);
   // A transfer still running (shut-down) is left to its worker, which holds its own reference.
   delete job;
 }
@@ -141,11 +138,6 @@ HttpJob* Start(const char* url, const char* method, std::string headers, const c
   job->kind = kind;
   job->buffer = buffer;
   AsyncRequest* r = new AsyncRequest;
-  {
-    DsMutexHold hold;
-    job->headersMap = DsMapCreate();
-    job->headersSerial = DsMapSerialAt(job->headersMap);
-  }
   r->state = HTTP_STARTED;
   r->complete = Complete;
   r->cleanUp = CleanUp;
@@ -155,6 +147,7 @@ HttpJob* Start(const char* url, const char* method, std::string headers, const c
   job->id = r->id;
   g_pending.push_back(r);
   AsyncRequest_Add(r);
+  job->headersMap = r->headersMap;  // the request's own map: it goes with the request
   if (!Http_Submit(t)) {
     // No request could be made: said at once, for every kind of download; its event still comes.
     ReleaseConsole->Output("%s", t->error.c_str());

@@ -38,17 +38,25 @@ void AsyncRequest_Add(AsyncRequest* request) {
   if (!request) return;
   DsMutexHold hold;
   request->next = nullptr;
+  request->headersMap = DsMapCreate();
+  request->headersSerial = DsMapSerialAt(request->headersMap);
   AsyncRequest** at = &s_requests;
   while (*at) at = &(*at)->next;
   *at = request;
+}
+
+// The clean-up, then the headers map (a script may have destroyed it and made a map of its own there).
+static void DeleteRequest(AsyncRequest* r) {
+  if (r->cleanUp) r->cleanUp(r);
+  if (r->headersMap >= 0) DsMapDestroyIfSame(r->headersMap, r->headersSerial);
+  delete r;
 }
 
 void AsyncRequest_FreeAll() {
   DsMutexHold hold;
   while (AsyncRequest* r = s_requests) {
     s_requests = r->next;
-    if (r->cleanUp) r->cleanUp(r);
-    delete r;
+    DeleteRequest(r);
   }
 }
 
@@ -92,8 +100,7 @@ void AsyncRequests_Deliver() {
         if (number >= 60) HandleAsyncEvent(number);
       }
       DropAsyncMap(serial);
-      if (r->cleanUp) r->cleanUp(r);
-      delete r;
+      DeleteRequest(r);
       // The events may have changed the list: start again from its head.
       previous = nullptr;
       r = s_requests;

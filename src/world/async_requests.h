@@ -32,12 +32,17 @@ struct AsyncRequest {
   int32_t id = 0;
   int64_t received = 0;
   int64_t contentLength = -1;
+  // Every request holds a response-headers map from the moment it is queued until it is deleted (only
+  // HTTP fills it), so a script's maps take the same indices whatever is queued.
+  int32_t headersMap = -1;
+  uint64_t headersSerial = 0;
 };
 // The id of a new request: one counter for every kind, starting at 0.
 int32_t AsyncRequest_NextId();
 // The id the next request will get, without taking it.
 int32_t AsyncRequest_PeekNextId();
-// Appends a request (under DsMutex). The list owns it from then on; it is deleted once delivered.
+// Appends a request (under DsMutex) and makes its response-headers map. The list owns it from then on;
+// it is deleted, and the map destroyed, once delivered.
 void AsyncRequest_Add(AsyncRequest* request);
 // Deletes every request still queued (shut-down).
 void AsyncRequest_FreeAll();

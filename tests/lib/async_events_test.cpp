@@ -68,6 +68,28 @@ TEST(AsyncMapEvents, RaisedInOrderByTheNextPassThenFreed) {
   LibTestGame_AsyncHook() = nullptr;
 }
 
+TEST(AsyncMapEvents, EveryRequestHoldsAHeadersMapUntilItGoes) {
+  // A script's maps take the indices they would take beside any queued request: each holds a map
+  // of its own from the moment it is queued, gone with the request.
+  LibTestGame_Load();
+  CRoom* room = LibTestGame_NewRoom();
+  LibTestGame_AddInstance(room, O_LONE);
+  int32_t event = NumberedMap(1);
+  Async_PostMapEvent(event, 62);
+  const int32_t headers = event + 1;
+  ASSERT_NE(DsMapGet(headers), nullptr) << "the request's headers map";
+  int32_t mine = DsMapCreate();
+  EXPECT_EQ(mine, event + 2);
+  ProcessAsyncQueue();
+  EXPECT_EQ(DsMapGet(headers), nullptr) << "destroyed with the request";
+  EXPECT_NE(DsMapGet(mine), nullptr);
+  DsMapDestroy(mine);
+
+  Async_PostMapEvent(NumberedMap(2), 62);
+  AsyncRequest_FreeAll();  // dropped undelivered: its headers map goes too
+  EXPECT_EQ(DsMapGet(headers), nullptr);
+}
+
 TEST(AsyncMapEvents, AMapTheEventMadeInItsMapsPlaceIsKept) {
   // The event destroys async_load and makes a map of its own, which takes the freed index: the
   // pass that destroys the event's map after the event must leave the script's map alone.
