@@ -18,7 +18,7 @@ void Post(int32_t map, int32_t buffer, int32_t event) {
   r->cleanUp = Async_MapEventCleanup;
   r->userData = new MapEvent{map, event, buffer};
   r->id = AsyncRequest_NextId();
-  AsyncRequest_Add(r);
+  AsyncRequest_Add(r, true);
 }
 
 }  // namespace

@@ -34,12 +34,17 @@ static int32_t s_nextRequestId = 0;
 int32_t AsyncRequest_NextId() { return s_nextRequestId++; }
 int32_t AsyncRequest_PeekNextId() { return s_nextRequestId; }
 
-void AsyncRequest_Add(AsyncRequest* request) {
+void AsyncRequest_Add(AsyncRequest* request, bool atTail) {
   if (!request) return;
   DsMutexHold hold;
-  request->next = nullptr;
   request->headersMap = DsMapCreate();
   request->headersSerial = DsMapSerialAt(request->headersMap);
+  if (!atTail) {
+    request->next = s_requests;
+    s_requests = request;
+    return;
+  }
+  request->next = nullptr;
   AsyncRequest** at = &s_requests;
   while (*at) at = &(*at)->next;
   *at = request;

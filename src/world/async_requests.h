@@ -41,9 +41,10 @@ struct AsyncRequest {
 int32_t AsyncRequest_NextId();
 // The id the next request will get, without taking it.
 int32_t AsyncRequest_PeekNextId();
-// Appends a request (under DsMutex) and makes its response-headers map. The list owns it from then on;
-// it is deleted, and the map destroyed, once delivered.
-void AsyncRequest_Add(AsyncRequest* request);
+// Links a request (under DsMutex) at the head of the list, or at its tail for a request whose event is
+// ready at once (so that those come in the order posted), and makes its response-headers map. The list
+// owns it from then on; it is deleted, and the map destroyed, once delivered.
+void AsyncRequest_Add(AsyncRequest* request, bool atTail = false);
 // Deletes every request still queued (shut-down).
 void AsyncRequest_FreeAll();
 // The progress report of a request in progress: a map of id, status 1, url, contentLength and

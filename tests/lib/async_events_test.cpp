@@ -90,6 +90,29 @@ TEST(AsyncMapEvents, EveryRequestHoldsAHeadersMapUntilItGoes) {
   EXPECT_EQ(DsMapGet(headers), nullptr);
 }
 
+TEST(AsyncMapEvents, OtherRequestsGoAtTheHeadOfTheList) {
+  // A request of any other kind (HTTP, dialogs, buffer saving) is linked at the head, ready-map
+  // requests at the tail: one that finishes in the same frame as an older one is delivered first.
+  LibTestGame_Load();
+  CRoom* room = LibTestGame_NewRoom();
+  LibTestGame_AddInstance(room, O_LONE);
+  LibTestGame_AsyncHook() = RecordN;
+  g_seen.clear();
+  Async_PostMapEvent(NumberedMap(1), 62);
+  Async_PostMapEvent(NumberedMap(2), 62);
+  AsyncRequest* other = new AsyncRequest;
+  other->state = ASYNC_FINISHED;
+  other->complete = [](AsyncRequest*, void*, int32_t* map) {
+    *map = NumberedMap(3);
+    return 62;
+  };
+  other->id = AsyncRequest_NextId();
+  AsyncRequest_Add(other);
+  ProcessAsyncQueue();
+  EXPECT_EQ(g_seen, (std::vector<double>{3, 1, 2}));
+  LibTestGame_AsyncHook() = nullptr;
+}
+
 TEST(AsyncMapEvents, AMapTheEventMadeInItsMapsPlaceIsKept) {
   // The event destroys async_load and makes a map of its own, which takes the freed index: the
   // pass that destroys the event's map after the event must leave the script's map alone.
