@@ -674,13 +674,21 @@ bool MemberPut(VMExecContext* ctx, int32_t target, int32_t id, int32_t index, RV
   // By key only an object; by name the null pointer too, which stores nothing.
   const bool object = kind == VALUE_OBJECT || (NullPointer(objectValue) && target != VM_TARGET_KEYED);
   ZVObjectBase* o = object ? static_cast<ZVObjectBase*>(objectValue->obj) : nullptr;
+  // A member delete that finds nothing to delete from (a null object, or another kind with bad
+  // references ignored) answers the number 0, not a bool.
   if (!object) {
     if (!VM_IgnoreBadRefs())
       JS_ThrowTypeError(Unresolved(ctx, target, id, index, target == VM_TARGET_KEYED).c_str());
-    if (deleted && VM_ThrowPending) ValueSetUndefined(deleted);
+    if (deleted && VM_ThrowPending)
+      ValueSetUndefined(deleted);
+    else if (deleted && target == VM_TARGET_MEMBER)
+      ValueMakeReal(deleted, 0.0);
     return true;
   }
-  if (!o) return true;  // a null object: nothing stored, the delete answers false
+  if (!o) {
+    if (deleted) ValueMakeReal(deleted, 0.0);
+    return true;
+  }
   if (target == VM_TARGET_KEYED) {
     std::string name;
     if (!KeyName(key, &name, kKeyWithoutText)) {

@@ -363,6 +363,12 @@ const Row kMemberRows[] = {
      {"1", "throws ReferenceError: Cannot find variable to delete",
       "throws TypeError: Variable <unknown_object>.sweep(100002, -2147483648) cannot be resolved.", "0",
       "throws TypeError: Variable <unknown_object>.sweep(100002, -2147483648) cannot be resolved."}},
+    // A member delete on the null object finds nothing to delete and answers the number 0; a delete
+    // from an object answers a bool.
+    {"typeof op(\"pop.v.~ member.sweep\", $)",
+     {"boolean", "throws ReferenceError: Cannot find variable to delete",
+      "throws TypeError: Variable <unknown_object>.sweep(100002, -2147483648) cannot be resolved.", "number",
+      "throws TypeError: Variable <unknown_object>.sweep(100002, -2147483648) cannot be resolved."}},
     {"op(\"pop.v.~ keyed.k\", \"k\", $)",
      {"1", "throws ReferenceError: Cannot find variable to delete", "0",
       "throws TypeError: Variable <unknown_object>[k](100008, -2147483648) cannot be resolved.",
