@@ -46,11 +46,7 @@ KQL_EVENT(kql_Object_oMenuFimFaseNovo_Step_0) {
 
 KQL_EVENT(kql_Object_oMenuFimFaseNovo_Other_75) { menus::GamepadNotice(c); }
 
-KQL_EVENT(kql_Object_oMenuFimFaseNovo_Draw_64) {
-  int32_t m = kq::Get(c.self, mv::mpos).Int();
-  if (m < 0 || m >= menus::Length(c, mv::menuX)) return;
-  bi::draw_sprite(c, spr::sSelecionaMenu, 4, ItemX(c, m), ItemY(c, m));
-}
+KQL_EVENT(kql_Object_oMenuFimFaseNovo_Draw_64) { menus::DrawCursor(c, spr::sSelecionaMenu, 4); }
 
 KQL_SCRIPT(kql_Script_scr_menu_fim_fase) {
   // Each item leaves the room; a confirm while the transition runs is not a second request.

@@ -76,11 +76,7 @@ KQL_EVENT(kql_Object_oMenuIdiomaNovo_Step_0) {
 KQL_EVENT(kql_Object_oMenuIdiomaNovo_Other_75) { menus::GamepadNotice(c); }
 
 // The cursor frame, drawn behind the button at the cursor.
-KQL_EVENT(kql_Object_oMenuIdiomaNovo_Draw_0) {
-  int32_t m = kq::Get(c.self, mv::mpos).Int();
-  if (m < 0 || m >= menus::Length(c, mv::menuX)) return;
-  bi::draw_sprite(c, spr::sSelecionaIdioma, 0, kq::Get(c.self, mv::menuX, m), kq::Get(c.self, mv::menuY, m));
-}
+KQL_EVENT(kql_Object_oMenuIdiomaNovo_Draw_0) { menus::DrawCursor(c, spr::sSelecionaIdioma, 0); }
 
 KQL_SCRIPT(kql_Script_scr_menu_idioma) {
   switch (kq::Get(c.self, mv::mpos).Int()) {

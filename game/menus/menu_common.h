@@ -125,6 +125,10 @@ void MoveAlong(const kq::Ctx& c, const int32_t (*table)[4], int32_t rows, int32_
 bool ConfirmPressed(const kq::Ctx& c, bool enterAndStart);
 // The number of entries of an array variable of self.
 int32_t Length(const kq::Ctx& c, const kq::Var& array);
+// The selection cursor: `sprite` at the current item's place (menuX[mpos], menuY[mpos]). The place
+// is read as the language reads an array, so an mpos past the items is its fatal error, and then
+// nothing is drawn.
+void DrawCursor(const kq::Ctx& c, int32_t sprite, int32_t frame);
 
 // The invisible hit boxes (oHitMenuNovo) over a menu's first `count` items, ids in botao: kept
 // active while the menu runs. When none is active (the menu slept under a question or a panel), the

@@ -90,12 +90,7 @@ void StepQuestionMenu(const Ctx& c, bool (*swap)(), kq::Compiled action, const c
 }
 
 // The cursor: a square over the button of the current answer.
-void DrawQuestionCursor(const Ctx& c) {
-  int32_t m = kq::Get(c.self, mv::mpos).Int();
-  if (m < 0 || m >= menus::Length(c, mv::menuX)) return;
-  bi::draw_sprite(c, spr::sSelecionaConquistas, 0, kq::Get(c.self, mv::menuX, m),
-                  kq::Get(c.self, mv::menuY, m));
-}
+void DrawQuestionCursor(const Ctx& c) { menus::DrawCursor(c, spr::sSelecionaConquistas, 0); }
 
 // The question's screen: the backdrop, the question and the two answers' labels.
 void DrawQuestion(const Ctx& c, const char* englishQuestion, const char* portugueseQuestion) {

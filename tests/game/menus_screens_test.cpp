@@ -490,6 +490,55 @@ TEST(MenusNavigation, ASelectionOutsideTheEntriesStaysPutAndDrawsNoHighlight) {
   }
 }
 
+// The four menus that draw their cursor at the item's place read it from their item arrays as the
+// language reads an array: a selection past the items is the array read's fatal error, which ends
+// the game, and no cursor is drawn; a fraction selects the item below it.
+TEST(MenusNavigation, ACursorPastTheItemsIsTheArrayReadsFatalErrorAndIsNotDrawn) {
+  struct Case {
+    int32_t room;
+    int32_t menu;
+    int32_t cursor;
+    int32_t items;
+  };
+  const Case cases[] = {{rm::room_level1, obj::oMenuFimFaseNovo, spr::sSelecionaMenu, 3},
+                        {rm::room_titulo, obj::oMenuSair, spr::sSelecionaConquistas, 2},
+                        {rm::room_titulo, obj::oMenuConfirmaRecomeca, spr::sSelecionaConquistas, 2},
+                        {rm::room_idioma, obj::oMenuIdiomaNovo, spr::sSelecionaIdioma, 2}};
+  auto cursorsDrawn = [](pres::Watch& sprites, int32_t cursor) {
+    int drawn = 0;
+    for (const auto& call : sprites.Take()) drawn += int32_t(call.Num(0)) == cursor ? 1 : 0;
+    return drawn;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.menu);
+    GameSession game;
+    StartIn(game, c.room, "", false, kDrawing);
+    CInstance* menu = game.First(c.menu);
+    if (!menu) menu = Make(game, c.menu);
+    ASSERT_NE(menu, nullptr);
+    game.Frame();
+    {
+      game.SetVariable(menu, "mpos", c.items - 0.5);
+      pres::Watch sprites("draw_sprite");
+      game.Frame();
+      EXPECT_EQ(cursorsDrawn(sprites, c.cursor), 1);
+    }
+    game.TakeDebugLines();
+    game.SetVariable(menu, "mpos", c.items);
+    pres::Watch sprites("draw_sprite");
+    game.Frame();
+    EXPECT_EQ(cursorsDrawn(sprites, c.cursor), 0);
+    std::vector<std::string> lines = game.TakeDebugLines();
+    // A one-index array is the array's row 0: the column is the index past the end.
+    const std::string message = "second index out of bounds request 0," + std::to_string(c.items) +
+                                " maximum size is " + std::to_string(c.items);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), message), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "FATAL ERROR in"), lines.end());
+    game.Frame();
+    EXPECT_FALSE(game.Running());
+  }
+}
+
 TEST(MenusNavigation, ThePointerSelectsTheLargeButtonsAndTheHoverWinsOverAKey) {
   GameSession game;
   PausedLevel(game);
