@@ -1792,11 +1792,13 @@ static void Op_NewKqlArray(RValue* r, CInstance*, CInstance*, int32_t argc, RVal
   for (int32_t i = 0; i < argc; i++) ArraySetValue(r, &args[i], i);
 }
 // An accessor pair: the getter is argument 1, the setter argument 0 (function values, or nothing).
+// Anything but a function object is taken quietly as no getter or setter: this builder reports
+// nothing, so the callability test that reports the runner's own kinds is not used here.
 static void Op_NewProperty(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   ZVObjectBase* pair = JS_NewAccessorObject();
   for (int32_t i = 0; i < 2; i++) {
     const RValue* f = Arg(argc, args, i == 0 ? 1 : 0);
-    if (!JS_IsCallable(f)) continue;
+    if (ValueKind(f) != VALUE_OBJECT || !JS_IsCallableObject(ObjectOf(f))) continue;
     RValue* slot = JS_InternalSlot(pair, -10 - i);
     slot->obj = f->obj;
     slot->flags = 0;

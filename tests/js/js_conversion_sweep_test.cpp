@@ -314,6 +314,11 @@ const Row kOperatorRows[] = {
       "fatal: For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point",
       "fatal: For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point",
       "fatal: For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point"}},
+    // An accessor pair of byte code takes only function objects, and says nothing of anything else.
+    {"typeof op(\"call.i @@NewProperty@@ 2\", $, undefined)",
+     {"object", "object", "object", "object", "object"}},
+    {"typeof op(\"call.i @@NewProperty@@ 2\", undefined, $)",
+     {"object", "object", "object", "object", "object"}},
     // A call whose this is the operand.
     {"op(\"call.v 0\", $, Math.abs)",
      {"NaN", "fatal: unhandled type (16777215) for F_JS_ToObject",
