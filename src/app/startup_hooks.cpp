@@ -200,7 +200,7 @@ void Startup_InstallHooks() {
   SpriteAssets_Install();  // Texture_SetCreator, Geometry_SetServices, sprite measures, asset finders
   GameAssets_Install();    // Font_SetSpriteSource, Path_SetSource and the other assets' loaders
   Audio_RegisterLoaders();
-  Shader_Install();    // GR_SetMatrixListener, Vector_SetShaderQuery, the shader asset finder
+  Shader_Install();    // GR_SetMatrixListener, GR_SetClearShaderHooks, Vector_SetShaderQuery, asset finder
   Layers_Install();    // Room_SetLayerHooks, Commands_SetServices, layer variables
   Skeleton_Install();  // Sprite_SetSkeletonHooks, SpriteDraw_SetHooks, Geometry_SetSkeletonServices
   Motion_Install();    // MotionPlanning_SetServices

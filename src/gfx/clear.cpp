@@ -13,6 +13,14 @@ uint32_t GR_ClearColourToDevice(uint32_t c) {
   return (c & 0xFF00FF00u) | ((c >> 16) & 0xFF) | ((c & 0xFF) << 16);
 }
 
+static void (*s_shaderSetAside)() = nullptr;
+static void (*s_shaderRestore)() = nullptr;
+
+void GR_SetClearShaderHooks(void (*setAside)(), void (*restore)()) {
+  s_shaderSetAside = setAside;
+  s_shaderRestore = restore;
+}
+
 static void QuadClear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags) {
   IDirect3DDevice9* dev = g_D3D.device;
   IDirect3DSurface9* targets[4] = {};
@@ -27,6 +35,7 @@ static void QuadClear(uint32_t colour, float depth, uint32_t stencil, uint32_t f
   Matrix saved[3];
   for (int i = 0; i < 3; i++) GR_D3D_GetMatrix(i, &saved[i]);
   g_States.PushState();
+  if (s_shaderSetAside) s_shaderSetAside();
   g_States.SetRenderState(1, 1);
   g_States.SetRenderState(9, D3DCMP_ALWAYS);
   g_States.SetRenderState(12, 0);
@@ -76,6 +85,7 @@ static void QuadClear(uint32_t colour, float depth, uint32_t stencil, uint32_t f
   // Restored as saved: the saved projection already carries its correction.
   for (int i = 0; i < 3; i++) GR_D3D_SetMatrix(i, saved[i]);
   GR_MarkViewMatricesDirty();
+  if (s_shaderRestore) s_shaderRestore();
   g_Transform.halfPixelOffset = true;
 }
 

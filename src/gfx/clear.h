@@ -10,3 +10,6 @@ uint32_t GR_ClearColourToDevice(uint32_t colour);
 // everywhere: for a frame whose inner rectangle is about to be covered whole. With manual clears the
 // whole target is cleared.
 void GR_D3D_ClearOutside(uint32_t colour, const int32_t inner[4]);
+// A quad clear is drawn by the fixed-function pipeline: the shader module sets the script's shader aside
+// for it (`setAside`) and applies it again afterwards (`restore`). Null while no shader module is in.
+void GR_SetClearShaderHooks(void (*setAside)(), void (*restore)());

@@ -15,6 +15,7 @@
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/le_bytes.h"
 #include "gfx/batch.h"
+#include "gfx/clear.h"
 #include "gfx/d3d_device.h"
 #include "gfx/d3d_lights.h"
 #include "gfx/texture.h"
@@ -354,9 +355,24 @@ bool Shader_UserShaderState(CD3DTexture** texture) {
   return s_applied != nullptr;
 }
 
+// A quad clear draws with no shader, so the identity matrices it sets never reach a script's shader;
+// the shader selected before is applied again after it.
+static CShader* s_clearSaved = nullptr;
+static void SetAsideForClear() {
+  s_clearSaved = s_pending;
+  Shader_SetPending(nullptr);
+  if (s_dirty) Shader_Apply();
+}
+static void RestoreAfterClear() {
+  Shader_SetPending(s_clearSaved);
+  s_clearSaved = nullptr;
+  if (s_dirty) Shader_Apply();
+}
+
 void Shader_Install() {
   GameData_RegisterChunkLoader(ChunkCodeOf("SHDR"), Shader_Load, Shader_CheckChunk);
   GR_SetMatrixListener(Shader_UploadMatrices);
+  GR_SetClearShaderHooks(SetAsideForClear, RestoreAfterClear);
   Code_Constant_SetAssetFinder(ASSET_FIND_SHADER, Shader_Find);
   Vector_SetShaderQuery([] { return Shader_Applied() != nullptr; });
 }

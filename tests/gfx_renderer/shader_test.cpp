@@ -13,6 +13,7 @@
 #include "core/runtime_error.h"
 #include "core/value.h"
 #include "gamedata/chunk_check.h"
+#include "gfx/clear.h"
 #include "gfx/d3d_lights.h"
 #include "gfx/texture.h"
 #include "gfx/transform.h"
@@ -415,6 +416,43 @@ TEST_F(ShaderTest, TexelSizesComeFromTheDeviceTexture) {
   Num("texture_set_stage", {1, 987654321});  // neither id nor handle: nothing bound, nothing read
   Texture_Quit();
   Texture_SetDevice(nullptr);
+}
+
+// A clear drawn as a quad goes through the fixed-function pipeline: the script's shader is set aside
+// for it (none of the quad's identity matrices reaches its uniforms) and is applied again afterwards.
+TEST_F(ShaderTest, AQuadClearDrawsWithoutTheShaderAndAppliesItAgain) {
+  SetShaderCompilerForTests(FakeCompile);
+  int32_t a = Shader_Add("a", 1, kVertex, kPixel);
+  Shader_Install();  // as the runner starts: the matrix listener and the clear's shader hooks
+  Num("shader_set", {double(a)});
+  Matrix t;
+  Matrix_Identity(&t);
+  t.m[12] = 7;
+  GR_D3D_SetMatrix(GR_MATRIX_WORLD, t);
+  g_uploads.clear();
+  g_D3D.manualClears = true;
+  GR_D3D_Clear(0xFF0000FFu, 1.0f, 0, 1);
+  g_D3D.manualClears = false;
+  GR_SetMatrixListener(nullptr);
+  GR_SetClearShaderHooks(nullptr, nullptr);
+
+  IDirect3DSurface9* back = nullptr;
+  g_D3D.device->GetRenderTarget(0, &back);
+  ASSERT_NE(back, nullptr);
+  uint32_t pixel;
+  std::memcpy(&pixel, back->Row(3) + 3 * 4, 4);
+  back->Release();
+  EXPECT_EQ(pixel, 0xFFFF0000u);
+  EXPECT_EQ(Shader_Applied(), Shader_Data(a));
+  EXPECT_EQ(GR_Texture_BaseStage(), 2);
+  int matrixUploads = 0;
+  for (const UploadRecord& u : g_uploads) {
+    if (!u.vertex || u.reg != 0 || u.words.size() != 80) continue;
+    matrixUploads++;
+    EXPECT_EQ(Floats(u)[2 * 16 + 3], 7.0f);  // the world matrix as it was, never the quad's identity
+  }
+  EXPECT_EQ(matrixUploads, 1);  // once, when the shader is applied again
+  Shader_Reset();
 }
 
 }  // namespace
