@@ -235,8 +235,10 @@ TEST_F(SteamLeaderboards, DownloadsGiveTheRequestIdAtOnceAndTheEntriesAsJson) {
                                                          "DownloadLeaderboardEntries Speed 2 0 0"}));
   events = OfType(Frame(), "leaderboard_download");
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(Num(events[0], "num_entries"), 100);
-  EXPECT_EQ(Num(events[1], "id"), friends);
+  // Both answered in one frame: the newer request is at the head of the list, so it comes first.
+  EXPECT_EQ(Num(events[0], "id"), friends);
+  EXPECT_EQ(Num(events[1], "id"), global);
+  EXPECT_EQ(Num(events[1], "num_entries"), 100);
 
   // No entries: the opening then the closing.
   S().boards[0].entries.clear();
