@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -370,9 +369,6 @@ TEST_F(ViewSurfaceBuiltins, BuiltInsOnAMissingSurfaceSaySo) {
   Call("surface_free", {s});
 }
 
-std::vector<std::string> g_ReaderErrors;
-void CaptureReaderError(const char* text, bool) { g_ReaderErrors.push_back(text); }
-
 // Past the surface check, each built-in over an existing surface reads its other arguments first to
 // last: with all of them unreadable, the errors name each argument once, in order. (The compiler
 // evaluates a call's arguments last to first, so reading them inside one call reverses the errors.)
@@ -397,31 +393,11 @@ TEST_F(ViewSurfaceBuiltins, ArgumentsPastTheSurfaceAreReadInOrder) {
       {"surface_copy", {s, u, u, s}},
       {"surface_copy_part", {s, u, u, s, u, u, u, u}},
   };
-  const std::regex argument(" argument ([0-9]+) incorrect type");
-  ErrorReportFn saved = RuntimeError_SetReportHandler(CaptureReaderError);
   for (const auto& c : calls) {
-    std::vector<RValue> args;
-    std::string expected, got;
-    for (size_t i = 0; i < c.args.size(); i++) {
-      if (c.args[i] != u) {
-        args.push_back(Num(c.args[i]));
-        continue;
-      }
-      RValue v{};
-      v.kind = VALUE_UNDEFINED;
-      args.push_back(v);
-      expected += " " + std::to_string(i + 1);
-    }
-    g_ReaderErrors.clear();
-    RValue r = CallValue(c.name, args);
-    ValueRelease(&r);
-    for (const std::string& e : g_ReaderErrors) {
-      std::smatch m;
-      if (std::regex_search(e, m, argument)) got += " " + m[1].str();
-    }
+    std::string expected;
+    const std::string got = ReaderErrorArguments(c.name, c.args, u, &expected);
     EXPECT_EQ(got, expected) << c.name;
   }
-  RuntimeError_SetReportHandler(saved);
   ErrorReport_Reset();
   EXPECT_EQ(GR_Surface_StackDepth(), 0);
   Call("surface_free", {s});

@@ -1,7 +1,6 @@
 // The layer, element and tile-map built-ins through the function table, in the layer-mode fixture
 // game: count messages (error reports) and not-found notices (release console) as tables, and the
 // behaviours that the built-ins add over the model.
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -424,8 +423,6 @@ TEST_F(LayerBuiltins, TileMapCellsMasksAndWords) {
 }
 
 // Refusals that name what is missing: reports (non-fatal) or notices, and the room stays as it was.
-std::vector<std::string> g_ReaderErrors;
-void CaptureReaderError(const char* text, bool) { g_ReaderErrors.push_back(text); }
 
 // Past the tile map, the cell built-ins read their other arguments first to last and the tile map
 // once: with all of them unreadable, the errors name each argument once, in order.
@@ -444,31 +441,11 @@ TEST_F(LayerBuiltins, CellArgumentsPastTheTileMapAreReadInOrder) {
       {"tilemap_get_cell_x_at_pixel", {map, u, u}},
       {"tilemap_get_cell_y_at_pixel", {map, u, u}},
   };
-  const std::regex argument(" argument ([0-9]+) incorrect type");
-  ErrorReportFn saved = RuntimeError_SetReportHandler(CaptureReaderError);
   for (const auto& c : calls) {
-    std::vector<RValue> args;
-    std::string expected, got;
-    for (size_t i = 0; i < c.args.size(); i++) {
-      if (c.args[i] != u) {
-        args.push_back(Num(c.args[i]));
-        continue;
-      }
-      RValue v{};
-      v.kind = VALUE_UNDEFINED;
-      args.push_back(v);
-      expected += " " + std::to_string(i + 1);
-    }
-    g_ReaderErrors.clear();
-    RValue r = CallValue(c.name, args);
-    ValueRelease(&r);
-    for (const std::string& e : g_ReaderErrors) {
-      std::smatch m;
-      if (std::regex_search(e, m, argument)) got += " " + m[1].str();
-    }
+    std::string expected;
+    const std::string got = ReaderErrorArguments(c.name, c.args, u, &expected);
     EXPECT_EQ(got, expected) << c.name;
   }
-  RuntimeError_SetReportHandler(saved);
   ErrorReport_Reset();
 }
 

@@ -3,14 +3,49 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 
 #include <gtest/gtest.h>
 
 #include "core/function_table.h"
 #include "core/ref_array.h"
+#include "core/runtime_error.h"
 #include "world/error_report.h"
 
 namespace kqtest {
+
+namespace {
+std::vector<std::string> g_ReaderErrors;
+void CaptureReaderError(const char* text, bool) { g_ReaderErrors.push_back(text); }
+}  // namespace
+
+std::string ReaderErrorArguments(const char* name, const std::vector<double>& numbers, double unreadable,
+                                 std::string* expected) {
+  std::vector<RValue> args;
+  expected->clear();
+  for (size_t i = 0; i < numbers.size(); i++) {
+    if (numbers[i] != unreadable) {
+      args.push_back(Num(numbers[i]));
+      continue;
+    }
+    RValue v{};
+    v.kind = VALUE_UNDEFINED;
+    args.push_back(v);
+    *expected += " " + std::to_string(i + 1);
+  }
+  g_ReaderErrors.clear();
+  ErrorReportFn saved = RuntimeError_SetReportHandler(CaptureReaderError);
+  RValue r = CallValue(name, std::move(args));
+  RuntimeError_SetReportHandler(saved);
+  ValueRelease(&r);
+  static const std::regex argument(" argument ([0-9]+) incorrect type");
+  std::string got;
+  for (const std::string& e : g_ReaderErrors) {
+    std::smatch m;
+    if (std::regex_search(e, m, argument)) got += " " + m[1].str();
+  }
+  return got;
+}
 
 RValue Num(double d) {
   RValue v;

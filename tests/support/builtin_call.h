@@ -40,6 +40,12 @@ RValue CallValue(BuiltinFunction f, std::vector<RValue> args, CInstance* self = 
 // reads 0). The result itself is released.
 double Call(const char* name, const std::vector<double>& numbers, CInstance* self = nullptr,
             CInstance* other = nullptr);
+// Calls the built-in through the gate with these numbers, each one equal to `unreadable` passed as
+// undefined instead, and gives the argument numbers that its readers' errors name, in order (" 2 3");
+// *expected gets the positions of the undefined arguments the same way. The readers' errors are
+// reported nowhere else, and the caller's end handler must let them return.
+std::string ReaderErrorArguments(const char* name, const std::vector<double>& args, double unreadable,
+                                 std::string* expected);
 // The text of the last run-time error the runner recorded (ErrorLast), or "".
 std::string LastError();
 // The first row of an array result as reals (the value is released); empty for any other kind.
