@@ -176,7 +176,12 @@ const uint8_t* VMStackItemToValue(RValue* out, int32_t type, const uint8_t* sp) 
       out->v64 = 0;
       out->kind = VALUE_UNDEFINED;
       return sp;
-    default: return sp;
+    default:
+      // No item: an unset value, so that a caller never reads memory no one wrote.
+      out->v64 = 0;
+      out->flags = 0;
+      out->kind = VALUE_UNSET;
+      return sp;
   }
 }
 

@@ -217,8 +217,9 @@ void VMError(VMExecContext* ctx, const char* format, ...) __attribute__((format(
 void VMErrorBefore(VMExecContext* ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Reads a stack item of a data type as a value (numbers become reals, bools bools, a string item a
-// string value with the same record, a variable item itself); returns the address past it. Nothing is
-// counted: the value takes over what the item held.
+// string value with the same record, a variable item itself, undefined for type 9 and an unset value
+// for a type with no item); returns the address past it. Nothing is counted: the value takes over what
+// the item held.
 const uint8_t* VMStackItemToValue(RValue* out, int32_t type, const uint8_t* sp);
 // The installed object-runtime operator handler (VM_SetObjectArith); only when one is installed.
 uint8_t* VM_ObjectArith(uint32_t word, uint8_t* sp, VMExecContext* ctx);

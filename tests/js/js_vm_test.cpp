@@ -303,6 +303,30 @@ TEST_F(JsByteCode, ObjectRuntimeComparisons) {
       "object\n\n]");
 }
 
+// Fills the native stack below the caller with zero bytes, which read as the real 0: a comparison that
+// took its operands from memory no one wrote would see two numbers there.
+__attribute__((noinline)) void ZeroStackBelow() {
+  volatile uint8_t area[64 * 1024];
+  for (size_t i = 0; i < sizeof area; i++) area[i] = 0;
+}
+
+// An operand type that names no stack item (none, or a number no type has) reads as an unset value:
+// the comparison takes nothing off the stack and raises its ReferenceError.
+TEST_F(JsByteCode, ObjectRuntimeComparisonOfOperandsWithoutItems) {
+  for (const char* word : {"0x15880900", "0x15fe0900", "0x15880c00"}) {
+    std::string text = std::string(".code cmp\n .word ") + word +
+                       "\n bt yes\n push.i.e 0\n conv.i.v\n ret.v\nyes: push.i.e 1\n conv.i.v\n ret.v\n";
+    VmProgram p(text);
+    ASSERT_TRUE(p.Ok()) << p.Error();
+    ASSERT_EQ(p.Prepare(), "");
+    ZeroStackBelow();
+    VmResult r = VmRunBoth(p, "cmp");
+    EXPECT_EQ(r.value, "real 0") << word;
+    ASSERT_EQ(r.errors.size(), 1u) << word;
+    EXPECT_NE(r.errors[0].find("ReferenceError: could not find"), std::string::npos) << r.errors[0];
+  }
+}
+
 }  // namespace
 
 namespace {
