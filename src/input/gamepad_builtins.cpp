@@ -80,35 +80,43 @@ BUILTIN(F_gamepad_axis_count) {
   GamepadRecord* r = Slot(args);
   Answer(result, r ? r->AxisCount() : 0);
 }
+// The pad of argument 1 and, when there is one, its button or axis of argument 2 as the pad numbers it:
+// the slot is read once, since the translation needs it too.
+GamepadRecord* PadInput(RValue* args, int32_t (*translate)(int32_t, int32_t), int32_t* input) {
+  int32_t slot = ArgInt32(args, 0);
+  GamepadRecord* r = Gamepad_Get(slot);
+  if (r) *input = translate(slot, ArgInt32(args, 1));
+  return r;
+}
 BUILTIN(F_gamepad_button_check) {
   CheckLoaded();
-  int32_t slot = ArgInt32(args, 0);  // read once: the button's translation needs it too
-  GamepadRecord* r = Gamepad_Get(slot);
-  Answer(result, r && r->ButtonDown(Gamepad_TranslateButton(slot, ArgInt32(args, 1))) ? 1 : 0);
+  int32_t button = 0;
+  GamepadRecord* r = PadInput(args, Gamepad_TranslateButton, &button);
+  Answer(result, r && r->ButtonDown(button) ? 1 : 0);
 }
 BUILTIN(F_gamepad_button_check_pressed) {
   CheckLoaded();
-  int32_t slot = ArgInt32(args, 0);  // read once: the button's translation needs it too
-  GamepadRecord* r = Gamepad_Get(slot);
-  Answer(result, r && r->ButtonPressed(Gamepad_TranslateButton(slot, ArgInt32(args, 1))) ? 1 : 0);
+  int32_t button = 0;
+  GamepadRecord* r = PadInput(args, Gamepad_TranslateButton, &button);
+  Answer(result, r && r->ButtonPressed(button) ? 1 : 0);
 }
 BUILTIN(F_gamepad_button_check_released) {
   CheckLoaded();
-  int32_t slot = ArgInt32(args, 0);  // read once: the button's translation needs it too
-  GamepadRecord* r = Gamepad_Get(slot);
-  Answer(result, r && r->ButtonReleased(Gamepad_TranslateButton(slot, ArgInt32(args, 1))) ? 1 : 0);
+  int32_t button = 0;
+  GamepadRecord* r = PadInput(args, Gamepad_TranslateButton, &button);
+  Answer(result, r && r->ButtonReleased(button) ? 1 : 0);
 }
 BUILTIN(F_gamepad_button_value) {
   CheckLoaded();
-  int32_t slot = ArgInt32(args, 0);  // read once: the button's translation needs it too
-  GamepadRecord* r = Gamepad_Get(slot);
-  Answer(result, r ? r->ButtonValue(Gamepad_TranslateButton(slot, ArgInt32(args, 1))) : 0);
+  int32_t button = 0;
+  GamepadRecord* r = PadInput(args, Gamepad_TranslateButton, &button);
+  Answer(result, r ? r->ButtonValue(button) : 0);
 }
 BUILTIN(F_gamepad_axis_value) {
   CheckLoaded();
-  int32_t slot = ArgInt32(args, 0);  // read once: the button's translation needs it too
-  GamepadRecord* r = Gamepad_Get(slot);
-  Answer(result, r ? r->AxisValue(Gamepad_TranslateAxis(slot, ArgInt32(args, 1))) : 0);
+  int32_t axis = 0;
+  GamepadRecord* r = PadInput(args, Gamepad_TranslateAxis, &axis);
+  Answer(result, r ? r->AxisValue(axis) : 0);
 }
 BUILTIN(F_gamepad_set_vibration) {
   CheckLoaded();

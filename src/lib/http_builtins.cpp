@@ -29,7 +29,6 @@ struct HttpJob {
   std::shared_ptr<HttpTransfer> transfer;
   ResultKind kind = RESULT_TEXT;
   int32_t buffer = -1;
-  int32_t headersMap = -1;
   int32_t id = -1;
   std::string path;  // file result: the resolved destination
   // Native result (run-time images): the owner's completion and clean-up.
@@ -67,7 +66,7 @@ int32_t Complete(AsyncRequest* r, void* userData, int32_t* map) {
   HttpJob* job = static_cast<HttpJob*>(userData);
   HttpTransfer& t = *job->transfer;
   if (t.failed && g_httpUsed && !job->logged) ReleaseConsole->Output("HttpError:%s\n", t.error.c_str());
-  ParseResponseHeaders(job->headersMap, t.responseHeaders);
+  ParseResponseHeaders(r->headersMap, t.responseHeaders);
   double status = t.data.empty() ? -1.0 : 0.0;
   double httpStatus = t.httpStatus;
   if (job->kind == RESULT_NATIVE) {
@@ -81,7 +80,7 @@ int32_t Complete(AsyncRequest* r, void* userData, int32_t* map) {
     *map = DsMapFromPairs(6, "id", double(r->id), (const char*)nullptr, "status", written ? 0.0 : -1.0,
                           (const char*)nullptr, "url", 0.0, t.url.c_str(), "result", 0.0, job->path.c_str(),
                           "http_status", httpStatus, (const char*)nullptr, "response_headers",
-                          double(job->headersMap), (const char*)nullptr);
+                          double(r->headersMap), (const char*)nullptr);
     return 62;
   }
   if (job->kind == RESULT_BUFFER) {
@@ -98,14 +97,14 @@ int32_t Complete(AsyncRequest* r, void* userData, int32_t* map) {
     *map =
         DsMapFromPairs(8, "id", double(r->id), (const char*)nullptr, "status", status, (const char*)nullptr,
                        "url", 0.0, t.url.c_str(), "result", end, (const char*)nullptr, "http_status",
-                       httpStatus, (const char*)nullptr, "response_headers", double(job->headersMap),
+                       httpStatus, (const char*)nullptr, "response_headers", double(r->headersMap),
                        (const char*)nullptr, "contentLength", double(t.data.size()), (const char*)nullptr,
                        "sizeDownloaded", double(t.data.size()), (const char*)nullptr);
   } else {
-    *map = DsMapFromPairs(6, "id", double(r->id), (const char*)nullptr, "status", status,
-                          (const char*)nullptr, "url", 0.0, t.url.c_str(), "result", 0.0, t.data.c_str(),
-                          "http_status", httpStatus, (const char*)nullptr, "response_headers",
-                          double(job->headersMap), (const char*)nullptr);
+    *map =
+        DsMapFromPairs(6, "id", double(r->id), (const char*)nullptr, "status", status, (const char*)nullptr,
+                       "url", 0.0, t.url.c_str(), "result", 0.0, t.data.c_str(), "http_status", httpStatus,
+                       (const char*)nullptr, "response_headers", double(r->headersMap), (const char*)nullptr);
   }
   return 62;
 }
@@ -147,7 +146,6 @@ HttpJob* Start(const char* url, const char* method, std::string headers, const c
   job->id = r->id;
   g_pending.push_back(r);
   AsyncRequest_Add(r);
-  job->headersMap = r->headersMap;  // the request's own map: it goes with the request
   if (!Http_Submit(t)) {
     // No request could be made: said at once, for every kind of download; its event still comes.
     ReleaseConsole->Output("%s", t->error.c_str());
