@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/function_table.h"
+#include "core/ref_array.h"
 #include "core/ref_string.h"
 #include "core/variable_names.h"
 #include "gamedata/compiled_game.h"
@@ -196,6 +197,14 @@ Value Get(CInstance* inst, const Var& v, int32_t index) {
   Value out;
   if (inst) VariableGetDirect(inst, v.Id(), index, out.Raw());
   return out;
+}
+
+Value Element(CInstance* inst, const Var& v, int32_t index, bool* found) {
+  Value array = Get(inst, v);
+  const bool isArray = ValueKind(array.Raw()) == VALUE_ARRAY;
+  const RValue* item = ValueIndexRef(array.Raw(), index);  // reports what it cannot read
+  *found = isArray && item;
+  return *found ? Value::Copy(item) : Value();
 }
 
 void Set(CInstance* inst, const Var& v, const Value& value, int32_t index) {

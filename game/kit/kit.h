@@ -157,6 +157,10 @@ class BuiltinVar : public Var {
 // Self's (or any instance's) variable; `index` for an array element (Idx(i, j) for two indices).
 Value Get(CInstance* inst, const Var& v, int32_t index = kNoIndex);
 void Set(CInstance* inst, const Var& v, const Value& value, int32_t index = kNoIndex);
+// Element `index` of the array in self's (or any instance's) variable, read as compiled code reads
+// `v[index]`: an index outside the array, or a value that is no array, is the array read's run-time error,
+// and *found is then false. (Get with an index is the quiet read of a variable's element.)
+Value Element(CInstance* inst, const Var& v, int32_t index, bool* found);
 // global.v
 Value Global(const Var& v, int32_t index = kNoIndex);
 void SetGlobal(const Var& v, const Value& value, int32_t index = kNoIndex);

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "core/ref_array.h"
-#include "core/value.h"
 #include "game/kit/builtins.h"
 #include "game/kit/constants.h"
 #include "game/kit/globals.h"
@@ -325,20 +323,13 @@ int32_t Length(const Ctx& c, const kq::Var& array) {
 
 void DrawCursor(const Ctx& c, int32_t sprite, int32_t frame) {
   int32_t m = kq::Get(c.self, mv::mpos).Int();
-  // Read as compiled code reads an element: a bad index or a value that is no array is reported
-  // (a fatal error, the game ends) and then there is nothing to draw.
-  auto element = [m](Value& array) -> const RValue* {
-    const bool isArray = ValueKind(array.Raw()) == VALUE_ARRAY;
-    const RValue* item = ValueIndexRef(array.Raw(), m);
-    return isArray ? item : nullptr;
-  };
-  Value ys = kq::Get(c.self, mv::menuY);
-  const RValue* y = element(ys);
-  if (!y) return;
-  Value xs = kq::Get(c.self, mv::menuX);
-  const RValue* x = element(xs);
-  if (!x) return;
-  bi::draw_sprite(c, sprite, frame, Value::Copy(x), Value::Copy(y));
+  // A bad index is the array read's error (fatal: the game ends), and there is nothing to draw.
+  bool found = false;
+  Value y = kq::Element(c.self, mv::menuY, m, &found);
+  if (!found) return;
+  Value x = kq::Element(c.self, mv::menuX, m, &found);
+  if (!found) return;
+  bi::draw_sprite(c, sprite, frame, x, y);
 }
 
 void KeepHitBoxes(const Ctx& c, int32_t count, Coordinate x, Coordinate y) {
