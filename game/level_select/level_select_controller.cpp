@@ -145,7 +145,10 @@ KQL_EVENT(kql_Object_oMenuFasesNovo_Create_0) {
   bi::ini_close(c);
   for (int32_t k = 0; k < bi::array_length_1d(c, Get(c.self, desbloqueio)).Int(); k++) {
     c.Line(kLoopLine[page - 1] + 1);
-    if (!kq::Eq(Get(c.self, desbloqueio, k), 0)) Set(c.self, mpos, k);
+    bool found = false;
+    Value state = kq::Element(c.self, desbloqueio, k, &found);
+    if (!found) return;
+    if (!kq::Eq(state, 0)) Set(c.self, mpos, k);
   }
 }
 
@@ -212,14 +215,26 @@ KQL_EVENT(kql_Object_oMenuFasesNovo_Draw_0) {
     const kq::Var& xs = page % 2 ? faseX : faseX2;
     const kq::Var& ys = page % 2 ? faseY : faseY2;
     for (int32_t k = 0; k < bi::array_length_1d(c, Get(c.self, xs)).Int(); k++) {
+      // The copies read the tables as the language reads an element: a bad index is the array
+      // read's error (fatal), and the event stops there.
+      bool found = false;
       c.Line(8 * page + 9);
-      Set(c.self, lugarX, Get(c.self, xs, k), k);
+      Value x = kq::Element(c.self, xs, k, &found);
+      if (!found) return;
+      Set(c.self, lugarX, x, k);
       c.Line(8 * page + 10);
-      Set(c.self, lugarY, Get(c.self, ys, k), k);
+      Value y = kq::Element(c.self, ys, k, &found);
+      if (!found) return;
+      Set(c.self, lugarY, y, k);
     }
   }
   c.Line(119);
   double m = Get(c.self, mpos).Num();
   int32_t cell = m > -2147483648.0 && m < 2147483648.0 ? int32_t(m) : 0;
-  bi::draw_sprite(c, spr::sSelecionaFase, 0, Get(c.self, lugarX, cell), Get(c.self, lugarY, cell));
+  bool found = false;
+  Value x = kq::Element(c.self, lugarX, cell, &found);
+  if (!found) return;
+  Value y = kq::Element(c.self, lugarY, cell, &found);
+  if (!found) return;
+  bi::draw_sprite(c, spr::sSelecionaFase, 0, x, y);
 }

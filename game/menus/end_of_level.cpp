@@ -13,8 +13,9 @@ using kq::Value;
 
 namespace {
 
-double ItemX(const Ctx& c, int32_t item) { return kq::Get(c.self, mv::menuX, item).Num(); }
-double ItemY(const Ctx& c, int32_t item) { return kq::Get(c.self, mv::menuY, item).Num(); }
+bool ItemPlace(const Ctx& c, int32_t item, Value* x, Value* y) {
+  return menus::ArrayPlace(c, mv::menuX, mv::menuY, item, x, y);
+}
 
 }  // namespace
 
@@ -29,18 +30,22 @@ KQL_EVENT(kql_Object_oMenuFimFaseNovo_Create_0) {
     kq::Set(c.self, mv::menuY, h * rows[i], i);
   }
   kq::Set(c.self, mv::mpos, 0);
-  for (int32_t i = 0; i < menus::Length(c, mv::menu); i++)
-    kq::Set(c.self, mv::botao, bi::instance_create(c, ItemX(c, i), ItemY(c, i), obj::oHitMenuNovo), i);
+  for (int32_t i = 0; i < menus::Length(c, mv::menu); i++) {
+    Value x, y;
+    if (!ItemPlace(c, i, &x, &y)) return;
+    kq::Set(c.self, mv::botao, bi::instance_create(c, x, y, obj::oHitMenuNovo), i);
+  }
   menus::SetUpPad(c);
   menus::ClearStick(c);
 }
 
 KQL_EVENT(kql_Object_oMenuFimFaseNovo_Step_0) {
-  menus::KeepHitBoxes(c, menus::Length(c, mv::menu), ItemX, ItemY);
+  if (!menus::KeepHitBoxes(c, menus::Length(c, mv::menu), ItemPlace)) return;
   menus::StickPulses(c);
   menus::WrapMove(c, menus::VerticalMove(c), menus::Length(c, mv::menu));
   if (menus::ConfirmPressed(c, true)) KQL_RUN(c, kql_Script_scr_menu_fim_fase);
-  int32_t hovered = menus::PointedItem(c, menus::Length(c, mv::menu));
+  int32_t hovered = -1;
+  if (!menus::PointedItem(c, menus::Length(c, mv::menu), &hovered)) return;
   if (hovered >= 0) kq::Set(c.self, mv::mpos, hovered);
 }
 

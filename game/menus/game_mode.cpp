@@ -195,13 +195,13 @@ KQL_EVENT(kql_Object_oMenuGameMode_Other_75) { menus::GamepadNotice(c); }
 
 KQL_EVENT(kql_Object_oMenuGameMode_Draw_64) {
   int32_t m = kq::Get(c.self, mv::mpos).Int();
-  if (m < 0 || m > 2) return;
+  Value x, y;
+  if (m < 0 || m > 2 || !menus::CursorPlace(c, &x, &y)) return;
   // A square over the two buttons, the bar over the continue button.
   if (m == 2)
-    bi::draw_sprite(c, spr::sSelecionaMenu, 4, kq::Get(c.self, mv::menuX, m), kq::Get(c.self, mv::menuY, m));
+    bi::draw_sprite(c, spr::sSelecionaMenu, 4, x, y);
   else
-    bi::draw_sprite(c, spr::sSelecionaConquistas, 0, kq::Get(c.self, mv::menuX, m),
-                    kq::Get(c.self, mv::menuY, m));
+    bi::draw_sprite(c, spr::sSelecionaConquistas, 0, x, y);
 }
 
 KQL_SCRIPT(kql_Script_scr_menu_game_mode) {

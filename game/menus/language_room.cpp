@@ -68,8 +68,12 @@ KQL_EVENT(kql_Object_oMenuIdiomaNovo_Step_0) {
   menus::StickPulses(c);
   menus::WrapMove(c, menus::HorizontalMove(c), menus::Length(c, mv::menu));
   // The button at the cursor shows its highlighted frame, whatever its own mouse events set.
-  for (int32_t i = 0; i < menus::Length(c, mv::menu); i++)
-    menus::SetFrameOnAll(c, kq::Get(c.self, mv::menu, i).Int(), kq::Eq(kq::Get(c.self, mv::mpos), i) ? 1 : 0);
+  for (int32_t i = 0; i < menus::Length(c, mv::menu); i++) {
+    bool found = false;
+    Value button = kq::Element(c.self, mv::menu, i, &found);
+    if (!found) return;
+    menus::SetFrameOnAll(c, button.Int(), kq::Eq(kq::Get(c.self, mv::mpos), i) ? 1 : 0);
+  }
   if (menus::ConfirmPressed(c, true)) KQL_RUN(c, kql_Script_scr_menu_idioma);
 }
 

@@ -22,6 +22,11 @@ double RowX(const Ctx& c, int32_t) { return kq::Get(c.self, bv::x).Num(); }
 double RowY(const Ctx& c, int32_t item) {
   return kq::Get(c.self, bv::y).Num() + item * kq::Get(c.self, space).Num();
 }
+bool RowPlace(const Ctx& c, int32_t item, Value* x, Value* y) {
+  *x = RowX(c, item);
+  *y = RowY(c, item);
+  return true;
+}
 
 void RunMenuScript(const Ctx& c) { KQL_RUN(c, kql_Script_scr_menu); }
 
@@ -55,24 +60,30 @@ KQL_EVENT(kql_Object_oMenuNovo_Step_0) {
   // Dormant until the title character has landed: no input, and the hit boxes asleep.
   if (!kq::Global(gv::passaTela).True()) {
     if (bi::instance_exists(c, obj::oHitMenuNovo).True())
-      for (int32_t i = 0; i < menus::Length(c, mv::menu); i++)
-        bi::instance_deactivate_object(c, kq::Get(c.self, mv::botao, i));
+      for (int32_t i = 0; i < menus::Length(c, mv::menu); i++) {
+        bool found = false;
+        Value box = kq::Element(c.self, mv::botao, i, &found);
+        if (!found) return;
+        bi::instance_deactivate_object(c, box);
+      }
     return;
   }
-  menus::KeepHitBoxes(c, menus::Length(c, mv::menu), RowX, RowY);
+  if (!menus::KeepHitBoxes(c, menus::Length(c, mv::menu), RowPlace)) return;
   menus::StickPulses(c);
   menus::WrapMove(c, menus::VerticalMove(c), menus::Length(c, mv::menu));
   if (menus::ConfirmPressed(c, true)) RunMenuScript(c);
   // A click on a row selects it and runs it at once; the pointer resting on a row keeps it
   // selected, over a key pressed in the same step.
   if (bi::mouse_check_button_pressed(c, kc::mb_left).True()) {
-    int32_t clicked = menus::PointedItem(c, menus::Length(c, mv::menu));
+    int32_t clicked = -1;
+    if (!menus::PointedItem(c, menus::Length(c, mv::menu), &clicked)) return;
     if (clicked >= 0) {
       kq::Set(c.self, mv::mpos, clicked);
       RunMenuScript(c);
     }
   }
-  int32_t hovered = menus::PointedItem(c, menus::Length(c, mv::menu));
+  int32_t hovered = -1;
+  if (!menus::PointedItem(c, menus::Length(c, mv::menu), &hovered)) return;
   if (hovered >= 0) kq::Set(c.self, mv::mpos, hovered);
 }
 
@@ -85,8 +96,12 @@ KQL_EVENT(kql_Object_oMenuNovo_Draw_0) {
   int32_t n = menus::Length(c, mv::menu);
   int32_t frame = kq::LangFrame(0);
   if (bi::instance_exists(c, obj::oHitMenuNovo).True() && frame >= 0)
-    for (int32_t i = 0; i < n; i++)
-      bi::draw_sprite(c, kq::Get(c.self, mv::menu, i), frame, RowX(c, i), RowY(c, i));
+    for (int32_t i = 0; i < n; i++) {
+      bool found = false;
+      Value item = kq::Element(c.self, mv::menu, i, &found);
+      if (!found) return;
+      bi::draw_sprite(c, item, frame, RowX(c, i), RowY(c, i));
+    }
   int32_t m = kq::Get(c.self, mv::mpos).Int();
   if (kq::Less(kq::Get(c.self, mv::mpos), n))
     bi::draw_sprite(c, spr::sSelecionaMenu, 4, RowX(c, m), RowY(c, m));

@@ -321,38 +321,63 @@ int32_t Length(const Ctx& c, const kq::Var& array) {
   return bi::array_length_1d(c, kq::Get(c.self, array)).Int();
 }
 
-void DrawCursor(const Ctx& c, int32_t sprite, int32_t frame) {
+bool CursorPlace(const Ctx& c, Value* x, Value* y) {
   int32_t m = kq::Get(c.self, mv::mpos).Int();
-  // A bad index is the array read's error (fatal: the game ends), and there is nothing to draw.
   bool found = false;
-  Value y = kq::Element(c.self, mv::menuY, m, &found);
-  if (!found) return;
-  Value x = kq::Element(c.self, mv::menuX, m, &found);
-  if (!found) return;
-  bi::draw_sprite(c, sprite, frame, x, y);
+  *y = kq::Element(c.self, mv::menuY, m, &found);
+  if (!found) return false;
+  *x = kq::Element(c.self, mv::menuX, m, &found);
+  return found;
 }
 
-void KeepHitBoxes(const Ctx& c, int32_t count, Coordinate x, Coordinate y) {
+void DrawCursor(const Ctx& c, int32_t sprite, int32_t frame) {
+  Value x, y;
+  if (CursorPlace(c, &x, &y)) bi::draw_sprite(c, sprite, frame, x, y);
+}
+
+bool ArrayPlace(const Ctx& c, const kq::Var& xs, const kq::Var& ys, int32_t item, Value* x, Value* y) {
+  bool found = false;
+  *x = kq::Element(c.self, xs, item, &found);
+  if (!found) return false;
+  *y = kq::Element(c.self, ys, item, &found);
+  return found;
+}
+
+bool KeepHitBoxes(const Ctx& c, int32_t count, Placement place) {
   auto anyActive = [&c] { return bi::instance_exists(c, obj::oHitMenuNovo).True(); };
-  auto wakeOwn = [&c, count] {
+  if (!anyActive()) {
+    // Our own boxes first, as far as botao holds them: a menu that slept wakes its own set.
     int32_t own = std::min(count, Length(c, mv::botao));
     for (int32_t i = 0; i < own; i++) bi::instance_activate_object(c, kq::Get(c.self, mv::botao, i));
-  };
-  if (!anyActive()) wakeOwn();
-  if (anyActive()) {
-    wakeOwn();
-    return;
   }
-  for (int32_t i = 0; i < count; i++)
-    kq::Set(c.self, mv::botao, bi::instance_create(c, x(c, i), y(c, i), obj::oHitMenuNovo), i);
+  if (anyActive()) {
+    // With a box active the menu counts on botao holding one for every item.
+    for (int32_t i = 0; i < count; i++) {
+      bool found = false;
+      Value box = kq::Element(c.self, mv::botao, i, &found);
+      if (!found) return false;
+      bi::instance_activate_object(c, box);
+    }
+    return true;
+  }
+  for (int32_t i = 0; i < count; i++) {
+    Value x, y;
+    if (!place(c, i, &x, &y)) return false;
+    kq::Set(c.self, mv::botao, bi::instance_create(c, x, y, obj::oHitMenuNovo), i);
+  }
+  return true;
 }
 
-int32_t PointedItem(const Ctx& c, int32_t count) {
-  int32_t pointed = -1;
+bool PointedItem(const Ctx& c, int32_t count, int32_t* pointed) {
+  *pointed = -1;
   Value mx = kq::Get(c.self, bv::mouse_x), my = kq::Get(c.self, bv::mouse_y);
-  for (int32_t i = 0; i < count; i++)
-    if (bi::position_meeting(c, mx, my, kq::Get(c.self, mv::botao, i)).True()) pointed = i;
-  return pointed;
+  for (int32_t i = 0; i < count; i++) {
+    bool found = false;
+    Value box = kq::Element(c.self, mv::botao, i, &found);
+    if (!found) return false;
+    if (bi::position_meeting(c, mx, my, box).True()) *pointed = i;
+  }
+  return true;
 }
 
 void GuiToView(const Ctx& c) {

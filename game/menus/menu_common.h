@@ -125,18 +125,27 @@ void MoveAlong(const kq::Ctx& c, const int32_t (*table)[4], int32_t rows, int32_
 bool ConfirmPressed(const kq::Ctx& c, bool enterAndStart);
 // The number of entries of an array variable of self.
 int32_t Length(const kq::Ctx& c, const kq::Var& array);
-// The selection cursor: `sprite` at the current item's place (menuX[mpos], menuY[mpos]). The place
-// is read as the language reads an array, so an mpos past the items is its fatal error, and then
-// nothing is drawn.
+// The place of the current item (menuY[mpos], then menuX[mpos]), read as the language reads an
+// array element: false after the array read's error (fatal: the game ends), with nothing to draw.
+bool CursorPlace(const kq::Ctx& c, kq::Value* x, kq::Value* y);
+// The selection cursor: `sprite` at the current item's place (CursorPlace); nothing is drawn when
+// the place cannot be read.
 void DrawCursor(const kq::Ctx& c, int32_t sprite, int32_t frame);
+// Item `item`'s place from two arrays of self, x then y, read as the language reads an element;
+// false after the array read's error.
+bool ArrayPlace(const kq::Ctx& c, const kq::Var& xs, const kq::Var& ys, int32_t item, kq::Value* x,
+                kq::Value* y);
 
 // The invisible hit boxes (oHitMenuNovo) over a menu's first `count` items, ids in botao: kept
 // active while the menu runs. When none is active (the menu slept under a question or a panel), the
-// menu's own boxes are woken, and only a menu that has none gets a new set, at (x(i), y(i)).
-using Coordinate = double (*)(const kq::Ctx& c, int32_t item);
-void KeepHitBoxes(const kq::Ctx& c, int32_t count, Coordinate x, Coordinate y);
-// The item whose hit box lies under the pointer (the last when several do), or -1.
-int32_t PointedItem(const kq::Ctx& c, int32_t count);
+// menu's own boxes are woken, and only a menu that has none gets a new set, at place(i).
+// The reads of botao[i] and of the places are the language's array reads: false after such a read's
+// error (fatal), and the calling event stops there.
+using Placement = bool (*)(const kq::Ctx& c, int32_t item, kq::Value* x, kq::Value* y);
+bool KeepHitBoxes(const kq::Ctx& c, int32_t count, Placement place);
+// *pointed: the item whose hit box lies under the pointer (the last when several do), or -1. False
+// after the error of reading botao[i] (fatal), when the calling event stops.
+bool PointedItem(const kq::Ctx& c, int32_t count, int32_t* pointed);
 
 // GUI layer the size of view 0 (the size of every room of the game).
 void GuiToView(const kq::Ctx& c);

@@ -150,8 +150,9 @@ KQL_EVENT(kql_Object_oPause_Draw_0) { menus::DrawPausedScreen(c, 105, spr::sJogo
 
 namespace {
 
-double EntryX(const Ctx& c, int32_t entry) { return kq::Get(c.self, mv::opcoesX, entry).Num(); }
-double EntryY(const Ctx& c, int32_t entry) { return kq::Get(c.self, mv::opcoesY, entry).Num(); }
+bool EntryPlace(const Ctx& c, int32_t entry, Value* x, Value* y) {
+  return menus::ArrayPlace(c, mv::opcoesX, mv::opcoesY, entry, x, y);
+}
 
 }  // namespace
 
@@ -189,13 +190,14 @@ KQL_EVENT(kql_Object_oMenuPauseNovo_Step_0) {
   // Hover areas on the entries but the last botoesSemTouch: the three large buttons and the first
   // of the top pair.
   int32_t pointable = menus::Length(c, mv::opcoes) - kq::Get(c.self, botoesSemTouch).Int();
-  menus::KeepHitBoxes(c, pointable, EntryX, EntryY);
+  if (!menus::KeepHitBoxes(c, pointable, EntryPlace)) return;
   menus::StickPulses(c);
   int32_t vertical = menus::VerticalMove(c);
   int32_t horizontal = menus::HorizontalMove(c);
   menus::MoveAlong(c, menus::kPauseNavigation, 10, vertical, horizontal);
   if (menus::ConfirmPressed(c, false)) KQL_RUN(c, kql_Script_scr_menu_pause);
-  int32_t pointed = menus::PointedItem(c, pointable);
+  int32_t pointed = -1;
+  if (!menus::PointedItem(c, pointable, &pointed)) return;
   if (pointed >= 0) kq::Set(c.self, mv::mpos, pointed);
 }
 
@@ -212,8 +214,9 @@ KQL_EVENT(kql_Object_oMenuPauseNovo_Draw_64) {
       {spr::sSelecionaSom, 0},
   };
   int32_t m = kq::Get(c.self, mv::mpos).Int();
-  if (m < 0 || m > 9) return;
-  bi::draw_sprite(c, kHighlights[m].sprite, kHighlights[m].frame, EntryX(c, m), EntryY(c, m));
+  Value x, y;
+  if (m < 0 || m > 9 || !EntryPlace(c, m, &x, &y)) return;
+  bi::draw_sprite(c, kHighlights[m].sprite, kHighlights[m].frame, x, y);
 }
 
 // ---- the pause menu's actions -------------------------------------------------------------------

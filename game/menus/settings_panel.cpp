@@ -114,8 +114,9 @@ KQL_EVENT(kql_Object_oConfiguracoes_Draw_64) {
 
 namespace {
 
-double EntryX(const Ctx& c, int32_t entry) { return kq::Get(c.self, mv::opcoesX, entry).Num(); }
-double EntryY(const Ctx& c, int32_t entry) { return kq::Get(c.self, mv::opcoesY, entry).Num(); }
+bool EntryPlace(const Ctx& c, int32_t entry, Value* x, Value* y) {
+  return menus::ArrayPlace(c, mv::opcoesX, mv::opcoesY, entry, x, y);
+}
 
 }  // namespace
 
@@ -161,8 +162,9 @@ KQL_EVENT(kql_Object_oMenuOptionsNovo_Draw_64) {
       spr::sSelecionaConquistas, spr::sSelecionaConquistas, spr::sSelecionaAjuda, spr::sSelecionaAjuda,
       spr::sSelecionaSom,        spr::sSelecionaSom,        spr::sSelecionaSom};
   int32_t m = kq::Get(c.self, mv::mpos).Int();
-  if (m < 0 || m > 6) return;
-  bi::draw_sprite(c, kHighlights[m], 0, EntryX(c, m), EntryY(c, m));
+  Value x, y;
+  if (m < 0 || m > 6 || !EntryPlace(c, m, &x, &y)) return;
+  bi::draw_sprite(c, kHighlights[m], 0, x, y);
 }
 
 KQL_SCRIPT(kql_Script_scr_menu_options) {

@@ -74,7 +74,10 @@ KQL_EVENT(kql_Object_oMusica_Create_0) {
       case Track::Level: {
         bi::randomize(c);
         Value pick = bi::irandom(c, Get(c.self, numeroMusicasFase));
-        SetGlobal(gv::musica, Get(c.self, musicaFase, pick.Int()));
+        bool found = false;
+        Value track = kq::Element(c.self, musicaFase, pick.Int(), &found);
+        if (!found) return;  // the array read's error is fatal
+        SetGlobal(gv::musica, track);
         break;
       }
       case Track::Unchanged: break;

@@ -1638,3 +1638,77 @@ TEST(MenusLargeButtons, WithTheMusicPausedOrStoppedTheyLeaveWithoutAClickOrAFade
       game.Frame();
     }
 }
+
+// The controllers read their item arrays as the language reads an element: an array shorter than
+// the items the event walks is the array read's fatal error, named with the event, and the game
+// ends. (A quiet read would go on with 0 for the missing element.)
+TEST(MenusArrays, AnArrayShorterThanTheEventReadsIsTheArrayReadsFatalError) {
+  struct Case {
+    const char* what;
+    int32_t room;
+    int32_t controller;
+    const char* array;  // cut to `keep` elements
+    int32_t keep;
+    double mpos;  // < 0: left as it is
+    const char* event;
+    const char* object;
+    int32_t line;  // the event's current line when it reads
+  };
+  const Case cases[] = {
+      // Step, M1: a hit box is active, so botao[i] is woken for every item.
+      {"end-of-level hit boxes", rm::room_level1, obj::oMenuFimFaseNovo, "botao", 2, -1,
+       "kql_Object_oMenuFimFaseNovo_Step_0", "oMenuFimFaseNovo", 0},
+      {"pause hover areas", rm::room_level1, obj::oMenuPauseNovo, "botao", 3, -1,
+       "kql_Object_oMenuPauseNovo_Step_0", "oMenuPauseNovo", 0},
+      // Draw GUI: the cursor's place, menuY[mpos] then menuX[mpos].
+      {"game-mode cursor", rm::room_personagem, obj::oMenuGameMode, "menuY", 2, 2,
+       "kql_Object_oMenuGameMode_Draw_64", "oMenuGameMode", 0},
+      {"pause cursor", rm::room_level1, obj::oMenuPauseNovo, "opcoesX", 9, 9,
+       "kql_Object_oMenuPauseNovo_Draw_64", "oMenuPauseNovo", 0},
+      // Draw: the level-select cursor at (lugarX[mpos], lugarY[mpos]), ten cells.
+      {"level-select cursor", rm::room_menu1, obj::oMenuFasesNovo, nullptr, 0, 10,
+       "kql_Object_oMenuFasesNovo_Draw_0", "oMenuFasesNovo", 119},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameSession game;
+    if (c.controller == obj::oMenuPauseNovo) {
+      StartIn(game, c.room, "", false, kDrawing);
+      GuiOfTheRooms(game);
+      Pointer(game, 600, 330);
+      game.Frames(2);
+      Press(game, kc::vk_enter);
+    } else {
+      StartIn(game, c.room, "", false, kDrawing);
+    }
+    CInstance* menu = game.First(c.controller);
+    if (!menu) menu = Make(game, c.controller);
+    ASSERT_NE(menu, nullptr);
+    game.Frame();
+    ASSERT_TRUE(game.Running());
+    game.TakeDebugLines();
+    if (c.array) {
+      std::vector<kq::Value> kept;
+      for (int32_t i = 0; i < c.keep; i++) kept.push_back(game.VariableAt(menu, c.array, i));
+      game.SetVariable(menu, c.array, kq::Value());
+      for (int32_t i = 0; i < c.keep; i++) game.SetVariable(menu, c.array, kept[size_t(i)], i);
+    }
+    if (c.mpos >= 0) game.SetVariable(menu, "mpos", c.mpos);
+    const int32_t bad = c.mpos >= 0 ? int32_t(c.mpos) : c.keep;
+    const int32_t size = c.array ? c.keep : 10;
+    game.Frame();
+    std::vector<std::string> lines = game.TakeDebugLines();
+    const std::string message = "second index out of bounds request 0," + std::to_string(bad) +
+                                " maximum size is " + std::to_string(size);
+    // The report: the fatal heading, the object, the message, then the call stack.
+    auto at = std::find(lines.begin(), lines.end(), "FATAL ERROR in");
+    ASSERT_NE(at, lines.end());
+    auto report = std::vector<std::string>(at, lines.end());
+    ASSERT_GE(report.size(), 10u);
+    EXPECT_EQ(report[3], std::string("for object ") + c.object + ":");
+    EXPECT_EQ(report[6], message);
+    EXPECT_EQ(report[9], std::string("called from - ") + c.event + " (line " + std::to_string(c.line) + ")");
+    game.Frame();
+    EXPECT_FALSE(game.Running());
+  }
+}
