@@ -194,6 +194,8 @@ int32_t InstanceVariableFind(const char* name) {
   return e ? e->value : -1;
 }
 
+static int32_t (*s_findLocal)(const char* name) = nullptr;
+
 int32_t VariableFindByName(const char* name, int32_t scopeKind) {
   if (!name) return -1;
   int32_t builtin = BuiltinFind(name);
@@ -206,9 +208,15 @@ int32_t VariableFindByName(const char* name, int32_t scopeKind) {
     int32_t slot = GlobalVariableFind(name);
     if (slot >= 0) return VARIABLE_SLOT_BASE + slot;
   }
-  // Locals exist only for byte-code functions, which this runner does not interpret.
+  // Locals are named per byte-code function, which only the interpreter knows.
+  if ((scopeKind == 2 || scopeKind == 3) && s_findLocal) {
+    int32_t slot = s_findLocal(name);
+    if (slot >= 0) return VARIABLE_SLOT_BASE + slot;
+  }
   return builtin < 0 ? builtin : -1;
 }
+
+void VariableFindByName_SetLocalFinder(int32_t (*find)(const char* name)) { s_findLocal = find; }
 
 int32_t VariableDefine(const char* name, int32_t scope, int32_t slot) {
   if (!name) return -1;

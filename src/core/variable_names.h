@@ -64,6 +64,9 @@ int32_t GlobalVariableAdd(const char* name);
 int32_t InstanceVariableFind(const char* name);
 // scopeKind: 0 global, 1 instance, 2 local, 3 any.
 int32_t VariableFindByName(const char* name, int32_t scopeKind);
+// The interpreter's answer for locals: the position of name among the local names of the byte-code
+// function that runs now, or -1 (none runs, it has no such local). Null (the default): no locals.
+void VariableFindByName_SetLocalFinder(int32_t (*find)(const char* name));
 int32_t VariableDefine(const char* name, int32_t scope, int32_t slot);
 int32_t VariableSlotFind(const CInstanceBase* object, const char* name);
 int32_t VariableSlotFindOrAdd(const CInstanceBase* object, const char* name);

@@ -183,11 +183,11 @@ void F_display_set_gui_maximise(RValue* r, CInstance*, CInstance*, int32_t argc,
 }
 KQ_FN(display_get_gui_width) {
   KQ_UNUSED;
-  ValueMakeReal(r, g_Gui.width >= 0 ? g_Gui.width : g_D3D.backBufferWidth);
+  ValueMakeReal(r, g_Gui.width >= 0 ? g_Gui.width : GR_BackBufferWidth());
 }
 KQ_FN(display_get_gui_height) {
   KQ_UNUSED;
-  ValueMakeReal(r, g_Gui.height >= 0 ? g_Gui.height : g_D3D.backBufferHeight);
+  ValueMakeReal(r, g_Gui.height >= 0 ? g_Gui.height : GR_BackBufferHeight());
 }
 
 // Window.

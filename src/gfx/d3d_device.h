@@ -60,6 +60,9 @@ struct D3DDeviceContext {
   uint64_t frameCount = 0;  // frames ended (Start_Frame .. End_Frame pairs)
 };
 extern D3DDeviceContext g_D3D;
+// The display's size as the GUI layer follows it: the back buffer's, 640 x 480 before there is one.
+inline int32_t GR_BackBufferWidth() { return g_D3D.backBufferWidth > 0 ? g_D3D.backBufferWidth : 640; }
+inline int32_t GR_BackBufferHeight() { return g_D3D.backBufferHeight > 0 ? g_D3D.backBufferHeight : 480; }
 
 // Info flags of the general header read here.
 enum : uint32_t {

@@ -85,8 +85,8 @@ std::string Platform_RegionOfLocale(const std::string& locale) {
 
 double Platform_GetOSVersion() { return os::KernelVersionNumber(); }
 
-int32_t Display_GetGuiWidth() { return g_D3D.backBufferWidth > 0 ? g_D3D.backBufferWidth : 640; }
-int32_t Display_GetGuiHeight() { return g_D3D.backBufferHeight > 0 ? g_D3D.backBufferHeight : 480; }
+int32_t Display_GetGuiWidth() { return GR_BackBufferWidth(); }
+int32_t Display_GetGuiHeight() { return GR_BackBufferHeight(); }
 
 const char* Platform_GetLanguage() { return Platform_LanguageOfLocale(os::MessagesLocale()); }
 std::string Platform_GetRegion() { return Platform_RegionOfLocale(os::MessagesLocale()); }

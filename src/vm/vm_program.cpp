@@ -149,6 +149,18 @@ void AttachLines(CCode* code) {
   code->source = code->text;
 }
 
+// A local of the function that runs now, by name: the first of its local names that equals it (the
+// remote debugger's watches link the locals of the code where the game stands this way).
+int32_t FindCurrentLocal(const char* name) {
+  const char* code = VM_CurrentCodeName();
+  if (!code || !name) return -1;
+  auto it = s_localNames.find(code);
+  if (it == s_localNames.end()) return -1;
+  for (size_t k = 0; k < it->second.size(); k++)
+    if (it->second[k] == name) return int32_t(k);
+  return -1;
+}
+
 // Builds the program from the loaded data's CODE chunk (before the chunks are walked: code objects are
 // made while objects and rooms load).
 void ResetProgram() {
@@ -161,6 +173,7 @@ void ResetProgram() {
   static const FunctionNameHooks kNames = {ScriptFind, Extension_FindFunction};
   Function_SetCompiledGame(!hasCode);
   Function_SetNameHooks(hasCode ? &kNames : nullptr);
+  VariableFindByName_SetLocalFinder(FindCurrentLocal);
   if (!hasCode) return;
   Program* p = new Program();
   s_program = p;

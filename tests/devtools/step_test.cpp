@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -366,6 +367,9 @@ struct WatchExtras {
   std::vector<std::optional<std::string>> strings;
   std::vector<uint32_t> selfPushes;
   bool nameless = false;
+  // Variables the record asks for by a scope kind of its own (2 local, 3 any) instead of the one their
+  // instruction gives (0 global, 1 instance).
+  std::map<std::string, uint32_t> scopes = {};
 };
 
 std::vector<uint8_t> WatchRecord(const std::string& text, const WatchExtras& extras = {}) {
@@ -398,8 +402,9 @@ std::vector<uint8_t> WatchRecord(const std::string& text, const WatchExtras& ext
   for (const VMAsmVariable& v : p.variables) {
     w.Text(v.name);
     w.U32(uint32_t(v.places.size()));
+    auto scope = extras.scopes.find(v.name);
     for (const VMAsmPlace& at : v.places) {
-      w.U32(v.kind == VM_ASM_GLOBAL ? 0 : 1);
+      w.U32(scope != extras.scopes.end() ? scope->second : v.kind == VM_ASM_GLOBAL ? 0 : 1);
       w.U32(at.offset - 4);
     }
   }
@@ -586,6 +591,53 @@ TEST_F(DebuggerStepping, WatchesAreCheckedThenRunWhereTheGameStands) {
                                       "15:100002", "16:Unable to evaluate", "17:Unable to evaluate",
                                       "18:Unable to evaluate", "19:Unable to evaluate"}));
   EXPECT_EQ(console_.text.find("Divide by zero"), std::string::npos) << console_.text;
+}
+
+// A watch names a local of the byte code where the game stands by the local scope kind (or any): the
+// runner finds it among that code's local names and reads the value the code gave it.
+TEST_F(DebuggerStepping, AWatchReadsALocalOfTheCodeWhereTheGameStands) {
+  CCode* step = Code("walker_step");
+  ASSERT_NE(step, nullptr);
+  const struct {
+    const char* code;
+    std::map<std::string, uint32_t> scopes;
+    const char* expected;
+  } watches[] = {
+      {"push.v local.tmp\n ret.v\n", {{"tmp", 2}}, "marker"},
+      {"push.v local.tmp\n ret.v\n", {{"tmp", 3}}, "marker"},
+  };
+  std::vector<std::string> got;
+  Converse([&](BlockingClient& c) {
+    // Instruction 12: the local has just been set.
+    c.Send(Request(9, Breakpoint(step->byteCode->code + Pc(step, 12), true)));
+    WaitPaused(c);
+    Words w;
+    w.U32(uint32_t(std::size(watches)));
+    for (size_t i = 0; i < std::size(watches); i++) {
+      w.U32(uint32_t(i));
+      WatchExtras extras;
+      extras.scopes = watches[i].scopes;
+      std::vector<uint8_t> record = WatchRecord(watches[i].code, extras);
+      w.bytes.insert(w.bytes.end(), record.begin(), record.end());
+    }
+    std::vector<uint8_t> reply;
+    c.Send(RequestBytes(10, w.bytes));
+    if (!c.Reply(&reply)) return;
+    WireReader r(reply);
+    r.U32();
+    r.U32();
+    r.U32();
+    uint32_t n = r.U32();
+    for (uint32_t i = 0; i < n; i++) {
+      r.U32();
+      devtest::WireValue v = ReadValue(r);
+      got.push_back(v.Kind() == 1 ? v.text : std::to_string(v.real));
+    }
+    c.Send(Request(9, Breakpoint(step->byteCode->code + Pc(step, 12), false)));
+    c.Send(Request(4, {}));
+  });
+  ASSERT_EQ(got.size(), std::size(watches));
+  for (size_t i = 0; i < std::size(watches); i++) EXPECT_EQ(got[i], watches[i].expected) << "watch " << i;
 }
 
 // A condition holds when it gives more than a half, and when it cannot be evaluated: an error while it

@@ -7,9 +7,11 @@
 
 #include "platform/window/win_defs.h"
 #include "platform/window/window.h"
+#include "core/ref_array.h"
 #include "core/value.h"
 #include "ds/ds_map.h"
 #include "gfx/d3d_device.h"
+#include "world/variable_access.h"
 #include "draw/room_draw.h"
 #include "input/virtual_keys.h"
 #include "services/callbacks.h"
@@ -53,6 +55,25 @@ TEST_F(ServicesQueries, GuiSizeThenItsGettersAndMaximiseFollowingTheDisplayAgain
   EXPECT_EQ(g_Gui.scaleX, 1.0f);
   EXPECT_EQ(g_Gui.offsetX, 2147483648.0f);
   Call("display_set_gui_size", {-1, -1});
+}
+
+// Before the device gives the back buffer a size, a GUI that follows the display is 640 x 480, through
+// the built-ins and the browser variables alike.
+TEST_F(ServicesQueries, AGuiFollowingTheDisplayIs640By480BeforeTheDeviceHasASize) {
+  const int32_t backW = g_D3D.backBufferWidth, backH = g_D3D.backBufferHeight;
+  g_D3D.backBufferWidth = g_D3D.backBufferHeight = 0;
+  Call("display_set_gui_size", {-1, -1});
+  const double width = Call("display_get_gui_width", {}), height = Call("display_get_gui_height", {});
+  const BuiltinVariableEntry* e = BuiltinVariableGet(BuiltinVariableFind("browser_width"));
+  RValue browser;
+  ValueSetUndefined(&browser);
+  const bool read = e && e->getter && e->getter(nullptr, ARRAY_NO_INDEX, &browser);
+  g_D3D.backBufferWidth = backW;
+  g_D3D.backBufferHeight = backH;
+  EXPECT_EQ(width, 640);
+  EXPECT_EQ(height, 480);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(browser.real, 640);
 }
 
 TEST_F(ServicesQueries, VirtualKeysThroughBothNames) {
