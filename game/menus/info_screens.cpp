@@ -102,8 +102,11 @@ KQL_EVENT(kql_Object_oTelaObrigado_Create_0) {
 KQL_EVENT(kql_Object_oTelaObrigado_Step_0) {
   Value pad = kq::Get(c.self, mv::pad);
   auto pressed = [&](int32_t button) { return bi::gamepad_button_check_pressed(c, pad, button); };
-  Value any = bi::max(c, pressed(kc::gp_face1), pressed(kc::gp_face2), pressed(kc::gp_face3),
-                      pressed(kc::gp_face4), pressed(kc::gp_start), pressed(kc::gp_select), 0);
+  // Asked in this order, always all six: a braced list is evaluated first to last, the arguments of
+  // one call are not.
+  const Value asked[] = {pressed(kc::gp_face1), pressed(kc::gp_face2), pressed(kc::gp_face3),
+                         pressed(kc::gp_face4), pressed(kc::gp_start), pressed(kc::gp_select)};
+  Value any = bi::max(c, asked[0], asked[1], asked[2], asked[3], asked[4], asked[5], 0);
   if (kq::Eq(any, 1)) bi::game_end(c);
 }
 

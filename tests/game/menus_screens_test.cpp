@@ -1176,6 +1176,30 @@ TEST(MenusPictureScreens, TheThankYouScreenEndsTheGameOnlyOnTheLeftButtonOrANewP
   }
 }
 
+// Every step the thank-you screen asks its own pad for its six buttons one after the other, A, B, X,
+// Y, Start, then Back, and all six even when the first one asked went down.
+TEST(MenusPictureScreens, TheThankYouScreenAsksItsSixButtonsInOrderEveryStep) {
+  for (uint32_t held : {0u, kPadA}) {
+    SCOPED_TRACE(held ? "A pressed" : "nothing pressed");
+    GameSession game;
+    StartIn(game, rm::room_titulo);
+    game.PadPlug(0, true);
+    game.Frames(2);
+    game.Call("instance_deactivate_all", {1});
+    Make(game, obj::oTelaObrigado);
+    pres::Watch asked("gamepad_button_check_pressed");
+    game.PadButtons(0, held);
+    game.Frame();
+    std::vector<std::pair<double, double>> calls;
+    for (const pres::Watch::Call& call : asked.Take()) calls.emplace_back(call.Num(0), call.Num(1));
+    const std::vector<std::pair<double, double>> expected = {{0, kc::gp_face1}, {0, kc::gp_face2},
+                                                             {0, kc::gp_face3}, {0, kc::gp_face4},
+                                                             {0, kc::gp_start}, {0, kc::gp_select}};
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(game.Running(), held == 0);
+  }
+}
+
 TEST(MenusPictureScreens, TheHelpPagesWrapBothWays) {
   for (bool pt : {false, true}) {
     GameSession game;
