@@ -55,11 +55,7 @@ void AddPlayerTwoKeys(const kq::Ctx& c) {
   Add(c, gv::key_downTwo, w - 150, h - 80, kc::vk_down);
 }
 
-void DeleteKey(const kq::Ctx& c, const kq::Var& handle) {
-  kq::Value h = Global(handle);
-  if (h.IsNumber() && h.Num() >= 1 && h.Num() <= 128) bi::virtual_key_delete(c, h);
-  SetGlobal(handle, -1);
-}
+void DeleteKey(const kq::Ctx& c, const kq::Var& handle) { bi::virtual_key_delete(c, Global(handle)); }
 
 void DeletePlayerOneKeys(const kq::Ctx& c) {
   for (const kq::Var* handle : kPlayerOneHandles) DeleteKey(c, *handle);
@@ -69,10 +65,13 @@ void DeletePlayerTwoKeys(const kq::Ctx& c) {
   for (const kq::Var* handle : kPlayerTwoHandles) DeleteKey(c, *handle);
 }
 
-void ForgetKeyHandles() {
-  for (const kq::Var* handle : kPlayerOneHandles) SetGlobal(*handle, -1);
-  for (const kq::Var* handle : kPlayerTwoHandles) SetGlobal(*handle, -1);
-  SetGlobal(gv::key_control, -1);
+void StartKeyHandles() {
+  auto start = [](const kq::Var& handle) {
+    if (Global(handle).IsUndefined()) SetGlobal(handle, -1);
+  };
+  for (const kq::Var* handle : kPlayerOneHandles) start(*handle);
+  for (const kq::Var* handle : kPlayerTwoHandles) start(*handle);
+  start(gv::key_control);
 }
 
 }  // namespace ctl
@@ -80,8 +79,9 @@ void ForgetKeyHandles() {
 using namespace ctl;
 
 KQL_EVENT(kql_Object_oControl_Create_0) {
-  // The room's keys start here: a handle left from another room names no key of this one.
-  ForgetKeyHandles();
+  // A handle no room has stored yet is -1, the handle of no key: deleting it is the runner's
+  // illegal-handle report, not an unreadable argument that would end the game.
+  StartKeyHandles();
   bi::display_set_gui_size(c, Get(c.self, bv::view_wview, 0), Get(c.self, bv::view_hview, 0));
   if (TouchPlatform())
     SetGlobal(gv::key_control, bi::virtual_key_add(c, 10, 15, 70, 70, kc::ord('H')));

@@ -28,12 +28,12 @@ bool TouchPlatform();
 // with the current GUI size; each handle is kept in its global.
 void AddPlayerOneKeys(const kq::Ctx& c);
 void AddPlayerTwoKeys(const kq::Ctx& c);
-// Deletes the key a handle global holds, when it holds one, and leaves the global at -1, so a
-// handle is never deleted twice nor one that this room never added.
+// Deletes the key of the handle a global holds, as it stands: the global keeps the handle, and a
+// handle of no key (-1 from a full table) is the runner's to report.
 void DeleteKey(const kq::Ctx& c, const kq::Var& handle);
 void DeletePlayerOneKeys(const kq::Ctx& c);  // the seven of AddPlayerOneKeys
 void DeletePlayerTwoKeys(const kq::Ctx& c);
-// Every handle global at -1 (no key of this room yet).
-void ForgetKeyHandles();
+// Each handle global that holds nothing yet at -1; one kept from an earlier room stays.
+void StartKeyHandles();
 
 }  // namespace ctl

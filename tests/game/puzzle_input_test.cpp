@@ -1,6 +1,7 @@
 // Player one's input beyond the walk: undo, the gamepad turned into keys, the mode key, the back key,
 // the on-screen touch controls (on a phone, forced in the tests), and the menus' continue and
 // restart scripts.
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -663,7 +664,16 @@ TEST(PuzzleTouch, TheOnScreenKeysOfEachPlatformAndMode) {
   }
 }
 
-TEST(PuzzleTouch, HSwitchesTheTouchKeysOnAPhoneAndPDeletesOnlyKeysThisRoomAdded) {
+// The runner's reports of a handle of no key, each a whole line of the debug console.
+static int IllegalHandleReports(const std::vector<std::string>& lines) {
+  int n = 0;
+  for (const std::string& line : lines) n += line == "Illegal virtual key handle" ? 1 : 0;
+  return n;
+}
+
+// P and H delete the keys their handle globals hold as they stand, and the globals keep them. A
+// handle no room has stored is -1: its delete is the runner's report, which the play goes past.
+TEST(PuzzleTouch, HSwitchesTheTouchKeysOnAPhoneAndPDeletesPlayerTwosHandlesAsTheyStand) {
   ForcedPlatform platform(kc::os_android);
   GameSession game;
   LevelSetup setup;
@@ -672,28 +682,51 @@ TEST(PuzzleTouch, HSwitchesTheTouchKeysOnAPhoneAndPDeletesOnlyKeysThisRoomAdded)
   ASSERT_TRUE(StartLevel(&game, kOpenLevel, setup));
   EXPECT_EQ(game.Global("touchControls").Num(), 0);
   EXPECT_EQ(KeysInUse(), 1) << "the H key alone";
+  for (const char* handle : {"key_left", "key_enter", "key_leftTwo", "key_downTwo"})
+    EXPECT_EQ(game.Global(handle).Num(), -1) << handle << ": no room stored it";
   Step(&game, kc::ord('H'));
   EXPECT_EQ(game.Global("touchControls").Num(), 1);
   EXPECT_EQ(KeysInUse(), 8);
   EXPECT_EQ(game.Global("key_enter").Num(), 8);
   EXPECT_NE(game.SaveGameText().find("touch=\"true\""), std::string::npos);
-  // twoPlayersTwo -> onePlayer: this room never added player two's keys; none is deleted.
+  // twoPlayersTwo -> onePlayer: player two's four handles were never stored, each delete reported.
+  game.TakeDebugLines();
+  Step(&game, kc::ord('P'));
+  EXPECT_EQ(IllegalHandleReports(game.TakeDebugLines()), 4);
+  EXPECT_TRUE(game.Global("playerMode").Is("onePlayer"));
+  EXPECT_EQ(KeysInUse(), 8);
+  EXPECT_NE(game.SaveGameText().find("modo=\"onePlayer\""), std::string::npos) << "the play goes on";
+  Step(&game, kc::ord('H'));
+  EXPECT_EQ(IllegalHandleReports(game.TakeDebugLines()), 0);
+  EXPECT_EQ(game.Global("touchControls").Num(), 0);
+  EXPECT_EQ(KeysInUse(), 1);
+  EXPECT_EQ(game.Global("key_left").Num(), 2) << "the handle kept after its delete";
+  EXPECT_EQ(game.Global("key_enter").Num(), 8);
+  EXPECT_NE(game.SaveGameText().find("touch=\"false\""), std::string::npos);
+  // A room started again keeps the handles of the last: those of no key of this room delete nothing,
+  // silently.
+  Step(&game, kc::ord('H'));
+  Step(&game, kc::ord('P'));
+  ASSERT_TRUE(game.Global("playerMode").Is("twoPlayersOne"));
+  EXPECT_EQ(KeysInUse(), 12);
+  EXPECT_EQ(game.Global("key_downTwo").Num(), 12);
+  Step(&game, kc::ord('P'));
+  ASSERT_TRUE(game.Global("playerMode").Is("twoPlayersTwo"));
+  Step(&game, kc::ord('T'));
+  game.Frames(3);
+  ASSERT_EQ(KeysInUse(), 8) << "the restarted room's H key and player one's seven";
+  EXPECT_EQ(game.Global("key_downTwo").Num(), 12);
   game.TakeDebugLines();
   Step(&game, kc::ord('P'));
   EXPECT_TRUE(game.Global("playerMode").Is("onePlayer"));
+  EXPECT_EQ(IllegalHandleReports(game.TakeDebugLines()), 0);
   EXPECT_EQ(KeysInUse(), 8);
-  for (const std::string& line : game.TakeDebugLines())
-    EXPECT_EQ(line.find("Illegal virtual key"), std::string::npos) << line;
-  Step(&game, kc::ord('H'));
-  EXPECT_EQ(game.Global("touchControls").Num(), 0);
-  EXPECT_EQ(KeysInUse(), 1);
-  EXPECT_EQ(game.Global("key_left").Num(), -1);
-  EXPECT_NE(game.SaveGameText().find("touch=\"false\""), std::string::npos);
 }
 
 // The runner's 128 on-screen keys all taken: the H key stores the -1 that each add answers, and
-// switching off again deletes nothing and reports nothing.
-TEST(PuzzleTouch, WithEveryOnScreenKeyTakenHStoresNoHandleAndDeletesNothing) {
+// switching off again deletes nothing of another owner; each of the seven deletes of -1 is the
+// runner's non-fatal report, in the H key's event, and the setting is still saved.
+TEST(PuzzleTouch, WithEveryOnScreenKeyTakenHStoresNoHandleAndEachDeleteIsReported) {
   ForcedPlatform platform(kc::os_android);
   GameSession game;
   LevelSetup setup;
@@ -706,11 +739,18 @@ TEST(PuzzleTouch, WithEveryOnScreenKeyTakenHStoresNoHandleAndDeletesNothing) {
   EXPECT_EQ(game.Global("touchControls").Num(), 1);
   for (const char* handle : {"key_left", "key_right", "key_up", "key_down", "key_t", "key_p", "key_enter"})
     EXPECT_EQ(game.Global(handle).Num(), -1) << handle;
+  EXPECT_EQ(IllegalHandleReports(game.TakeDebugLines()), 0) << "a full table is no error";
   Step(&game, kc::ord('H'));
   EXPECT_EQ(game.Global("touchControls").Num(), 0);
   EXPECT_EQ(KeysInUse(), IO_VIRTUAL_KEYS) << "no key of another owner deleted";
-  for (const std::string& line : game.TakeDebugLines())
-    EXPECT_EQ(line.find("Illegal virtual key"), std::string::npos) << line;
+  std::vector<std::string> lines = game.TakeDebugLines();
+  EXPECT_EQ(IllegalHandleReports(lines), 7);
+  auto report = std::find(lines.begin(), lines.end(), "Illegal virtual key handle");
+  ASSERT_GE(report - lines.begin(), 7);
+  EXPECT_EQ(std::vector<std::string>(report - 7, report + 1),
+            (std::vector<std::string>{"ERROR!!! :: " + std::string(92, '#'), "ERROR in", "action number 1",
+                                      "of Key Press Event for H-key Key", "for object oPlayerArrows:", "", "",
+                                      "Illegal virtual key handle"}));
   EXPECT_NE(game.SaveGameText().find("touch=\"false\""), std::string::npos);
 }
 
@@ -729,10 +769,14 @@ TEST(PuzzleTouch, TheEndOfTheLevelTakesTheTouchKeysAway) {
   ASSERT_EQ(game.Count(obj::oFimFase), 1);
   int after = 0;
   for (int i = 0; i < IO_VIRTUAL_KEYS; i++) after += (IO_VirtualKeys()[i].flags & VKEY_IN_USE) ? 1 : 0;
-  // The end buttons of the menus may add keys of their own; the level's twelve are gone.
-  for (const char* handle : {"key_left", "key_p", "key_enter", "key_control", "key_leftTwo", "key_downTwo"})
-    EXPECT_EQ(game.Global(handle).Num(), -1) << handle;
+  // The end buttons of the menus may add keys of their own; the level's twelve are gone, and their
+  // handles kept.
+  const char* const handles[] = {"key_control", "key_left",     "key_right", "key_up",
+                                 "key_down",    "key_t",        "key_p",     "key_enter",
+                                 "key_leftTwo", "key_rightTwo", "key_upTwo", "key_downTwo"};
+  for (int i = 0; i < 12; i++) EXPECT_EQ(game.Global(handles[i]).Num(), i + 1) << handles[i];
   EXPECT_LE(after, 3);
+  EXPECT_EQ(IllegalHandleReports(game.TakeDebugLines()), 0);
 }
 
 namespace {
