@@ -103,6 +103,9 @@ TEST(RunnerProgram, BadOrMissingDataExitsWithItsMessage) {
       {"-game " + cut, "kqrunner: bad game data at offset 4 (0x4): the container's length word says"},
       {"-game " + cut + ".none", "kqrunner: Unable to find game!!: " + cut + ".none"},
       {"-game " + unknown, "\nunknown Chunk ZZZZ:1515870810\nFailed to load the game\n"},
+      // -game as the last word names the empty name, which no file has: the game is not found (and
+      // data.win beside the program would not be taken instead).
+      {"-game", "FAILED to load File \nUnable to find game!!: \nkqrunner: Unable to find game!!: \n"},
   };
   for (const Case& c : cases) {
     ProgramRun r = RunProgram("kqrunner", c.arguments);
