@@ -246,7 +246,10 @@ bool StartRunner(const RunnerStartOptions& options, std::string* error) {
   // and the game's own option as the game data loads.
   Timing_SetSleepMargin(g_RunnerFlags.sleepMargin);
   GameDataRequest request;
-  if (g_RunnerFlags.hasDataFilePath) request.gameName = g_RunnerFlags.DataFilePath;
+  if (g_RunnerFlags.hasDataFilePath) {
+    request.gameName = g_RunnerFlags.DataFilePath;
+    request.gameNameGiven = true;
+  }
   request.inAWindow = g_RunnerFlags.windowed;
   request.headless = g_RunnerFlags.headless;
   request.describe = options.describe;

@@ -309,7 +309,8 @@ bool RunnerLoadGame(const GameDataRequest& request, std::string* error) {
           stderr,
           "kqrunner: this program runs its own game data and ignores -game (and data.win): %s is not read\n",
           request.gameName.c_str());
-  } else if (!request.gameName.empty()) {
+  } else if (!request.gameName.empty() || request.gameNameGiven) {
+    // An empty name given is a name no file has: the start ends as for any game not found.
     name = request.gameName;
     GAMEDATA_DEBUG_PRINT("RunnerLoadGame() - %s\n", name.c_str());
   } else {

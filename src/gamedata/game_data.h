@@ -13,6 +13,7 @@
 // What the command line tells the loader.
 struct GameDataRequest {
   std::string gameName;                       // -game, or data.win beside the program; empty for none
+  bool gameNameGiven = false;                 // a name was given, also an empty one (-game as the last word)
   bool inAWindow = false;                     // -inawindow
   bool headless = false;                      // -headless
   CompiledGameDescribeFn describe = nullptr;  // the linked compiled game, null for none

@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <strings.h>
-
 #include "gamedata/le_bytes.h"
 
 GameOptions g_Options;
@@ -127,33 +125,7 @@ bool Options_Load(const uint8_t* body, uint32_t length, const uint8_t* formBase,
 
 // ---- options.ini ------------------------------------------------------------------------------
 
-static std::string Trim(const char* begin, const char* end) {
-  while (begin < end && (*begin == ' ' || *begin == '\t')) begin++;
-  while (end > begin && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r')) end--;
-  return std::string(begin, end);
-}
-
-void IniText_Parse(IniText* ini, const char* text, size_t length) {
-  ini->entries.clear();
-  std::string section;
-  const char* end = text + length;
-  for (const char* line = text; line < end;) {
-    const char* eol = static_cast<const char*>(std::memchr(line, '\n', size_t(end - line)));
-    if (!eol) eol = end;
-    std::string s = Trim(line, eol);
-    line = eol + 1;
-    if (s.empty() || s[0] == ';' || s[0] == '#') continue;
-    if (s[0] == '[') {
-      size_t close = s.find(']');
-      if (close != std::string::npos) section = Trim(s.data() + 1, s.data() + close);
-      continue;
-    }
-    size_t eq = s.find('=');
-    if (eq == std::string::npos) continue;
-    ini->entries.push_back(
-        {section, Trim(s.data(), s.data() + eq), Trim(s.data() + eq + 1, s.data() + s.size())});
-  }
-}
+void IniText_Parse(IniText* ini, const char* text, size_t length) { ini->sections = Ini_Parse(text, length); }
 
 sys::FileRead IniText_ReadFile(IniText* ini, const char* path, std::string* why) {
   // Settings text: anything near a megabyte is not an options file.
@@ -165,19 +137,37 @@ sys::FileRead IniText_ReadFile(IniText* ini, const char* path, std::string* why)
 }
 
 const char* IniText_Get(const IniText* ini, const char* section, const char* key) {
-  if (!ini) return nullptr;
-  const char* found = nullptr;
-  for (const IniText::Entry& e : ini->entries)
-    if (strcasecmp(e.section.c_str(), section) == 0 && strcasecmp(e.key.c_str(), key) == 0)
-      found = e.value.c_str();
-  return (found && *found) ? found : nullptr;
+  if (!ini || !section || !key) return nullptr;
+  for (auto s = ini->sections.rbegin(); s != ini->sections.rend(); ++s) {
+    if (s->name != section) continue;
+    for (auto k = s->keys.rbegin(); k != s->keys.rend(); ++k)
+      if (k->name == key) return k->value.empty() ? nullptr : k->value.c_str();
+    return nullptr;
+  }
+  return nullptr;
+}
+
+// A number as the C library's atoi reads one (leading blanks, a sign, the digits; 0 without any),
+// held at the ends of the int range rather than wrapped: a huge value stays huge and non-zero.
+static int IniNumber(const char* text) {
+  const char* p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  int64_t v = 0;
+  while (*p >= '0' && *p <= '9') {
+    v = v * 10 + (*p++ - '0');
+    if (v > int64_t(INT32_MAX) + 1) v = int64_t(INT32_MAX) + 1;
+  }
+  if (negative) v = -v;
+  return v > INT32_MAX ? INT32_MAX : int(v);
 }
 
 // "True", "False", or a number (non-zero = true); anything else reads as the integer 0.
 static bool IniFlag(const char* value) {
   if (std::strcmp(value, "True") == 0) return true;
   if (std::strcmp(value, "False") == 0) return false;
-  return std::atoi(value) != 0;
+  return IniNumber(value) != 0;
 }
 
 void Options_ReadIniDefault(const IniText* ini, IniSettings* s) {
@@ -187,26 +177,26 @@ void Options_ReadIniDefault(const IniText* ini, IniSettings* s) {
   if ((v = IniText_Get(ini, "DEFAULT", "OrientLandscapeFlipped"))) s->orientLandscapeFlipped = IniFlag(v);
   if ((v = IniText_Get(ini, "DEFAULT", "OrientPortrait"))) s->orientPortrait = IniFlag(v);
   if ((v = IniText_Get(ini, "DEFAULT", "OrientPortraitFlipped"))) s->orientPortraitFlipped = IniFlag(v);
-  if ((v = IniText_Get(ini, "DEFAULT", "Debug")) && std::atoi(v) != 0) {
+  if ((v = IniText_Get(ini, "DEFAULT", "Debug")) && IniNumber(v) != 0) {
     s->debug = true;
     s->debugOverlay = 2;
   }
-  if ((v = IniText_Get(ini, "DEFAULT", "Trace")) && std::atoi(v) != 0) s->trace = true;
+  if ((v = IniText_Get(ini, "DEFAULT", "Trace")) && IniNumber(v) != 0) s->trace = true;
 }
 
 void Options_ReadIniWindows(const IniText* ini, IniSettings* s) {
   if (!ini) return;
   const char* v;
   if ((v = IniText_Get(ini, "Windows", "CreateTexturesOnDemand")))
-    s->createTexturesOnDemand = std::atoi(v) != 0;
+    s->createTexturesOnDemand = IniNumber(v) != 0;
   if (!s->vertexBufferFromCommandLine && (v = IniText_Get(ini, "Windows", "VertexBufferMethod"))) {
-    int method = std::atoi(v);
+    int method = IniNumber(v);
     if (method >= 0 && method <= 2) s->vertexBufferMethod = method;
   }
   if (!s->manualVsyncFromCommandLine && (v = IniText_Get(ini, "Windows", "AlternateSyncMethod")))
-    s->manualVsync = std::atoi(v) != 0;
+    s->manualVsync = IniNumber(v) != 0;
   if (!s->sleepMarginFromCommandLine && (v = IniText_Get(ini, "Windows", "SleepMargin"))) {
-    int margin = std::atoi(v);
+    int margin = IniNumber(v);
     s->sleepMargin = margin < 0 ? 0 : margin;
   }
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/system/regular_file.h"
+#include "core/ini_parse.h"
 
 // Option flag bits as the new record layout numbers them.
 enum : uint32_t {
@@ -53,19 +54,18 @@ void Options_Init();
 bool Options_Load(const uint8_t* body, uint32_t length, const uint8_t* formBase, int dataVersion,
                   bool inAWindow);
 
-// An ini text parsed into sections of key = value lines. Section and key names match without
-// regard to case; a later key of the same name wins.
+// An ini text parsed into sections of key = value lines, in the order the text holds them, read
+// as the INI files of the file built-ins are (core/ini_parse.h).
 struct IniText {
-  struct Entry {
-    std::string section, key, value;
-  };
-  std::vector<Entry> entries;
+  std::vector<IniParsedSection> sections;
 };
 void IniText_Parse(IniText* ini, const char* text, size_t length);
 // Reads and parses the file. Not read (the reason in *why when given) unless it is a regular file of
 // at most a megabyte: a FIFO or a device under the name is never waited on.
 sys::FileRead IniText_ReadFile(IniText* ini, const char* path, std::string* why = nullptr);
-// The value of the key, or null when the key (or its value) is absent.
+// The value of the key, or null when the key (or its value) is absent. As an INI model looks a key
+// up: names compare byte for byte; of sections of one name the last in the text is the one looked
+// in (a key in an earlier one is not found), and of keys of one name in it the last one counts.
 const char* IniText_Get(const IniText* ini, const char* section, const char* key);
 
 // What the two ini sections set. The *FromCommandLine switches are set by the command line before

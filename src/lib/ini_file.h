@@ -14,15 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "core/ini_parse.h"
+
 class IniFile {
  public:
-  struct Key {
-    std::string name, value;
-  };
-  struct Section {
-    std::string name;
-    std::vector<Key> keys;  // index 0 is the head (newest)
-  };
+  using Key = IniParsedKey;
+  using Section = IniParsedSection;  // keys: index 0 is the head (newest)
 
   IniFile() = default;
   // A model of the named file: read from the save area when the file is there, else from beside

@@ -170,8 +170,68 @@ TEST(OptionsIni, SectionsSetWhatTheCommandLineDidNot) {
   Options_ReadIniWindows(&ini, &fromCommandLine);
   EXPECT_EQ(fromCommandLine.sleepMargin, 7);
   EXPECT_FALSE(fromCommandLine.manualVsync);
-  EXPECT_EQ(IniText_Get(&ini, "windows", "sleepmargin"), std::string("-5"));  // names match without case
+  EXPECT_EQ(IniText_Get(&ini, "Windows", "SleepMargin"), std::string("-5"));
+  EXPECT_EQ(IniText_Get(&ini, "windows", "sleepmargin"), nullptr);  // names compare byte for byte
   EXPECT_EQ(IniText_Get(&ini, "Windows", "Missing"), nullptr);
+}
+
+// options.ini is read as the INI files of the file built-ins are: a byte-order mark, quoted values,
+// comments after a value, duplicate sections and keys, and numbers past the int range.
+TEST(OptionsIni, IsReadAsAnIniFileIs) {
+  struct Case {
+    const char* text;
+    const char* section;
+    const char* key;
+    const char* value;  // null: not found
+  } cases[] = {
+      {"\xEF\xBB\xBF[Windows]\nSleepMargin=4\n", "Windows", "SleepMargin", "4"},
+      {"[Windows]\nSleepMargin=\"6\" ; six\n", "Windows", "SleepMargin", "6"},
+      {"[Windows]\nSleepMargin='6'\n", "Windows", "SleepMargin", "6"},
+      {"[DEFAULT]\nOrientPortrait=True;flipped too\n", "DEFAULT", "OrientPortrait", "True"},
+      {"[DEFAULT]\nDebug = 1 # on\r\n", "DEFAULT", "Debug", "1"},
+      {"[windows]\nsleepmargin=3\n", "Windows", "SleepMargin", nullptr},
+      {"[ Windows ]\nSleepMargin=3\n", "Windows", "SleepMargin", nullptr},
+      {"SleepMargin=3\n[Windows]\n", "Windows", "SleepMargin", nullptr},
+      // The last section of a name is the one looked in, and its last key of the name counts.
+      {"[Windows]\nSleepMargin=3\n[Windows]\nSleepMargin=5\nSleepMargin=8\n", "Windows", "SleepMargin", "8"},
+      {"[Windows]\nSleepMargin=3\n[Windows]\nAlternateSyncMethod=1\n", "Windows", "SleepMargin", nullptr},
+      {"[Windows]\nSleepMargin=\n", "Windows", "SleepMargin", nullptr},
+      {"[Windows]\nSleepMargin=;none\nCreateTexturesOnDemand=1\n", "Windows", "SleepMargin", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    IniText ini;
+    IniText_Parse(&ini, c.text, std::strlen(c.text));
+    const char* got = IniText_Get(&ini, c.section, c.key);
+    if (c.value)
+      EXPECT_EQ(got ? std::string(got) : "(none)", c.value);
+    else
+      EXPECT_EQ(got, nullptr) << got;
+  }
+
+  struct Number {
+    const char* text;
+    int sleepMargin;
+    bool debug;
+    int vertexBufferMethod;
+  } numbers[] = {
+      {"[Windows]\nSleepMargin=4294967297\nVertexBufferMethod=4294967297\n[DEFAULT]\nDebug=4294967296\n",
+       2147483647, true, -1},
+      {"[Windows]\nSleepMargin=-99999999999\n[DEFAULT]\nDebug=-4294967296\n", 0, true, -1},
+      {"[Windows]\nSleepMargin=  +12ms\nVertexBufferMethod=2\n[DEFAULT]\nDebug=x1\n", 12, false, 2},
+  };
+  for (const Number& n : numbers) {
+    SCOPED_TRACE(n.text);
+    IniText ini;
+    IniText_Parse(&ini, n.text, std::strlen(n.text));
+    IniSettings s;
+    s.vertexBufferMethod = -1;
+    Options_ReadIniWindows(&ini, &s);
+    Options_ReadIniDefault(&ini, &s);
+    EXPECT_EQ(s.sleepMargin, n.sleepMargin);
+    EXPECT_EQ(s.debug, n.debug);
+    EXPECT_EQ(s.vertexBufferMethod, n.vertexBufferMethod);
+  }
 }
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "tests/program_run.h"
+#include "tests/support/program_game.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
 
 namespace {
@@ -102,6 +103,9 @@ TEST(RunnerProgram, BadOrMissingDataExitsWithItsMessage) {
       {"-game " + cut, "kqrunner: bad game data at offset 4 (0x4): the container's length word says"},
       {"-game " + cut + ".none", "kqrunner: Unable to find game!!: " + cut + ".none"},
       {"-game " + unknown, "\nunknown Chunk ZZZZ:1515870810\nFailed to load the game\n"},
+      // -game as the last word names the empty name, which no file has: the game is not found (and
+      // data.win beside the program would not be taken instead).
+      {"-game", "FAILED to load File \nUnable to find game!!: \nkqrunner: Unable to find game!!: \n"},
   };
   for (const Case& c : cases) {
     ProgramRun r = RunProgram("kqrunner", c.arguments);
@@ -246,6 +250,51 @@ TEST(RunnerProgram, EmbeddedDataWinsOverAGameFile) {
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_NE(r.out.find("ZVG Game launching. Game file: " + program + "\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Process Chunk: ROOM"), std::string::npos) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// options.ini beside a game file, as the running game sees it: the sleep margin that its [Windows]
+// section gives (the game data sets none of its own), printed by the first room. The file is read as
+// the INI files of the file built-ins are.
+TEST(RunnerProgram, OptionsIniBesideTheGameIsReadAsAnIniFile) {
+  if (!ProgramBuilt()) GTEST_SKIP() << "kqrunner is not built";
+  const std::string home = Home("kq_options_ini_");
+  const std::string game = home + "/kqoptions.win";
+  {
+    GameDescription g = ScriptGame(
+        "kqoptions", "  call.i display_get_sleep_margin 0\n  call.i show_debug_message 1\n  popz.v\n");
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(GameDataBuilder_Build(g, {}, &bytes, &error)) << error;
+    std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  struct Case {
+    const char* ini;
+    const char* margin;
+  } cases[] = {
+      {"[Windows]\nSleepMargin=7 ; seven\n", "7"},
+      // A byte-order mark before the first section, as an editor saves a UTF-8 text.
+      {"\xEF\xBB\xBF[Windows]\r\nSleepMargin=4\r\n", "4"},
+      {"[Windows]\nSleepMargin=\"6\"\n", "6"},
+      // Names compare byte for byte: neither of these is the key.
+      {"[windows]\nsleepmargin=3\n", "10"},
+      // Of two sections of one name, the last is the one read.
+      {"[Windows]\nSleepMargin=3\n[Windows]\nCreateTexturesOnDemand=0\n", "10"},
+      // A number past the int range is held at its end, not wrapped to 1.
+      {"[Windows]\nSleepMargin=4294967297\n", "2147483647"},
+      {"[Windows]\nSleepMargin=-5\n", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ini);
+    std::ofstream(home + "/options.ini", std::ios::binary | std::ios::trunc) << c.ini;
+    ProgramRun r = RunProgram("kqrunner", "-frames 1 -game " + game);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find(std::string("\n") + c.margin + "\n"), std::string::npos) << r.out;
+  }
+  std::filesystem::remove_all(home);
 }
 
 }  // namespace
