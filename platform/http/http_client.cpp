@@ -79,6 +79,9 @@ struct Sink {
   HttpTransfer* t;
   CURL* curl;
   bool overLimit = false;
+  // The headers of the response whose body is read have all come: a failure from here on is one of
+  // reading, before it one of sending the request (a reply that is no HTTP, redirects without end).
+  bool headersDone = false;
 };
 
 size_t OnBody(char* bytes, size_t size, size_t count, void* user) {
@@ -99,12 +102,35 @@ size_t OnBody(char* bytes, size_t size, size_t count, void* user) {
   return n;
 }
 
+// Whether the header lines hold a "Location:" line (any letter case).
+bool HasLocation(const std::string& lines) {
+  for (size_t at = 0; at < lines.size();) {
+    if (strncasecmp(lines.c_str() + at, "Location:", 9) == 0) return true;
+    size_t end = lines.find('\n', at);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return false;
+}
+
 size_t OnHeader(char* bytes, size_t size, size_t count, void* user) {
-  HttpTransfer* t = static_cast<HttpTransfer*>(user);
+  Sink* s = static_cast<Sink*>(user);
+  HttpTransfer* t = s->t;
   size_t n = size * count;
   // A new status line starts the headers of a later response (after a redirect or 100 Continue).
-  if (n >= 5 && memcmp(bytes, "HTTP/", 5) == 0) t->responseHeaders.clear();
+  if (n >= 5 && memcmp(bytes, "HTTP/", 5) == 0) {
+    t->responseHeaders.clear();
+    s->headersDone = false;
+  }
   if (t->responseHeaders.size() + n <= 256 * 1024) t->responseHeaders.append(bytes, n);
+  if ((n == 2 && bytes[0] == '\r' && bytes[1] == '\n') || (n == 1 && bytes[0] == '\n')) {
+    // The blank line ends a response's headers; an interim one (1xx) or a redirect that is followed
+    // is not the response whose body is read.
+    long status = 0;
+    Curl()->easy_getinfo(s->curl, CURLINFO_RESPONSE_CODE, &status);
+    bool followed = status / 100 == 3 && HasLocation(t->responseHeaders);
+    if (status >= 200 && !followed) s->headersDone = true;
+  }
   return n;
 }
 
@@ -116,14 +142,15 @@ void Fail(HttpTransfer* t, const char* step, const std::string& reason) {
   t->error = std::string(step) + ": " + reason + "\n";
 }
 
-// The step a transfer failed in: the address, the connection, sending the request, or reading the
-// response (once its headers began to arrive).
-const char* FailedStep(const CurlApi& api, CURL* c, CURLcode rc, const HttpTransfer& t, bool overLimit) {
-  if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL) return "InternetCanonicalizeUrl";
-  if (overLimit || !t.responseHeaders.empty()) return "InternetReadFile";
+// The step a transfer failed in: the address, the connection, sending the request and taking the
+// response's headers (redirects followed), or reading the body (once those headers were whole).
+const char* FailedStep(const CurlApi& api, CURL* c, CURLcode rc, const Sink& sink) {
+  if (rc == CURLE_URL_MALFORMAT) return "InternetCanonicalizeUrl";
+  if (sink.overLimit || sink.headersDone) return "InternetReadFile";
   curl_off_t connected = 0;
   api.easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connected);
-  return connected > 0 ? "HttpSendRequest" : "InternetConnect";
+  if (connected > 0) return "HttpSendRequest";  // a reply that is no HTTP is refused as unsupported
+  return rc == CURLE_UNSUPPORTED_PROTOCOL ? "InternetCanonicalizeUrl" : "InternetConnect";
 }
 
 void Run(HttpTransfer* t) {
@@ -163,7 +190,7 @@ void Run(HttpTransfer* t) {
   api.easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
   api.easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   api.easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
-  api.easy_setopt(c, CURLOPT_HEADERDATA, t);
+  api.easy_setopt(c, CURLOPT_HEADERDATA, &sink);
   api.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
   api.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   if (lines) api.easy_setopt(c, CURLOPT_HTTPHEADER, lines);
@@ -184,7 +211,7 @@ void Run(HttpTransfer* t) {
   t->httpStatus = int32_t(status);
   t->contentLength = length;
   if (rc != CURLE_OK) {
-    Fail(t, FailedStep(api, c, rc, *t, sink.overLimit),
+    Fail(t, FailedStep(api, c, rc, sink),
          sink.overLimit ? "response larger than the limit" : api.easy_strerror(rc));
     if (sink.overLimit) t->data.clear();
   }

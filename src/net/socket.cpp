@@ -700,8 +700,10 @@ int32_t zvSocket::HandshakeStep() {
       return 1;
     }
     if (n == 0) {
-      DebugConsole->Output("handshake wait1 time_expired %lld %lld\n", (long long)handshakeTime,
-                           (long long)now);
+      // A peer that ended the stream fails before the time is up: no expiry to tell of.
+      if (TimeUp(handshakeTime))
+        DebugConsole->Output("handshake wait1 time_expired %lld %lld\n", (long long)handshakeTime,
+                             (long long)now);
       Disconnect();
       return 0;
     }

@@ -196,6 +196,53 @@ std::string RefusedUrl() {
   return "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/hello";
 }
 
+// A peer that answers every connection with the same bytes (after reading the request), then closes.
+class CannedServer {
+ public:
+  explicit CannedServer(std::string reply) : reply_(std::move(reply)) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd_, 16);
+    socklen_t n = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        int c = accept(fd_, nullptr, nullptr);
+        if (c < 0) continue;
+        char b[4096];
+        std::string in;
+        pollfd q{c, POLLIN, 0};
+        while (in.find("\r\n\r\n") == std::string::npos && poll(&q, 1, 2000) > 0) {
+          ssize_t r = recv(c, b, sizeof b, 0);
+          if (r <= 0) break;
+          in.append(b, size_t(r));
+        }
+        send(c, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+        close(c);
+      }
+    });
+  }
+  ~CannedServer() {
+    stop_ = true;
+    thread_.join();
+    close(fd_);
+  }
+  std::string Url(const char* path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  std::string reply_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 void RegisterOnce() {
   LibTestGame_Load();
   int32_t index = -1;
@@ -429,15 +476,32 @@ TEST_F(Http, ATransferWithoutAWorkerThreadIsLoggedAtOnceAndStillEnds) {
 }
 
 // A failed transfer is logged once, when its event is delivered, naming the step that failed: the
-// connection for a port that refuses, the reading for a body over the limit.
+// connection for a port that refuses; the request for a peer whose reply is no HTTP, whose header
+// lines break or which redirects without end (the headers of the response were never whole); the
+// reading for a body over the limit, a broken chunk or a peer that closes before the announced
+// length, whose bytes so far are kept.
 TEST_F(Http, AFailureIsLoggedWithTheStepThatFailed) {
+  CannedServer notHttp("GARBAGE\r\n\r\nhello");
+  CannedServer brokenHeader("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nno colon here\r\n\r\nhi");
+  CannedServer loop("HTTP/1.1 302 Found\r\nLocation: /again\r\nContent-Length: 0\r\n\r\n");
+  CannedServer badChunk("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n");
+  CannedServer cut("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nhalf");
+  CannedServer silent("");
   struct Case {
     std::string url;
     std::string start;  // the line's start; the reason is the library's
+    double status;
+    const char* result;
   };
   for (const Case& c :
-       {Case{RefusedUrl(), "HttpError:InternetConnect: "},
-        Case{server.Url("/big"), "HttpError:InternetReadFile: response larger than the limit"}}) {
+       {Case{RefusedUrl(), "HttpError:InternetConnect: ", -1, ""},
+        Case{silent.Url("/"), "HttpError:HttpSendRequest: ", -1, ""},
+        Case{notHttp.Url("/"), "HttpError:HttpSendRequest: ", -1, ""},
+        Case{brokenHeader.Url("/"), "HttpError:HttpSendRequest: ", -1, ""},
+        Case{loop.Url("/"), "HttpError:HttpSendRequest: ", -1, ""},
+        Case{server.Url("/big"), "HttpError:InternetReadFile: response larger than the limit", -1, ""},
+        Case{badChunk.Url("/"), "HttpError:InternetReadFile: ", -1, ""},
+        Case{cut.Url("/"), "HttpError:InternetReadFile: ", 0, "half"}}) {
     SCOPED_TRACE(c.url);
     g_events.clear();
     CaptureConsole console;
@@ -450,6 +514,8 @@ TEST_F(Http, AFailureIsLoggedWithTheStepThatFailed) {
     ASSERT_GE(console.text.size(), c.start.size() + 2);
     EXPECT_EQ(console.text.substr(console.text.size() - 2), "\n\n") << console.text;  // the text's own end
     EXPECT_EQ(console.text.find('\n'), console.text.size() - 2) << "one line: " << console.text;
+    EXPECT_EQ(g_events[0].status, c.status);
+    EXPECT_EQ(g_events[0].result, c.result);
   }
 }
 

@@ -473,6 +473,69 @@ TEST_F(NetServer, ANonBlockingHandshakeCutInsideTheAcknowledgementFailsByItsTime
   }
 }
 
+// The non-blocking handshake's lines on the debug console, against servers played by hand that
+// break the greeting: "time_expired" is said only when the connect time limit is really up (with the
+// handshake's start and the time now), not for a server that ends the stream at once, which fails
+// the handshake without waiting.
+TEST_F(NetServer, TheNonBlockingHandshakeSaysTheTimeExpiredOnlyWhenItHas) {
+  UseFakeClock(1000000);
+  Net("network_set_config", {Num(0), Num(1000)});
+  Net("network_set_config", {Num(1), Num(1)});
+  RawPeer listener;
+  uint16_t port = listener.Listen();
+  struct Case {
+    const char* what;
+    std::string sent;  // what the server sends before it waits or closes
+    bool closes;
+    bool timeUp;       // the failure comes only when the time is up
+    const char* line;  // a line said on the way (null: none)
+  };
+  const Case cases[] = {
+      {"closes at once", "", true, false, nullptr},
+      {"says nothing", "", false, true, "handshake wait1 0 < 18\n"},
+      {"18 wrong bytes", std::string(18, 'x'), false, false, "handshake wait1 read 18\n"},
+      {"the greeting and more", std::string("KQ:Remote-Connect\0zz", 20), false, false,
+       "handshake wait1 peek 20\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Events().clear();
+    DebugLines lines;
+    int32_t client = Client();
+    ASSERT_EQ(Connect(client, port), 0);
+    RawPeer server = listener.Accept();
+    ASSERT_GE(server.fd, 0);
+    if (!c.sent.empty()) ASSERT_TRUE(server.Write(c.sent));
+    if (c.closes) ::shutdown(server.fd, SHUT_WR);
+    for (int i = 0; i < 3000 && sock::Available(SocketTable[client].socket->handle) < int32_t(c.sent.size());
+         i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (c.closes)
+      for (int i = 0; i < 3000 && !sock::PeerFinished(SocketTable[client].socket->handle); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 5; i++) Network_Poll();
+    EXPECT_EQ(OfType(4).size(), c.timeUp ? 0u : 1u);
+    if (c.timeUp) {
+      AdvanceClock(1001 * 1000);
+      Network_Poll();
+    }
+    ASSERT_EQ(OfType(4).size(), 1u);
+    EXPECT_EQ(OfType(4)[0].succeeded, 0);
+    const std::string& text = lines.capture.text;
+    const std::string startLine = "handshake start ";
+    ASSERT_EQ(text.rfind(startLine, 0), 0u) << text;
+    std::string start = text.substr(startLine.size(), text.find('\n') - startLine.size());
+    std::string expired =
+        "handshake wait1 time_expired " + start + " " + std::to_string(Timing_Time()) + "\n";
+    if (c.timeUp)
+      EXPECT_NE(text.find(expired), std::string::npos) << text;
+    else
+      EXPECT_EQ(text.find("time_expired"), std::string::npos) << text;
+    if (c.line) EXPECT_NE(text.find(c.line), std::string::npos) << text;
+    Net("network_destroy", {Num(client)});
+  }
+}
+
 TEST_F(NetServer, ARawServerConnectsAtOnceAndPassesEverything) {
   int32_t server = Server(2, true);
   RawPeer peer;
