@@ -102,17 +102,6 @@ size_t OnBody(char* bytes, size_t size, size_t count, void* user) {
   return n;
 }
 
-// Whether the header lines hold a "Location:" line (any letter case).
-bool HasLocation(const std::string& lines) {
-  for (size_t at = 0; at < lines.size();) {
-    if (strncasecmp(lines.c_str() + at, "Location:", 9) == 0) return true;
-    size_t end = lines.find('\n', at);
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return false;
-}
-
 size_t OnHeader(char* bytes, size_t size, size_t count, void* user) {
   Sink* s = static_cast<Sink*>(user);
   HttpTransfer* t = s->t;
@@ -128,7 +117,7 @@ size_t OnHeader(char* bytes, size_t size, size_t count, void* user) {
     // is not the response whose body is read.
     long status = 0;
     Curl()->easy_getinfo(s->curl, CURLINFO_RESPONSE_CODE, &status);
-    bool followed = status / 100 == 3 && HasLocation(t->responseHeaders);
+    bool followed = status / 100 == 3 && Http_HeadersHaveLocation(t->responseHeaders);
     if (status >= 200 && !followed) s->headersDone = true;
   }
   return n;
@@ -237,6 +226,17 @@ void Worker() {
 }
 
 }  // namespace
+
+// Whether the header lines hold a "Location:" line (any letter case).
+bool Http_HeadersHaveLocation(const std::string& lines) {
+  for (size_t at = 0; at < lines.size();) {
+    if (strncasecmp(lines.c_str() + at, "Location:", 9) == 0) return true;
+    size_t end = lines.find('\n', at);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return false;
+}
 
 std::string Http_EffectiveUrl(const char* url) {
   std::string out = url ? url : "";

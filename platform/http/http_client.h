@@ -32,6 +32,8 @@ struct HttpTransfer {
 
 // True when the address starts with "http://" or "https://" (lower case, byte for byte).
 bool Http_SchemeAllowed(const char* url);
+// Whether a response's raw header lines hold a "Location:" line (any letter case): a redirect followed.
+bool Http_HeadersHaveLocation(const std::string& lines);
 
 // The address fetched: an "http://" address naming port 443 is fetched over TLS ("https://").
 std::string Http_EffectiveUrl(const char* url);

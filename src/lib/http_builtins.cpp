@@ -41,32 +41,11 @@ struct HttpJob {
 std::vector<AsyncRequest*> g_pending;
 bool g_httpUsed = false;
 
-// Lines "Name: value" of the raw headers into the map; the status line and empty lines are
-// skipped, and a repeated name keeps its first value.
-void ParseResponseHeaders(int32_t map, const std::string& text) {
-  DsMutexHold hold;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
-    size_t colon = line.find(": ");
-    if (line.empty() || colon == std::string::npos) continue;
-    RValue k, v;
-    ValueMakeString(&k, line.substr(0, colon).c_str());
-    ValueMakeString(&v, line.substr(colon + 2).c_str());
-    DsMapAdd(map, &k, &v);
-    ValueRelease(&k);
-    ValueRelease(&v);
-  }
-}
-
 int32_t Complete(AsyncRequest* r, void* userData, int32_t* map) {
   HttpJob* job = static_cast<HttpJob*>(userData);
   HttpTransfer& t = *job->transfer;
   if (t.failed && g_httpUsed && !job->logged) ReleaseConsole->Output("HttpError:%s\n", t.error.c_str());
-  ParseResponseHeaders(r->headersMap, t.responseHeaders);
+  Http_ResponseHeadersToMap(r->headersMap, t.responseHeaders);
   double status = t.data.empty() ? -1.0 : 0.0;
   double httpStatus = t.httpStatus;
   if (job->kind == RESULT_NATIVE) {
@@ -243,6 +222,27 @@ void F_http_request(RValue* result, CInstance*, CInstance*, int32_t, RValue* arg
 }
 
 }  // namespace
+
+// Lines "Name: value" of the raw headers into the map; the status line and empty lines are
+// skipped, and a repeated name keeps its first value.
+void Http_ResponseHeadersToMap(int32_t map, const std::string& text) {
+  DsMutexHold hold;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    size_t colon = line.find(": ");
+    if (line.empty() || colon == std::string::npos) continue;
+    RValue k, v;
+    ValueMakeString(&k, line.substr(0, colon).c_str());
+    ValueMakeString(&v, line.substr(colon + 2).c_str());
+    DsMapAdd(map, &k, &v);
+    ValueRelease(&k);
+    ValueRelease(&v);
+  }
+}
 
 void Http_PollWorkers() {
   for (AsyncRequest* r : g_pending) {

@@ -8,6 +8,8 @@
 void RegisterHttpFunctions();
 // Marks the requests whose transfer ended as complete (main thread, once per frame).
 void Http_PollWorkers();
+// The raw response headers (a server's bytes) as the "response_headers" map's entries.
+void Http_ResponseHeadersToMap(int32_t map, const std::string& text);
 // Requests started and not yet delivered (tests wait on it).
 int32_t Http_PendingCount();
 
