@@ -701,6 +701,97 @@ TEST(MenusNavigation, HeldAndCombinedInputsMoveOnceAndTheStickOnlyPastHalfWay) {
   }
 }
 
+// Every step a menu controller asks its sources in the order its step gives, each asked on its own
+// (C++ leaves the order of one call's arguments open): the stick's axis for left, right, up and
+// down; then each direction's arrow, letter and d-pad button; the length of the items only once a
+// move is known, and afresh; then the confirm's keys and buttons. The window runs from the first
+// axis read to the last button asked; every other object of the room is asleep.
+TEST(MenusNavigation, EachControllerAsksItsKeysAndButtonsInTheOrderOfItsStep) {
+  using Calls = std::vector<pres::Log::Call>;
+  const double pad = 0;
+  auto axes = [&] {
+    return Calls{{"gamepad_axis_value", {pad, kc::gp_axislh}},
+                 {"gamepad_axis_value", {pad, kc::gp_axislh}},
+                 {"gamepad_axis_value", {pad, kc::gp_axislv}},
+                 {"gamepad_axis_value", {pad, kc::gp_axislv}}};
+  };
+  auto direction = [&](int32_t arrow, char letter, int32_t button) {
+    return Calls{{"keyboard_check_pressed", {double(arrow)}},
+                 {"keyboard_check_pressed", {double(kc::ord(letter))}},
+                 {"gamepad_button_check_pressed", {pad, double(button)}}};
+  };
+  const Calls up = direction(kc::vk_up, 'W', kc::gp_padu), down = direction(kc::vk_down, 'S', kc::gp_padd),
+              left = direction(kc::vk_left, 'A', kc::gp_padl),
+              right = direction(kc::vk_right, 'D', kc::gp_padr);
+  const Calls length = {{"array_length_1d", {}}};
+  const Calls confirm = {{"keyboard_check_pressed", {double(kc::vk_enter)}},
+                         {"keyboard_check_pressed", {double(kc::vk_space)}},
+                         {"gamepad_button_check_pressed", {pad, double(kc::gp_face1)}},
+                         {"gamepad_button_check_pressed", {pad, double(kc::gp_start)}}};
+  const Calls shortConfirm = {{"keyboard_check_pressed", {double(kc::vk_space)}},
+                              {"gamepad_button_check_pressed", {pad, double(kc::gp_face1)}}};
+  auto join = [](std::initializer_list<Calls> parts) {
+    Calls all;
+    for (const Calls& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  struct Case {
+    const char* what;
+    int32_t room;
+    int32_t controller;
+    bool pause;  // the pause menu of a paused level, rather than a controller made in the room
+    uint32_t button;
+    Calls expected;
+    double mpos;  // after the move
+  };
+  const Case cases[] = {
+      {"main menu, d-pad down", rm::room_titulo, obj::oMenuNovo, false, kPadDown,
+       join({axes(), up, down, length, confirm}), 1},
+      {"main menu, nothing pressed", rm::room_titulo, obj::oMenuNovo, false, 0,
+       join({axes(), up, down, confirm}), 0},
+      {"pause menu, d-pad down", rm::room_level1, obj::oMenuPauseNovo, true, kPadDown,
+       join({axes(), up, down, left, right, shortConfirm}), 1},
+      {"level select, d-pad right", rm::room_menu1, obj::oMenuFasesNovo, false, kPadRight,
+       join({axes(), left, right, up, down, length, confirm}), 1},
+      {"level select, nothing pressed", rm::room_menu1, obj::oMenuFasesNovo, false, 0,
+       join({axes(), left, right, up, down, confirm}), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameSession game;
+    if (c.pause) {
+      PausedLevel(game, c.room);
+    } else {
+      StartIn(game, c.room);
+      Pointer(game, 600, 330);
+    }
+    game.PadPlug(0, true);
+    game.Frames(2);
+    game.Call("instance_deactivate_all", {1});
+    if (c.pause || c.controller == obj::oMenuFasesNovo) {
+      game.Call("instance_activate_object", {c.controller});
+    } else {
+      Make(game, c.controller);
+      game.SetGlobal("passaTela", 1);  // the title character has landed
+    }
+    game.Frame();
+    ASSERT_EQ(game.Count(c.controller), 1);
+    game.SetVariable(game.First(c.controller), "mpos", 0);
+    pres::Log log(
+        {"gamepad_axis_value", "keyboard_check_pressed", "gamepad_button_check_pressed", "array_length_1d"});
+    game.PadButtons(0, c.button);
+    game.Frame();
+    const Calls calls = log.Take();
+    auto first = std::find_if(calls.begin(), calls.end(),
+                              [](const pres::Log::Call& call) { return call.name == "gamepad_axis_value"; });
+    auto last = std::find_if(calls.rbegin(), calls.rend(), [](const pres::Log::Call& call) {
+                  return call.name == "gamepad_button_check_pressed";
+                }).base();
+    EXPECT_EQ(first < last ? Calls(first, last) : Calls{}, c.expected);
+    EXPECT_EQ(Var(game, c.controller, "mpos").Num(), c.mpos);
+  }
+}
+
 // Space and face 1 together carry the entry out once, and a move and a confirm in one frame carry
 // out the entry the move led to: on the game speed, one step from normal to fast.
 TEST(MenusNavigation, AConfirmByTwoInputsActsOnceAndOnTheEntryAMoveOfTheSameFrameLeadsTo) {
