@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "input/gamepad.h"
+#include "input/virtual_keys.h"
 #include "game/kit/globals.h"
 #include "game/menus/navigation.h"
 #include "tests/game/menus_test_support.h"
@@ -263,6 +264,53 @@ TEST(MenusPause, EnterAndThePadTogetherWhilePausedCancelOut) {
   PadPress(game, kPadB);
   game.Frames(2);
   EXPECT_EQ(Var(game, obj::oPause, "paused").Num(), 0);
+}
+
+// On a phone with the touch keys on, a pause adds the three large buttons' keys beside the level's
+// own, and the resume deletes those three as the buttons hold them, Map, Resume, then Restart; the
+// level's touch keys stay registered under the same handles through both.
+TEST(MenusPause, TheResumeDeletesTheLargeButtonsKeysAndLeavesTheLevelsTouchKeys) {
+  ForcedPlatform platform(kc::os_android);
+  GameSession game;
+  StartIn(game, rm::room_level1, "[preferencias]\r\ntouch=\"true\"\r\n");
+  GuiOfTheRooms(game);
+  Pointer(game, 600, 330);
+  game.Frames(2);
+  ASSERT_EQ(game.Global("touchControls").Num(), 1);
+  auto inUse = [] {
+    std::vector<double> handles;
+    for (int i = 0; i < IO_VIRTUAL_KEYS; i++)
+      if (IO_VirtualKeys()[i].flags & VKEY_IN_USE) handles.push_back(i + 1);
+    return handles;
+  };
+  const char* const touch[] = {"key_control", "key_left", "key_right", "key_up",
+                               "key_down",    "key_t",    "key_p",     "key_enter"};
+  std::vector<double> level;
+  for (const char* handle : touch) level.push_back(game.Global(handle).Num());
+  ASSERT_EQ(inUse(), level);
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round ? "second pause" : "first pause");
+    game.TakeDebugLines();
+    Press(game, kc::vk_enter);
+    ASSERT_EQ(Var(game, obj::oPause, "paused").Num(), 1);
+    const std::vector<double> buttons = {Var(game, obj::oVoltarMenu, "key_m").Num(),
+                                         Var(game, obj::oContinuar, "key_c").Num(),
+                                         Var(game, obj::oRecomecarPause, "key_e").Num()};
+    std::vector<double> paused = level;
+    paused.insert(paused.end(), buttons.begin(), buttons.end());
+    std::sort(paused.begin(), paused.end());
+    EXPECT_EQ(inUse(), paused);
+    pres::Watch deletes("virtual_key_delete");
+    Press(game, kc::vk_enter);
+    ASSERT_EQ(Var(game, obj::oPause, "paused").Num(), 0);
+    std::vector<double> deleted;
+    for (const pres::Watch::Call& call : deletes.Take()) deleted.push_back(call.Num(0));
+    EXPECT_EQ(deleted, buttons);
+    EXPECT_EQ(inUse(), level);
+    for (size_t i = 0; i < level.size(); i++) EXPECT_EQ(game.Global(touch[i]).Num(), level[i]) << touch[i];
+    const std::vector<std::string> lines = game.TakeDebugLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Illegal virtual key handle"), 0);
+  }
 }
 
 // The template room holds a pause object but no play-time clock: pausing and resuming there re-arm
@@ -1682,7 +1730,10 @@ TEST(MenusLargeButtons, WithNoFreeVirtualKeyAndNoKnownLanguageTheKeysStillAct) {
   EXPECT_FALSE(game.Global("error_occurred").True());
 }
 
-TEST(MenusLargeButtons, APauseWithNoFreeVirtualKeyEndsWithoutAnError) {
+// With every virtual key taken the large buttons store -1. The resume deletes the three handles as
+// they stand: each -1 is the runner's non-fatal report, in the pause object's step, and the play
+// goes on; no key of another owner is deleted.
+TEST(MenusLargeButtons, APauseWithNoFreeVirtualKeyEndsWithTheRunnersReportOfEachHandle) {
   GameSession game;
   StartIn(game, rm::room_level1);
   GuiOfTheRooms(game);
@@ -1694,12 +1745,23 @@ TEST(MenusLargeButtons, APauseWithNoFreeVirtualKeyEndsWithoutAnError) {
   Press(game, kc::vk_enter);
   ASSERT_EQ(Var(game, obj::oPause, "paused").Num(), 1);
   EXPECT_EQ(Var(game, obj::oContinuar, "key_c").Num(), -1);
-  // Resumed by its key: the pause object deletes only the keys the buttons got.
+  game.TakeDebugLines();
+  // Resumed by its key.
   Press(game, kc::ord('C'));
   EXPECT_EQ(Var(game, obj::oPause, "paused").Num(), 0);
   EXPECT_EQ(game.Count(obj::oContinuar), 0);
-  EXPECT_FALSE(game.Global("error_occurred").True());
+  const std::vector<std::string> lines = game.TakeDebugLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Illegal virtual key handle"), 3);
+  auto report = std::find(lines.begin(), lines.end(), "Illegal virtual key handle");
+  ASSERT_GE(report - lines.begin(), 7);
+  EXPECT_EQ(std::vector<std::string>(report - 7, report + 1),
+            (std::vector<std::string>{"ERROR!!! :: " + std::string(92, '#'), "ERROR in", "action number 1",
+                                      "of  Step Event0", "for object oPause:", "", "",
+                                      "Illegal virtual key handle"}));
+  EXPECT_EQ(game.Call("virtual_key_add", {0, 0, 1, 1, kc::ord('Z')}).Num(), -1) << "every key still taken";
   EXPECT_TRUE(game.Running());
+  Press(game, kc::vk_enter);
+  EXPECT_EQ(Var(game, obj::oPause, "paused").Num(), 1) << "the level pauses again";
 }
 
 TEST(MenusLargeButtons, WithTheMusicPausedOrStoppedTheyLeaveWithoutAClickOrAFade) {
