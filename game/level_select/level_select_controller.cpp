@@ -75,13 +75,15 @@ const Direction kRight{kc::vk_right, 'D', kc::gp_padr, moveAnalogicoDireita, 98}
 const Direction kUp{kc::vk_up, 'W', kc::gp_padu, moveAnalogicoCima, 99};
 const Direction kDown{kc::vk_down, 'S', kc::gp_padd, moveAnalogicoBaixo, 100};
 
-// 1 when any source of the direction fired this frame, else 0.
+// 1 when any source of the direction fired this frame, else 0. The sources are asked first to
+// last: a braced list keeps that order, the arguments of one call do not.
 double Fired(const kq::Ctx& c, const Direction& d) {
   c.Line(d.line);
   Value slot = Get(c.self, pad);
-  return bi::max(c, bi::keyboard_check_pressed(c, d.arrow), bi::keyboard_check_pressed(c, kc::ord(d.letter)),
-                 bi::gamepad_button_check_pressed(c, slot, d.button), Get(c.self, d.move), 0)
-      .Num();
+  const Value asked[] = {bi::keyboard_check_pressed(c, d.arrow),
+                         bi::keyboard_check_pressed(c, kc::ord(d.letter)),
+                         bi::gamepad_button_check_pressed(c, slot, d.button), Get(c.self, d.move)};
+  return bi::max(c, asked[0], asked[1], asked[2], asked[3], 0).Num();
 }
 
 // The create event's source lines of each page's first key read and of its loop test.
@@ -198,10 +200,11 @@ KQL_EVENT(kql_Object_oMenuFasesNovo_Step_0) {
 
   c.Line(159);
   Value slot = Get(c.self, pad);
-  Value confirm =
-      bi::max(c, bi::keyboard_check_pressed(c, kc::vk_enter), bi::keyboard_check_pressed(c, kc::vk_space),
-              bi::gamepad_button_check_pressed(c, slot, kc::gp_face1),
-              bi::gamepad_button_check_pressed(c, slot, kc::gp_start), 0);
+  const Value asked[] = {bi::keyboard_check_pressed(c, kc::vk_enter),
+                         bi::keyboard_check_pressed(c, kc::vk_space),
+                         bi::gamepad_button_check_pressed(c, slot, kc::gp_face1),
+                         bi::gamepad_button_check_pressed(c, slot, kc::gp_start)};
+  Value confirm = bi::max(c, asked[0], asked[1], asked[2], asked[3], 0);
   c.Line(160);
   if (kq::Eq(confirm, 1)) KQL_RUN(c, kql_Script_scr_menu_fases);
 }

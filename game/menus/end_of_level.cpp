@@ -42,7 +42,7 @@ KQL_EVENT(kql_Object_oMenuFimFaseNovo_Create_0) {
 KQL_EVENT(kql_Object_oMenuFimFaseNovo_Step_0) {
   if (!menus::KeepHitBoxes(c, menus::Length(c, mv::menu), ItemPlace)) return;
   menus::StickPulses(c);
-  menus::WrapMove(c, menus::VerticalMove(c), menus::Length(c, mv::menu));
+  menus::WrapMove(c, menus::VerticalMove(c), mv::menu);
   if (menus::ConfirmPressed(c, true)) KQL_RUN(c, kql_Script_scr_menu_fim_fase);
   int32_t hovered = -1;
   if (!menus::PointedItem(c, menus::Length(c, mv::menu), &hovered)) return;

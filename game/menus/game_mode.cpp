@@ -182,7 +182,7 @@ KQL_EVENT(kql_Object_oMenuGameMode_Step_0) {
     kq::Set(c.self, backspaceSimulado, 0);
   }
   menus::StickPulses(c);
-  menus::WrapMove(c, menus::VerticalMove(c), menus::Length(c, mv::menu));
+  menus::WrapMove(c, menus::VerticalMove(c), mv::menu);
   if (menus::ConfirmPressed(c, true)) KQL_RUN(c, kql_Script_scr_menu_game_mode);
 }
 

@@ -66,7 +66,7 @@ KQL_EVENT(kql_Object_oMenuIdiomaNovo_Create_0) {
 
 KQL_EVENT(kql_Object_oMenuIdiomaNovo_Step_0) {
   menus::StickPulses(c);
-  menus::WrapMove(c, menus::HorizontalMove(c), menus::Length(c, mv::menu));
+  menus::WrapMove(c, menus::HorizontalMove(c), mv::menu);
   // The button at the cursor shows its highlighted frame, whatever its own mouse events set.
   for (int32_t i = 0; i < menus::Length(c, mv::menu); i++) {
     bool found = false;

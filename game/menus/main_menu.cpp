@@ -70,7 +70,7 @@ KQL_EVENT(kql_Object_oMenuNovo_Step_0) {
   }
   if (!menus::KeepHitBoxes(c, menus::Length(c, mv::menu), RowPlace)) return;
   menus::StickPulses(c);
-  menus::WrapMove(c, menus::VerticalMove(c), menus::Length(c, mv::menu));
+  menus::WrapMove(c, menus::VerticalMove(c), mv::menu);
   if (menus::ConfirmPressed(c, true)) RunMenuScript(c);
   // A click on a row selects it and runs it at once; the pointer resting on a row keeps it
   // selected, over a key pressed in the same step.

@@ -264,12 +264,13 @@ void StickPulses(const Ctx& c) {
 
 namespace {
 
-// Any of four presses (each 0 or 1) this step.
+// Any of four presses (each 0 or 1) this step, asked in this order: a braced list is evaluated
+// first to last, the arguments of one call are not.
 double AnyOf(const Ctx& c, int32_t key, char letter, int32_t button, const kq::Var& pulse) {
   Value pad = kq::Get(c.self, mv::pad);
-  return bi::max(c, bi::keyboard_check_pressed(c, key), bi::keyboard_check_pressed(c, kc::ord(letter)),
-                 bi::gamepad_button_check_pressed(c, pad, button), kq::Get(c.self, pulse))
-      .Num();
+  const Value asked[] = {bi::keyboard_check_pressed(c, key), bi::keyboard_check_pressed(c, kc::ord(letter)),
+                         bi::gamepad_button_check_pressed(c, pad, button), kq::Get(c.self, pulse)};
+  return bi::max(c, asked[0], asked[1], asked[2], asked[3]).Num();
 }
 
 }  // namespace
@@ -288,11 +289,12 @@ int32_t HorizontalMove(const Ctx& c) {
   return int32_t(move);
 }
 
-void WrapMove(const Ctx& c, int32_t move, int32_t count) {
+void WrapMove(const Ctx& c, int32_t move, const kq::Var& items) {
   if (move == 0) return;
+  // The length is asked afresh at each use, and only once the move is known.
   kq::Set(c.self, mv::mpos, kq::Get(c.self, mv::mpos).Num() + move);
-  if (kq::Less(kq::Get(c.self, mv::mpos), 0)) kq::Set(c.self, mv::mpos, count - 1);
-  if (kq::Greater(kq::Get(c.self, mv::mpos), count - 1)) kq::Set(c.self, mv::mpos, 0);
+  if (kq::Less(kq::Get(c.self, mv::mpos), 0)) kq::Set(c.self, mv::mpos, Length(c, items) - 1);
+  if (kq::Greater(kq::Get(c.self, mv::mpos), Length(c, items) - 1)) kq::Set(c.self, mv::mpos, 0);
 }
 
 void MoveAlong(const Ctx& c, const int32_t (*table)[4], int32_t rows, int32_t vertical, int32_t horizontal) {
@@ -308,12 +310,19 @@ void MoveAlong(const Ctx& c, const int32_t (*table)[4], int32_t rows, int32_t ve
 
 bool ConfirmPressed(const Ctx& c, bool enterAndStart) {
   Value pad = kq::Get(c.self, mv::pad);
-  Value pressed = enterAndStart ? bi::max(c, bi::keyboard_check_pressed(c, kc::vk_enter),
-                                          bi::keyboard_check_pressed(c, kc::vk_space),
-                                          bi::gamepad_button_check_pressed(c, pad, kc::gp_face1),
-                                          bi::gamepad_button_check_pressed(c, pad, kc::gp_start))
-                                : bi::max(c, bi::keyboard_check_pressed(c, kc::vk_space),
-                                          bi::gamepad_button_check_pressed(c, pad, kc::gp_face1));
+  Value pressed;
+  if (enterAndStart) {
+    // Asked first to last (a braced list), not in the open order of one call's arguments.
+    const Value asked[] = {bi::keyboard_check_pressed(c, kc::vk_enter),
+                           bi::keyboard_check_pressed(c, kc::vk_space),
+                           bi::gamepad_button_check_pressed(c, pad, kc::gp_face1),
+                           bi::gamepad_button_check_pressed(c, pad, kc::gp_start)};
+    pressed = bi::max(c, asked[0], asked[1], asked[2], asked[3]);
+  } else {
+    const Value asked[] = {bi::keyboard_check_pressed(c, kc::vk_space),
+                           bi::gamepad_button_check_pressed(c, pad, kc::gp_face1)};
+    pressed = bi::max(c, asked[0], asked[1]);
+  }
   return kq::Eq(pressed, 1);
 }
 

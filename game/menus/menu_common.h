@@ -114,8 +114,8 @@ void StickPulses(const kq::Ctx& c);
 // -1, 0 or +1 from this step's presses (arrows, W/S or A/D, d-pad, stick pulses).
 int32_t VerticalMove(const kq::Ctx& c);
 int32_t HorizontalMove(const kq::Ctx& c);
-// mpos moved by `move` with wrap-around over `count` items.
-void WrapMove(const kq::Ctx& c, int32_t move, int32_t count);
+// mpos moved by `move` with wrap-around over the entries of the array variable `items` of self.
+void WrapMove(const kq::Ctx& c, int32_t move, const kq::Var& items);
 // mpos moved along a navigation table (rows of Up, Down, Left, Right) by this step's moves: down
 // or up first, then right or left, each from the entry the last one left; an entry outside the
 // table stays where it is.

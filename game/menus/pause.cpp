@@ -69,9 +69,9 @@ void PauseLevel(const Ctx& c) {
   }
 }
 
+// The handle as the button stored it: a -1 from a full key table is the runner's to report.
 void DeleteVirtualKey(const Ctx& c, int32_t button, const kq::Var& key) {
-  Value handle = kq::GetOn(button, key);
-  if (kq::GreaterEq(handle, 1)) bi::virtual_key_delete(c, handle);
+  bi::virtual_key_delete(c, kq::GetOn(button, key));
 }
 
 void ResumeLevel(const Ctx& c) {

@@ -81,7 +81,7 @@ void StepQuestionMenu(const Ctx& c, bool (*swap)(), kq::Compiled action, const c
   menus::StickPulses(c);
   int32_t horizontal = menus::HorizontalMove(c);
   int32_t vertical = menus::VerticalMove(c);
-  menus::WrapMove(c, horizontal, menus::Length(c, mv::menu));
+  menus::WrapMove(c, horizontal, mv::menu);
   if (vertical != 0 && swap()) {
     int32_t m = kq::Get(c.self, mv::mpos).Int();
     if (m == 0 || m == 1) kq::Set(c.self, mv::mpos, 1 - m);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "input/gamepad.h"
+#include "input/virtual_keys.h"
 #include "game/kit/globals.h"
 #include "game/menus/navigation.h"
 #include "tests/game/menus_test_support.h"
@@ -263,6 +264,53 @@ TEST(MenusPause, EnterAndThePadTogetherWhilePausedCancelOut) {
   PadPress(game, kPadB);
   game.Frames(2);
   EXPECT_EQ(Var(game, obj::oPause, "paused").Num(), 0);
+}
+
+// On a phone with the touch keys on, a pause adds the three large buttons' keys beside the level's
+// own, and the resume deletes those three as the buttons hold them, Map, Resume, then Restart; the
+// level's touch keys stay registered under the same handles through both.
+TEST(MenusPause, TheResumeDeletesTheLargeButtonsKeysAndLeavesTheLevelsTouchKeys) {
+  ForcedPlatform platform(kc::os_android);
+  GameSession game;
+  StartIn(game, rm::room_level1, "[preferencias]\r\ntouch=\"true\"\r\n");
+  GuiOfTheRooms(game);
+  Pointer(game, 600, 330);
+  game.Frames(2);
+  ASSERT_EQ(game.Global("touchControls").Num(), 1);
+  auto inUse = [] {
+    std::vector<double> handles;
+    for (int i = 0; i < IO_VIRTUAL_KEYS; i++)
+      if (IO_VirtualKeys()[i].flags & VKEY_IN_USE) handles.push_back(i + 1);
+    return handles;
+  };
+  const char* const touch[] = {"key_control", "key_left", "key_right", "key_up",
+                               "key_down",    "key_t",    "key_p",     "key_enter"};
+  std::vector<double> level;
+  for (const char* handle : touch) level.push_back(game.Global(handle).Num());
+  ASSERT_EQ(inUse(), level);
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round ? "second pause" : "first pause");
+    game.TakeDebugLines();
+    Press(game, kc::vk_enter);
+    ASSERT_EQ(Var(game, obj::oPause, "paused").Num(), 1);
+    const std::vector<double> buttons = {Var(game, obj::oVoltarMenu, "key_m").Num(),
+                                         Var(game, obj::oContinuar, "key_c").Num(),
+                                         Var(game, obj::oRecomecarPause, "key_e").Num()};
+    std::vector<double> paused = level;
+    paused.insert(paused.end(), buttons.begin(), buttons.end());
+    std::sort(paused.begin(), paused.end());
+    EXPECT_EQ(inUse(), paused);
+    pres::Watch deletes("virtual_key_delete");
+    Press(game, kc::vk_enter);
+    ASSERT_EQ(Var(game, obj::oPause, "paused").Num(), 0);
+    std::vector<double> deleted;
+    for (const pres::Watch::Call& call : deletes.Take()) deleted.push_back(call.Num(0));
+    EXPECT_EQ(deleted, buttons);
+    EXPECT_EQ(inUse(), level);
+    for (size_t i = 0; i < level.size(); i++) EXPECT_EQ(game.Global(touch[i]).Num(), level[i]) << touch[i];
+    const std::vector<std::string> lines = game.TakeDebugLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Illegal virtual key handle"), 0);
+  }
 }
 
 // The template room holds a pause object but no play-time clock: pausing and resuming there re-arm
@@ -698,6 +746,97 @@ TEST(MenusNavigation, HeldAndCombinedInputsMoveOnceAndTheStickOnlyPastHalfWay) {
         for (Direction d : c.moves) expected = table[expected][d];
         EXPECT_EQ(game.Variable(menu, "mpos").Num(), expected);
       }
+  }
+}
+
+// Every step a menu controller asks its sources in the order its step gives, each asked on its own
+// (C++ leaves the order of one call's arguments open): the stick's axis for left, right, up and
+// down; then each direction's arrow, letter and d-pad button; the length of the items only once a
+// move is known, and afresh; then the confirm's keys and buttons. The window runs from the first
+// axis read to the last button asked; every other object of the room is asleep.
+TEST(MenusNavigation, EachControllerAsksItsKeysAndButtonsInTheOrderOfItsStep) {
+  using Calls = std::vector<pres::Log::Call>;
+  const double pad = 0;
+  auto axes = [&] {
+    return Calls{{"gamepad_axis_value", {pad, kc::gp_axislh}},
+                 {"gamepad_axis_value", {pad, kc::gp_axislh}},
+                 {"gamepad_axis_value", {pad, kc::gp_axislv}},
+                 {"gamepad_axis_value", {pad, kc::gp_axislv}}};
+  };
+  auto direction = [&](int32_t arrow, char letter, int32_t button) {
+    return Calls{{"keyboard_check_pressed", {double(arrow)}},
+                 {"keyboard_check_pressed", {double(kc::ord(letter))}},
+                 {"gamepad_button_check_pressed", {pad, double(button)}}};
+  };
+  const Calls up = direction(kc::vk_up, 'W', kc::gp_padu), down = direction(kc::vk_down, 'S', kc::gp_padd),
+              left = direction(kc::vk_left, 'A', kc::gp_padl),
+              right = direction(kc::vk_right, 'D', kc::gp_padr);
+  const Calls length = {{"array_length_1d", {}}};
+  const Calls confirm = {{"keyboard_check_pressed", {double(kc::vk_enter)}},
+                         {"keyboard_check_pressed", {double(kc::vk_space)}},
+                         {"gamepad_button_check_pressed", {pad, double(kc::gp_face1)}},
+                         {"gamepad_button_check_pressed", {pad, double(kc::gp_start)}}};
+  const Calls shortConfirm = {{"keyboard_check_pressed", {double(kc::vk_space)}},
+                              {"gamepad_button_check_pressed", {pad, double(kc::gp_face1)}}};
+  auto join = [](std::initializer_list<Calls> parts) {
+    Calls all;
+    for (const Calls& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  struct Case {
+    const char* what;
+    int32_t room;
+    int32_t controller;
+    bool pause;  // the pause menu of a paused level, rather than a controller made in the room
+    uint32_t button;
+    Calls expected;
+    double mpos;  // after the move
+  };
+  const Case cases[] = {
+      {"main menu, d-pad down", rm::room_titulo, obj::oMenuNovo, false, kPadDown,
+       join({axes(), up, down, length, confirm}), 1},
+      {"main menu, nothing pressed", rm::room_titulo, obj::oMenuNovo, false, 0,
+       join({axes(), up, down, confirm}), 0},
+      {"pause menu, d-pad down", rm::room_level1, obj::oMenuPauseNovo, true, kPadDown,
+       join({axes(), up, down, left, right, shortConfirm}), 1},
+      {"level select, d-pad right", rm::room_menu1, obj::oMenuFasesNovo, false, kPadRight,
+       join({axes(), left, right, up, down, length, confirm}), 1},
+      {"level select, nothing pressed", rm::room_menu1, obj::oMenuFasesNovo, false, 0,
+       join({axes(), left, right, up, down, confirm}), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameSession game;
+    if (c.pause) {
+      PausedLevel(game, c.room);
+    } else {
+      StartIn(game, c.room);
+      Pointer(game, 600, 330);
+    }
+    game.PadPlug(0, true);
+    game.Frames(2);
+    game.Call("instance_deactivate_all", {1});
+    if (c.pause || c.controller == obj::oMenuFasesNovo) {
+      game.Call("instance_activate_object", {c.controller});
+    } else {
+      Make(game, c.controller);
+      game.SetGlobal("passaTela", 1);  // the title character has landed
+    }
+    game.Frame();
+    ASSERT_EQ(game.Count(c.controller), 1);
+    game.SetVariable(game.First(c.controller), "mpos", 0);
+    pres::Log log(
+        {"gamepad_axis_value", "keyboard_check_pressed", "gamepad_button_check_pressed", "array_length_1d"});
+    game.PadButtons(0, c.button);
+    game.Frame();
+    const Calls calls = log.Take();
+    auto first = std::find_if(calls.begin(), calls.end(),
+                              [](const pres::Log::Call& call) { return call.name == "gamepad_axis_value"; });
+    auto last = std::find_if(calls.rbegin(), calls.rend(), [](const pres::Log::Call& call) {
+                  return call.name == "gamepad_button_check_pressed";
+                }).base();
+    EXPECT_EQ(first < last ? Calls(first, last) : Calls{}, c.expected);
+    EXPECT_EQ(Var(game, c.controller, "mpos").Num(), c.mpos);
   }
 }
 
@@ -1591,7 +1730,10 @@ TEST(MenusLargeButtons, WithNoFreeVirtualKeyAndNoKnownLanguageTheKeysStillAct) {
   EXPECT_FALSE(game.Global("error_occurred").True());
 }
 
-TEST(MenusLargeButtons, APauseWithNoFreeVirtualKeyEndsWithoutAnError) {
+// With every virtual key taken the large buttons store -1. The resume deletes the three handles as
+// they stand: each -1 is the runner's non-fatal report, in the pause object's step, and the play
+// goes on; no key of another owner is deleted.
+TEST(MenusLargeButtons, APauseWithNoFreeVirtualKeyEndsWithTheRunnersReportOfEachHandle) {
   GameSession game;
   StartIn(game, rm::room_level1);
   GuiOfTheRooms(game);
@@ -1603,12 +1745,23 @@ TEST(MenusLargeButtons, APauseWithNoFreeVirtualKeyEndsWithoutAnError) {
   Press(game, kc::vk_enter);
   ASSERT_EQ(Var(game, obj::oPause, "paused").Num(), 1);
   EXPECT_EQ(Var(game, obj::oContinuar, "key_c").Num(), -1);
-  // Resumed by its key: the pause object deletes only the keys the buttons got.
+  game.TakeDebugLines();
+  // Resumed by its key.
   Press(game, kc::ord('C'));
   EXPECT_EQ(Var(game, obj::oPause, "paused").Num(), 0);
   EXPECT_EQ(game.Count(obj::oContinuar), 0);
-  EXPECT_FALSE(game.Global("error_occurred").True());
+  const std::vector<std::string> lines = game.TakeDebugLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Illegal virtual key handle"), 3);
+  auto report = std::find(lines.begin(), lines.end(), "Illegal virtual key handle");
+  ASSERT_GE(report - lines.begin(), 7);
+  EXPECT_EQ(std::vector<std::string>(report - 7, report + 1),
+            (std::vector<std::string>{"ERROR!!! :: " + std::string(92, '#'), "ERROR in", "action number 1",
+                                      "of  Step Event0", "for object oPause:", "", "",
+                                      "Illegal virtual key handle"}));
+  EXPECT_EQ(game.Call("virtual_key_add", {0, 0, 1, 1, kc::ord('Z')}).Num(), -1) << "every key still taken";
   EXPECT_TRUE(game.Running());
+  Press(game, kc::vk_enter);
+  EXPECT_EQ(Var(game, obj::oPause, "paused").Num(), 1) << "the level pauses again";
 }
 
 TEST(MenusLargeButtons, WithTheMusicPausedOrStoppedTheyLeaveWithoutAClickOrAFade) {

@@ -1,7 +1,10 @@
 // Helpers of the presentation's tests: starting the game in a room, acting as game code between
 // frames, and built-ins watched through a recording double.
 #pragma once
+#include <cstddef>
 #include <functional>
+#include <initializer_list>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -88,5 +91,78 @@ class Watch {
   BuiltinFunction original_ = nullptr;
   std::vector<Call> calls_;
 };
+
+// Several built-ins replaced by doubles that record each call, its name and its arguments that are
+// numbers, in one list in the order the calls come, and then run the built-in: the order of calls to
+// different built-ins. Put back when the log goes. One log at a time, and not beside a Watch of the same
+// built-in.
+class Log {
+ public:
+  struct Call {
+    std::string name;
+    std::vector<double> args;
+    bool operator==(const Call& o) const { return name == o.name && args == o.args; }
+  };
+  static constexpr size_t kMost = 6;
+  explicit Log(std::initializer_list<const char*> names) {
+    if (Current()) ADD_FAILURE() << "a second log";
+    Current() = this;
+    size_t i = 0;
+    for (const char* name : names) {
+      if (i == kMost) {
+        ADD_FAILURE() << "more than " << kMost << " built-ins logged";
+        break;
+      }
+      names_[i] = name;
+      int32_t index = -1;
+      if (Function_Find(name, &index) && index >= 0 && index < Function_Count())
+        Function_GetEntry(index, nullptr, &originals_[i], nullptr, nullptr);
+      if (originals_[i]) Function_Replace(name, Doubles()[i]);
+      i++;
+    }
+  }
+  ~Log() {
+    for (size_t i = 0; i < kMost; i++)
+      if (originals_[i]) Function_Replace(names_[i], originals_[i]);
+    Current() = nullptr;
+  }
+  std::vector<Call> Take() {
+    std::vector<Call> out;
+    out.swap(calls_);
+    return out;
+  }
+
+ private:
+  static Log*& Current() {
+    static Log* current = nullptr;
+    return current;
+  }
+  template <size_t I>
+  static void Record(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args) {
+    Log* log = Current();
+    if (!log) return;
+    Call call{log->names_[I], {}};
+    for (int32_t i = 0; i < argc; i++) {
+      kq::Value arg = kq::Value::Copy(&args[i]);
+      if (arg.IsNumber()) call.args.push_back(arg.Num());
+    }
+    log->calls_.push_back(std::move(call));
+    if (log->originals_[I]) log->originals_[I](result, self, other, argc, args);
+  }
+  static const BuiltinFunction* Doubles() {
+    static const BuiltinFunction doubles[kMost] = {Record<0>, Record<1>, Record<2>,
+                                                   Record<3>, Record<4>, Record<5>};
+    return doubles;
+  }
+  const char* names_[kMost] = {};
+  BuiltinFunction originals_[kMost] = {};
+  std::vector<Call> calls_;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Log::Call& call) {
+  out << call.name << "(";
+  for (size_t i = 0; i < call.args.size(); i++) out << (i ? ", " : "") << call.args[i];
+  return out << ")";
+}
 
 }  // namespace pres
