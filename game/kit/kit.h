@@ -158,8 +158,9 @@ class BuiltinVar : public Var {
 Value Get(CInstance* inst, const Var& v, int32_t index = kNoIndex);
 void Set(CInstance* inst, const Var& v, const Value& value, int32_t index = kNoIndex);
 // Element `index` of the array in self's (or any instance's) variable, read as compiled code reads
-// `v[index]`: an index outside the array, or a value that is no array, is the array read's run-time error,
-// and *found is then false. (Get with an index is the quiet read of a variable's element.)
+// `v[index]`, or `v[i, j]` with Idx(i, j): an index outside the array (a row past the last is the first
+// index's error, a column past its row's end the second's), or a value that is no array, is the array
+// read's run-time error, and *found is then false. (Get with an index is the quiet read of an element.)
 Value Element(CInstance* inst, const Var& v, int32_t index, bool* found);
 // global.v
 Value Global(const Var& v, int32_t index = kNoIndex);
