@@ -46,7 +46,12 @@ class Value {
   Value(std::string_view text);                                      // NOLINT
   Value(const std::string& text) : Value(std::string_view(text)) {}  // NOLINT
   Value(const Value& o) { ValueCopy(&v_, &o.v_); }
-  Value(Value&& o) noexcept : v_(o.v_) { ValueSetUndefined(&o.v_); }
+  // A move hands an array's writer role on with the bits (ValueMove), so the record never names a
+  // value that no longer holds it.
+  Value(Value&& o) noexcept {
+    ValueMove(&v_, &o.v_);
+    ValueSetUndefined(&o.v_);
+  }
   ~Value() { ValueFree(&v_); }
   Value& operator=(const Value& o);
   Value& operator=(Value&& o) noexcept;
