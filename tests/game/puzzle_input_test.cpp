@@ -875,7 +875,7 @@ TEST(PuzzleUndo, AHistoryShorterThanTheEventReadsIsTheArrayReadsFatalError) {
     const char* event;      // the function that read
     std::string message;
   };
-  // Keeps the first `keep` records of a player's own history and points its index at `index`.
+  // Keeps the first `keep` records of a player's own history and sets its index `index` to `at`.
   auto cutPositions = [](const char* name, int32_t keep, const char* index, int32_t at) {
     return [=](GameSession* g) {
       std::vector<kq::Value> kept;
