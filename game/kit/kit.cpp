@@ -40,7 +40,7 @@ Value& Value::operator=(const Value& o) {
     RValue copy;
     ValueCopy(&copy, &o.v_);
     ValueFree(&v_);
-    v_ = copy;
+    ValueMove(&v_, &copy);
   }
   return *this;
 }
@@ -48,7 +48,7 @@ Value& Value::operator=(const Value& o) {
 Value& Value::operator=(Value&& o) noexcept {
   if (this != &o) {
     ValueFree(&v_);
-    v_ = o.v_;
+    ValueMove(&v_, &o.v_);
     ValueSetUndefined(&o.v_);
   }
   return *this;
@@ -56,7 +56,7 @@ Value& Value::operator=(Value&& o) noexcept {
 
 Value Value::Adopt(RValue* raw) {
   Value v;
-  v.v_ = *raw;
+  ValueMove(&v.v_, raw);
   ValueSetUndefined(raw);
   return v;
 }

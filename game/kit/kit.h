@@ -46,7 +46,12 @@ class Value {
   Value(std::string_view text);                                      // NOLINT
   Value(const std::string& text) : Value(std::string_view(text)) {}  // NOLINT
   Value(const Value& o) { ValueCopy(&v_, &o.v_); }
-  Value(Value&& o) noexcept : v_(o.v_) { ValueSetUndefined(&o.v_); }
+  // A move hands an array's writer role on with the bits (ValueMove), so the record never names a
+  // value that no longer holds it.
+  Value(Value&& o) noexcept {
+    ValueMove(&v_, &o.v_);
+    ValueSetUndefined(&o.v_);
+  }
   ~Value() { ValueFree(&v_); }
   Value& operator=(const Value& o);
   Value& operator=(Value&& o) noexcept;
@@ -158,8 +163,9 @@ class BuiltinVar : public Var {
 Value Get(CInstance* inst, const Var& v, int32_t index = kNoIndex);
 void Set(CInstance* inst, const Var& v, const Value& value, int32_t index = kNoIndex);
 // Element `index` of the array in self's (or any instance's) variable, read as compiled code reads
-// `v[index]`: an index outside the array, or a value that is no array, is the array read's run-time error,
-// and *found is then false. (Get with an index is the quiet read of a variable's element.)
+// `v[index]`, or `v[i, j]` with Idx(i, j): an index outside the array (a row past the last is the first
+// index's error, a column past its row's end the second's), or a value that is no array, is the array
+// read's run-time error, and *found is then false. (Get with an index is the quiet read of an element.)
 Value Element(CInstance* inst, const Var& v, int32_t index, bool* found);
 // global.v
 Value Global(const Var& v, int32_t index = kNoIndex);

@@ -89,6 +89,11 @@ bool DirOfWord(const Value& word, Dir* d) {
   return false;
 }
 
+kq::Value HistoryAt(const kq::Var& v, int32_t index, bool* ok) {
+  if (!*ok) return kq::Value();
+  return kq::Element(kq::GlobalObject(), v, index, ok);
+}
+
 int32_t Dx(Dir d) { return d == Dir::Right ? 1 : d == Dir::Left ? -1 : 0; }
 int32_t Dy(Dir d) { return d == Dir::Down ? 1 : d == Dir::Up ? -1 : 0; }
 

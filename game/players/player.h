@@ -94,6 +94,11 @@ bool DirOfWord(const kq::Value& word, Dir* d);
 int32_t Dx(Dir d);
 int32_t Dy(Dir d);
 
+// global.v[index] (kq::Idx(i, j) for a heap's column) read as compiled code reads an element: an index
+// past the history's end, or a history that is no array, is the array read's fatal error and *ok
+// turns false. Once *ok is false nothing more is read, so a chain of reads stops at its first error.
+kq::Value HistoryAt(const kq::Var& v, int32_t index, bool* ok);
+
 // Any of the eight movement keys of both players held.
 bool AnyMoveKeyHeld(const kq::Ctx& c);
 

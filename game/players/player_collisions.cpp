@@ -17,8 +17,9 @@ namespace {
 
 // Two-player push into the other player: a blocked push is detected while player one is between
 // cells; once no movement key is held, the heaps and both players go back the way they came and
-// the step's undo records become "parada".
-void SendBack(const kq::Ctx& c) {
+// the step's undo records become "parada". False when a heap list is too short for the heaps there
+// are: the array read's fatal error was reported and the event stops.
+bool SendBack(const kq::Ctx& c) {
   CInstance* self = c.self;
   const Side& one = PlayerOne();
   const Side& two = PlayerTwo();
@@ -63,8 +64,10 @@ void SendBack(const kq::Ctx& c) {
     };
     const int32_t heaps = bi::instance_number(c, obj::oMonte).Int();
     const double x = Get(self, bv::x).Num(), y = Get(self, bv::y).Num();
+    bool ok = true;
     for (int32_t i = 0; i < heaps; i++) {
-      Value heap = Global(one.caixa, kq::Idx(i, 0));
+      Value heap = HistoryAt(one.caixa, kq::Idx(i, 0), &ok);
+      if (!ok) return false;
       if (!bi::place_meeting(c, x + dx, y + dy, heap).True()) continue;
       reverse(heap, self);
       SetGlobal(one.caixa, Get(self, iv::dirParada), kq::Idx(i, Global(one.undoAtual).Int()));
@@ -74,7 +77,8 @@ void SendBack(const kq::Ctx& c) {
       CInstance* p2 = other.c.self;
       const double x2 = Get(p2, bv::x).Num(), y2 = Get(p2, bv::y).Num();
       for (int32_t j = 0; j < heaps; j++) {
-        Value heap = Global(two.caixa, kq::Idx(j, 0));
+        Value heap = HistoryAt(two.caixa, kq::Idx(j, 0), &ok);
+        if (!ok) return false;
         if (!bi::place_meeting(other.c, x2 - dx, y2 - dy, heap).True()) continue;
         reverse(heap, p2);
         SetGlobal(two.caixa, Get(p2, iv::dirParada), kq::Idx(j, Global(two.undoAtual).Int()));
@@ -89,6 +93,7 @@ void SendBack(const kq::Ctx& c) {
     SetGlobal(two.pos, Get(self, iv::dirParada), Global(two.undoAtual).Int());
     Set(self, w.flag, 0);
   }
+  return true;
 }
 
 // The heap (with it as self) moved by `dx`, `dy` when that place holds no solid and no other heap.
@@ -109,7 +114,7 @@ void Push(const kq::Ctx& c, const Side& s) {
   bi::action_set_relative(c, 0);
   if (Global(gv::gameOver).True()) return;
   if (!Global(gv::moveCaixa).True()) return;
-  if (s.one && bi::instance_exists(c, obj::oPlayerArrows2).True()) SendBack(c);
+  if (s.one && bi::instance_exists(c, obj::oPlayerArrows2).True() && !SendBack(c)) return;
 
   const bool boy = IsBoy(s);
   const int32_t sprite = Get(self, bv::sprite_index).Int();

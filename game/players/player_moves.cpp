@@ -81,7 +81,9 @@ void Record(const kq::Ctx& c, const Side& s, Dir d) {
   }
 
   for (int32_t i = 0; i < bi::instance_number(c, obj::oMonte).Int(); i++) {
-    Value heap = Global(s.caixa, kq::Idx(i, 0));
+    bool ok = true;
+    Value heap = HistoryAt(s.caixa, kq::Idx(i, 0), &ok);
+    if (!ok) return;
     if (bi::place_meeting(c, nearX, nearY, heap).True()) {
       if (beyondFree()) {
         SetGlobal(s.caixa, moved, kq::Idx(i, step));

@@ -15,11 +15,13 @@ namespace players {
 
 namespace {
 
-bool IsParada(const Side& s, int32_t step) { return Global(s.pos, step).Is("parada"); }
+// The history is read as the scripts read an array element: a step past its end is the array read's
+// fatal error (*ok turns false), and the event stops there.
+bool IsParada(const Side& s, int32_t step, bool* ok) { return HistoryAt(s.pos, step, ok).Is("parada"); }
 
 // The undo history never reads below its start, whatever the start's word has become.
-int32_t SkipStayed(const Side& s, int32_t step) {
-  while (step > 0 && IsParada(s, step)) step--;
+int32_t SkipStayed(const Side& s, int32_t step, bool* ok) {
+  while (step > 0 && IsParada(s, step, ok)) step--;
   return step;
 }
 
@@ -38,16 +40,23 @@ bool CellFree(const kq::Ctx& c, double x, double y) {
 
 // A record is replayed only onto free cells: the player's cell behind it, and for every heap the
 // record moves, the cell behind the heap (the one the player leaves, or a free one). In two-player
-// play the other player may have moved the heap or may stand there since the move.
-bool ReplayFits(const kq::Ctx& c, const Side& s, int32_t step) {
+// play the other player may have moved the heap or may stand there since the move. The records are
+// read in the replay's own order, so a history too short fails here with the replay's error.
+bool ReplayFits(const kq::Ctx& c, const Side& s, int32_t step, bool* ok) {
   const double x = Get(c.self, bv::x).Num(), y = Get(c.self, bv::y).Num();
   Dir pd = Dir::Up;
-  const bool playerMoves = DirOfWord(Global(s.pos, step), &pd);
+  const bool playerMoves = DirOfWord(HistoryAt(s.pos, step, ok), &pd);
+  if (!*ok) return false;
   if (playerMoves && !CellFree(c, x - 52 * Dx(pd), y - 52 * Dy(pd))) return false;
   for (int32_t i = 0; i < bi::instance_number(c, obj::oMonte).Int(); i++) {
     Dir hd = Dir::Up;
-    if (!DirOfWord(Global(s.caixa, kq::Idx(i, step)), &hd)) continue;
-    CInstance* heap = kq::Instance(Global(s.caixa, kq::Idx(i, 0)).Num());
+    const bool heapMoves = DirOfWord(HistoryAt(s.caixa, kq::Idx(i, step), ok), &hd);
+    if (!heapMoves) {
+      if (!*ok) return false;
+      continue;
+    }
+    const Value id = HistoryAt(s.caixa, kq::Idx(i, 0), ok);
+    CInstance* heap = *ok ? kq::Instance(id.Num()) : nullptr;
     if (!heap) return false;
     const kq::Ctx h{heap, c.self, c.frame};
     if (!bi::action_if_aligned(h, 52, 52).True()) return false;
@@ -80,21 +89,28 @@ void UndoFromMovingTest(const kq::Ctx& c, const Side& s, double speed) {
     return;
   }
   if (!Global(s.liberaUndo).True()) return;
-  const int32_t replayed = SkipStayed(s, Global(s.undoAtual).Int());
-  if (replayed > 0 && !ReplayFits(c, s, replayed)) return;
+  bool ok = true;
+  const int32_t replayed = SkipStayed(s, Global(s.undoAtual).Int(), &ok);
+  if (!ok) return;
+  if (replayed > 0 && !ReplayFits(c, s, replayed, &ok)) return;
 
   SetGlobal(s.liberaUndo, 0);
   SetGlobal(s.mudaSprite, 0);
   int32_t u = Global(s.undoAtual).Int();
-  if (IsParada(s, u)) {
+  const bool stayed = IsParada(s, u, &ok);
+  if (!ok) return;
+  if (stayed) {
     if (!IndexStepsBack(s)) return;
-    u = SkipStayed(s, u);
+    u = SkipStayed(s, u, &ok);
+    if (!ok) return;
     SetGlobal(s.undoAtual, u);
   }
   Set(self, iv::ficouParado, 0);
   if (u > 0) {
     Dir d = Dir::Up;
-    if (DirOfWord(Global(s.pos, u), &d)) {
+    const bool playerMoves = DirOfWord(HistoryAt(s.pos, u, &ok), &d);
+    if (!ok) return;
+    if (playerMoves) {
       SetBackSpeed(self, d, speed);
       Set(self, bv::sprite_index, WalkingSprite(d, IsBoyForUndo(s)));
       Set(self, bv::image_index, 0);
@@ -105,13 +121,22 @@ void UndoFromMovingTest(const kq::Ctx& c, const Side& s, double speed) {
     }
     for (int32_t i = 0; i < bi::instance_number(c, obj::oMonte).Int(); i++) {
       Dir hd = Dir::Up;
-      if (!DirOfWord(Global(s.caixa, kq::Idx(i, u)), &hd)) continue;
-      if (CInstance* heap = kq::Instance(Global(s.caixa, kq::Idx(i, 0)).Num())) SetBackSpeed(heap, hd, speed);
+      const bool heapMoves = DirOfWord(HistoryAt(s.caixa, kq::Idx(i, u), &ok), &hd);
+      if (!heapMoves) {
+        if (!ok) return;
+        continue;
+      }
+      const Value id = HistoryAt(s.caixa, kq::Idx(i, 0), &ok);
+      if (!ok) return;
+      if (CInstance* heap = kq::Instance(id.Num())) SetBackSpeed(heap, hd, speed);
     }
   }
-  kq::Debug(kq::Cat("Desfazendo movimento: ", kq::Text(u), "Direção: ", kq::Text(Global(s.pos, u))));
+  const Value word = HistoryAt(s.pos, u, &ok);
+  if (!ok) return;
+  kq::Debug(kq::Cat("Desfazendo movimento: ", kq::Text(u), "Direção: ", kq::Text(word)));
   if (!Get(self, iv::ficouParado).True() && u > 0 && IndexStepsBack(s)) {
-    u = SkipStayed(s, u - 1);
+    u = SkipStayed(s, u - 1, &ok);
+    if (!ok) return;
     SetGlobal(s.undoAtual, u);
   }
   kq::Debug(kq::Cat("O desfaz atual agora é: ", kq::Text(Global(s.undoAtual))));

@@ -117,3 +117,45 @@ TEST(Kit, ValuesOwnTheirTextsAndCopiesShareThem) {
   EXPECT_EQ(Value(-3.7).Int(), -3);
   EXPECT_EQ(Value(1e12).Int(), INT32_MAX);
 }
+
+// An array's record names the one value allowed to write it while it is shared. However a value gets
+// the array (copied into one that takes the writer role, moved, adopted), the record names a value
+// that still holds it, or none: a record naming a value gone would let whatever later sits at that
+// address write the shared array in place.
+TEST(Kit, AnArraysWriterIsAlwaysAValueThatHoldsIt) {
+  // An array whose writer is gone, held by `raw` alone: the next copy takes the writer role.
+  auto ownerless = [](RValue* raw) {
+    RValue first;
+    ValueSetUndefined(&first);
+    ValueMakeReal(ArrayMakeWritable(&first, 0), 7);
+    ValueCopy(raw, &first);
+    ValueFree(&first);
+    ASSERT_EQ(raw->arr->owner, nullptr);
+  };
+  auto writerHolds = [](const Value& v) {
+    const RValue* owner = v.Raw()->arr->owner;
+    return owner == nullptr || owner == v.Raw();
+  };
+  {
+    RValue raw;
+    ownerless(&raw);
+    Value held = Value::Adopt(&raw);
+    Value copy;
+    copy = held;  // the copy takes the writer role
+    EXPECT_TRUE(writerHolds(copy)) << "copy-assigned";
+    Value moved(std::move(copy));
+    EXPECT_TRUE(writerHolds(moved)) << "moved";
+    Value assigned;
+    assigned = std::move(moved);
+    EXPECT_TRUE(writerHolds(assigned)) << "move-assigned";
+  }
+  {
+    RValue raw;
+    ownerless(&raw);
+    RValue writer;
+    ValueCopy(&writer, &raw);  // takes the writer role
+    ValueFree(&raw);
+    Value adopted = Value::Adopt(&writer);
+    EXPECT_TRUE(writerHolds(adopted)) << "adopted";
+  }
+}

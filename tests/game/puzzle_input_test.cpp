@@ -901,3 +901,128 @@ TEST(PuzzleTouch, AClickOnThePlayerModeKeyAtTheTopLeftIsAPPress) {
   EXPECT_TRUE(game.Global("playerMode").Is("twoPlayersOne"));
   EXPECT_EQ(game.Count(obj::oPlayerArrows2), 1);
 }
+
+// The undo history is read as the scripts read array elements: an index past the end of a player's
+// history, or a heap list with fewer rows than there are heaps, is the array read's fatal error, named
+// with the event that read it, and the game ends. (A quiet read would go on with 0 for the missing
+// record.)
+TEST(PuzzleUndo, AHistoryShorterThanTheEventReadsIsTheArrayReadsFatalError) {
+  struct Case {
+    const char* what;
+    bool twoPlayers;
+    const char* moves;                      // played first
+    std::function<void(GameSession*)> cut;  // the history cut short, after the key reached the game
+    int32_t key;
+    std::vector<std::string> shown;  // what the event shows before the read that fails
+    const char* object;
+    const char* eventName;  // as the report names it
+    const char* event;      // the function that read
+    std::string message;
+  };
+  // Keeps the first `keep` records of a player's own history and sets its index `index` to `at`.
+  auto cutPositions = [](const char* name, int32_t keep, const char* index, int32_t at) {
+    return [=](GameSession* g) {
+      std::vector<kq::Value> kept;
+      for (int32_t k = 0; k < keep; k++) kept.push_back(g->GlobalAt(name, k));
+      g->SetGlobal(name, kq::Value());
+      for (int32_t k = 0; k < keep; k++) g->SetVariable(kq::GlobalObject(), name, kept[size_t(k)], k);
+      g->SetGlobal(index, at);
+    };
+  };
+  // Keeps the heap ids (column 0) of the first `rows` heaps (all of them when -1) and no record.
+  auto cutHeaps = [](int32_t rows) {
+    return [=](GameSession* g) {
+      const int32_t n = rows < 0 ? g->Count(obj::oMonte) : rows;
+      std::vector<kq::Value> ids;
+      for (int32_t i = 0; i < n; i++) ids.push_back(g->GlobalAt("caixa", kq::Idx(i, 0)));
+      g->SetGlobal("caixa", kq::Value());
+      for (int32_t i = 0; i < n; i++)
+        g->SetVariable(kq::GlobalObject(), "caixa", ids[size_t(i)], kq::Idx(i, 0));
+    };
+  };
+  const Case cases[] = {
+      {"Z with the index past player one's records",
+       false,
+       "u",
+       cutPositions("playerUmPos", 2, "undoAtual", 3),
+       kc::ord('Z'),
+       {},
+       "oPlayerArrows",
+       "Key Press Event for Z-key Key",
+       "kql_Object_oPlayerArrows_KeyPress_90",
+       "second index out of bounds request 0,3 maximum size is 2"},
+      {"Z with no heap record of the move",
+       false,
+       "u",
+       cutHeaps(-1),
+       kc::ord('Z'),
+       {},
+       "oPlayerArrows",
+       "Key Press Event for Z-key Key",
+       "kql_Object_oPlayerArrows_KeyPress_90",
+       "second index out of bounds request 0,1 maximum size is 1"},
+      {"a move with fewer heap rows than heaps",
+       false,
+       "",
+       cutHeaps(1),
+       kc::ord('W'),
+       {"UndoAtual: 1", "O personagem foi pra cima sem caixa", "Uma caixa ficou parada"},
+       "oPlayerArrows",
+       "Keyboard Event for W-key Key",
+       "kql_Object_oPlayerArrows_Keyboard_87",
+       "first index out of bounds request 1 maximum size is 1"},
+      {"U with the index past player two's records",
+       true,
+       "R",
+       cutPositions("playerDoisPos", 2, "undoAtualDois", 4),
+       kc::ord('U'),
+       {},
+       "oPlayerArrows2",
+       "Key Press Event for U-key Key",
+       "kql_Object_oPlayerArrows2_KeyPress_85",
+       "second index out of bounds request 0,4 maximum size is 2"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    GameSession game;
+    LevelSetup setup;
+    if (k.twoPlayers) setup.mode = "twoPlayersOne";
+    ASSERT_TRUE(StartLevel(&game, kOpenLevel, setup));
+    ASSERT_GE(game.Count(obj::oMonte), 2);
+    Place(&game, PlayerOne(game), 8, 6);
+    if (k.twoPlayers) Place(&game, game.First(obj::oPlayerArrows2), 11, 5);
+    PlaceHeaps(&game, {});
+    game.Frame();
+    Play(&game, k.moves);
+    game.TakeDebugLines();
+    // The key's events run in the frame after it reaches the game; the step event between refills
+    // the heaps' ids, so the cut comes after it.
+    game.KeyDown(k.key);
+    game.Frame();
+    k.cut(&game);
+    ASSERT_TRUE(game.Running());
+    ASSERT_TRUE(game.TakeDebugLines().empty());
+    game.Frame();
+    game.KeyUp(k.key);
+    const std::vector<std::string> lines = game.TakeDebugLines();
+    // What the event showed, then the report: the number-sign line, the heading, the event, the
+    // object, the message, and the call stack with the event's frame.
+    std::vector<std::string> expected = k.shown;
+    const std::vector<std::string> report = {"ERROR!!! :: " + std::string(92, '#'),
+                                             "FATAL ERROR in",
+                                             "action number 1",
+                                             std::string("of ") + k.eventName,
+                                             std::string("for object ") + k.object + ":",
+                                             "",
+                                             "",
+                                             k.message,
+                                             std::string(92, '#'),
+                                             std::string(92, '-'),
+                                             std::string("called from - ") + k.event + " (line 0)",
+                                             ""};
+    expected.insert(expected.end(), report.begin(), report.end());
+    EXPECT_EQ(lines, expected);
+    game.Frame();
+    EXPECT_FALSE(game.Running()) << "the error is fatal";
+  }
+}
