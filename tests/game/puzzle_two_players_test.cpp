@@ -482,7 +482,9 @@ TEST(PuzzleTwoPlayers, AnUndoWithATextHistoryIndexIsTheSubtractionError) {
                               return l.rfind("called from - kql_Object_oPlayerArrows2_KeyPress_85", 0) == 0;
                             }),
               1);
-    if (k.undoLine) EXPECT_EQ(count(k.undoLine), 1);
+    if (k.undoLine) {
+      EXPECT_EQ(count(k.undoLine), 1);
+    }
     EXPECT_EQ(game.Variable(two, "hspeed").Num() < 0, k.takenBack);
     EXPECT_TRUE(game.Global("undoAtualDois").Is("1")) << "the text is left as it was";
     EXPECT_FALSE(game.Running()) << "the error is fatal";
