@@ -13,6 +13,7 @@
 #include "platform/window/window.h"
 #include "core/ref_string.h"
 #include "core/runtime_error.h"
+#include "gamedata/options.h"
 #include "gfx/game_window.h"
 #include "world/command_line.h"
 #include "world/event_dispatch.h"
@@ -91,26 +92,37 @@ TEST(ErrorReport, MainTextIsCutAt32767Characters) {
 int g_pressed = 0;
 int g_shown = 0;
 std::string g_dialogText;
+std::vector<std::string> g_buttons;
 int PressButton(const TDialogRequest& request) {
   g_shown++;
   g_dialogText = request.text;
+  g_buttons.assign(request.buttons, request.buttons + request.buttonCount);
   return g_pressed;
 }
 
 TEST(ErrorReport, DialogAnswers) {
+  const std::vector<std::string> withIgnore = {"Abort", "Ignore", "Copy", "Clear"};
+  const std::vector<std::string> withoutIgnore = {"Abort", "Copy", "Clear"};
   struct Case {
+    const char* what;
     bool fatal;
-    int pressed;  // 0 Abort, 1 Ignore (when shown)
+    bool abortOnAllErrors;  // the game's option
+    int pressed;            // the button's place in the row
     bool gameEnds;
+    const std::vector<std::string>& buttons;
   } cases[] = {
-      {false, 1, false},  // Ignore: the game goes on
-      {false, 0, true},   // Abort
-      {true, 0, true},    // fatal: no Ignore button, and the game ends
+      {"ignored", false, false, 1, false, withIgnore},
+      {"aborted", false, false, 0, true, withIgnore},
+      {"fatal", true, false, 0, true, withoutIgnore},
+      // The option makes every error end the game: the dialog offers no Ignore.
+      {"non-fatal under the option", false, true, 0, true, withoutIgnore},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.pressed);
+    SCOPED_TRACE(c.what);
     LoopPass pass;
     ASSERT_TRUE(pass.Start()) << pass.error;
+    const uint32_t flags = g_Options.flags;
+    if (c.abortOnAllErrors) g_Options.flags |= OPTION_ERRORS_FATAL;
     Window_SetHeadless(false);
     g_RunnerFlags.noDialogs = false;
     Window_SetDialogBackend(PressButton);
@@ -119,13 +131,22 @@ TEST(ErrorReport, DialogAnswers) {
     // Tabs and line breaks of any number make no difference to the dialog's text buffer.
     std::string message = "line one\n\nline two" + std::string(500, '\t');
     Error_Show(message.c_str(), c.fatal);
+    const std::vector<std::string> offered = g_buttons;
+    const bool ended = NewRoom == -400;
+    const std::string recorded = LastErrorText(), shown = g_dialogText;
+    // Once an error has ended the game, a later one is neither shown nor recorded.
+    g_pressed = 0;
+    Error_Show("a later error", true);
     Window_SetDialogBackend(nullptr);
     Window_SetHeadless(true);
-    EXPECT_EQ(g_shown, 1);
-    EXPECT_NE(g_dialogText.find("line one\nline two       "), std::string::npos) << g_dialogText;
+    g_Options.flags = flags;
+    EXPECT_EQ(offered, c.buttons);
+    EXPECT_EQ(ended, c.gameEnds);
+    EXPECT_EQ(recorded, message);
+    EXPECT_EQ(g_shown, c.gameEnds ? 1 : 2);
+    EXPECT_NE(shown.find("line one\nline two       "), std::string::npos) << shown;
     EXPECT_EQ(ErrorOccurred, 1);
-    EXPECT_EQ(NewRoom == -400, c.gameEnds);
-    EXPECT_EQ(LastErrorText(), message);
+    EXPECT_EQ(LastErrorText(), c.gameEnds ? message : "a later error");
   }
 }
 
