@@ -396,4 +396,47 @@ TEST(AudioGame, AStreamTheDecoderRefusesReportsItsCode) {
   BuiltGame_Stop();
 }
 
+// A stream damaged in the middle (its second audio page fails its check, a hole in the data): the
+// decoder's error reaches the console at a later tick, named by the streaming thread, and the stream
+// ends there instead of playing on or hanging; the game's own sounds still play afterwards.
+TEST(AudioGame, AStreamDamagedInTheMiddleReportsTheHoleAndEnds) {
+  std::ifstream in(KQ_TEST_PAGES_OGG, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The pages: the two headers, then the audio; the second audio page is damaged, and more follow.
+  std::vector<size_t> pages;
+  for (size_t at = bytes.find("OggS"); at != std::string::npos; at = bytes.find("OggS", at + 1))
+    pages.push_back(at);
+  ASSERT_GE(pages.size(), 5u);
+  for (size_t i = pages[3] + 100; i < pages[3] + 300; i++) bytes[i] = char(bytes[i] ^ 0x5a);
+  const std::string file =
+      std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/kq_holed_" + std::to_string(getpid()) + ".ogg";
+  std::ofstream(file, std::ios::binary) << bytes;
+  struct Remove {
+    std::string path;
+    ~Remove() { std::remove(path.c_str()); }
+  } removeFile{file};
+  std::string error;
+  ASSERT_TRUE(BuiltGame_Start(SoundGame(kNewAudio, {}), &error)) << error;
+  CaptureRelease capture;
+  RValue created = CallValue("audio_create_stream", {Text(file)});
+  const double stream = ValueToReal(&created);
+  ValueRelease(&created);
+  ASSERT_GE(stream, 300000);
+  const double voice = Call("audio_play_sound", {stream, 1, 0});
+  EXPECT_GT(voice, 0);
+  // The first page plays (about a second of output), then the hole: ticks until the voice ends
+  // (bounded).
+  for (int i = 0; i < 20000 && Call("audio_is_playing", {voice}) != 0; i++) {
+    SoundTick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(Call("audio_is_playing", {voice}), 0);
+  const std::string text = capture.Text();
+  EXPECT_TRUE(
+      std::regex_search(text, std::regex("^create stream [0-9]+\\n\\([0-3]\\): ov_read error: -3\\n$")))
+      << text;
+  EXPECT_GT(Call("audio_play_sound", {0, 1, 0}), 0);
+  BuiltGame_Stop();
+}
+
 }  // namespace
