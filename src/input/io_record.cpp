@@ -68,13 +68,10 @@ void IO_OpenRecordFileAs(const char* path, bool record, bool playback) {
   if (s_file) std::setvbuf(s_file, nullptr, _IONBF, 0);
 }
 
+// A flag without a file name (the option was the last word) opens nothing but still holds, as a
+// name that does not open does: a playback run never falls back to the live input.
 void IO_OpenRecordFile() {
   const RunnerFlags& f = g_RunnerFlags;
-  if (!(f.inputRecord || f.inputPlayback) || f.inputFile.empty()) {
-    IO_CloseRecordFile();
-    s_record = s_playback = false;
-    return;
-  }
   IO_OpenRecordFileAs(f.inputFile.c_str(), f.inputRecord, f.inputPlayback);
 }
 

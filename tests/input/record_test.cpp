@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/window/win_defs.h"
+#include "world/command_line.h"
 #include "input/io_handlers.h"
 #include "input/io_record.h"
 #include "input/io_state.h"
@@ -209,6 +210,36 @@ TEST_F(InputRecord, DamagedOrShortFilesEndInputCleanly) {
   IO_Update();
   EXPECT_EQ(IO_KeyDown('D'), 0);
   EXPECT_TRUE(IO_PlaybackExhausted());
+}
+
+// The option as the command line gives it: a playback run whose file is missing, or whose name
+// was left off at the end of the line, ignores the live input all the same; a record run without a
+// file still takes it.
+TEST_F(InputRecord, PlaybackWithoutAFileFromTheCommandLineIgnoresTheWindow) {
+  struct Case {
+    std::vector<std::string> words;
+    bool liveInput;
+  };
+  const Case cases[] = {
+      {{"p", "-playback"}, false},
+      {{"p", "-playback", TempPath("no/such/folder.rec")}, false},
+      {{"p", "-record"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.back());
+    IO_Reset();
+    IO_UpdateFromWindow();  // past the first update
+    RunnerFlags saved = g_RunnerFlags;
+    ParseCommandLine(c.words);
+    IO_OpenRecordFile();
+    g_RunnerFlags = saved;
+    intptr_t r = 0;
+    IO_HandleWindowMessage(win::WM_KEYDOWN, 'D', 1, &r);
+    IO_Update();
+    EXPECT_EQ(IO_KeyDown('D'), c.liveInput ? 1 : 0);
+    EXPECT_EQ(IO_PlaybackActive(), !c.liveInput);
+    IO_CloseRecordFile();
+  }
 }
 
 TEST_F(InputRecord, ScenarioFramesFollowTheWindowRules) {
