@@ -3,16 +3,16 @@
 // - Any bytes: no read past the text; every key and value in the map holds no CR or LF, and the map
 //   holds no more entries than the text has lines.
 // - The Location test agrees with a plain scan of the lines.
-#include <strings.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include <strings.h>
+
+#include "platform/http/http_client.h"
 #include "core/value.h"
 #include "ds/ds_map.h"
 #include "lib/http_builtins.h"
-#include "platform/http/http_client.h"
 #include "tests/fuzz/fuzz_max_len.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
