@@ -161,8 +161,9 @@ bool CBackground::LoadFromFile(const char* name, bool removeBackground, bool smo
                                bool keepAlpha) {
   std::string bytes;
   bool read = AssetFile_Read(name, &bytes);
-  FreeTexture();
-  // Reports the decode: a missing or undecodable file is a failure, not a success.
+  // Reports the decode: a missing or undecodable file is a failure, not a success. The old picture
+  // stays whole until a new one replaces it (which frees its texture): freeing the texture here would
+  // leave its page entry naming a texture id that the next texture made takes.
   if (!read || bytes.empty()) return false;
   return LoadFromFileData(name, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
                           removeBackground, smooth, preload, keepAlpha);

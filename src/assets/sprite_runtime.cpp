@@ -299,6 +299,16 @@ static bool Sprite_LoadSkeletonFile(CSprite* s, const char* file, int32_t xorig,
   return true;
 }
 
+// A ".json" name is skeleton data first; one the skeleton runtime refuses is read as a picture like
+// any other file (so a picture under that name still loads, and one that is not says why).
+static bool LoadSkeletonOrImage(CSprite* s, const char* file, int32_t imageCount, bool precise,
+                                bool removeBackground, bool smooth, bool preload, int32_t xorig,
+                                int32_t yorig) {
+  if (EndsWithNoCase(file, ".json") && Sprite_LoadSkeletonFile(s, file, xorig, yorig)) return true;
+  return s->LoadFromFile(file, imageCount, precise, removeBackground, smooth, preload, xorig, yorig,
+                         !removeBackground);
+}
+
 int32_t Sprite_Add(const char* file, int32_t imageCount, bool precise, bool removeBackground, bool smooth,
                    bool preload, int32_t xorig, int32_t yorig) {
   if (!file) return -1;
@@ -316,11 +326,8 @@ int32_t Sprite_Add(const char* file, int32_t imageCount, bool precise, bool remo
   bool ok;
   if (EndsWithNoCase(file, ".zvs")) {
     ok = false;  // vector sprite files are not read by this runner
-  } else if (EndsWithNoCase(file, ".json")) {
-    ok = Sprite_LoadSkeletonFile(s, file, xorig, yorig);
   } else {
-    ok = s->LoadFromFile(file, imageCount, precise, removeBackground, smooth, preload, xorig, yorig,
-                         !removeBackground);
+    ok = LoadSkeletonOrImage(s, file, imageCount, precise, removeBackground, smooth, preload, xorig, yorig);
   }
   if (!ok) {
     delete s;
@@ -342,15 +349,10 @@ bool Sprite_Replace(int32_t index, const char* file, int32_t imageCount, bool pr
   if (!Sprite_Exists(index)) Sprite_Place(index, new CSprite());
   CSprite* s = Sprite_Data(index);
   const char* keep = s->name;
-  bool ok;
-  if (EndsWithNoCase(file, ".json")) {
-    // A skeleton the runtime refuses leaves the sprite as it was. Instances showing the sprite
-    // drop the skeleton state of the old picture at their next use.
-    ok = Sprite_LoadSkeletonFile(s, file, xorig, yorig);
-  } else {
-    ok = s->LoadFromFile(file, imageCount, precise, removeBackground, smooth, preload, xorig, yorig,
-                         !removeBackground);
-  }
+  // A file that is neither a skeleton nor a picture leaves the sprite as it was. Instances showing the
+  // sprite drop the skeleton state of the old picture at their next use.
+  bool ok =
+      LoadSkeletonOrImage(s, file, imageCount, precise, removeBackground, smooth, preload, xorig, yorig);
   s->name = keep;
   return ok;
 }

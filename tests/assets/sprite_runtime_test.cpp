@@ -309,6 +309,40 @@ TEST_F(SpriteBuiltins, AddReplaceAndGetters) {
   EXPECT_EQ(Call("sprite_exists", {Num(a)}), 0);
 }
 
+// A ".json" name that holds no skeleton is read as a picture like any other file: a PNG under that
+// name loads, and anything else is refused with the PNG decoder's words, the sprite it would replace
+// left as it was.
+TEST_F(SpriteBuiltins, AJsonNameWithoutASkeletonIsReadAsAPicture) {
+  g_Files["picture.json"] = g_Files["blue.png"];
+  g_Files["notes.JSON"] = "{\"bones\": []}";
+  const double a = Call("sprite_add", {Text("strip.png"), Num(1), Num(0), Num(0), Num(0), Num(0)});
+  ASSERT_EQ(a, 3);
+  const struct {
+    const char* call;
+    const char* file;
+    double result;
+    int32_t width;  // of sprite 3 afterwards, or of the new sprite
+    const char* said;
+  } cases[] = {
+      {"sprite_add", "picture.json", 4, 20, ""},
+      {"sprite_add", "notes.JSON", -1, 100, "Not a PNGReadPNG :: a PNG error occured"},
+      {"sprite_replace", "notes.JSON", 0, 100, "Not a PNGReadPNG :: a PNG error occured"},
+      {"sprite_replace", "picture.json", 1, 20, ""},
+  };
+  for (const auto& c : cases) {
+    CaptureRelease console;
+    std::vector<RValue> args = {Text(c.file), Num(1), Num(0), Num(0), Num(0), Num(0)};
+    if (std::string(c.call) == "sprite_replace") args.insert(args.begin(), Num(a));
+    const double result = Call(c.call, std::move(args));
+    EXPECT_EQ(result, c.result) << c.call << " " << c.file;
+    EXPECT_EQ(console.Text(), c.said) << c.call << " " << c.file;
+    const int32_t shown = result > a ? int32_t(result) : int32_t(a);
+    ASSERT_NE(Sprite_Data(shown), nullptr) << c.call << " " << c.file;
+    EXPECT_EQ(Sprite_Data(shown)->width, c.width) << c.call << " " << c.file;
+  }
+  EXPECT_EQ(Sprite_Number(), 5);
+}
+
 TEST_F(SpriteBuiltins, CollisionMaskShapesTurnPreciseCollisionOn) {
   g_Files["solid.png"] = Png(9, 9, [](int, int) { return 0xFF00FF00u; });
   double a = Call("sprite_add", {Text("solid.png"), Num(1), Num(0), Num(0), Num(0), Num(0)});

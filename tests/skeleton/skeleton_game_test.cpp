@@ -762,7 +762,8 @@ TEST_F(SkeletonGame, UnknownNamesAndMissingMapsChangeNothingSilently) {
 
 // A skeleton file the runtime refuses is reported through the runtime's error hook ("Spine Error:"
 // and the reason); a refused skeleton text is named by the loader as well ("Error: " and the same
-// reason), after the atlas lines; missing files print nothing. sprite_add answers -1 every time.
+// reason), after the atlas lines; a missing atlas is not reported. The file is then read as a picture,
+// and the PNG decoder says it is none. sprite_add answers -1 every time.
 TEST_F(SkeletonGame, RefusedSkeletonFilesAreReportedThroughTheRuntimesErrorHook) {
   AssetFile_SetReader([](const char* name, std::string* bytes) {
     std::string n = name;
@@ -784,6 +785,8 @@ TEST_F(SkeletonGame, RefusedSkeletonFilesAreReportedThroughTheRuntimesErrorHook)
        true, "must be the root"},
       {"dir/noatlas.json", "", false, ""},
   };
+  // A refused skeleton file is then read as a picture, which it is not: the PNG decoder says so last.
+  const std::string notAPicture = "Not a PNGReadPNG :: a PNG error occured";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     kqtest::CaptureConsole capture;
@@ -795,7 +798,7 @@ TEST_F(SkeletonGame, RefusedSkeletonFilesAreReportedThroughTheRuntimesErrorHook)
     EXPECT_EQ(added, -1);
     const std::string& text = capture.text;
     if (!*c.reason) {
-      EXPECT_EQ(text, "");
+      EXPECT_EQ(text, notAPicture);
       continue;
     }
     EXPECT_EQ(text.rfind(c.before, 0), 0u) << text;
@@ -805,7 +808,7 @@ TEST_F(SkeletonGame, RefusedSkeletonFilesAreReportedThroughTheRuntimesErrorHook)
     ASSERT_NE(end, std::string::npos) << text;
     const std::string reason = text.substr(at + 12, end - at - 12);
     EXPECT_NE(reason.find(c.reason), std::string::npos) << text;
-    EXPECT_EQ(text.substr(end + 1), c.refusedText ? "Error: " + reason + "\n" : "") << text;
+    EXPECT_EQ(text.substr(end + 1), (c.refusedText ? "Error: " + reason + "\n" : "") + notAPicture) << text;
   }
   AssetFile_SetReader(nullptr);
 }
