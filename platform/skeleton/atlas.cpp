@@ -75,9 +75,8 @@ SkelAtlas* SkelAtlas_Create(const char* text, size_t length, const char* folder,
   auto atlas = std::make_unique<SkelAtlas>();
   if (hooks) atlas->hooks = *hooks;
   auto refuse = [&](int32_t line, const std::string& why) -> SkelAtlas* {
-    std::string reason = "atlas line " + std::to_string(line) + ": " + why;
-    SkelRuntime_ReportError(reason);
-    if (error) *error = reason;
+    // The reason goes to the caller only: a refused atlas of the game data is not shown.
+    if (error) *error = "atlas line " + std::to_string(line) + ": " + why;
     SkelAtlas_Dispose(atlas.release());
     return nullptr;
   };

@@ -1188,9 +1188,8 @@ static SkelSkeletonData* ReadSkeletonData(SkelJson* json, const char* text, size
 
 SkelSkeletonData* SkelJson_ReadSkeletonData(SkelJson* json, const char* text, size_t length) {
   if (!json) return nullptr;
-  SkelSkeletonData* data = ReadSkeletonData(json, text, length);
-  if (!data) SkelRuntime_ReportError(json->error);
-  return data;
+  // A refusal is left in the reader's error text for the caller, which decides whether it is shown.
+  return ReadSkeletonData(json, text, length);
 }
 
 void SkelSkeletonData_Dispose(SkelSkeletonData* data) { delete data; }

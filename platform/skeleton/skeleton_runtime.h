@@ -36,9 +36,9 @@ constexpr double kSkelMaxNumber = 1e9;           // any number read: finite and 
 
 // ---- errors ----
 
-// The runtime's error hook, one for the process: a reader that refuses a text reports the reason
-// through it, besides answering null with the reason in its error (null, the default: the reason
-// goes nowhere else).
+// The runtime's error hook, one for the process (null, the default: reports go nowhere). The readers
+// do not use it: a refused text answers null with the reason in its error, and the caller decides
+// whether to show it (a skeleton of the game data is refused without a word).
 void SkelRuntime_SetErrorHook(void (*hook)(const char* text));
 void SkelRuntime_ReportError(const std::string& text);
 

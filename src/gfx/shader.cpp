@@ -659,9 +659,9 @@ B(texture_get_texel_height) { (void)argc, Texel(result, args, false); }
 
 void RegisterShaderFunctions() {
   Function_Add("shader_set", F_shader_set, 1, false);
-  // Registered for no arguments: the call gate refuses calls with fewer than the registered count,
-  // and shader_reset() takes none (it reports any it is given).
-  Function_Add("shader_reset", F_shader_reset, 0, false);
+  // Entered with 1 although it takes none (it reports any it is given): the gate does not compare a
+  // call with the entered count, which only shows as the "length" of its function object.
+  Function_Add("shader_reset", F_shader_reset, 1, false);
   Function_Add("shader_current", F_shader_current, 0, false);
   Function_Add("shader_get_uniform", F_shader_get_uniform, 2, false);
   Function_Add("shader_get_sampler_index", F_shader_get_sampler_index, 2, false);

@@ -167,22 +167,19 @@ CInstance* JS_EngineSelf(ZVObjectBase* self) {
 }
 
 // A built-in of the function table called through its function object: through the call gate, so
-// the argument readers know how many arguments there are; a call with fewer than the registered count
-// has the rest as undefined, as a script function's has.
+// the argument readers know how many arguments there are. The built-in gets the call's own count, as
+// the interpreter's call gives it; a built-in that checks its count sees a short call as short (the
+// gate keeps the arguments it was not given readable, as unset).
 void JS_CallTableBuiltin(CScriptRef* f, ZVObjectBase* self, RValue* result, int32_t argc, RValue* args) {
   int32_t index = int32_t(f->word) - 1;
-  int32_t registered = 0;
   FunctionEntry* entry = nullptr;
-  Function_GetEntry(index, &entry, nullptr, &registered, nullptr);
+  Function_GetEntry(index, &entry, nullptr, nullptr, nullptr);
   if (!entry) return;
-  int32_t n = argc > registered ? argc : registered;
-  std::vector<RValue> padding(size_t(n > argc ? n - argc : 0));
-  for (RValue& u : padding) ValueSetUndefined(&u);
-  std::vector<RValue*> pointers(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; i++) pointers[size_t(i)] = i < argc ? &args[i] : &padding[size_t(i - argc)];
+  std::vector<RValue*> pointers(static_cast<size_t>(argc > 0 ? argc : 0));
+  for (int32_t i = 0; i < argc; i++) pointers[size_t(i)] = &args[i];
   CInstance* inst = JS_EngineSelf(self);
   ContextStackPush(self);
-  CallBuiltinByIndex(inst, inst, result, n, index, n ? pointers.data() : nullptr);
+  CallBuiltinByIndex(inst, inst, result, argc > 0 ? argc : 0, index, argc > 0 ? pointers.data() : nullptr);
   ContextStackPop();
 }
 

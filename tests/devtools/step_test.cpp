@@ -368,9 +368,29 @@ struct WatchExtras {
   std::vector<uint32_t> selfPushes;
   bool nameless = false;
   // Variables the record asks for by a scope kind of its own (2 local, 3 any) instead of the one their
-  // instruction gives (0 global, 1 instance).
+  // instruction gives (0 global, 1 instance). A local named here is left for the runner to link, as
+  // the debugger sends it, instead of keeping the slot the assembler gave it in the watch's own code.
   std::map<std::string, uint32_t> scopes = {};
 };
+
+// The operand offsets of the uses of each local of a watch's code that `scopes` names.
+std::map<std::string, std::vector<uint32_t>> LocalPlaces(const VMAsmBuffer& b,
+                                                         const std::map<std::string, uint32_t>& scopes) {
+  std::map<std::string, std::vector<uint32_t>> places;
+  for (uint32_t pc = 0; pc + 4 <= b.code.size();) {
+    uint32_t word = VMLoad<uint32_t>(b.code.data() + pc);
+    int32_t size = VMInstructionSize(word);
+    int32_t target = VMWordImmediateSigned(word);
+    if (VMWordHasOperand(word) && VMWordType1(word) == VM_TYPE_VARIABLE && pc + 8 <= b.code.size() &&
+        (target == VM_TARGET_LOCAL || target == VM_TARGET_NESTED_LOCAL)) {
+      int32_t slot = int32_t(VMLoad<uint32_t>(b.code.data() + pc + 4) & VM_VAR_ID_MASK) - 100000;
+      if (slot >= 0 && size_t(slot) < b.locals.size() && scopes.count(b.locals[size_t(slot)]))
+        places[b.locals[size_t(slot)]].push_back(pc + 4);
+    }
+    pc += uint32_t(size);
+  }
+  return places;
+}
 
 std::vector<uint8_t> WatchRecord(const std::string& text, const WatchExtras& extras = {}) {
   VMAsmProgram p;
@@ -398,7 +418,8 @@ std::vector<uint8_t> WatchRecord(const std::string& text, const WatchExtras& ext
   const std::vector<uint8_t>& code = p.buffers[0].code;
   w.U32(uint32_t(code.size()));
   w.bytes.insert(w.bytes.end(), code.begin(), code.end());
-  w.U32(uint32_t(p.variables.size()));
+  std::map<std::string, std::vector<uint32_t>> locals = LocalPlaces(p.buffers[0], extras.scopes);
+  w.U32(uint32_t(p.variables.size() + locals.size()));
   for (const VMAsmVariable& v : p.variables) {
     w.Text(v.name);
     w.U32(uint32_t(v.places.size()));
@@ -406,6 +427,14 @@ std::vector<uint8_t> WatchRecord(const std::string& text, const WatchExtras& ext
     for (const VMAsmPlace& at : v.places) {
       w.U32(scope != extras.scopes.end() ? scope->second : v.kind == VM_ASM_GLOBAL ? 0 : 1);
       w.U32(at.offset - 4);
+    }
+  }
+  for (const auto& [name, offsets] : locals) {
+    w.Text(name);
+    w.U32(uint32_t(offsets.size()));
+    for (uint32_t at : offsets) {
+      w.U32(extras.scopes.at(name));
+      w.U32(at - 4);
     }
   }
   w.U32(uint32_t(p.functions.size()));
@@ -605,6 +634,14 @@ TEST_F(DebuggerStepping, AWatchReadsALocalOfTheCodeWhereTheGameStands) {
   } watches[] = {
       {"push.v local.tmp\n ret.v\n", {{"tmp", 2}}, "marker"},
       {"push.v local.tmp\n ret.v\n", {{"tmp", 3}}, "marker"},
+      // The slot is the one the runner links, not the one the watch's own code gave the name.
+      {".local pad\n push.v local.tmp\n ret.v\n", {{"tmp", 2}}, "marker"},
+      // A local the code does not have, and a local asked for as an instance variable, link as -1:
+      // that reads nothing, and in particular not the code's own local.
+      {"push.v local.nosuch\n ret.v\n", {{"nosuch", 2}}, "Unable to evaluate"},
+      {"push.v local.nosuch\n ret.v\n", {{"nosuch", 3}}, "Unable to evaluate"},
+      {"push.v local.tmp\n ret.v\n", {{"tmp", 1}}, "Unable to evaluate"},
+      {"push.v local.tmp\n ret.v\n", {{"tmp", 0}}, "Unable to evaluate"},
   };
   std::vector<std::string> got;
   Converse([&](BlockingClient& c) {

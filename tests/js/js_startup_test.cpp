@@ -8,8 +8,10 @@
 #include "core/function_table.h"
 #include "core/value.h"
 #include "gamedata/game_header.h"
+#include "world/error_report.h"
 #include "world/instance.h"
 #include "world/run_room.h"
+#include "world/script.h"
 #include "world/script_object.h"
 #include "vm/js_runtime.h"
 #include "app/main_loop.h"
@@ -30,6 +32,16 @@ GameDescription SmallGame(bool objectRuntime) {
   room.height = 64;
   g.rooms = {room};
   return g;
+}
+
+// A built-in that answers the argument count it was given.
+void ReportArgc(RValue* result, CInstance*, CInstance*, int32_t argc, RValue*) {
+  ValueMakeReal(result, argc);
+}
+
+std::string ErrorText() {
+  const char* t = ValueGetString(&ErrorLast);
+  return t ? t : "";
 }
 
 int32_t GlobalKind(const char* name) {
@@ -132,6 +144,32 @@ TEST(JsStartup, BuiltinObjectAndResourceNames) {
   EXPECT_STREQ(ValueGetString(&result), "number");
   EXPECT_EQ(JS_Call(kq, &result, &typeOf, 0, nullptr), JS_OK);
   EXPECT_STREQ(ValueGetString(&result), "undefined");
+  ValueRelease(&result);
+  // The count a built-in gets is the call's own, whatever count it was entered with, through the
+  // built-in object's function and through one a global read makes of it alike.
+  Function_Add("t_report_argc", ReportArgc, 3, false);
+  RValue viaGlobal;
+  ASSERT_TRUE(Script_FunctionReference("t_report_argc", &viaGlobal));
+  RValue viaKq = Prop(kq, "layer_get_id_at_depth");
+  RValue four[4];
+  for (RValue& v : four) ValueMakeReal(&v, 1);
+  for (int32_t argc : {0, 1, 3, 4}) {
+    EXPECT_EQ(JS_Call(kq, &result, &viaGlobal, argc, argc ? four : nullptr), JS_OK);
+    EXPECT_EQ(ValueToReal(&result), argc);
+  }
+  ValueRelease(&viaGlobal);
+  // layer_get_id_at_depth (entered with 1) refuses a call without its argument in its own words.
+  ValueFree(&ErrorLast);
+  EXPECT_EQ(JS_Call(kq, &result, &viaKq, 0, nullptr), JS_OK);
+  EXPECT_NE(ErrorText().find("layer_get_id_at_depth() - takes a single argument"), std::string::npos)
+      << ErrorText();
+  // shader_reset is entered with 1 and takes none: called without one it resets quietly.
+  RValue reset = Prop(kq, "shader_reset");
+  RValue resetLength = Prop(static_cast<ZVObjectBase*>(reset.obj), "length");
+  EXPECT_EQ(ValueToReal(&resetLength), 1);
+  ValueFree(&ErrorLast);
+  EXPECT_EQ(JS_Call(kq, &result, &reset, 0, nullptr), JS_OK);
+  EXPECT_EQ(ErrorText(), "");
   ValueRelease(&result);
 
   // Constants, and the name a lookup misses.

@@ -32,6 +32,7 @@
 #include "draw/room_draw.h"
 #include "draw/skeleton/skeleton.h"
 #include "app/room_switch.h"
+#include "tests/program_run.h"
 #include "tests/skeleton/skeleton_test_data.h"
 #include "tests/support/built_game.h"
 #include "tests/support/builtin_call.h"
@@ -253,11 +254,21 @@ TEST_F(SkeletonGame, DamagedBlocksAreRefusedWithAReason) {
       {R"({"bones": [{"name": "root"}], "slots": [{"name": "s", "bone": "nobody"}]})", atlas,
        "does not exist"},
   };
+  const std::vector<uint8_t> page = HeroPage();
   for (const Case& c : cases) {
-    std::string b = block(c.json, c.atlas);
+    std::string b = block(c.json, c.atlas) + std::string(page.begin(), page.end());
     CSkeletonSprite s;
+    // A skeleton of the game data is refused without a word on any console.
+    kqtest::CaptureConsole release, error;
+    tagIConsole* savedRelease = ReleaseConsole;
+    tagIConsole* savedError = ErrorConsole;
+    ReleaseConsole = &release;
+    ErrorConsole = &error;
     EXPECT_FALSE(s.LoadFromMemory(reinterpret_cast<const uint8_t*>(b.data()), uint32_t(c.json.size()),
-                                  uint32_t(c.atlas.size()), 0, 64, 64));
+                                  uint32_t(c.atlas.size()), uint32_t(page.size()), 64, 64));
+    ReleaseConsole = savedRelease;
+    ErrorConsole = savedError;
+    EXPECT_EQ(release.text + error.text, "") << c.reason;
     EXPECT_FALSE(s.IsValid());
     EXPECT_NE(s.error.find(c.reason), std::string::npos) << s.error;
   }
@@ -760,11 +771,11 @@ TEST_F(SkeletonGame, UnknownNamesAndMissingMapsChangeNothingSilently) {
   DsMapDestroy(map);
 }
 
-// A skeleton file the runtime refuses is reported through the runtime's error hook ("Spine Error:"
-// and the reason); a refused skeleton text is named by the loader as well ("Error: " and the same
-// reason), after the atlas lines; a missing atlas is not reported. The file is then read as a picture,
-// and the PNG decoder says it is none. sprite_add answers -1 every time.
-TEST_F(SkeletonGame, RefusedSkeletonFilesAreReportedThroughTheRuntimesErrorHook) {
+// A skeleton file the runtime refuses is named by the loader alone, on one line: "Error: " and the
+// reason, after the atlas lines when the atlas was read; nothing goes through the runtime's error hook
+// ("Spine Error:"). Missing files print nothing. The file is then read as a picture, and the PNG decoder
+// says it is none. sprite_add answers -1 every time.
+TEST_F(SkeletonGame, RefusedSkeletonFilesPrintOnlyTheLoadersErrorLine) {
   AssetFile_SetReader([](const char* name, std::string* bytes) {
     std::string n = name;
     if (n == "dir/badatlas.atlas") return *bytes = "../hero.png\nsize: 64, 64\n", true;
@@ -776,14 +787,13 @@ TEST_F(SkeletonGame, RefusedSkeletonFilesAreReportedThroughTheRuntimesErrorHook)
   });
   struct Case {
     const char* file;
-    const char* before;  // what the loader prints ahead of the report
-    bool refusedText;    // the skeleton text was refused: the loader names the reason too
-    const char* reason;  // a piece of the reason ("" when nothing is reported)
+    const char* printed;
   } cases[] = {
-      {"dir/badatlas.json", "", false, "is not a bare file name"},
-      {"dir/badjson.json", "First region name: torso, x: 0, y: 0\nFirst page name: hero.png, size: 64, 64\n",
-       true, "must be the root"},
-      {"dir/noatlas.json", "", false, ""},
+      {"dir/badatlas.json", "Error: atlas line 1: page name \"../hero.png\" is not a bare file name\n"},
+      {"dir/badjson.json",
+       "First region name: torso, x: 0, y: 0\nFirst page name: hero.png, size: 64, 64\nError: the first bone "
+       "must be the root, without a parent\n"},
+      {"dir/noatlas.json", ""},
   };
   // A refused skeleton file is then read as a picture, which it is not: the PNG decoder says so last.
   const std::string notAPicture = "Not a PNGReadPNG :: a PNG error occured";
@@ -796,21 +806,46 @@ TEST_F(SkeletonGame, RefusedSkeletonFilesAreReportedThroughTheRuntimesErrorHook)
                                         kqtest::Num(0), kqtest::Num(0)});
     ReleaseConsole = saved;
     EXPECT_EQ(added, -1);
-    const std::string& text = capture.text;
-    if (!*c.reason) {
-      EXPECT_EQ(text, notAPicture);
-      continue;
-    }
-    EXPECT_EQ(text.rfind(c.before, 0), 0u) << text;
-    size_t at = text.find("Spine Error:");
-    ASSERT_NE(at, std::string::npos) << text;
-    size_t end = text.find('\n', at);
-    ASSERT_NE(end, std::string::npos) << text;
-    const std::string reason = text.substr(at + 12, end - at - 12);
-    EXPECT_NE(reason.find(c.reason), std::string::npos) << text;
-    EXPECT_EQ(text.substr(end + 1), (c.refusedText ? "Error: " + reason + "\n" : "") + notAPicture) << text;
+    EXPECT_EQ(capture.text, c.printed + notAPicture);
   }
   AssetFile_SetReader(nullptr);
+}
+
+// The program reads a game whose skeleton sprite the runtime refuses (its skeleton text, or its atlas)
+// without a word about it: no "Spine Error:" line, no "Error: " line. The sprite is simply without a
+// skeleton. The game has no code, so kqrunner runs it for the one frame asked.
+TEST(SkeletonProgram, ARefusedSkeletonOfTheGameDataPrintsNothing) {
+  const std::string dir = ::testing::TempDir() + "kq_refused_skeleton_" + std::to_string(getpid()) + "/";
+  ASSERT_EQ(std::system(("rm -rf " + dir + " && mkdir -p " + dir).c_str()), 0);
+  struct Case {
+    const char* what;
+    std::string json, atlas;
+  } cases[] = {
+      {"skeleton text", R"({"bones": [{"name": "root", "parent": "nobody"}]})",
+       SkeletonTestFile("hero.atlas")},
+      {"atlas", SkeletonTestFile("hero.json"), "../hero.png\nsize: 64, 64\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameDescription g = HeroGame();
+    g.sprites[0].skeletonJson = c.json;
+    g.sprites[0].skeletonAtlas = c.atlas;
+    g.objects[0].events.clear();  // no compiled game: events with code would not build
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(GameDataBuilder_Build(g, {}, &bytes, &error)) << error;
+    const std::string path = dir + "game.win";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+    ProgramRun r = RunProgram("kqrunner", "-frames 1 -debugoutput " + dir + "debug.txt -game " + path);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("Process Chunk: SPRT"), std::string::npos) << "the sprites were read: " << r.out;
+    EXPECT_EQ(r.out.find("Spine Error:"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Error: "), std::string::npos) << r.out;
+  }
+  std::system(("rm -rf " + dir).c_str());
 }
 
 // A skeleton read from files names the atlas's first region and first page and the default skin on

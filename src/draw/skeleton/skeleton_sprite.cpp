@@ -127,9 +127,12 @@ bool CSkeletonSprite::LoadFiles(const std::string& name, const std::string& fold
     return false;
   }
   s_pageImage = {};
-  // A refused atlas is reported by the runtime's error hook.
+  // A refused atlas is named as a refused skeleton text is: the loader's one "Error: " line.
   model->atlas = SkelAtlas_Create(atlasText.data(), atlasText.size(), "", &kPageHooks, &error);
-  if (!model->atlas) return false;
+  if (!model->atlas) {
+    ReleaseConsole->Output("Error: %s\n", error.c_str());
+    return false;
+  }
   if (!model->atlas->regions.empty()) {
     const SkelAtlasRegion* r = model->atlas->regions.front().get();
     ReleaseConsole->Output("First region name: %s, x: %d, y: %d\n", r->name.c_str(), r->x, r->y);
@@ -140,7 +143,6 @@ bool CSkeletonSprite::LoadFiles(const std::string& name, const std::string& fold
   }
   model->json = SkelJson_Create(model->atlas);
   model->data = SkelJson_ReadSkeletonData(model->json, jsonText.data(), jsonText.size());
-  // The runtime's hook has reported the refusal; the loader names it too, as its own error.
   if (!model->data) {
     error = model->json->error;
     ReleaseConsole->Output("Error: %s\n", error.c_str());
