@@ -36,6 +36,11 @@ int32_t& RoomRequest() {
   return room;
 }
 
+void (*&StepCall())(CInstance* self) {
+  static void (*call)(CInstance*) = nullptr;
+  return call;
+}
+
 static void Trace(const char* name, CInstance* self) {
   LoopTrace().push_back(std::string(name) + ":" + std::to_string(self ? self->id : -1));
 }
@@ -121,6 +126,7 @@ static void kql_Object_oTrace_Step_0(CInstance* self, CInstance*, RValue*, int, 
     NewRoom = RoomRequest();
     RoomRequestStep() = -1;  // once: a step cut short by a room change does not count
   }
+  if (StepCall()) StepCall()(self);
 }
 
 static void kql_Script_scr_fail(CInstance*, CInstance*, RValue*, int, RValue**) {
@@ -322,6 +328,7 @@ bool LoopPass::Start(int32_t firstRoom, const std::string& gameFile) {
   LoopTrace().clear();
   RoomRequestStep() = -1;
   RoomRequest() = -1;
+  StepCall() = nullptr;
   g_RunnerFlags = flags;
   g_RunnerFlags.noDialogs = true;
   if (!gameFile.empty()) {
