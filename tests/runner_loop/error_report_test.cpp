@@ -123,6 +123,27 @@ TEST(ErrorReport, AFatalErrorEndsTheGameWhateverIsAskedForAfterIt) {
   }
 }
 
+// A fatal error in the room-end event of a room change ends the game there: the room asked for does
+// not start, and the end request stays.
+TEST(ErrorReport, AFatalErrorWhileARoomEndsStartsNoOtherRoom) {
+  LoopPass pass;
+  ASSERT_TRUE(pass.Start()) << pass.error;
+  StepCall() = [](CInstance* self) { Call("room_goto", {1}, self, self); };
+  RoomEndCall() = [](CInstance* self) { Call("room_goto", {9}, self, self); };
+  LoopTrace().clear();
+  RunFrame();
+  EXPECT_NE(LastErrorText().find("for object oTrace:\n\n\nUnexisting room number: 9\n"), std::string::npos)
+      << LastErrorText();
+  EXPECT_EQ(ErrorAbort, 1);
+  EXPECT_EQ(NewRoom, -400);
+  EXPECT_EQ(CurrentRoom, nullptr);
+  EXPECT_EQ(LoopTrace(),
+            std::vector<std::string>({"kql_Object_oTrace_BeginStep:100001", "kql_Object_oTrace_Step_0:100001",
+                                      "kql_Object_oTrace_RoomEnd:100001"}));
+  ProcessMessages();  // the quit the error posted ends the loop
+  EXPECT_EQ(RunnerRunning, 0);
+}
+
 TEST(ErrorReport, TimeLineAndShaderTexts) {
   int32_t kind = CurrentEventKind, sub = CurrentEventSubKind, object = CurrentEventObject;
   CurrentEventKind = 100000;

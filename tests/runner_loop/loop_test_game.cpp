@@ -41,6 +41,11 @@ void (*&StepCall())(CInstance* self) {
   return call;
 }
 
+void (*&RoomEndCall())(CInstance* self) {
+  static void (*call)(CInstance*) = nullptr;
+  return call;
+}
+
 static void Trace(const char* name, CInstance* self) {
   LoopTrace().push_back(std::string(name) + ":" + std::to_string(self ? self->id : -1));
 }
@@ -55,7 +60,6 @@ TRACED(kql_Object_oTrace_EndStep)
 TRACED(kql_Object_oTrace_Draw_0)
 TRACED(kql_Object_oTrace_GameStart)
 TRACED(kql_Object_oTrace_RoomStart)
-TRACED(kql_Object_oTrace_RoomEnd)
 TRACED(kql_Object_oTrace_GameEnd)
 TRACED(kql_Room_rA_Create)
 
@@ -97,6 +101,11 @@ static void kql_RoomCC_rA(CInstance* self, CInstance*, RValue*, int, RValue**) {
     }
     case RoomCodeFault::None: break;
   }
+}
+
+static void kql_Object_oTrace_RoomEnd(CInstance* self, CInstance*, RValue*, int, RValue**) {
+  Trace("kql_Object_oTrace_RoomEnd", self);
+  if (RoomEndCall()) RoomEndCall()(self);
 }
 
 static void kql_Object_oTrace_Create_0(CInstance* self, CInstance*, RValue*, int, RValue**) {
@@ -329,6 +338,7 @@ bool LoopPass::Start(int32_t firstRoom, const std::string& gameFile) {
   RoomRequestStep() = -1;
   RoomRequest() = -1;
   StepCall() = nullptr;
+  RoomEndCall() = nullptr;
   g_RunnerFlags = flags;
   g_RunnerFlags.noDialogs = true;
   if (!gameFile.empty()) {
