@@ -201,6 +201,9 @@ int32_t StartGame() {
   RunRooms_SetLength(0);
   RunRooms_SetLength(Room_Number());
   FreeCarriedInstances();
+  // An error has already ended the game (while it started, or in the end events of a restart): its
+  // end request stands and no room starts.
+  if (ErrorAbort) return 1;
   NewRoom = Room_First();
   if (!Room_Exists(NewRoom)) {
     NewRoom = -1;

@@ -129,7 +129,9 @@ TEST(ErrorReport, AFatalErrorWhileARoomEndsStartsNoOtherRoom) {
   LoopPass pass;
   ASSERT_TRUE(pass.Start()) << pass.error;
   StepCall() = [](CInstance* self) { Call("room_goto", {1}, self, self); };
-  RoomEndCall() = [](CInstance* self) { Call("room_goto", {9}, self, self); };
+  TraceCall() = [](const char* function, CInstance* self) {
+    if (std::string(function) == "kql_Object_oTrace_RoomEnd") Call("room_goto", {9}, self, self);
+  };
   LoopTrace().clear();
   RunFrame();
   EXPECT_NE(LastErrorText().find("for object oTrace:\n\n\nUnexisting room number: 9\n"), std::string::npos)
@@ -141,6 +143,27 @@ TEST(ErrorReport, AFatalErrorWhileARoomEndsStartsNoOtherRoom) {
             std::vector<std::string>({"kql_Object_oTrace_BeginStep:100001", "kql_Object_oTrace_Step_0:100001",
                                       "kql_Object_oTrace_RoomEnd:100001"}));
   ProcessMessages();  // the quit the error posted ends the loop
+  EXPECT_EQ(RunnerRunning, 0);
+}
+
+// A fatal error in the game-end event of a restart: the game is not started again.
+TEST(ErrorReport, AFatalErrorWhileTheGameEndsForARestartStartsItNoMore) {
+  LoopPass pass;
+  ASSERT_TRUE(pass.Start()) << pass.error;
+  StepCall() = [](CInstance* self) { Call("game_restart", {}, self, self); };
+  TraceCall() = [](const char* function, CInstance* self) {
+    if (std::string(function) == "kql_Object_oTrace_GameEnd") Call("room_goto", {9}, self, self);
+  };
+  LoopTrace().clear();
+  RunFrame();
+  EXPECT_NE(LastErrorText().find("for object oTrace:\n\n\nUnexisting room number: 9\n"), std::string::npos)
+      << LastErrorText();
+  EXPECT_EQ(NewRoom, -400);
+  EXPECT_EQ(CurrentRoom, nullptr);
+  EXPECT_EQ(LoopTrace(), std::vector<std::string>(
+                             {"kql_Object_oTrace_BeginStep:100001", "kql_Object_oTrace_Step_0:100001",
+                              "kql_Object_oTrace_RoomEnd:100001", "kql_Object_oTrace_GameEnd:100001"}));
+  ProcessMessages();
   EXPECT_EQ(RunnerRunning, 0);
 }
 

@@ -41,13 +41,14 @@ void (*&StepCall())(CInstance* self) {
   return call;
 }
 
-void (*&RoomEndCall())(CInstance* self) {
-  static void (*call)(CInstance*) = nullptr;
+void (*&TraceCall())(const char* function, CInstance* self) {
+  static void (*call)(const char*, CInstance*) = nullptr;
   return call;
 }
 
 static void Trace(const char* name, CInstance* self) {
   LoopTrace().push_back(std::string(name) + ":" + std::to_string(self ? self->id : -1));
+  if (TraceCall()) TraceCall()(name, self);
 }
 
 #define TRACED(fn) \
@@ -60,6 +61,7 @@ TRACED(kql_Object_oTrace_EndStep)
 TRACED(kql_Object_oTrace_Draw_0)
 TRACED(kql_Object_oTrace_GameStart)
 TRACED(kql_Object_oTrace_RoomStart)
+TRACED(kql_Object_oTrace_RoomEnd)
 TRACED(kql_Object_oTrace_GameEnd)
 TRACED(kql_Room_rA_Create)
 
@@ -101,11 +103,6 @@ static void kql_RoomCC_rA(CInstance* self, CInstance*, RValue*, int, RValue**) {
     }
     case RoomCodeFault::None: break;
   }
-}
-
-static void kql_Object_oTrace_RoomEnd(CInstance* self, CInstance*, RValue*, int, RValue**) {
-  Trace("kql_Object_oTrace_RoomEnd", self);
-  if (RoomEndCall()) RoomEndCall()(self);
 }
 
 static void kql_Object_oTrace_Create_0(CInstance* self, CInstance*, RValue*, int, RValue**) {
@@ -338,7 +335,7 @@ bool LoopPass::Start(int32_t firstRoom, const std::string& gameFile) {
   RoomRequestStep() = -1;
   RoomRequest() = -1;
   StepCall() = nullptr;
-  RoomEndCall() = nullptr;
+  TraceCall() = nullptr;
   g_RunnerFlags = flags;
   g_RunnerFlags.noDialogs = true;
   if (!gameFile.empty()) {

@@ -28,8 +28,8 @@ int32_t& RoomRequest();
 // Called by oTrace's step (after the room request above) with the stepping instance, when set; Start
 // clears it.
 void (*&StepCall())(CInstance* self);
-// The same for oTrace's room-end event.
-void (*&RoomEndCall())(CInstance* self);
+// Called after every trace entry with the traced function's name and self, when set; Start clears it.
+void (*&TraceCall())(const char* function, CInstance* self);
 // While set, oTrace's step asks for a game change in the first pass of the restart loop and ends
 // the game in any later pass.
 bool& GameChangeTest();
