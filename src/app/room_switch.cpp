@@ -168,7 +168,8 @@ void EndRoom(bool gameEnd) {
     PerformEventAll(EV_OTHER, EV_GAME_END);
     RoomSwitch_ProcessRemovals();
   }
-  NewRoom = kept;
+  // An error that ended the game in these events keeps its end request.
+  if (!ErrorAbort || NewRoom != -400) NewRoom = kept;
   ParticleSystem_RoomEnd();
   IO_DeleteAllVirtualKeys();
   RunRoom_Leave();
@@ -182,6 +183,8 @@ void SwitchRoom(int32_t index) {
   if (DebugTag_Wanted())
     DebugTag(2, "Room switch from %s to %s", Room_GetName(CurrentRoomIndex), Room_GetName(index));
   EndRoom(false);
+  // An error in the old room's end events ended the game: no room starts, the end request stays.
+  if (ErrorAbort) return;
   StartRoom(index, false);
 }
 
@@ -198,6 +201,9 @@ int32_t StartGame() {
   RunRooms_SetLength(0);
   RunRooms_SetLength(Room_Number());
   FreeCarriedInstances();
+  // An error has already ended the game (while it started, or in the end events of a restart): its
+  // end request stands and no room starts.
+  if (ErrorAbort) return 1;
   NewRoom = Room_First();
   if (!Room_Exists(NewRoom)) {
     NewRoom = -1;

@@ -112,3 +112,17 @@ std::vector<IniParsedSection> Ini_Parse(const char* text, size_t length) {
   }
   return read;
 }
+
+int32_t Ini_ReadInt(const char* text) {
+  const char* p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  int64_t v = 0;
+  while (*p >= '0' && *p <= '9') {
+    v = v * 10 + (*p++ - '0');
+    if (v > int64_t(INT32_MAX) + 1) v = int64_t(INT32_MAX) + 1;
+  }
+  if (negative) v = -v;
+  return v > INT32_MAX ? INT32_MAX : int32_t(v);
+}

@@ -10,6 +10,7 @@
 // trailing spaces and tabs cut off.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,3 +25,7 @@ struct IniParsedSection {
 
 // The sections of the text, and the keys of each, in the order the text holds them.
 std::vector<IniParsedSection> Ini_Parse(const char* text, size_t length);
+
+// A number as the C library's atoi reads one (leading blanks, a sign, the digits; 0 without any),
+// held at the ends of the int range rather than wrapped: a huge value stays huge and non-zero.
+int32_t Ini_ReadInt(const char* text);

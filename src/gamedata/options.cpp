@@ -147,27 +147,11 @@ const char* IniText_Get(const IniText* ini, const char* section, const char* key
   return nullptr;
 }
 
-// A number as the C library's atoi reads one (leading blanks, a sign, the digits; 0 without any),
-// held at the ends of the int range rather than wrapped: a huge value stays huge and non-zero.
-static int IniNumber(const char* text) {
-  const char* p = text;
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  int64_t v = 0;
-  while (*p >= '0' && *p <= '9') {
-    v = v * 10 + (*p++ - '0');
-    if (v > int64_t(INT32_MAX) + 1) v = int64_t(INT32_MAX) + 1;
-  }
-  if (negative) v = -v;
-  return v > INT32_MAX ? INT32_MAX : int(v);
-}
-
 // "True", "False", or a number (non-zero = true); anything else reads as the integer 0.
 static bool IniFlag(const char* value) {
   if (std::strcmp(value, "True") == 0) return true;
   if (std::strcmp(value, "False") == 0) return false;
-  return IniNumber(value) != 0;
+  return Ini_ReadInt(value) != 0;
 }
 
 void Options_ReadIniDefault(const IniText* ini, IniSettings* s) {
@@ -177,26 +161,26 @@ void Options_ReadIniDefault(const IniText* ini, IniSettings* s) {
   if ((v = IniText_Get(ini, "DEFAULT", "OrientLandscapeFlipped"))) s->orientLandscapeFlipped = IniFlag(v);
   if ((v = IniText_Get(ini, "DEFAULT", "OrientPortrait"))) s->orientPortrait = IniFlag(v);
   if ((v = IniText_Get(ini, "DEFAULT", "OrientPortraitFlipped"))) s->orientPortraitFlipped = IniFlag(v);
-  if ((v = IniText_Get(ini, "DEFAULT", "Debug")) && IniNumber(v) != 0) {
+  if ((v = IniText_Get(ini, "DEFAULT", "Debug")) && Ini_ReadInt(v) != 0) {
     s->debug = true;
     s->debugOverlay = 2;
   }
-  if ((v = IniText_Get(ini, "DEFAULT", "Trace")) && IniNumber(v) != 0) s->trace = true;
+  if ((v = IniText_Get(ini, "DEFAULT", "Trace")) && Ini_ReadInt(v) != 0) s->trace = true;
 }
 
 void Options_ReadIniWindows(const IniText* ini, IniSettings* s) {
   if (!ini) return;
   const char* v;
   if ((v = IniText_Get(ini, "Windows", "CreateTexturesOnDemand")))
-    s->createTexturesOnDemand = IniNumber(v) != 0;
+    s->createTexturesOnDemand = Ini_ReadInt(v) != 0;
   if (!s->vertexBufferFromCommandLine && (v = IniText_Get(ini, "Windows", "VertexBufferMethod"))) {
-    int method = IniNumber(v);
+    int method = Ini_ReadInt(v);
     if (method >= 0 && method <= 2) s->vertexBufferMethod = method;
   }
   if (!s->manualVsyncFromCommandLine && (v = IniText_Get(ini, "Windows", "AlternateSyncMethod")))
-    s->manualVsync = IniNumber(v) != 0;
+    s->manualVsync = Ini_ReadInt(v) != 0;
   if (!s->sleepMarginFromCommandLine && (v = IniText_Get(ini, "Windows", "SleepMargin"))) {
-    int margin = IniNumber(v);
+    int margin = Ini_ReadInt(v);
     s->sleepMargin = margin < 0 ? 0 : margin;
   }
 }

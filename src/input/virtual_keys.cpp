@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/constants.h"
+#include "core/ini_parse.h"
 #include "core/value.h"
 #include "core/value_serialise.h"
 #include "world/save_buffer.h"
@@ -146,7 +147,8 @@ void IO_DrawVirtualKeys() {
 // ---------------------------------------------------------------------------------------------
 // Options file
 
-static int32_t IniInt(const char* text) { return text ? int32_t(std::strtol(text, nullptr, 10)) : 0; }
+// A missing key reads 0; a number is read as everywhere else in options.ini.
+static int32_t IniInt(const char* text) { return text ? Ini_ReadInt(text) : 0; }
 
 // "VK_..."/"MB_..." name a built-in constant; its value truncated and masked to a byte.
 static int32_t ConstantByte(const char* name) {

@@ -7,6 +7,7 @@
 #include "core/runtime_error.h"
 #include "world/collision.h"
 #include "world/debug_tag.h"
+#include "world/error_report.h"
 #include "world/event.h"
 #include "world/event_dispatch.h"
 #include "world/geometry.h"
@@ -169,7 +170,13 @@ int32_t Command_InstanceNumber(int32_t target) {
 
 static void Transition() { g_RunnerGlobals.transitionKind = 0; }
 
+// Once an error has ended the game, its end request stands: the code that goes on after the error
+// (a built-in with the 0 its argument reader gave, the rest of the event) changes no room and
+// neither restarts nor ends the game another way.
+static bool EndedByError() { return ErrorAbort != 0; }
+
 void Command_RoomGoto(int32_t room) {
+  if (EndedByError()) return;
   NewRoom = room;
   Transition();
   if (!Room_Exists(room)) {
@@ -179,6 +186,7 @@ void Command_RoomGoto(int32_t room) {
 }
 
 void Command_RoomGotoPrevious() {
+  if (EndedByError()) return;
   if (CurrentRoomIndex == Room_First()) {
     Event_ReportError("Moving to previous room before the first room.", true);
     NewRoom = -400;
@@ -188,6 +196,7 @@ void Command_RoomGotoPrevious() {
 }
 
 void Command_RoomGotoNext() {
+  if (EndedByError()) return;
   if (CurrentRoomIndex == Room_Last()) {
     Event_ReportError("Moving to next room after the last room.", true);
     NewRoom = -400;
@@ -198,9 +207,12 @@ void Command_RoomGotoNext() {
 
 void Command_RoomRestart() { Command_RoomGoto(CurrentRoomIndex); }
 
-void Command_GameEnd() { NewRoom = -100; }
+void Command_GameEnd() {
+  if (!EndedByError()) NewRoom = -100;
+}
 
 void Command_GameRestart() {
+  if (EndedByError()) return;
   NewRoom = -200;
   DebugTag(2, "Game restarted");
 }

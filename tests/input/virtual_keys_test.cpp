@@ -1,6 +1,7 @@
 // Virtual keys: touches frame by frame, the options-file buttons and the saved-game section.
 #include "input/virtual_keys.h"
 
+#include <climits>
 #include <cstring>
 #include <map>
 #include <string>
@@ -8,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "gamedata/game_data.h"
+#include "gamedata/options.h"
 #include "input/io_handlers.h"
 #include "input/io_state.h"
+#include "input/io_window_proc.h"
 #include "app/game_save.h"
 
 namespace {
@@ -140,6 +144,42 @@ TEST_F(VirtualKeys, OptionsFileButtons) {
   // and a known constant gives its byte.
   EXPECT_TRUE(k[0].key == 37 || k[0].key == 0);
   EXPECT_TRUE(k[2].button == 2 || k[2].button == 0);
+}
+
+// The buttons of the options.ini that the game data holds, read as its other numbers are: by atoi's
+// rules, a number past the int range held at its end, never wrapped.
+TEST_F(VirtualKeys, OptionsFileNumbersAreHeldAtTheIntRangesEnds) {
+  struct Row {
+    const char* text;
+    int32_t buttons;  // records in use
+    int32_t left, top, width, height;
+  } rows[] = {
+      {"[IO_VIRTUAL_BUTTONS]\nNUM_BUTTONS=2\n[IO_BUTTON_0]\nX=4294967297\nY=-4294967297\nW=2147483648\nH="
+       "12abc\n",
+       2, INT32_MAX, INT32_MIN, INT32_MAX, 12},
+      {"[IO_VIRTUAL_BUTTONS]\nNUM_BUTTONS=4294967296\n[IO_BUTTON_0]\nX=+7\nY=x3\nW=-2147483648\nH="
+       "99999999999999999999\n",
+       IO_VIRTUAL_KEYS, 7, 0, INT32_MIN, INT32_MAX},
+      {"[IO_VIRTUAL_BUTTONS]\nNUM_BUTTONS=-4294967295\n", 0, 0, 0, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    IniText_Parse(&g_GameData.optionsIni, row.text, std::strlen(row.text));
+    g_GameData.haveOptionsIni = true;
+    IO_FreeVirtualKeys();
+    IO_LoadOptionsVirtualKeys();
+    g_GameData.haveOptionsIni = false;
+    const VirtualKey* k = IO_VirtualKeys();
+    ASSERT_NE(k, nullptr);
+    int32_t inUse = 0;
+    for (int32_t i = 0; i < IO_VIRTUAL_KEYS; i++) inUse += k[i].flags == VKEY_IN_USE;
+    EXPECT_EQ(inUse, row.buttons);
+    EXPECT_EQ(k[0].left, row.left);
+    EXPECT_EQ(k[0].top, row.top);
+    EXPECT_EQ(k[0].width, row.width);
+    EXPECT_EQ(k[0].height, row.height);
+  }
+  IniText_Parse(&g_GameData.optionsIni, "", 0);
 }
 
 TEST_F(VirtualKeys, SavedSectionRoundTripAndRefusals) {

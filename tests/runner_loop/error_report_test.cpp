@@ -11,6 +11,7 @@
 
 #include "platform/window/dialogs.h"
 #include "platform/window/window.h"
+#include "core/ref_array.h"
 #include "core/ref_string.h"
 #include "core/runtime_error.h"
 #include "gamedata/options.h"
@@ -22,6 +23,7 @@
 #include "app/entry.h"
 #include "app/main_loop.h"
 #include "tests/runner_loop/loop_test_game.h"
+#include "tests/support/builtin_call.h"
 
 namespace {
 
@@ -46,6 +48,124 @@ TEST(ErrorReport, FatalErrorInAnEventReadsWithItsCallStackAndEndsTheGame) {
   // A second error after the game was ended is not shown.
   Error_Report("second", true);
   EXPECT_EQ(LastErrorText(), expected);
+}
+
+// A fatal error ends the game with its own request (-400), whatever the code that goes on after it
+// asks for: the built-in that raised it acts on the 0 its reader gave, and the event runs on. No room
+// starts or ends, and the game neither restarts nor ends some other way.
+TEST(ErrorReport, AFatalErrorEndsTheGameWhateverIsAskedForAfterIt) {
+  struct Case {
+    const char* name;
+    void (*step)(CInstance* self);
+    const char* message;  // the first error's message, as the report holds it
+  } cases[] = {
+      {"room_goto of undefined",
+       [](CInstance* self) {
+         RValue undefined;
+         ValueSetUndefined(&undefined);
+         RValue r = CallValue("room_goto", {undefined}, self, self);
+         ValueRelease(&r);
+       },
+       "room_goto argument 1 incorrect type (undefined) expecting a Number (ZVGI32)"},
+      {"room = a never written value",
+       [](CInstance* self) {
+         RValue unset{};
+         unset.kind = VALUE_UNSET;
+         VariableSetDirect(self, BuiltinVariableFind("room"), (int32_t)ARRAY_NO_INDEX, &unset);
+       },
+       "REAL argument is unset"},
+      {"a missing room, then room_goto",
+       [](CInstance* self) {
+         Call("room_goto", {9}, self, self);
+         Call("room_goto", {1}, self, self);
+       },
+       "Unexisting room number: 9"},
+      {"previous room from the first, then room_goto_next",
+       [](CInstance* self) {
+         Call("room_goto_previous", {}, self, self);
+         Call("room_goto_next", {}, self, self);
+       },
+       "Moving to previous room before the first room."},
+      {"a missing room, then room_restart",
+       [](CInstance* self) {
+         Call("room_goto", {9}, self, self);
+         Call("room_restart", {}, self, self);
+       },
+       "Unexisting room number: 9"},
+      {"a missing room, then game_restart",
+       [](CInstance* self) {
+         Call("room_goto", {9}, self, self);
+         Call("game_restart", {}, self, self);
+       },
+       "Unexisting room number: 9"},
+      {"a missing room, then game_end",
+       [](CInstance* self) {
+         Call("room_goto", {9}, self, self);
+         Call("game_end", {}, self, self);
+       },
+       "Unexisting room number: 9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopPass pass;
+    ASSERT_TRUE(pass.Start()) << pass.error;
+    StepCall() = c.step;
+    LoopTrace().clear();
+    RunFrame();
+    EXPECT_NE(LastErrorText().find(std::string(":\n\n\n") + c.message + "\n"), std::string::npos)
+        << LastErrorText();
+    EXPECT_EQ(ErrorAbort, 1);
+    EXPECT_EQ(NewRoom, -400);
+    EXPECT_EQ(RunnerRunning, 0);
+    EXPECT_EQ(CurrentRoomIndex, 0);
+    // The step's phase ends and nothing follows it: no room end, no room start, no restart.
+    EXPECT_EQ(LoopTrace(), std::vector<std::string>(
+                               {"kql_Object_oTrace_BeginStep:100001", "kql_Object_oTrace_Step_0:100001"}));
+  }
+}
+
+// A fatal error in the room-end event of a room change ends the game there: the room asked for does
+// not start, and the end request stays.
+TEST(ErrorReport, AFatalErrorWhileARoomEndsStartsNoOtherRoom) {
+  LoopPass pass;
+  ASSERT_TRUE(pass.Start()) << pass.error;
+  StepCall() = [](CInstance* self) { Call("room_goto", {1}, self, self); };
+  TraceCall() = [](const char* function, CInstance* self) {
+    if (std::string(function) == "kql_Object_oTrace_RoomEnd") Call("room_goto", {9}, self, self);
+  };
+  LoopTrace().clear();
+  RunFrame();
+  EXPECT_NE(LastErrorText().find("for object oTrace:\n\n\nUnexisting room number: 9\n"), std::string::npos)
+      << LastErrorText();
+  EXPECT_EQ(ErrorAbort, 1);
+  EXPECT_EQ(NewRoom, -400);
+  EXPECT_EQ(CurrentRoom, nullptr);
+  EXPECT_EQ(LoopTrace(),
+            std::vector<std::string>({"kql_Object_oTrace_BeginStep:100001", "kql_Object_oTrace_Step_0:100001",
+                                      "kql_Object_oTrace_RoomEnd:100001"}));
+  ProcessMessages();  // the quit the error posted ends the loop
+  EXPECT_EQ(RunnerRunning, 0);
+}
+
+// A fatal error in the game-end event of a restart: the game is not started again.
+TEST(ErrorReport, AFatalErrorWhileTheGameEndsForARestartStartsItNoMore) {
+  LoopPass pass;
+  ASSERT_TRUE(pass.Start()) << pass.error;
+  StepCall() = [](CInstance* self) { Call("game_restart", {}, self, self); };
+  TraceCall() = [](const char* function, CInstance* self) {
+    if (std::string(function) == "kql_Object_oTrace_GameEnd") Call("room_goto", {9}, self, self);
+  };
+  LoopTrace().clear();
+  RunFrame();
+  EXPECT_NE(LastErrorText().find("for object oTrace:\n\n\nUnexisting room number: 9\n"), std::string::npos)
+      << LastErrorText();
+  EXPECT_EQ(NewRoom, -400);
+  EXPECT_EQ(CurrentRoom, nullptr);
+  EXPECT_EQ(LoopTrace(), std::vector<std::string>(
+                             {"kql_Object_oTrace_BeginStep:100001", "kql_Object_oTrace_Step_0:100001",
+                              "kql_Object_oTrace_RoomEnd:100001", "kql_Object_oTrace_GameEnd:100001"}));
+  ProcessMessages();
+  EXPECT_EQ(RunnerRunning, 0);
 }
 
 TEST(ErrorReport, TimeLineAndShaderTexts) {

@@ -36,8 +36,19 @@ int32_t& RoomRequest() {
   return room;
 }
 
+void (*&StepCall())(CInstance* self) {
+  static void (*call)(CInstance*) = nullptr;
+  return call;
+}
+
+void (*&TraceCall())(const char* function, CInstance* self) {
+  static void (*call)(const char*, CInstance*) = nullptr;
+  return call;
+}
+
 static void Trace(const char* name, CInstance* self) {
   LoopTrace().push_back(std::string(name) + ":" + std::to_string(self ? self->id : -1));
+  if (TraceCall()) TraceCall()(name, self);
 }
 
 #define TRACED(fn) \
@@ -121,6 +132,7 @@ static void kql_Object_oTrace_Step_0(CInstance* self, CInstance*, RValue*, int, 
     NewRoom = RoomRequest();
     RoomRequestStep() = -1;  // once: a step cut short by a room change does not count
   }
+  if (StepCall()) StepCall()(self);
 }
 
 static void kql_Script_scr_fail(CInstance*, CInstance*, RValue*, int, RValue**) {
@@ -322,6 +334,8 @@ bool LoopPass::Start(int32_t firstRoom, const std::string& gameFile) {
   LoopTrace().clear();
   RoomRequestStep() = -1;
   RoomRequest() = -1;
+  StepCall() = nullptr;
+  TraceCall() = nullptr;
   g_RunnerFlags = flags;
   g_RunnerFlags.noDialogs = true;
   if (!gameFile.empty()) {

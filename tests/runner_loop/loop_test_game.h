@@ -17,12 +17,19 @@
 #include "gamedata/compiled_game.h"
 #include "world/command_line.h"
 
+class CInstance;
+
 // "<function>:<self id>" per run of a compiled function, in order.
 std::vector<std::string>& LoopTrace();
 // The step (the frame step counter) at which oTrace's step sets the new-room code to RoomRequest;
 // -1 for never.
 int32_t& RoomRequestStep();
 int32_t& RoomRequest();
+// Called by oTrace's step (after the room request above) with the stepping instance, when set; Start
+// clears it.
+void (*&StepCall())(CInstance* self);
+// Called after every trace entry with the traced function's name and self, when set; Start clears it.
+void (*&TraceCall())(const char* function, CInstance* self);
 // While set, oTrace's step asks for a game change in the first pass of the restart loop and ends
 // the game in any later pass.
 bool& GameChangeTest();
