@@ -286,8 +286,11 @@ TEST_F(Collector, AnObjectReachableOnlyThroughAnyRootReadsBack) {
 // called from a script called from an event): the caller's stack items, locals and arguments stay.
 TEST_F(Collector, ACollectionInsideNestedCodeKeepsWhatTheCallersHold) {
   std::string code = ".code nested_create\n" + Line("call.i gc_now 0") + Line("popz.v") + Garbage(40) +
-                     ".code middle_code args=1\n" + Call("instance_create", {Int(0), Int(0), Int(1)}) +
-                     Line("popz.v") + Line("push.v arg.0") + Line("push.v member.v") + Line("ret.v") +
+                     // An entry inside another buffer, as a function defined by other code: the script's
+                     // top level, run once while the game is prepared, is the buffer's own empty start.
+                     ".code middle_top\n" + Line("exit.i") + ".entry middle_code args=1\n" +
+                     Call("instance_create", {Int(0), Int(0), Int(1)}) + Line("popz.v") +
+                     Line("push.v arg.0") + Line("push.v member.v") + Line("ret.v") +
                      ".code caller_create\n.local t\n" + Tagged(8) + Line("pop.v.v local.t") + Tagged(7) +
                      Tagged(9) + Line("call.i middle 1") + Line("pop.v.v global.c_arg") +
                      Line("push.v member.v") + Line("pop.v.v global.c_temp") + Line("push.v local.t") +
