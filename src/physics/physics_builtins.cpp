@@ -156,7 +156,8 @@ BUILTIN(physics_fixture_set_box_shape) {
   if (!f) return;
   CPhysicsWorld* w = ScaleWorld();
   if (!w) return;
-  f->SetBoxShape(Physics_ArgFloat(args, 1) * w->scale, Physics_ArgFloat(args, 2) * w->scale);
+  float hw = Physics_ArgFloat(args, 1), hh = Physics_ArgFloat(args, 2);
+  f->SetBoxShape(hw * w->scale, hh * w->scale);
 }
 BUILTIN(physics_fixture_set_edge_shape) {
   CPhysicsFixture* f = Record(args);
@@ -164,8 +165,9 @@ BUILTIN(physics_fixture_set_edge_shape) {
   CPhysicsWorld* w = ScaleWorld();
   if (!w) return;
   float s = w->scale;
-  f->SetEdgeShape(Physics_ArgFloat(args, 1) * s, Physics_ArgFloat(args, 2) * s, Physics_ArgFloat(args, 3) * s,
-                  Physics_ArgFloat(args, 4) * s);
+  float x1 = Physics_ArgFloat(args, 1), y1 = Physics_ArgFloat(args, 2), x2 = Physics_ArgFloat(args, 3),
+        y2 = Physics_ArgFloat(args, 4);
+  f->SetEdgeShape(x1 * s, y1 * s, x2 * s, y2 * s);
 }
 BUILTIN(physics_fixture_set_polygon_shape) {
   if (CPhysicsFixture* f = Record(args)) f->SetPolygonShape();
@@ -178,7 +180,8 @@ BUILTIN(physics_fixture_add_point) {
   if (!f) return;
   CPhysicsWorld* w = ScaleWorld();
   if (!w) return;
-  if (!f->AddPoint(Physics_ArgFloat(args, 1) * w->scale, Physics_ArgFloat(args, 2) * w->scale))
+  float x = Physics_ArgFloat(args, 1), y = Physics_ArgFloat(args, 2);
+  if (!f->AddPoint(x * w->scale, y * w->scale))
     Report("The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 points");
 }
 BUILTIN(physics_fixture_bind) {
@@ -253,8 +256,9 @@ BUILTIN(physics_mass_properties) {
   CPhysicsObject* o;
   CPhysicsWorld* w;
   if (!BodyAndWorld(self, &o, &w)) return;
-  o->SetMassProperties(Physics_ArgFloat(args, 0), Physics_ArgFloat(args, 1) * w->scale,
-                       Physics_ArgFloat(args, 2) * w->scale, Physics_ArgFloat(args, 3));
+  float mass = Physics_ArgFloat(args, 0), cx = Physics_ArgFloat(args, 1), cy = Physics_ArgFloat(args, 2),
+        inertia = Physics_ArgFloat(args, 3);
+  o->SetMassProperties(mass, cx * w->scale, cy * w->scale, inertia);
 }
 
 BUILTIN(physics_draw_debug) {
@@ -366,6 +370,12 @@ bool JointBodies(const char* name, CInstance* self, CInstance* other, const RVal
   return true;
 }
 
+// `n` numbers from argument `first` on, read in order: reading them inside one call's argument list
+// would read (and report) them from the last to the first.
+void ReadFloats(const RValue* args, int32_t first, int32_t n, float* out) {
+  for (int32_t i = 0; i < n; i++) out[i] = Physics_ArgFloat(args, first + i);
+}
+
 // The world of a creation built-in whose two bodies were found; null after the report.
 CPhysicsWorld* JointWorld() {
   CPhysicsWorld* w = Physics_CurrentWorld();
@@ -379,9 +389,10 @@ BUILTIN(physics_joint_distance_create) {
   if (!JointBodies("physics_joint_distance_create", self, other, args, &a, &b)) return;
   CPhysicsWorld* w = JointWorld();
   if (!w) return;
-  Number(result,
-         w->CreateDistanceJoint(a, b, Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3),
-                                Physics_ArgFloat(args, 4), Physics_ArgFloat(args, 5), ArgBool(args, 6)));
+  float v[4];
+  ReadFloats(args, 2, 4, v);
+  bool collide = ArgBool(args, 6);
+  Number(result, w->CreateDistanceJoint(a, b, v[0], v[1], v[2], v[3], collide));
 }
 
 BUILTIN(physics_joint_rope_create) {
@@ -390,9 +401,10 @@ BUILTIN(physics_joint_rope_create) {
   if (!JointBodies("physics_rope_distance_create", self, other, args, &a, &b)) return;
   CPhysicsWorld* w = JointWorld();
   if (!w) return;
-  Number(result, w->CreateRopeJoint(a, b, Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3),
-                                    Physics_ArgFloat(args, 4), Physics_ArgFloat(args, 5),
-                                    Physics_ArgFloat(args, 6), ArgBool(args, 7)));
+  float v[5];
+  ReadFloats(args, 2, 5, v);
+  bool collide = ArgBool(args, 7);
+  Number(result, w->CreateRopeJoint(a, b, v[0], v[1], v[2], v[3], v[4], collide));
 }
 
 BUILTIN(physics_joint_revolute_create) {
@@ -401,10 +413,13 @@ BUILTIN(physics_joint_revolute_create) {
   if (!JointBodies("physics_joint_revolute_create", self, other, args, &a, &b)) return;
   CPhysicsWorld* w = JointWorld();
   if (!w) return;
-  Number(result, w->CreateRevoluteJoint(a, b, Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3),
-                                        Deg(Physics_ArgFloat(args, 4)), Deg(Physics_ArgFloat(args, 5)),
-                                        ArgBool(args, 6), Physics_ArgFloat(args, 7),
-                                        Physics_ArgFloat(args, 8), ArgBool(args, 9), ArgBool(args, 10)));
+  float v[4];
+  ReadFloats(args, 2, 4, v);
+  bool limit = ArgBool(args, 6);
+  float maxTorque = Physics_ArgFloat(args, 7), speed = Physics_ArgFloat(args, 8);
+  bool motor = ArgBool(args, 9), collide = ArgBool(args, 10);
+  Number(result, w->CreateRevoluteJoint(a, b, v[0], v[1], Deg(v[2]), Deg(v[3]), limit, maxTorque, speed,
+                                        motor, collide));
 }
 
 BUILTIN(physics_joint_prismatic_create) {
@@ -413,11 +428,13 @@ BUILTIN(physics_joint_prismatic_create) {
   if (!JointBodies("physics_joint_prismatic_create", self, other, args, &a, &b)) return;
   CPhysicsWorld* w = JointWorld();
   if (!w) return;
-  Number(result, w->CreatePrismaticJoint(a, b, Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3),
-                                         Physics_ArgFloat(args, 4), Physics_ArgFloat(args, 5),
-                                         Physics_ArgFloat(args, 6), Physics_ArgFloat(args, 7),
-                                         ArgBool(args, 8), Physics_ArgFloat(args, 9),
-                                         Physics_ArgFloat(args, 10), ArgBool(args, 11), ArgBool(args, 12)));
+  float v[6];
+  ReadFloats(args, 2, 6, v);
+  bool limit = ArgBool(args, 8);
+  float maxForce = Physics_ArgFloat(args, 9), speed = Physics_ArgFloat(args, 10);
+  bool motor = ArgBool(args, 11), collide = ArgBool(args, 12);
+  Number(result, w->CreatePrismaticJoint(a, b, v[0], v[1], v[2], v[3], v[4], v[5], limit, maxForce, speed,
+                                         motor, collide));
 }
 
 BUILTIN(physics_joint_pulley_create) {
@@ -426,11 +443,10 @@ BUILTIN(physics_joint_pulley_create) {
   if (!JointBodies("physics_joint_pulley_create", self, other, args, &a, &b)) return;
   CPhysicsWorld* w = JointWorld();
   if (!w) return;
-  Number(result,
-         w->CreatePulleyJoint(a, b, Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3),
-                              Physics_ArgFloat(args, 4), Physics_ArgFloat(args, 5), Physics_ArgFloat(args, 6),
-                              Physics_ArgFloat(args, 7), Physics_ArgFloat(args, 8), Physics_ArgFloat(args, 9),
-                              Physics_ArgFloat(args, 10), ArgBool(args, 11)));
+  float v[9];
+  ReadFloats(args, 2, 9, v);
+  bool collide = ArgBool(args, 11);
+  Number(result, w->CreatePulleyJoint(a, b, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], collide));
 }
 
 BUILTIN(physics_joint_wheel_create) {
@@ -439,11 +455,13 @@ BUILTIN(physics_joint_wheel_create) {
   if (!JointBodies("physics_joint_wheel_create", self, other, args, &a, &b)) return;
   CPhysicsWorld* w = JointWorld();
   if (!w) return;
-  Number(result,
-         w->CreateWheelJoint(a, b, Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3),
-                             Physics_ArgFloat(args, 4), Physics_ArgFloat(args, 5), ArgBool(args, 6),
-                             Physics_ArgFloat(args, 7), Physics_ArgFloat(args, 8), Physics_ArgFloat(args, 9),
-                             Physics_ArgFloat(args, 10), ArgBool(args, 11)));
+  float v[4];
+  ReadFloats(args, 2, 4, v);
+  bool motor = ArgBool(args, 6);
+  float m[4];
+  ReadFloats(args, 7, 4, m);
+  bool collide = ArgBool(args, 11);
+  Number(result, w->CreateWheelJoint(a, b, v[0], v[1], v[2], v[3], motor, m[0], m[1], m[2], m[3], collide));
 }
 
 BUILTIN(physics_joint_gear_create) {
@@ -464,9 +482,10 @@ BUILTIN(physics_joint_weld_create) {
   if (!JointBodies("physics_joint_weld_create", self, other, args, &a, &b)) return;
   CPhysicsWorld* w = JointWorld();
   if (!w) return;
-  Number(result, w->CreateWeldJoint(a, b, Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3),
-                                    Physics_ArgFloat(args, 4), Physics_ArgFloat(args, 5),
-                                    Physics_ArgFloat(args, 6), ArgBool(args, 7)));
+  float v[5];
+  ReadFloats(args, 2, 5, v);
+  bool collide = ArgBool(args, 7);
+  Number(result, w->CreateWeldJoint(a, b, v[0], v[1], v[2], v[3], v[4], collide));
 }
 
 BUILTIN(physics_joint_friction_create) {
@@ -475,9 +494,10 @@ BUILTIN(physics_joint_friction_create) {
   if (!JointBodies("physics_joint_friction_create", self, other, args, &a, &b)) return;
   CPhysicsWorld* w = JointWorld();
   if (!w) return;
-  Number(result,
-         w->CreateFrictionJoint(a, b, Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3),
-                                Physics_ArgFloat(args, 4), Physics_ArgFloat(args, 5), ArgBool(args, 6)));
+  float v[4];
+  ReadFloats(args, 2, 4, v);
+  bool collide = ArgBool(args, 6);
+  Number(result, w->CreateFrictionJoint(a, b, v[0], v[1], v[2], v[3], collide));
 }
 
 BUILTIN(physics_joint_enable_motor) {
@@ -496,7 +516,8 @@ BUILTIN(physics_joint_get_value) {
 BUILTIN(physics_joint_set_value) {
   CPhysicsJoint* j = PhysicsJoint_Find(ArgInt32(args, 0));
   if (!j) return Report(kNoJoint);
-  j->SetValue(ArgInt32(args, 1), Physics_ArgFloat(args, 2));
+  int32_t code = ArgInt32(args, 1);
+  j->SetValue(code, Physics_ArgFloat(args, 2));
 }
 
 BUILTIN(physics_joint_delete) {

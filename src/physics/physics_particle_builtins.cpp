@@ -28,6 +28,12 @@ CPhysicsWorld* World(const char* name) {
   return w;
 }
 
+// `n` numbers from argument `first` on, read in order: reading them inside one call's argument list
+// would read (and report) them from the last to the first.
+void ReadFloats(const RValue* args, int32_t first, int32_t n, float* out) {
+  for (int32_t i = 0; i < n; i++) out[i] = Physics_ArgFloat(args, first + i);
+}
+
 IBuffer* BufferArg(const RValue* args, int32_t i) {
   IBuffer* b = Buffer_Get(ArgInt32(args, i));
   if (!b) Physics_ReportError("Illegal Buffer Index");
@@ -38,9 +44,13 @@ BUILTIN(physics_particle_create) {
   Number(result, -1);
   CPhysicsWorld* w = World("physics_particle_create");
   if (!w) return;
-  Number(result, w->CreateParticle(ArgUInt32(args, 0), Physics_ArgFloat(args, 1), Physics_ArgFloat(args, 2),
-                                   Physics_ArgFloat(args, 3), Physics_ArgFloat(args, 4), ArgInt32(args, 5),
-                                   Physics_ArgFloat(args, 6), ArgInt32(args, 7)));
+  uint32_t flags = ArgUInt32(args, 0);
+  float v[4];
+  ReadFloats(args, 1, 4, v);
+  int32_t colour = ArgInt32(args, 5);
+  float alpha = Physics_ArgFloat(args, 6);
+  int32_t category = ArgInt32(args, 7);
+  Number(result, w->CreateParticle(flags, v[0], v[1], v[2], v[3], colour, alpha, category));
 }
 
 BUILTIN(physics_particle_delete) {
@@ -53,14 +63,17 @@ BUILTIN(physics_particle_delete) {
 BUILTIN(physics_particle_delete_region_circle) {
   CPhysicsWorld* w = World("physics_particle_delete_region_circle");
   if (!w) return;
-  w->DeleteParticlesInCircle(Physics_ArgFloat(args, 0), Physics_ArgFloat(args, 1), Physics_ArgFloat(args, 2));
+  float v[3];
+  ReadFloats(args, 0, 3, v);
+  w->DeleteParticlesInCircle(v[0], v[1], v[2]);
 }
 
 BUILTIN(physics_particle_delete_region_box) {
   CPhysicsWorld* w = World("physics_particle_delete_region_box");
   if (!w) return;
-  w->DeleteParticlesInBox(Physics_ArgFloat(args, 0), Physics_ArgFloat(args, 1), Physics_ArgFloat(args, 2),
-                          Physics_ArgFloat(args, 3));
+  float v[4];
+  ReadFloats(args, 0, 4, v);
+  w->DeleteParticlesInBox(v[0], v[1], v[2], v[3]);
 }
 
 BUILTIN(physics_particle_delete_region_poly) {
@@ -82,32 +95,40 @@ BUILTIN(physics_particle_delete_region_poly) {
 BUILTIN(physics_particle_set_flags) {
   CPhysicsWorld* w = World("physics_particle_set_flags");
   if (!w) return;
-  w->SetParticleFlags(ArgInt32(args, 0), ArgUInt32(args, 1));
+  int32_t index = ArgInt32(args, 0);
+  w->SetParticleFlags(index, ArgUInt32(args, 1));
 }
 
 BUILTIN(physics_particle_set_category_flags) {
   CPhysicsWorld* w = World("physics_particle_set_category_flags");
   if (!w) return;
-  w->SetParticleFlagsByCategory(ArgInt32(args, 0), ArgUInt32(args, 1));
+  int32_t category = ArgInt32(args, 0);
+  w->SetParticleFlagsByCategory(category, ArgUInt32(args, 1));
 }
 
 BUILTIN(physics_particle_draw) {
   CPhysicsWorld* w = World("physics_particles_draw");
   if (!w) return;
-  CSprite* sprite = Sprite_Data(ArgInt32(args, 2));
+  uint32_t typeMask = ArgUInt32(args, 0);
+  int32_t category = ArgInt32(args, 1), spriteIndex = ArgInt32(args, 2), subimage = ArgInt32(args, 3);
+  CSprite* sprite = Sprite_Data(spriteIndex);
   if (!sprite) return;
-  w->DrawParticles(ArgUInt32(args, 0), ArgInt32(args, 1), sprite, ArgInt32(args, 3));
+  w->DrawParticles(typeMask, category, sprite, subimage);
 }
 
 BUILTIN(physics_particle_draw_ext) {
   CPhysicsWorld* w = World("physics_particles_draw");
   if (!w) return;
-  CSprite* sprite = Sprite_Data(ArgInt32(args, 2));
+  uint32_t typeMask = ArgUInt32(args, 0);
+  int32_t category = ArgInt32(args, 1), spriteIndex = ArgInt32(args, 2), subimage = ArgInt32(args, 3);
+  float v[3];
+  ReadFloats(args, 4, 3, v);
+  int32_t colour = ArgInt32(args, 7);
+  float alpha = Physics_ArgFloat(args, 8);
+  CSprite* sprite = Sprite_Data(spriteIndex);
   if (!sprite) return;
-  w->DrawParticlesExt(ArgUInt32(args, 0), ArgInt32(args, 1), sprite, ArgInt32(args, 3),
-                      Physics_ArgFloat(args, 4), Physics_ArgFloat(args, 5),
-                      Physics_ToRadians(Physics_ArgFloat(args, 6)), ArgInt32(args, 7),
-                      Physics_ArgFloat(args, 8));
+  w->DrawParticlesExt(typeMask, category, sprite, subimage, v[0], v[1], Physics_ToRadians(v[2]), colour,
+                      alpha);
 }
 
 BUILTIN(physics_particle_count) {
@@ -130,18 +151,23 @@ BUILTIN(physics_particle_get_data_particle) {
   Number(result, -1);
   CPhysicsWorld* w = World("physics_particle_get_data_particle");
   if (!w) return;
+  int32_t index = ArgInt32(args, 0);
   IBuffer* b = BufferArg(args, 1);
   if (!b) return;
-  w->GetParticleDataOne(ArgInt32(args, 0), b, ArgUInt32(args, 2));
+  w->GetParticleDataOne(index, b, ArgUInt32(args, 2));
 }
 
 BUILTIN(physics_particle_group_begin) {
   CPhysicsWorld* w = World("physics_particle_group_begin");
   if (!w) return;
-  w->BeginParticleGroup(ArgUInt32(args, 0), ArgUInt32(args, 1), Physics_ArgFloat(args, 2),
-                        Physics_ArgFloat(args, 3), Physics_ArgFloat(args, 4), Physics_ArgFloat(args, 5),
-                        Physics_ArgFloat(args, 6), Physics_ArgFloat(args, 7), ArgInt32(args, 8),
-                        Physics_ArgFloat(args, 9), Physics_ArgFloat(args, 10), ArgInt32(args, 11));
+  uint32_t flags = ArgUInt32(args, 0), groupFlags = ArgUInt32(args, 1);
+  float v[6];
+  ReadFloats(args, 2, 6, v);
+  int32_t colour = ArgInt32(args, 8);
+  float alpha = Physics_ArgFloat(args, 9), strength = Physics_ArgFloat(args, 10);
+  int32_t category = ArgInt32(args, 11);
+  w->BeginParticleGroup(flags, groupFlags, v[0], v[1], v[2], v[3], v[4], v[5], colour, alpha, strength,
+                        category);
 }
 
 BUILTIN(physics_particle_group_circle) {
@@ -153,7 +179,9 @@ BUILTIN(physics_particle_group_circle) {
 BUILTIN(physics_particle_group_box) {
   CPhysicsWorld* w = World("physics_particle_group_box");
   if (!w) return;
-  w->SetGroupBox(Physics_ArgFloat(args, 0), Physics_ArgFloat(args, 1));
+  float v[2];
+  ReadFloats(args, 0, 2, v);
+  w->SetGroupBox(v[0], v[1]);
 }
 
 BUILTIN(physics_particle_group_polygon) {
@@ -165,7 +193,9 @@ BUILTIN(physics_particle_group_polygon) {
 BUILTIN(physics_particle_group_add_point) {
   CPhysicsWorld* w = World("physics_particle_group_add_point");
   if (!w) return;
-  w->AddParticleGroupPoint(Physics_ArgFloat(args, 0), Physics_ArgFloat(args, 1));
+  float v[2];
+  ReadFloats(args, 0, 2, v);
+  w->AddParticleGroupPoint(v[0], v[1]);
 }
 
 BUILTIN(physics_particle_group_end) {
@@ -178,7 +208,8 @@ BUILTIN(physics_particle_group_end) {
 BUILTIN(physics_particle_group_join) {
   CPhysicsWorld* w = World("physics_particle_group_join");
   if (!w) return;
-  w->JoinParticleGroups(ArgInt32(args, 0), ArgInt32(args, 1));
+  int32_t group = ArgInt32(args, 0);
+  w->JoinParticleGroups(group, ArgInt32(args, 1));
 }
 
 BUILTIN(physics_particle_group_delete) {
@@ -198,9 +229,10 @@ BUILTIN(physics_particle_group_get_data) {
   Number(result, -1);
   CPhysicsWorld* w = World("physics_particle_group_get_data");
   if (!w) return;
+  int32_t group = ArgInt32(args, 0);
   IBuffer* b = BufferArg(args, 1);
   if (!b) return;
-  w->GetGroupData(ArgInt32(args, 0), b, ArgUInt32(args, 2));
+  w->GetGroupData(group, b, ArgUInt32(args, 2));
 }
 
 void GroupValue(RValue* result, const RValue* args, const char* name, int32_t which) {
@@ -232,7 +264,8 @@ BUILTIN(physics_particle_group_get_angle) { GroupValue(result, args, "physics_pa
 BUILTIN(physics_particle_set_group_flags) {
   CPhysicsWorld* w = World("physics_particle_set_group_flags");
   if (!w) return;
-  w->SetGroupFlags(ArgInt32(args, 0), ArgUInt32(args, 1));
+  int32_t group = ArgInt32(args, 0);
+  w->SetGroupFlags(group, ArgUInt32(args, 1));
 }
 
 BUILTIN(physics_particle_get_group_flags) {

@@ -9,6 +9,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -1324,3 +1326,84 @@ TEST_F(PhysicsWorldTest, UnbuildableShapesAreFatalReports) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> g_ReaderReports;
+void KeepReport(const char* text, bool) { g_ReaderReports.push_back(text); }
+
+// The argument numbers that the readers' reports name, in the order they came (" 2 3").
+std::string NamedArguments() {
+  std::string named;
+  for (const std::string& r : g_ReaderReports) {
+    size_t at = r.find(" argument ");
+    if (at == std::string::npos) continue;
+    named += " " + std::to_string(std::atoi(r.c_str() + at + 10));
+  }
+  return named;
+}
+
+}  // namespace
+
+// Every physics built-in, called in a room with a world by an instance with a body, with ids that
+// name what it needs and every other argument of a kind no reader takes, reads those arguments first
+// to last and each once (so the first bad one is the first reported). The game without a world that
+// calls every built-in stops these at the missing world, before any argument is read.
+TEST_F(PhysicsWorldTest, EveryBuiltinReadsItsArgumentsFirstToLastWithAWorldAndABody) {
+  // Built-ins that stop before their last argument, or whose rule reads one first, and what they
+  // name then.
+  const std::map<std::string, std::string> kOtherwise = {
+      {"physics_test_overlap", " 4 1 2 3"},            // the instance to test first
+      {"physics_joint_gear_create", " 3 4"},           // no joint 0: the ratio is not read
+      {"physics_particle_get_data", " 1"},             // no buffer 0: the flags are not read
+      {"physics_particle_get_data_particle", " 1 2"},  // likewise
+      {"physics_particle_group_get_data", " 1 2"},     // likewise
+      {"physics_particle_group_circle", " 1"},         // registered with one argument more
+      {"physics_particle_group_box", " 1 2"},          // than they read
+      {"physics_particle_group_polygon", ""},          //
+      {"physics_particle_group_add_point", " 1 2"},    //
+  };
+  const uint8_t abortBefore = ErrorAbort;
+  ErrorAbort = 0;
+  CInstance* first = Make(100, 100, kBox);
+  CInstance* second = Make(160, 100, kBox);
+  BindBox(first, 8, 8, 1);
+  BindBox(second, 8, 8, 1);
+  const double fixture = Call("physics_fixture_create", {});
+  Call("physics_fixture_set_polygon_shape", {fixture});
+  const double joint = Call("physics_joint_revolute_create",
+                            {double(first->id), double(second->id), 130, 100, 0, 0, 0, 0, 0, 0, 0});
+  ASSERT_GT(joint, 0);
+  int32_t count = 0;
+  const PhysicsBuiltin* table = Physics_BuiltinTable(&count);
+  for (int32_t i = 0; i < count; i++) {
+    const std::string name = table[i].name;
+    std::vector<RValue> args;
+    if (name.rfind("physics_fixture_", 0) == 0 && name != "physics_fixture_create" &&
+        name.rfind("physics_fixture_bind", 0) != 0)
+      args.push_back(Num(fixture));
+    if (name.rfind("physics_joint_", 0) == 0 && name.find("_create") != std::string::npos)
+      args = {Num(first->id), Num(second->id)};
+    if (name == "physics_joint_get_value" || name == "physics_joint_set_value" ||
+        name == "physics_joint_enable_motor")
+      args.push_back(Num(joint));
+    if (name == "physics_joint_delete") continue;  // one argument: nothing to put in order
+    std::string expected;
+    for (int32_t k = int32_t(args.size()); k < table[i].argc; k++) {
+      RValue v{};
+      v.kind = VALUE_UNDEFINED;
+      args.push_back(v);
+      expected += " " + std::to_string(k + 1);
+    }
+    auto other = kOtherwise.find(name);
+    if (other != kOtherwise.end()) expected = other->second;
+    g_ReaderReports.clear();
+    ErrorReportFn saved = RuntimeError_SetReportHandler(KeepReport);
+    RValue r = CallValue(table[i].name, std::move(args), first, first);
+    RuntimeError_SetReportHandler(saved);
+    ValueRelease(&r);
+    EXPECT_EQ(NamedArguments(), expected) << name;
+  }
+  Call("physics_fixture_delete", {fixture});
+  ErrorAbort = abortBefore;
+}
