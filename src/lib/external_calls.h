@@ -21,7 +21,8 @@ constexpr int32_t DLL_MAX_ARGS = 16;
 // with the runner's operations a library may call later: post a map as an asynchronous event
 // (int map, int event), make a map from (key, real, text) triples (int count, ...), add a real
 // (int map, const char* key, double) and add a text (int map, const char* key, const char*).
-// With -ext no library is loaded at all: the function gets its id and its calls give 0.
+// With -ext definitions still load the library, find the function and run RegisterCallbacks; only
+// the calls are switched off (they give 0).
 int32_t DLL_Define(const char* dllName, const char* functionName, int32_t convention, int32_t argCount,
                    const uint8_t* argTypes, bool stringResult);
 // Calls a declared function with count arguments. The result is the real 0 unless the id names a
