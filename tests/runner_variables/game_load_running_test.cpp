@@ -104,15 +104,20 @@ TEST_F(GameLoadRunning, ADamagedSaveIsRefusedAndTheGamePlaysOn) {
       {"a cut version", cut, 3, ""},
       {"another version", 0, 850, ""},
       {"another game", 4, 778, failed + "the save belongs to another game\n"},
-      {"a current room past the saved ones", 8, 9, failed + "the save's current room is not among its rooms\n"},
+      {"a current room past the saved ones", 8, 9,
+       failed + "the save's current room is not among its rooms\n"},
       {"a negative current room", 8, -5, failed + "the save's current room is not among its rooms\n"},
       {"an empty current room slot", 8, 1, failed + "the save's current room is not among its rooms\n"},
       {"a room change to a room the game lacks", 12, 9,
        failed + "the save goes to a room the game does not have\n"},
-      {"an instance of object 55", record + 8, 55, failed + "an instance is of an object the game does not have\n"},
-      {"an instance of object -7", record + 8, -7, failed + "an instance is of an object the game does not have\n"},
-      {"an instance of object -1", record + 8, -1, failed + "an instance is of an object the game does not have\n"},
-      {"cut in the last instance", cut, int32_t(record + 20), failed + "a count is larger than the data behind it\n"},
+      {"an instance of object 55", record + 8, 55,
+       failed + "an instance is of an object the game does not have\n"},
+      {"an instance of object -7", record + 8, -7,
+       failed + "an instance is of an object the game does not have\n"},
+      {"an instance of object -1", record + 8, -1,
+       failed + "an instance is of an object the game does not have\n"},
+      {"cut in the last instance", cut, int32_t(record + 20),
+       failed + "a count is larger than the data behind it\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -185,6 +190,35 @@ TEST_F(GameLoadRunning, AFolderOrFifoInTheSavesPlace) {
   ValueRelease(&r);
   RunFrame();
   EXPECT_EQ(g_RunnerGlobals.score, 0);
+}
+
+// game_load_buffer reads from the buffer's position: right after game_save_buffer that is the save's
+// end, where no version stands, and the load is passed over without a word; from the start it loads.
+TEST_F(GameLoadRunning, ABufferLoadFromTheSavesEndIsPassedOverSilently) {
+  RValue b = CallValue("buffer_create", {Num(1024), Num(1), Num(1)});  // grow, alignment 1
+  const double buffer = ValueToReal(&b);
+  ValueRelease(&b);
+  RValue r = CallValue("game_save_buffer", {Num(buffer)});
+  ValueRelease(&r);
+  g_RunnerGlobals.score = 5;
+  CaptureConsole release;
+  tagIConsole* old = ReleaseConsole;
+  ReleaseConsole = &release;
+  r = CallValue("game_load_buffer", {Num(buffer)});
+  ValueRelease(&r);
+  RunFrame();
+  EXPECT_EQ(release.text, "");
+  EXPECT_EQ(g_RunnerGlobals.score, 5);
+  r = CallValue("buffer_seek", {Num(buffer), Num(0), Num(0)});
+  ValueRelease(&r);
+  r = CallValue("game_load_buffer", {Num(buffer)});
+  ValueRelease(&r);
+  RunFrame();
+  ReleaseConsole = old;
+  EXPECT_EQ(release.text, "");
+  EXPECT_EQ(g_RunnerGlobals.score, 0);
+  r = CallValue("buffer_delete", {Num(buffer)});
+  ValueRelease(&r);
 }
 
 }  // namespace
