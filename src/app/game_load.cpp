@@ -48,6 +48,7 @@ namespace {
 struct LoadReader {
   CSaveBuffer* b;
   const char* error = nullptr;
+  bool quiet = false;  // a refusal the release console is not told about
 
   bool Ok() const { return error == nullptr; }
   void Fail(const char* why) {
@@ -135,8 +136,11 @@ struct StagedGame {
 };
 
 void ReadRunState(LoadReader& r, StagedGame& g) {
+  // A save of another version (or too short to hold one) is passed over without a word.
   if (r.S32() != GAME_SAVE_VERSION) {
+    r.error = nullptr;
     r.Fail("the save version is not 851");
+    r.quiet = true;
     return;
   }
   g.gameId = r.S32();
@@ -157,6 +161,9 @@ void ReadRunState(LoadReader& r, StagedGame& g) {
   g.stepCounter = r.S32();
   g.drawEvents = r.Flag();
   if (r.Ok() && g.gameId != g_GameHeader.gameId) r.Fail("the save belongs to another game");
+  // A room change the game could not make would end the game right after the load.
+  if (r.Ok() && g.newRoom >= 0 && !Room_Exists(g.newRoom))
+    r.Fail("the save goes to a room the game does not have");
 }
 
 // The globals record is checked here and applied later by the variable access's own reader.
@@ -230,6 +237,12 @@ CInstance* ReadInstance(LoadReader& r) {
   if (!inst->Deserialise(r.b, false)) {
     delete inst;
     r.Fail("an instance record cannot be read");
+    return nullptr;
+  }
+  // No event, collision or query could treat an instance without its object as the game's own.
+  if (!inst->object) {
+    delete inst;
+    r.Fail("an instance is of an object the game does not have");
     return nullptr;
   }
   inst->created = true;  // its create event ran in the saved game
@@ -319,6 +332,9 @@ void ReadRooms(LoadReader& r, StagedGame& g) {
     g.rooms.push_back(room);
     ReadRoom(r, room);
   }
+  // The game goes on in the saved current room: without it there would be nothing left to play.
+  if (r.Ok() && (g.roomIndex < 0 || g.roomIndex >= n || !g.rooms[(size_t)g.roomIndex]))
+    r.Fail("the save's current room is not among its rooms");
 }
 
 // The virtual keys belong to the input layer; a record of another version is left alone, as it
@@ -410,7 +426,7 @@ bool GameLoad_FromBuffer(CSaveBuffer* buffer) {
   if (r.Ok()) ReadVirtualKeys(r, g);
   if (!r.Ok()) {
     s_lastError = r.error;
-    ReleaseConsole->Output("WARNING: Game load failed, %s\n", r.error);
+    if (!r.quiet) ReleaseConsole->Output("WARNING: Game load failed, %s\n", r.error);
     buffer->Seek(start);
     return false;
   }

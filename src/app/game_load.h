@@ -3,10 +3,12 @@
 // replaced between two frames and no event runs for it.
 //
 // The whole save is read and checked before anything of the running game changes: every count
-// against the bytes left, the save version, the game id and the global count. Rooms and
-// instances are built aside and swapped in only when every section has been read; a truncated,
-// damaged or foreign save is refused with a warning on the release console and the game goes on
-// exactly as it was. Pointer values read back as undefined.
+// against the bytes left, the save version, the game id, the global count, the current room (one
+// of the saved rooms), a pending room change (a room of the game) and every instance's object (one
+// of the game's). Rooms and instances are built aside and swapped in only when every section has
+// been read; a truncated, damaged or foreign save is refused with a warning on the release console
+// (a save without version 851 at its start silently) and the game goes on exactly as it was.
+// Pointer values read back as undefined.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -487,7 +487,11 @@ TEST_F(GameSaveLoad, DamagedSavesAreRefusedAndTheGameIsUnchanged) {
     bool loaded = GameLoad_FromBuffer(&buffer);
     if (!loaded) {
       refused++;
-      EXPECT_TRUE(reports.Has("WARNING: Game load failed")) << d.what;
+      // A save without the version at its start is passed over silently; any other is reported.
+      if (std::string(GameLoad_LastError()) == "the save version is not 851")
+        EXPECT_TRUE(reports.release.empty()) << d.what;
+      else
+        EXPECT_TRUE(reports.Has("WARNING: Game load failed")) << d.what;
       EXPECT_EQ(Fingerprint(), running) << d.what;
       EXPECT_EQ(buffer.Position(), 0u) << d.what;
     } else {
