@@ -414,3 +414,12 @@ TEST(JsProgram, AFunctionValueCalledByByteCodeSeesTheCallersOther) {
           {{"s_builtin", "s_builtin_code"}, {"s_script", "s_script_code"}, {"s_other", "s_other_code"}}, code,
           true);
 }
+
+// A built-in function's "length" is the count it is entered with: -1 only for a built-in that takes
+// any count, the full count for one whose last arguments are optional.
+TEST(JsProgram, ABuiltinsLengthIsItsEnteredCount) {
+  RunRows("builtin_length", {{"kq.layer_create.length", "2"},
+                             {"kq.layer_tile_exists.length", "2"},
+                             {"kq.ds_list_add.length", "-1"},
+                             {"kq.layer_get_id.length", "1"}});
+}
