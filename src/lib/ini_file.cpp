@@ -245,7 +245,8 @@ const char* IniFile::ReadString(const char* section, const char* key, const char
 
 int IniFile::ReadInt(const char* section, const char* key, int def) const {
   const Key* k = GetKey(section, key);
-  return k ? atoi(k->value.c_str()) : def;
+  // atoi's rules, held at the int range's ends (atoi itself is undefined past them).
+  return k ? Ini_ReadInt(k->value.c_str()) : def;
 }
 
 bool IniFile::WriteKey(const char* section, const char* key, const char* value) {

@@ -35,6 +35,7 @@ class IniFile {
   const Key* GetKey(const char* section, const char* key) const;
   // The stored value, or the default as given (may be null).
   const char* ReadString(const char* section, const char* key, const char* def) const;
+  // The value read as a whole number (atoi's rules, held at the int range's ends), or the default.
   int ReadInt(const char* section, const char* key, int def) const;
 
   bool WriteKey(const char* section, const char* key, const char* value);

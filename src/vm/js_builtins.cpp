@@ -169,8 +169,10 @@ CInstance* JS_EngineSelf(ZVObjectBase* self) {
 // A built-in of the function table called through its function object: through the call gate, so
 // the argument readers know how many arguments there are. The built-in gets the call's own count, as
 // the interpreter's call gives it; a built-in that checks its count sees a short call as short (the
-// gate keeps the arguments it was not given readable, as unset).
-void JS_CallTableBuiltin(CScriptRef* f, ZVObjectBase* self, RValue* result, int32_t argc, RValue* args) {
+// gate keeps the arguments it was not given readable, as unset). Called by byte code it gets the
+// running code's other too, as a built-in called by index does.
+void JS_CallTableBuiltin(CScriptRef* f, ZVObjectBase* self, CInstance* other, bool ownOther, RValue* result,
+                         int32_t argc, RValue* args) {
   int32_t index = int32_t(f->word) - 1;
   FunctionEntry* entry = nullptr;
   Function_GetEntry(index, &entry, nullptr, nullptr, nullptr);
@@ -179,7 +181,8 @@ void JS_CallTableBuiltin(CScriptRef* f, ZVObjectBase* self, RValue* result, int3
   for (int32_t i = 0; i < argc; i++) pointers[size_t(i)] = &args[i];
   CInstance* inst = JS_EngineSelf(self);
   ContextStackPush(self);
-  CallBuiltinByIndex(inst, inst, result, argc > 0 ? argc : 0, index, argc > 0 ? pointers.data() : nullptr);
+  CallBuiltinByIndex(inst, ownOther ? other : inst, result, argc > 0 ? argc : 0, index,
+                     argc > 0 ? pointers.data() : nullptr);
   ContextStackPop();
 }
 

@@ -1107,8 +1107,9 @@ bool JS_IsBoundFunction(const ZVObjectBase* f) {
   return JS_InternalObject(const_cast<ZVObjectBase*>(f), -4) != nullptr;
 }
 
-int32_t JS_CallFunctionObject(ZVObjectBase* self, RValue* result, ZVObjectBase* function, int32_t argc,
-                              RValue* args) {
+// `ownOther`: the call comes from byte code, whose other the callee sees; else this is its other too.
+static int32_t CallFunctionObject(ZVObjectBase* self, CInstance* other, bool ownOther, RValue* result,
+                                  ZVObjectBase* function, int32_t argc, RValue* args) {
   if (!JS_IsCallableObject(function)) return JS_FAILED;
   CScriptRef* f = static_cast<CScriptRef*>(function);
   if (ValueKind(f->HeldValue()) == VALUE_OBJECT) self = ObjectOf(f->HeldValue());
@@ -1125,18 +1126,29 @@ int32_t JS_CallFunctionObject(ZVObjectBase* self, RValue* result, ZVObjectBase* 
       for (uint32_t i = 0; i < n; i++) all.push_back(store->Slots()[i]);
     }
     for (int32_t i = 0; i < argc; i++) all.push_back(args[i]);
-    return JS_CallFunctionObject(self, result, target, (int32_t)all.size(), all.data());
+    return CallFunctionObject(self, other, ownOther, result, target, (int32_t)all.size(), all.data());
   }
   if (f->script || f->code) {
-    if (s_scriptRunner) s_scriptRunner(f, self, result, argc, args);
+    if (s_scriptRunner) s_scriptRunner(f, self, other, ownOther, result, argc, args);
   } else if (f->word) {
-    JS_CallTableBuiltin(f, self, result, argc, args);
+    JS_CallTableBuiltin(f, self, other, ownOther, result, argc, args);
   } else if (f->native) {
     ContextStackPush(self);
-    reinterpret_cast<JSNative>(f->native)(result, JS_AsInstance(self), JS_AsInstance(self), argc, args);
+    reinterpret_cast<JSNative>(f->native)(result, JS_AsInstance(self), ownOther ? other : JS_AsInstance(self),
+                                          argc, args);
     ContextStackPop();
   }
   return JS_ExceptionPending() ? JS_EXCEPTION : JS_OK;
+}
+
+int32_t JS_CallFunctionObject(ZVObjectBase* self, RValue* result, ZVObjectBase* function, int32_t argc,
+                              RValue* args) {
+  return CallFunctionObject(self, nullptr, false, result, function, argc, args);
+}
+
+int32_t JS_CallFunctionObjectFromCode(ZVObjectBase* self, CInstance* other, RValue* result,
+                                      ZVObjectBase* function, int32_t argc, RValue* args) {
+  return CallFunctionObject(self, other, true, result, function, argc, args);
 }
 
 int32_t JS_Call(ZVObjectBase* self, RValue* result, const RValue* function, int32_t argc, RValue* args) {

@@ -161,6 +161,11 @@ CScriptRef* JS_NewNativeFunction(JSNative fn, int32_t length, bool constructible
 ZVObjectBase* JS_NewAccessorPair(JSNative getter, JSNative setter);
 int32_t JS_CallFunctionObject(ZVObjectBase* self, RValue* result, ZVObjectBase* function, int32_t argc,
                               RValue* args);
+// The same call made by byte code: the callee sees the running code's other (a native function or
+// built-in as its other argument, a script function as its other), where a call from native code
+// passes this as both.
+int32_t JS_CallFunctionObjectFromCode(ZVObjectBase* self, CInstance* other, RValue* result,
+                                      ZVObjectBase* function, int32_t argc, RValue* args);
 int32_t JS_Call(ZVObjectBase* self, RValue* result, const RValue* function, int32_t argc, RValue* args);
 void JS_CallGetter(ZVObjectBase* self, RValue* result, const RValue* accessor);
 void JS_CallSetter(ZVObjectBase* self, const RValue* value, const RValue* accessor);
@@ -182,13 +187,15 @@ bool BuiltinVariableIsGlobal(const char* name);
 // instance, else the running byte code's self (null when none runs).
 CInstance* JS_EngineSelf(ZVObjectBase* self);
 // A function object of the built-in object: the engine built-in at table position word - 1, called
-// through the call gate (missing arguments up to its registered count are undefined).
-void JS_CallTableBuiltin(CScriptRef* function, ZVObjectBase* self, RValue* result, int32_t argc,
-                         RValue* args);
+// through the call gate with the call's own count (missing arguments up to its registered count read
+// as unset). Its self is JS_EngineSelf(self); its other is `other` with `ownOther`, else that self.
+void JS_CallTableBuiltin(CScriptRef* function, ZVObjectBase* self, CInstance* other, bool ownOther,
+                         RValue* result, int32_t argc, RValue* args);
 // Runs byte code of a script function (installed by the interpreter's glue; null: script functions
-// are not callable and the call does nothing).
-typedef void (*JSScriptRunner)(CScriptRef* function, ZVObjectBase* self, RValue* result, int32_t argc,
-                               RValue* args);
+// are not callable and the call does nothing). With `ownOther` the code runs with `other` as its
+// other; without, its other is its self.
+typedef void (*JSScriptRunner)(CScriptRef* function, ZVObjectBase* self, CInstance* other, bool ownOther,
+                               RValue* result, int32_t argc, RValue* args);
 void JS_SetScriptRunner(JSScriptRunner runner);
 
 // ---------------------------------------------------------------------------------------------------

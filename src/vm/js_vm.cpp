@@ -31,7 +31,8 @@ static void TryUnhook(RValue*, CInstance*, CInstance*, int32_t, RValue*) { VM_Po
 // A script function runs its code object in a nested run: the arguments padded with undefined up
 // to its "length". The run's self is the this object when that is an instance, else the running
 // code's self (byte code reads instance variables of self, which a plain object does not have).
-static void RunScriptFunction(CScriptRef* f, ZVObjectBase* self, RValue* result, int32_t argc, RValue* args) {
+static void RunScriptFunction(CScriptRef* f, ZVObjectBase* self, CInstance* other, bool ownOther,
+                              RValue* result, int32_t argc, RValue* args) {
   CCode* code = static_cast<CCode*>(f->code);
   if (!code) return;
   RValue len;
@@ -69,7 +70,8 @@ static void RunScriptFunction(CScriptRef* f, ZVObjectBase* self, RValue* result,
       ContextStackPop();
     }
   }
-  VMExec(code, inst, inst, result, locals, (int32_t)padded.size(), padded.data());
+  // Called by byte code, the function runs as a frame of its caller would: the caller's other stays.
+  VMExec(code, inst, ownOther ? other : inst, result, locals, (int32_t)padded.size(), padded.data());
   if (locals) VM_FreeLocals(locals);
 }
 
@@ -770,7 +772,7 @@ uint8_t* CallValue(VMExecContext* ctx, uint8_t* sp, int32_t argc) {
       else
         VMError(ctx, "could not convert rvalue of kind=%d to object", int(thisValue.kind));
     }
-    if (!ctx->stop) JS_CallFunctionObject(self, &result, f, argc, args.data());
+    if (!ctx->stop) JS_CallFunctionObjectFromCode(self, ctx->other, &result, f, argc, args.data());
     VM_CurrentContext = ctx;
   }
   ValueRelease(&fn);

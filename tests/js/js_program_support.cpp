@@ -13,7 +13,8 @@
 #include "tools/gamedata_builder/gamedata_builder.h"
 
 JsProgramShown JsShowAllInProgram(const std::string& name, const std::vector<std::string>& expressions,
-                                  const JsProgramScripts& scripts, const std::string& code) {
+                                  const JsProgramScripts& scripts, const std::string& code,
+                                  bool plainObject) {
   JsProgramShown s;
   GameDescription g;
   g.header.gameName = "jsprogram";
@@ -26,6 +27,11 @@ JsProgramShown JsShowAllInProgram(const std::string& name, const std::vector<std
   shower.name = "oShower";
   shower.events = {EventDescription{0, 0, "", "js_show"}};
   g.objects = {shower};
+  if (plainObject) {
+    ObjectDescription plain;
+    plain.name = "oPlain";
+    g.objects.push_back(plain);
+  }
   RoomDescription room;
   room.name = "rShow";
   InstanceDescription i;
@@ -65,10 +71,11 @@ JsProgramShown JsShowAllInProgram(const std::string& name, const std::vector<std
 }
 
 JsProgramShown JsRunRowsInProgram(const std::string& name, const std::vector<JsProgramRow>& rows,
-                                  const JsProgramScripts& scripts, const std::string& code) {
+                                  const JsProgramScripts& scripts, const std::string& code,
+                                  bool plainObject) {
   std::vector<std::string> expressions;
   for (const JsProgramRow& r : rows) expressions.push_back(r.expression);
-  JsProgramShown s = JsShowAllInProgram(name, expressions, scripts, code);
+  JsProgramShown s = JsShowAllInProgram(name, expressions, scripts, code, plainObject);
   EXPECT_EQ(s.run.exitCode, 0) << s.run.out;
   for (size_t k = 0; k < rows.size() && k < s.lines.size(); k++)
     EXPECT_EQ(s.lines[k], rows[k].printed) << rows[k].expression << "\n" << s.run.out;

@@ -25,10 +25,13 @@ struct JsProgramShown {
 using JsProgramScripts = std::vector<std::pair<std::string, std::string>>;
 
 // A game whose one instance's create event shows every expression, run for two frames; `name` is its
-// folder under TEST_TMPDIR; `code` is more byte code (the scripts' entries).
+// folder under TEST_TMPDIR; `code` is more byte code (the scripts' entries). With `plainObject` the game
+// also has an object of no events, "oPlain" (object 1), for code that makes instances of its own.
 JsProgramShown JsShowAllInProgram(const std::string& name, const std::vector<std::string>& expressions,
-                                  const JsProgramScripts& scripts = {}, const std::string& code = "");
+                                  const JsProgramScripts& scripts = {}, const std::string& code = "",
+                                  bool plainObject = false);
 
 // Shows the rows' expressions and expects each printed form and a clean exit.
 JsProgramShown JsRunRowsInProgram(const std::string& name, const std::vector<JsProgramRow>& rows,
-                                  const JsProgramScripts& scripts = {}, const std::string& code = "");
+                                  const JsProgramScripts& scripts = {}, const std::string& code = "",
+                                  bool plainObject = false);

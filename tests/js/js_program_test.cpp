@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/js/js_expr_support.h"
 #include "tests/js/js_program_support.h"
 
 namespace {
@@ -20,8 +21,8 @@ Shown ShowAll(const std::string& name, const std::vector<std::string>& expressio
 }
 
 Shown RunRows(const std::string& name, const std::vector<Row>& rows, const JsProgramScripts& scripts = {},
-              const std::string& code = "") {
-  return JsRunRowsInProgram(name, rows, scripts, code);
+              const std::string& code = "", bool plainObject = false) {
+  return JsRunRowsInProgram(name, rows, scripts, code, plainObject);
 }
 
 }  // namespace
@@ -385,4 +386,40 @@ TEST(JsProgram, ReplaceTakesTheReplacementOnlyForAFoundPatternAndWritesAnAnswerA
 TEST(JsProgram, FilterKeepsTheElementAsTheCallbackLeftIt) {
   RunRows("filter_after", {{"a = [1, 2, 3]; a.filter(Array.prototype.reverse.bind(a))", "3,2,1"},
                            {"a = [1, 2, 3]; a.filter(Array.prototype.reverse.bind(a)).length", "3"}});
+}
+
+// A function value called by byte code gets the running code's other, as a built-in called by index
+// does: inside a with over another instance, self is that instance and other the one that entered it.
+// Both a built-in of the function table (through its function object) and a script function see it.
+TEST(JsProgram, AFunctionValueCalledByByteCodeSeesTheCallersOther) {
+  std::string error;
+  const std::string builtin = JsExpressionCode("kq[\"@@Other@@\"]()", &error);
+  ASSERT_FALSE(builtin.empty()) << error;
+  const std::string script = JsExpressionCode("kq[\"@@script_ref@@\"](100002)()", &error);
+  ASSERT_FALSE(script.empty()) << error;
+  // The script enters the instance the global "plain" names; an entry inside a buffer of its own, whose
+  // empty start is the top level the game runs as it is prepared (before "plain" exists).
+  auto withPlain = [](const std::string& name, const std::string& call) {
+    return ".code " + name + "_top\n        exit.i\n.entry " + name +
+           "\n        push.v global.plain\n        pushenv " + name + "_end object\n" + name + "_body:\n" +
+           call + "        pop.v.v global.js_seen\n" + name + "_end: popenv " + name +
+           "_body\n        push.v global.js_seen\n        ret.v\n";
+  };
+  const std::string code = withPlain("s_builtin_code", builtin) + withPlain("s_script_code", script) +
+                           ".code s_other_code\n        call.i @@Other@@ 0\n        ret.v\n";
+  RunRows("function_value_other",
+          {{"plain = kq.instance_create(0, 0, 1); kq.script_execute(0).id", "100001"},
+           {"kq.script_execute(1).id", "100001"},
+           {"kq.script_execute(2).id", "100001"}},
+          {{"s_builtin", "s_builtin_code"}, {"s_script", "s_script_code"}, {"s_other", "s_other_code"}}, code,
+          true);
+}
+
+// A built-in function's "length" is the count it is entered with: -1 only for a built-in that takes
+// any count, the full count for one whose last arguments are optional.
+TEST(JsProgram, ABuiltinsLengthIsItsEnteredCount) {
+  RunRows("builtin_length", {{"kq.layer_create.length", "2"},
+                             {"kq.layer_tile_exists.length", "2"},
+                             {"kq.ds_list_add.length", "-1"},
+                             {"kq.layer_get_id.length", "1"}});
 }

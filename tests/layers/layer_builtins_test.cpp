@@ -256,6 +256,19 @@ TEST_F(LayerBuiltins, MissingLayersAndElementsWriteTheirNotices) {
   }
 }
 
+// Built-ins that take one argument or two are entered with their count of two (what a function
+// object's "length" shows), not as taking any count; their one-argument form still runs.
+TEST_F(LayerBuiltins, OptionalArgumentsAreEnteredWithTheFullCount) {
+  for (const char* name : {"layer_create", "layer_tile_exists"}) {
+    int32_t index = -1, registered = 0;
+    ASSERT_TRUE(Function_Find(name, &index)) << name;
+    Function_GetEntry(index, nullptr, nullptr, &registered, nullptr);
+    EXPECT_EQ(registered, 2) << name;
+  }
+  EXPECT_GT(Call("layer_create", {5}), LG_EMPTY_ID);
+  EXPECT_EQ(Call("layer_tile_exists", {-1}), 0);
+}
+
 TEST_F(LayerBuiltins, LayersByNameAndIdAndTheirLists) {
   RValue byName = CallValue("layer_get_id", {Text("tILES")});
   EXPECT_EQ(byName.real, LG_TILES_ID);

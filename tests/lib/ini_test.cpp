@@ -1,5 +1,6 @@
 // The INI model (parser edge cases, the written form byte for byte, duplicates and order, values
 // kept that no form can save, atomic writes) and the INI built-ins with the game's own entries.
+#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -84,6 +85,24 @@ TEST_F(Ini, LookupsAreExactAndFindTheNewest) {
   EXPECT_EQ(ini.ReadInt(" s ", "n", 0), 42);
   EXPECT_EQ(ini.ReadString("x", "y", nullptr), nullptr);
   EXPECT_FALSE(ini.Dirty());
+}
+
+// A whole number is read as atoi reads one, but a value past the int range is held at its end, not
+// wrapped: a huge count stays huge and a huge negative one stays negative.
+TEST_F(Ini, WholeNumbersPastTheIntRangeAreHeldAtItsEnds) {
+  struct Case {
+    const char* value;
+    int expected;
+  } cases[] = {{"99999999999", INT32_MAX}, {"-99999999999", INT32_MIN},
+               {"2147483648", INT32_MAX},  {"-2147483648", INT32_MIN},
+               {"2147483647", INT32_MAX},  {" +12x", 12},
+               {"4294967297", INT32_MAX},  {"abc", 0}};
+  for (const Case& c : cases) {
+    IniFile ini;
+    ini.OpenFromString((std::string("[s]\nn=") + c.value + "\n").c_str());
+    EXPECT_EQ(ini.ReadInt("s", "n", -7), c.expected) << c.value;
+    EXPECT_EQ(ini.ReadInt("s", "missing", -7), -7);
+  }
 }
 
 TEST_F(Ini, WrittenFormAndOrderAfterAChange) {

@@ -1065,14 +1065,14 @@ void RegisterLayerFunctions() {
   };
 #define E(name, n) \
   { #name, name, n }
-  // layer_create (depth [, name]) and layer_tile_exists ([layer,] element) take fewer arguments than
-  // their nominal count of 2: they are entered as taking any count, so the call gate does not refuse
-  // their one-argument form; both check their own count first.
+  // The counts are recorded only (a function object's "length" shows them); the call gate passes any
+  // count and each built-in checks its own: layer_create (depth [, name]) and layer_tile_exists
+  // ([layer,] element) are entered with 2 and take one argument as well.
   static const Entry kEntries[] = {
       E(layer_get_id, 1),
       E(layer_get_id_at_depth, 1),
       E(layer_get_depth, 1),
-      E(layer_create, -1),
+      E(layer_create, 2),
       E(layer_destroy, 1),
       E(layer_destroy_instances, 1),
       E(layer_add_instance, 2),
@@ -1177,7 +1177,7 @@ void RegisterLayerFunctions() {
       E(layer_tile_get_y, 1),
       E(layer_tile_get_visible, 1),
       E(layer_tile_get_region, 1),
-      E(layer_tile_exists, -1),
+      E(layer_tile_exists, 2),
       E(layer_instance_get_instance, 1),
       E(layer_get_element_layer, 1),
       E(layer_get_element_type, 1),
