@@ -202,3 +202,83 @@ TEST(FilesFromTheProgram, WhatTheGameLeftOpenIsWrittenWhenTheProgramEnds) {
   EXPECT_EQ(read("data.bin"), "A") << r.out;
   std::filesystem::remove_all(home);
 }
+
+// The byte-code lines that print `text` on a line of its own.
+static std::string Say(const std::string& text) {
+  return "  push.s \"" + text + "\"\n  conv.s.v\n  call.i show_debug_message 1\n  popz.v\n";
+}
+
+// A file larger than the machine's memory (sparse, so it takes no disk) is a file that cannot be
+// read: each reader gives its own failure and the game goes on; asking for the room ended the program.
+TEST(FilesFromTheProgram, AFileLargerThanMemoryIsNotReadAndTheGameGoesOn) {
+  const std::string home = Home("kq_huge_");
+  const std::string save = home + "/kqhuge/";
+  std::filesystem::create_directories(save);
+  std::ofstream(save + "huge.bin").close();
+  if (truncate((save + "huge.bin").c_str(), off_t(1) << 42) != 0) GTEST_SKIP() << "no sparse files here";
+  std::string code =
+      Say("text") +
+      "  push.s \"huge.bin\"\n  conv.s.v\n  call.i file_text_open_read 1\n"
+      "  call.i show_debug_message 1\n  popz.v\n" +
+      Say("") + Say("binary") +
+      "  push.i.e 0\n  conv.i.v\n  push.s \"huge.bin\"\n  conv.s.v\n  call.i file_bin_open 2\n"
+      "  call.i show_debug_message 1\n  popz.v\n" +
+      Say("") + Say("csv") +
+      "  push.s \"huge.bin\"\n  conv.s.v\n  call.i load_csv 1\n  call.i show_debug_message 1\n"
+      "  popz.v\n" +
+      Say("") + Say("copy") +
+      "  push.s \"copy.bin\"\n  conv.s.v\n  push.s \"huge.bin\"\n  conv.s.v\n  call.i file_copy 2\n"
+      "  call.i show_debug_message 1\n  popz.v\n" +
+      Say("") + Say("the end");
+  ProgramRun r = RunGame(ScriptGame("kqhuge", code), home);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  struct Case {
+    const char* marker;
+    const char* result;
+  } cases[] = {{"text", "-1"}, {"binary", "-1"}, {"csv", "-1"}, {"copy", "-1"}};
+  for (const Case& c : cases) {
+    std::vector<std::string> lines = LinesAfter(r.out, c.marker);
+    ASSERT_FALSE(lines.empty()) << c.marker << "\n" << r.out;
+    EXPECT_EQ(lines.back(), c.result) << c.marker << "\n" << r.out;
+  }
+  EXPECT_NE(r.out.find("ERROR!!! :: Failed to open file: huge.bin\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Error opening binary file huge.bin\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Unable to open source file huge.bin\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("the end\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(save + "copy.bin"));
+  std::filesystem::remove_all(home);
+}
+
+// A name as long as the file system takes (250 bytes here) is written like any other: the file is
+// replaced through a temporary file whose name must fit the same limit.
+TEST(FilesFromTheProgram, AFileWithALongNameIsWritten) {
+  const std::string home = Home("kq_long_name_");
+  const std::string save = home + "/kqlongname/";
+  const std::string text(250, 't'), binary(250, 'b'), ini(250, 'i');
+  const std::string code =
+      "  push.s \"kept\"\n  conv.s.v\n  push.s \"" + text +
+      "\"\n  conv.s.v\n  call.i file_text_open_write 1\n  call.i file_text_write_string 2\n  popz.v\n"
+      "  push.i.e 1\n  conv.i.v\n  call.i file_text_close 1\n  popz.v\n"
+      "  push.i.e 65\n  conv.i.v\n  push.i.e 1\n  conv.i.v\n  push.s \"" +
+      binary +
+      "\"\n  conv.s.v\n  call.i file_bin_open 2\n  call.i file_bin_write_byte 2\n  popz.v\n"
+      "  push.i.e 1\n  conv.i.v\n  call.i file_bin_close 1\n  popz.v\n"
+      "  push.s \"" +
+      ini +
+      "\"\n  conv.s.v\n  call.i ini_open 1\n  popz.v\n"
+      "  push.s \"c\"\n  conv.s.v\n  push.s \"b\"\n  conv.s.v\n  push.s \"a\"\n  conv.s.v\n"
+      "  call.i ini_write_string 3\n  popz.v\n  call.i ini_close 0\n  popz.v\n";
+  ProgramRun r = RunGame(ScriptGame("kqlongname", code), home);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  auto read = [&](const std::string& name) {
+    std::ifstream in(save + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(read(text), "kept") << r.out;
+  EXPECT_EQ(read(binary), "A") << r.out;
+  EXPECT_EQ(read(ini), "[a]\r\nb=\"c\"\r\n") << r.out;
+  EXPECT_EQ(r.out.find("Error writing file"), std::string::npos) << r.out;
+  for (const auto& entry : std::filesystem::directory_iterator(save))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
+  std::filesystem::remove_all(home);
+}
