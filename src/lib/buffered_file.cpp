@@ -17,7 +17,18 @@ BufferedFile* BufferedFile_Open(const char* name, const char* mode) {
   bool write = strchr(mode, 'w') || strchr(mode, 'a') || strchr(mode, '+');
   bool append = strchr(mode, 'a') != nullptr;
   std::string bytes;
-  bool loaded = read && LoadSave_ReadFile(LoadSave_ReadPath(name), &bytes);
+  bool loaded = false;
+  if (read && write) {
+    // Something at the save path that cannot be read (a folder, a file without read rights or
+    // larger than memory) would be replaced by only what is written now: the open fails instead.
+    std::string save = LoadSave_SavePath(name);
+    struct stat st;
+    if (!save.empty() && lstat(save.c_str(), &st) == 0) {
+      if (!LoadSave_ReadFile(save, &bytes)) return nullptr;
+      loaded = true;
+    }
+  }
+  if (!loaded) loaded = read && LoadSave_ReadFile(LoadSave_ReadPath(name), &bytes);
   if (!loaded && !write) return nullptr;
   BufferedFile* f = new BufferedFile;
   f->text = text;

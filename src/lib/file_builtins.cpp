@@ -178,7 +178,7 @@ static void OpenTextForWriting(RValue* result, RValue* args, const char* mode) {
   if (!f || f->savePath.empty()) {
     // The line names the path the file was to be written at: empty for a name the save area refused
     // (the refusal itself has already named the full path).
-    std::string resolved = f ? f->savePath : std::string();
+    std::string resolved = f ? f->savePath : name.IsNull() ? std::string() : LoadSave_SavePath(name.c_str());
     if (f) {
       f->write = false;
       BufferedFile_Close(f);

@@ -210,6 +210,7 @@ static std::string Say(const std::string& text) {
 
 // A file larger than the machine's memory (sparse, so it takes no disk) is a file that cannot be
 // read: each reader gives its own failure and the game goes on; asking for the room ended the program.
+// Nor does an open that keeps the file's bytes (append, read and write) take it: it fails.
 TEST(FilesFromTheProgram, AFileLargerThanMemoryIsNotReadAndTheGameGoesOn) {
   const std::string home = Home("kq_huge_");
   const std::string save = home + "/kqhuge/";
@@ -229,13 +230,20 @@ TEST(FilesFromTheProgram, AFileLargerThanMemoryIsNotReadAndTheGameGoesOn) {
       Say("") + Say("copy") +
       "  push.s \"copy.bin\"\n  conv.s.v\n  push.s \"huge.bin\"\n  conv.s.v\n  call.i file_copy 2\n"
       "  call.i show_debug_message 1\n  popz.v\n" +
+      Say("") + Say("append") +
+      "  push.s \"huge.bin\"\n  conv.s.v\n  call.i file_text_open_append 1\n"
+      "  call.i show_debug_message 1\n  popz.v\n" +
+      Say("") + Say("read and write") +
+      "  push.i.e 2\n  conv.i.v\n  push.s \"huge.bin\"\n  conv.s.v\n  call.i file_bin_open 2\n"
+      "  call.i show_debug_message 1\n  popz.v\n" +
       Say("") + Say("the end");
   ProgramRun r = RunGame(ScriptGame("kqhuge", code), home);
   ASSERT_EQ(r.exitCode, 0) << r.out;
   struct Case {
     const char* marker;
     const char* result;
-  } cases[] = {{"text", "-1"}, {"binary", "-1"}, {"csv", "-1"}, {"copy", "-1"}};
+  } cases[] = {{"text", "-1"}, {"binary", "-1"}, {"csv", "-1"},
+               {"copy", "-1"}, {"append", "-1"}, {"read and write", "-1"}};
   for (const Case& c : cases) {
     std::vector<std::string> lines = LinesAfter(r.out, c.marker);
     ASSERT_FALSE(lines.empty()) << c.marker << "\n" << r.out;
@@ -244,6 +252,10 @@ TEST(FilesFromTheProgram, AFileLargerThanMemoryIsNotReadAndTheGameGoesOn) {
   EXPECT_NE(r.out.find("ERROR!!! :: Failed to open file: huge.bin\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Error opening binary file huge.bin\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Unable to open source file huge.bin\n"), std::string::npos) << r.out;
+  // Opened to add to it, it would have been replaced at the game's end by only what was added.
+  EXPECT_NE(r.out.find("ERROR!!! :: Failed to open file: " + save + "huge.bin\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(std::filesystem::file_size(save + "huge.bin"), uintmax_t(1) << 42);
   EXPECT_NE(r.out.find("the end\n"), std::string::npos) << r.out;
   EXPECT_FALSE(std::filesystem::exists(save + "copy.bin"));
   std::filesystem::remove_all(home);
