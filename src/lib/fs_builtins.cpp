@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -92,12 +93,23 @@ void F_file_delete(RValue* result, CInstance*, CInstance*, int32_t, RValue* args
   ValueMakeReal(result, unlink(path.c_str()) == 0 ? 1 : 0);
 }
 
+// The game's rename fails when the new name is taken; a plain rename here would replace, and so lose,
+// the file there. The kernel's no-replace rename does it in one step; where the file system cannot,
+// a hard link does the same (it fails on an existing name).
+static bool RenameNoReplace(const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (link(from, to) != 0) return false;
+  unlink(from);
+  return true;
+}
+
 void F_file_rename(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) {
   CArgString from = ArgString(args, 0), to = ArgString(args, 1);
   std::string src = LoadSave_SavePath(from.c_str());
   if (!File_Exists(src.c_str())) return;
   std::string dst = LoadSave_SavePath(to.c_str());
-  ValueMakeReal(result, !dst.empty() && rename(src.c_str(), dst.c_str()) == 0 ? 1 : 0);
+  ValueMakeReal(result, !dst.empty() && RenameNoReplace(src.c_str(), dst.c_str()) ? 1 : 0);
 }
 
 void F_file_copy(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) {

@@ -294,3 +294,29 @@ TEST(FilesFromTheProgram, AFileWithALongNameIsWritten) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
   std::filesystem::remove_all(home);
 }
+
+// file_rename never takes a name that is already there: the file of that name is kept and the
+// rename fails (0); to a free name it succeeds (1).
+TEST(FilesFromTheProgram, ARenameOntoAnExistingFileFailsAndKeepsIt) {
+  const std::string home = Home("kq_rename_");
+  const std::string save = home + "/kqrename/";
+  std::filesystem::create_directories(save);
+  std::ofstream(save + "a.txt") << "first";
+  std::ofstream(save + "b.txt") << "second";
+  auto rename = [](const char* from, const char* to) {
+    return std::string("  push.s \"") + to + "\"\n  conv.s.v\n  push.s \"" + from +
+           "\"\n  conv.s.v\n  call.i file_rename 2\n  call.i show_debug_message 1\n  popz.v\n";
+  };
+  const std::string code = Say("renames") + rename("a.txt", "b.txt") + rename("a.txt", "c.txt") + Say("");
+  ProgramRun r = RunGame(ScriptGame("kqrename", code), home);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(LinesAfter(r.out, "renames"), (std::vector<std::string>{"0", "1"})) << r.out;
+  auto read = [&](const char* name) {
+    std::ifstream in(save + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(read("b.txt"), "second");
+  EXPECT_EQ(read("c.txt"), "first");
+  EXPECT_FALSE(std::filesystem::exists(save + "a.txt"));
+  std::filesystem::remove_all(home);
+}
