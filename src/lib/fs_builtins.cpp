@@ -39,6 +39,15 @@ std::string s_opener = "xdg-open";
 
 void MakeText(RValue* result, const std::string& text) { ValueMakeString(result, text.c_str()); }
 
+// Masks as the game's platform reads them: a final ".*" may also match nothing, so "*.*" takes every
+// name and "save*.*" takes "save1" as well as "save1.dat".
+bool MaskMatches(const std::string& pattern, const std::string& name) {
+  if (fnmatch(pattern.c_str(), name.c_str(), 0) == 0) return true;
+  size_t n = pattern.size();
+  return n > 2 && pattern.compare(n - 2, 2, ".*") == 0 &&
+         fnmatch(pattern.substr(0, n - 2).c_str(), name.c_str(), 0) == 0;
+}
+
 void SearchFolder(const std::string& mask, int32_t wanted) {
   if (mask.empty()) return;
   std::string folder = File_GetDirectory(mask.c_str());
@@ -51,7 +60,7 @@ void SearchFolder(const std::string& mask, int32_t wanted) {
     if (n == "." || n == "..") continue;
     // A leading dot is no special case: dot files are this platform's hidden files, which the
     // attribute rules below take or leave.
-    if (fnmatch(pattern.c_str(), n.c_str(), 0) != 0) continue;
+    if (!MaskMatches(pattern, n)) continue;
     int32_t a = File_GetAttributes((folder + "/" + n).c_str());
     bool take;
     if (a & FILE_ATTR_DIRECTORY)

@@ -320,3 +320,37 @@ TEST(FilesFromTheProgram, ARenameOntoAnExistingFileFailsAndKeepsIt) {
   EXPECT_FALSE(std::filesystem::exists(save + "a.txt"));
   std::filesystem::remove_all(home);
 }
+
+// A mask's final ".*" may match nothing, as on the game's platform: "*.*" is every file, and
+// "name*.*" takes names with and without an extension.
+TEST(FilesFromTheProgram, AMaskEndingInDotStarAlsoTakesNamesWithoutAnExtension) {
+  const std::string home = Home("kq_find_masks_");
+  const std::string folder = home + "/kqfindmasks/finds/";
+  std::filesystem::create_directories(folder);
+  for (const char* name : {"save1", "save2.dat", "notes.txt", "a.b.c"}) std::ofstream(folder + name) << "x";
+  struct Case {
+    const char* mask;
+    std::set<std::string> names;
+  } cases[] = {
+      {"finds/*.*", {"save1", "save2.dat", "notes.txt", "a.b.c"}},
+      {"finds/save*.*", {"save1", "save2.dat"}},
+      {"finds/*.dat", {"save2.dat"}},
+      {"finds/a.b.*", {"a.b.c"}},
+      {"finds/*.", {}},
+  };
+  std::string code;
+  for (const Case& c : cases) {
+    code += Say(std::string("search ") + c.mask) + "  push.i.e 0\n  conv.i.v\n  push.s \"" + c.mask +
+            "\"\n  conv.s.v\n  call.i file_find_first 2\n  call.i show_debug_message 1\n  popz.v\n";
+    for (int i = 0; i < 4; i++)
+      code += "  call.i file_find_next 0\n  call.i show_debug_message 1\n  popz.v\n";
+    code += "  call.i file_find_close 0\n  popz.v\n";
+  }
+  ProgramRun r = RunGame(ScriptGame("kqfindmasks", code), home);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  for (const Case& c : cases) {
+    std::vector<std::string> found = LinesAfter(r.out, std::string("search ") + c.mask);
+    EXPECT_EQ(std::set<std::string>(found.begin(), found.end()), c.names) << c.mask << "\n" << r.out;
+  }
+  std::filesystem::remove_all(home);
+}
