@@ -106,6 +106,7 @@ void F_file_delete(RValue* result, CInstance*, CInstance*, int32_t, RValue* args
 // the file there. The kernel's no-replace rename does it in one step; where the file system cannot,
 // a hard link does the same (it fails on an existing name).
 static bool RenameNoReplace(const char* from, const char* to) {
+  if (strcmp(from, to) == 0) return true;  // to its own name: nothing to do, as before
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   if (link(from, to) != 0) return false;

@@ -296,7 +296,7 @@ TEST(FilesFromTheProgram, AFileWithALongNameIsWritten) {
 }
 
 // file_rename never takes a name that is already there: the file of that name is kept and the
-// rename fails (0); to a free name it succeeds (1).
+// rename fails (0); to its own name, or to a free name, it succeeds (1).
 TEST(FilesFromTheProgram, ARenameOntoAnExistingFileFailsAndKeepsIt) {
   const std::string home = Home("kq_rename_");
   const std::string save = home + "/kqrename/";
@@ -307,10 +307,11 @@ TEST(FilesFromTheProgram, ARenameOntoAnExistingFileFailsAndKeepsIt) {
     return std::string("  push.s \"") + to + "\"\n  conv.s.v\n  push.s \"" + from +
            "\"\n  conv.s.v\n  call.i file_rename 2\n  call.i show_debug_message 1\n  popz.v\n";
   };
-  const std::string code = Say("renames") + rename("a.txt", "b.txt") + rename("a.txt", "c.txt") + Say("");
+  const std::string code = Say("renames") + rename("a.txt", "b.txt") + rename("a.txt", "a.txt") +
+                           rename("a.txt", "c.txt") + Say("");
   ProgramRun r = RunGame(ScriptGame("kqrename", code), home);
   ASSERT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_EQ(LinesAfter(r.out, "renames"), (std::vector<std::string>{"0", "1"})) << r.out;
+  EXPECT_EQ(LinesAfter(r.out, "renames"), (std::vector<std::string>{"0", "1", "1"})) << r.out;
   auto read = [&](const char* name) {
     std::ifstream in(save + name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
