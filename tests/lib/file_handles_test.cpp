@@ -146,16 +146,14 @@ TEST_F(FileHandles, TextLinesAndLineBreaks) {
   CallReal(F_file_text_close, {R(r)});
   EXPECT_EQ(CallReal(F_file_text_open_read, {S("nowhere.txt")}), -1);
   EXPECT_NE(log.text.find("ERROR!!! :: Failed to open file: nowhere.txt\n"), std::string::npos);
-  // Reading names the file as given; writing names the path it resolved to, none for a refused name.
+  // Reading names the file as given; writing names the path it resolved to, none for a refused name,
+  // whose refusal is said once.
   for (BuiltinFunction open : {F_file_text_open_write, F_file_text_open_append}) {
     log.text.clear();
     EXPECT_EQ(CallReal(open, {S("/etc/kq_never.txt")}), -1);
-    const std::string refused = "Error! not allowing save with filename '/etc/kq_never.txt'\n";
-    const std::string failed = "ERROR!!! :: Failed to open file: \n";
-    EXPECT_EQ(log.text.compare(0, refused.size(), refused), 0) << log.text;
-    EXPECT_TRUE(log.text.size() >= refused.size() + failed.size() &&
-                log.text.compare(log.text.size() - failed.size(), failed.size(), failed) == 0)
-        << log.text;
+    EXPECT_EQ(log.text,
+              "Error! not allowing save with filename '/etc/kq_never.txt'\n"
+              "ERROR!!! :: Failed to open file: \n");
   }
 
   r = CallReal(F_file_text_open_from_string, {S("a b\n2.5")});
