@@ -1,6 +1,7 @@
 #include "platform/system/atomic_file.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -62,6 +63,10 @@ bool AtomicReplaceFile(const std::string& path, const void* data, size_t size, s
   if (folder.empty()) folder = "/";
   // A hidden name beside the target: same folder, so the rename never crosses a file system.
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  // The dot and ".tmp.XXXXXX" must not take a name the file system accepts past its length limit:
+  // the name is cut in the temporary file's name, so a file with a long name can still be written.
+  const size_t kAdded = 1 + 11;
+  if (name.size() + kAdded > NAME_MAX) name.resize(NAME_MAX - kAdded);
   std::string tmpl =
       (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." + name + ".tmp.XXXXXX";
   int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);

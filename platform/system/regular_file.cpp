@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 namespace sys {
@@ -40,6 +41,13 @@ FileRead OpenRegular(const std::string& path, int* fdOut, uint64_t* sizeOut, std
   return FileRead::kRead;
 }
 
+// The machine's memory and swap together in bytes; 0 when unknown.
+uint64_t MachineMemory() {
+  struct sysinfo info;
+  if (sysinfo(&info) != 0) return 0;
+  return (uint64_t(info.totalram) + uint64_t(info.totalswap)) * uint64_t(info.mem_unit ? info.mem_unit : 1);
+}
+
 template <typename Bytes>
 FileRead ReadInto(const std::string& path, Bytes* bytes, uint64_t limit, std::string* why) {
   auto notRead = [&](const std::string& reason) {
@@ -54,6 +62,13 @@ FileRead ReadInto(const std::string& path, Bytes* bytes, uint64_t limit, std::st
     close(fd);
     return notRead("it is " + std::to_string(size) + " bytes, more than the " + std::to_string(limit) +
                    " read here");
+  }
+  // No file larger than the machine's memory can be held: asking for the room would end the program
+  // in its out-of-memory handler, so such a file is not read, as one past the caller's limit.
+  uint64_t memory = MachineMemory();
+  if (memory && size > memory) {
+    close(fd);
+    return notRead("it is " + std::to_string(size) + " bytes, more than this machine's memory");
   }
   Bytes out;
   out.reserve(size_t(size));

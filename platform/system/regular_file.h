@@ -12,7 +12,8 @@ enum class FileRead { kRead, kAbsent, kNotRead };
 
 // kAbsent: no such file (or a folder on the way is missing). kNotRead: there but not read: not a
 // regular file, not readable, an error while reading, or more than `limit` bytes (also when it
-// grows past the limit while read); the reason in *why when given. *bytes is replaced only on kRead.
+// grows past the limit while read) or than the machine's memory and swap hold; the reason in *why
+// when given. *bytes is replaced only on kRead.
 FileRead ReadRegularFile(const std::string& path, std::string* bytes, uint64_t limit, std::string* why);
 FileRead ReadRegularFile(const std::string& path, std::vector<uint8_t>* bytes, uint64_t limit,
                          std::string* why);

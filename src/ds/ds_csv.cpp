@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/system/regular_file.h"
 #include "core/csv.h"
 #include "core/memory_manager.h"
 #include "core/text_helpers.h"
@@ -52,12 +53,9 @@ int32_t CsvLoadText(char* text) {
 }
 
 int32_t CsvLoadFile(const char* fileName) {
-  FILE* f = fileName ? fopen(fileName, "rb") : nullptr;
-  if (!f) return -1;
+  // Never waiting on a FIFO, nor reading a file larger than memory can hold (that would end the game).
   std::string text;
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  fclose(f);
+  if (!fileName || sys::ReadRegularFile(fileName, &text, UINT64_MAX, nullptr) != sys::FileRead::kRead)
+    return -1;
   return CsvLoadText(text.data());
 }

@@ -17,7 +17,22 @@ BufferedFile* BufferedFile_Open(const char* name, const char* mode) {
   bool write = strchr(mode, 'w') || strchr(mode, 'a') || strchr(mode, '+');
   bool append = strchr(mode, 'a') != nullptr;
   std::string bytes;
-  bool loaded = read && LoadSave_ReadFile(LoadSave_ReadPath(name), &bytes);
+  bool loaded = false;
+  // Resolved once: a refused or redirected name is said once.
+  std::string save = write ? LoadSave_SavePath(name) : std::string();
+  if (read && write) {
+    // Something at the save path that cannot be read (a folder, a file without read rights or
+    // larger than memory) would be replaced by only what is written now: the open fails instead.
+    struct stat st;
+    if (!save.empty() && lstat(save.c_str(), &st) == 0) {
+      if (!LoadSave_ReadFile(save, &bytes)) return nullptr;
+      loaded = true;
+    } else {
+      loaded = LoadSave_ReadFile(LoadSave_BundlePath(name), &bytes);
+    }
+  } else if (read) {
+    loaded = LoadSave_ReadFile(LoadSave_ReadPath(name), &bytes);
+  }
   if (!loaded && !write) return nullptr;
   BufferedFile* f = new BufferedFile;
   f->text = text;
@@ -28,7 +43,7 @@ BufferedFile* BufferedFile_Open(const char* name, const char* mode) {
   }
   if (write) {
     f->write = true;
-    f->savePath = LoadSave_SavePath(name);
+    f->savePath = save;
   }
   return f;
 }

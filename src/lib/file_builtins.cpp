@@ -178,7 +178,7 @@ static void OpenTextForWriting(RValue* result, RValue* args, const char* mode) {
   if (!f || f->savePath.empty()) {
     // The line names the path the file was to be written at: empty for a name the save area refused
     // (the refusal itself has already named the full path).
-    std::string resolved = f ? f->savePath : std::string();
+    std::string resolved = f ? f->savePath : name.IsNull() ? std::string() : LoadSave_SavePath(name.c_str());
     if (f) {
       f->write = false;
       BufferedFile_Close(f);
@@ -316,7 +316,9 @@ void FileText_CloseAll() {
 
 // ---- the single text file ------------------------------------------------------------------------
 // The older stream-style file: the name as given, relative to the current folder, with none of the
-// save-area rules the handle-based files follow. A missing file leaves it closed without a word.
+// save-area rules the handle-based files follow; a name that leads out of the current folder is
+// written only inside the save area or where the user chose to save. A missing file leaves it closed
+// without a word.
 
 static TextSlot& Single() { return s_text[0]; }
 
@@ -338,6 +340,8 @@ static void OpenSingleForWriting(RValue* args, const char* mode, const char* mes
     Report(message);
     return;
   }
+  // Where the name points, but never out of the current folder to elsewhere on the machine.
+  if (!LoadSave_WriteAsGivenAllowed(name.c_str())) return;
   BufferedFile* f = BufferedFile_OpenAsGiven(name.c_str(), mode);
   if (!f) return;
   Single().file = f;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -38,6 +39,15 @@ std::string s_opener = "xdg-open";
 
 void MakeText(RValue* result, const std::string& text) { ValueMakeString(result, text.c_str()); }
 
+// Masks as the game's platform reads them: a final ".*" may also match nothing, so "*.*" takes every
+// name and "save*.*" takes "save1" as well as "save1.dat".
+bool MaskMatches(const std::string& pattern, const std::string& name) {
+  if (fnmatch(pattern.c_str(), name.c_str(), 0) == 0) return true;
+  size_t n = pattern.size();
+  return n > 2 && pattern.compare(n - 2, 2, ".*") == 0 &&
+         fnmatch(pattern.substr(0, n - 2).c_str(), name.c_str(), 0) == 0;
+}
+
 void SearchFolder(const std::string& mask, int32_t wanted) {
   if (mask.empty()) return;
   std::string folder = File_GetDirectory(mask.c_str());
@@ -50,7 +60,7 @@ void SearchFolder(const std::string& mask, int32_t wanted) {
     if (n == "." || n == "..") continue;
     // A leading dot is no special case: dot files are this platform's hidden files, which the
     // attribute rules below take or leave.
-    if (fnmatch(pattern.c_str(), n.c_str(), 0) != 0) continue;
+    if (!MaskMatches(pattern, n)) continue;
     int32_t a = File_GetAttributes((folder + "/" + n).c_str());
     bool take;
     if (a & FILE_ATTR_DIRECTORY)
@@ -92,12 +102,24 @@ void F_file_delete(RValue* result, CInstance*, CInstance*, int32_t, RValue* args
   ValueMakeReal(result, unlink(path.c_str()) == 0 ? 1 : 0);
 }
 
+// The game's rename fails when the new name is taken; a plain rename here would replace, and so lose,
+// the file there. The kernel's no-replace rename does it in one step; where the file system cannot,
+// a hard link does the same (it fails on an existing name).
+static bool RenameNoReplace(const char* from, const char* to) {
+  if (strcmp(from, to) == 0) return true;  // to its own name: nothing to do, as before
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (link(from, to) != 0) return false;
+  unlink(from);
+  return true;
+}
+
 void F_file_rename(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) {
   CArgString from = ArgString(args, 0), to = ArgString(args, 1);
   std::string src = LoadSave_SavePath(from.c_str());
   if (!File_Exists(src.c_str())) return;
   std::string dst = LoadSave_SavePath(to.c_str());
-  ValueMakeReal(result, !dst.empty() && rename(src.c_str(), dst.c_str()) == 0 ? 1 : 0);
+  ValueMakeReal(result, !dst.empty() && RenameNoReplace(src.c_str(), dst.c_str()) ? 1 : 0);
 }
 
 void F_file_copy(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) {

@@ -146,16 +146,14 @@ TEST_F(FileHandles, TextLinesAndLineBreaks) {
   CallReal(F_file_text_close, {R(r)});
   EXPECT_EQ(CallReal(F_file_text_open_read, {S("nowhere.txt")}), -1);
   EXPECT_NE(log.text.find("ERROR!!! :: Failed to open file: nowhere.txt\n"), std::string::npos);
-  // Reading names the file as given; writing names the path it resolved to, none for a refused name.
+  // Reading names the file as given; writing names the path it resolved to, none for a refused name,
+  // whose refusal is said once.
   for (BuiltinFunction open : {F_file_text_open_write, F_file_text_open_append}) {
     log.text.clear();
     EXPECT_EQ(CallReal(open, {S("/etc/kq_never.txt")}), -1);
-    const std::string refused = "Error! not allowing save with filename '/etc/kq_never.txt'\n";
-    const std::string failed = "ERROR!!! :: Failed to open file: \n";
-    EXPECT_EQ(log.text.compare(0, refused.size(), refused), 0) << log.text;
-    EXPECT_TRUE(log.text.size() >= refused.size() + failed.size() &&
-                log.text.compare(log.text.size() - failed.size(), failed.size(), failed) == 0)
-        << log.text;
+    EXPECT_EQ(log.text,
+              "Error! not allowing save with filename '/etc/kq_never.txt'\n"
+              "ERROR!!! :: Failed to open file: \n");
   }
 
   r = CallReal(F_file_text_open_from_string, {S("a b\n2.5")});
@@ -204,12 +202,28 @@ TEST_F(FileHandles, SingleFileUsesTheNameAsGiven) {
   Put(data + "last.txt", "only line");
   CallReal(F_file_open_read, {S("last.txt")});
   EXPECT_EQ(CallText(F_file_read_string, {}), "only line");
-  // Names outside the current folder are taken as they stand: append keeps the text and adds to it.
-  Put(root + "/elsewhere.txt", "first\r\n");
-  CallReal(F_file_open_append, {S("../elsewhere.txt")});
+  // A name that leads out of the current folder is written only inside the save area: append keeps
+  // the text there and adds to it; elsewhere on the machine the open is refused, the file untouched.
+  Put(save + "kept.txt", "first\r\n");
+  CallReal(F_file_open_append, {S((save + "kept.txt").c_str())});
   CallReal(F_file_write_string, {S("second")});
   CallReal(F_file_close, {});
-  EXPECT_EQ(Get(root + "/elsewhere.txt"), "first\r\nsecond");
+  EXPECT_EQ(Get(save + "kept.txt"), "first\r\nsecond");
+  Put(root + "/elsewhere.txt", "first\r\n");
+  const char* outside[] = {"../elsewhere.txt", "../escape.txt"};
+  for (const char* name : outside) {
+    log.text.clear();
+    TakeError();
+    CallReal(F_file_open_append, {S(name)});
+    EXPECT_EQ(log.text, "Error! not allowing save with filename '" + root + (name + 2) + "'\n") << name;
+    CallReal(F_file_write_string, {S("second")});
+    EXPECT_NE(TakeError().find("File not opened for writing."), std::string::npos) << name;
+    CallReal(F_file_close, {});
+  }
+  CallReal(F_file_open_write, {S("../escape.txt")});
+  CallReal(F_file_close, {});
+  EXPECT_EQ(Get(root + "/elsewhere.txt"), "first\r\n");
+  EXPECT_FALSE(Exists(root + "/escape.txt"));
   // A file only in the save area is no file of this name: the single file stays closed, silently.
   Put(save + "saved.txt", "x");
   log.text.clear();

@@ -202,3 +202,179 @@ TEST(FilesFromTheProgram, WhatTheGameLeftOpenIsWrittenWhenTheProgramEnds) {
   EXPECT_EQ(read("data.bin"), "A") << r.out;
   std::filesystem::remove_all(home);
 }
+
+// The byte-code lines that print `text` on a line of its own.
+static std::string Say(const std::string& text) {
+  return "  push.s \"" + text + "\"\n  conv.s.v\n  call.i show_debug_message 1\n  popz.v\n";
+}
+
+// A file larger than the machine's memory (sparse, so it takes no disk) is a file that cannot be
+// read: each reader gives its own failure and the game goes on; asking for the room ended the program.
+// Nor does an open that keeps the file's bytes (append, read and write) take it: it fails.
+TEST(FilesFromTheProgram, AFileLargerThanMemoryIsNotReadAndTheGameGoesOn) {
+  const std::string home = Home("kq_huge_");
+  const std::string save = home + "/kqhuge/";
+  std::filesystem::create_directories(save);
+  std::ofstream(save + "huge.bin").close();
+  if (truncate((save + "huge.bin").c_str(), off_t(1) << 42) != 0) GTEST_SKIP() << "no sparse files here";
+  std::string code =
+      Say("text") +
+      "  push.s \"huge.bin\"\n  conv.s.v\n  call.i file_text_open_read 1\n"
+      "  call.i show_debug_message 1\n  popz.v\n" +
+      Say("") + Say("binary") +
+      "  push.i.e 0\n  conv.i.v\n  push.s \"huge.bin\"\n  conv.s.v\n  call.i file_bin_open 2\n"
+      "  call.i show_debug_message 1\n  popz.v\n" +
+      Say("") + Say("csv") +
+      "  push.s \"huge.bin\"\n  conv.s.v\n  call.i load_csv 1\n  call.i show_debug_message 1\n"
+      "  popz.v\n" +
+      Say("") + Say("copy") +
+      "  push.s \"copy.bin\"\n  conv.s.v\n  push.s \"huge.bin\"\n  conv.s.v\n  call.i file_copy 2\n"
+      "  call.i show_debug_message 1\n  popz.v\n" +
+      Say("") + Say("append") +
+      "  push.s \"huge.bin\"\n  conv.s.v\n  call.i file_text_open_append 1\n"
+      "  call.i show_debug_message 1\n  popz.v\n" +
+      Say("") + Say("read and write") +
+      "  push.i.e 2\n  conv.i.v\n  push.s \"huge.bin\"\n  conv.s.v\n  call.i file_bin_open 2\n"
+      "  call.i show_debug_message 1\n  popz.v\n" +
+      Say("") + Say("the end");
+  ProgramRun r = RunGame(ScriptGame("kqhuge", code), home);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  struct Case {
+    const char* marker;
+    const char* result;
+  } cases[] = {{"text", "-1"}, {"binary", "-1"}, {"csv", "-1"},
+               {"copy", "-1"}, {"append", "-1"}, {"read and write", "-1"}};
+  for (const Case& c : cases) {
+    std::vector<std::string> lines = LinesAfter(r.out, c.marker);
+    ASSERT_FALSE(lines.empty()) << c.marker << "\n" << r.out;
+    EXPECT_EQ(lines.back(), c.result) << c.marker << "\n" << r.out;
+  }
+  EXPECT_NE(r.out.find("ERROR!!! :: Failed to open file: huge.bin\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Error opening binary file huge.bin\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Unable to open source file huge.bin\n"), std::string::npos) << r.out;
+  // Opened to add to it, it would have been replaced at the game's end by only what was added.
+  EXPECT_NE(r.out.find("ERROR!!! :: Failed to open file: " + save + "huge.bin\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(std::filesystem::file_size(save + "huge.bin"), uintmax_t(1) << 42);
+  EXPECT_NE(r.out.find("the end\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(save + "copy.bin"));
+  std::filesystem::remove_all(home);
+}
+
+// A name as long as the file system takes (250 bytes here) is written like any other: the file is
+// replaced through a temporary file whose name must fit the same limit.
+TEST(FilesFromTheProgram, AFileWithALongNameIsWritten) {
+  const std::string home = Home("kq_long_name_");
+  const std::string save = home + "/kqlongname/";
+  const std::string text(250, 't'), binary(250, 'b'), ini(250, 'i');
+  const std::string code =
+      "  push.s \"kept\"\n  conv.s.v\n  push.s \"" + text +
+      "\"\n  conv.s.v\n  call.i file_text_open_write 1\n  call.i file_text_write_string 2\n  popz.v\n"
+      "  push.i.e 1\n  conv.i.v\n  call.i file_text_close 1\n  popz.v\n"
+      "  push.i.e 65\n  conv.i.v\n  push.i.e 1\n  conv.i.v\n  push.s \"" +
+      binary +
+      "\"\n  conv.s.v\n  call.i file_bin_open 2\n  call.i file_bin_write_byte 2\n  popz.v\n"
+      "  push.i.e 1\n  conv.i.v\n  call.i file_bin_close 1\n  popz.v\n"
+      "  push.s \"" +
+      ini +
+      "\"\n  conv.s.v\n  call.i ini_open 1\n  popz.v\n"
+      "  push.s \"c\"\n  conv.s.v\n  push.s \"b\"\n  conv.s.v\n  push.s \"a\"\n  conv.s.v\n"
+      "  call.i ini_write_string 3\n  popz.v\n  call.i ini_close 0\n  popz.v\n";
+  ProgramRun r = RunGame(ScriptGame("kqlongname", code), home);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  auto read = [&](const std::string& name) {
+    std::ifstream in(save + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(read(text), "kept") << r.out;
+  EXPECT_EQ(read(binary), "A") << r.out;
+  EXPECT_EQ(read(ini), "[a]\r\nb=\"c\"\r\n") << r.out;
+  EXPECT_EQ(r.out.find("Error writing file"), std::string::npos) << r.out;
+  for (const auto& entry : std::filesystem::directory_iterator(save))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
+  std::filesystem::remove_all(home);
+}
+
+// file_rename never takes a name that is already there: the file of that name is kept and the
+// rename fails (0); to its own name, or to a free name, it succeeds (1).
+TEST(FilesFromTheProgram, ARenameOntoAnExistingFileFailsAndKeepsIt) {
+  const std::string home = Home("kq_rename_");
+  const std::string save = home + "/kqrename/";
+  std::filesystem::create_directories(save);
+  std::ofstream(save + "a.txt") << "first";
+  std::ofstream(save + "b.txt") << "second";
+  auto rename = [](const char* from, const char* to) {
+    return std::string("  push.s \"") + to + "\"\n  conv.s.v\n  push.s \"" + from +
+           "\"\n  conv.s.v\n  call.i file_rename 2\n  call.i show_debug_message 1\n  popz.v\n";
+  };
+  const std::string code = Say("renames") + rename("a.txt", "b.txt") + rename("a.txt", "a.txt") +
+                           rename("a.txt", "c.txt") + Say("");
+  ProgramRun r = RunGame(ScriptGame("kqrename", code), home);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(LinesAfter(r.out, "renames"), (std::vector<std::string>{"0", "1", "1"})) << r.out;
+  auto read = [&](const char* name) {
+    std::ifstream in(save + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(read("b.txt"), "second");
+  EXPECT_EQ(read("c.txt"), "first");
+  EXPECT_FALSE(std::filesystem::exists(save + "a.txt"));
+  std::filesystem::remove_all(home);
+}
+
+// A mask's final ".*" may match nothing, as on the game's platform: "*.*" is every file, and
+// "name*.*" takes names with and without an extension.
+TEST(FilesFromTheProgram, AMaskEndingInDotStarAlsoTakesNamesWithoutAnExtension) {
+  const std::string home = Home("kq_find_masks_");
+  const std::string folder = home + "/kqfindmasks/finds/";
+  std::filesystem::create_directories(folder);
+  for (const char* name : {"save1", "save2.dat", "notes.txt", "a.b.c"}) std::ofstream(folder + name) << "x";
+  struct Case {
+    const char* mask;
+    std::set<std::string> names;
+  } cases[] = {
+      {"finds/*.*", {"save1", "save2.dat", "notes.txt", "a.b.c"}},
+      {"finds/save*.*", {"save1", "save2.dat"}},
+      {"finds/*.dat", {"save2.dat"}},
+      {"finds/a.b.*", {"a.b.c"}},
+      {"finds/*.", {}},
+  };
+  std::string code;
+  for (const Case& c : cases) {
+    code += Say(std::string("search ") + c.mask) + "  push.i.e 0\n  conv.i.v\n  push.s \"" + c.mask +
+            "\"\n  conv.s.v\n  call.i file_find_first 2\n  call.i show_debug_message 1\n  popz.v\n";
+    for (int i = 0; i < 4; i++)
+      code += "  call.i file_find_next 0\n  call.i show_debug_message 1\n  popz.v\n";
+    code += "  call.i file_find_close 0\n  popz.v\n";
+  }
+  ProgramRun r = RunGame(ScriptGame("kqfindmasks", code), home);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  for (const Case& c : cases) {
+    std::vector<std::string> found = LinesAfter(r.out, std::string("search ") + c.mask);
+    EXPECT_EQ(std::set<std::string>(found.begin(), found.end()), c.names) << c.mask << "\n" << r.out;
+  }
+  std::filesystem::remove_all(home);
+}
+
+// The single text file takes its name as given, but a name elsewhere on the machine is not written:
+// the open is refused with the save rules' own line, and the writes that follow find no file open.
+TEST(FilesFromTheProgram, TheSingleFileWritesNothingOutsideTheCurrentFolderOrTheSaveArea) {
+  const std::string home = Home("kq_single_outside_");
+  // Not in the game's folder either: that is the working folder, which the rules let through.
+  const std::string outside = ::testing::TempDir() + "kq_single_escape_" + std::to_string(getpid()) + ".txt";
+  std::filesystem::remove(outside);
+  const std::string code = "  push.s \"" + outside +
+                           "\"\n  conv.s.v\n  call.i file_open_write 1\n  popz.v\n"
+                           "  push.s \"x\"\n  conv.s.v\n  call.i file_write_string 1\n  popz.v\n"
+                           "  call.i file_close 0\n  popz.v\n" +
+                           Say("the end");
+  ProgramRun r = RunGame(ScriptGame("kqsingleoutside", code), home);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("Error! not allowing save with filename '" + outside + "'\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("File not opened for writing."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("the end\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(outside));
+  std::filesystem::remove(outside);
+  std::filesystem::remove_all(home);
+}
