@@ -316,9 +316,7 @@ void FileText_CloseAll() {
 
 // ---- the single text file ------------------------------------------------------------------------
 // The older stream-style file: the name as given, relative to the current folder, with none of the
-// save-area rules the handle-based files follow; a name that leads out of the current folder is
-// written only inside the save area or where the user chose to save. A missing file leaves it closed
-// without a word.
+// save-area rules the handle-based files follow. A missing file leaves it closed without a word.
 
 static TextSlot& Single() { return s_text[0]; }
 
@@ -340,8 +338,6 @@ static void OpenSingleForWriting(RValue* args, const char* mode, const char* mes
     Report(message);
     return;
   }
-  // Where the name points, but never out of the current folder to elsewhere on the machine.
-  if (!LoadSave_WriteAsGivenAllowed(name.c_str())) return;
   BufferedFile* f = BufferedFile_OpenAsGiven(name.c_str(), mode);
   if (!f) return;
   Single().file = f;

@@ -215,17 +215,6 @@ std::string LoadSave_SavePath(const char* name) {
   return result;
 }
 
-bool LoadSave_WriteAsGivenAllowed(const char* name) {
-  std::string full = LoadSave_FullPath(name);
-  if (full.empty()) return false;
-  if (Inside(full, FolderForm(CurrentFolder()), nullptr) ||
-      Inside(full, FolderForm(WorkingDirectory_Get()), nullptr) || InSave(full, nullptr) ||
-      Matches(s_saveList, full))
-    return true;
-  ReleaseConsole->Output("Error! not allowing save with filename '%s'\n", full.c_str());
-  return false;
-}
-
 std::string LoadSave_BundlePath(const char* name) {
   std::string full = LoadSave_FullPath(name);
   if (full.empty()) return std::string();

@@ -71,10 +71,6 @@ std::string LoadSave_Normalise(const std::string& path);
 // separators resolved lexically. Empty for a name of PATH_MAX bytes or more (refused at once, with
 // "Error! file name refused: ..." on the release console).
 std::string LoadSave_FullPath(const char* name);
-// For a file written where its name points (the single text file): true when the name lies inside
-// the current folder, the working folder or the save area, or the user chose it in a save dialog.
-// Any other place is refused with "Error! not allowing save with filename '%s'" (the full path).
-bool LoadSave_WriteAsGivenAllowed(const char* name);
 
 // Tests point the save area and the program's folder elsewhere; null restores the defaults (the
 // game's save folder and the folder of the program).

@@ -202,28 +202,12 @@ TEST_F(FileHandles, SingleFileUsesTheNameAsGiven) {
   Put(data + "last.txt", "only line");
   CallReal(F_file_open_read, {S("last.txt")});
   EXPECT_EQ(CallText(F_file_read_string, {}), "only line");
-  // A name that leads out of the current folder is written only inside the save area: append keeps
-  // the text there and adds to it; elsewhere on the machine the open is refused, the file untouched.
-  Put(save + "kept.txt", "first\r\n");
-  CallReal(F_file_open_append, {S((save + "kept.txt").c_str())});
+  // Names outside the current folder are taken as they stand: append keeps the text and adds to it.
+  Put(root + "/elsewhere.txt", "first\r\n");
+  CallReal(F_file_open_append, {S("../elsewhere.txt")});
   CallReal(F_file_write_string, {S("second")});
   CallReal(F_file_close, {});
-  EXPECT_EQ(Get(save + "kept.txt"), "first\r\nsecond");
-  Put(root + "/elsewhere.txt", "first\r\n");
-  const char* outside[] = {"../elsewhere.txt", "../escape.txt"};
-  for (const char* name : outside) {
-    log.text.clear();
-    TakeError();
-    CallReal(F_file_open_append, {S(name)});
-    EXPECT_EQ(log.text, "Error! not allowing save with filename '" + root + (name + 2) + "'\n") << name;
-    CallReal(F_file_write_string, {S("second")});
-    EXPECT_NE(TakeError().find("File not opened for writing."), std::string::npos) << name;
-    CallReal(F_file_close, {});
-  }
-  CallReal(F_file_open_write, {S("../escape.txt")});
-  CallReal(F_file_close, {});
-  EXPECT_EQ(Get(root + "/elsewhere.txt"), "first\r\n");
-  EXPECT_FALSE(Exists(root + "/escape.txt"));
+  EXPECT_EQ(Get(root + "/elsewhere.txt"), "first\r\nsecond");
   // A file only in the save area is no file of this name: the single file stays closed, silently.
   Put(save + "saved.txt", "x");
   log.text.clear();

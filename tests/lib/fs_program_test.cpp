@@ -355,26 +355,3 @@ TEST(FilesFromTheProgram, AMaskEndingInDotStarAlsoTakesNamesWithoutAnExtension) 
   }
   std::filesystem::remove_all(home);
 }
-
-// The single text file takes its name as given, but a name elsewhere on the machine is not written:
-// the open is refused with the save rules' own line, and the writes that follow find no file open.
-TEST(FilesFromTheProgram, TheSingleFileWritesNothingOutsideTheCurrentFolderOrTheSaveArea) {
-  const std::string home = Home("kq_single_outside_");
-  // Not in the game's folder either: that is the working folder, which the rules let through.
-  const std::string outside = ::testing::TempDir() + "kq_single_escape_" + std::to_string(getpid()) + ".txt";
-  std::filesystem::remove(outside);
-  const std::string code = "  push.s \"" + outside +
-                           "\"\n  conv.s.v\n  call.i file_open_write 1\n  popz.v\n"
-                           "  push.s \"x\"\n  conv.s.v\n  call.i file_write_string 1\n  popz.v\n"
-                           "  call.i file_close 0\n  popz.v\n" +
-                           Say("the end");
-  ProgramRun r = RunGame(ScriptGame("kqsingleoutside", code), home);
-  ASSERT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_NE(r.out.find("Error! not allowing save with filename '" + outside + "'\n"), std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find("File not opened for writing."), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("the end\n"), std::string::npos) << r.out;
-  EXPECT_FALSE(std::filesystem::exists(outside));
-  std::filesystem::remove(outside);
-  std::filesystem::remove_all(home);
-}
