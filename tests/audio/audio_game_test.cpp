@@ -361,25 +361,36 @@ TEST(AudioGame, MusicModesAreReadWithoutCaseAndRefusedVolumesNamed) {
   BuiltGame_Stop();
 }
 
-// A stream whose file the decoder cannot read: the streaming thread's report reaches the console at a
-// later tick as the decoder's code, and the voice ends.
-TEST(AudioGame, AStreamTheDecoderRefusesReportsItsCode) {
-  const std::string file =
-      std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/kq_refused_" + std::to_string(getpid()) + ".ogg";
-  std::ofstream(file, std::ios::binary) << "OggS but not a stream the decoder reads";
-  struct Remove {
-    std::string path;
-    ~Remove() { std::remove(path.c_str()); }
-  } removeFile{file};
-  std::string error;
-  ASSERT_TRUE(BuiltGame_Start(SoundGame(kNewAudio, {}), &error)) << error;
-  CaptureRelease capture;
+// A stream file of the test's own in the build's program folder, removed when the test ends.
+struct ScratchOgg {
+  std::string path;
+  ScratchOgg(const char* stem, const std::string& bytes)
+      : path(std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/" + stem + std::to_string(getpid()) + ".ogg") {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  ~ScratchOgg() { std::remove(path.c_str()); }
+};
+
+// Makes a stream of the file in the started game and plays it once: the voice.
+void PlayStream(const std::string& file, double* voice) {
   RValue created = CallValue("audio_create_stream", {Text(file)});
   const double stream = ValueToReal(&created);
   ValueRelease(&created);
   ASSERT_GE(stream, 300000);
-  const double voice = Call("audio_play_sound", {stream, 1, 0});
-  EXPECT_GT(voice, 0);
+  *voice = Call("audio_play_sound", {stream, 1, 0});
+  EXPECT_GT(*voice, 0);
+}
+
+// A stream whose file the decoder cannot read: the streaming thread's report reaches the console at a
+// later tick as the decoder's code, and the voice ends.
+TEST(AudioGame, AStreamTheDecoderRefusesReportsItsCode) {
+  const ScratchOgg ogg("kq_refused_", "OggS but not a stream the decoder reads");
+  const std::string& file = ogg.path;
+  std::string error;
+  ASSERT_TRUE(BuiltGame_Start(SoundGame(kNewAudio, {}), &error)) << error;
+  CaptureRelease capture;
+  double voice = 0;
+  ASSERT_NO_FATAL_FAILURE(PlayStream(file, &voice));
   // The thread opens the stream on its own time: ticks until its report arrives (bounded).
   for (int i = 0; i < 4000 && capture.Text().find("ov_open error") == std::string::npos; i++) {
     SoundTick();
@@ -408,22 +419,12 @@ TEST(AudioGame, AStreamDamagedInTheMiddleReportsTheHoleAndEnds) {
     pages.push_back(at);
   ASSERT_GE(pages.size(), 5u);
   for (size_t i = pages[3] + 100; i < pages[3] + 300; i++) bytes[i] = char(bytes[i] ^ 0x5a);
-  const std::string file =
-      std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/kq_holed_" + std::to_string(getpid()) + ".ogg";
-  std::ofstream(file, std::ios::binary) << bytes;
-  struct Remove {
-    std::string path;
-    ~Remove() { std::remove(path.c_str()); }
-  } removeFile{file};
+  const ScratchOgg ogg("kq_holed_", bytes);
   std::string error;
   ASSERT_TRUE(BuiltGame_Start(SoundGame(kNewAudio, {}), &error)) << error;
   CaptureRelease capture;
-  RValue created = CallValue("audio_create_stream", {Text(file)});
-  const double stream = ValueToReal(&created);
-  ValueRelease(&created);
-  ASSERT_GE(stream, 300000);
-  const double voice = Call("audio_play_sound", {stream, 1, 0});
-  EXPECT_GT(voice, 0);
+  double voice = 0;
+  ASSERT_NO_FATAL_FAILURE(PlayStream(ogg.path, &voice));
   // The first page plays (about a second of output), then the hole: ticks until the voice ends
   // (bounded).
   for (int i = 0; i < 20000 && Call("audio_is_playing", {voice}) != 0; i++) {

@@ -455,6 +455,35 @@ std::vector<uint8_t> WatchRecord(const std::string& text, const WatchExtras& ext
   return w.bytes;
 }
 
+std::vector<uint8_t> RequestBytes(uint32_t command, const std::vector<uint8_t>& payload);
+
+// One watch request of the records (ids from firstId on), and the reply's (id, value) pairs; none when
+// no reply came.
+std::vector<std::pair<uint32_t, devtest::WireValue>> AskWatches(
+    BlockingClient& c, const std::vector<std::pair<std::string, WatchExtras>>& watches, uint32_t firstId) {
+  Words w;
+  w.U32(uint32_t(watches.size()));
+  for (size_t i = 0; i < watches.size(); i++) {
+    w.U32(uint32_t(firstId + i));
+    std::vector<uint8_t> record = WatchRecord(watches[i].first, watches[i].second);
+    w.bytes.insert(w.bytes.end(), record.begin(), record.end());
+  }
+  std::vector<uint8_t> reply;
+  c.Send(RequestBytes(10, w.bytes));
+  std::vector<std::pair<uint32_t, devtest::WireValue>> answers;
+  if (!c.Reply(&reply)) return answers;
+  WireReader r(reply);
+  r.U32();
+  r.U32();
+  r.U32();
+  uint32_t n = r.U32();
+  for (uint32_t i = 0; i < n; i++) {
+    uint32_t id = r.U32();
+    answers.push_back({id, ReadValue(r)});
+  }
+  return answers;
+}
+
 // A request of raw payload bytes after the command word.
 std::vector<uint8_t> RequestBytes(uint32_t command, const std::vector<uint8_t>& payload) {
   std::vector<uint8_t> bytes = Request(command, {});
@@ -590,26 +619,10 @@ TEST_F(DebuggerStepping, WatchesAreCheckedThenRunWhereTheGameStands) {
   Converse([&](BlockingClient& c) {
     c.Send(Request(9, Breakpoint(step->byteCode->code + Pc(step, 3), true)));
     WaitPaused(c);
-    Words w;
-    w.U32(uint32_t(std::size(watches)));
-    for (size_t i = 0; i < std::size(watches); i++) {
-      w.U32(uint32_t(10 + i));
-      std::vector<uint8_t> record = WatchRecord(watches[i].code, watches[i].extras);
-      w.bytes.insert(w.bytes.end(), record.begin(), record.end());
-    }
-    std::vector<uint8_t> reply;
-    c.Send(RequestBytes(10, w.bytes));
-    if (!c.Reply(&reply)) return;
-    WireReader r(reply);
-    r.U32();
-    r.U32();
-    r.U32();
-    uint32_t n = r.U32();
-    for (uint32_t i = 0; i < n; i++) {
-      uint32_t id = r.U32();
-      devtest::WireValue v = ReadValue(r);
+    std::vector<std::pair<std::string, WatchExtras>> asked;
+    for (const auto& watch : watches) asked.push_back({watch.code, watch.extras});
+    for (const auto& [id, v] : AskWatches(c, asked, 10))
       got.push_back(std::to_string(id) + ":" + (v.Kind() == 1 ? v.text : std::to_string(int64_t(v.real))));
-    }
     // The game still stands where it was, and goes on once resumed.
     EXPECT_EQ(State(c), At(step, 3));
     c.Send(Request(9, Breakpoint(step->byteCode->code + Pc(step, 3), false)));
@@ -648,28 +661,14 @@ TEST_F(DebuggerStepping, AWatchReadsALocalOfTheCodeWhereTheGameStands) {
     // Instruction 12: the local has just been set.
     c.Send(Request(9, Breakpoint(step->byteCode->code + Pc(step, 12), true)));
     WaitPaused(c);
-    Words w;
-    w.U32(uint32_t(std::size(watches)));
-    for (size_t i = 0; i < std::size(watches); i++) {
-      w.U32(uint32_t(i));
+    std::vector<std::pair<std::string, WatchExtras>> asked;
+    for (const auto& watch : watches) {
       WatchExtras extras;
-      extras.scopes = watches[i].scopes;
-      std::vector<uint8_t> record = WatchRecord(watches[i].code, extras);
-      w.bytes.insert(w.bytes.end(), record.begin(), record.end());
+      extras.scopes = watch.scopes;
+      asked.push_back({watch.code, extras});
     }
-    std::vector<uint8_t> reply;
-    c.Send(RequestBytes(10, w.bytes));
-    if (!c.Reply(&reply)) return;
-    WireReader r(reply);
-    r.U32();
-    r.U32();
-    r.U32();
-    uint32_t n = r.U32();
-    for (uint32_t i = 0; i < n; i++) {
-      r.U32();
-      devtest::WireValue v = ReadValue(r);
-      got.push_back(v.Kind() == 1 ? v.text : std::to_string(v.real));
-    }
+    for (const auto& answer : AskWatches(c, asked, 0))
+      got.push_back(answer.second.Kind() == 1 ? answer.second.text : std::to_string(answer.second.real));
     c.Send(Request(9, Breakpoint(step->byteCode->code + Pc(step, 12), false)));
     c.Send(Request(4, {}));
   });
