@@ -98,9 +98,10 @@ void F_surface_set_target(RValue* r, CInstance*, CInstance*, int32_t, RValue* a)
   ValueMakeReal(r, GR_Surface_SetTarget(0, id) ? 1 : 0);
 }
 void F_surface_set_target_ext(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
-  int32_t id = ArgInt32(a, 1);
+  const int32_t slot = ArgInt32(a, 0);
+  const int32_t id = ArgInt32(a, 1);
   if (!Exists(id)) return;
-  ValueMakeReal(r, GR_Surface_SetTarget(ArgInt32(a, 0), id) ? 1 : 0);
+  ValueMakeReal(r, GR_Surface_SetTarget(slot, id) ? 1 : 0);
 }
 void F_surface_reset_target(RValue* r, CInstance*, CInstance*, int32_t, RValue*) {
   ValueMakeReal(r, GR_Surface_ResetTarget() ? 1 : 0);

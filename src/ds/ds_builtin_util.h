@@ -19,6 +19,16 @@ inline T* DsArgStructure(DsTable* table, RValue* args, int32_t i) {
   return s;
 }
 
+// The same, with the index read stored in *index: a built-in that needs the index again uses it
+// instead of reading the argument a second time (which would report a bad one twice).
+template <typename T>
+inline T* DsArgStructure(DsTable* table, RValue* args, int32_t i, int32_t* index) {
+  *index = ArgInt32(args, i);
+  T* s = static_cast<T*>(DsTableGet(table, *index));
+  if (!s) DsBadIndex();
+  return s;
+}
+
 inline void DsResultReal(RValue* result, double d) {
   ValueRelease(result);
   ValueMakeReal(result, d);

@@ -4,6 +4,17 @@
 #include "ds/ds_grid.h"
 
 static CDS_Grid* GridArg(RValue* args) { return DsArgStructure<CDS_Grid>(&g_DsGridTable, args, 0); }
+static CDS_Grid* GridArg(RValue* args, int32_t* index) {
+  return DsArgStructure<CDS_Grid>(&g_DsGridTable, args, 0, index);
+}
+
+// Reads arguments first..first+n-1 in order (the compiler evaluates a call's arguments last to first).
+static void ReadInts(RValue* args, int32_t first, int32_t n, int32_t* out) {
+  for (int32_t k = 0; k < n; k++) out[k] = ArgInt32(args, first + k);
+}
+static void ReadReals(RValue* args, int32_t first, int32_t n, double* out) {
+  for (int32_t k = 0; k < n; k++) out[k] = ArgReal(args, first + k);
+}
 
 DS_BUILTIN_DEF(ds_grid_create) {
   // A refused size (negative, or past the cell limit) is reported and answers -1.
@@ -12,9 +23,10 @@ DS_BUILTIN_DEF(ds_grid_create) {
 }
 
 DS_BUILTIN_DEF(ds_grid_destroy) {
-  CDS_Grid* g = GridArg(args);
+  int32_t index;
+  CDS_Grid* g = GridArg(args, &index);
   if (!g) return;
-  DsTableFree(&g_DsGridTable, ArgInt32(args, 0));
+  DsTableFree(&g_DsGridTable, index);
   delete g;
 }
 
@@ -53,12 +65,13 @@ DS_BUILTIN_DEF(ds_grid_clear) {
 
 // The position of a validating accessor: inside, or the out-of-bounds text and null.
 static RValue* CheckedCell(RValue* args, CDS_Grid** grid) {
-  *grid = GridArg(args);
+  int32_t index;
+  *grid = GridArg(args, &index);
   if (!*grid) return nullptr;
   int32_t x = ArgInt32(args, 1), y = ArgInt32(args, 2);
   if (!(*grid)->Inside(x, y)) {
-    DsErrorConsole("Grid %d, index out of bounds writing [%d,%d] - size is [%d,%d]\n", ArgInt32(args, 0), x,
-                   y, (*grid)->Width(), (*grid)->Height());
+    DsErrorConsole("Grid %d, index out of bounds writing [%d,%d] - size is [%d,%d]\n", index, x, y,
+                   (*grid)->Width(), (*grid)->Height());
     return nullptr;
   }
   return (*grid)->Cell(x, y);
@@ -111,16 +124,22 @@ DS_BUILTIN_DEF(ds_grid_get_fast) {
 }
 
 static void CellOp(RValue* args, DsGridOp op) {
-  if (CDS_Grid* g = GridArg(args))
-    g->ApplyAt(ArgInt32(args, 0), op, ArgInt32(args, 1), ArgInt32(args, 2), &args[3]);
+  int32_t index, xy[2];
+  CDS_Grid* g = GridArg(args, &index);
+  if (!g) return;
+  ReadInts(args, 1, 2, xy);
+  g->ApplyAt(index, op, xy[0], xy[1], &args[3], args, 3);
 }
 
 DS_BUILTIN_DEF(ds_grid_add) { CellOp(args, DS_GRID_ADD); }
 DS_BUILTIN_DEF(ds_grid_multiply) { CellOp(args, DS_GRID_MULTIPLY); }
 
 static void RegionOp(RValue* args, DsGridOp op) {
-  if (CDS_Grid* g = GridArg(args))
-    g->ApplyRegion(op, ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3), ArgInt32(args, 4), &args[5]);
+  CDS_Grid* g = GridArg(args);
+  if (!g) return;
+  int32_t r[4];
+  ReadInts(args, 1, 4, r);
+  g->ApplyRegion(op, r[0], r[1], r[2], r[3], &args[5], args, 5);
 }
 
 DS_BUILTIN_DEF(ds_grid_set_region) { RegionOp(args, DS_GRID_SET); }
@@ -128,8 +147,11 @@ DS_BUILTIN_DEF(ds_grid_add_region) { RegionOp(args, DS_GRID_ADD); }
 DS_BUILTIN_DEF(ds_grid_multiply_region) { RegionOp(args, DS_GRID_MULTIPLY); }
 
 static void DiskOp(RValue* args, DsGridOp op) {
-  if (CDS_Grid* g = GridArg(args))
-    g->ApplyDisk(op, ArgReal(args, 1), ArgReal(args, 2), ArgReal(args, 3), &args[4]);
+  CDS_Grid* g = GridArg(args);
+  if (!g) return;
+  double d[3];
+  ReadReals(args, 1, 3, d);
+  g->ApplyDisk(op, d[0], d[1], d[2], &args[4], args, 4);
 }
 
 DS_BUILTIN_DEF(ds_grid_set_disk) { DiskOp(args, DS_GRID_SET); }
@@ -141,8 +163,9 @@ static void GridRegionOp(RValue* args, DsGridOp op) {
   if (!g) return;
   CDS_Grid* source = DsArgStructure<CDS_Grid>(&g_DsGridTable, args, 1);
   if (!source) return;
-  g->ApplyGridRegion(op, source, ArgInt32(args, 2), ArgInt32(args, 3), ArgInt32(args, 4), ArgInt32(args, 5),
-                     ArgInt32(args, 6), ArgInt32(args, 7));
+  int32_t r[6];
+  ReadInts(args, 2, 6, r);
+  g->ApplyGridRegion(op, source, r[0], r[1], r[2], r[3], r[4], r[5]);
 }
 
 DS_BUILTIN_DEF(ds_grid_set_grid_region) { GridRegionOp(args, DS_GRID_SET); }
@@ -150,60 +173,87 @@ DS_BUILTIN_DEF(ds_grid_add_grid_region) { GridRegionOp(args, DS_GRID_ADD); }
 DS_BUILTIN_DEF(ds_grid_multiply_grid_region) { GridRegionOp(args, DS_GRID_MULTIPLY); }
 
 DS_BUILTIN_DEF(ds_grid_get_sum) {
-  if (CDS_Grid* g = GridArg(args))
-    g->GetSum(result, ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3), ArgInt32(args, 4));
+  CDS_Grid* g = GridArg(args);
+  if (!g) return;
+  int32_t r[4];
+  ReadInts(args, 1, 4, r);
+  g->GetSum(result, r[0], r[1], r[2], r[3]);
 }
 
 DS_BUILTIN_DEF(ds_grid_get_mean) {
-  if (CDS_Grid* g = GridArg(args))
-    g->GetMean(result, ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3), ArgInt32(args, 4));
+  CDS_Grid* g = GridArg(args);
+  if (!g) return;
+  int32_t r[4];
+  ReadInts(args, 1, 4, r);
+  g->GetMean(result, r[0], r[1], r[2], r[3]);
 }
 
 DS_BUILTIN_DEF(ds_grid_get_max) {
-  if (CDS_Grid* g = GridArg(args))
-    g->GetBest(result, ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3), ArgInt32(args, 4), 1,
-               "Warning:: ds_grid_get_max called on grid with mix of strings and numerical values\n");
+  CDS_Grid* g = GridArg(args);
+  if (!g) return;
+  int32_t r[4];
+  ReadInts(args, 1, 4, r);
+  g->GetBest(result, r[0], r[1], r[2], r[3], 1,
+             "Warning:: ds_grid_get_max called on grid with mix of strings and numerical values\n");
 }
 
 DS_BUILTIN_DEF(ds_grid_get_min) {
-  if (CDS_Grid* g = GridArg(args))
-    g->GetBest(result, ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3), ArgInt32(args, 4), -1,
-               "Warning:: ds_grid_get_min called on grid with mix of strings and numerical values\n");
+  CDS_Grid* g = GridArg(args);
+  if (!g) return;
+  int32_t r[4];
+  ReadInts(args, 1, 4, r);
+  g->GetBest(result, r[0], r[1], r[2], r[3], -1,
+             "Warning:: ds_grid_get_min called on grid with mix of strings and numerical values\n");
 }
 
 DS_BUILTIN_DEF(ds_grid_get_disk_sum) {
-  if (CDS_Grid* g = GridArg(args))
-    g->GetDiskSum(result, ArgReal(args, 1), ArgReal(args, 2), ArgReal(args, 3));
+  CDS_Grid* g = GridArg(args);
+  if (!g) return;
+  double d[3];
+  ReadReals(args, 1, 3, d);
+  g->GetDiskSum(result, d[0], d[1], d[2]);
 }
 
 DS_BUILTIN_DEF(ds_grid_get_disk_mean) {
-  if (CDS_Grid* g = GridArg(args))
-    g->GetDiskMean(result, ArgReal(args, 1), ArgReal(args, 2), ArgReal(args, 3));
+  CDS_Grid* g = GridArg(args);
+  if (!g) return;
+  double d[3];
+  ReadReals(args, 1, 3, d);
+  g->GetDiskMean(result, d[0], d[1], d[2]);
 }
 
 DS_BUILTIN_DEF(ds_grid_get_disk_max) {
-  if (CDS_Grid* g = GridArg(args))
-    g->GetDiskBest(result, ArgReal(args, 1), ArgReal(args, 2), ArgReal(args, 3), 1,
-                   "Warning:: ds_grid_get_max called on grid with mix of strings and numerical values\n");
+  CDS_Grid* g = GridArg(args);
+  if (!g) return;
+  double d[3];
+  ReadReals(args, 1, 3, d);
+  g->GetDiskBest(result, d[0], d[1], d[2], 1,
+                 "Warning:: ds_grid_get_max called on grid with mix of strings and numerical values\n");
 }
 
 DS_BUILTIN_DEF(ds_grid_get_disk_min) {
-  if (CDS_Grid* g = GridArg(args))
-    g->GetDiskBest(
-        result, ArgReal(args, 1), ArgReal(args, 2), ArgReal(args, 3), -1,
-        "Warning:: ds_grid_get_disk_min called on grid with mix of strings and numerical values\n");
+  CDS_Grid* g = GridArg(args);
+  if (!g) return;
+  double d[3];
+  ReadReals(args, 1, 3, d);
+  g->GetDiskBest(result, d[0], d[1], d[2], -1,
+                 "Warning:: ds_grid_get_disk_min called on grid with mix of strings and numerical values\n");
 }
 
 static void Search(RValue* result, RValue* args, DsGridSearch what) {
-  if (CDS_Grid* g = GridArg(args))
-    DsResultReal(result, g->ValueSearch(what, ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3),
-                                        ArgInt32(args, 4), &args[5]));
+  CDS_Grid* g = GridArg(args);
+  if (!g) return;
+  int32_t r[4];
+  ReadInts(args, 1, 4, r);
+  DsResultReal(result, g->ValueSearch(what, r[0], r[1], r[2], r[3], &args[5]));
 }
 
 static void SearchDisk(RValue* result, RValue* args, DsGridSearch what) {
-  if (CDS_Grid* g = GridArg(args))
-    DsResultReal(result,
-                 g->ValueSearchDisk(what, ArgReal(args, 1), ArgReal(args, 2), ArgReal(args, 3), &args[4]));
+  CDS_Grid* g = GridArg(args);
+  if (!g) return;
+  double d[3];
+  ReadReals(args, 1, 3, d);
+  DsResultReal(result, g->ValueSearchDisk(what, d[0], d[1], d[2], &args[4]));
 }
 
 DS_BUILTIN_DEF(ds_grid_value_exists) { Search(result, args, DS_GRID_EXISTS); }
@@ -229,5 +279,9 @@ DS_BUILTIN_DEF(ds_grid_read) {
 }
 
 DS_BUILTIN_DEF(ds_grid_sort) {
-  if (CDS_Grid* g = GridArg(args)) g->Sort(ArgInt32(args, 1), ArgBool(args, 2) ? 1 : -1);
+  CDS_Grid* g = GridArg(args);
+  if (!g) return;
+  const int32_t column = ArgInt32(args, 1);
+  const bool ascending = ArgBool(args, 2);
+  g->Sort(column, ascending ? 1 : -1);
 }

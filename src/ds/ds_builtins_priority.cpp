@@ -14,9 +14,10 @@ DS_BUILTIN_DEF(ds_priority_create) {
 }
 
 DS_BUILTIN_DEF(ds_priority_destroy) {
-  CDS_Priority* p = PriorityArg(args);
+  int32_t index;
+  CDS_Priority* p = DsArgStructure<CDS_Priority>(&g_DsPriorityTable, args, 0, &index);
   if (!p) return;
-  DsTableFree(&g_DsPriorityTable, ArgInt32(args, 0));
+  DsTableFree(&g_DsPriorityTable, index);
   delete p;
 }
 

@@ -15,9 +15,10 @@ DS_BUILTIN_DEF(ds_stack_create) {
 }
 
 DS_BUILTIN_DEF(ds_stack_destroy) {
-  CDS_Stack* s = StackArg(args);
+  int32_t index;
+  CDS_Stack* s = DsArgStructure<CDS_Stack>(&g_DsStackTable, args, 0, &index);
   if (!s) return;
-  DsTableFree(&g_DsStackTable, ArgInt32(args, 0));
+  DsTableFree(&g_DsStackTable, index);
   delete s;
 }
 
@@ -80,9 +81,10 @@ DS_BUILTIN_DEF(ds_stack_read) {
 DS_BUILTIN_DEF(ds_queue_create) { DsResultReal(result, DsQueueCreate()); }
 
 DS_BUILTIN_DEF(ds_queue_destroy) {
-  CDS_Queue* q = QueueArg(args);
+  int32_t index;
+  CDS_Queue* q = DsArgStructure<CDS_Queue>(&g_DsQueueTable, args, 0, &index);
   if (!q) return;
-  DsTableFree(&g_DsQueueTable, ArgInt32(args, 0));
+  DsTableFree(&g_DsQueueTable, index);
   delete q;
 }
 

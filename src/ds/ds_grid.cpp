@@ -82,9 +82,14 @@ void CDS_Grid::Clear(const RValue* value) {
 // is not an argument, so the reader must not hold it against the current call's argument count.
 static double CellReal(const RValue* v) { return ReadElement(ArgReal, v, 0); }
 
+// The operand as a number: read where the built-in has it, so that an error names its argument.
+static double ValueReal(const RValue* value, const RValue* args, int32_t at) {
+  return args ? ReadElement(ArgReal, args, at) : CellReal(value);
+}
+
 static bool IsString(const RValue* v) { return (v->kind & VALUE_KIND_MASK) == VALUE_STRING; }
 
-void GridCellOp(DsGridOp op, RValue* cell, const RValue* value) {
+void GridCellOp(DsGridOp op, RValue* cell, const RValue* value, const RValue* args, int32_t at) {
   switch (op) {
     case DS_GRID_SET: DsAssign(cell, value); break;
     case DS_GRID_ADD:
@@ -94,7 +99,7 @@ void GridCellOp(DsGridOp op, RValue* cell, const RValue* value) {
         if (const char* t = ValueGetString(value)) joined += t;
         ValueSetString(cell, joined.c_str());
       } else if (!IsString(cell) && !IsString(value)) {
-        double sum = CellReal(cell) + CellReal(value);
+        double sum = CellReal(cell) + ValueReal(value, args, at);
         ValueRelease(cell);
         ValueMakeReal(cell, sum);
       } else {
@@ -103,7 +108,7 @@ void GridCellOp(DsGridOp op, RValue* cell, const RValue* value) {
       break;
     case DS_GRID_MULTIPLY:
       if (!IsString(cell) && !IsString(value)) {
-        double product = CellReal(cell) * CellReal(value);
+        double product = CellReal(cell) * ValueReal(value, args, at);
         ValueRelease(cell);
         ValueMakeReal(cell, product);
       }
@@ -111,9 +116,10 @@ void GridCellOp(DsGridOp op, RValue* cell, const RValue* value) {
   }
 }
 
-void CDS_Grid::ApplyAt(int32_t gridIndex, DsGridOp op, int32_t x, int32_t y, const RValue* value) {
+void CDS_Grid::ApplyAt(int32_t gridIndex, DsGridOp op, int32_t x, int32_t y, const RValue* value,
+                       const RValue* args, int32_t at) {
   if (Inside(x, y)) {
-    GridCellOp(op, Cell(x, y), value);
+    GridCellOp(op, Cell(x, y), value, args, at);
   } else {
     DsErrorConsole("Grid %d, index out of bounds writing [%d,%d] - size is [%d,%d]\n", gridIndex, x, y,
                    m_width, m_height);
@@ -165,21 +171,23 @@ static void ForDisk(CDS_Grid* g, double xm, double ym, double r, F visit) {
       if (InDisk(x, y, xm, ym, r) && !visit(x, y, g->Cell(x, y))) return;
 }
 
-void CDS_Grid::ApplyRegion(DsGridOp op, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value) {
+void CDS_Grid::ApplyRegion(DsGridOp op, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value,
+                           const RValue* args, int32_t at) {
   RValue v;
   ValueCopy(&v, value);
   ForRegion(this, x1, y1, x2, y2, [&](int32_t, int32_t, RValue* c) {
-    GridCellOp(op, c, &v);
+    GridCellOp(op, c, &v, args, at);
     return true;
   });
   ValueRelease(&v);
 }
 
-void CDS_Grid::ApplyDisk(DsGridOp op, double xm, double ym, double r, const RValue* value) {
+void CDS_Grid::ApplyDisk(DsGridOp op, double xm, double ym, double r, const RValue* value, const RValue* args,
+                         int32_t at) {
   RValue v;
   ValueCopy(&v, value);
   ForDisk(this, xm, ym, r, [&](int32_t, int32_t, RValue* c) {
-    GridCellOp(op, c, &v);
+    GridCellOp(op, c, &v, args, at);
     return true;
   });
   ValueRelease(&v);

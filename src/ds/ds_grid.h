@@ -25,10 +25,14 @@ class CDS_Grid {
   RValue* Cell(int32_t x, int32_t y) { return &m_cells[int64_t(y) * m_width + x]; }
   void SetCell(int32_t x, int32_t y, const RValue* value);  // ignored outside the grid
   void Clear(const RValue* value);
-  // One cell operation; outside the grid prints the out-of-bounds text naming gridIndex.
-  void ApplyAt(int32_t gridIndex, DsGridOp op, int32_t x, int32_t y, const RValue* value);
-  void ApplyRegion(DsGridOp op, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value);
-  void ApplyDisk(DsGridOp op, double xm, double ym, double r, const RValue* value);
+  // One cell operation; outside the grid prints the out-of-bounds text naming gridIndex. args and at: as
+  // for GridCellOp.
+  void ApplyAt(int32_t gridIndex, DsGridOp op, int32_t x, int32_t y, const RValue* value,
+               const RValue* args = nullptr, int32_t at = 0);
+  void ApplyRegion(DsGridOp op, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value,
+                   const RValue* args = nullptr, int32_t at = 0);
+  void ApplyDisk(DsGridOp op, double xm, double ym, double r, const RValue* value,
+                 const RValue* args = nullptr, int32_t at = 0);
   void ApplyGridRegion(DsGridOp op, CDS_Grid* source, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                        int32_t xpos, int32_t ypos);
   void GetSum(RValue* out, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
@@ -55,8 +59,10 @@ class CDS_Grid {
   int32_t m_height = 0;
 };
 
-// One cell operation: set, add (two strings join; two numbers sum; one string: set) or multiply.
-void GridCellOp(DsGridOp op, RValue* cell, const RValue* value);
+// One cell operation: set, add (two strings join; two numbers sum; one string: set) or multiply. When
+// the value is argument `at` of the current built-in, args is that built-in's argument array (args[at]
+// holds the value): its conversion to a number then names that argument in its error.
+void GridCellOp(DsGridOp op, RValue* cell, const RValue* value, const RValue* args = nullptr, int32_t at = 0);
 
 // Refuses negative sizes and grids past the cell limit.
 bool DsGridSizeValid(int64_t width, int64_t height);

@@ -151,7 +151,10 @@ BUFFER_BUILTIN(buffer_delete) {
 
 BUFFER_BUILTIN(buffer_write) {
   ValueMakeReal(result, -1);
-  if (IBuffer* b = BufferArg(args)) ValueMakeReal(result, b->Write(ArgInt32(args, 1), &args[2]));
+  IBuffer* b = BufferArg(args);
+  if (!b) return;
+  const int32_t type = ArgInt32(args, 1);
+  ValueMakeReal(result, b->WriteArgument(type, args, 2));
 }
 
 BUFFER_BUILTIN(buffer_read) {
@@ -170,7 +173,7 @@ BUFFER_BUILTIN(buffer_read) {
 BUFFER_BUILTIN(buffer_poke) {
   if (IBuffer* b = BufferArg(args)) {
     int32_t offset = ArgInt32(args, 1), type = ArgInt32(args, 2);
-    b->Poke(offset, type, &args[3]);
+    b->Poke(offset, type, args, 3);
   }
 }
 
@@ -269,8 +272,12 @@ BUFFER_BUILTIN(buffer_get_alignment) {
 
 BUFFER_BUILTIN(buffer_fill) {
   if (IBuffer* b = BufferArg(args)) {
-    int32_t offset = ArgInt32(args, 1), type = ArgInt32(args, 2), size = ArgInt32(args, 4);
-    b->Fill(offset, size, type, &args[3], -1, true);
+    // The value is read (by its type: not at all for one no fill takes) before the size after it.
+    int32_t offset = ArgInt32(args, 1), type = ArgInt32(args, 2);
+    BufferPattern value;
+    const bool fills = b->Size() > 0 && value.Make(type, args, 3);
+    const int32_t size = ArgInt32(args, 4);
+    if (fills) b->FillPattern(offset, size, value, -1, true);
   }
 }
 

@@ -97,29 +97,29 @@ void IBuffer::NoteUsed(int64_t end) {
 namespace {
 
 // The bytes of one value of a fixed-size type; false for f16 and types outside the table.
-bool EncodeFixed(int32_t type, const RValue* v, uint8_t out[8]) {
+bool EncodeFixed(int32_t type, const RValue* v, int32_t at, uint8_t out[8]) {
   uint64_t bits = 0;
   switch (type) {
     case buffer_u8:
     case buffer_s8:
     case buffer_s16:
-    case buffer_s32: bits = uint32_t(ArgInt32(v, 0)); break;
+    case buffer_s32: bits = uint32_t(ArgInt32(v, at)); break;
     case buffer_u16:
-    case buffer_u32: bits = ArgUInt32(v, 0); break;
+    case buffer_u32: bits = ArgUInt32(v, at); break;
     case buffer_f32: {
-      float f = ArgFloat(v, 0);
+      float f = ArgFloat(v, at);
       uint32_t u;
       memcpy(&u, &f, 4);
       bits = u;
       break;
     }
     case buffer_f64: {
-      double d = ArgReal(v, 0);
+      double d = ArgReal(v, at);
       memcpy(&bits, &d, 8);
       break;
     }
-    case buffer_bool: bits = ArgBool(v, 0) ? 1 : 0; break;
-    case buffer_u64: bits = uint64_t(ArgInt64(v, 0)); break;
+    case buffer_bool: bits = ArgBool(v, at) ? 1 : 0; break;
+    case buffer_u64: bits = uint64_t(ArgInt64(v, at)); break;
     default: return false;
   }
   for (int i = 0; i < 8; ++i) out[i] = uint8_t(bits >> (8 * i));
@@ -156,38 +156,32 @@ void DecodeFixed(int32_t type, const uint8_t* b, RValue* out) {
   }
 }
 
-// The pattern of a value: fixed bytes in tmp, or the text (with its zero byte for buffer_string).
-// False for f16, a type outside the table or a missing text.
-struct Pattern {
-  uint8_t tmp[8];
-  CArgString text;
-  const uint8_t* bytes = nullptr;
-  int64_t n = 0;
-  bool Make(int32_t type, const RValue* v) {
-    if (type == buffer_string || type == buffer_text) {
-      text = ArgString(v, 0);
-      if (text.IsNull()) return false;
-      bytes = reinterpret_cast<const uint8_t*>(text.c_str());
-      n = int64_t(strlen(text.c_str())) + (type == buffer_string ? 1 : 0);
-      return true;
-    }
-    if (!EncodeFixed(type, v, tmp)) return false;
-    bytes = tmp;
-    n = Buffer_TypeSize(type);
+}  // namespace
+
+bool BufferPattern::Make(int32_t type, const RValue* values, int32_t at) {
+  if (type == buffer_string || type == buffer_text) {
+    text = ArgString(values, at);
+    if (text.IsNull()) return false;
+    bytes = reinterpret_cast<const uint8_t*>(text.c_str());
+    n = int64_t(strlen(text.c_str())) + (type == buffer_string ? 1 : 0);
     return true;
   }
-};
-
-}  // namespace
+  if (!EncodeFixed(type, values, at, tmp)) return false;
+  bytes = tmp;
+  n = Buffer_TypeSize(type);
+  return true;
+}
 
 // ---- Write / Read ----------------------------------------------------------------------------------
 
-int32_t IBuffer::Write(int32_t type, RValue* value) {
+int32_t IBuffer::Write(int32_t type, RValue* value) { return WriteArgument(type, value, 0); }
+
+int32_t IBuffer::WriteArgument(int32_t type, RValue* values, int32_t at) {
   AlignStep();
   if (position >= size && kind != buffer_grow) return BUFFER_NO_ROOM;
   if (type < 1 || type > 13 || type == buffer_f16) return BUFFER_BAD_TYPE;
-  Pattern p;
-  if (!p.Make(type, value)) return BUFFER_BAD_TYPE;
+  BufferPattern p;
+  if (!p.Make(type, values, at)) return BUFFER_BAD_TYPE;
   int64_t n = p.n;
   if (position + n > size) {
     if (kind == buffer_grow) {
@@ -279,10 +273,10 @@ void IBuffer::Peek(int64_t offset, int32_t type, RValue* out) {
   DecodeFixed(type, tmp, out);
 }
 
-void IBuffer::Poke(int64_t offset, int32_t type, RValue* value) {
+void IBuffer::Poke(int64_t offset, int32_t type, RValue* values, int32_t at) {
   if (offset < 0 || type < 1 || type > 13 || type == buffer_f16 || size <= 0) return;
-  Pattern p;
-  if (!p.Make(type, value)) return;
+  BufferPattern p;
+  if (!p.Make(type, values, at)) return;
   int64_t n = p.n;
   if (kind == buffer_wrap) {
     offset = Mod(offset, size);
@@ -458,8 +452,14 @@ int64_t IBuffer::Copy(int64_t srcOffset, int64_t count, IBuffer* dest, int64_t d
 void IBuffer::Fill(int64_t offset, int64_t count, int32_t type, RValue* value, int64_t stride,
                    bool zeroGaps) {
   if (size <= 0 || type < 1 || type > 13 || type == buffer_f16) return;
-  Pattern p;
-  if (!p.Make(type, value)) return;
+  BufferPattern p;
+  if (!p.Make(type, value, 0)) return;
+  FillPattern(offset, count, p, stride, zeroGaps);
+}
+
+void IBuffer::FillPattern(int64_t offset, int64_t count, const BufferPattern& p, int64_t stride,
+                          bool zeroGaps) {
+  if (size <= 0) return;
   int64_t n = p.n;
   if (count < 0) count = size;
   if (kind == buffer_wrap) {
@@ -711,10 +711,10 @@ int64_t IBuffer::ReadBytes(void* destination, int64_t elementSize, int64_t count
 
 // ---- fast buffers -----------------------------------------------------------------------------------------
 
-int32_t Buffer_Fast::Write(int32_t type, RValue* value) {
+int32_t Buffer_Fast::WriteArgument(int32_t type, RValue* values, int32_t at) {
   if (type != buffer_u8) return BUFFER_FAST_TYPE;
   if (position >= size) return BUFFER_NO_ROOM;
-  data[position++] = uint8_t(ArgInt32(value, 0));
+  data[position++] = uint8_t(ArgInt32(values, at));
   return BUFFER_OK;
 }
 
@@ -730,6 +730,6 @@ void Buffer_Fast::Peek(int64_t offset, int32_t type, RValue* out) {
   ValueMakeReal(out, type == buffer_u8 && offset >= 0 && offset < size ? data[offset] : 0);
 }
 
-void Buffer_Fast::Poke(int64_t offset, int32_t type, RValue* value) {
-  if (type == buffer_u8 && offset >= 0 && offset < size) data[offset] = uint8_t(ArgInt32(value, 0));
+void Buffer_Fast::Poke(int64_t offset, int32_t type, RValue* values, int32_t at) {
+  if (type == buffer_u8 && offset >= 0 && offset < size) data[offset] = uint8_t(ArgInt32(values, at));
 }

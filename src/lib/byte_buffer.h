@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/arg_readers.h"
 #include "core/value.h"
 #include "core/value_serialise.h"
 
@@ -58,6 +59,17 @@ constexpr int64_t BUFFER_MAX_SIZE = int64_t(1) << 30;
 // 0 for the text types and anything else.
 int32_t Buffer_TypeSize(int32_t type);
 
+// The bytes one value of a type is stored as: fixed bytes in tmp, or the text (with its zero byte for
+// buffer_string). Make reads values[at] with the type's reader, whose error names position at + 1 of
+// the current call; it is false for f16, a type outside the table or a missing text.
+struct BufferPattern {
+  uint8_t tmp[8];
+  CArgString text;
+  const uint8_t* bytes = nullptr;
+  int64_t n = 0;
+  bool Make(int32_t type, const RValue* values, int32_t at);
+};
+
 class IBuffer : public IValueStream {
  public:
   // Allocating: the alignment becomes the smallest power of two not below it (1 to 1024); the data
@@ -76,12 +88,15 @@ class IBuffer : public IValueStream {
   // One value at the position (aligned first). out must hold nothing that needs releasing; it is
   // overwritten (the number 0, or -3 for a read past the data, when nothing is read).
   int32_t Write(int32_t type, RValue* value) override;
+  // The same for values[at], an argument of the current built-in: a reader's error names its position.
+  virtual int32_t WriteArgument(int32_t type, RValue* values, int32_t at);
   int32_t Read(int32_t type, RValue* out) override;
   // base: buffer_seek_start / _relative / _end. Returns the new position.
   virtual int64_t Seek(int32_t base, int64_t offset);
   // At an absolute offset, without moving or aligning the position.
   virtual void Peek(int64_t offset, int32_t type, RValue* out);
-  virtual void Poke(int64_t offset, int32_t type, RValue* value);
+  // The value is values[at] (at: its position among the current built-in's arguments, for the errors).
+  virtual void Poke(int64_t offset, int32_t type, RValue* values, int32_t at = 0);
   // Files: raw bytes, no header, through the save-area rules.
   virtual bool Save(const char* name, int64_t offset, int64_t size);
   virtual bool Load(const char* name, int64_t srcOffset, int64_t size, int64_t dstOffset);
@@ -97,6 +112,8 @@ class IBuffer : public IValueStream {
   // Repeats one value over a range: stride <= 0 puts values at multiples of the alignment, stride > 0
   // every stride bytes; zeroGaps clears the bytes between them.
   virtual void Fill(int64_t offset, int64_t size, int32_t type, RValue* value, int64_t stride, bool zeroGaps);
+  // The same with the value's bytes already made.
+  void FillPattern(int64_t offset, int64_t size, const BufferPattern& value, int64_t stride, bool zeroGaps);
 
   // Convenience writers through the scratch value.
   int32_t WriteUInt32(int32_t v);
@@ -164,10 +181,10 @@ class Buffer_Standard : public IBuffer {
 class Buffer_Fast : public IBuffer {
  public:
   Buffer_Fast(int64_t size, int32_t alignment) : IBuffer(size, buffer_fast, alignment) {}
-  int32_t Write(int32_t type, RValue* value) override;
+  int32_t WriteArgument(int32_t type, RValue* values, int32_t at) override;
   int32_t Read(int32_t type, RValue* out) override;
   void Peek(int64_t offset, int32_t type, RValue* out) override;
-  void Poke(int64_t offset, int32_t type, RValue* value) override;
+  void Poke(int64_t offset, int32_t type, RValue* values, int32_t at = 0) override;
 };
 
 // Copies count bytes of source (from srcOffset) into dest at dstOffset. grow: dest is resized to

@@ -397,7 +397,10 @@ NET_BUILTIN(network_send_packet) {
   const uint8_t* data = nullptr;
   int64_t length = 0;
   zvSocket* target = Network_TargetSocket(ArgInt32(args, 0));
-  if (!target || !BufferBytes(ArgInt32(args, 1), ArgInt32(args, 2), &data, &length)) return;
+  if (!target) return;
+  const int32_t buffer = ArgInt32(args, 1);
+  const int32_t size = ArgInt32(args, 2);
+  if (!BufferBytes(buffer, size, &data, &length)) return;
   ValueMakeReal(result, target->SendPacket(data, length));
 }
 
@@ -406,7 +409,10 @@ NET_BUILTIN(network_send_raw) {
   const uint8_t* data = nullptr;
   int64_t length = 0;
   zvSocket* target = Network_TargetSocket(ArgInt32(args, 0));
-  if (!target || !BufferBytes(ArgInt32(args, 1), ArgInt32(args, 2), &data, &length)) return;
+  if (!target) return;
+  const int32_t buffer = ArgInt32(args, 1);
+  const int32_t size = ArgInt32(args, 2);
+  if (!BufferBytes(buffer, size, &data, &length)) return;
   ValueMakeReal(result, target->SendRaw(data, length));
 }
 
@@ -415,13 +421,18 @@ NET_BUILTIN(network_send_broadcast) {
   StartWinsock();
   const uint8_t* data = nullptr;
   int64_t length = 0;
-  if (!Buffer_Get(ArgInt32(args, 2))) {
+  // The buffer is checked first, and read once; then the socket, the port and the size in order.
+  const int32_t buffer = ArgInt32(args, 2);
+  if (!Buffer_Get(buffer)) {
     Error_Report("Illegal Buffer ID", false);
     return;
   }
   zvSocket* target = Network_TargetSocket(ArgInt32(args, 0));
-  if (!target || !BufferBytes(ArgInt32(args, 2), ArgInt32(args, 3), &data, &length)) return;
-  int32_t r = target->SendBroadcast(ArgInt32(args, 1), data, length);
+  if (!target) return;
+  const int32_t port = ArgInt32(args, 1);
+  const int32_t size = ArgInt32(args, 3);
+  if (!BufferBytes(buffer, size, &data, &length)) return;
+  int32_t r = target->SendBroadcast(port, data, length);
   ValueMakeReal(result, r >= 0 ? double(length) : double(r));
 }
 
@@ -455,7 +466,10 @@ NET_BUILTIN(network_destroy) { Network_DestroySocket(ArgInt32(args, 0)); }
 NET_BUILTIN(network_set_timeout) {
   ValueMakeReal(result, 0);
   zvSocket* target = Network_TargetSocket(ArgInt32(args, 0));
-  if (target) ValueMakeReal(result, target->SetTimeouts(ArgInt32(args, 1), ArgInt32(args, 2)));
+  if (!target) return;
+  const int32_t readTimeout = ArgInt32(args, 1);
+  const int32_t writeTimeout = ArgInt32(args, 2);
+  ValueMakeReal(result, target->SetTimeouts(readTimeout, writeTimeout));
 }
 
 NET_BUILTIN(network_set_config) {

@@ -1,9 +1,11 @@
 // ds_grid: accessors, cell operations, regions and disks, statistics, searches, region copies.
 #include "ds/ds_grid.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "core/function_table.h"
 #include "core/random.h"
 #include "ds/ds_builtins.h"
 
@@ -298,4 +300,71 @@ TEST_F(DsGrid, TextFormGoesColumnByColumn) {
   EXPECT_EQ(Get(h, 1, 0), 10);
   EXPECT_EQ(Get(h, 0, 1), 1);
   EXPECT_EQ(Get(h, 1, 1), 11);
+}
+
+// Called through the gate with a valid grid and every other argument undefined, each built-in names
+// its bad arguments in order and each once: the corners, centres and columns from the first to the
+// last, the value an operation converts by its own position, and the grid index (re-used by the
+// out-of-bounds text and by destroy) only once.
+TEST_F(DsGrid, BadArgumentsAreNamedInOrderAndOnceThroughTheGate) {
+  Function_FreeTable();
+  RegisterDataStructureFunctions();
+  auto call = [](const char* name, std::vector<V> args) {
+    int32_t index = -1;
+    EXPECT_TRUE(Function_Find(name, &index)) << name;
+    std::vector<RValue*> pointers;
+    for (V& a : args) pointers.push_back(&a.v);
+    V result;
+    DsCapture::Clear();
+    CallBuiltinByIndex(nullptr, nullptr, &result.v, int32_t(args.size()), index, pointers.data());
+    std::string named;
+    const std::string prefix = std::string("RT:") + name + " argument ";
+    for (const std::string& r : DsCapture::Reports())
+      if (r.compare(0, prefix.size(), prefix) == 0)
+        named += " " + std::to_string(std::atoi(r.c_str() + prefix.size()));
+    return named;
+  };
+  const int32_t g = Make(1, 1);  // grid 0: an undefined index reads as 0, which names it
+  Call(ds_grid_set, {R(g), R(0), R(0), R(2)});
+  struct Case {
+    const char* name;
+    int argc;
+    int defined;  // the arguments given as grid g, from the first
+    const char* named;
+  } cases[] = {
+      {"ds_grid_add", 4, 1, " 2 3 4"},
+      {"ds_grid_multiply", 4, 1, " 2 3 4"},
+      {"ds_grid_set_region", 6, 1, " 2 3 4 5"},  // set converts nothing
+      {"ds_grid_add_region", 6, 1, " 2 3 4 5 6"},
+      {"ds_grid_multiply_disk", 5, 1, " 2 3 4 5"},
+      {"ds_grid_add_grid_region", 8, 2, " 3 4 5 6 7 8"},
+      {"ds_grid_get_sum", 5, 1, " 2 3 4 5"},
+      {"ds_grid_get_max", 5, 1, " 2 3 4 5"},
+      {"ds_grid_get_disk_mean", 4, 1, " 2 3 4"},
+      {"ds_grid_get_disk_min", 4, 1, " 2 3 4"},
+      {"ds_grid_value_y", 6, 1, " 2 3 4 5"},
+      {"ds_grid_value_disk_exists", 5, 1, " 2 3 4"},
+      {"ds_grid_sort", 3, 1, " 2 3"},
+      {"ds_grid_set", 4, 0, " 1 2 3"},
+      {"ds_grid_add", 4, 0, " 1 2 3 4"},
+  };
+  for (const Case& c : cases) {
+    std::vector<V> args(size_t(c.argc));
+    for (int i = 0; i < c.defined; i++) args[size_t(i)] = R(g);
+    EXPECT_EQ(call(c.name, args), c.named) << c.name;
+    Call(ds_grid_set, {R(g), R(0), R(0), R(2)});  // a number again for the next operation
+  }
+  // Outside the grid: the index is named once, and the text names the grid it read.
+  EXPECT_EQ(call("ds_grid_set", {U(), R(3), R(0), R(1)}), " 1");
+  EXPECT_EQ(DsCapture::Console(), "Grid 0, index out of bounds writing [3,0] - size is [1,1]\n");
+  EXPECT_EQ(call("ds_grid_add", {U(), R(3), R(0), R(1)}), " 1");
+  EXPECT_EQ(DsCapture::Console(), "Grid 0, index out of bounds writing [3,0] - size is [1,1]\n");
+  for (const char* destroy :
+       {"ds_grid_destroy", "ds_stack_destroy", "ds_queue_destroy", "ds_priority_destroy"}) {
+    const std::string kind = std::string(destroy).substr(3, std::string(destroy).find("_destroy") - 3);
+    if (kind != "grid")
+      Call(kind == "stack" ? ds_stack_create : kind == "queue" ? ds_queue_create : ds_priority_create, {});
+    EXPECT_EQ(call(destroy, {U()}), " 1") << destroy;
+  }
+  Function_FreeTable();
 }

@@ -485,6 +485,49 @@ TEST(BufferBuiltins, NumericArgumentsAreReadInOrder) {
   }
 }
 
+// The value a built-in writes is one of its arguments: its type's reader names that argument's own
+// position (not 1), on a standard and on a fast buffer, and buffer_fill reads it before the size after it.
+TEST(BufferBuiltins, TheValueWrittenIsNamedByItsOwnPosition) {
+  Calls c;
+  const double standard = c.Call("buffer_create", {Num(16), Num(buffer_grow), Num(1)}).N();
+  const double fast = c.Call("buffer_create", {Num(16), Num(buffer_fast), Num(1)}).N();
+  const std::string number = " incorrect type (undefined) expecting a Number (ZVGI32)";
+  const std::string text = " incorrect type (undefined) expecting a String (ZVGS)";
+  struct Case {
+    const char* name;
+    double buffer;
+    std::vector<double> rest;  // after the buffer; -1 stands for undefined
+    std::vector<std::string> expected;
+  };
+  const double u = -1;
+  int row = 0;
+  for (const Case& k : {
+           Case{"buffer_write", standard, {buffer_u8, u}, {"buffer_write argument 3" + number}},
+           Case{"buffer_write", standard, {buffer_string, u}, {"buffer_write argument 3" + text}},
+           Case{"buffer_write", fast, {buffer_u8, u}, {"buffer_write argument 3" + number}},
+           Case{"buffer_poke", standard, {0, buffer_s32, u}, {"buffer_poke argument 4" + number}},
+           Case{"buffer_poke", fast, {0, buffer_u8, u}, {"buffer_poke argument 4" + number}},
+           Case{"buffer_fill",
+                standard,
+                {0, buffer_s16, u, u},
+                {"buffer_fill argument 4" + number, "buffer_fill argument 5" + number}},
+           Case{"buffer_fill",
+                standard,
+                {0, buffer_text, u, u},
+                {"buffer_fill argument 4" + text, "buffer_fill argument 5" + number}},
+       }) {
+    std::vector<RValue> args = {Num(k.buffer)};
+    for (double d : k.rest) {
+      RValue v = Num(d);
+      if (d == u) ValueSetUndefined(&v);
+      args.push_back(v);
+    }
+    ErrorCapture::Clear();
+    c.Call(k.name, args);
+    EXPECT_EQ(ErrorCapture::Messages(), k.expected) << "row " << row++ << ": " << k.name;
+  }
+}
+
 class BufferFiles : public filetest::FileTest {};
 
 TEST_F(BufferFiles, SaveAndLoadRawBytesInTheSaveArea) {

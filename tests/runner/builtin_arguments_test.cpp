@@ -4,7 +4,8 @@
 // defaults, and it reads its arguments first to last and each once, so a call with several bad arguments
 // ends on the first one's error and names each bad one once. The compiler evaluates a call's arguments
 // last to first, so reading several arguments inside one expression reverses them; this test is what
-// catches that.
+// catches that. A built-in that looks up a handle first stops at a bad one before reading the rest, so
+// the second check calls each again with a valid handle of every kind the game can make in front.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -18,11 +19,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/arg_readers.h"
 #include "core/function_table.h"
 #include "core/runtime_error.h"
 #include "core/value.h"
 #include "world/run_room.h"
 #include "tests/support/built_game.h"
+#include "tests/support/builtin_call.h"
 
 namespace {
 
@@ -32,6 +35,9 @@ const std::map<std::string, const char*> kOtherOrder = {
     {"position_meeting", "the target first: it chooses the search, which reads the point its own way"},
     {"ads_move", "the slot (argument 3) first, then the position"},
     {"part_system_layer", "the layer first: with none, nothing happens and the system is not read"},
+    {"network_send_broadcast",
+     "the buffer (argument 3) first: with none, \"Illegal Buffer ID\" and nothing else"},
+    {"mp_grid_path", "the path (argument 2) first: with none, nothing else is read"},
 };
 
 // These wait for the player's key or button, which never comes here.
@@ -197,6 +203,264 @@ TEST(BuiltinArguments, EveryBuiltinReadsItsArgumentsInOrderAndSurvivesTheirError
   // Every listed built-in must still be in the table and still survive.
   for (const auto& [name, reason] : kOtherOrder)
     EXPECT_NE(listed.find(name + "\n"), std::string::npos) << name << ": " << reason;
+}
+
+// A handle of every kind the started game can make, and the kinds that share its value.
+struct Handle {
+  std::string kind;
+  int others;  // kinds whose handle has the same value
+  RValue value;
+  std::string Label() const {
+    return others ? kind + " (or " + std::to_string(others) + " other kinds)" : kind;
+  }
+};
+
+bool SameValue(const RValue& a, const RValue& b) {
+  if ((a.kind & VALUE_KIND_MASK) != (b.kind & VALUE_KIND_MASK)) return false;
+  if ((a.kind & VALUE_KIND_MASK) == VALUE_PTR) return a.ptr == b.ptr;
+  return a.real == b.real;
+}
+
+void AddHandle(std::vector<Handle>* handles, const std::string& kind, RValue value) {
+  const uint32_t k = value.kind & VALUE_KIND_MASK;
+  ASSERT_TRUE(k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_PTR || k == VALUE_BOOL)
+      << kind << " made a value of kind " << ValueKindName(&value);
+  if (k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL) {
+    double d = k == VALUE_INT32 ? double(value.v32) : k == VALUE_INT64 ? double(value.v64) : value.real;
+    value = RValue{};
+    value.kind = VALUE_REAL;
+    value.real = d;
+  }
+  if (k != VALUE_PTR) {
+    ASSERT_GE(value.real, 0) << kind << " was not made";
+  }
+  for (Handle& h : *handles)
+    if (SameValue(h.value, value)) {
+      h.others++;
+      return;
+    }
+  handles->push_back({kind, 0, value});
+}
+
+// The game of the first check with one asset of every other kind the game data holds; the layer mode's
+// game has the new audio.
+GameDescription GameWithEveryAsset(uint32_t majorVersion) {
+  GameDescription g = Game(majorVersion);
+  if (majorVersion >= 2) g.options.flags |= 4;
+  SoundDescription sound;
+  sound.name = "xClick";
+  sound.oggName = "xClick.ogg";  // a name only: nothing is played
+  g.sounds = {sound};
+  BackgroundDescription b;
+  b.name = "bBack";
+  b.width = b.height = 4;
+  b.pixels.assign(16, 0xFF00FF00u);
+  g.backgrounds = {b};
+  PathDescription path;
+  path.name = "pLine";
+  path.points = {{0, 0, 100}, {10, 10, 100}};
+  g.paths = {path};
+  FontDescription f;
+  f.name = "fMain";
+  f.faceName = "Face";
+  f.sheet.width = f.sheet.height = 4;
+  f.sheet.pixels.assign(16, 0xFFFFFFFFu);
+  FontGlyphDescription glyph;
+  glyph.character = 'A';
+  glyph.x = glyph.y = 1;
+  glyph.width = glyph.height = 2;
+  glyph.shift = 3;
+  f.sheet.glyphs = {glyph};
+  g.fonts = {f};
+  TimeLineDescription t;
+  t.name = "tlNone";
+  g.timeLines = {t};
+  g.shaders = {
+      {"shPlain", 1, "float4 main() : POSITION { return 0; }", "float4 main() : COLOR { return 1; }"}};
+  return g;
+}
+
+// Makes one handle of each kind in the started game (an asset of the game's own, or a new one).
+void MakeHandles(uint32_t majorVersion, std::vector<Handle>* handles) {
+  auto made = [&](const std::string& kind, const char* maker, std::vector<RValue> args) {
+    AddHandle(handles, kind, CallValue(maker, std::move(args)));
+  };
+  for (const char* kind :
+       {"sprite", "object", "room", "sound", "background", "path", "font", "time line", "shader"})
+    AddHandle(handles, kind, Num(0));
+  AddHandle(handles, "instance id", Num(100001));
+  made("buffer", "buffer_create", {Num(16), Num(1), Num(1)});
+  for (const char* kind : {"ds_map", "ds_list", "ds_stack", "ds_queue", "ds_priority"})
+    made(kind, (std::string(kind) + "_create").c_str(), {});
+  made("ds_grid", "ds_grid_create", {Num(4), Num(4)});
+  made("surface", "surface_create", {Num(8), Num(8)});
+  made("new path", "path_add", {});
+  made("new time line", "timeline_add", {});
+  made("motion grid", "mp_grid_create", {Num(0), Num(0), Num(4), Num(4), Num(8), Num(8)});
+  made("texture", "sprite_get_texture", {Num(0), Num(0)});
+  Call("vertex_format_begin", {});
+  Call("vertex_format_add_position", {});
+  made("vertex format", "vertex_format_end", {});
+  made("vertex buffer", "vertex_create_buffer", {});
+  made("socket", "network_create_socket", {Num(0)});
+  if (majorVersion >= 2) {  // the new audio and the layers
+    made("audio emitter", "audio_emitter_create", {});
+    made("audio sync group", "audio_create_sync_group", {Num(0)});
+    RValue layer = CallValue("layer_create", {Num(50), Text("lMade")});
+    AddHandle(handles, "layer", layer);
+    made("camera", "camera_create", {});
+    made("layer sprite", "layer_sprite_create", {layer, Num(0), Num(0), Num(0)});
+    made("layer background", "layer_background_create", {layer, Num(0)});
+    made("tile map", "layer_tilemap_create", {layer, Num(0), Num(0), Num(0), Num(4), Num(4)});
+  }
+}
+
+int g_Progress = -1;
+std::vector<std::string> g_Reports;
+void KeepReport(const char* text, bool) { g_Reports.push_back(text); }
+
+void Say(const std::string& line) {
+  std::string text = line + "\n";
+  ssize_t ignored = write(g_Progress, text.data(), text.size());
+  (void)ignored;
+}
+
+// The argument numbers (from 1) that the reports since `from` name for this built-in, in order.
+std::vector<int> Named(const std::string& name, size_t from) {
+  const std::string own = name + " argument ";
+  std::vector<int> order;
+  for (size_t i = from; i < g_Reports.size(); i++)
+    if (g_Reports[i].compare(0, own.size(), own) == 0)
+      order.push_back(std::atoi(g_Reports[i].c_str() + own.size()));
+  return order;
+}
+
+std::string Sequence(const std::vector<int>& order) {
+  std::string seq;
+  for (int n : order) seq += " " + std::to_string(n);
+  return seq;
+}
+
+bool Rises(const std::vector<int>& order) {
+  for (size_t k = 1; k < order.size(); k++)
+    if (order[k] <= order[k - 1]) return false;
+  return true;
+}
+
+// In the child: calls entry `index` with each count, with each handle as its first argument and the
+// rest undefined; where it stops before its last argument, also with each handle there. Each call is
+// announced on the pipe before it is made ("call LABEL"), and each whose named arguments do not rise
+// is written after it ("order LABEL: 2 1").
+void CallWithEveryHandle(CInstance* self, int32_t index, const std::string& name,
+                         const std::vector<int32_t>& counts, const std::vector<Handle>& handles) {
+  auto call = [&](int32_t argc, const std::vector<const Handle*>& given, const std::vector<int>& at,
+                  const std::string& label) {
+    Say("call " + label);
+    std::vector<RValue> values(static_cast<size_t>(argc));
+    std::vector<RValue*> pointers;
+    for (RValue& v : values) {
+      v = RValue{};
+      v.kind = VALUE_UNDEFINED;
+      pointers.push_back(&v);
+    }
+    for (size_t k = 0; k < given.size(); k++) values[size_t(at[k])] = given[k]->value;
+    RValue result{};
+    result.kind = VALUE_UNDEFINED;
+    const size_t from = g_Reports.size();
+    CallBuiltinByIndex(self, self, &result, argc, index, pointers.data());
+    std::vector<int> order = Named(name, from);
+    if (!Rises(order)) Say("order " + label + ":" + Sequence(order));
+    return order;
+  };
+  for (int32_t argc : counts)
+    for (const Handle& first : handles) {
+      const std::string label =
+          name + " (" + std::to_string(argc) + " arguments, " + first.Label() + " first";
+      std::vector<int> order = call(argc, {&first}, {0}, label + ")");
+      // Stopped in order at an argument before the last: perhaps a second handle.
+      if (order.empty() || !Rises(order) || order.back() < 2 || order.back() >= argc) continue;
+      const int at = order.back() - 1;
+      for (const Handle& second : handles)
+        call(argc, {&first, &second}, {0, at},
+             label + ", " + second.Label() + " as argument " + std::to_string(at + 1) + ")");
+    }
+}
+
+// Every entry that takes two arguments or more, in a child process each, called with a valid handle of
+// each kind first: the lists of those that did not survive and of those whose named arguments did not
+// rise.
+void CheckAfterEveryHandle(uint32_t majorVersion, std::string* crashed, std::string* outOfOrder) {
+  std::string error;
+  ASSERT_TRUE(BuiltGame_Start(GameWithEveryAsset(majorVersion), &error)) << error;
+  CInstance* self = RoomSwitch_ActiveHead();
+  ASSERT_NE(self, nullptr);
+  std::vector<Handle> handles;
+  MakeHandles(majorVersion, &handles);
+  int32_t count = Function_Count();
+  for (int32_t index = 0; index < count; index++) {
+    FunctionEntry* entry = nullptr;
+    int32_t registered = 0;
+    Function_GetEntry(index, &entry, nullptr, &registered, nullptr);
+    const std::string name = entry->name;
+    if (WaitsForThePlayer(name) || ReadsLastToFirst(name) || kOtherOrder.count(name)) continue;
+    std::vector<int32_t> counts = {registered};
+    if (registered < 0) counts = {2, 3, 4, 5, 6, 8};
+    if (registered >= 0 && registered < 2) continue;
+    for (int attempt = 0; attempt < 2; attempt++) {
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      std::fflush(nullptr);
+      pid_t pid = fork();
+      if (pid == 0) {
+        close(fds[0]);
+        g_Progress = fds[1];
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        alarm(20);
+        RuntimeError_SetReportHandler(KeepReport);
+        CallWithEveryHandle(self, index, name, counts, handles);
+        Say("done");
+        _exit(0);
+      }
+      close(fds[1]);
+      std::string said;
+      char buffer[4096];
+      ssize_t n;
+      while ((n = read(fds[0], buffer, sizeof buffer)) > 0) said.append(buffer, size_t(n));
+      close(fds[0]);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      const bool timedOut = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
+      if (timedOut && attempt == 0) continue;  // a child forked while another thread held a lock: once more
+      std::string last;
+      int wrong = 0;  // calls out of order: the first is shown, and how many
+      size_t start = 0;
+      while (start < said.size()) {
+        size_t end = said.find('\n', start);
+        std::string line = said.substr(start, end - start);
+        start = end == std::string::npos ? said.size() : end + 1;
+        if (line.compare(0, 5, "call ") == 0) last = line.substr(5);
+        if (line.compare(0, 6, "order ") == 0 && wrong++ == 0) *outOfOrder += line.substr(6);
+      }
+      if (wrong) *outOfOrder += wrong > 1 ? " (and " + std::to_string(wrong - 1) + " more calls)\n" : "\n";
+      if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        *crashed += last + (timedOut ? " (timed out)\n" : "\n");
+      break;
+    }
+  }
+  BuiltGame_Stop();
+}
+
+TEST(BuiltinArguments, EveryBuiltinReadsTheArgumentsAfterAValidHandleInOrder) {
+  for (uint32_t majorVersion : {1u, 2u}) {
+    SCOPED_TRACE(majorVersion == 2 ? "layer mode" : "classic mode");
+    std::string crashed, outOfOrder;
+    CheckAfterEveryHandle(majorVersion, &crashed, &outOfOrder);
+    EXPECT_EQ(crashed, "") << "built-ins that did not survive a valid handle and arguments no reader takes";
+    EXPECT_EQ(outOfOrder, "")
+        << "built-ins that read an argument after a valid handle out of order, or twice";
+  }
 }
 
 }  // namespace

@@ -628,6 +628,44 @@ TEST_F(NetServer, SendSizesAreReadAsThirtyTwoBitIntegers) {
   Net("network_destroy", {Num(socket)});
 }
 
+// After a valid socket, the numbers are read from the first to the last (the broadcast's buffer is
+// looked up before everything else, and then not read again).
+TEST_F(NetServer, SendArgumentsAfterTheSocketAreReadFirstToLast) {
+  ErrorReportFn oldReport =
+      RuntimeError_SetReportHandler([](const char* text, bool) { g_readerErrors.push_back(text); });
+  ErrorEndFn oldEnd = RuntimeError_SetEndHandler([] {});
+  int32_t socket = int32_t(Net("network_create_socket", {Num(1)}));
+  int32_t buffer = MakeBuffer("hey");
+  auto undefined = [] {
+    RValue v{};
+    v.kind = VALUE_UNDEFINED;
+    return v;
+  };
+  const std::string number = " incorrect type (undefined) expecting a Number (ZVGI32)";
+  struct Case {
+    const char* name;
+    std::vector<RValue> args;
+    std::vector<std::string> errors;
+  };
+  Case cases[] = {
+      {"network_send_broadcast",
+       {Num(socket), undefined(), Num(buffer), undefined()},
+       {"network_send_broadcast argument 2" + number, "network_send_broadcast argument 4" + number}},
+      {"network_set_timeout",
+       {Num(socket), undefined(), undefined()},
+       {"network_set_timeout argument 2" + number, "network_set_timeout argument 3" + number}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_readerErrors.clear();
+    Net(c.name, std::move(c.args));
+    EXPECT_EQ(g_readerErrors, c.errors);
+  }
+  RuntimeError_SetReportHandler(oldReport);
+  RuntimeError_SetEndHandler(oldEnd);
+  Net("network_destroy", {Num(socket)});
+}
+
 TEST_F(NetServer, DatagramsReachSocketsAndServersWithTheirSender) {
   int32_t a = int32_t(Net("network_create_socket_ext", {Num(1), Num(0)}));
   int32_t b = int32_t(Net("network_create_socket", {Num(1)}));
