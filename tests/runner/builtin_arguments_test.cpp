@@ -402,7 +402,12 @@ void CheckAfterEveryHandle(uint32_t majorVersion, std::string* crashed, std::str
     int32_t registered = 0;
     Function_GetEntry(index, &entry, nullptr, &registered, nullptr);
     const std::string name = entry->name;
-    if (WaitsForThePlayer(name) || ReadsLastToFirst(name) || kOtherOrder.count(name)) continue;
+    // array_create's first argument is a size, and a vertex format's id (16,777,216 and up) as that size
+    // fills hundreds of megabytes a call: too slow for a loaded machine, and it has nothing after it to
+    // read in another order than the value.
+    if (WaitsForThePlayer(name) || ReadsLastToFirst(name) || kOtherOrder.count(name) ||
+        name == "array_create")
+      continue;
     std::vector<int32_t> counts = {registered};
     if (registered < 0) counts = {2, 3, 4, 5, 6, 8};
     if (registered >= 0 && registered < 2) continue;
@@ -417,7 +422,8 @@ void CheckAfterEveryHandle(uint32_t majorVersion, std::string* crashed, std::str
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
-        alarm(20);
+        // Every handle in turn, some calls growing a list to a handle's value: room for a loaded machine.
+        alarm(60);
         RuntimeError_SetReportHandler(KeepReport);
         CallWithEveryHandle(self, index, name, counts, handles);
         Say("done");
