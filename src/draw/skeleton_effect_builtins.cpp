@@ -80,8 +80,9 @@ BUILTIN(skeleton_animation_set_ext) {
   ValueMakeReal(result, -1);
   CSkeletonInstance* s = Skel(self);
   if (!s) return;
-  int32_t track = ArgInt32(args, 1);
-  s->SetAnimationExt(Text(args, 0).c_str(), track);
+  const std::string name = Text(args, 0);
+  const int32_t track = ArgInt32(args, 1);
+  s->SetAnimationExt(name.c_str(), track);
   if (track == 0) self->image_index = 0;
   ValueMakeReal(result, 1);
 }
@@ -183,14 +184,20 @@ BUILTIN(skeleton_collision_draw_set) {
 void Bone(RValue* result, CInstance* self, RValue* args,
           bool (CSkeletonInstance::*op)(const char*, int32_t)) {
   ValueMakeReal(result, -1);
-  if (CSkeletonInstance* s = Skel(self))
-    ValueMakeReal(result, (s->*op)(Text(args, 0).c_str(), ArgInt32(args, 1)) ? 1 : 0);
+  if (CSkeletonInstance* s = Skel(self)) {
+    const std::string bone = Text(args, 0);
+    const int32_t map = ArgInt32(args, 1);
+    ValueMakeReal(result, (s->*op)(bone.c_str(), map) ? 1 : 0);
+  }
 }
 void BoneConst(RValue* result, CInstance* self, RValue* args,
                bool (CSkeletonInstance::*op)(const char*, int32_t) const) {
   ValueMakeReal(result, -1);
-  if (CSkeletonInstance* s = Skel(self))
-    ValueMakeReal(result, (s->*op)(Text(args, 0).c_str(), ArgInt32(args, 1)) ? 1 : 0);
+  if (CSkeletonInstance* s = Skel(self)) {
+    const std::string bone = Text(args, 0);
+    const int32_t map = ArgInt32(args, 1);
+    ValueMakeReal(result, (s->*op)(bone.c_str(), map) ? 1 : 0);
+  }
 }
 BUILTIN(skeleton_bone_data_get) { BoneConst(result, self, args, &CSkeletonInstance::GetBoneData); }
 BUILTIN(skeleton_bone_data_set) { Bone(result, self, args, &CSkeletonInstance::SetBoneData); }

@@ -239,12 +239,13 @@ BUFFER_BUILTIN(buffer_load_partial) {
 
 BUFFER_BUILTIN(buffer_copy) {
   ValueMakeReal(result, 0);
-  int32_t from = ArgInt32(args, 0), to = ArgInt32(args, 3);
+  const int32_t from = ArgInt32(args, 0);
   IBuffer* source = Buffer_Get(from);
   if (!source) {
     Report("Illegal Source Buffer Index");
     return;
   }
+  const int32_t offset = ArgInt32(args, 1), size = ArgInt32(args, 2), to = ArgInt32(args, 3);
   IBuffer* dest = Buffer_Get(to);
   if (!dest) {
     Report("Illegal Destination Buffer Index");
@@ -254,7 +255,7 @@ BUFFER_BUILTIN(buffer_copy) {
     Report("Source and Destination buffers can't be the same");
     return;
   }
-  int32_t offset = ArgInt32(args, 1), size = ArgInt32(args, 2), destOffset = ArgInt32(args, 4);
+  const int32_t destOffset = ArgInt32(args, 4);
   source->Copy(offset, size, dest, destOffset);
 }
 

@@ -9,8 +9,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,9 +25,11 @@
 #include "core/function_table.h"
 #include "core/runtime_error.h"
 #include "core/value.h"
+#include "world/instance.h"
 #include "world/run_room.h"
 #include "tests/support/built_game.h"
 #include "tests/support/builtin_call.h"
+#include "tools/gamedata_builder/texture_packer.h"
 
 namespace {
 
@@ -242,10 +246,36 @@ void AddHandle(std::vector<Handle>* handles, const std::string& kind, RValue val
   handles->push_back({kind, 0, value});
 }
 
-// The game of the first check with one asset of every other kind the game data holds; the layer mode's
-// game has the new audio.
+// A file of the skeleton tests' data ("" when it cannot be read).
+std::string SkeletonFile(const char* name) {
+  std::ifstream in(std::string(KQ_SKELETON_DATA_DIR) + "/" + name, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// The game of the first check with one asset of every other kind the game data holds (and a skeleton
+// sprite with an object that shows it); the layer mode's game has the new audio.
 GameDescription GameWithEveryAsset(uint32_t majorVersion) {
   GameDescription g = Game(majorVersion);
+  SpriteDescription bones;
+  bones.name = "sBones";
+  bones.skeletonJson = SkeletonFile("hero.json");
+  bones.skeletonAtlas = SkeletonFile("hero.atlas");
+  Picture page;
+  page.width = page.height = 64;
+  page.pixels.assign(64 * 64, 0xFFFFFFFFu);
+  std::string error;
+  Picture_EncodePng(page, &bones.skeletonPage, &error);
+  bones.skeletonPageWidth = bones.skeletonPageHeight = 64;
+  bones.width = 64, bones.height = 80;
+  g.sprites.push_back(bones);
+  ObjectDescription boned;
+  boned.name = "oBones";
+  boned.sprite = 1;
+  g.objects.push_back(boned);
+  g.byteCode = ".code sc_nothing\n        exit.i\n";
+  g.scripts = {{"scNothing", "sc_nothing"}};
   if (majorVersion >= 2) g.options.flags |= 4;
   SoundDescription sound;
   sound.name = "xClick";
@@ -286,9 +316,10 @@ void MakeHandles(uint32_t majorVersion, std::vector<Handle>* handles) {
     AddHandle(handles, kind, CallValue(maker, std::move(args)));
   };
   for (const char* kind :
-       {"sprite", "object", "room", "sound", "background", "path", "font", "time line", "shader"})
+       {"sprite", "object", "room", "sound", "background", "path", "font", "time line", "shader", "script"})
     AddHandle(handles, kind, Num(0));
   AddHandle(handles, "instance id", Num(100001));
+  AddHandle(handles, "skeleton sprite", Num(1));
   made("buffer", "buffer_create", {Num(16), Num(1), Num(1)});
   for (const char* kind : {"ds_map", "ds_list", "ds_stack", "ds_queue", "ds_priority"})
     made(kind, (std::string(kind) + "_create").c_str(), {});
@@ -300,12 +331,26 @@ void MakeHandles(uint32_t majorVersion, std::vector<Handle>* handles) {
   made("texture", "sprite_get_texture", {Num(0), Num(0)});
   Call("vertex_format_begin", {});
   Call("vertex_format_add_position", {});
-  made("vertex format", "vertex_format_end", {});
+  RValue format = CallValue("vertex_format_end", {});
+  AddHandle(handles, "vertex format", format);
   made("vertex buffer", "vertex_create_buffer", {});
+  {  // one with a vertex in it, closed
+    RValue filled = CallValue("vertex_create_buffer", {});
+    CallValue("vertex_begin", {filled, format});
+    CallValue("vertex_position", {filled, Num(1), Num(2)});
+    CallValue("vertex_end", {filled});
+    AddHandle(handles, "vertex buffer with a vertex", filled);
+  }
+  made("skeleton sprite instance", "instance_create", {Num(16), Num(16), Num(1)});
   made("socket", "network_create_socket", {Num(0)});
+  made("server socket", "network_create_server", {Num(0), Num(0), Num(4)});
   if (majorVersion >= 2) {  // the new audio and the layers
     made("audio emitter", "audio_emitter_create", {});
     made("audio sync group", "audio_create_sync_group", {Num(0)});
+    made("audio queue", "audio_create_play_queue", {Num(1), Num(8000), Num(0)});
+    RValue samples = CallValue("buffer_create", {Num(16), Num(1), Num(1)});
+    for (int k = 0; k < 8; k++) CallValue("buffer_write", {samples, Num(1), Num(128)});
+    made("buffer sound", "audio_create_buffer_sound", {samples, Num(1), Num(8000), Num(0), Num(8), Num(0)});
     RValue layer = CallValue("layer_create", {Num(50), Text("lMade")});
     AddHandle(handles, "layer", layer);
     made("camera", "camera_create", {});
@@ -352,7 +397,8 @@ bool Rises(const std::vector<int>& order) {
 // announced on the pipe before it is made ("call LABEL"), and each whose named arguments do not rise
 // is written after it ("order LABEL: 2 1").
 void CallWithEveryHandle(CInstance* self, int32_t index, const std::string& name,
-                         const std::vector<int32_t>& counts, const std::vector<Handle>& handles) {
+                         const std::vector<int32_t>& counts, const std::vector<Handle>& handles,
+                         const std::string& where = "") {
   auto call = [&](int32_t argc, const std::vector<const Handle*>& given, const std::vector<int>& at,
                   const std::string& label) {
     Say("call " + label);
@@ -375,7 +421,7 @@ void CallWithEveryHandle(CInstance* self, int32_t index, const std::string& name
   for (int32_t argc : counts)
     for (const Handle& first : handles) {
       const std::string label =
-          name + " (" + std::to_string(argc) + " arguments, " + first.Label() + " first";
+          name + " (" + where + std::to_string(argc) + " arguments, " + first.Label() + " first";
       std::vector<int> order = call(argc, {&first}, {0}, label + ")");
       // Stopped in order at an argument before the last: perhaps a second handle.
       if (order.empty() || !Rises(order) || order.back() < 2 || order.back() >= argc) continue;
@@ -396,6 +442,12 @@ void CheckAfterEveryHandle(uint32_t majorVersion, std::string* crashed, std::str
   ASSERT_NE(self, nullptr);
   std::vector<Handle> handles;
   MakeHandles(majorVersion, &handles);
+  // The skeleton built-ins work on the calling instance, and stop at once unless its sprite is a
+  // skeleton sprite: they are called again from the one that shows sBones.
+  CInstance* boned = nullptr;
+  for (const Handle& h : handles)
+    if (h.kind == "skeleton sprite instance") boned = InstanceById(int32_t(h.value.real));
+  ASSERT_NE(boned, nullptr);
   int32_t count = Function_Count();
   for (int32_t index = 0; index < count; index++) {
     FunctionEntry* entry = nullptr;
@@ -426,6 +478,8 @@ void CheckAfterEveryHandle(uint32_t majorVersion, std::string* crashed, std::str
         alarm(60);
         RuntimeError_SetReportHandler(KeepReport);
         CallWithEveryHandle(self, index, name, counts, handles);
+        if (name.rfind("skeleton_", 0) == 0 || name.rfind("draw_skeleton", 0) == 0)
+          CallWithEveryHandle(boned, index, name, counts, handles, "from the skeleton instance, ");
         Say("done");
         _exit(0);
       }
