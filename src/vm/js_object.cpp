@@ -53,6 +53,7 @@ struct ExceptionState {
   bool inFlight = false;
   bool pending = false;
   int32_t catchDepth = 0;
+  bool reporting = false;  // an uncaught exception's value is being converted for its report
 };
 ExceptionState s_exc;
 bool (*s_vmHasHandler)() = nullptr;
@@ -106,9 +107,31 @@ void JS_DispatchException() {
     SetPending(true);
     return;
   }
+  if (s_exc.reporting) {
+    // Thrown by the conversion of an uncaught exception's value: converting again could throw again
+    // without end. The exception stays pending so the conversion under way stops, and its report
+    // is made there.
+    SetPending(true);
+    return;
+  }
   SetPending(false);
   RValue text = Unset();
-  JS_ToString(&text, &s_exc.value);
+  RValue thrown;
+  ValueCopy(&thrown, &s_exc.value);
+  s_exc.reporting = true;
+  int32_t converted = JS_ToString(&text, &thrown);
+  s_exc.reporting = false;
+  ValueRelease(&thrown);
+  if (converted == JS_EXCEPTION) {
+    // The conversion threw and nothing caught it: that exception is the one reported, by its text
+    // when it is a primitive; an object's text would need its methods again.
+    SetPending(false);
+    ValueRelease(&text);
+    if (JS_IsPrimitive(&s_exc.value))
+      JS_ToString(&text, &s_exc.value);
+    else
+      JS_MakeString(&text, "[[unknown]]");
+  }
   const char* t = ValueGetString(&text);
   if (!t) {
     ValueRelease(&text);

@@ -16,16 +16,32 @@ JsProgramShown JsShowAllInProgram(const std::string& name, const std::vector<std
                                   const JsProgramScripts& scripts, const std::string& code,
                                   bool plainObject) {
   JsProgramShown s;
+  std::string byteCode = JsProgramCode("js_show", expressions);
+  if (byteCode.empty()) return s;
+  s = JsRunCodeInProgram(name, byteCode + code, "js_show", scripts, plainObject);
+  std::string line;
+  s.lines.assign(expressions.size(), "<not shown>");
+  for (std::istringstream lines(s.console); std::getline(lines, line);) {
+    size_t colon = line.find(": ");
+    if (colon == std::string::npos || colon == 0 || line.find_first_not_of("0123456789") != colon) continue;
+    size_t k = std::stoul(line.substr(0, colon));
+    if (k < s.lines.size()) s.lines[k] = line.substr(colon + 2);
+  }
+  return s;
+}
+
+JsProgramShown JsRunCodeInProgram(const std::string& name, const std::string& byteCode,
+                                  const std::string& createEntry, const JsProgramScripts& scripts,
+                                  bool plainObject) {
+  JsProgramShown s;
   GameDescription g;
   g.header.gameName = "jsprogram";
   g.header.infoFlags |= INFO_OBJECT_RUNTIME;
-  g.byteCode = JsProgramCode("js_show", expressions);
-  if (g.byteCode.empty()) return s;
-  g.byteCode += code;
+  g.byteCode = byteCode;
   for (const auto& [script, entry] : scripts) g.scripts.push_back({script, entry});
   ObjectDescription shower;
   shower.name = "oShower";
-  shower.events = {EventDescription{0, 0, "", "js_show"}};
+  shower.events = {EventDescription{0, 0, "", createEntry}};
   g.objects = {shower};
   if (plainObject) {
     ObjectDescription plain;
@@ -59,14 +75,6 @@ JsProgramShown JsShowAllInProgram(const std::string& name, const std::vector<std
   std::stringstream whole;
   whole << f.rdbuf();
   s.console = whole.str();
-  std::string line;
-  s.lines.assign(expressions.size(), "<not shown>");
-  for (std::istringstream lines(s.console); std::getline(lines, line);) {
-    size_t colon = line.find(": ");
-    if (colon == std::string::npos || colon == 0 || line.find_first_not_of("0123456789") != colon) continue;
-    size_t k = std::stoul(line.substr(0, colon));
-    if (k < s.lines.size()) s.lines[k] = line.substr(colon + 2);
-  }
   return s;
 }
 

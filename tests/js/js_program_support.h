@@ -31,6 +31,12 @@ JsProgramShown JsShowAllInProgram(const std::string& name, const std::vector<std
                                   const JsProgramScripts& scripts = {}, const std::string& code = "",
                                   bool plainObject = false);
 
+// The same game with `byteCode` as all its code and the entry `createEntry` as the instance's create
+// event; `lines` stays empty.
+JsProgramShown JsRunCodeInProgram(const std::string& name, const std::string& byteCode,
+                                  const std::string& createEntry, const JsProgramScripts& scripts = {},
+                                  bool plainObject = false);
+
 // Shows the rows' expressions and expects each printed form and a clean exit.
 JsProgramShown JsRunRowsInProgram(const std::string& name, const std::vector<JsProgramRow>& rows,
                                   const JsProgramScripts& scripts = {}, const std::string& code = "",

@@ -423,3 +423,63 @@ TEST(JsProgram, ABuiltinsLengthIsItsEnteredCount) {
                              {"kq.ds_list_add.length", "-1"},
                              {"kq.layer_get_id.length", "1"}});
 }
+
+// An object thrown with no handler whose toString throws, with no handler either: the game ends with
+// one fatal report, of the exception the conversion threw. Its text when it is a primitive; the same
+// object again is not converted a second time (that would throw without end).
+TEST(JsProgram, AnUncaughtThrowWhoseTextThrowsIsReportedOnce) {
+  struct Case {
+    const char* thrownByToString;  // what the toString script pushes and throws
+    const char* report;
+  };
+  const Case cases[] = {
+      {"push.v global.o", "Unable to find a handler for exception [[unknown]]\nNO CALLSTACK\n"},
+      {"push.s \"inner\"\n        conv.s.v", "Unable to find a handler for exception inner\nNO CALLSTACK\n"},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    const std::string code =
+        std::string(
+            // The script runs once as the game starts, before there is anything to throw.
+            ".code s_rethrow_code\n"
+            "        push.v global.o\n"
+            "        call.i @@typeof@@ 1\n"
+            "        push.s \"object\"\n"
+            "        conv.s.v\n"
+            "        set.v.v eq\n"
+            "        bf started\n"
+            "        ") +
+        c.thrownByToString +
+        "\n"
+        "        call.i @@throw@@ 1\n"
+        "        ret.v\n"
+        "started: push.d 0\n"
+        "        conv.d.v\n"
+        "        ret.v\n"
+        ".code thrower\n"
+        "        call.i @@NewObject@@ 0\n"
+        "        pop.v.v global.o\n"
+        "        push.d 100000\n"
+        "        conv.d.v\n"
+        "        call.i @@script_ref@@ 1\n"
+        "        push.s \"toString\"\n"
+        "        conv.s.v\n"
+        "        push.v global.o\n"
+        "        pop.v.v keyed.k\n"
+        "        push.v global.o\n"
+        "        call.i @@throw@@ 1\n"
+        "        popz.v\n"
+        "        exit.i\n";
+    Shown s = JsRunCodeInProgram("rethrowing_text" + std::to_string(k++), code, "thrower",
+                                 {{"s_rethrow", "s_rethrow_code"}});
+    SCOPED_TRACE(c.thrownByToString);
+    EXPECT_NE(s.run.exitCode, 0);
+    const std::string report = c.report;
+    size_t at = s.console.find(report);
+    EXPECT_NE(at, std::string::npos) << s.run.out;
+    EXPECT_EQ(s.console.find("Unable to find a handler", at + 1), std::string::npos)
+        << "reported once: " << s.run.out;
+    EXPECT_NE(s.run.out.find(report), std::string::npos) << s.run.out;
+    EXPECT_EQ(s.run.out.find("Stack overflow"), std::string::npos) << s.run.out;
+  }
+}
