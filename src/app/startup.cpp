@@ -163,9 +163,9 @@ void RegisterAllBuiltins() {
       {"Shaders..", RegisterShaderFunctions},
       {nullptr, RegisterVertexFormatFunctions},
       {nullptr, RegisterSteamFunctions},
-      {nullptr, RegisterPushFunctions},
+      {nullptr, InitPushFunctions},
       {"Tesk..", RegisterServicesFunctions},
-      {nullptr, RegisterWin8Functions},
+      {nullptr, InitWin8Functions},
       {nullptr, RegisterLayerFunctions},
       {nullptr, RegisterObjectRuntimeFunctions},
   };

@@ -23,7 +23,7 @@ void F_push_none(RValue* result, CInstance*, CInstance*, int32_t, RValue*) { Val
 
 }  // namespace
 
-void RegisterWin8Functions() {
+void InitWin8Functions() {
   static const struct {
     const char* name;
     int32_t argc;
@@ -65,7 +65,7 @@ void RegisterWin8Functions() {
   for (const auto& n : kNames) Function_Add(n.name, F_win8_unsupported, n.argc, false);
 }
 
-void RegisterPushFunctions() {
+void InitPushFunctions() {
   DebugConsole->Output("InitPushFunctions...");
   Function_Add("push_local_notification", F_push_local_notification, 4, false);
   Function_Add("push_get_first_local_notification", F_push_none, 1, false);

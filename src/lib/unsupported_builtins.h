@@ -3,5 +3,5 @@
 // registered so games that call them still run; each answers a fixed value.
 #pragma once
 
-void RegisterWin8Functions();
-void RegisterPushFunctions();
+void InitWin8Functions();
+void InitPushFunctions();

@@ -200,8 +200,8 @@ TEST(UnsupportedPlatforms, FixedAnswersAndConsoleLines) {
   LibTestGame_Load();
   int32_t index = -1;
   if (!Function_Find("win8_share_url", &index)) {
-    RegisterWin8Functions();
-    RegisterPushFunctions();
+    InitWin8Functions();
+    InitPushFunctions();
   }
   struct Case {
     const char* name;
