@@ -315,17 +315,13 @@ static void AddEntry(std::vector<PathEntry>* list, const char* path, bool prefix
 void ChosenFileNames_AddOpen(const char* path) { AddEntry(&s_openList, path, false); }
 void ChosenFileNames_AddSave(const char* path, bool prefix) { AddEntry(&s_saveList, path, prefix); }
 bool ChosenFileNames_AddOpenFolder(const char* path) {
-  if (!path || !path[0]) return false;
-  size_t before = s_openList.size();
-  AddEntry(&s_openList, path, true);
-  if (s_openList.size() == before) return false;
-  const PathEntry& added = s_openList.back();
-  for (size_t i = 0; i + 1 < s_openList.size(); i++) {
-    if (s_openList[i].prefix && s_openList[i].path == added.path) {
-      s_openList.pop_back();
-      return false;
-    }
-  }
+  std::vector<PathEntry> added;
+  AddEntry(&added, path, true);
+  if (added.empty()) return false;
+  // A folder listed already covers this one when it is the same folder or holds it.
+  for (const PathEntry& e : s_openList)
+    if (e.prefix && Inside(added[0].path, e.path, nullptr)) return false;
+  s_openList.push_back(added[0]);
   return true;
 }
 void ChosenFileNames_Clear() {

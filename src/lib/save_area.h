@@ -56,7 +56,8 @@ bool LoadSave_DeleteFile(const char* name);
 // itself and paths below it (at a separator), case counted.
 void ChosenFileNames_AddOpen(const char* path);
 void ChosenFileNames_AddSave(const char* path, bool prefix);
-// A folder whose files may be read (a prefix entry of the open list); false when it is listed already.
+// A folder whose files may be read (a prefix entry of the open list); false, and nothing added, when
+// a folder listed already is that folder or holds it.
 bool ChosenFileNames_AddOpenFolder(const char* path);
 void ChosenFileNames_Clear();  // tests
 

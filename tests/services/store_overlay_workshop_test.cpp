@@ -482,6 +482,22 @@ TEST_F(SteamWorkshop, SubscriptionsInstallsNoticesAndTheAllowList) {
             "Steam UGC - an item was subscribed (20)\nSteam UGC - an item was unsubscribed (21)\n"
             "SteamUGC - an item was installed (14)\nAdding Workshop Item to whitelist: " +
                 root + "20\n");
+
+  // A folder inside one allowed already is covered by it and not added or said again; a folder whose
+  // name merely begins with an allowed one's is a folder of its own.
+  std::filesystem::create_directories(root + "10/sub");
+  std::filesystem::create_directories(root + "100");
+  S().items[22] = {store::kItemInstalled, root + "10/sub", 5, true};
+  S().items[23] = {store::kItemInstalled, root + "100", 5, true};
+  storedouble::Post(store::ItemInstalled{480, 22});
+  storedouble::Post(store::ItemInstalled{480, 23});
+  Console();
+  EXPECT_EQ(Frame().size(), 2u);
+  EXPECT_EQ(Console(),
+            "SteamUGC - an item was installed (16)\nSteamUGC - an item was installed (17)\n"
+            "Adding Workshop Item to whitelist: " +
+                root + "100\n");
+  EXPECT_NE(LoadSave_BundlePath((root + "100/file.txt").c_str()), "") << "readable now";
   Call("ds_map_destroy", {double(map)});
   Call("ds_list_destroy", {double(list)});
 }
