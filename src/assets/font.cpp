@@ -47,6 +47,15 @@ void SortGlyphs(FontGlyph** glyphs, int32_t count) {
 // top-left 0/0, top-right blue 1, bottom-right red 1, bottom-left both.
 uint32_t Corner(uint32_t c, int corner) { return TPE_CornerIds() ? TPE_ApplyCornerId(c, corner) : c; }
 
+// The alpha byte of a four-colour glyph: a font on a texture page draws as the page-entry general
+// drawer does, with alpha x 255 rounded (ties to even); a font on a texture of its own cuts it.
+uint32_t GeneralAlphaByte(float alpha, bool rounded) {
+  if (!rounded) return AssetGfx_VertexColour(0, alpha) & 0xFF000000u;
+  float a = alpha * 255.0f;
+  float b = !(a > 0.0f) ? 0.0f : a > 255.0f ? 255.0f : std::nearbyint(a);
+  return uint32_t(b) << 24;
+}
+
 uint32_t ColourMerge(uint32_t a, uint32_t b, float t) {
   uint32_t out = 0;
   for (int s = 0; s < 24; s += 8) {
@@ -345,7 +354,12 @@ void CFontKQ::DrawColour(float x, float y, const uint16_t* text, uint32_t c1, ui
   // A line whose advances sum to 0 takes the left colours throughout.
   float W = float(TextWidth(text)), p = 0;
   auto frac = [&](float v) { return W > 0 ? v / W : 0.0f; };
-  uint32_t a = AssetGfx_VertexColour(0, alpha) & 0xFF000000u;
+  uint32_t a = GeneralAlphaByte(alpha, pageEntry_ != nullptr);
+  // A corner's vertex colour; on a texture page it also carries the corner's id when ids are on.
+  auto vc = [&](uint32_t col, int corner) {
+    uint32_t v = a | (AssetGfx_VertexColour(col, 1.0f) & 0xFFFFFF);
+    return pageEntry_ ? Corner(v, corner) : v;
+  };
   if (sprite_ >= 0) {
     if (!SpriteExists(sprite_)) return;
     int32_t sw = 0, sh = 0;
@@ -373,10 +387,9 @@ void CFontKQ::DrawColour(float x, float y, const uint16_t* text, uint32_t c1, ui
     const FontGlyph* g = GetGlyph(text[i]);
     if (!g) continue;
     float fl = frac(p), fr = frac(p + g->shift);
-    auto vc = [&](uint32_t col) { return a | (AssetGfx_VertexColour(col, 1.0f) & 0xFFFFFF); };
     gfx.drawGeneral(texture, float(pe.x + g->x), float(pe.y + g->y), g->width, g->height, x + g->offset, y,
-                    sx, sy, 0, vc(ColourMerge(c1, c2, fl)), vc(ColourMerge(c1, c2, fr)),
-                    vc(ColourMerge(c4, c3, fr)), vc(ColourMerge(c4, c3, fl)));
+                    sx, sy, 0, vc(ColourMerge(c1, c2, fl), 0), vc(ColourMerge(c1, c2, fr), 1),
+                    vc(ColourMerge(c4, c3, fr), 2), vc(ColourMerge(c4, c3, fl), 3));
     x += g->shift;
     p += g->shift;
   }
@@ -389,7 +402,12 @@ void CFontKQ::DrawColourTransformed(float x, float y, const uint16_t* text, floa
   float W = float(TextWidth(text)), p = 0;
   auto frac = [&](float v) { return W > 0 ? v / W : 0.0f; };
   float r = angle * 0.01745329238474369f, s = std::sin(r), c = std::cos(r);
-  uint32_t a = AssetGfx_VertexColour(0, alpha) & 0xFF000000u;
+  uint32_t a = GeneralAlphaByte(alpha, pageEntry_ != nullptr);
+  // A corner's vertex colour; on a texture page it also carries the corner's id when ids are on.
+  auto vc = [&](uint32_t col, int corner) {
+    uint32_t v = a | (AssetGfx_VertexColour(col, 1.0f) & 0xFFFFFF);
+    return pageEntry_ ? Corner(v, corner) : v;
+  };
   bool spriteFont = sprite_ >= 0;
   if (spriteFont && !SpriteExists(sprite_)) return;
   int32_t texture = spriteFont ? -1 : DrawTexture();
@@ -410,9 +428,8 @@ void CFontKQ::DrawColourTransformed(float x, float y, const uint16_t* text, floa
         g_Sprites->drawGeneral(sprite_, g->width, 0, 0, float(sw), float(sh), ox, oy, xs, ys, angle, k1, k2,
                                k3, k4, alpha);
     } else {
-      auto vc = [&](uint32_t col) { return a | (AssetGfx_VertexColour(col, 1.0f) & 0xFFFFFF); };
       gfx.drawGeneral(texture, float(pe.x + g->x), float(pe.y + g->y), g->width, g->height, ox, oy, xs, ys, r,
-                      vc(k1), vc(k2), vc(k3), vc(k4));
+                      vc(k1, 0), vc(k2, 1), vc(k3, 2), vc(k4, 3));
     }
     x += c * g->shift * xs;
     y -= s * g->shift * xs;

@@ -190,10 +190,7 @@ TEST_F(TextDraw, DrawTextDrawsThePrintedFormOfAnyValue) {
       ValueRelease(&r);
       EXPECT_EQ(LastError(), "");
       std::vector<float> drawn = corners();
-      // The four-colour form draws through the page-entry drawers, which these captures do not see.
-      if (std::string(name) != "draw_text_colour") {
-        EXPECT_FALSE(drawn.empty());
-      }
+      EXPECT_FALSE(drawn.empty());
       if (std::string(name) == "draw_text") {
         EXPECT_EQ(drawn, glyphsOf(c.expected));
       }
@@ -236,6 +233,54 @@ TEST_F(TextDraw, DebugFontWhenNoFontIsSetGolden) {
   GraphicsFlush();
   F_DrawSetColour(0);
   EXPECT_EQ(Golden("draw_text_debug_font"), "");
+}
+
+// A font on a texture page draws its four-colour text as the page-entry drawer draws a general
+// rectangle: the alpha rounded rather than cut, and, with corner ids on, each corner marked with its
+// id (top-left 0, top-right 1, bottom-right 2, bottom-left 3).
+TEST_F(TextDraw, FourColourTextOfAPageFontMarksCornersAndRoundsAlpha) {
+  CFontKQ* font = GR_Text_DrawingFont();
+  ASSERT_NE(font, nullptr);
+  ASSERT_NE(font->GetPageEntry(), nullptr);
+  AssetGfx saved = AssetGfx_Get(), capture = saved;
+  capture.allocVerts = CaptureGlyphs;
+  AssetGfx_Set(capture);
+  const struct {
+    bool cornerIds;
+    const char* name;
+    std::vector<RValue> extra;
+  } cases[] = {
+      {false, "draw_text_colour", {}},
+      {true, "draw_text_colour", {}},
+      {true, "draw_text_transformed_colour", {Num(1), Num(1), Num(30)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.cornerIds ? " with corner ids" : ""));
+    ErrorReport_Reset();
+    RValue r = CallValue("shader_enable_corner_id", {Num(c.cornerIds ? 1 : 0)});
+    ValueRelease(&r);
+    g_Glyphs.clear();
+    std::vector<RValue> args = {Num(10), Num(10), Text("H")};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    args.insert(args.end(), {Num(0xFFFFFF), Num(0xFFFFFF), Num(0xFFFFFF), Num(0xFFFFFF), Num(0.5)});
+    r = CallValue(c.name, args);
+    ValueRelease(&r);
+    EXPECT_EQ(LastError(), "");
+    ASSERT_EQ(g_Glyphs.size(), 6u);
+    // 0.5 x 255 = 127.5 rounds to 128; the quad is top-left, top-right, bottom-right twice,
+    // bottom-left, top-left.
+    const uint32_t plain = 0x80FFFFFFu;
+    const std::vector<uint32_t> expected = c.cornerIds
+                                               ? std::vector<uint32_t>{0x80FEFFFEu, 0x80FEFFFFu, 0x80FFFFFEu,
+                                                                       0x80FFFFFEu, 0x80FFFFFFu, 0x80FEFFFEu}
+                                               : std::vector<uint32_t>(6, plain);
+    std::vector<uint32_t> colours;
+    for (const AssetVertexPCT& v : g_Glyphs) colours.push_back(v.colour);
+    EXPECT_EQ(colours, expected);
+  }
+  RValue r = CallValue("shader_enable_corner_id", {Num(0)});
+  ValueRelease(&r);
+  AssetGfx_Set(saved);
 }
 
 // The options' start colour is the whole vertex colour word; a game end goes back to opaque black.
