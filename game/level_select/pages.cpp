@@ -18,11 +18,9 @@ int32_t CurrentPage(const kq::Ctx& c) {
 }
 
 void Click(const kq::Ctx& c) {
-  // The music object sets the track on every page before anything can be pressed; until one has
-  // been set there is no music to hear, and asking the audio built-ins about an unset value would
-  // be a fatal error.
+  // The music object sets the track on every page before anything can be pressed. The global is
+  // handed to the audio built-ins as it stands: one that holds no sound is their argument error.
   kq::Value music = kq::Global(gv::musica);
-  if (!music.IsNumber()) return;
   if (bi::audio_is_playing(c, music).True() && !bi::audio_is_paused(c, music).True())
     bi::audio_play_sound(c, snd::xClick, 1, false);
 }

@@ -14,8 +14,10 @@ DS_BUILTIN_DEF(ds_set_precision) { DsSetPrecision(ArgReal(args, 0)); }
 
 DS_BUILTIN_DEF(ds_exists) {
   DsMutexHold hold;
+  // The index is read before the kind, as the arguments stand.
+  const int32_t index = ArgInt32(args, 0);
   DsTable* t = DsTableOfKind(ArgInt32(args, 1));
-  DsResultReal(result, t && DsTableGet(t, ArgInt32(args, 0)) ? 1 : 0);
+  DsResultReal(result, t && DsTableGet(t, index) ? 1 : 0);
 }
 
 void DsFreeAll() {

@@ -1,5 +1,7 @@
 // What every kind shares: the index rule, ds_exists, ValueCompare and the precision, registration.
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "core/function_table.h"
 #include "core/ref_array.h"
@@ -49,6 +51,35 @@ TEST_F(DsLayer, ExistsNeverReports) {
   Call(ds_map_destroy, {R(m)});
   EXPECT_EQ(CallR(ds_exists, {R(m), R(1)}), 0);
   EXPECT_TRUE(DsCapture::Reports().empty());
+}
+
+// ds_exists reads the index before the kind, so a call with both unreadable names the index first,
+// and an unreadable index is named whatever the kind.
+TEST_F(DsLayer, ExistsReadsTheIndexBeforeTheKind) {
+  Function_FreeTable();
+  RegisterDataStructureFunctions();
+  int32_t exists = -1;
+  ASSERT_TRUE(Function_Find("ds_exists", &exists));
+  const char* kIndexError = "RT:ds_exists argument 1 incorrect type (undefined) expecting a Number (ZVGI32)";
+  const char* kKindError = "RT:ds_exists argument 2 incorrect type (undefined) expecting a Number (ZVGI32)";
+  struct Case {
+    const char* what;
+    V index, kind;
+    std::vector<std::string> reports;
+  } cases[] = {
+      {"both unreadable", U(), U(), {kIndexError, kKindError}},
+      {"an unreadable index with a kind that is none", U(), R(7), {kIndexError}},
+      {"an unreadable index with the map kind", U(), R(1), {kIndexError}},
+  };
+  for (Case& c : cases) {
+    DsCapture::Clear();
+    RValue* args[] = {&c.index.v, &c.kind.v};
+    V r;
+    CallBuiltinByIndex(nullptr, nullptr, &r.v, 2, exists, args);
+    EXPECT_EQ(DsCapture::Reports(), c.reports) << c.what;
+    EXPECT_EQ(r.Real(), 0) << c.what;
+  }
+  Function_FreeTable();
 }
 
 TEST_F(DsLayer, BadIndexReportsAndChangesNothing) {

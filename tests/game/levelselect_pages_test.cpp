@@ -639,6 +639,32 @@ TEST(LevelSelectClick, PlaysOnlyWhileThePagesMusicIsAudible) {
   }
 }
 
+// The click hands the global music value to the audio built-ins as it stands: a page whose music
+// global holds no sound stops at their argument error when an open level is pressed, against the
+// button's event.
+TEST(LevelSelectClick, AMusicGlobalThatHoldsNoSoundIsTheAudioArgumentError) {
+  GameSession game;
+  GameSessionOptions options;
+  options.audio = true;
+  options.saveGame = WorldTwoStarted();
+  std::string error;
+  ASSERT_TRUE(game.Start(options, &error)) << error;
+  ASSERT_TRUE(game.GoTo(rm::room_menu3));
+  kq::SetGlobal(gv::musica, kq::Value());
+  game.TakeDebugLines();
+  const Point at = Middle(CellOf(25));
+  game.MouseMove(at.x, at.y);
+  game.Frames(2);
+  game.MouseDown(1, at.x, at.y);
+  game.Frames(2);
+  const std::vector<std::string> lines = game.TakeDebugLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "audio_is_playing argument 1 incorrect type (undefined) expecting a Number (ZVGI32)"),
+            1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "called from - kql_Object_oLevel25_Mouse_4 (line 7)"), 1);
+  EXPECT_FALSE(game.Running()) << "the argument error is fatal";
+}
+
 namespace {
 
 // A system event whose map holds only the keys given (a key left out is absent).
