@@ -28,6 +28,8 @@ constexpr int32_t kGpLastAxis = 32788;    // gp_axisrv
 
 void Answer(RValue* r, double d) { ValueMakeReal(r, d); }
 
+bool IsPadSlot(int32_t slot) { return slot >= 0 && slot < 4; }
+
 #define BUILTIN(name) void name(RValue* result, CInstance*, CInstance*, int32_t, RValue* args)
 
 GamepadRecord* Slot(RValue* args) { return Gamepad_Get(ArgInt32(args, 0)); }
@@ -114,9 +116,14 @@ BUILTIN(F_gamepad_button_value) {
 }
 BUILTIN(F_gamepad_axis_value) {
   CheckLoaded();
-  int32_t axis = 0;
-  GamepadRecord* r = PadInput(args, Gamepad_TranslateAxis, &axis);
-  Answer(result, r ? r->AxisValue(axis) : 0);
+  int32_t slot = ArgInt32(args, 0);
+  GamepadRecord* r = Gamepad_Get(slot);
+  if (!r) return Answer(result, 0);
+  int32_t axis = Gamepad_TranslateAxis(slot, ArgInt32(args, 1));
+  // Outside the XInput slots a value at or above 32768 that is no axis constant passes unchanged and
+  // names no axis: its top bit is not the inverted-axis mark that only the XInput translation sets.
+  if (!IsPadSlot(slot) && axis >= 32768) return Answer(result, 0);
+  Answer(result, r->AxisValue(axis));
 }
 BUILTIN(F_gamepad_set_vibration) {
   CheckLoaded();
@@ -145,8 +152,6 @@ BUILTIN(F_gamepad_add_hardware_mapping_from_file) {
   Answer(result, name.c_str() ? Mapping_LoadFile(name.c_str()) : 0);
 }
 BUILTIN(F_gamepad_get_hardware_mappings) { ValueMakeString(result, Mapping_Describe().c_str()); }
-
-bool IsPadSlot(int32_t slot) { return slot >= 0 && slot < 4; }
 
 }  // namespace
 

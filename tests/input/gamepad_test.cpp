@@ -507,6 +507,11 @@ TEST_F(GamepadBuiltins, RawJoysticksTakeAndGiveBackSlots) {
   EXPECT_EQ(Call("gamepad_axis_value", {4, 0}), -1);
   EXPECT_EQ(Call("gamepad_axis_value", {4, 1}), 0.5);
   EXPECT_EQ(Call("gamepad_button_check", {5, 1}), 0);
+  // Values at or above 32768 that are no axis constant name no axis of such a pad (the top bit
+  // inverts only the XInput pads' translated axes); the axis constants still reach the raw axes.
+  for (double other : {32768.0, double(gp_face1), double(gp_face2), 32800.0})
+    EXPECT_EQ(Call("gamepad_axis_value", {4, other}), 0) << other;
+  EXPECT_EQ(Call("gamepad_axis_value", {4, gp_axislv}), 0.5);
 
   // The first goes: its slot is lost and handed to the next newcomer; the second keeps its own.
   g_notices.clear();
