@@ -493,9 +493,13 @@ OggSyncDebug OggSync_Debug() {
     SOggChannel* c = g->members[size_t(i)];
     CAudioSound* s = c->requestedSound;
     int64_t total = c->totalSamples > 0 && c->totalSamples != INT64_MAX ? c->totalSamples : 0;
+    // The member's decoded length is shown only once the group's source has been started.
+    bool started = state == AL_PLAYING || state == AL_PAUSED || state == AL_STOPPED;
+    // A streamed member's rate is known only once its file has been read.
+    if (s && s->sampleRate <= 0) g_OggAudio.ReadStreamInfo(s);
     std::snprintf(text, sizeof text, "Channel %d : %s : %lld bytes %d channels %d hz synclen %lld (%lld)", i,
-                  s && s->fileName ? s->fileName : "NULL", (long long)total, s ? s->channels : 1,
-                  s && s->sampleRate > 0 ? s->sampleRate : 44100, (long long)total,
+                  s && s->fileName ? s->fileName : "NULL", (long long)(started ? total : 0),
+                  s ? s->channels : 1, s ? s->sampleRate : 44100, (long long)total,
                   (long long)(total > 0 ? g->queuedFrames % total : 0));
     uint32_t colour = s && s->gain > 0.01f ? 0xFF00FF00u : 0xFF0000FFu;
     if (state == AL_INITIAL) colour = 0xFF00FFFFu;

@@ -1609,6 +1609,9 @@ TEST_F(AudioEngine, SyncGroupRefusalsAndAGroupThatCannotOpenAMember) {
   ASSERT_EQ(lines.size(), size_t(2 + capacity));
   EXPECT_EQ(lines[0], "Audio Sync Count 8 Debug 0, " + std::to_string(capacity) + " channels, 0 fails");
   EXPECT_NE(lines[2].find("Channel 0 : tone.ogg : "), std::string::npos) << lines[2];
+  // Before its first start: no decoded length yet, but the member's own rate (its file is read for
+  // it), not the default 44100.
+  EXPECT_EQ(lines[2], "Channel 0 : tone.ogg : 0 bytes 1 channels 48000 hz synclen 0 (0)");
   Audio_SyncGroupDebug(-1);
   // A start while the group plays is refused; the group's text reaches the console at a tick, named
   // by the group.
@@ -1624,6 +1627,26 @@ TEST_F(AudioEngine, SyncGroupRefusalsAndAGroupThatCannotOpenAMember) {
     EXPECT_EQ(release.Text(), "(0): OggSyncThread already playing, ignoring new play request\n");
   }
   Audio_StopSyncGroup(g);
+  ASSERT_TRUE(WaitFor([&] {
+    ALint state = 0;
+    alGetSourcei(OggSync_Source(g), AL_SOURCE_STATE, &state);
+    return state == AL_STOPPED;
+  }));
+  {
+    // Once started, the decoded length shows beside the group's own length.
+    Audio_SyncGroupDebug(g);
+    std::vector<std::string> stopped = Audio_DebugLines();
+    Audio_SyncGroupDebug(-1);
+    ASSERT_GE(stopped.size(), 3u);
+    long long bytes = -1, synclen = -2;
+    ASSERT_EQ(
+        std::sscanf(stopped[2].c_str(), "Channel 0 : tone.ogg : %lld bytes 1 channels 48000 hz synclen %lld",
+                    &bytes, &synclen),
+        2)
+        << stopped[2];
+    EXPECT_GT(bytes, 0);
+    EXPECT_EQ(bytes, synclen);
+  }
 
   // A member whose file is missing: the start gives up and the next tick frees the slot.
   int32_t h = Audio_CreateSyncGroup(false);
