@@ -1,6 +1,7 @@
 // Display, window and screen built-ins: thin layers over the renderer's display and window module,
 // the GUI size the drawing pass uses, and PNG saves of the back buffer.
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "core/arg_readers.h"
@@ -382,6 +383,12 @@ KQ_FN(screen_save_part) {
   const int32_t x = ArgInt32(a, 1), y = ArgInt32(a, 2), w = ArgInt32(a, 3), h = ArgInt32(a, 4);
   SaveScreen(name.c_str(), x, y, w, h);
 }
+int TargetCoordinate(float v) {
+  const double f = std::floor(double(v));
+  if (f >= double(INT32_MAX)) return INT32_MAX;
+  if (f <= double(INT32_MIN)) return INT32_MIN;
+  return int(f);
+}
 uint32_t PixelAtRoomPoint(float x, float y) {
   // Through the current view into target coordinates.
   const float* v = g_Transform.currentView;
@@ -400,7 +407,10 @@ uint32_t PixelAtRoomPoint(float x, float y) {
     tx = vp[0] + (dx + hw) * vp[2] / v[2];
     ty = vp[1] + (dy + hh) * vp[3] / v[3];
   }
-  return GR_D3D_GetPixel((int)std::floor(tx), (int)std::floor(ty));
+  // A point that names no pixel reads nothing; one beyond what an int holds stays beyond the
+  // target on its own side rather than wrapping onto it.
+  if (std::isnan(tx) || std::isnan(ty)) return 0;
+  return GR_D3D_GetPixel(TargetCoordinate(tx), TargetCoordinate(ty));
 }
 KQ_FN(draw_getpixel_ext) {
   const float x = ArgFloat(a, 0), y = ArgFloat(a, 1);

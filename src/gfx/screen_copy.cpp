@@ -50,8 +50,8 @@ uint8_t* GR_D3D_GetScreenPixels(int limitWidth, int limitHeight, int x, int y, i
   if (x < 0) x = 0;
   if (y < 0) y = 0;
   int w = *width, h = *height;
-  if (x + w > limitWidth) w = limitWidth - x;
-  if (y + h > limitHeight) h = limitHeight - y;
+  if (int64_t(x) + w > limitWidth) w = limitWidth - x;
+  if (int64_t(y) + h > limitHeight) h = limitHeight - y;
   if (w <= 0 || h <= 0 || !DeviceAlive()) return nullptr;
   IDirect3DDevice9* dev = g_D3D.device;
   IDirect3DSurface9* src = nullptr;

@@ -149,6 +149,23 @@ TEST_F(FrameState, GetPixelFollowsATurnedView) {
   GR_D3D_SetView(0, 0, 320, 240, 0);
 }
 
+// Points off the target read no pixel, however far off they are: a coordinate past what an int holds
+// must not wrap round onto column 0. Left of and above the target the read starts at its edge.
+TEST_F(FrameState, GetPixelFarOffTheTargetReadsNothing) {
+  game->DrawFrame();
+  GR_D3D_SetViewport(0, 0, 320, 240);
+  GR_D3D_SetView(0, 0, 320, 240, 0);
+  GR_Draw_Clear(0xFF0000FFu);  // red everywhere
+  GraphicsFlush();
+  const struct {
+    double x, y, colour;
+  } cases[] = {
+      {0, 0, 255}, {319, 239, 255}, {-5, 0, 255}, {-1e12, 0, 255}, {320, 0, 0},
+      {0, 240, 0}, {1e6, 0, 0},     {3e9, 0, 0},  {1e12, 0, 0},    {0, 3e9, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Call("draw_getpixel", {c.x, c.y}), c.colour) << c.x << " " << c.y;
+}
+
 TEST_F(FrameState, DisplayAnswers) {
   // Alternate sync needs the extended device interface, which the plain device lacks.
   ASSERT_TRUE(g_D3D.plainDevice);
