@@ -105,6 +105,40 @@ TEST(EventPasses, AParentChangedDuringAPassLeavesNoObjectOutAndNoneWalkedTwice) 
   }
 }
 
+// A view's edges are its rectangle taken to the nearest integers (a half to the even one); a view a
+// script set past the integers keeps its edges at the ends of the range instead of wrapping, so an
+// instance at the origin still lies inside a view from -3e9 to 3e9.
+TEST(EventPasses, ViewEdgesRoundHalvesToEvenAndStayInTheIntegerRange) {
+  LoopPass pass;
+  ASSERT_TRUE(pass.Start()) << pass.error;
+  struct Case {
+    float x, w;
+    int32_t left, right;
+  } cases[] = {
+      {10.5f, 100.0f, 10, 110},
+      {11.5f, 100.0f, 12, 112},
+      {-3e9f, 6e9f, INT32_MIN, INT32_MAX},
+      {3e9f, 640.0f, INT32_MAX, INT32_MAX},
+  };
+  CurrentRoom->viewsEnabled = true;
+  CView* view = CurrentRoom->views[0];
+  view->visible = true;
+  view->angle = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    view->xview = c.x;
+    view->wview = c.w;
+    view->yview = c.x;
+    view->hview = c.w;
+    int32_t r[4] = {};
+    ASSERT_TRUE(HandleOther_ViewRect(0, r));
+    EXPECT_EQ(r[0], c.left);
+    EXPECT_EQ(r[1], c.left);
+    EXPECT_EQ(r[2], c.right);
+    EXPECT_EQ(r[3], c.right);
+  }
+}
+
 TEST(EventPasses, OutsideRoomOnceAndBoundaryEveryStep) {
   LoopPass pass;
   ASSERT_TRUE(pass.Start(3)) << pass.error;
