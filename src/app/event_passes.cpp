@@ -62,7 +62,13 @@ void HandleTimelines() {
 // ---------------------------------------------------------------------------------------------
 // Outside room, boundary and views
 
-static int32_t RoundEven(double v) { return int32_t(std::nearbyint(v)); }
+// To the nearest integer, a half to the even one; a script's view can reach past the integers (the
+// conversion would be undefined there), so the edges are held at the ends of the range.
+static int32_t RoundEven(double v) {
+  double r = std::nearbyint(v);
+  if (!(r > -2147483648.0)) return r != r ? 0 : INT32_MIN;
+  return r < 2147483647.0 ? int32_t(r) : INT32_MAX;
+}
 
 struct ViewArea {
   bool used = false;

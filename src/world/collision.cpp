@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "gamedata/options.h"
 #include "world/collision_tree.h"
@@ -653,16 +654,22 @@ void HandleCollision() {
   s_tests = s_hits = 0;
   int32_t count = 0;
   const CollisionPair* pairs = CollisionPairs_Get(&count);
+  if (count == 0) return;
+  // A collision event may rebuild the pair list (object_set_parent), which frees the one being
+  // walked: the pass goes on over a copy of the pairs it began with, each once, and finds their
+  // objects by index (an event may delete an object too). New pairs count from the next pass.
+  std::vector<CollisionPair> walk(pairs, pairs + count);
   bool cache = CacheUsable();
-  for (int32_t p = 0; p < count; p++) {
-    const CollisionPair& pair = pairs[p];
-    if (!pair.flag || !pair.firstObject || !pair.secondObject) continue;
-    if (!pair.firstObject->instances.head) continue;
+  for (const CollisionPair& pair : walk) {
+    if (!pair.flag) continue;
+    CObject* first = ObjectByIndex(pair.first);
+    CObject* second = ObjectByIndex(pair.second);
+    if (!first || !second || !first->instances.head) continue;
     int64_t pass = EventPassCounter++;
     if (cache)
-      PairWithCache(pair.firstObject, pair.secondObject, pass);
+      PairWithCache(first, second, pass);
     else
-      PairByInstance(pair.firstObject, pair.secondObject, pass);
+      PairByInstance(first, second, pass);
   }
 }
 

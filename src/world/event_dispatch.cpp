@@ -53,6 +53,9 @@ static EventObjectList& List(int32_t kind, int32_t sub) { return s_lists[kind * 
 
 static CollisionPair* s_pairs;
 static int32_t s_pairCount, s_pairCapacity;
+static uint32_t s_generation;
+
+uint32_t ObjectLists_Generation() { return s_generation; }
 
 static void ListAppend(int32_t kind, int32_t sub, int32_t object) {
   EventObjectList& l = List(kind, sub);
@@ -76,6 +79,7 @@ static int32_t ChainTableReach(CObject* o, int32_t kind, int32_t objectCount) {
 }
 
 void ObjectLists_Build() {
+  s_generation++;
   // (kind, highest sub-kind listed); collisions use the pair list, triggers and clean-up no list.
   static const int32_t kListed[][2] = {{EV_CREATE, 0},       {EV_DESTROY, 0},    {EV_ALARM, 12},
                                        {EV_STEP, 16},        {EV_KEYBOARD, 128}, {EV_MOUSE, 128},
@@ -115,6 +119,7 @@ const int32_t* ObjectLists_Get(int32_t kind, int32_t sub, int32_t* count) {
 }
 
 void CollisionPairs_Build() {
+  s_generation++;
   KQ_FREE(s_pairs);
   s_pairs = nullptr;
   s_pairCount = s_pairCapacity = 0;

@@ -44,6 +44,9 @@ bool Event_RoomChangePending();
 // Rebuilds the per-event lists and then the collision pair list.
 void ObjectLists_Build();
 void CollisionPairs_Build();
+// Grows by one with every rebuild of either: an event may rebuild the lists (a script changes a
+// parent) while a pass walks them, and the walk must then take them again.
+uint32_t ObjectLists_Generation();
 // The objects listed for (kind, sub), in ascending object index; *count gets their number.
 const int32_t* ObjectLists_Get(int32_t kind, int32_t sub, int32_t* count);
 

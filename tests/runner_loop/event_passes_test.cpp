@@ -19,6 +19,7 @@
 #include "app/frame_step.h"
 #include "app/main_loop.h"
 #include "tests/runner_loop/loop_test_game.h"
+#include "tests/support/builtin_call.h"
 
 namespace {
 
@@ -72,6 +73,70 @@ TEST(EventPasses, AnInstanceMadeInABeginStepWaitsForTheNextPass) {
   LoopTrace().clear();
   RunFrame();
   EXPECT_EQ(Count("kql_Object_oTrace_BeginStep:" + id), 1);
+}
+
+// An event that changes a parent rebuilds the per-event lists under the pass walking them: every
+// object that has the event before and after is walked once, whether the change put an object into
+// the list before it (oFail gains oTrace's begin step) or took one out (oFail, moved under oEdge,
+// loses it again).
+TEST(EventPasses, AParentChangedDuringAPassLeavesNoObjectOutAndNoneWalkedTwice) {
+  struct Case {
+    const char* name;
+    bool parentedBefore;   // oFail is oTrace's child as the pass begins
+    double parentInEvent;  // oFail's parent set by oTrace's begin step
+  } cases[] = {{"gains", false, 0}, {"loses", true, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopPass pass;
+    ASSERT_TRUE(pass.Start(3)) << pass.error;
+    CurrentRoom->CreateInstance(0, 0, 0);  // an oTrace beside oSpawn 100004
+    if (c.parentedBefore) EXPECT_EQ(Call("object_set_parent", {1, 0}), 0);
+    static double s_parent;
+    s_parent = c.parentInEvent;
+    TraceCall() = [](const char* function, CInstance*) {
+      if (std::string(function) != "kql_Object_oTrace_BeginStep") return;
+      TraceCall() = nullptr;
+      Call("object_set_parent", {1, s_parent});
+    };
+    LoopTrace().clear();
+    HandleStep(1);
+    EXPECT_EQ(Count("kql_Object_oSpawn_BeginStep:100004"), 1) << ::testing::PrintToString(LoopTrace());
+    TraceCall() = nullptr;
+  }
+}
+
+// A view's edges are its rectangle taken to the nearest integers (a half to the even one); a view a
+// script set past the integers keeps its edges at the ends of the range instead of wrapping, so an
+// instance at the origin still lies inside a view from -3e9 to 3e9.
+TEST(EventPasses, ViewEdgesRoundHalvesToEvenAndStayInTheIntegerRange) {
+  LoopPass pass;
+  ASSERT_TRUE(pass.Start()) << pass.error;
+  struct Case {
+    float x, w;
+    int32_t left, right;
+  } cases[] = {
+      {10.5f, 100.0f, 10, 110},
+      {11.5f, 100.0f, 12, 112},
+      {-3e9f, 6e9f, INT32_MIN, INT32_MAX},
+      {3e9f, 640.0f, INT32_MAX, INT32_MAX},
+  };
+  CurrentRoom->viewsEnabled = true;
+  CView* view = CurrentRoom->views[0];
+  view->visible = true;
+  view->angle = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    view->xview = c.x;
+    view->wview = c.w;
+    view->yview = c.x;
+    view->hview = c.w;
+    int32_t r[4] = {};
+    ASSERT_TRUE(HandleOther_ViewRect(0, r));
+    EXPECT_EQ(r[0], c.left);
+    EXPECT_EQ(r[1], c.left);
+    EXPECT_EQ(r[2], c.right);
+    EXPECT_EQ(r[3], c.right);
+  }
 }
 
 TEST(EventPasses, OutsideRoomOnceAndBoundaryEveryStep) {

@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "core/function_table.h"
 #include "world/collision.h"
 #include "world/event_dispatch.h"
 #include "world/instance.h"
 #include "world/motion.h"
 #include "world/path_motion.h"
+#include "assets/resource_sprites.h"
 #include "tests/runner_motion/motion_fixture.h"
+#include "tests/support/builtin_call.h"
 
 namespace {
 
@@ -211,6 +214,33 @@ TEST_P(CollisionPass, AnInstanceMovedByAnEventMeetsLaterInstancesInTheSamePass) 
                           "player-heap:" + std::to_string(first->id) + ">" + std::to_string(heap->id),
                           "player-heap:" + std::to_string(second->id) + ">" + std::to_string(heap->id)}));
   EXPECT_EQ(heap->x, 120.0f);
+}
+
+// A collision event may change an object's parent, which rebuilds the pair list under the pass (and
+// frees the one it walks). The pass goes on over the pairs it began with, each once; the new pairs
+// count from the next pass.
+TEST_P(CollisionPass, APairListRebuiltByACollisionEventCountsFromTheNextPass) {
+  int32_t index = -1;
+  if (!Function_Find("object_set_parent", &index)) Resource_RegisterObjectFunctions(false);
+  CInstance* player = set.Make(M_PLAYER, 0, 0);
+  CInstance* wall = set.Make(M_WALL, 0, 0);
+  CInstance* spawner = set.Make(M_SPAWNER, 0, 0);
+  CInstance* same = set.Make(M_SAME, 8, 8);
+  PlayerWallCall() = [](CInstance*, CInstance*) {
+    PlayerWallCall() = nullptr;
+    // The wall takes oSame's collision with oSame: the list gains pairs and outgrows its block.
+    EXPECT_EQ(Call("object_set_parent", {double(M_WALL), double(M_SAME)}), 0);
+  };
+  int32_t before = 0;
+  CollisionPairs_Get(&before);
+  HandleCollision();
+  int32_t after = 0;
+  CollisionPairs_Get(&after);
+  EXPECT_GT(after, before);
+  auto id = [](CInstance* i) { return std::to_string(i->id); };
+  EXPECT_EQ(Events(), (std::vector<std::string>{"player-wall:" + id(player) + ">" + id(wall),
+                                                "spawner-wall:" + id(spawner) + ">" + id(wall)}));
+  (void)same;
 }
 
 // A crowded scene run with and without the box cache: the same events in the same order and the

@@ -27,6 +27,11 @@ int32_t& PreciseCalls() {
   return calls;
 }
 
+void (*&PlayerWallCall())(CInstance*, CInstance*) {
+  static void (*call)(CInstance*, CInstance*) = nullptr;
+  return call;
+}
+
 InstanceSet& Spawned() {
   static InstanceSet set;
   return set;
@@ -50,6 +55,7 @@ static void Trace(const char* name, CInstance* self, CInstance* other) {
 
 static void kql_Object_oPlayer_Collision_oWall(CInstance* self, CInstance* other, RValue*, int, RValue**) {
   Trace("player-wall", self, other);
+  if (PlayerWallCall()) PlayerWallCall()(self, other);
 }
 // The game's push in miniature: the heap takes the player's horizontal step.
 static void kql_Object_oPlayer_Collision_oHeap(CInstance* self, CInstance* other, RValue*, int, RValue**) {
@@ -189,6 +195,7 @@ static void PathPosition(int32_t path, float t, float* x, float* y, float* speed
 }
 
 void LoadMotionGame() {
+  PlayerWallCall() = nullptr;
   std::string error;
   g_Bytes.clear();
   ASSERT_TRUE(GameDataBuilder_Build(Description(), kManifest, &g_Bytes, &error)) << error;

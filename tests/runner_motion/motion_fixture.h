@@ -28,6 +28,9 @@ struct CollisionTrace {
 };
 std::vector<CollisionTrace>& MotionTrace();
 
+// Called by oPlayer's collision with oWall after its trace entry, when set; LoadMotionGame clears it.
+void (*&PlayerWallCall())(CInstance* self, CInstance* other);
+
 // What the precise stand-in answers, and how often it was asked.
 bool& PreciseAnswer();
 int32_t& PreciseCalls();
