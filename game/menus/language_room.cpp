@@ -18,10 +18,12 @@ namespace {
 // kept even if the game is closed during the fade. A choice while the fade runs is not a new one.
 void ChooseLanguage(const Ctx& c, int32_t button, const char* language, bool buttonEvent) {
   if (menus::TransitionUnderWay(c)) return;
+  // From the menu, the button is written through its object: with none active that is the runner's
+  // report, as every write of a built-in variable to an object without an instance is.
   if (buttonEvent)
     kq::Set(c.self, bv::image_index, 0);
   else
-    menus::SetFrameOnAll(c, button, 0);
+    kq::SetOn(button, bv::image_index, 0);
   // Always heard: the first room comes before any sound setting.
   bi::audio_play_sound(c, snd::xClick, 1, false);
   bi::ini_open(c, "SaveGame.sav");
@@ -67,12 +69,14 @@ KQL_EVENT(kql_Object_oMenuIdiomaNovo_Create_0) {
 KQL_EVENT(kql_Object_oMenuIdiomaNovo_Step_0) {
   menus::StickPulses(c);
   menus::WrapMove(c, menus::HorizontalMove(c), mv::menu);
-  // The button at the cursor shows its highlighted frame, whatever its own mouse events set.
+  // The button at the cursor shows its highlighted frame, whatever its own mouse events set. Both
+  // buttons must be active: a write to an object with no active instance is the runner's fatal
+  // report, not a quiet skip.
   for (int32_t i = 0; i < menus::Length(c, mv::menu); i++) {
     bool found = false;
     Value button = kq::Element(c.self, mv::menu, i, &found);
     if (!found) return;
-    menus::SetFrameOnAll(c, button.Int(), kq::Eq(kq::Get(c.self, mv::mpos), i) ? 1 : 0);
+    kq::SetOn(button.Int(), bv::image_index, kq::Eq(kq::Get(c.self, mv::mpos), i) ? 1 : 0);
   }
   if (menus::ConfirmPressed(c, true)) KQL_RUN(c, kql_Script_scr_menu_idioma);
 }

@@ -102,9 +102,11 @@ KQL_EVENT(kql_Object_oMenuNovo_Draw_0) {
       if (!found) return;
       bi::draw_sprite(c, item, frame, RowX(c, i), RowY(c, i));
     }
-  int32_t m = kq::Get(c.self, mv::mpos).Int();
-  if (kq::Less(kq::Get(c.self, mv::mpos), n))
-    bi::draw_sprite(c, spr::sSelecionaMenu, 4, RowX(c, m), RowY(c, m));
+  // The cursor's row is mpos as it stands, not rounded to an item.
+  Value mpos = kq::Get(c.self, mv::mpos);
+  if (kq::Less(mpos, n))
+    bi::draw_sprite(c, spr::sSelecionaMenu, 4, RowX(c, 0),
+                    kq::Get(c.self, bv::y).Num() + mpos.Num() * kq::Get(c.self, space).Num());
 }
 
 // The menu has no sprite, so its animation ends every frame; nothing reads these.

@@ -1639,6 +1639,30 @@ TEST(MenusLook, TheMainMenuInALanguageItDoesNotKnowDrawsOnlyItsCursorAndStillAct
   EXPECT_EQ(game.Count(obj::oTransicao), 1);
 }
 
+// The main menu's cursor goes down by mpos times the row spacing as mpos stands: a cursor between
+// two items is drawn between their rows, not on the item it would truncate to.
+TEST(MenusLook, TheMainMenusCursorIsDrawnAtMposAsItStands) {
+  GameSession game;
+  StartIn(game, rm::room_menu_novo, "[preferencias]\r\nidioma=\"ingles\"\r\n", false, kDrawing);
+  game.SetGlobal("passaTela", 1);
+  Pointer(game, 5, 470);
+  game.Frames(2);
+  CInstance* menu = game.First(obj::oMenuNovo);
+  ASSERT_NE(menu, nullptr);
+  auto picture = [&game, menu](double mpos) {
+    game.SetVariable(menu, "mpos", mpos);
+    game.Frame();
+    EXPECT_EQ(game.Variable(menu, "mpos").Num(), mpos);
+    return Picture(game);
+  };
+  const std::vector<uint8_t> first = picture(0), half = picture(0.5), second = picture(1);
+  EXPECT_FALSE(half == first);
+  EXPECT_FALSE(half == second);
+  EXPECT_TRUE(picture(0) == first);
+  // Past the last item (three here) nothing is drawn; just short of it, the cursor still is.
+  EXPECT_FALSE(picture(2.5) == picture(3));
+}
+
 TEST(MenusLook, ThePauseScreenInBothLanguages) {
   GameSession game;
   EmptyLevel(game, rm::room_level1, "ingles");

@@ -393,6 +393,51 @@ TEST(MenusLanguageRoom, TheChoiceMakesTheSaveFileOrChangesOnlyItsTwoKeys) {
   }
 }
 
+// The menu sets both buttons' frames through their objects every step: a button gone or asleep is
+// the runner's fatal report for a write with no instance, named with the menu's step, and the game
+// ends. The buttons' own mouse enter writes the menu's cursor, which with no menu is no error.
+TEST(MenusLanguageRoom, AButtonGoneOrAsleepIsTheFatalReportOfTheMenusFrameWrite) {
+  struct Case {
+    const char* what;
+    const char* call;  // done to `object` between two frames
+    int32_t object;
+    const char* message;  // "": no report, the game goes on
+  };
+  const Case cases[] = {
+      {"Portuguese button destroyed", "instance_destroy", obj::oPortugues,
+       "Unable to find any instance for object index '130' name 'oPortugues'"},
+      {"English button deactivated", "instance_deactivate_object", obj::oIngles,
+       "Unable to find any instance for object index '129' name 'oIngles'"},
+      {"no menu, the pointer enters a button", "instance_destroy", obj::oMenuIdiomaNovo, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameSession game;
+    StartIn(game, rm::room_idioma);
+    if (game.Count(obj::oMenuIdiomaNovo) == 0) Make(game, obj::oMenuIdiomaNovo);
+    game.Frame();
+    game.TakeDebugLines();
+    game.Call(c.call, {c.object});
+    Pointer(game, 480 + 60, 128 + 80);
+    game.Frames(2);
+    std::vector<std::string> lines = game.TakeDebugLines();
+    if (c.message[0] == '\0') {
+      EXPECT_EQ(lines, std::vector<std::string>{});
+      EXPECT_TRUE(game.Running());
+      continue;
+    }
+    auto at = std::find(lines.begin(), lines.end(), "FATAL ERROR in");
+    ASSERT_NE(at, lines.end());
+    const std::vector<std::string> report(at, lines.end());
+    ASSERT_GE(report.size(), 10u);
+    EXPECT_EQ(report[3], "for object oMenuIdiomaNovo:");
+    EXPECT_EQ(report[6], c.message);
+    EXPECT_EQ(report[9], "called from - kql_Object_oMenuIdiomaNovo_Step_0 (line 0)");
+    game.Frame();
+    EXPECT_FALSE(game.Running());
+  }
+}
+
 // ---- the title screen's questions ----------------------------------------------------------------
 
 namespace {
