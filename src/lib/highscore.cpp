@@ -127,7 +127,9 @@ bool HighScore_Decode(const std::string& bytes) {
 
 void HighScore_Save(const std::string& path) {
   std::string bytes = HighScore_Encode();
-  LoadSave_WriteResolved(path, bytes.data(), bytes.size());
+  // A table that cannot be written is dropped without a word: the player has no remedy at shut-down.
+  std::string unreported;
+  LoadSave_WriteResolved(path, bytes.data(), bytes.size(), &unreported);
   s_changed = false;
 }
 

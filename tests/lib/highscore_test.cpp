@@ -1,6 +1,8 @@
 // The high-score table and hiscore.dat byte for byte.
 #include "lib/highscore.h"
 
+#include <filesystem>
+
 #include "tests/lib/file_fixture.h"
 
 using namespace filetest;
@@ -90,4 +92,18 @@ TEST_F(HighScores, FileRoundTripPaddingAndBadFiles) {
   EXPECT_TRUE(HighScore_Decode(big));
   EXPECT_EQ(HighScore_GetName(1), nullptr);
   EXPECT_STREQ(HighScore_GetName(2), "<nobody>");
+}
+
+// A table that cannot be written at shut-down is given up without a word, and counts as saved.
+TEST_F(HighScores, UnwritableFileIsNotReported) {
+  // A folder where the file belongs: the write cannot replace it.
+  std::filesystem::create_directories(save + "hiscore.dat/inside");
+  HighScore_Add("Ana", 100);
+  ASSERT_TRUE(HighScore_Changed());
+  log.text.clear();
+  HighScore_SaveIfChanged();
+  EXPECT_EQ(log.text, "");
+  EXPECT_EQ(TakeError(), "");
+  EXPECT_FALSE(HighScore_Changed());
+  EXPECT_TRUE(Exists(save + "hiscore.dat/inside"));
 }
