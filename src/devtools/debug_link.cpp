@@ -1106,9 +1106,13 @@ void OnBreak(const BreakpointEntry* entry, struct VMExecContext*) {
   SetPausedState(true);
   // A step asked for lets the game go on to the step's stop, even when a pause came after it.
   // The game's code also runs while the game is prepared (the scripts' top levels), before it runs.
-  while (s_link.paused && VM_StepKind() == VM_STEP_NONE && s_link.connected &&
+  // The window is served too, so that closing it ends the hold (the program then ends as usual).
+  while (s_link.paused && VM_StepKind() == VM_STEP_NONE && s_link.connected && !QuitRequested &&
          (RunnerRunning == 1 || Script_RunningTopLevels())) {
     Debug_PickInstance();
+    s_link.lastTick = Timing_Time();
+    ProcessMessages();
+    if (QuitRequested) break;
     Service();
     // Waits for the debugger instead of spinning on the processor.
     if (s_link.paused && s_link.client != sock::kNoHandle) sock::WaitReady(s_link.client, true, false, 10);
