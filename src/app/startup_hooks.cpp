@@ -139,9 +139,10 @@ void AfterChunks() {
 
 const GameDataHooks kGameDataHooks = {RegisterAllBuiltins, CreateGlobalObject, AfterChunks, ShowGameMessage};
 
-// A connected debugger gets an error's text with its next paused state and holds the game.
+// A connected debugger gets an error's text with its next paused state and holds the game; not for one
+// met while it evaluates a watch (errors suppressed): a watch never holds the game.
 bool ErrorToDebugger(const char* text) {
-  if (!Debug_IsConnected()) return false;
+  if (!Debug_IsConnected() || ErrorsSuppressed) return false;
   Debug_SetPendingMessage(text);
   Debug_PauseLoop();
   Debug_SetPendingMessage(nullptr);

@@ -130,6 +130,10 @@ LinkState s_link;
 // There nothing runs game code or touches the window or the device: watches are not evaluated,
 // pixels are not read back, and the window is not brought forward.
 thread_local bool t_keepAlive = false;
+// True while this thread serves the link. What a request runs (a watch's code) can reach the link
+// again: the service from inside long byte code, a hold for an error report. Serving or holding there
+// would read packets in the middle of the one being answered, so neither happens.
+thread_local bool t_serving = false;
 void ModalDialogHook(bool open);
 
 // Console text gathered for the debugger while one is connected. The consoles may be written from
@@ -648,7 +652,10 @@ bool Debug_RunWatchCode(WatchRecord& w, RValue* result) {
   VM_SetDebugStrings(&w.strings);
   uint8_t savedSuppressed = ErrorsSuppressed, savedStep = VM_StepActive;
   bool savedStop = VM_StopRequested;
+  // Errors a built-in shows itself (not through RuntimeError) open no dialog either.
+  bool savedShowErrors = g_RunnerFlags.showErrors;
   ErrorsSuppressed = 1;
+  g_RunnerFlags.showErrors = false;
   ErrorPending = 0;
   VM_StepActive = 0;  // a step under way is not taken inside the watch
   uint8_t* bytes = static_cast<uint8_t*>(KQ_ALLOC(w.code.size() + 1));
@@ -685,6 +692,7 @@ bool Debug_RunWatchCode(WatchRecord& w, RValue* result) {
   }
   ErrorPending = 0;
   ErrorsSuppressed = savedSuppressed;
+  g_RunnerFlags.showErrors = savedShowErrors;
   VM_StepActive = savedStep;
   VM_StopRequested = savedStop;
   VM_SetDebugStrings(savedStrings);
@@ -795,7 +803,7 @@ void SetPausedState(bool paused) {
 void OnBreak(const BreakpointEntry* entry, struct VMExecContext*);
 
 void ServiceFromCode(VMExecContext* ctx) {
-  if (Timing_Time() - s_link.lastTick <= 500'000) return;
+  if (t_serving || Timing_Time() - s_link.lastTick <= 500'000) return;
   Debug_Tick();
   if (s_link.paused && s_link.connected) {
     if (VM_BreakpointsArmed()) VM_DisarmBreakpoints();
@@ -1063,7 +1071,11 @@ void ReadPackets() {
 }
 
 void Service() {
-  if (s_link.listener == sock::kNoHandle) return;
+  if (s_link.listener == sock::kNoHandle || t_serving) return;
+  struct Serving {
+    Serving() { t_serving = true; }
+    ~Serving() { t_serving = false; }
+  } serving;
   Accept();
   if (s_link.clientState == ClientState::kGreeted) ReadHello();
   if (s_link.clientState == ClientState::kConnected) ReadPackets();
@@ -1095,7 +1107,7 @@ void Debug_PickInstance() {
 // A breakpoint met by the debugging loop: the game stands here, serving the debugger, until it is
 // resumed, the link goes or the program is asked to end.
 void OnBreak(const BreakpointEntry* entry, struct VMExecContext*) {
-  if (!s_link.connected) return;
+  if (!s_link.connected || t_serving) return;
   // Conditions come only with the newer game format; a step's stop (no entry) always holds.
   if (entry && !entry->condition.empty() && NewerFormat()) {
     std::vector<uint8_t> condition = entry->condition;
@@ -1106,9 +1118,13 @@ void OnBreak(const BreakpointEntry* entry, struct VMExecContext*) {
   SetPausedState(true);
   // A step asked for lets the game go on to the step's stop, even when a pause came after it.
   // The game's code also runs while the game is prepared (the scripts' top levels), before it runs.
-  while (s_link.paused && VM_StepKind() == VM_STEP_NONE && s_link.connected &&
+  // The window is served too, so that closing it ends the hold (the program then ends as usual).
+  while (s_link.paused && VM_StepKind() == VM_STEP_NONE && s_link.connected && !QuitRequested &&
          (RunnerRunning == 1 || Script_RunningTopLevels())) {
     Debug_PickInstance();
+    s_link.lastTick = Timing_Time();
+    ProcessMessages();
+    if (QuitRequested) break;
     Service();
     // Waits for the debugger instead of spinning on the processor.
     if (s_link.paused && s_link.client != sock::kNoHandle) sock::WaitReady(s_link.client, true, false, 10);
@@ -1290,7 +1306,7 @@ bool Debug_StartPing(const char* address, uint16_t port) {
 }
 
 void Debug_Tick() {
-  if (s_link.listener == sock::kNoHandle) return;
+  if (s_link.listener == sock::kNoHandle || t_serving) return;
   s_link.lastTick = Timing_Time();
   bool armed = VM_BreakpointsArmed();
   if (armed) VM_DisarmBreakpoints();

@@ -77,7 +77,11 @@ double JS_MakeDay(double year, double month, double date) {
   if (!std::isfinite(year) || !std::isfinite(month) || !std::isfinite(date)) return JS_NaN();
   double m = std::floor(month);
   double ym = std::floor(year) + std::floor(m / 12);
-  int mn = (int)(m - 12 * std::floor(m / 12));
+  // Past 2^53 the remainder is no longer exact and can fall outside 0 to 11; such a month lies far
+  // beyond any time value, so it makes no day (rather than a month start read out of the table).
+  double r = m - 12 * std::floor(m / 12);
+  if (!(r >= 0 && r < 12)) return JS_NaN();
+  int mn = (int)r;
   double start = kMonthStart[mn] * kMsPerDay;
   if (mn >= 2 && JS_DaysInYear(ym) == 366) start += kMsPerDay;
   return std::floor((JS_TimeFromYear(ym) + start) / kMsPerDay) + std::floor(date) - 1;

@@ -5,9 +5,12 @@
 // goes on.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -32,6 +35,7 @@
 #include "world/frame_clock.h"
 #include "world/geometry.h"
 #include "world/instance.h"
+#include "world/program_state.h"
 #include "world/room.h"
 #include "world/room_table.h"
 #include "world/run_room.h"
@@ -403,6 +407,41 @@ TEST_F(DebuggerLink, RunTimeErrorTextGoesToTheDebugger) {
   int before = g_steps;
   RunFrame();
   EXPECT_EQ(g_steps, before + 1);
+}
+
+// The game held for the debugger (here by a run-time error) keeps its window served: closing the
+// window ends the hold at once, with the debugger still connected and the game to end as usual.
+TEST_F(DebuggerLink, ClosingTheWindowEndsAHoldForTheDebugger) {
+  Client c(port_);
+  ASSERT_TRUE(c.Handshake());
+  // Should the hold not end by itself, the debugger lets the game go after a while, so that the test
+  // fails rather than hangs; the result never depends on this time.
+  std::mutex lock;
+  std::condition_variable ended;
+  bool returned = false;
+  std::thread guard([&] {
+    std::unique_lock<std::mutex> hold(lock);
+    if (!ended.wait_for(hold, std::chrono::seconds(30), [&] { return returned; })) c.Send(Request(4, {}));
+  });
+  PostQuit();
+  Error_Show("oCount: closed while held", false);
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    returned = true;
+  }
+  ended.notify_one();
+  guard.join();
+  EXPECT_EQ(QuitRequested, 1);
+  EXPECT_EQ(RunnerRunning, 0);
+  EXPECT_TRUE(Debug_IsConnected());
+  EXPECT_TRUE(Debug_IsPaused());  // no one resumed it: the quit alone ended the hold
+  RunnerRunning = 1;
+  QuitRequested = 0;
+  c.Send(Request(4, {}));
+  c.Send(Request(11, {0}));
+  std::vector<uint8_t> state = c.Reply();
+  ASSERT_GT(state.size(), 12u);
+  EXPECT_EQ(state[12], 0);  // running again
 }
 
 // A step of a kind other than into, over and out resumes the game with no stop to reach, and says

@@ -635,6 +635,32 @@ TEST_F(DebuggerStepping, WatchesAreCheckedThenRunWhereTheGameStands) {
   EXPECT_EQ(console_.text.find("Divide by zero"), std::string::npos) << console_.text;
 }
 
+// A watch whose code calls a built-in that shows an error itself (not through the run-time error) gets
+// the built-in's answer: the error neither holds the game again inside the watch (which read the link
+// in the middle of the request being answered) nor opens a dialog, and says nothing on the console.
+TEST_F(DebuggerStepping, AWatchWhoseBuiltInShowsAnErrorAnswersAndHoldsNothing) {
+  CCode* step = Code("walker_step");
+  ASSERT_NE(step, nullptr);
+  std::vector<std::string> got;
+  Position after;
+  Converse([&](BlockingClient& c) {
+    c.Send(Request(9, Breakpoint(step->byteCode->code + Pc(step, 3), true)));
+    WaitPaused(c);
+    for (const auto& [id, v] : AskWatches(
+             c,
+             {{"push.i.e 1\n conv.i.v\n call.i camera_create 1\n ret.v\n", {}}, {"push.g.v a\n ret.v\n", {}}},
+             10))
+      got.push_back(std::to_string(id) + ":" + (v.Kind() == 1 ? v.text : std::to_string(int64_t(v.real))));
+    after = State(c);
+    c.Send(Request(9, Breakpoint(step->byteCode->code + Pc(step, 3), false)));
+    c.Send(Request(4, {}));
+  });
+  EXPECT_EQ(got, (std::vector<std::string>{"10:-1", "11:1"}));
+  EXPECT_EQ(after, At(step, 3));
+  EXPECT_EQ(console_.text.find("camera_create"), std::string::npos) << console_.text;
+  EXPECT_FALSE(Debug_IsPaused());
+}
+
 // A watch names a local of the byte code where the game stands by the local scope kind (or any): the
 // runner finds it among that code's local names and reads the value the code gave it.
 TEST_F(DebuggerStepping, AWatchReadsALocalOfTheCodeWhereTheGameStands) {

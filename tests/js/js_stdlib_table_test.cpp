@@ -338,6 +338,19 @@ TEST_F(JsStandardTables, DatePartsAndParseFields) {
   });
 }
 
+// A month so large that its remainder by 12 is no longer exact (past 2^53) lies far beyond any time
+// value: no date, never a month start read from outside the calendar's table.
+TEST_F(JsStandardTables, DateMonthsBeyondExactRemaindersMakeNoDate) {
+  Expect({
+      {"Date.UTC(2000, 8.538201780963157e+24)", "NaN"},
+      {"Date.UTC(2000, -8.538201780963157e+24)", "NaN"},
+      {"Date.UTC(2000, 1.2753098473019819e+17, 1)", "NaN"},
+      {"new Date(2000, -1.2753098473019819e+17).toISOString()", "throws RangeError: NoMessage"},
+      {"new Date(2000, 9007199254740991).toISOString()", "throws RangeError: NoMessage"},
+      {"Date.UTC(2000, 11, 31)", "978220800000"},
+  });
+}
+
 TEST_F(JsStandardTables, Date) {
   Expect({
       {"new Date(0).toISOString()", R"("1970-01-01T00:00:00.000Z")"},
