@@ -348,6 +348,64 @@ TEST(PuzzleCore, ABlockedMoveIsRecordedAsAStayWithWhatHeldItBack) {
   }
 }
 
+// A move key acts only while the level is played (global.gameOver a number equal to 0: a text "0"
+// or no value is no 0) and starts a move only on the grid, within a thousandth of a pixel; between
+// cells it only turns the player to walk, and a sprite flag that is no number equal to 0 leaves the
+// sprite too.
+TEST(PuzzleCore, AMoveKeyActsOnlyInPlayAndStartsAMoveOnlyOnTheGridWithinAThousandth) {
+  struct Case {
+    const char* what;
+    kq::Value gameOver;
+    double x;  // player one's x on its row (column 13 is 676)
+    kq::Value mudaSprite;
+    bool acts, moves, walkingSprite;
+    std::vector<std::string> lines;
+  };
+  const std::vector<std::string> none;
+  const Case cases[] = {
+      {"the level is over", kq::Value(1), 676, kq::Value(0), false, false, false, none},
+      {"gameOver a text \"0\"", kq::Value("0"), 676, kq::Value(0), false, false, false, none},
+      {"gameOver with no value", kq::Value(), 676, kq::Value(0), false, false, false, none},
+      {"half a thousandth off the grid",
+       kq::Value(0),
+       676.0005,
+       kq::Value(0),
+       true,
+       true,
+       true,
+       {"Posição X: 676.00#Posição X+53: 729.00#Posição X-53: 623.00", "UndoAtual: 1",
+        "O personagem foi pra baixo sem caixa", "Uma caixa ficou parada", "Uma caixa ficou parada",
+        "Uma caixa ficou parada"}},
+      {"two thousandths off the grid", kq::Value(0), 676.002, kq::Value(0), true, false, true, none},
+      {"a sprite flag that is a text \"0\"", kq::Value(0), 676.002, kq::Value("0"), true, false, false, none},
+  };
+  GameSession game;
+  ASSERT_TRUE(StartLevel(&game, kThreeHeapLevel));
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_EQ(LayOut(&game, {13, 3}, {{14, 5}, {15, 5}, {15, 4}}).size(), 3u) << "the level starts again";
+    CInstance* p1 = PlayerOne(game);
+    game.KeyDown(kc::ord('S'));
+    game.Frame();  // the key reaches the window (this frame's no-key event still runs)
+    game.SetVariable(p1, "x", k.x);
+    game.SetGlobal("gameOver", k.gameOver);
+    game.SetGlobal("mudaSprite", k.mudaSprite);
+    game.SetVariable(p1, "sprite_index", spr::sPlayer);
+    game.SetVariable(p1, "usandoTeclado", 0);
+    game.Frame();  // the S event
+    game.KeyUp(kc::ord('S'));
+    EXPECT_EQ(game.Variable(p1, "usandoTeclado").Num(), k.acts ? 1 : 0);
+    EXPECT_EQ(game.Variable(p1, "speed").Num(), k.moves ? game.Global("movePlayerSpeed").Num() : 0);
+    if (k.moves) EXPECT_EQ(game.Variable(p1, "direction").Num(), 270);
+    if (!k.moves)
+      EXPECT_EQ(game.Variable(p1, "sprite_index").Num(),
+                k.walkingSprite ? spr::sPlayerAndandoFrente : spr::sPlayer);
+    EXPECT_EQ(game.Global("undoAtual").Num(), k.moves ? 1 : 0);
+    EXPECT_EQ(game.TakeDebugLines(), k.lines);
+    game.SetGlobal("gameOver", 0);
+  }
+}
+
 // A heap takes the depth of the grid row it stands on (rows 0 to 9), its y truncated; between rows
 // and below the last one it keeps the depth it had.
 TEST(PuzzleCore, AHeapIsDrawnByItsRowAndKeepsItsDepthOffTheRows) {
