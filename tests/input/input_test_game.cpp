@@ -27,7 +27,15 @@ static void Trace(CInstance* self) {
   InputTrace().push_back(std::to_string(CurrentEventKind) + ":" + std::to_string(CurrentEventSubKind) + ":" +
                          std::to_string(self->id));
 }
-static void kql_Object_oKeys_Event(CInstance* self, CInstance*, RValue*, int, RValue**) { Trace(self); }
+void (*&InputEventCall())(CInstance* self) {
+  static void (*call)(CInstance*) = nullptr;
+  return call;
+}
+
+static void kql_Object_oKeys_Event(CInstance* self, CInstance*, RValue*, int, RValue**) {
+  Trace(self);
+  if (InputEventCall()) InputEventCall()(self);
+}
 static void kql_Object_oMouse_Event(CInstance* self, CInstance*, RValue*, int, RValue**) { Trace(self); }
 static void kql_Object_oKeys_Keyboard_D(CInstance* self, CInstance*, RValue*, int, RValue**) {
   Trace(self);
@@ -178,6 +186,7 @@ static void NoEnd() {}
 
 bool InputGamePass::Start(const RunnerFlags& flags) {
   InputTrace().clear();
+  InputEventCall() = nullptr;
   g_RunnerFlags = flags;
   g_RunnerFlags.noDialogs = true;
   Window_SetHeadless(true);
