@@ -56,6 +56,7 @@ static void kql_Object_oTouch_Gesture(CInstance* self, CInstance*, RValue*, int,
   };
   InputTrace().push_back("data:" + std::to_string(int(number("gesture"))) + ":" +
                          std::to_string(int(number("tapcount"))));
+  if (InputEventCall()) InputEventCall()(self);
 }
 // The system asynchronous event notes "async:<event_type>:<pad_index>" from async_load.
 static void kql_Object_oKeys_Async(CInstance*, CInstance*, RValue*, int, RValue**) {
