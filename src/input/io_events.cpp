@@ -6,6 +6,7 @@
 #include "world/geometry.h"
 #include "world/instance.h"
 #include "world/object.h"
+#include "world/object_lists.h"
 #include "input/gamepad.h"
 #include "input/gamepad_joystick.h"
 #include "input/gesture.h"
@@ -13,23 +14,12 @@
 
 namespace {
 
-// Every live instance of the objects listed for (kind, sub) that existed when the dispatch began;
-// the next instance is taken before the handler runs.
+// Every live instance of the objects listed for (kind, sub) that existed when the dispatch began.
+// An event that changes a parent rebuilds (and may move) the list under the walk; the shared walk
+// takes the new list then, so no object is read from a freed list, left out or walked twice.
 template <typename Handle>
 void ForEachListed(int32_t kind, int32_t sub, int64_t stamp, Handle handle) {
-  int32_t count = 0;
-  const int32_t* objects = ObjectLists_Get(kind, sub, &count);
-  for (int32_t i = 0; i < count; i++) {
-    CObject* object = ObjectByIndex(objects[i]);
-    if (!object) continue;
-    for (ObjectInstanceNode* node = object->instances.head; node;) {
-      ObjectInstanceNode* next = node->next;
-      CInstance* inst = node->instance;
-      if (!inst) break;
-      if (inst->IsLive() && inst->creationStamp <= stamp) handle(inst);
-      node = next;
-    }
-  }
+  ObjectLists_ForEachLive(kind, sub, stamp, handle);
 }
 
 void Dispatch(int32_t kind, int32_t sub) {

@@ -13,6 +13,7 @@
 #include "core/runtime_error.h"
 #include "core/value.h"
 #include "world/error_report.h"
+#include "world/event_dispatch.h"
 #include "world/instance.h"
 #include "input/io_builtins.h"
 #include "input/io_record.h"
@@ -87,6 +88,21 @@ TEST(InputEvents, MouseEventsInDispatchOrder) {
   Window_PostMessage(win::WM_MOUSEWHEEL, uintptr_t(uint16_t(-120)) << 16, Pos(200, 60));
   Window_PostMessage(win::WM_MOUSEWHEEL, uintptr_t(120) << 16, Pos(200, 60));
   EXPECT_EQ(FrameEvents(pass, 100002), (Events{"6:13", "6:56", "6:13", "6:11", "6:60", "6:61"}));
+}
+
+// A keyboard event that gives another object a parent rebuilds the event lists under the dispatch
+// walking them: the object that gained the event (oTouch, under oKeys) runs it in the same pass.
+TEST(InputEvents, AnObjectGivenAParentByAKeyboardEventRunsItInTheSamePass) {
+  InputGamePass pass;
+  ASSERT_TRUE(pass.Start()) << pass.error;
+  EXPECT_EQ(FrameEvents(pass, 100003), Events{});
+  InputEventCall() = [](CInstance*) {
+    if (CurrentEventKind != 5 || CurrentEventSubKind != 0) return;
+    InputEventCall() = nullptr;
+    Call("object_set_parent", {2, 0});
+  };
+  EXPECT_EQ(FrameEvents(pass, 100003), (Events{"5:0", "9:0", "10:0"}));
+  EXPECT_EQ(FrameEvents(pass, 100001), (Events{"5:0", "9:0", "10:0"}));
 }
 
 TEST(InputEvents, ScenarioPlaybackDrivesTheGame) {

@@ -17,6 +17,8 @@
 #include "ds/ds_map.h"
 #include "ds/ds_mutex.h"
 #include "gamedata/game_header.h"
+#include "world/event_dispatch.h"
+#include "world/instance.h"
 #include "input/io_state.h"
 #include "tests/input/input_test_game.h"
 #include "tests/support/builtin_call.h"
@@ -451,6 +453,42 @@ TEST(GestureGame, LocalAndGlobalDelivery) {
   Gesture_SetClock(nullptr);
   pass.End();
   EXPECT_EQ(Gesture_ActiveCount(), 0);  // the game's end took them
+}
+
+// A global gesture event that changes a parent rebuilds the event lists under the walk: with oKeys
+// under oTouch, oKeys's global tap puts oMouse under oTouch too, and every instance of the three
+// objects then gets the global tap, oTouch's own among them.
+TEST(GestureGame, AParentChangedByAGlobalGestureLeavesNoObjectOut) {
+  InputGamePass pass;
+  ASSERT_TRUE(pass.Start()) << pass.error;
+  bool layers = g_GameHeader.layerMode;
+  g_GameHeader.layerMode = true;
+  g_now = 5000000;
+  Gesture_SetClock(Clock);
+  EXPECT_EQ(Call("object_set_parent", {0, 2}), 0);
+  InputEventCall() = [](CInstance* self) {
+    if (CurrentEventKind != 13 || CurrentEventSubKind != 64 || self->id != 100001) return;
+    InputEventCall() = nullptr;
+    Call("object_set_parent", {1, 2});
+  };
+  auto frame = [&pass] {
+    g_now += 33000;
+    pass.Frames(1);
+  };
+  auto pos = [](int x, int y) { return intptr_t((uint32_t(y) << 16) | uint32_t(x)); };
+  frame();
+  Window_PostMessage(win::WM_MOUSEMOVE, 0, pos(155, 155));
+  Window_PostMessage(win::WM_LBUTTONDOWN, win::MK_LBUTTON, pos(155, 155));
+  frame();
+  InputTrace().clear();
+  Window_PostMessage(win::WM_LBUTTONUP, 0, pos(155, 155));
+  frame();
+  std::vector<std::string> global;
+  for (const std::string& e : InputTrace())
+    if (e.rfind("13:64:", 0) == 0) global.push_back(e.substr(6));
+  EXPECT_EQ(global, (std::vector<std::string>{"100001", "100002", "100003", "100004"}));
+  g_GameHeader.layerMode = layers;
+  Gesture_SetClock(nullptr);
 }
 
 }  // namespace

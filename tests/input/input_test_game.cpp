@@ -27,7 +27,15 @@ static void Trace(CInstance* self) {
   InputTrace().push_back(std::to_string(CurrentEventKind) + ":" + std::to_string(CurrentEventSubKind) + ":" +
                          std::to_string(self->id));
 }
-static void kql_Object_oKeys_Event(CInstance* self, CInstance*, RValue*, int, RValue**) { Trace(self); }
+void (*&InputEventCall())(CInstance* self) {
+  static void (*call)(CInstance*) = nullptr;
+  return call;
+}
+
+static void kql_Object_oKeys_Event(CInstance* self, CInstance*, RValue*, int, RValue**) {
+  Trace(self);
+  if (InputEventCall()) InputEventCall()(self);
+}
 static void kql_Object_oMouse_Event(CInstance* self, CInstance*, RValue*, int, RValue**) { Trace(self); }
 static void kql_Object_oKeys_Keyboard_D(CInstance* self, CInstance*, RValue*, int, RValue**) {
   Trace(self);
@@ -48,6 +56,7 @@ static void kql_Object_oTouch_Gesture(CInstance* self, CInstance*, RValue*, int,
   };
   InputTrace().push_back("data:" + std::to_string(int(number("gesture"))) + ":" +
                          std::to_string(int(number("tapcount"))));
+  if (InputEventCall()) InputEventCall()(self);
 }
 // The system asynchronous event notes "async:<event_type>:<pad_index>" from async_load.
 static void kql_Object_oKeys_Async(CInstance*, CInstance*, RValue*, int, RValue**) {
@@ -178,6 +187,7 @@ static void NoEnd() {}
 
 bool InputGamePass::Start(const RunnerFlags& flags) {
   InputTrace().clear();
+  InputEventCall() = nullptr;
   g_RunnerFlags = flags;
   g_RunnerFlags.noDialogs = true;
   Window_SetHeadless(true);

@@ -16,7 +16,12 @@
 
 #include "world/command_line.h"
 
+class CInstance;
+
 std::vector<std::string>& InputTrace();
+// Called by oKeys's shared event (all but its keyboard event for D) and by oTouch's gesture event
+// after they trace, with the instance, when set; Start clears it.
+void (*&InputEventCall())(CInstance* self);
 
 // One pass of the runner on the game: frames do not wait, run-time errors only report. `flags`
 // are the command line's (record and playback among them).
