@@ -303,14 +303,16 @@ void FromBuffer(RValue* result, int32_t argc, RValue* args, bool ext) {
     if (used > 0x7FFFFFFF) return fail("could not create vertex buffer");
     index = VertexBuffer_CreateFromBytes(src->Data(), uint32_t(used), f->id, 256);
   } else {
-    int64_t n = ArgInt32(args, 3);
-    int64_t size = n * f->stride;
+    // The offset before the count, each read once, whatever the count turns out to be.
+    const int32_t offset = ArgInt32(args, 2);
+    const int64_t n = ArgInt32(args, 3);
+    const int64_t size = n * f->stride;
     // The count comes from the script: a negative or huge one is refused, not allocated.
     if (n < 0 || size > 0x7FFFFFFF) return fail("could not create vertex buffer");
     index = VertexBuffer_Create(uint32_t(size));
     CVertexBuffer* b = VertexBuffer_Get(index);
     if (b && size > 0 && src->Size() > 0)
-      Buffer_CopyRaw(b->data, size, src->Data(), src->Size(), ArgInt32(args, 2), size, 0, false,
+      Buffer_CopyRaw(b->data, size, src->Data(), src->Size(), offset, size, 0, false,
                      src->Kind() == buffer_wrap);
     if (b) {
       b->vertexCount = int32_t(n);

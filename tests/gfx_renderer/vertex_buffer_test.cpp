@@ -17,6 +17,7 @@
 #include "lib/byte_buffer.h"
 #include "assets/texture.h"
 #include "assets/tpage.h"
+#include "tests/support/builtin_call.h"
 #include "tests/support/console_capture.h"
 
 #include "renderer_fixture.h"
@@ -581,6 +582,21 @@ TEST_F(VertexTest, VertexBuffersFromByteBuffers) {
     EXPECT_EQ(Num("vertex_create_buffer_from_buffer_ext", c.args), -1);
     EXPECT_EQ(LastError(), c.message);
   }
+  // The source offset is read before the count, also when the count leaves nothing to copy: a call
+  // with both unreadable names each of them, in order.
+  const double u = -77777;
+  std::vector<bool> before;
+  for (int32_t i = 0; i < 256; ++i) before.push_back(VertexBuffer_Get(i) != nullptr);
+  for (const std::vector<double>& args :
+       {std::vector<double>{double(bb), double(f), u, u}, std::vector<double>{double(bb), double(f), u, 0},
+        std::vector<double>{double(bb), double(f), 4, u}}) {
+    std::string expected;
+    const std::string got =
+        kqtest::ReaderErrorArguments("vertex_create_buffer_from_buffer_ext", args, u, &expected);
+    EXPECT_EQ(got, expected) << "offset " << args[2] << ", count " << args[3];
+  }
+  for (int32_t i = 0; i < 256; ++i)
+    if (!before[size_t(i)]) VertexBuffer_Delete(i);  // the empty buffers these calls made
 
   // And back: the vertex bytes into new byte buffers, whole, from a vertex on, and into a given one.
   int32_t whole = int32_t(Num("buffer_create_from_vertex_buffer", {double(v), double(buffer_fixed), 1}));
