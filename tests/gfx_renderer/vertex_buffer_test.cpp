@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "core/function_table.h"
 #include "core/runtime_error.h"
 #include "core/value.h"
@@ -302,6 +305,30 @@ TEST_F(VertexTest, ReleaseModeWritersAppendInArrivalOrderAndStayInsideTheBlock) 
   VertexBuffer_SetReleaseMode(true);
   Call("vertex_position", {12345, 1, 2});
   EXPECT_EQ(LastError(), "VERTEX BUILDER: Illegal vertex buffer specified.");
+}
+
+// A vertex buffer's bytes come from the runner's allocator: when memory runs out the run ends through
+// its out-of-memory handler (exit code 255, after its message), not by aborting.
+using VertexDeathTest = VertexTest;
+TEST_F(VertexDeathTest, RunningOutOfMemoryEndsInTheOutOfMemoryHandler) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit leaves";
+#else
+  EXPECT_EXIT(
+      {
+        rlimit limit;
+        getrlimit(RLIMIT_AS, &limit);
+        long pages = 0;
+        if (FILE* f = fopen("/proc/self/statm", "r")) {
+          if (fscanf(f, "%ld", &pages) != 1) pages = 0;
+          fclose(f);
+        }
+        limit.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (64u << 20);
+        setrlimit(RLIMIT_AS, &limit);
+        Call("vertex_create_buffer_ext", {1.5e9});
+      },
+      testing::ExitedWithCode(255), "");
+#endif
 }
 
 TEST_F(VertexTest, SubmitSplitsLargeListsIntoWholePrimitives) {
