@@ -10,6 +10,7 @@
 
 #include "core/arg_readers.h"
 #include "core/function_table.h"
+#include "core/memory_manager.h"
 #include "core/runtime_error.h"
 #include "core/value.h"
 #include "gfx/vertex_format.h"
@@ -40,9 +41,10 @@ bool Grow(CVertexBuffer* b, uint32_t stride, uint32_t need) {
   if (uint64_t(b->writeOffset) + need <= b->capacity) return true;
   uint64_t cap = uint64_t(b->capacity) + b->capacity / 2 + std::max(stride, need);
   if (cap > 0x7FFFFFFFu) return false;
-  auto* p = static_cast<uint8_t*>(std::realloc(b->data, size_t(cap)));
-  if (!p) std::abort();
-  std::memset(p + b->capacity, 0, size_t(cap - b->capacity));
+  // The tracking allocator's growth keeps the bytes and clears the rest; out of memory ends the run
+  // through it, with its message.
+  auto* p = static_cast<uint8_t*>(KQ_REALLOC(b->data, size_t(cap)));
+  if (!p) return false;
   b->data = p;
   b->capacity = uint32_t(cap);
   return true;
@@ -205,7 +207,7 @@ void FreezeProper(CVertexBuffer* b) {
   dev->Fill(b->data, std::min<uint32_t>(b->writeOffset, uint32_t(b->vertexCount) * uint32_t(f->stride)));
   b->device = dev;
   b->frozen = 1;
-  std::free(b->data);
+  KQ_FREE(b->data);
   b->data = nullptr;
 }
 VB_BUILTIN(vertex_freeze) {
@@ -303,14 +305,16 @@ void FromBuffer(RValue* result, int32_t argc, RValue* args, bool ext) {
     if (used > 0x7FFFFFFF) return fail("could not create vertex buffer");
     index = VertexBuffer_CreateFromBytes(src->Data(), uint32_t(used), f->id, 256);
   } else {
-    int64_t n = ArgInt32(args, 3);
-    int64_t size = n * f->stride;
+    // The offset before the count, each read once, whatever the count turns out to be.
+    const int32_t offset = ArgInt32(args, 2);
+    const int64_t n = ArgInt32(args, 3);
+    const int64_t size = n * f->stride;
     // The count comes from the script: a negative or huge one is refused, not allocated.
     if (n < 0 || size > 0x7FFFFFFF) return fail("could not create vertex buffer");
     index = VertexBuffer_Create(uint32_t(size));
     CVertexBuffer* b = VertexBuffer_Get(index);
     if (b && size > 0 && src->Size() > 0)
-      Buffer_CopyRaw(b->data, size, src->Data(), src->Size(), ArgInt32(args, 2), size, 0, false,
+      Buffer_CopyRaw(b->data, size, src->Data(), src->Size(), offset, size, 0, false,
                      src->Kind() == buffer_wrap);
     if (b) {
       b->vertexCount = int32_t(n);
@@ -359,10 +363,13 @@ int32_t VertexBuffer_Create(uint32_t capacity) {
     s_table.resize(s_table.empty() ? 32 : s_table.size() * 2, nullptr);
     s_stride.resize(s_table.size(), 0);
   }
+  // From the tracking allocator, which ends the run with its message when memory runs out; a size
+  // past what it can hand out at all is no buffer.
+  auto* data = static_cast<uint8_t*>(KQ_ALLOC_CLEAR(std::max<uint32_t>(capacity, 1)));
+  if (!data) return -1;
   auto* b = new CVertexBuffer();
   b->capacity = capacity;
-  b->data = static_cast<uint8_t*>(std::calloc(std::max<uint32_t>(capacity, 1), 1));
-  if (!b->data) std::abort();
+  b->data = data;
   s_table[slot] = b;
   s_stride[slot] = 0;
   return int32_t(slot);
@@ -371,7 +378,7 @@ int32_t VertexBuffer_Create(uint32_t capacity) {
 void VertexBuffer_Delete(int32_t index) {
   CVertexBuffer* b = VertexBuffer_Get(index);
   if (!b) return;
-  std::free(b->data);
+  KQ_FREE(b->data);
   if (b->device) {
     b->device->Release();
     delete b->device;
@@ -385,7 +392,8 @@ int32_t VertexBuffer_CreateFromBytes(const uint8_t* bytes, uint32_t count, uint3
   CVertexFormat* f = VertexFormat_Find(formatId);
   if (!f) return -1;
   int32_t index = VertexBuffer_Create(std::max(count, minimum));
-  CVertexBuffer* b = s_table[size_t(index)];
+  CVertexBuffer* b = VertexBuffer_Get(index);
+  if (!b) return -1;
   if (count) std::memcpy(b->data, bytes, count);
   b->vertexCount = f->stride > 0 ? int32_t(count / uint32_t(f->stride)) : 0;
   b->writeOffset = count;

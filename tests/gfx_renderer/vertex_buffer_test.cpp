@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "core/function_table.h"
 #include "core/runtime_error.h"
 #include "core/value.h"
@@ -17,6 +20,7 @@
 #include "lib/byte_buffer.h"
 #include "assets/texture.h"
 #include "assets/tpage.h"
+#include "tests/support/builtin_call.h"
 #include "tests/support/console_capture.h"
 
 #include "renderer_fixture.h"
@@ -303,6 +307,30 @@ TEST_F(VertexTest, ReleaseModeWritersAppendInArrivalOrderAndStayInsideTheBlock) 
   EXPECT_EQ(LastError(), "VERTEX BUILDER: Illegal vertex buffer specified.");
 }
 
+// A vertex buffer's bytes come from the runner's allocator: when memory runs out the run ends through
+// its out-of-memory handler (exit code 255, after its message), not by aborting.
+using VertexDeathTest = VertexTest;
+TEST_F(VertexDeathTest, RunningOutOfMemoryEndsInTheOutOfMemoryHandler) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit leaves";
+#else
+  EXPECT_EXIT(
+      {
+        rlimit limit;
+        getrlimit(RLIMIT_AS, &limit);
+        long pages = 0;
+        if (FILE* f = fopen("/proc/self/statm", "r")) {
+          if (fscanf(f, "%ld", &pages) != 1) pages = 0;
+          fclose(f);
+        }
+        limit.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (64u << 20);
+        setrlimit(RLIMIT_AS, &limit);
+        Call("vertex_create_buffer_ext", {1.5e9});
+      },
+      testing::ExitedWithCode(255), "");
+#endif
+}
+
 TEST_F(VertexTest, SubmitSplitsLargeListsIntoWholePrimitives) {
   uint32_t f = Format({"vertex_format_add_position_3d", "vertex_format_add_normal",
                        "vertex_format_add_colour", "vertex_format_add_texcoord"});
@@ -581,6 +609,21 @@ TEST_F(VertexTest, VertexBuffersFromByteBuffers) {
     EXPECT_EQ(Num("vertex_create_buffer_from_buffer_ext", c.args), -1);
     EXPECT_EQ(LastError(), c.message);
   }
+  // The source offset is read before the count, also when the count leaves nothing to copy: a call
+  // with both unreadable names each of them, in order.
+  const double u = -77777;
+  std::vector<bool> before;
+  for (int32_t i = 0; i < 256; ++i) before.push_back(VertexBuffer_Get(i) != nullptr);
+  for (const std::vector<double>& args :
+       {std::vector<double>{double(bb), double(f), u, u}, std::vector<double>{double(bb), double(f), u, 0},
+        std::vector<double>{double(bb), double(f), 4, u}}) {
+    std::string expected;
+    const std::string got =
+        kqtest::ReaderErrorArguments("vertex_create_buffer_from_buffer_ext", args, u, &expected);
+    EXPECT_EQ(got, expected) << "offset " << args[2] << ", count " << args[3];
+  }
+  for (int32_t i = 0; i < 256; ++i)
+    if (!before[size_t(i)]) VertexBuffer_Delete(i);  // the empty buffers these calls made
 
   // And back: the vertex bytes into new byte buffers, whole, from a vertex on, and into a given one.
   int32_t whole = int32_t(Num("buffer_create_from_vertex_buffer", {double(v), double(buffer_fixed), 1}));
