@@ -263,7 +263,8 @@ int32_t zvSocket::Connect(const char* host, int32_t p) {
   }
   // Blocking: wait for the outcome here. The handle itself stays non-blocking, so that no later send
   // or read can hold the frame; what a send cannot hand over at once waits in the outbox.
-  int32_t ready = sock::WaitReady(handle, true, true, NetworkConnectTimeout);
+  // A limit of zero or less is already over, as for the handshake (TimeUp): never a wait without end.
+  int32_t ready = sock::WaitReady(handle, true, true, NetworkConnectTimeout > 0 ? NetworkConnectTimeout : 0);
   int32_t pending = ready == 1 ? sock::PendingError(handle) : 0;
   if (ready != 1) {
     DebugConsole->Output("Socket timeout connecting\n");

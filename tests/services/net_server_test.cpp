@@ -3,6 +3,9 @@
 // UDP, events that destroy what raised them, and the table's own limits and messages.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include <dirent.h>
@@ -874,6 +877,73 @@ TEST_F(NetServer, TheTableHasItsLimitsAndItsMessages) {
   EXPECT_EQ(Net("network_create_server", {Num(0), Num(0), Num(1)}), -1);
   EXPECT_NE(LastError().find("Cannot allocate anymore sockets"), std::string::npos);
   EXPECT_EQ(Network_EntriesUsed(), 1024);
+}
+
+// A connection that nobody answers (the listener's one place in its queue is taken, so the system
+// drops the new attempt and retries it) ends by the time limit of network_set_config option 0. A
+// limit of zero or less is over before it begins, as it is for the handshake: the attempt gives up
+// at once instead of waiting for the system to give up, and the socket is left without a handle.
+TEST_F(NetServer, AConnectionNobodyAnswersEndsByItsTimeLimitAndALimitOfZeroOrLessAtOnce) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  socklen_t length = sizeof a;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
+  const uint16_t port = ntohs(a.sin_port);
+  RawPeer filler;
+  ASSERT_TRUE(filler.Connect(port));  // takes the one place; nothing ever accepts it
+
+  // Only a connect that waits without end needs this: the listener is closed, which ends the attempt
+  // with a refusal when the system next retries it, and the case fails instead of hanging.
+  std::mutex m;
+  std::condition_variable done;
+  bool returned = false, rescued = false;
+  auto guarded = [&](const std::function<double()>& call) {
+    returned = false;
+    std::thread watchdog([&] {
+      std::unique_lock<std::mutex> hold(m);
+      if (!done.wait_for(hold, std::chrono::seconds(60), [&] { return returned; })) {
+        rescued = true;
+        shutdown(listener, SHUT_RDWR);
+      }
+    });
+    double r = call();
+    {
+      std::lock_guard<std::mutex> hold(m);
+      returned = true;
+    }
+    done.notify_all();
+    watchdog.join();
+    return r;
+  };
+
+  struct Case {
+    const char* builtin;
+    int32_t limit;
+  } cases[] = {{"network_connect_raw", 1},
+               {"network_connect_raw", 0},
+               {"network_connect_raw", -1},
+               {"network_connect", 1},
+               {"network_connect", 0},
+               {"network_connect", -1},
+               {"network_connect_raw", INT32_MIN}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.builtin) + " with the limit " + std::to_string(c.limit));
+    Net("network_set_config", {Num(0), Num(c.limit)});
+    int32_t s = int32_t(Net("network_create_socket", {Num(0)}));
+    ASSERT_GE(s, 0);
+    DebugLines debug;
+    double r = guarded([&] { return Net(c.builtin, {Num(s), Text("127.0.0.1"), Num(port)}); });
+    ASSERT_FALSE(rescued) << "the connect waited without end";
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(debug.capture.text, "Socket timeout connecting\n");
+    EXPECT_EQ(SocketTable[s].socket->handle, sock::kNoHandle);
+    Net("network_destroy", {Num(s)});
+  }
+  close(listener);
 }
 
 }  // namespace
