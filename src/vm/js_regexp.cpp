@@ -469,11 +469,15 @@ void Expand(const std::string& rep, const std::string& s, int32_t start, const F
   }
 }
 
-bool Replacement(const RValue* rep, bool isFunction, const std::string& repText, const std::string& s,
+// One match's replacement appended to out. A replacement function's answer goes in whatever its call
+// did: one that throws leaves its exception pending, and the matches after it are still replaced
+// (their calls made too), so every listed match has had its turn when the exception reaches the
+// script.
+void Replacement(const RValue* rep, bool isFunction, const std::string& repText, const std::string& s,
                  int32_t start, const Found& f, bool plain, std::string* out) {
   if (!isFunction) {
     Expand(repText, s, start, f, plain, out);
-    return true;
+    return;
   }
   std::vector<RValue> args;
   for (const std::string& c : f.captures) {
@@ -487,19 +491,15 @@ bool Replacement(const RValue* rep, bool isFunction, const std::string& repText,
   args.push_back(pos);
   args.push_back(subj);
   RValue result = Undef();
-  int32_t code = JS_Call(g_JS.global, &result, rep, (int32_t)args.size(), args.data());
+  JS_Call(g_JS.global, &result, rep, (int32_t)args.size(), args.data());
   for (RValue& v : args) ValueRelease(&v);
   // The function's answer goes in as the runner writes any value out (a number 1.5 as 1.50, true as
   // 1, null as nothing), not by the script's own string conversion.
-  bool ok = code == JS_OK;
-  if (ok) {
-    StringBuilder text{};
-    text.AppendValue(&result);
-    *out += text.Text();
-    text.Free();
-  }
+  StringBuilder text{};
+  text.AppendValue(&result);
+  *out += text.Text();
+  text.Free();
   ValueRelease(&result);
-  return ok;
 }
 
 void JS_StringReplace(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
@@ -560,7 +560,7 @@ void JS_StringReplace(RValue* r, CInstance* self, CInstance*, int32_t argc, RVal
   if (found.empty()) return ResultString(r, s);
   std::string out = s.substr(0, (size_t)found[0].m0);
   for (size_t i = 0; i < found.size(); i++) {
-    if (!Replacement(rep, isFunction, repText, s, 0, found[i], plain, &out)) return;
+    Replacement(rep, isFunction, repText, s, 0, found[i], plain, &out);
     size_t next = i + 1 < found.size() ? (size_t)found[i + 1].m0 : s.size();
     if ((size_t)found[i].m1 < next) out += s.substr((size_t)found[i].m1, next - (size_t)found[i].m1);
   }
