@@ -276,6 +276,14 @@ TEST_F(JsStandardTables, String) {
       {R"("\xf0\x9e\xa4\xa2".toUpperCase())", "\"\xf0\x9e\xa4\xa2\""},
       {R"("\xe1\x8f\xb8".toUpperCase())", "\"\xe1\x8f\xb0\""},
       {R"("\xc4\xb0".toLowerCase())", R"("i")"},
+      // Case mappings and trim read code points and write each back as it was when it has no mapping:
+      // a lone surrogate, two surrogates written one after the other, a code point past U+10FFFF.
+      {R"(" \xed\xa0\xbdx ".trim())", "\"\xed\xa0\xbdx\""},
+      {R"("\t\xed\xa0\xbd\xed\xb8\x80 ".trim())", "\"\xed\xa0\xbd\xed\xb8\x80\""},
+      {R"("\xed\xa0\xbd\xed\xb8\x80q".toUpperCase())", "\"\xed\xa0\xbd\xed\xb8\x80Q\""},
+      {R"("\xed\xa0\xbdQ".toLowerCase())", "\"\xed\xa0\xbdq\""},
+      {R"("q\xf7\xbf\xbf\xbf".toUpperCase())", "\"Q\xf7\xbf\xbf\xbf\""},
+      {R"("\xf0\x9f\x98\x80q".toUpperCase())", "\"\xf0\x9f\x98\x80Q\""},
       // split works on bytes: a two-byte character gives two one-byte pieces.
       {R"("\xc3\xa9".split("").length)", "2"},
       {R"("ab".split(""))", R"(["a", "b"])"},
