@@ -505,9 +505,10 @@ void Replacement(const RValue* rep, bool isFunction, const std::string& repText,
 void JS_StringReplace(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   std::string s;
   if (!ThisText(self, &s)) return;
-  const RValue* rep = argc > 1 ? &args[1] : nullptr;
+  // A missing pattern or replacement reads as undefined: its text is "undefined".
   RValue undef = Undef();
-  if (!rep) rep = &undef;
+  const RValue* pat = argc > 0 ? &args[0] : &undef;
+  const RValue* rep = argc > 1 ? &args[1] : &undef;
   bool isFunction = JS_IsCallable(rep);
   std::string repText;
   std::vector<Found> found;
@@ -521,7 +522,7 @@ void JS_StringReplace(RValue* r, CInstance* self, CInstance*, int32_t argc, RVal
   // called. A RegExp's search would end there with lastIndex 0, so that is what it is left at.
   if (s.empty()) {
     std::string pattern;
-    if (plain && argc > 0 && !JS_TextOf(&args[0], &pattern)) return;
+    if (plain && !JS_TextOf(pat, &pattern)) return;
     if (!plain && !SetLastIndex(static_cast<ZVObjectBase*>(args[0].obj), 0, false)) return;
     return ResultString(r, "");
   }
@@ -551,7 +552,7 @@ void JS_StringReplace(RValue* r, CInstance* self, CInstance*, int32_t argc, RVal
     if ((global || found.empty()) && !SetLastIndex(re, 0, false)) return;
   } else {
     std::string pattern;
-    if (argc > 0 && !JS_TextOf(&args[0], &pattern)) return;
+    if (!JS_TextOf(pat, &pattern)) return;
     size_t at = s.find(pattern);
     if (at != std::string::npos)
       found.push_back(Found{(int32_t)at, (int32_t)(at + pattern.size()), {pattern}});

@@ -253,7 +253,12 @@ TEST_F(JsStandardTables, String) {
       {R"("".replace(/^/, "-"))", R"("")"},
       {R"("".replace(/x*/, kq.js_trace))", R"("")"},
       {R"("abc".replace(/x*/g, "-"))", R"("-a-b-c-")"},
+      // An empty match found past the start of a step is taken once: the next step starts one past it.
+      {R"("aab".replace(/(?=b)/g, "-"))", R"("aa-b")"},
+      {R"("aab".match(/(?=b)/g))", R"([""])"},
       // A missing search value reads as undefined, whose text is "undefined".
+      {R"("abc".replace())", R"("abc")"},
+      {R"("xundefinedy".replace())", R"("xundefinedy")"},
       {R"("xundefined".indexOf())", "1"},
       {R"("abc".indexOf())", "-1"},
       {R"("xundefined".lastIndexOf())", "1"},
