@@ -41,12 +41,15 @@ uint32_t JS_Utf8NextCodePoint(const uint8_t** cursor) {
   return c;
 }
 
+// Two units for every code point from U+10000 up, those past U+10FFFF (four-byte leads F5 to F7, or
+// F4 with a high second byte) included: their pair is made by the same arithmetic, so such a text
+// counts the units its four bytes stand for.
 std::u16string JS_ToUnits(const char* text) {
   std::u16string out;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(text ? text : "");
   while (*p) {
     uint32_t c = JS_Utf8NextCodePoint(&p);
-    if (c >= 0x10000 && c <= 0x10FFFF) {
+    if (c >= 0x10000) {
       out.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
       out.push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
     } else {

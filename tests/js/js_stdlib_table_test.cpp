@@ -289,6 +289,11 @@ TEST_F(JsStandardTables, String) {
       {R"("\xed\xa0\xbdQ".toLowerCase())", "\"\xed\xa0\xbdq\""},
       {R"("q\xf7\xbf\xbf\xbf".toUpperCase())", "\"Q\xf7\xbf\xbf\xbf\""},
       {R"("\xf0\x9f\x98\x80q".toUpperCase())", "\"\xf0\x9f\x98\x80Q\""},
+      // A four-byte sequence past U+10FFFF still counts two units, made by the pair arithmetic.
+      {R"("\xf7\xbf\xbf\xbf".length)", "2"},
+      {R"("\xf7\xbf\xbf\xbf".charCodeAt(0))", "57279"},
+      {R"("\xf7\xbf\xbf\xbf".charCodeAt(1))", "57343"},
+      {R"("\xf4\x90\x80\x80q".indexOf("q"))", "2"},
       // split works on bytes: a two-byte character gives two one-byte pieces.
       {R"("\xc3\xa9".split("").length)", "2"},
       {R"("ab".split(""))", R"(["a", "b"])"},
