@@ -469,11 +469,15 @@ void Expand(const std::string& rep, const std::string& s, int32_t start, const F
   }
 }
 
-bool Replacement(const RValue* rep, bool isFunction, const std::string& repText, const std::string& s,
+// One match's replacement appended to out. A replacement function's answer goes in whatever its call
+// did: one that throws leaves its exception pending, and the matches after it are still replaced
+// (their calls made too), so every listed match has had its turn when the exception reaches the
+// script.
+void Replacement(const RValue* rep, bool isFunction, const std::string& repText, const std::string& s,
                  int32_t start, const Found& f, bool plain, std::string* out) {
   if (!isFunction) {
     Expand(repText, s, start, f, plain, out);
-    return true;
+    return;
   }
   std::vector<RValue> args;
   for (const std::string& c : f.captures) {
@@ -487,27 +491,24 @@ bool Replacement(const RValue* rep, bool isFunction, const std::string& repText,
   args.push_back(pos);
   args.push_back(subj);
   RValue result = Undef();
-  int32_t code = JS_Call(g_JS.global, &result, rep, (int32_t)args.size(), args.data());
+  JS_Call(g_JS.global, &result, rep, (int32_t)args.size(), args.data());
   for (RValue& v : args) ValueRelease(&v);
   // The function's answer goes in as the runner writes any value out (a number 1.5 as 1.50, true as
   // 1, null as nothing), not by the script's own string conversion.
-  bool ok = code == JS_OK;
-  if (ok) {
-    StringBuilder text{};
-    text.AppendValue(&result);
-    *out += text.Text();
-    text.Free();
-  }
+  StringBuilder text{};
+  text.AppendValue(&result);
+  *out += text.Text();
+  text.Free();
   ValueRelease(&result);
-  return ok;
 }
 
 void JS_StringReplace(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   std::string s;
   if (!ThisText(self, &s)) return;
-  const RValue* rep = argc > 1 ? &args[1] : nullptr;
+  // A missing pattern or replacement reads as undefined: its text is "undefined".
   RValue undef = Undef();
-  if (!rep) rep = &undef;
+  const RValue* pat = argc > 0 ? &args[0] : &undef;
+  const RValue* rep = argc > 1 ? &args[1] : &undef;
   bool isFunction = JS_IsCallable(rep);
   std::string repText;
   std::vector<Found> found;
@@ -521,7 +522,7 @@ void JS_StringReplace(RValue* r, CInstance* self, CInstance*, int32_t argc, RVal
   // called. A RegExp's search would end there with lastIndex 0, so that is what it is left at.
   if (s.empty()) {
     std::string pattern;
-    if (plain && argc > 0 && !JS_TextOf(&args[0], &pattern)) return;
+    if (plain && !JS_TextOf(pat, &pattern)) return;
     if (!plain && !SetLastIndex(static_cast<ZVObjectBase*>(args[0].obj), 0, false)) return;
     return ResultString(r, "");
   }
@@ -551,7 +552,7 @@ void JS_StringReplace(RValue* r, CInstance* self, CInstance*, int32_t argc, RVal
     if ((global || found.empty()) && !SetLastIndex(re, 0, false)) return;
   } else {
     std::string pattern;
-    if (argc > 0 && !JS_TextOf(&args[0], &pattern)) return;
+    if (!JS_TextOf(pat, &pattern)) return;
     size_t at = s.find(pattern);
     if (at != std::string::npos)
       found.push_back(Found{(int32_t)at, (int32_t)(at + pattern.size()), {pattern}});
@@ -560,7 +561,7 @@ void JS_StringReplace(RValue* r, CInstance* self, CInstance*, int32_t argc, RVal
   if (found.empty()) return ResultString(r, s);
   std::string out = s.substr(0, (size_t)found[0].m0);
   for (size_t i = 0; i < found.size(); i++) {
-    if (!Replacement(rep, isFunction, repText, s, 0, found[i], plain, &out)) return;
+    Replacement(rep, isFunction, repText, s, 0, found[i], plain, &out);
     size_t next = i + 1 < found.size() ? (size_t)found[i + 1].m0 : s.size();
     if ((size_t)found[i].m1 < next) out += s.substr((size_t)found[i].m1, next - (size_t)found[i].m1);
   }

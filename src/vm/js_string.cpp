@@ -41,12 +41,15 @@ uint32_t JS_Utf8NextCodePoint(const uint8_t** cursor) {
   return c;
 }
 
+// Two units for every code point from U+10000 up, those past U+10FFFF (four-byte leads F5 to F7, or
+// F4 with a high second byte) included: their pair is made by the same arithmetic, so such a text
+// counts the units its four bytes stand for.
 std::u16string JS_ToUnits(const char* text) {
   std::u16string out;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(text ? text : "");
   while (*p) {
     uint32_t c = JS_Utf8NextCodePoint(&p);
-    if (c >= 0x10000 && c <= 0x10FFFF) {
+    if (c >= 0x10000) {
       out.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
       out.push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
     } else {
@@ -298,22 +301,20 @@ static bool CasedAfterItsTables(uint32_t c) {
   return false;
 }
 
-// Case mapping one code point to one (no mapping to two letters).
+// Case mapping one code point to one (no mapping to two letters). The text is read code point by
+// code point and written back by the UTF-8 rule, so what has no mapping comes out as it went in: two
+// surrogates written one after the other stay two, and a code point past U+10FFFF stays itself.
 static void MapCase(RValue* r, CInstance* self, bool upper) {
   std::string t;
   if (!ThisText(self, &t)) return;
-  std::u16string u = JS_ToUnits(t.c_str());
   std::string out;
-  for (size_t i = 0; i < u.size(); i++) {
-    uint32_t c = u[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00);
-      i++;
-    }
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(t.c_str());
+  while (uint32_t c = JS_Utf8NextCodePoint(&p)) {
+    uint32_t m = c;
     // One letter to one, by the simple mappings: sharp s has none upward (newer Unicode data maps it
     // to the capital sharp s, which the runtime's tables never did).
-    uint32_t m =
-        (uint32_t)(upper ? utf8proc_toupper((utf8proc_int32_t)c) : utf8proc_tolower((utf8proc_int32_t)c));
+    if (c <= 0x10FFFF)
+      m = (uint32_t)(upper ? utf8proc_toupper((utf8proc_int32_t)c) : utf8proc_tolower((utf8proc_int32_t)c));
     if ((upper && c == 0xDF) || CasedAfterItsTables(c) || CasedAfterItsTables(m)) m = c;
     PutUtf8(&out, m);
   }
@@ -331,14 +332,20 @@ static void JS_StringToUpperCase(RValue* r, CInstance* self, CInstance*, int32_t
 static bool TrimSpace(uint32_t c) {
   return c == 9 || c == 10 || c == 12 || c == 13 || c == 32 || c == 0xA0 || c == 0x2028 || c == 0x2029;
 }
+// By code points, each written back by the UTF-8 rule: a lone surrogate inside the text stays.
 static void JS_StringTrim(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
   std::string t;
   if (!ThisText(self, &t)) return;
-  std::u16string u = JS_ToUnits(t.c_str());
-  size_t a = 0, b = u.size();
-  while (a < b && TrimSpace(u[a])) a++;
-  while (b > a && TrimSpace(u[b - 1])) b--;
-  ResultString(r, JS_FromUnits(u.data() + a, b - a));
+  std::string out;
+  size_t kept = 0;  // the end of the last code point that is not white space
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(t.c_str());
+  while (uint32_t c = JS_Utf8NextCodePoint(&p)) {
+    if (out.empty() && TrimSpace(c)) continue;
+    PutUtf8(&out, c);
+    if (!TrimSpace(c)) kept = out.size();
+  }
+  out.resize(kept);
+  ResultString(r, out);
 }
 static void JS_StringFromCharCode(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   std::u16string u;

@@ -381,6 +381,44 @@ TEST(JsProgram, ReplaceTakesTheReplacementOnlyForAFoundPatternAndWritesAnAnswerA
            {"\"abcb\".replace(/b/g, Boolean)", "a1c1"}});
 }
 
+// A replacement function that throws does not end a RegExp replace: every listed match still has its
+// call, so the exception the script catches is the last call's (JSON.parse of "[" after that of "1x").
+// A replace whose function is a script ends cleanly too: each later call stops at its first call
+// while the exception is pending. The plain path calls once.
+TEST(JsProgram, AReplacementFunctionThatThrowsIsStillCalledForTheLaterMatches) {
+  std::string error;
+  const std::string push = JsExpressionCode("log.push(1)", &error);
+  ASSERT_FALSE(push.empty()) << error;
+  // The script runs once as the game starts, before "log" is an Array: it then only returns.
+  const std::string code =
+      ".code s_logthrow_code\n"
+      "        push.v global.log\n"
+      "        call.i @@typeof@@ 1\n"
+      "        push.s \"object\"\n"
+      "        conv.s.v\n"
+      "        set.v.v eq\n"
+      "        bf idle\n" +
+      push +
+      "        popz.v\n"
+      "        push.s \"thrown\"\n"
+      "        conv.s.v\n"
+      "        call.i @@throw@@ 1\n"
+      "        ret.v\n"
+      "idle:   push.d 0\n"
+      "        conv.d.v\n"
+      "        ret.v\n";
+  RunRows("replace_throwing_function",
+          {{R"("1x[".replace(/1x|\[/g, JSON.parse))",
+            "throws SyntaxError: JSON.parse - error parsing input data"},
+           {R"("[1x".replace(/1x|\[/g, JSON.parse))",
+            "throws SyntaxError: JSON.parse - unexpected non-whitespace character at pos 1 of input"},
+           {R"("1x[".replace("1x", JSON.parse))",
+            "throws SyntaxError: JSON.parse - unexpected non-whitespace character at pos 1 of input"},
+           {R"(log = []; f = kq["@@script_ref@@"](100000); "aaa".replace(/a/g, f))", "throws thrown"},
+           {"log.length", "1"}},
+          {{"s_logthrow", "s_logthrow_code"}}, code);
+}
+
 // filter keeps an element as the array holds it once the callback has run: here each call reverses the
 // array it runs over.
 TEST(JsProgram, FilterKeepsTheElementAsTheCallbackLeftIt) {

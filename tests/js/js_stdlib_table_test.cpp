@@ -253,7 +253,12 @@ TEST_F(JsStandardTables, String) {
       {R"("".replace(/^/, "-"))", R"("")"},
       {R"("".replace(/x*/, kq.js_trace))", R"("")"},
       {R"("abc".replace(/x*/g, "-"))", R"("-a-b-c-")"},
+      // An empty match found past the start of a step is taken once: the next step starts one past it.
+      {R"("aab".replace(/(?=b)/g, "-"))", R"("aa-b")"},
+      {R"("aab".match(/(?=b)/g))", R"([""])"},
       // A missing search value reads as undefined, whose text is "undefined".
+      {R"("abc".replace())", R"("abc")"},
+      {R"("xundefinedy".replace())", R"("xundefinedy")"},
       {R"("xundefined".indexOf())", "1"},
       {R"("abc".indexOf())", "-1"},
       {R"("xundefined".lastIndexOf())", "1"},
@@ -276,6 +281,19 @@ TEST_F(JsStandardTables, String) {
       {R"("\xf0\x9e\xa4\xa2".toUpperCase())", "\"\xf0\x9e\xa4\xa2\""},
       {R"("\xe1\x8f\xb8".toUpperCase())", "\"\xe1\x8f\xb0\""},
       {R"("\xc4\xb0".toLowerCase())", R"("i")"},
+      // Case mappings and trim read code points and write each back as it was when it has no mapping:
+      // a lone surrogate, two surrogates written one after the other, a code point past U+10FFFF.
+      {R"(" \xed\xa0\xbdx ".trim())", "\"\xed\xa0\xbdx\""},
+      {R"("\t\xed\xa0\xbd\xed\xb8\x80 ".trim())", "\"\xed\xa0\xbd\xed\xb8\x80\""},
+      {R"("\xed\xa0\xbd\xed\xb8\x80q".toUpperCase())", "\"\xed\xa0\xbd\xed\xb8\x80Q\""},
+      {R"("\xed\xa0\xbdQ".toLowerCase())", "\"\xed\xa0\xbdq\""},
+      {R"("q\xf7\xbf\xbf\xbf".toUpperCase())", "\"Q\xf7\xbf\xbf\xbf\""},
+      {R"("\xf0\x9f\x98\x80q".toUpperCase())", "\"\xf0\x9f\x98\x80Q\""},
+      // A four-byte sequence past U+10FFFF still counts two units, made by the pair arithmetic.
+      {R"("\xf7\xbf\xbf\xbf".length)", "2"},
+      {R"("\xf7\xbf\xbf\xbf".charCodeAt(0))", "57279"},
+      {R"("\xf7\xbf\xbf\xbf".charCodeAt(1))", "57343"},
+      {R"("\xf4\x90\x80\x80q".indexOf("q"))", "2"},
       // split works on bytes: a two-byte character gives two one-byte pieces.
       {R"("\xc3\xa9".split("").length)", "2"},
       {R"("ab".split(""))", R"(["a", "b"])"},
@@ -310,7 +328,8 @@ TEST_F(JsStandardTables, StringSplitLimitsAndEmptyPieces) {
 
 // Date parts are floored, two-digit years are 1900s, and parse reads its fields in their fixed order
 // only: a zone is read after the milliseconds, so one that follows the seconds is not read. Parts are
-// read as the built-ins read a number: a NaN or infinite number is 0, a text that is no number NaN.
+// read by the kinds the built-ins read a number, but a NaN or infinite part is kept: no date, as for a
+// text that is no number.
 TEST_F(JsStandardTables, DatePartsAndParseFields) {
   Expect({
       {"Date.UTC(99, 0)", "915148800000"},
@@ -328,11 +347,14 @@ TEST_F(JsStandardTables, DatePartsAndParseFields) {
       {"Date.parse(1e21)", "-30610224000000"},  // its text 1000000000000000000000.00: the year 1000
       {R"(new Date("1970-01-01T00:00:01.000+00:00").toISOString())", R"("1970-01-01T00:00:01.000Z")"},
       {"new Date(2.5).toISOString()", R"("1970-01-01T00:00:00.002Z")"},
-      {"new Date(NaN).toISOString()", R"("1970-01-01T00:00:00.000Z")"},
-      {"new Date(-Infinity).toISOString()", R"("1970-01-01T00:00:00.000Z")"},
-      {"new Date(2000, NaN).toISOString()", R"("2000-01-01T00:00:00.000Z")"},
-      {"Date.UTC(2000, 0, Infinity)", "946598400000"},
-      {"Date.UTC(NaN)", "-2208988800000"},
+      {"new Date(NaN).toISOString()", "throws RangeError: NoMessage"},
+      {"new Date(-Infinity).toISOString()", "throws RangeError: NoMessage"},
+      {"new Date(2000, NaN).toISOString()", "throws RangeError: NoMessage"},
+      {"new Date(2000, 0, 1, 0, 0, 0, Infinity).toISOString()", "throws RangeError: NoMessage"},
+      {"Date.UTC(2000, 0, Infinity)", "NaN"},
+      {"Date.UTC(NaN)", "NaN"},
+      {"Date.UTC(2000, 0, 1, -Infinity)", "NaN"},
+      {"Date.UTC(true, false)", "-2177452800000"},  // bools are the numbers 1 and 0: 1901
       {R"(Date.UTC(2000, "x"))", "NaN"},
       {R"(new Date(2000, "x").toISOString())", "throws RangeError: NoMessage"},
   });
