@@ -147,14 +147,13 @@ static void ResultReal(RValue* r, double d) {
 
 static double Now() { return (double)time(nullptr) * 1000.0; }
 
-// Argument i by the kinds the built-ins' number reader takes, but with NaN and the infinities kept
-// (a date part that is no number makes no date, where the reader would quietly read 0): numbers and
-// bools as they are, strings and objects converted, integers by value. Any other kind (undefined,
-// null, an array, a pointer, ...) is the reader's run-time error and reads as 0.
+// Argument i as the built-ins' number reader takes it: a number or bool as it is, but NaN and the
+// infinities as 0; a string or object converted, its NaN kept; integers by value. Any other kind
+// (undefined, null, an array, a pointer, ...) is the reader's run-time error and reads as 0.
 static double NumberArg(RValue* args, int32_t i) {
   switch (ValueKind(&args[i])) {
     case VALUE_REAL:
-    case VALUE_BOOL: return args[i].real;
+    case VALUE_BOOL: return std::isfinite(args[i].real) ? args[i].real : 0.0;
     case VALUE_INT32: return double(args[i].v32);
     case VALUE_INT64: return double(args[i].v64);
     case VALUE_STRING:
