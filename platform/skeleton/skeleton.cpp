@@ -18,6 +18,7 @@ float Sign(float v) { return v < 0 ? -1.0f : 1.0f; }
 }  // namespace
 
 void SkelRuntime_SetErrorHook(void (*hook)(const char* text)) { g_ErrorHook = hook; }
+auto SkelRuntime_ErrorHook() -> void (*)(const char* text) { return g_ErrorHook; }
 void SkelRuntime_ReportError(const std::string& text) {
   if (g_ErrorHook) g_ErrorHook(text.c_str());
 }

@@ -40,6 +40,7 @@ constexpr double kSkelMaxNumber = 1e9;           // any number read: finite and 
 // do not use it: a refused text answers null with the reason in its error, and the caller decides
 // whether to show it (a skeleton of the game data is refused without a word).
 void SkelRuntime_SetErrorHook(void (*hook)(const char* text));
+auto SkelRuntime_ErrorHook() -> void (*)(const char* text);
 void SkelRuntime_ReportError(const std::string& text);
 
 // ---- atlas ----

@@ -20,6 +20,8 @@ void GR_SetClearShaderHooks(void (*setAside)(), void (*restore)()) {
   s_shaderSetAside = setAside;
   s_shaderRestore = restore;
 }
+auto GR_ClearShaderSetAside() -> void (*)() { return s_shaderSetAside; }
+auto GR_ClearShaderRestore() -> void (*)() { return s_shaderRestore; }
 
 static void QuadClear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags) {
   IDirect3DDevice9* dev = g_D3D.device;

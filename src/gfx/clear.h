@@ -13,3 +13,5 @@ void GR_D3D_ClearOutside(uint32_t colour, const int32_t inner[4]);
 // A quad clear is drawn by the fixed-function pipeline: the shader module sets the script's shader aside
 // for it (`setAside`) and applies it again afterwards (`restore`). Null while no shader module is in.
 void GR_SetClearShaderHooks(void (*setAside)(), void (*restore)());
+auto GR_ClearShaderSetAside() -> void (*)();
+auto GR_ClearShaderRestore() -> void (*)();

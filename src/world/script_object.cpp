@@ -623,6 +623,7 @@ void GC_KeepFrom(uint32_t pass) {
 uint32_t GC_Pass() { return s_markPass; }
 
 void GC_SetRootMarker(void (*markRoots)(uint32_t* bits, int32_t size)) { s_markRoots = markRoots; }
+auto GC_RootMarker() -> void (*)(uint32_t* bits, int32_t size) { return s_markRoots; }
 static void (*s_sweepHook)(uint32_t epoch);
 void GC_SetSweepHook(void (*sweep)(uint32_t epoch)) { s_sweepHook = sweep; }
 

@@ -259,6 +259,7 @@ void GC_MarkValue(const RValue* value, uint32_t* bits, int32_t size);
 // The roots of a collection beyond the instances and the object-context stack, which the collector
 // marks itself: the marker calls GC_MarkValue or ZVObjectBase::Mark for everything the runtime keeps.
 void GC_SetRootMarker(void (*markRoots)(uint32_t* bits, int32_t size));
+auto GC_RootMarker() -> void (*)(uint32_t* bits, int32_t size);
 // The collector's pass number: 0 before the first collection, one more for each; never reset. An
 // object records the number current when it was made.
 uint32_t GC_Pass();

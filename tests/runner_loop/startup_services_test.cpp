@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/skeleton/skeleton_runtime.h"
 #include "core/code.h"
 #include "core/constants.h"
 #include "core/function_table.h"
@@ -26,6 +27,7 @@
 #include "gamedata/game_data.h"
 #include "gamedata/game_header.h"
 #include "gfx/batch.h"
+#include "gfx/clear.h"
 #include "gfx/d3d_device.h"
 #include "gfx/game_window.h"
 #include "gfx/transform.h"
@@ -45,6 +47,7 @@
 #include "world/room.h"
 #include "world/room_hooks.h"
 #include "world/save_buffer.h"
+#include "world/script_object.h"
 #include "world/variable_access.h"
 #include "lib/actions.h"
 #include "lib/buffer_table.h"
@@ -62,6 +65,7 @@
 #include "input/io_state.h"
 #include "input/virtual_keys.h"
 #include "particles/effects.h"
+#include "vm/vm.h"
 #include "devtools/debug_overlay.h"
 #include "tests/program_run.h"
 #include "tests/support/built_game.h"
@@ -288,6 +292,13 @@ std::vector<SingleHook> EverySingleHook() {
       KQ_HOOK(Gesture_DpiSourceY()),
       KQ_HOOK(DebugOverlay_AudioSourcesView()),
       KQ_HOOK(DebugOverlay_AudioSyncGroupView()),
+      // Without these the collector frees what only the runtime's own roots hold, a quad clear runs
+      // under the game's shader, a skeleton file's error goes unsaid, and a long loop starves the window.
+      KQ_HOOK(GC_RootMarker()),
+      KQ_HOOK(GR_ClearShaderSetAside()),
+      KQ_HOOK(GR_ClearShaderRestore()),
+      KQ_HOOK(SkelRuntime_ErrorHook()),
+      KQ_HOOK(VM_BranchPump()),
   };
 }
 #undef KQ_HOOK
