@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -146,6 +147,37 @@ TEST(AudioGame, WithoutAudioTheOptionStillChoosesTheLayer) {
     const std::string log = RunGame(SoundGame(kNewAudio, calls), c.arguments);
     EXPECT_EQ(log.find("non-existing"), std::string::npos) << log;
     EXPECT_NE(Printed(log).find(c.printed), std::string::npos) << log;
+  }
+}
+
+// The audio engine names each chunk it takes on the debug console, right after the chunk is announced;
+// a game of the older layer leaves the engine's loaders silent (its sounds and data go elsewhere, and
+// its audio groups are skipped). The builder always writes the audio-group chunk, empty here.
+TEST(AudioGame, TheEngineNamesTheChunksItLoadsOnTheDebugConsole) {
+  const std::string debug = ::testing::TempDir() + "kq_audio_chunks.txt";
+  struct Case {
+    uint32_t options;
+    bool engine;
+  } cases[] = {{kNewAudio, true}, {0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    std::remove(debug.c_str());
+    // The debug console writes to the -output log once -debugoutput turns it on.
+    const std::string out = RunGame(SoundGame(c.options, {}), "-debugoutput " + debug);
+    const std::pair<const char*, const char*> chunks[] = {
+        {"SOND", "Audio_Load()\n"}, {"AGRP", "AudioGroup_Load()\n"}, {"AUDO", "Audio_WAVs()\n"}};
+    for (const auto& [chunk, logged] : chunks) {
+      const size_t at = out.find(std::string("Process Chunk: ") + chunk + "   ");
+      ASSERT_NE(at, std::string::npos) << chunk << "\n" << out;
+      const size_t line = out.find('\n', at);
+      ASSERT_NE(line, std::string::npos) << out;
+      const std::string next = out.substr(line + 1, out.find('\n', line + 1) - line);
+      if (c.engine)
+        EXPECT_EQ(next, logged) << out;
+      else
+        EXPECT_EQ(next.rfind("Audio", 0), std::string::npos) << next;
+      EXPECT_EQ(Count(out, logged), c.engine ? 1u : 0u) << logged << out;
+    }
   }
 }
 
