@@ -45,11 +45,13 @@ void F_clipboard_get_text(RValue* r, CInstance*, CInstance*, int32_t, RValue*) {
   ValueSetString(r, Window_GetClipboardText().c_str());
 }
 
+// A number goes on as the text it prints as; a value the text reader refuses (it says so) or a string
+// without a text leaves the clipboard alone and answers 0.
 void F_clipboard_set_text(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
-  if (ValueKind(&a[0]) != VALUE_STRING) {
+  CArgString text = ArgString(a, 0);
+  if (text.IsNull()) {
     ValueMakeReal(r, 0);
     return;
   }
-  const char* text = ValueGetString(&a[0]);
-  Window_SetClipboardText(text ? text : "");
+  Window_SetClipboardText(text.c_str());
 }

@@ -187,8 +187,18 @@ TEST(SystemBuiltins, ClipboardTextRoundTrips) {
   CallWith("clipboard_set_text", {Str("Grüße, ĉiuj — ☃")});
   EXPECT_EQ(Num(CallWith("clipboard_has_text", {})), 1);
   EXPECT_EQ(TextOf(CallWith("clipboard_get_text", {})), "Grüße, ĉiuj — ☃");
-  EXPECT_EQ(Num(CallWith("clipboard_set_text", {R(5)})), 0) << "a number is not put on the clipboard";
-  EXPECT_EQ(TextOf(CallWith("clipboard_get_text", {})), "Grüße, ĉiuj — ☃");
+  // A number is read as the text it prints as; a value the text reader refuses is its error, answers 0
+  // and leaves the clipboard as it was.
+  LibErrors errors;
+  CallWith("clipboard_set_text", {R(5)});
+  EXPECT_EQ(TextOf(CallWith("clipboard_get_text", {})), "5");
+  EXPECT_EQ(errors.Fatal(), "");
+  RValue undefined;
+  ValueSetUndefined(&undefined);
+  EXPECT_EQ(Num(CallWith("clipboard_set_text", {undefined})), 0);
+  EXPECT_EQ(errors.Fatal(),
+            "clipboard_set_text argument 1 incorrect type (undefined) expecting a String (ZVGS)");
+  EXPECT_EQ(TextOf(CallWith("clipboard_get_text", {})), "5");
   CallWith("clipboard_set_text", {Str("")});
   EXPECT_EQ(Num(CallWith("clipboard_has_text", {})), 0);
   Val device = CallWith("window_device", {});
