@@ -235,8 +235,9 @@ bool CFontKQ::LoadFreeType() {
     ft->Done_Face(face);
     return false;
   };
-  // Sizes beyond a sane pixel height are refused rather than handed to the rasteriser.
-  if (size_ <= 0 || size_ > 2048) e = FT_Err_Invalid_Pixel_Size;
+  // Sizes beyond a sane pixel height are refused rather than handed to the rasteriser (glyph metrics
+  // are 16-bit). Sizes of 0 and below go to the library, which takes them as its smallest size.
+  if (size_ > 2048) e = FT_Err_Invalid_Pixel_Size;
   if (e || (e = ft->Set_Char_Size(face, 0, FT_F26Dot6(size_) * 64, 96, 96)))
     return fail("Unable to set font pixel size");
   if ((e = ft->Select_Charmap(face, FT_ENCODING_UNICODE)))

@@ -257,31 +257,43 @@ TEST(AssetMessagesFromTheProgram, ASpriteOfAnotherKindIsNamedByItsSide) {
 }
 
 // A font file that opens at a size the rasteriser cannot take: the font library's error and what
-// failed, on the release console.
+// failed, on the release console. Sizes of 0 and below are the library's to take: it draws them at its
+// smallest size, quietly, and the font measures text.
 TEST(AssetMessagesFromTheProgram, AFontAtASizeItCannotTakeSaysSo) {
   const std::string home = Home("kq_fontsize_");
   std::filesystem::create_directories(home + "/kqfontsize");
   std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
                              home + "/kqfontsize/face.ttf");
-  const int sizes[] = {0, 5000};
-  Script s;
-  for (int size : sizes)
+  auto add = [](Script& s, int size) {
     s.Say("size " + std::to_string(size))
-        .Call("font_add", {Script::Text("face.ttf"), Script::Number(size), Script::Number(0),
-                           Script::Number(0), Script::Number(32), Script::Number(128)});
-  s.Say("size 12").Call("font_add", {Script::Text("face.ttf"), Script::Number(12), Script::Number(0),
-                                     Script::Number(0), Script::Number(32), Script::Number(128)});
+        .Call("font_add",
+              {Script::Text("face.ttf"), Script::Number(size), Script::Number(0), Script::Number(0),
+               Script::Number(32), Script::Number(128)},
+              "font")
+        .Call("draw_set_font", {Script::Global("font")})
+        .Call("string_width", {Script::Text("abc")}, "width")
+        .Say("width")
+        .Call("show_debug_message", {Script::Global("width")});
+  };
+  const int sizes[] = {5000, 0, -5, 12};
+  Script s;
+  for (int size : sizes) add(s, size);
   s.Say("end");
   ProgramRun r = RunGame(ScriptGame("kqfontsize", s.code), home);
   ASSERT_EQ(r.exitCode, 0) << r.out;
   const std::regex line("FreeType :: error = [0-9a-f]{8}\\(([0-9]+)\\) :: Unable to set font pixel size\n");
-  for (int size : sizes) {
-    std::string said = Between(r.out, "size " + std::to_string(size), size ? "size 12" : "size 5000");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(said, m, line)) << size << ": " << said;
-    EXPECT_NE(m[1], "0") << size;
+  std::smatch m;
+  std::string said = Between(r.out, "size 5000", "width");
+  ASSERT_TRUE(std::regex_match(said, m, line)) << said;
+  EXPECT_NE(m[1], "0");
+  EXPECT_EQ(Between(r.out, "width", "size 0"), "0\n") << "a font without glyphs measures nothing";
+  for (size_t i = 1; i < std::size(sizes); i++) {
+    const std::string from = "size " + std::to_string(sizes[i]);
+    const std::string to = i + 1 < std::size(sizes) ? "size " + std::to_string(sizes[i + 1]) : "end";
+    const std::string part = Between(r.out, from, to);
+    ASSERT_EQ(part.rfind("width\n", 0), 0u) << sizes[i] << ": " << part;
+    EXPECT_GT(std::atof(part.c_str() + 6), 0) << sizes[i] << ": " << part;
   }
-  EXPECT_EQ(Between(r.out, "size 12", "end"), "") << "a size it takes";
   std::filesystem::remove_all(home);
 }
 
