@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/system/regular_file.h"
 #include "core/console.h"
 #include "core/mutex.h"
 #include "ds/ds_map.h"
@@ -138,16 +139,13 @@ bool AudioGroup_Load(int32_t i) {
   char name[64];
   std::snprintf(name, sizeof name, "audiogroup%d.dat", i);
   std::string path = s_groupFolder.empty() ? Audio_BundlePath(name) : s_groupFolder + "/" + name;
-  FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
-  if (!f) {
+  // Only a regular file is read, whole: a folder or a file that fails part way is one that cannot
+  // be loaded (not one in the wrong format), and a FIFO of that name never holds the main thread.
+  std::vector<uint8_t> data;
+  if (sys::ReadRegularFile(path, &data, UINT64_MAX, nullptr) != sys::FileRead::kRead) {
     ReleaseConsole->Output("Failed to load %s\n", name);
     return false;
   }
-  std::vector<uint8_t> data;
-  uint8_t chunk[65536];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + got);
-  std::fclose(f);
   // The group file: an 8-byte header, then the AUDO chunk whose entries must lie inside the file.
   bool ok = data.size() >= 16 && std::memcmp(data.data() + 8, "AUDO", 4) == 0;
   uint32_t length = ok ? Le_ReadU32(data.data() + 12) : 0;

@@ -264,8 +264,13 @@ void DLL_Call(int32_t id, int32_t count, const RValue* args, RValue* result) {
   for (int32_t i = 0; i < count; i++) {
     const RValue* v = &args[i];
     a[i].number = ArgumentNumber(v);
-    // A string parameter always gets a text: an empty one when the value is not a string.
-    const char* text = ValueKind(v) == VALUE_STRING ? ValueGetString(v) : nullptr;
+    // A text parameter gets a string's text or a pointer value's address (a buffer's memory, a
+    // window handle); any other value, and a string without text, an empty text rather than null.
+    const char* text = nullptr;
+    if (ValueKind(v) == VALUE_STRING)
+      text = ValueGetString(v);
+    else if (ValueKind(v) == VALUE_PTR)
+      text = static_cast<const char*>(v->ptr);
     a[i].text = text ? text : "";
   }
   if (d.stringResult) {

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <tremor/ivorbisfile.h>
+#include <unistd.h>
 
 #include "core/function_table.h"
 #include "core/runtime_error.h"
@@ -1084,12 +1086,21 @@ TEST_F(AudioEngine, GroupLoadReachesLoadedWithOneEventAndProgressInQuarters) {
 
 TEST_F(AudioEngine, GroupLoadRefusesAnEmptyGroupAndNamesTheFileItCannotLoad) {
   // Group 1 holds a sound; group 2 none (its file is there all the same); group 3's file is
-  // missing; group 4's is not a group file.
+  // missing; group 4's is not a group file; group 5's name is a folder and group 6's a FIFO, neither
+  // a file that can be loaded.
   std::vector<SoundDescription> sounds = {Wav("a", MakeWav(480, -1)), Wav("b", MakeWav(480, -1)),
-                                          Wav("c", MakeWav(480, -1))};
+                                          Wav("c", MakeWav(480, -1)), Wav("d", MakeWav(480, -1)),
+                                          Wav("e", MakeWav(480, -1))};
   sounds[0].group = 1;
   sounds[1].group = 3;
   sounds[2].group = 4;
+  sounds[3].group = 5;
+  sounds[4].group = 6;
+  const std::string folder = TempDir() + "/audiogroup5.dat", fifo = TempDir() + "/audiogroup6.dat";
+  rmdir(folder.c_str());
+  unlink(fifo.c_str());
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::vector<uint8_t> empty(20);
   std::memcpy(empty.data() + 8, "AUDO", 4);
   Le_WriteU32(empty.data() + 12, 4);
@@ -1100,18 +1111,24 @@ TEST_F(AudioEngine, GroupLoadRefusesAnEmptyGroupAndNamesTheFileItCannotLoad) {
     out.write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
   }
   AudioGroup_SetFolder(TempDir());
-  LoadGame(sounds, {"audiogroup_default", "one", "none", "missing", "wrong"});
+  LoadGame(sounds, {"audiogroup_default", "one", "none", "missing", "wrong", "folder", "fifo"});
   {
     CaptureRelease release;
     EXPECT_FALSE(AudioGroup_Load(2));
     EXPECT_EQ(release.Text(), "");
     EXPECT_FALSE(AudioGroup_Load(3));
     EXPECT_FALSE(AudioGroup_Load(4));
-    EXPECT_EQ(release.Text(), "Failed to load audiogroup3.dat\nFormat error loading audiogroup4.dat\n");
+    EXPECT_EQ(CallBuiltin("audio_group_load", {5}).real, 0.0);
+    EXPECT_EQ(CallBuiltin("audio_group_load", {6}).real, 0.0);
+    EXPECT_EQ(release.Text(),
+              "Failed to load audiogroup3.dat\nFormat error loading audiogroup4.dat\n"
+              "Failed to load audiogroup5.dat\nFailed to load audiogroup6.dat\n");
   }
   for (int f = 0; f < 3; f++) Audio_Tick();
   EXPECT_TRUE(g_events.empty());
-  for (int g : {2, 3, 4}) EXPECT_STREQ(AudioGroup_StateName(g), "Unloaded") << g;
+  for (int g : {2, 3, 4, 5, 6}) EXPECT_STREQ(AudioGroup_StateName(g), "Unloaded") << g;
+  rmdir(folder.c_str());
+  unlink(fifo.c_str());
   AudioGroup_SetFolder("");
 }
 

@@ -90,6 +90,13 @@ TEST_F(External, DeclaredFunctionsAreCalledWithTheirTypes) {
   EXPECT_EQ(TextOf(CallWith("external_call1", {R(greet), Str("Zoë")})), "hello Zoë");
   EXPECT_EQ(TextOf(CallWith("external_call", {R(mix), R(1.5), Str("a"), R(-2), Str("b")})), "1.5|a|-2|b");
   EXPECT_EQ(TextOf(CallWith("external_call", {R(none)})), "");
+  // A pointer value given for a text hands over its address, as buffer_get_address's result does.
+  double first = Num(CallWith("external_define1", {Str(dll), Str("ext_first_byte"), R(1), R(0)}));
+  static const char kBytes[] = "\x05\x07";
+  RValue address;
+  ValueMakePtr(&address, const_cast<char*>(kBytes));
+  EXPECT_EQ(Num(CallWith("external_call1", {R(first), address})), 5);
+  EXPECT_EQ(Num(CallWith("external_call", {R(first), Str("A")})), 65);
   EXPECT_EQ(Num(CallWith("external_call8", {R(w8), R(1), R(1), R(1), R(1), R(1), R(1), R(1), R(2)})), 36 + 8);
   std::vector<RValue> call16 = {R(w16)};
   for (int i = 0; i < 16; i++) call16.push_back(R(i == 15 ? 2 : 1));

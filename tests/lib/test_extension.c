@@ -20,6 +20,9 @@ const char* ext_mix(double a, const char* s, double b, const char* t) {
 
 const char* ext_null(void) { return NULL; }
 
+/* The first byte at the address it is given, -1 for none. */
+double ext_first_byte(const char* p) { return p ? (unsigned char)p[0] : -1; }
+
 /* Each argument weighted by its place, so a swapped or dropped argument shows. */
 double ext_weigh8(double a, double b, double c, double d, double e, double f, double g, double h) {
   return a + 2 * b + 3 * c + 4 * d + 5 * e + 6 * f + 7 * g + 8 * h;
