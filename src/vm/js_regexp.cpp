@@ -571,7 +571,9 @@ void JS_StringReplace(RValue* r, CInstance* self, CInstance*, int32_t argc, RVal
 void JS_StringSplit(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   std::string s;
   if (!ThisText(self, &s)) return;
+  // The result holds the Array from here on, so a separator that cannot be converted leaves it empty.
   ZVObjectBase* a = JS_CreateArray(0);
+  ResultObject(r, a);
   uint32_t n = 0;
   auto push = [&](const std::string& t) {
     RValue e;
@@ -587,50 +589,56 @@ void JS_StringSplit(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue
     limit = JS_ToUint32(&l, &args[1]) == JS_OK ? l.real : 0;
   }
   const RValue* sep = argc > 0 ? &args[0] : nullptr;
-  if (!sep || ValueKind(sep) == VALUE_UNDEFINED) {
-    push(s);
-    return ResultObject(r, a);
-  }
-  if (limit == 0) return ResultObject(r, a);
-  if (ZVObjectBase* rx = ObjectOf(sep); rx && rx->className && strcmp(rx->className, "RegExp") == 0) {
+  if (!sep || ValueKind(sep) == VALUE_UNDEFINED) return push(s);
+  ZVObjectBase* rx = ObjectOf(sep);
+  bool isRegExp = rx && rx->className && strcmp(rx->className, "RegExp") == 0;
+  // A plain separator is converted even when the limit wants nothing, so one that cannot be converted
+  // still raises its error.
+  std::string t;
+  if (!isRegExp && !JS_TextOf(sep, &t)) return;
+  if (limit == 0) return;
+  if (isRegExp) {
     CompiledPattern* p = PatternOf(rx);
-    if (!p) {  // an object of class "RegExp" without a pattern (the prototype): no search matches
-      push(s);
-      return ResultObject(r, a);
-    }
+    if (!p)
+      return push(s);  // an object of class "RegExp" without a pattern (the prototype): no search matches
     int ov[kOvector];
     if (s.empty()) {
       if (MatchAt(p, s, 0, ov, MatchReport::kQuiet) < 0) push(s);
-      return ResultObject(r, a);
+      return;
     }
     int32_t pieceStart = 0, q = 0;
     while (q < (int32_t)s.size() && n < limit) {
       int rc = MatchAt(p, s, q, ov, MatchReport::kQuiet);
-      if (rc < 0 || ov[0] >= (int32_t)s.size()) break;
+      if (rc < 0) break;
+      // A match that sets a group past the ones the vector holds is no match at this position; the
+      // search is not anchored, so the next position may still find one.
+      if (rc == 0) {
+        q++;
+        continue;
+      }
       int32_t m0 = ov[0], e = ov[1];
       if (e == pieceStart) {  // an empty match where the piece starts cuts nothing
         q = m0 + 1;
         continue;
       }
+      // An empty match at the very end still cuts: the piece before it, then the empty last piece.
       push(s.substr((size_t)pieceStart, (size_t)(m0 - pieceStart)));
       for (int k = 1; k < rc && n < limit; k++) {
-        std::string t;
-        Capture(s, ov, rc, k, &t);
-        push(t);
+        std::string c;
+        Capture(s, ov, rc, k, &c);
+        push(c);
       }
       pieceStart = e;
       q = e > m0 ? e : e + 1;
     }
     if (n < limit) push(s.substr((size_t)pieceStart));
-    return ResultObject(r, a);
+    return;
   }
-  std::string t;
-  if (!JS_TextOf(sep, &t)) return;
   if (t.empty()) {
     // One piece per byte: split works on the bytes of the text, so a character of two or more bytes
     // gives pieces that each hold a part of it.
     for (size_t i = 0; i < s.size() && n < limit; i++) push(s.substr(i, 1));
-    return ResultObject(r, a);
+    return;
   }
   size_t pos = 0;
   while (n < limit) {
@@ -642,7 +650,6 @@ void JS_StringSplit(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue
     push(s.substr(pos, at - pos));
     pos = at + t.size();
   }
-  ResultObject(r, a);
 }
 
 }  // namespace

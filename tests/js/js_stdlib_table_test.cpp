@@ -326,6 +326,25 @@ TEST_F(JsStandardTables, StringSplitLimitsAndEmptyPieces) {
   });
 }
 
+// The order of split's steps and what counts as a match: a plain separator is converted before a
+// limit of 0 is looked at, so one with no primitive form raises even then; a RegExp is searched from
+// each position unanchored, so an empty match at the very end still cuts (the last piece is then
+// empty); and a match that sets more groups than the 32 the search keeps is no match at all.
+TEST_F(JsStandardTables, StringSplitOrderAndMatches) {
+  Expect({
+      {R"("abc".split(Object.create(null), 0))", "throws TypeError: NoMessage"},
+      {R"("abc".split(Object.create(null)))", "throws TypeError: NoMessage"},
+      {R"("abc".split(undefined, 0))", R"(["abc"])"},
+      {R"("abc".split(/b/, 0))", "[]"},
+      {R"("ab".split(/$/))", R"(["ab", ""])"},
+      {R"("ab".split(/$/, 1))", R"(["ab"])"},
+      {R"("a1b".split(/(1)()()()()()()()()()()()()()()()()()()()()()()()()()()()()()()()/).length)", "34"},
+      {R"("a1b".split(/(1)()()()()()()()()()()()()()()()()()()()()()()()()()()()()()()()()/))", R"(["a1b"])"},
+      {R"("a1b2".split(/(1)()()()()()()()()()()()()()()()()()()()()()()()()()()()()()()()()|2/))",
+       R"(["a1b", ""])"},
+  });
+}
+
 // Date parts are floored, two-digit years are 1900s, and parse reads its fields in their fixed order
 // only: a zone is read after the milliseconds, so one that follows the seconds is not read. Parts are
 // read as the built-ins read a number: a NaN or infinite number is 0, a text that is no number NaN.
