@@ -538,10 +538,10 @@ TEST(MenusNavigation, ASelectionOutsideTheEntriesStaysPutAndDrawsNoHighlight) {
   }
 }
 
-// The four menus that draw their cursor at the item's place read it from their item arrays as the
-// language reads an array: a selection past the items is the array read's fatal error, which ends
-// the game, and no cursor is drawn; a fraction selects the item below it.
-TEST(MenusNavigation, ACursorPastTheItemsIsTheArrayReadsFatalErrorAndIsNotDrawn) {
+// The four menus that draw their cursor at the item's place read it from their item lists: a
+// selection outside the items (past the end, or below 0) is the fatal error that names the item and
+// the list's size, which ends the game, and no cursor is drawn; a fraction selects the item below it.
+TEST(MenusNavigation, ACursorOutsideTheItemsIsTheArrayReadsFatalErrorAndIsNotDrawn) {
   struct Case {
     int32_t room;
     int32_t menu;
@@ -557,34 +557,36 @@ TEST(MenusNavigation, ACursorPastTheItemsIsTheArrayReadsFatalErrorAndIsNotDrawn)
     for (const auto& call : sprites.Take()) drawn += int32_t(call.Num(0)) == cursor ? 1 : 0;
     return drawn;
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.menu);
-    GameSession game;
-    StartIn(game, c.room, "", false, kDrawing);
-    CInstance* menu = game.First(c.menu);
-    if (!menu) menu = Make(game, c.menu);
-    ASSERT_NE(menu, nullptr);
-    game.Frame();
-    {
-      game.SetVariable(menu, "mpos", c.items - 0.5);
+  for (const Case& c : cases)
+    for (int32_t bad : {c.items, -1}) {
+      SCOPED_TRACE(testing::Message() << c.menu << " mpos " << bad);
+      GameSession game;
+      StartIn(game, c.room, "", false, kDrawing);
+      CInstance* menu = game.First(c.menu);
+      if (!menu) menu = Make(game, c.menu);
+      ASSERT_NE(menu, nullptr);
+      game.Frame();
+      {
+        game.SetVariable(menu, "mpos", c.items - 0.5);
+        pres::Watch sprites("draw_sprite");
+        game.Frame();
+        EXPECT_EQ(cursorsDrawn(sprites, c.cursor), 1);
+      }
+      game.TakeDebugLines();
+      game.SetVariable(menu, "mpos", bad);
       pres::Watch sprites("draw_sprite");
       game.Frame();
-      EXPECT_EQ(cursorsDrawn(sprites, c.cursor), 1);
+      EXPECT_EQ(cursorsDrawn(sprites, c.cursor), 0);
+      std::vector<std::string> lines = game.TakeDebugLines();
+      // Named by the item and the number of items, not by a row and column.
+      const std::string message = "first index out of bounds request " + std::to_string(bad) +
+                                  " maximum size is " + std::to_string(c.items);
+      auto at = std::find(lines.begin(), lines.end(), "FATAL ERROR in");
+      ASSERT_NE(at, lines.end());
+      EXPECT_NE(std::find(at, lines.end(), message), lines.end());
+      game.Frame();
+      EXPECT_FALSE(game.Running());
     }
-    game.TakeDebugLines();
-    game.SetVariable(menu, "mpos", c.items);
-    pres::Watch sprites("draw_sprite");
-    game.Frame();
-    EXPECT_EQ(cursorsDrawn(sprites, c.cursor), 0);
-    std::vector<std::string> lines = game.TakeDebugLines();
-    // A one-index array is the array's row 0: the column is the index past the end.
-    const std::string message = "second index out of bounds request 0," + std::to_string(c.items) +
-                                " maximum size is " + std::to_string(c.items);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), message), lines.end());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "FATAL ERROR in"), lines.end());
-    game.Frame();
-    EXPECT_FALSE(game.Running());
-  }
 }
 
 TEST(MenusNavigation, ThePointerSelectsTheLargeButtonsAndTheHoverWinsOverAKey) {
