@@ -547,11 +547,14 @@ TEST(MenusNavigation, ACursorOutsideTheItemsIsTheArrayReadsFatalErrorAndIsNotDra
     int32_t menu;
     int32_t cursor;
     int32_t items;
+    const char* event;
   };
-  const Case cases[] = {{rm::room_level1, obj::oMenuFimFaseNovo, spr::sSelecionaMenu, 3},
-                        {rm::room_titulo, obj::oMenuSair, spr::sSelecionaConquistas, 2},
-                        {rm::room_titulo, obj::oMenuConfirmaRecomeca, spr::sSelecionaConquistas, 2},
-                        {rm::room_idioma, obj::oMenuIdiomaNovo, spr::sSelecionaIdioma, 2}};
+  const Case cases[] = {
+      {rm::room_level1, obj::oMenuFimFaseNovo, spr::sSelecionaMenu, 3, "kql_Object_oMenuFimFaseNovo_Draw_64"},
+      {rm::room_titulo, obj::oMenuSair, spr::sSelecionaConquistas, 2, "kql_Object_oMenuSair_Draw_64"},
+      {rm::room_titulo, obj::oMenuConfirmaRecomeca, spr::sSelecionaConquistas, 2,
+       "kql_Object_oMenuConfirmaRecomeca_Draw_64"},
+      {rm::room_idioma, obj::oMenuIdiomaNovo, spr::sSelecionaIdioma, 2, "kql_Object_oMenuIdiomaNovo_Draw_0"}};
   auto cursorsDrawn = [](pres::Watch& sprites, int32_t cursor) {
     int drawn = 0;
     for (const auto& call : sprites.Take()) drawn += int32_t(call.Num(0)) == cursor ? 1 : 0;
@@ -581,9 +584,13 @@ TEST(MenusNavigation, ACursorOutsideTheItemsIsTheArrayReadsFatalErrorAndIsNotDra
       // Named by the item and the number of items, not by a row and column.
       const std::string message = "first index out of bounds request " + std::to_string(bad) +
                                   " maximum size is " + std::to_string(c.items);
+      // The report: the fatal heading, the message, then the event that read.
       auto at = std::find(lines.begin(), lines.end(), "FATAL ERROR in");
       ASSERT_NE(at, lines.end());
-      EXPECT_NE(std::find(at, lines.end(), message), lines.end());
+      const std::vector<std::string> report(at, lines.end());
+      ASSERT_GE(report.size(), 10u);
+      EXPECT_EQ(report[6], message);
+      EXPECT_EQ(report[9], std::string("called from - ") + c.event + " (line 0)");
       game.Frame();
       EXPECT_FALSE(game.Running());
     }
