@@ -11,6 +11,7 @@
 #include "core/function_table.h"
 #include "core/ref_array.h"
 #include "core/ref_string.h"
+#include "core/runtime_error.h"
 #include "core/variable_names.h"
 #include "gamedata/compiled_game.h"
 #include "world/instance.h"
@@ -205,6 +206,21 @@ Value Element(CInstance* inst, const Var& v, int32_t index, bool* found) {
   const RValue* item = ValueIndexRef(array.Raw(), index);  // reports what it cannot read
   *found = isArray && item;
   return *found ? Value::Copy(item) : Value();
+}
+
+Value Item(CInstance* inst, const Var& v, int32_t index, bool* found) {
+  Value array = Get(inst, v);
+  if (ValueKind(array.Raw()) == VALUE_ARRAY && array.Raw()->arr) {
+    const RefArray* r = array.Raw()->arr;
+    const int32_t length = r->rowCount > 0 ? r->rows[0].length : 0;
+    if (index < 0 || index >= length) {
+      // Counted by item, not as the row and column of the packed index.
+      RuntimeError("first index out of bounds request %d maximum size is %d", index, length);
+      *found = false;
+      return Value();
+    }
+  }
+  return Element(inst, v, index, found);
 }
 
 void Set(CInstance* inst, const Var& v, const Value& value, int32_t index) {

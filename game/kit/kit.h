@@ -162,6 +162,10 @@ class BuiltinVar : public Var {
 // Self's (or any instance's) variable; `index` for an array element (Idx(i, j) for two indices).
 Value Get(CInstance* inst, const Var& v, int32_t index = kNoIndex);
 void Set(CInstance* inst, const Var& v, const Value& value, int32_t index = kNoIndex);
+// Item `index` of a menu's item list (a one-row array in the variable), as the menus' cursor reads it:
+// an index outside the row is the fatal error "first index out of bounds request <index> maximum size
+// is <length>", a value that is no array the array read's error; *found is then false.
+Value Item(CInstance* inst, const Var& v, int32_t index, bool* found);
 // Element `index` of the array in self's (or any instance's) variable, read as compiled code reads
 // `v[index]`, or `v[i, j]` with Idx(i, j): an index outside the array (a row past the last is the first
 // index's error, a column past its row's end the second's), or a value that is no array, is the array

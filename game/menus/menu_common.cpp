@@ -340,8 +340,12 @@ bool CursorPlace(const Ctx& c, Value* x, Value* y) {
 }
 
 void DrawCursor(const Ctx& c, int32_t sprite, int32_t frame) {
-  Value x, y;
-  if (CursorPlace(c, &x, &y)) bi::draw_sprite(c, sprite, frame, x, y);
+  int32_t m = kq::Get(c.self, mv::mpos).Int();
+  bool found = false;
+  Value y = kq::Item(c.self, mv::menuY, m, &found);
+  if (!found) return;
+  Value x = kq::Item(c.self, mv::menuX, m, &found);
+  if (found) bi::draw_sprite(c, sprite, frame, x, y);
 }
 
 bool ArrayPlace(const Ctx& c, const kq::Var& xs, const kq::Var& ys, int32_t item, Value* x, Value* y) {

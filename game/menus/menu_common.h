@@ -128,8 +128,9 @@ int32_t Length(const kq::Ctx& c, const kq::Var& array);
 // The place of the current item (menuY[mpos], then menuX[mpos]), read as the language reads an
 // array element: false after the array read's error (fatal: the game ends), with nothing to draw.
 bool CursorPlace(const kq::Ctx& c, kq::Value* x, kq::Value* y);
-// The selection cursor: `sprite` at the current item's place (CursorPlace); nothing is drawn when
-// the place cannot be read.
+// The selection cursor of the end-of-level, quit, restart and language menus: `sprite` at
+// (menuX[mpos], menuY[mpos]), menuY read first, each as an item of its list (kq::Item): an item
+// outside a list is the fatal error named by the item, and nothing is drawn.
 void DrawCursor(const kq::Ctx& c, int32_t sprite, int32_t frame);
 // Item `item`'s place from two arrays of self, x then y, read as the language reads an element;
 // false after the array read's error.

@@ -538,53 +538,62 @@ TEST(MenusNavigation, ASelectionOutsideTheEntriesStaysPutAndDrawsNoHighlight) {
   }
 }
 
-// The four menus that draw their cursor at the item's place read it from their item arrays as the
-// language reads an array: a selection past the items is the array read's fatal error, which ends
-// the game, and no cursor is drawn; a fraction selects the item below it.
-TEST(MenusNavigation, ACursorPastTheItemsIsTheArrayReadsFatalErrorAndIsNotDrawn) {
+// The four menus that draw their cursor at the item's place read it from their item lists: a
+// selection outside the items (past the end, or below 0) is the fatal error that names the item and
+// the list's size, which ends the game, and no cursor is drawn; a fraction selects the item below it.
+TEST(MenusNavigation, ACursorOutsideTheItemsIsTheArrayReadsFatalErrorAndIsNotDrawn) {
   struct Case {
     int32_t room;
     int32_t menu;
     int32_t cursor;
     int32_t items;
+    const char* event;
   };
-  const Case cases[] = {{rm::room_level1, obj::oMenuFimFaseNovo, spr::sSelecionaMenu, 3},
-                        {rm::room_titulo, obj::oMenuSair, spr::sSelecionaConquistas, 2},
-                        {rm::room_titulo, obj::oMenuConfirmaRecomeca, spr::sSelecionaConquistas, 2},
-                        {rm::room_idioma, obj::oMenuIdiomaNovo, spr::sSelecionaIdioma, 2}};
+  const Case cases[] = {
+      {rm::room_level1, obj::oMenuFimFaseNovo, spr::sSelecionaMenu, 3, "kql_Object_oMenuFimFaseNovo_Draw_64"},
+      {rm::room_titulo, obj::oMenuSair, spr::sSelecionaConquistas, 2, "kql_Object_oMenuSair_Draw_64"},
+      {rm::room_titulo, obj::oMenuConfirmaRecomeca, spr::sSelecionaConquistas, 2,
+       "kql_Object_oMenuConfirmaRecomeca_Draw_64"},
+      {rm::room_idioma, obj::oMenuIdiomaNovo, spr::sSelecionaIdioma, 2, "kql_Object_oMenuIdiomaNovo_Draw_0"}};
   auto cursorsDrawn = [](pres::Watch& sprites, int32_t cursor) {
     int drawn = 0;
     for (const auto& call : sprites.Take()) drawn += int32_t(call.Num(0)) == cursor ? 1 : 0;
     return drawn;
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.menu);
-    GameSession game;
-    StartIn(game, c.room, "", false, kDrawing);
-    CInstance* menu = game.First(c.menu);
-    if (!menu) menu = Make(game, c.menu);
-    ASSERT_NE(menu, nullptr);
-    game.Frame();
-    {
-      game.SetVariable(menu, "mpos", c.items - 0.5);
+  for (const Case& c : cases)
+    for (int32_t bad : {c.items, -1}) {
+      SCOPED_TRACE(testing::Message() << c.menu << " mpos " << bad);
+      GameSession game;
+      StartIn(game, c.room, "", false, kDrawing);
+      CInstance* menu = game.First(c.menu);
+      if (!menu) menu = Make(game, c.menu);
+      ASSERT_NE(menu, nullptr);
+      game.Frame();
+      {
+        game.SetVariable(menu, "mpos", c.items - 0.5);
+        pres::Watch sprites("draw_sprite");
+        game.Frame();
+        EXPECT_EQ(cursorsDrawn(sprites, c.cursor), 1);
+      }
+      game.TakeDebugLines();
+      game.SetVariable(menu, "mpos", bad);
       pres::Watch sprites("draw_sprite");
       game.Frame();
-      EXPECT_EQ(cursorsDrawn(sprites, c.cursor), 1);
+      EXPECT_EQ(cursorsDrawn(sprites, c.cursor), 0);
+      std::vector<std::string> lines = game.TakeDebugLines();
+      // Named by the item and the number of items, not by a row and column.
+      const std::string message = "first index out of bounds request " + std::to_string(bad) +
+                                  " maximum size is " + std::to_string(c.items);
+      // The report: the fatal heading, the message, then the event that read.
+      auto at = std::find(lines.begin(), lines.end(), "FATAL ERROR in");
+      ASSERT_NE(at, lines.end());
+      const std::vector<std::string> report(at, lines.end());
+      ASSERT_GE(report.size(), 10u);
+      EXPECT_EQ(report[6], message);
+      EXPECT_EQ(report[9], std::string("called from - ") + c.event + " (line 0)");
+      game.Frame();
+      EXPECT_FALSE(game.Running());
     }
-    game.TakeDebugLines();
-    game.SetVariable(menu, "mpos", c.items);
-    pres::Watch sprites("draw_sprite");
-    game.Frame();
-    EXPECT_EQ(cursorsDrawn(sprites, c.cursor), 0);
-    std::vector<std::string> lines = game.TakeDebugLines();
-    // A one-index array is the array's row 0: the column is the index past the end.
-    const std::string message = "second index out of bounds request 0," + std::to_string(c.items) +
-                                " maximum size is " + std::to_string(c.items);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), message), lines.end());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "FATAL ERROR in"), lines.end());
-    game.Frame();
-    EXPECT_FALSE(game.Running());
-  }
 }
 
 TEST(MenusNavigation, ThePointerSelectsTheLargeButtonsAndTheHoverWinsOverAKey) {
