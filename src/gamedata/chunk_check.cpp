@@ -383,8 +383,10 @@ bool CheckRooms(ChunkCheck* c, CrossFacts* f) {
 bool CheckTexturePages(ChunkCheck* c) {
   uint32_t n;
   if (!ChunkCheck_List(c, c->bodyStart, &n, "texture page list")) return false;
-  for (uint32_t i = 0; i < n; i++)
-    if (!ChunkCheck_Record(c, U32(c, c->bodyStart + 4 + 4 * i), 22, "texture page entry")) return false;
+  for (uint32_t i = 0; i < n; i++) {
+    uint32_t e = U32(c, c->bodyStart + 4 + 4 * i);
+    if (e != 0 && !ChunkCheck_Record(c, e, 22, "texture page entry")) return false;  // 0: no record
+  }
   return true;
 }
 

@@ -30,7 +30,9 @@ bool Texture_LoadChunk(const uint8_t* body, uint32_t length, uint8_t* formBase, 
   if (!tpagBody) return true;
   uint32_t pages = Le_ReadU32(tpagBody);
   for (uint32_t i = 0; i < pages; i++) {
-    uint8_t* field = formBase + Le_ReadU32(tpagBody + 4 + 4 * i) + 20;
+    uint32_t record = Le_ReadU32(tpagBody + 4 + 4 * i);
+    if (record == 0) continue;  // no record in this place: the container's own header lies at offset 0
+    uint8_t* field = formBase + record + 20;
     int32_t index = int16_t(Le_ReadU16(field));
     if (index >= 0 && uint32_t(index) < count)
       Le_WriteU16(field, uint16_t(g_TextureIdMap[index]));

@@ -220,6 +220,8 @@ TEST(ContainerCheck, AcceptsWhatTheLoaderHandles) {
        [](Data* d) { std::memcpy(d->data() + ChunkBody(*d, "EXTN") - 8, "ZZZZ", 4); }},
       {"a texture page naming no texture only warns",
        [](Data* d) { Le_WriteU16(d->data() + ListEntry(*d, "TPAG", 0) + 20, 0xFFFF); }},
+      {"a place of the texture page list holding 0 names no record",
+       [](Data* d) { SetWord(d, ChunkBody(*d, "TPAG") + 4, 0); }},
       {"a code index when no compiled table is known",
        [](Data* d) { SetWord(d, ListEntry(*d, "SCPT", 0) + 4, 500); }},
   };

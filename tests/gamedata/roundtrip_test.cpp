@@ -1,4 +1,5 @@
 // Builder to loader: what the builder writes is what the loader reads back.
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -154,6 +155,27 @@ TEST(TexturePages, APageNamingNoTextureIsSaidOncePerPage) {
   EXPECT_EQ(log.release, "what!!!!\nwhat!!!!\n");
   EXPECT_EQ(Le_ReadU16(data.data() + ListEntry(data, "TPAG", 0) + 20), 0xFFFF);
   EXPECT_EQ(Le_ReadU16(data.data() + ListEntry(data, "TPAG", 1) + 20), 0xFFFF);
+  GameData_Free();
+}
+
+// A place of the page list holding 0 names no record: the game loads, the pages that are listed are
+// rewritten as ever, and nothing is written where offset 0 points (the container's own header).
+TEST(TexturePages, AListPlaceOfZeroNamesNoRecord) {
+  std::vector<uint8_t> data = BuildTestGame();
+  const uint32_t unlisted = ListEntry(data, "TPAG", 0);
+  Le_WriteU32(data.data() + ChunkBody(data, "TPAG") + 4, 0);
+  const std::vector<uint8_t> header(data.begin(), data.begin() + 64);
+  g_Images.clear();
+  Texture_SetCreator(RecordingCreate);
+  std::string error;
+  CapturedLog log;
+  bool loaded = LoadEmbedded(&data, &error);
+  Texture_SetCreator(nullptr);
+  ASSERT_TRUE(loaded) << error;
+  EXPECT_EQ(log.release, "");
+  EXPECT_TRUE(std::equal(header.begin(), header.end(), data.begin())) << "the header is left alone";
+  EXPECT_EQ(Le_ReadU16(data.data() + unlisted + 20), 1) << "an unlisted record keeps its page index";
+  EXPECT_EQ(Le_ReadU16(data.data() + ListEntry(data, "TPAG", 1) + 20), 500);
   GameData_Free();
 }
 

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "gamedata/le_bytes.h"
+#include "tests/gamedata/gamedata_test_util.h"
 #include "tests/program_run.h"
 #include "tests/support/program_game.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
@@ -294,6 +296,35 @@ TEST(RunnerProgram, OptionsIniBesideTheGameIsReadAsAnIniFile) {
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_NE(r.out.find(std::string("\n") + c.margin + "\n"), std::string::npos) << r.out;
   }
+  std::filesystem::remove_all(home);
+}
+
+// A place of the texture page list holding 0 names no record: the program starts the game and its
+// sprite is there, instead of refusing the file as damaged.
+TEST(RunnerProgram, AGameWhosePageListHoldsAZeroPlaceStarts) {
+  if (!ProgramBuilt()) GTEST_SKIP() << "kqrunner is not built";
+  const std::string home = Home("kq_page_list_");
+  GameDescription g = ScriptGame("kqpages",
+                                 "  push.d 0\n  conv.d.v\n  call.i sprite_get_width 1\n"
+                                 "  call.i show_debug_message 1\n  popz.v\n");
+  SpriteDescription sprite;
+  sprite.name = "sDot";
+  Picture picture;
+  picture.width = 3;
+  picture.height = 2;
+  picture.pixels.assign(6, 0xFFFFFFFFu);
+  sprite.frames = {picture};
+  g.sprites = {sprite};
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(GameDataBuilder_Build(g, {}, &bytes, &error)) << error;
+  Le_WriteU32(bytes.data() + ChunkBody(bytes, "TPAG") + 4, 0);
+  const std::string game = home + "/kqpages.win";
+  std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  ProgramRun r = RunProgram("kqrunner", "-frames 1 -game " + game);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.out.find("bad game data"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n3\n"), std::string::npos) << r.out;
   std::filesystem::remove_all(home);
 }
 
