@@ -1569,9 +1569,9 @@ static json_object* ObjectToJson(ZVObjectBase* o, int32_t depth, std::vector<ZVO
     while (!*cyclic && it.Next(&name)) {
       RValue v = Undef();
       JS_GetPropertyValue(o, &v, ValueGetString(&name));
-      uint32_t k = ValueKind(&v);
-      if (!(k == VALUE_OBJECT && JS_IsCallable(&v)) && k != VALUE_UNDEFINED)
-        json_object_object_add(out, ValueGetString(&name), ToJson(&v, depth + 1, path, cyclic));
+      // Every enumerable member is written: an undefined one as null (so a parsed null member comes
+      // back out), a function as the object it is.
+      json_object_object_add(out, ValueGetString(&name), ToJson(&v, depth + 1, path, cyclic));
       ValueRelease(&v);
       ValueRelease(&name);
     }

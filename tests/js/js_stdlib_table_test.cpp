@@ -410,6 +410,12 @@ TEST_F(JsStandardTables, Json) {
       {R"(JSON.stringify("a/b"))", R"("\"a\\/b\"")"},
       {"JSON.stringify(1.5)", R"("1.5")"},
       {R"(JSON.parse(JSON.stringify({"k": [1, 2]})).k.length)", "2"},
+      // Every enumerable member is written, whatever its value: undefined as null (so a null member
+      // of a parsed text survives the way back), a function as the object it is.
+      {R"(JSON.stringify({"a": undefined}))", R"("{ \"a\": null }")"},
+      {R"(JSON.stringify(JSON.parse("{\"a\": null}")))", R"("{ \"a\": null }")"},
+      {R"(JSON.stringify({"f": Math.abs}))", R"("{ \"f\": { } }")"},
+      {R"(JSON.stringify([undefined, Math.abs]))", R"("[ null, { } ]")"},
   });
 }
 
