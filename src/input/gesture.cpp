@@ -19,6 +19,7 @@
 #include "world/geometry.h"
 #include "world/instance.h"
 #include "world/object.h"
+#include "world/object_lists.h"
 #include "input/io_state.h"
 #include "input/virtual_keys.h"
 
@@ -160,21 +161,12 @@ void CollectTargets(const Targets& targets, int32_t sub, Point p, bool append) {
   }
 }
 
+// A global gesture event may change a parent, which rebuilds the lists under the walk: the shared
+// walk takes the new list up again after the object just done.
 void DispatchGlobal(int32_t sub) {
   int64_t stamp = EventPassCounter++;
-  int32_t count = 0;
-  const int32_t* objects = ObjectLists_Get(EV_GESTURE, sub, &count);
-  for (int32_t i = 0; i < count; i++) {
-    CObject* object = ObjectByIndex(objects[i]);
-    if (!object) continue;
-    for (ObjectInstanceNode* node = object->instances.head; node;) {
-      ObjectInstanceNode* next = node->next;
-      CInstance* inst = node->instance;
-      if (!inst) break;
-      if (inst->IsLive() && inst->creationStamp <= stamp) PerformInstanceEvent(inst, inst, EV_GESTURE, sub);
-      node = next;
-    }
-  }
+  ObjectLists_ForEachLive(EV_GESTURE, sub, stamp,
+                          [sub](CInstance* inst) { PerformInstanceEvent(inst, inst, EV_GESTURE, sub); });
 }
 
 void Deliver() {
