@@ -161,8 +161,8 @@ void CollectTargets(const Targets& targets, int32_t sub, Point p, bool append) {
   }
 }
 
-// Every instance of the objects with the global event; an event that changes a parent rebuilds the
-// list under the walk, which then goes on in the new one.
+// A global gesture event may change a parent, which rebuilds the lists under the walk: the shared
+// walk takes the new list up again after the object just done.
 void DispatchGlobal(int32_t sub) {
   int64_t stamp = EventPassCounter++;
   ObjectLists_ForEachLive(EV_GESTURE, sub, stamp,

@@ -14,25 +14,19 @@
 
 namespace {
 
-// Every live instance of the objects listed for (kind, sub) that existed when the dispatch began.
-// An event that changes a parent rebuilds (and may move) the list under the walk; the shared walk
-// takes the new list then, so no object is read from a freed list, left out or walked twice.
-template <typename Handle>
-void ForEachListed(int32_t kind, int32_t sub, int64_t stamp, Handle handle) {
-  ObjectLists_ForEachLive(kind, sub, stamp, handle);
-}
-
+// The walks run over the instances that existed when the dispatch began (ObjectLists_ForEachLive):
+// an input event may change a parent, which rebuilds the lists under the walk.
 void Dispatch(int32_t kind, int32_t sub) {
   int64_t stamp = EventPassCounter++;
-  ForEachListed(kind, sub, stamp,
-                [kind, sub](CInstance* inst) { PerformInstanceEvent(inst, inst, kind, sub); });
+  ObjectLists_ForEachLive(kind, sub, stamp,
+                          [kind, sub](CInstance* inst) { PerformInstanceEvent(inst, inst, kind, sub); });
 }
 
 int32_t s_mouseX = 0, s_mouseY = 0;
 
 void DispatchUnderMouse(int32_t sub) {
   int64_t stamp = EventPassCounter++;
-  ForEachListed(EV_MOUSE, sub, stamp, [sub](CInstance* inst) {
+  ObjectLists_ForEachLive(EV_MOUSE, sub, stamp, [sub](CInstance* inst) {
     if (Instance_CollisionPoint(inst, float(s_mouseX), float(s_mouseY), true))
       PerformInstanceEvent(inst, inst, EV_MOUSE, sub);
   });
@@ -60,14 +54,14 @@ void EnterAndLeave() {
     int32_t now = Instance_CollisionPoint(inst, float(s_mouseX), float(s_mouseY), true) ? 1 : 2;
     inst->mouseOver = ((now ^ (inst->mouseOver & 3)) << 2) | now;
   };
-  ForEachListed(EV_MOUSE, MOUSE_ENTER, stamp, test);
-  ForEachListed(EV_MOUSE, MOUSE_LEAVE, stamp, test);
+  ObjectLists_ForEachLive(EV_MOUSE, MOUSE_ENTER, stamp, test);
+  ObjectLists_ForEachLive(EV_MOUSE, MOUSE_LEAVE, stamp, test);
   int64_t enter = EventPassCounter++;
-  ForEachListed(EV_MOUSE, MOUSE_ENTER, enter, [](CInstance* inst) {
+  ObjectLists_ForEachLive(EV_MOUSE, MOUSE_ENTER, enter, [](CInstance* inst) {
     if ((inst->mouseOver & 5) == 5) PerformInstanceEvent(inst, inst, EV_MOUSE, MOUSE_ENTER);
   });
   int64_t leave = EventPassCounter++;
-  ForEachListed(EV_MOUSE, MOUSE_LEAVE, leave, [](CInstance* inst) {
+  ObjectLists_ForEachLive(EV_MOUSE, MOUSE_LEAVE, leave, [](CInstance* inst) {
     if ((inst->mouseOver & 10) == 10) PerformInstanceEvent(inst, inst, EV_MOUSE, MOUSE_LEAVE);
   });
 }

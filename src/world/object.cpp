@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/chained_hash.h"
 #include "core/console.h"
@@ -15,6 +16,8 @@ uint32_t g_ObjectSpriteMarker;
 
 static CHash<CObject>* s_objects;
 static int32_t s_objectCount;
+// Deleted records, kept until the table goes (Object_Delete).
+static std::vector<CObject*> s_deleted;
 static InstanceIteratorSources s_sources;
 
 static char* CopyText(const char* text) {
@@ -178,9 +181,12 @@ bool CObject::IsDescendantOf(int32_t objectIndex) const {
   return false;
 }
 
+static uint32_t s_tableGeneration;
+
 static void ListAppend(ObjectInstanceList* list, CInstance* instance) {
   ObjectInstanceNode* n = static_cast<ObjectInstanceNode*>(KQ_ALLOC_CLEAR(sizeof(ObjectInstanceNode)));
   n->instance = instance;
+  n->tableGeneration = s_tableGeneration;
   n->previous = list->tail;
   if (list->tail)
     list->tail->next = n;
@@ -190,9 +196,10 @@ static void ListAppend(ObjectInstanceList* list, CInstance* instance) {
   list->count++;
 }
 
-static bool ListRemove(ObjectInstanceList* list, CInstance* instance) {
+static bool ListRemove(ObjectInstanceList* list, CInstance* instance, uint32_t* generation = nullptr) {
   for (ObjectInstanceNode* n = list->head; n; n = n->next) {
     if (n->instance != instance) continue;
+    if (generation) *generation = n->tableGeneration;
     if (n->previous)
       n->previous->next = n->next;
     else
@@ -216,10 +223,21 @@ void CObject::AddInstance(CInstance* instance) {
 }
 
 bool CObject::RemoveInstance(CInstance* instance) {
-  bool result = ListRemove(&instances, instance);
+  uint32_t joined = s_tableGeneration;
+  bool result = ListRemove(&instances, instance, &joined);
   int32_t steps = 0;
   for (CObject* o = this; o && steps <= s_objectCount; o = o->parent, steps++)
     result = ListRemove(&o->descendantInstances, instance);
+  if (joined != s_tableGeneration) {
+    // The chain it joined under may have changed since: any other list still holding it lets go.
+    if (s_objects) {
+      CHash<CObject>::Iterator it;
+      for (CObject* o = s_objects->IteratorFirst(&it); o; o = s_objects->IteratorNext(&it))
+        while (ListRemove(&o->descendantInstances, instance)) {}
+    }
+    for (CObject* o : s_deleted)
+      while (ListRemove(&o->descendantInstances, instance)) {}
+  }
   return result;
 }
 
@@ -242,8 +260,6 @@ bool CObject::Compile() {
 
 // ---------------------------------------------------------------------------------------------
 // The object table
-
-static uint32_t s_tableGeneration;
 
 uint32_t Object_TableGeneration() { return s_tableGeneration; }
 
@@ -357,6 +373,8 @@ bool Object_Prepare() {
 
 void Object_Free() {
   s_tableGeneration++;
+  for (CObject* o : s_deleted) delete o;
+  s_deleted.clear();
   if (!s_objects) return;
   s_objects->Clear(CHASH_DELETE);
   delete s_objects;
@@ -386,11 +404,15 @@ bool Object_Delete(int32_t index) {
   s_tableGeneration++;
   CObject* o = ObjectByIndex(index);
   if (!o) return true;
-  // Children keep their index but lose the pointer, so no walk reaches the deleted record.
+  // Children keep their index but lose the pointer, so no walk up a chain reaches the deleted record.
   CHash<CObject>::Iterator it;
   for (CObject* c = s_objects->IteratorFirst(&it); c; c = s_objects->IteratorNext(&it))
     if (c->parent == o) c->parent = nullptr;
-  s_objects->Delete(index, CHASH_DELETE);
+  // Out of the table, so nothing finds it by index any more; but its instances point at it, an event
+  // pass or a destroy loop may be walking its lists, and the event running may be one of its own:
+  // the record is freed with the table.
+  s_objects->Delete(index, CHASH_KEEP);
+  s_deleted.push_back(o);
   return true;
 }
 

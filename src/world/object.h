@@ -27,6 +27,7 @@ struct ObjectInstanceNode {
   ObjectInstanceNode* next;
   ObjectInstanceNode* previous;
   CInstance* instance;
+  uint32_t tableGeneration;  // Object_TableGeneration() when the node was added
 };
 
 struct ObjectInstanceList {
@@ -69,6 +70,9 @@ class CObject {
   bool IsDescendantOf(int32_t objectIndex) const;
 
   void AddInstance(CInstance* instance);
+  // Also takes the instance off every other descendants list when a parent changed or an object was
+  // deleted since it joined: the ancestors it joined under may no longer be on the chain, and a
+  // node left behind would hold its pointer after it is freed.
   bool RemoveInstance(CInstance* instance);
   void ClearInstanceLists();
   bool Compile();
@@ -109,6 +113,8 @@ bool Object_Exists(int32_t index);
 const char* Object_GetName(int32_t index);
 int32_t Object_Find(const char* name);
 int32_t Object_Add();
+// Takes the record out of the table; the record itself lives on until the table is freed, since
+// instances, a pass walking its lists and the event running may still hold it.
 bool Object_Delete(int32_t index);
 // Sets an object's parent (negative: none). False, changing nothing, when the object does not exist,
 // the parent index is 0 or more and names no object, or the parent is the object itself or one of

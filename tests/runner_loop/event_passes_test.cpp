@@ -139,6 +139,64 @@ TEST(EventPasses, ViewEdgesRoundHalvesToEvenAndStayInTheIntegerRange) {
   }
 }
 
+// The input passes walk the same lists: a key, a global mouse press or a global tap whose event
+// changes a parent (through the call gate) leaves no later object out and walks none twice.
+TEST(EventPasses, AParentChangedByAnInputEventLeavesNoObjectOutAndNoneWalkedTwice) {
+  enum Input { kKey, kPress, kTap };
+  struct Case {
+    const char* name;
+    Input input;
+    bool parentedBefore;   // oFail is oTrace's child as the pass begins
+    double parentInEvent;  // oFail's parent set by oTrace's input event
+  } cases[] = {{"key, gains", kKey, false, 0},     {"key, loses", kKey, true, 3},
+               {"press, gains", kPress, false, 0}, {"press, loses", kPress, true, 3},
+               {"tap, gains", kTap, false, 0},     {"tap, loses", kTap, true, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopPass pass;
+    ASSERT_TRUE(pass.Start(3)) << pass.error;
+    const bool layerMode = g_GameHeader.layerMode;
+    g_GameHeader.layerMode = true;  // gestures are recognised in the layer mode only
+    Gesture_SetClock(GestureClock);
+    g_gestureNow = 1000000;
+    CurrentRoom->CreateInstance(0, 0, 0);  // an oTrace beside oSpawn 100004
+    if (c.parentedBefore) EXPECT_EQ(Call("object_set_parent", {1, 0}), 0);
+    static double s_parent;
+    s_parent = c.parentInEvent;
+    TraceCall() = [](const char* function, CInstance*) {
+      if (std::string(function) != "kql_Object_oTrace_Input") return;
+      TraceCall() = nullptr;
+      Call("object_set_parent", {1, s_parent});
+    };
+    LoopTrace().clear();
+    IO_Reset();
+    switch (c.input) {
+      case kKey:
+        g_IOFrame.keyDown['A'] = 1;
+        IO_HandleKeyboardEvents();
+        break;
+      case kPress:
+        g_IOFrame.buttonPressed[0][0] = 1;
+        HandleMouse();
+        break;
+      case kTap:
+        // Down and up at one point, then frames until the tap is told (after the double-tap time).
+        g_IOFrame.buttonDown[0][0] = 1;
+        for (int i = 0; i < 30 && Count("kql_Object_oSpawn_Input:100004") == 0; i++) {
+          g_gestureNow += 33000;
+          HandleMouse();
+          g_IOFrame.buttonDown[0][0] = 0;
+        }
+        break;
+    }
+    EXPECT_EQ(Count("kql_Object_oSpawn_Input:100004"), 1) << ::testing::PrintToString(LoopTrace());
+    TraceCall() = nullptr;
+    Gesture_SetClock(nullptr);
+    g_GameHeader.layerMode = layerMode;
+    IO_Reset();
+  }
+}
+
 TEST(EventPasses, OutsideRoomOnceAndBoundaryEveryStep) {
   LoopPass pass;
   ASSERT_TRUE(pass.Start(3)) << pass.error;

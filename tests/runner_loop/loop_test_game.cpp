@@ -64,6 +64,8 @@ TRACED(kql_Object_oTrace_RoomStart)
 TRACED(kql_Object_oTrace_RoomEnd)
 TRACED(kql_Object_oTrace_GameEnd)
 TRACED(kql_Room_rA_Create)
+TRACED(kql_Object_oTrace_Input)
+TRACED(kql_Object_oSpawn_Input)
 
 RoomCodeFault& RoomCreationFault() {
   static RoomCodeFault fault = RoomCodeFault::None;
@@ -197,13 +199,18 @@ static void kql_Object_oEdge_Async(CInstance* self, CInstance*, RValue*, int, RV
   X(kql_Object_oEdge_Async)           \
   X(kql_Timeline_tl_0)                \
   X(kql_Timeline_tl_1)                \
-  X(kql_Timeline_tl_2)
+  X(kql_Timeline_tl_2)                \
+  X(kql_Object_oTrace_Input)          \
+  X(kql_Object_oSpawn_Input)
 // clang-format on
 
 #define AS_ENTRY(fn) {#fn, fn},
 static const CompiledScriptEntry kTable[] = {LOOP_FUNCTIONS(AS_ENTRY)};
 #define AS_NAME(fn) #fn,
 static const std::vector<std::string> kManifest = {LOOP_FUNCTIONS(AS_NAME)};
+
+// Any key (keyboard 1), the global left press (mouse 53) and the global tap (gesture 64).
+static const int32_t kInputEvents[][2] = {{5, 1}, {6, 53}, {13, 64}};
 
 static int32_t s_firstRoom = 0;
 void LoopGame_SetFirstRoom(int32_t room) { s_firstRoom = room; }
@@ -239,12 +246,17 @@ static GameDescription Description() {
                   event(8, 0, "kql_Object_oTrace_Draw_0"),       event(7, 2, "kql_Object_oTrace_GameStart"),
                   event(7, 4, "kql_Object_oTrace_RoomStart"),    event(7, 5, "kql_Object_oTrace_RoomEnd"),
                   event(7, 3, "kql_Object_oTrace_GameEnd")};
+  for (const auto& input : kInputEvents)
+    trace.events.push_back(event(input[0], input[1], "kql_Object_oTrace_Input"));
   ObjectDescription fail;
   fail.name = "oFail";
   fail.events = {event(3, 0, "kql_Object_oFail_Step_0")};
   ObjectDescription spawn;
   spawn.name = "oSpawn";
+  spawn.eventKinds = 15;
   spawn.events = {event(3, 1, "kql_Object_oSpawn_BeginStep")};
+  for (const auto& input : kInputEvents)
+    spawn.events.push_back(event(input[0], input[1], "kql_Object_oSpawn_Input"));
   ObjectDescription edge;
   edge.name = "oEdge";
   edge.events = {event(7, 0, "kql_Object_oEdge_Outside"), event(7, 1, "kql_Object_oEdge_Boundary"),

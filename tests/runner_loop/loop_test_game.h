@@ -4,7 +4,8 @@
 // Objects: 0 oTrace (pre-create, create, begin step, alarm 0, step, end step, draw, game start, room
 // start, room end, game end: each appends to the trace; create sets alarm 0 to 2; the step asks for
 // the room RoomRequestRoom() at step RoomRequestStep()), 1 oFail (its step calls a script that
-// raises a fatal run-time error), 2 oSpawn, 3 oEdge.
+// raises a fatal run-time error), 2 oSpawn, 3 oEdge. oTrace and oSpawn also trace any key, the
+// global left press and the global tap (kql_Object_oTrace_Input, kql_Object_oSpawn_Input).
 // Time line 0 tl: moments at 0, 1 and 2.
 // Rooms: 0 rA (creation code; oTrace 100001 with creation code), 1 rB (oTrace 100002),
 // 2 rFail (oFail 100003), 3 rPasses (oSpawn 100004, whose first begin step makes an oTrace; oEdge
