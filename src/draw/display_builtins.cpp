@@ -87,9 +87,10 @@ KQ_FN(display_mouse_get_y) {
   KQ_UNUSED;
   ValueMakeReal(r, Display_GetMouseY());
 }
+// The point is read whatever the focus, so a bad argument is its reader's error even when the cursor
+// stays put; the display moves the cursor only while the window has the focus.
 KQ_FN(display_mouse_set) {
   KQ_UNUSED;
-  if (!g_GameWindow.hasFocus) return;
   const int32_t x = ArgInt32(a, 0), y = ArgInt32(a, 1);
   Display_SetMousePosition(x, y);
 }

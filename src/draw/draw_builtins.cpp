@@ -220,14 +220,18 @@ BUILTIN(draw_get_alpha_test) { Real(result, GR_GetAlphaTestEnable() ? 1 : 0); }
 BUILTIN(draw_set_alpha_test_ref_value) { GR_SetAlphaTestRef(CA(args, 0)); }
 BUILTIN(draw_get_alpha_test_ref_value) { Real(result, (double)GR_GetAlphaTestRef()); }
 BUILTIN(texture_set_interpolation) { GR_Texture_SetInterpolationAll(BA(args, 0)); }
+// Both arguments are read whatever the sampler: a flag the reader refuses is an error even for a
+// sampler number that the renderer then ignores.
 BUILTIN(texture_set_interpolation_ext) {
   int32_t s = IA(args, 0);
-  if (s >= 0 && s < 8) GR_Texture_SetInterpolation(s, BA(args, 1));
+  bool on = BA(args, 1);
+  GR_Texture_SetInterpolation(s, on);
 }
 BUILTIN(texture_set_repeat) { GR_Texture_SetRepeatAll(BA(args, 0)); }
 BUILTIN(texture_set_repeat_ext) {
   int32_t s = IA(args, 0);
-  if (s >= 0 && s < 8) GR_Texture_SetRepeat(s, BA(args, 1));
+  bool on = BA(args, 1);
+  GR_Texture_SetRepeat(s, on);
 }
 BUILTIN(texture_set_blending) { GR_Texture_SetBlending(BA(args, 0)); }
 BUILTIN(shader_enable_corner_id) { GR_SetCornerIdFlag(BA(args, 0)); }

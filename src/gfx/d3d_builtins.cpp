@@ -751,9 +751,10 @@ B(gpu_set_tex_max_aniso_ext) {
   ValueMakeReal(result, -1);
   if (argc != 2)
     return Report("gpu_set_texmaxaniso_ext() - incorrect number of parameters, should be (stage,maxaniso)");
-  int32_t level = ArgInt32(args, 1);
+  // Both are read in order; the level is then tested before the stage.
+  const int32_t stage = ArgInt32(args, 0), level = ArgInt32(args, 1);
   if (!AnisoInRange(level)) return;
-  SetSampler(ArgInt32(args, 0), 8, uint32_t(level));
+  SetSampler(stage, 8, uint32_t(level));
 }
 
 // Getters.

@@ -164,6 +164,41 @@ TEST_F(DrawBuiltins, BlendModeTableAndStates) {
   Call("draw_set_blend_mode", {0});
 }
 
+// The one-sampler forms change only samplers 0..7, but read their flag whatever the number: a flag the
+// boolean reader refuses is its error for an ignored sampler too.
+TEST_F(DrawBuiltins, OneSamplerFormsReadTheFlagForAnySampler) {
+  struct Case {
+    const char* name;
+    int state;  // the sampler state that shows the flag: magnification filter, address mode in u
+    uint32_t on, off;
+  } cases[] = {{"texture_set_interpolation_ext", 1, 1, 0}, {"texture_set_repeat_ext", 2, 0, 1}};
+  Call("texture_set_interpolation", {0});
+  Call("texture_set_repeat", {0});
+  for (const Case& c : cases) {
+    Call(c.name, {7, 1});
+    EXPECT_EQ(g_States.GetSamplerState(7, c.state), c.on) << c.name;
+    Call(c.name, {7, 0});
+    EXPECT_EQ(g_States.GetSamplerState(7, c.state), c.off) << c.name;
+    for (double ignored : {8.0, -1.0, 100.0}) {
+      Call(c.name, {ignored, 1});
+      EXPECT_EQ(g_States.GetSamplerState(7, c.state), c.off) << c.name << " " << ignored;
+      EXPECT_EQ(g_States.GetSamplerState(0, c.state), c.off) << c.name << " " << ignored;
+      ErrorReport_Reset();
+      RValue flag;
+      ValueSetUndefined(&flag);
+      RValue r = CallValue(c.name, {Num(ignored), flag});
+      ValueRelease(&r);
+      EXPECT_NE(LastError().find(std::string(c.name) +
+                                 " argument 2 incorrect type (undefined) expecting a Number (ZVGB)"),
+                std::string::npos)
+          << c.name << " " << ignored << ": " << LastError();
+    }
+  }
+  ErrorReport_Reset();
+  Call("texture_set_interpolation", {0});
+  Call("texture_set_repeat", {0});
+}
+
 TEST_F(DrawBuiltins, ColourBuiltins) {
   struct Case {
     const char* name;

@@ -377,6 +377,14 @@ TEST_F(D3DTest, FogColourWriteAndSamplerSetters) {
   EXPECT_EQ(Num("gpu_get_tex_max_aniso_ext", {2}), 16);
   EXPECT_NE(console.Text().find("gpu_set_tex_max_aniso() - value must be between 1 and 16"),
             std::string::npos);
+  // The _ext form reads the stage before the level, also when the level is then refused.
+  RValue noStage;
+  ValueSetUndefined(&noStage);
+  g_reports.clear();
+  CallV("gpu_set_tex_max_aniso_ext", {noStage, ::Num(0)});
+  EXPECT_EQ(LastReport(),
+            "gpu_set_tex_max_aniso_ext argument 1 incorrect type (undefined) expecting a Number (ZVGI32)");
+  EXPECT_EQ(Num("gpu_get_tex_max_aniso_ext", {0}), 16);
 
   // Stages not below 8 (negative ones included) are ignored; getters give their default.
   g_reports.clear();
