@@ -34,6 +34,7 @@
 #include "gfx/screen_copy.h"
 #include "gfx/texture.h"
 #include "world/command_line.h"
+#include "world/commands.h"
 #include "world/frame_clock.h"
 #include "world/geometry.h"
 #include "world/instance.h"
@@ -1172,7 +1173,10 @@ bool DispatchDebugPacket(const uint8_t* packet, size_t size, std::vector<uint8_t
       return true;
     }
     case CMD_BREAKPOINTS: return Debug_SetBreakpoints(rq);
-    case CMD_RESTART: NewRoom = -200; return true;
+    case CMD_RESTART:
+      // The game's own restart: refused once an error has ended the game, and tagged for the debugger.
+      Command_GameRestart();
+      return true;
     case CMD_QUIT: Debug_Quit(); return true;
     case CMD_PICKED: Debug_SendPickedInstance(out); return true;
     case CMD_SYMBOLS: Debug_SendZVDebug(out); return true;

@@ -1288,6 +1288,37 @@ TEST_F(DebuggerLink, RoomSwitchesSavesLoadsRestartsAndSurfacesAreTagged) {
   g_GameHeader.debugFlag = debugFlag;
 }
 
+// The debugger's restart (command 14) is the game's own restart: tagged like it, and refused once an
+// error has ended the game.
+TEST_F(DebuggerLink, TheDebuggersRestartIsTheGamesRestart) {
+  bool layerMode = g_GameHeader.layerMode;
+  uint8_t debugFlag = g_GameHeader.debugFlag;
+  g_GameHeader.layerMode = true;
+  g_GameHeader.debugFlag = 0;
+  Client c(port_);
+  ASSERT_TRUE(c.Handshake());
+  // The request goes straight to the dispatcher, so that no frame carries the restart out before it
+  // is looked at.
+  std::vector<uint8_t> out;
+  NewRoom = -1;
+  EXPECT_TRUE(ProcessDebugPacket(Request(14, {}).data(), 44, &out));
+  EXPECT_EQ(NewRoom, -200);
+  EXPECT_TRUE(out.empty());
+  NewRoom = -1;
+  EXPECT_EQ(PolledTags(c), std::vector<std::string>{"2:Game restarted"});
+
+  NewRoom = -400;
+  uint8_t abort = ErrorAbort;
+  ErrorAbort = 1;
+  EXPECT_TRUE(ProcessDebugPacket(Request(14, {}).data(), 44, &out));
+  ErrorAbort = abort;
+  EXPECT_EQ(NewRoom, -400);
+  NewRoom = -1;
+  EXPECT_TRUE(PolledTags(c).empty());
+  g_GameHeader.layerMode = layerMode;
+  g_GameHeader.debugFlag = debugFlag;
+}
+
 TEST_F(DebuggerLink, DialogsAndShownErrorsAreTagged) {
   bool layerMode = g_GameHeader.layerMode;
   uint8_t debugFlag = g_GameHeader.debugFlag;
