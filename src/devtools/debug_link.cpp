@@ -789,10 +789,11 @@ bool Debug_SetBreakpoints(DebugRequest& rq) {
 }
 
 // Pausing and resuming forget where a step under way started, never the step itself.
-void SetPausedState(bool paused) {
+// `asked`: the debugger's own resume, which brings the window forward even when nothing was paused.
+void SetPausedState(bool paused, bool asked = false) {
   g_Profiler.SetPaused(paused);
   VM_ClearStepStart();
-  bool resumed = s_link.paused && !paused;
+  bool resumed = !paused && (s_link.paused || asked);
   s_link.paused = paused;
   // A game let go comes forward, over the debugger's window.
   if (resumed && !t_keepAlive) GR_Window_BringToFront();
@@ -1162,7 +1163,7 @@ bool DispatchDebugPacket(const uint8_t* packet, size_t size, std::vector<uint8_t
   switch (command) {
     case CMD_PAUSE: SetPausedState(true); return true;
     case CMD_RESUME:
-      SetPausedState(false);
+      SetPausedState(false, true);
       s_link.waiting = false;
       return true;
     case CMD_STEP: {

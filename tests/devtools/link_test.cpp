@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/window/window.h"
 #include "core/code.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
@@ -1317,6 +1318,35 @@ TEST_F(DebuggerLink, TheDebuggersRestartIsTheGamesRestart) {
   EXPECT_TRUE(PolledTags(c).empty());
   g_GameHeader.layerMode = layerMode;
   g_GameHeader.debugFlag = debugFlag;
+}
+
+// Every resume the debugger sends brings the game's window forward, a second one too, and one that
+// comes while nothing was paused.
+TEST_F(DebuggerLink, EveryResumeBringsTheWindowForward) {
+  ASSERT_TRUE(Window_Exists());
+  int width = 0, height = 0;
+  Window_GetClientSize(&width, &height);
+  // A window made again is hidden until something shows it.
+  auto hideWindow = [&] {
+    Window_Destroy();
+    TWindowDesc desc;
+    desc.width = width;
+    desc.height = height;
+    ASSERT_TRUE(Window_Create(desc));
+    ASSERT_FALSE(Window_IsVisible());
+  };
+  std::vector<uint8_t> out;
+  ASSERT_TRUE(ProcessDebugPacket(Request(3, {}).data(), 44, &out));
+  ASSERT_TRUE(ProcessDebugPacket(Request(3, {}).data(), 44, &out));
+  EXPECT_TRUE(Debug_IsPaused());
+  hideWindow();
+  ASSERT_TRUE(ProcessDebugPacket(Request(4, {}).data(), 44, &out));
+  EXPECT_FALSE(Debug_IsPaused());
+  EXPECT_TRUE(Window_IsVisible());
+  hideWindow();
+  ASSERT_TRUE(ProcessDebugPacket(Request(4, {}).data(), 44, &out));
+  EXPECT_TRUE(Window_IsVisible());
+  EXPECT_TRUE(out.empty());
 }
 
 TEST_F(DebuggerLink, DialogsAndShownErrorsAreTagged) {
