@@ -34,6 +34,7 @@
 #include "gfx/screen_copy.h"
 #include "gfx/texture.h"
 #include "world/command_line.h"
+#include "world/commands.h"
 #include "world/frame_clock.h"
 #include "world/geometry.h"
 #include "world/instance.h"
@@ -788,10 +789,11 @@ bool Debug_SetBreakpoints(DebugRequest& rq) {
 }
 
 // Pausing and resuming forget where a step under way started, never the step itself.
-void SetPausedState(bool paused) {
+// `asked`: the debugger's own resume, which brings the window forward even when nothing was paused.
+void SetPausedState(bool paused, bool asked = false) {
   g_Profiler.SetPaused(paused);
   VM_ClearStepStart();
-  bool resumed = s_link.paused && !paused;
+  bool resumed = !paused && (s_link.paused || asked);
   s_link.paused = paused;
   // A game let go comes forward, over the debugger's window.
   if (resumed && !t_keepAlive) GR_Window_BringToFront();
@@ -1161,7 +1163,7 @@ bool DispatchDebugPacket(const uint8_t* packet, size_t size, std::vector<uint8_t
   switch (command) {
     case CMD_PAUSE: SetPausedState(true); return true;
     case CMD_RESUME:
-      SetPausedState(false);
+      SetPausedState(false, true);
       s_link.waiting = false;
       return true;
     case CMD_STEP: {
@@ -1172,7 +1174,10 @@ bool DispatchDebugPacket(const uint8_t* packet, size_t size, std::vector<uint8_t
       return true;
     }
     case CMD_BREAKPOINTS: return Debug_SetBreakpoints(rq);
-    case CMD_RESTART: NewRoom = -200; return true;
+    case CMD_RESTART:
+      // The game's own restart: refused once an error has ended the game, and tagged for the debugger.
+      Command_GameRestart();
+      return true;
     case CMD_QUIT: Debug_Quit(); return true;
     case CMD_PICKED: Debug_SendPickedInstance(out); return true;
     case CMD_SYMBOLS: Debug_SendZVDebug(out); return true;

@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/window/window.h"
 #include "core/code.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
@@ -1286,6 +1287,66 @@ TEST_F(DebuggerLink, RoomSwitchesSavesLoadsRestartsAndSurfacesAreTagged) {
   EXPECT_TRUE(PolledTags(c).empty());
   g_GameHeader.layerMode = layerMode;
   g_GameHeader.debugFlag = debugFlag;
+}
+
+// The debugger's restart (command 14) is the game's own restart: tagged like it, and refused once an
+// error has ended the game.
+TEST_F(DebuggerLink, TheDebuggersRestartIsTheGamesRestart) {
+  bool layerMode = g_GameHeader.layerMode;
+  uint8_t debugFlag = g_GameHeader.debugFlag;
+  g_GameHeader.layerMode = true;
+  g_GameHeader.debugFlag = 0;
+  Client c(port_);
+  ASSERT_TRUE(c.Handshake());
+  // The request goes straight to the dispatcher, so that no frame carries the restart out before it
+  // is looked at.
+  std::vector<uint8_t> out;
+  NewRoom = -1;
+  EXPECT_TRUE(ProcessDebugPacket(Request(14, {}).data(), 44, &out));
+  EXPECT_EQ(NewRoom, -200);
+  EXPECT_TRUE(out.empty());
+  NewRoom = -1;
+  EXPECT_EQ(PolledTags(c), std::vector<std::string>{"2:Game restarted"});
+
+  NewRoom = -400;
+  uint8_t abort = ErrorAbort;
+  ErrorAbort = 1;
+  EXPECT_TRUE(ProcessDebugPacket(Request(14, {}).data(), 44, &out));
+  ErrorAbort = abort;
+  EXPECT_EQ(NewRoom, -400);
+  NewRoom = -1;
+  EXPECT_TRUE(PolledTags(c).empty());
+  g_GameHeader.layerMode = layerMode;
+  g_GameHeader.debugFlag = debugFlag;
+}
+
+// Every resume the debugger sends brings the game's window forward, a second one too, and one that
+// comes while nothing was paused.
+TEST_F(DebuggerLink, EveryResumeBringsTheWindowForward) {
+  ASSERT_TRUE(Window_Exists());
+  int width = 0, height = 0;
+  Window_GetClientSize(&width, &height);
+  // A window made again is hidden until something shows it.
+  auto hideWindow = [&] {
+    Window_Destroy();
+    TWindowDesc desc;
+    desc.width = width;
+    desc.height = height;
+    ASSERT_TRUE(Window_Create(desc));
+    ASSERT_FALSE(Window_IsVisible());
+  };
+  std::vector<uint8_t> out;
+  ASSERT_TRUE(ProcessDebugPacket(Request(3, {}).data(), 44, &out));
+  ASSERT_TRUE(ProcessDebugPacket(Request(3, {}).data(), 44, &out));
+  EXPECT_TRUE(Debug_IsPaused());
+  hideWindow();
+  ASSERT_TRUE(ProcessDebugPacket(Request(4, {}).data(), 44, &out));
+  EXPECT_FALSE(Debug_IsPaused());
+  EXPECT_TRUE(Window_IsVisible());
+  hideWindow();
+  ASSERT_TRUE(ProcessDebugPacket(Request(4, {}).data(), 44, &out));
+  EXPECT_TRUE(Window_IsVisible());
+  EXPECT_TRUE(out.empty());
 }
 
 TEST_F(DebuggerLink, DialogsAndShownErrorsAreTagged) {
