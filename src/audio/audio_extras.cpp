@@ -678,7 +678,10 @@ bool Audio_SourceDebug(std::vector<AudioSourceDebug>* out) {
     d.buffer = b ? int32_t(b->name) : -1;
     d.processed = src->buffersProcessed;
     d.queued = src->buffersQueued;
-    d.gain = int32_t(src->gain * 65536.0f);
+    // A script may turn a sound up without bound: past the int range the column shows its end rather
+    // than whatever an out-of-range conversion gives.
+    const double gain = double(src->gain) * 65536.0;
+    d.gain = gain >= 2147483647.0 ? 2147483647 : int32_t(gain);
     d.bufferName = b && b->debugName ? b->debugName : "none";
     d.position = src->samplePosition;
     for (const ALbuffer* q = src->queueHead; q; q = q->queueNext) {

@@ -1305,11 +1305,25 @@ TEST_F(AudioEngine, DebugOverlayLinesOfPlayingSources) {
   LoadGame({Wav("xClick", MakeWav(4800, -1))});
   Audio_SetDebug(true);
   EXPECT_EQ(Audio_DebugLines(), (std::vector<std::string>{"Audio Debug!", "Active Sources"}));
-  Audio_PlaySimpleSound(0, 1, 0);
+  const int32_t voice = Audio_PlaySimpleSound(0, 1, 0);
   std::vector<std::string> lines = Audio_DebugLines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_NE(lines[2].find(" 65536 xClick.wav "), std::string::npos) << lines[2];
   EXPECT_EQ(lines[2].find('['), std::string::npos);  // a static buffer draws no queue boxes
+  // The gain column is the gain x 65536, truncated; a gain turned up past the int range shows its end.
+  struct GainCase {
+    float gain;
+    const char* column;
+  } gains[] = {{0.5f, " 32768 xClick.wav "},
+               {32767.0f, " 2147418112 xClick.wav "},
+               {1e6f, " 2147483647 xClick.wav "},
+               {3e38f, " 2147483647 xClick.wav "}};
+  for (const GainCase& g : gains) {
+    Audio_SetGain(voice, g.gain, 0);
+    lines = Audio_DebugLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[2].find(g.column), std::string::npos) << g.gain << ": " << lines[2];
+  }
   Audio_SyncGroupDebug(0);
   EXPECT_EQ(Audio_DebugWord(), 32);
   EXPECT_EQ(Audio_DebugLines(), (std::vector<std::string>{"Audio Sync Count 0"}));  // no such group
