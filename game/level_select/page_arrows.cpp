@@ -17,10 +17,11 @@ kq::Var key_left{"key_left"};
 kq::Var key_right{"key_right"};
 
 struct Arrow {
-  int32_t shoulder;      // the gamepad button that turns this way
-  const kq::Var& key;    // this step's check of it
-  int32_t slide;         // the transition that turns the page this way
-  int32_t stepLines[3];  // the step's check, its test and its transition
+  int32_t shoulder;    // the gamepad button that turns this way
+  const kq::Var& key;  // this step's check of it
+  int32_t slide;       // the transition that turns the page this way
+  // The step's lines: the check, its test, the music test, the click and the transition.
+  int32_t stepLines[5];
 };
 
 void ArrowCreate(const kq::Ctx& c) {
@@ -46,8 +47,9 @@ void ArrowStep(const kq::Ctx& c, const Arrow& a) {
   Set(c.self, a.key, bi::gamepad_button_check_pressed(c, Get(c.self, pad), a.shoulder));
   c.Line(a.stepLines[1]);
   if (!Get(c.self, a.key).True()) return;
-  levelselect::Click(c);
   c.Line(a.stepLines[2]);
+  levelselect::Click(c, a.stepLines[3]);
+  c.Line(a.stepLines[4]);
   bi::instance_create(c, 0, 0, a.slide);
 }
 
@@ -55,7 +57,7 @@ void ArrowReleased(const kq::Ctx& c, const Arrow& a) {
   c.Line(2);
   Set(c.self, bv::image_index, 0);
   c.Line(3);
-  levelselect::Click(c);
+  levelselect::Click(c, 4);
   c.Line(9);
   bi::instance_create(c, 0, 0, a.slide);
 }
@@ -65,8 +67,8 @@ void ArrowFrame(const kq::Ctx& c, int32_t frame) {
   Set(c.self, bv::image_index, frame);
 }
 
-const Arrow kBack{kc::gp_shoulderl, key_left, obj::oTransicaoSlideVolta, {4, 9, 15}};
-const Arrow kForward{kc::gp_shoulderr, key_right, obj::oTransicaoSlide, {4, 13, 20}};
+const Arrow kBack{kc::gp_shoulderl, key_left, obj::oTransicaoSlideVolta, {4, 9, 10, 11, 15}};
+const Arrow kForward{kc::gp_shoulderr, key_right, obj::oTransicaoSlide, {4, 13, 14, 15, 20}};
 
 }  // namespace
 

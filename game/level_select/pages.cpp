@@ -17,12 +17,14 @@ int32_t CurrentPage(const kq::Ctx& c) {
   return 0;
 }
 
-void Click(const kq::Ctx& c) {
+void Click(const kq::Ctx& c, int32_t playLine) {
   // The music object sets the track on every page before anything can be pressed. The global is
   // handed to the audio built-ins as it stands: one that holds no sound is their argument error.
   kq::Value music = kq::Global(gv::musica);
-  if (bi::audio_is_playing(c, music).True() && !bi::audio_is_paused(c, music).True())
+  if (bi::audio_is_playing(c, music).True() && !bi::audio_is_paused(c, music).True()) {
+    if (playLine) c.Line(playLine);
     bi::audio_play_sound(c, snd::xClick, 1, false);
+  }
 }
 
 bool TransitionUnderWay(const kq::Ctx& c) { return bi::instance_exists(c, obj::oTransicao).True(); }

@@ -17,8 +17,9 @@ inline kq::Var ligaDetectaControle{"ligaDetectaControle"};
 // 0 for every other room.
 int32_t CurrentPage(const kq::Ctx& c);
 
-// The click, played only while the room's music is playing and not paused.
-void Click(const kq::Ctx& c);
+// The click, played only while the room's music is playing and not paused. The caller sets the line
+// of the music test; `playLine`, when not 0, is the line of the play itself.
+void Click(const kq::Ctx& c, int32_t playLine = 0);
 
 // True while a screen transition is on its way to another room: a second press, or a button held
 // down, must not start a second one.

@@ -665,6 +665,67 @@ TEST(LevelSelectClick, AMusicGlobalThatHoldsNoSoundIsTheAudioArgumentError) {
   EXPECT_FALSE(game.Running()) << "the argument error is fatal";
 }
 
+// A page turned with the music global holding no sound stops at the audio built-in's argument error,
+// against the line of the arrow's music test.
+TEST(LevelSelectClick, AnArrowsMusicTestWithNoSoundIsTheAudioErrorOnItsOwnLine) {
+  struct Case {
+    const char* what;
+    int32_t room;
+    uint32_t shoulder;  // 0: a click on the arrow instead
+    Point arrow;
+    const char* where;
+  };
+  const Case cases[] = {
+      {"left shoulder", rm::room_menu2, kPadLB, {}, "called from - kql_Object_oVoltaMundo_Step_0 (line 10)"},
+      {"right shoulder",
+       rm::room_menu2,
+       kPadRB,
+       {},
+       "called from - kql_Object_oAvancaMundo_Step_0 (line 14)"},
+      {"back arrow clicked",
+       rm::room_menu3,
+       0,
+       {0 + 25, 104 + 50},
+       "called from - kql_Object_oVoltaMundo_Mouse_7 (line 3)"},
+      {"forward arrow clicked",
+       rm::room_menu3,
+       0,
+       {780 + 25, 260 + 50},
+       "called from - kql_Object_oAvancaMundo_Mouse_7 (line 3)"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    GameSession game;
+    GameSessionOptions options;
+    options.audio = true;
+    std::string error;
+    ASSERT_TRUE(game.Start(options, &error)) << error;
+    ASSERT_TRUE(game.GoTo(k.room));
+    game.PadPlug(0, true);
+    game.Frames(2);
+    kq::SetGlobal(gv::musica, kq::Value());
+    game.TakeDebugLines();
+    if (k.shoulder) {
+      game.PadButtons(0, k.shoulder);
+      game.Frames(2);
+    } else {
+      game.MouseMove(k.arrow.x, k.arrow.y);
+      game.Frames(2);
+      game.MouseDown(1, k.arrow.x, k.arrow.y);
+      game.Frames(2);
+      game.MouseUp(1, k.arrow.x, k.arrow.y);
+      game.Frames(2);
+    }
+    const std::vector<std::string> lines = game.TakeDebugLines();
+    EXPECT_EQ(
+        std::count(lines.begin(), lines.end(),
+                   "audio_is_playing argument 1 incorrect type (undefined) expecting a Number (ZVGI32)"),
+        1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), k.where), 1);
+    EXPECT_FALSE(game.Running()) << "the argument error is fatal";
+  }
+}
+
 namespace {
 
 // A system event whose map holds only the keys given (a key left out is absent).
