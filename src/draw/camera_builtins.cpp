@@ -1,12 +1,12 @@
 // The camera and view built-ins: cameras by id through the manager, and the port, visibility,
 // surface and camera fields of the current room's eight views.
-#include <cmath>
 #include <string>
 
 #include "core/arg_readers.h"
 #include "core/function_table.h"
 #include "core/ref_array.h"
 #include "core/value.h"
+#include "world/builtin_variables.h"
 #include "world/error_report.h"
 #include "world/room.h"
 #include "world/run_room.h"
@@ -182,7 +182,9 @@ CView* ViewArg(RValue* a) {
   if (i < 0 || i >= ROOM_VIEW_COUNT) i = 0;
   return CurrentRoom->views[i];
 }
-int32_t Rounded(RValue* a) { return (int32_t)std::lrint(ArgReal(a, 1)); }
+// Rounded as the view variables round, so a setter and its variable agree on every value, those
+// past 32 bits included.
+int32_t Rounded(RValue* a) { return BuiltinRoundInt(ArgReal(a, 1)); }
 
 #define KQ_VIEW_FIELD(getter, setter, field)                               \
   void F_##getter(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) { \

@@ -21,6 +21,7 @@
 #include "world/error_report.h"
 #include "world/room.h"
 #include "world/run_room.h"
+#include "world/variable_access.h"
 #include "lib/save_area.h"
 #include "assets/bitmap32.h"
 #include "assets/sprite.h"
@@ -203,6 +204,33 @@ TEST_F(ViewSurfaceBuiltins, Views) {
   EXPECT_FALSE(CurrentRoom->views[1]->visible);
   Call("view_set_visible", {1, 0.6});
   EXPECT_TRUE(CurrentRoom->views[1]->visible);
+}
+
+TEST_F(ViewSurfaceBuiltins, ViewSettersStoreWhatTheViewVariablesStore) {
+  // Each setter and the variable it stands for store the same number, values past 32 bits included.
+  const struct {
+    const char* setter;
+    const char* variable;
+  } fields[] = {{"view_set_xport", "view_xport"},
+                {"view_set_wport", "view_wport"},
+                {"view_set_surface_id", "view_surface_id"},
+                {"view_set_camera", "view_camera"},
+                {"view_set_visible", "view_visible"}};
+  for (const auto& f : fields) {
+    const BuiltinVariableEntry* v = BuiltinVariableGet(BuiltinVariableFind(f.variable));
+    ASSERT_TRUE(v && v->setter) << f.variable;
+    for (double value : {3e9, -3e9, 1e20, -1e20, 2.5, -7.5, 41.6}) {
+      RValue in;
+      ValueMakeReal(&in, value);
+      ASSERT_TRUE(v->setter(nullptr, 3, &in));
+      RValue byVariable;
+      ASSERT_TRUE(v->getter(nullptr, 3, &byVariable));
+      Call(f.setter, {3, value});
+      RValue bySetter;
+      ASSERT_TRUE(v->getter(nullptr, 3, &bySetter));
+      EXPECT_EQ(ValueToReal(&bySetter), ValueToReal(&byVariable)) << f.setter << " " << value;
+    }
+  }
 }
 
 TEST_F(ViewSurfaceBuiltins, SurfacesResizePixelsAndDepth) {
