@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/number_text.h"
 #include "lib/library.h"
@@ -39,12 +40,9 @@ double TextToReal(const char* t) {
       p = q;
     }
   }
-  char buffer[512];
-  size_t n = size_t(p - t);
-  if (n >= sizeof buffer) n = sizeof buffer - 1;  // a longer number is its first digits' value anyway
-  std::memcpy(buffer, t, n);
-  buffer[n] = 0;
-  return NumberText_ParseReal(buffer);
+  // The number alone (the text may go on with anything, a hex "x" included), read whole: leading
+  // zeros or a long fraction can make a long text a small number.
+  return NumberText_ParseReal(std::string(t, size_t(p - t)).c_str());
 }
 
 // The leading decimal integer of a text, saturating at the int32 limits.

@@ -1054,6 +1054,9 @@ TEST_F(VmOps, NegAndNotOfEveryType) {
 // ---- the edge rows ----------------------------------------------------------------------------------------
 
 TEST_F(VmOps, EdgeRows) {
+  const std::string kLongZeros = "push.s \"" + std::string(600, '0') + "5\"\n conv.s.d\n conv.d.v\n ret.v";
+  const std::string kLongFraction =
+      "push.s \"0." + std::string(600, '0') + "1e601\"\n conv.s.d\n conv.d.v\n ret.v";
   struct Case {
     const char* code;
     const char* want;
@@ -1123,6 +1126,9 @@ TEST_F(VmOps, EdgeRows) {
       {"push.s \"  12abc\"\n conv.s.i\n conv.i.v\n ret.v", "real 12"},
       {"push.s \"-1.5e2x\"\n conv.s.d\n conv.d.v\n ret.v", "real -150"},
       {"push.s \"99999999999\"\n conv.s.i\n conv.i.v\n ret.v", "real 2147483647"},
+      // A number text longer than any fixed buffer is read whole: leading zeros, a long fraction.
+      {kLongZeros.c_str(), "real 5"},
+      {kLongFraction.c_str(), "real 1"},
       // neg and not.
       {"push.i -2147483648\n neg.i.i\n conv.i.v\n ret.v", "real -2147483648"},
       {"push.d 0.0\n neg.d.d\n conv.d.v\n ret.v", "real -0"},
