@@ -12,6 +12,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xutil.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -45,6 +46,7 @@ struct TWindowGlobals {
   TX11Presenter* x11 = nullptr;
   // SDL's own connection to the X server, whose socket the frame wait blocks on.
   Display* sdlDisplay = nullptr;
+  ::Window x11Window = 0;  // the X window, 0 on any other display
   // Wakes a frame wait blocked on the window when another thread posts or injects; made with the
   // first window and kept for the process, since posters may hold it at any time.
   std::atomic<int> wakeFd{-1};
@@ -103,12 +105,31 @@ void WakeMainThread() {
 // pointer positions, the back buffer and the GUI all agree on what a window pixel is).
 // The size limits as the window manager's size hints (SDL sets WM_NORMAL_HINTS on X11). SDL wants
 // positive values; a missing limit is 1 at least and 16,384 at most.
+// The limits bind only the user's resizing: they go to the window manager as size hints and leave
+// the window's size alone. The toolkit's own setters would resize the window to fit them at once.
+// A window the user cannot resize keeps the toolkit's fixed-size hints; on a display other than X
+// there are no hints, and the resize handling brings a size past a limit back within it.
 void ApplySizeLimits() {
-  if (!g.sdlWindow) return;
-  SDL_SetWindowMinimumSize(g.sdlWindow, g.minWidth > 0 ? g.minWidth : 1, g.minHeight > 0 ? g.minHeight : 1);
-  if (g.maxWidth > 0 || g.maxHeight > 0)
-    SDL_SetWindowMaximumSize(g.sdlWindow, g.maxWidth > 0 ? g.maxWidth : 16384,
-                             g.maxHeight > 0 ? g.maxHeight : 16384);
+  if (!g.sdlWindow || !g.sdlDisplay || !g.x11Window) return;
+  if (!(SDL_GetWindowFlags(g.sdlWindow) & SDL_WINDOW_RESIZABLE)) return;
+  XSizeHints* hints = XAllocSizeHints();
+  if (!hints) return;
+  long supplied = 0;
+  if (!XGetWMNormalHints(g.sdlDisplay, g.x11Window, hints, &supplied)) hints->flags = 0;
+  hints->flags &= ~(PMinSize | PMaxSize);
+  if (g.minWidth > 0 || g.minHeight > 0) {
+    hints->flags |= PMinSize;
+    hints->min_width = g.minWidth > 0 ? g.minWidth : 1;
+    hints->min_height = g.minHeight > 0 ? g.minHeight : 1;
+  }
+  if (g.maxWidth > 0 || g.maxHeight > 0) {
+    hints->flags |= PMaxSize;
+    hints->max_width = g.maxWidth > 0 ? g.maxWidth : 32767;
+    hints->max_height = g.maxHeight > 0 ? g.maxHeight : 32767;
+  }
+  XSetWMNormalHints(g.sdlDisplay, g.x11Window, hints);
+  XFree(hints);
+  XFlush(g.sdlDisplay);
 }
 
 void ApplyMemorySize() {
@@ -254,6 +275,7 @@ bool Window_Create(const TWindowDesc& desc) {
     if (SDL_GetWindowWMInfo(g.sdlWindow, &info) && info.subsystem == SDL_SYSWM_X11) {
       g.x11 = X11Present_Open(info.info.x11.display, info.info.x11.window);
       g.sdlDisplay = info.info.x11.display;
+      g.x11Window = info.info.x11.window;
     }
     if (g.fullscreen) X11Present_CoverScreenIfUnmanaged(g.x11);
     ApplyCursor();
@@ -276,6 +298,7 @@ void Window_Destroy() {
   X11Present_Close(g.x11);
   g.x11 = nullptr;
   g.sdlDisplay = nullptr;
+  g.x11Window = 0;
   if (g.texture) SDL_DestroyTexture(g.texture);
   if (g.renderer) SDL_DestroyRenderer(g.renderer);
   if (g.sdlWindow) SDL_DestroyWindow(g.sdlWindow);
