@@ -246,6 +246,19 @@ KQL_EVENT(kql_Object_oMenuConfirmaRecomeca_Draw_64) { DrawQuestionCursor(c); }
 
 // ---- the menus' action scripts ------------------------------------------------------------------
 
+namespace {
+
+// An item of the quit menu first puts its own button back to rest, through the button's object. The
+// buttons come with the menu, so one gone is a fault: the write is the runner's fatal report for an
+// object with no instance, and the item goes no further (no game end, no closing, no rating).
+bool ButtonToRest(const Ctx& c, int32_t button) {
+  const bool there = bi::instance_exists(c, button).True();
+  kq::SetOn(button, bv::image_index, 0);
+  return there;
+}
+
+}  // namespace
+
 KQL_SCRIPT(kql_Script_scr_menu_sair) {
   // On this platform the quit screen counts the game as rated: 0 quit, 1 back. Unrated, the rate
   // item comes first: 0 rate, 1 quit, 2 back.
@@ -259,12 +272,12 @@ KQL_SCRIPT(kql_Script_scr_menu_sair) {
   if (!rated && m >= 0 && m < 3) item = kUnrated[m];
   switch (item) {
     case Item::Quit:
-      menus::SetFrameOnAll(c, obj::oConfirma, 0);
+      if (!ButtonToRest(c, obj::oConfirma)) break;
       kq::Debug("Apertou o botão de confirmação de saída");
       bi::game_end(c);
       break;
     case Item::Back:
-      menus::SetFrameOnAll(c, obj::oConfirmaVoltar, 0);
+      if (!ButtonToRest(c, obj::oConfirmaVoltar)) break;
       menus::Click(c);
       for (int32_t object : {obj::oTelaSair, obj::oAvaliar, obj::oConfirma}) menus::DestroyAll(c, object);
       WakeTitleScreen(c);
@@ -272,7 +285,7 @@ KQL_SCRIPT(kql_Script_scr_menu_sair) {
       menus::DestroyAll(c, obj::oMenuSair);
       break;
     case Item::Rate:
-      menus::SetFrameOnAll(c, obj::oAvaliar, 0);
+      if (!ButtonToRest(c, obj::oAvaliar)) break;
       menus::SavePreference(c, "qualificacao", "true");
       bi::url_open(c, web::kStorePage);
       bi::instance_deactivate_all(c, true);

@@ -512,6 +512,55 @@ TEST(MenusQuestions, YesToTheQuitQuestionEndsTheGame) {
   }
 }
 
+// Each item of the quit menu first puts its own button's frame back through the button's object: a
+// button gone is the runner's fatal report for a write with no instance, named with the menu's step,
+// and the item goes no further: the game is not ended by the item, the question stays open, nothing
+// is rated or saved.
+TEST(MenusQuestions, AQuitMenuItemWhoseButtonIsGoneIsTheFatalReportOfItsButtonWrite) {
+  struct Case {
+    const char* what;
+    bool rated;    // the quit screen's qualifica
+    bool second;   // Left before Enter: the second item
+    int32_t gone;  // the button destroyed before the confirm
+    const char* message;
+  };
+  const Case cases[] = {
+      {"quit, the Yes button gone", true, false, obj::oConfirma,
+       "Unable to find any instance for object index '119' name 'oConfirma'"},
+      {"back, the No button gone", true, true, obj::oConfirmaVoltar,
+       "Unable to find any instance for object index '122' name 'oConfirmaVoltar'"},
+      {"rate, no rating button", false, false, obj::oAvaliar,
+       "Unable to find any instance for object index '118' name 'oAvaliar'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameSession game;
+    StartIn(game, rm::room_titulo);
+    TitleWithMenu(game);
+    OpenQuitQuestion(game);
+    ASSERT_EQ(game.Count(obj::oMenuSair), 1);
+    kq::SetOn(obj::oTelaSair, kq::Var{"qualifica"}, c.rated ? 1 : 0);
+    if (c.second) Press(game, kc::vk_left);
+    if (game.Count(c.gone) > 0) game.Call("instance_destroy", {c.gone});
+    game.TakeDebugLines();
+    game.Tap(kc::vk_enter);
+    game.Frame();
+    const std::vector<std::string> lines = game.TakeDebugLines();
+    ASSERT_EQ(lines.size(), 13u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[1], "FATAL ERROR in");
+    EXPECT_EQ(lines[4], "for object oMenuSair:");
+    EXPECT_EQ(lines[7], c.message);
+    EXPECT_EQ(lines[10], "called from - kql_Script_scr_menu_sair (line 0)");
+    EXPECT_EQ(lines[11], "called from - kql_Object_oMenuSair_Step_0 (line 0)");
+    EXPECT_EQ(game.Count(obj::oTelaSair), 1);
+    EXPECT_EQ(game.Count(obj::oMenuSair), 1);
+    EXPECT_EQ(game.Count(obj::oTelaObrigado), 0);
+    EXPECT_EQ(game.SaveGameText(), "");
+    game.Frame();
+    EXPECT_FALSE(game.Running());
+  }
+}
+
 TEST(MenusQuestions, YesToTheRestartQuestionKeepsOnlyTheLanguageTutorialAndPlayTime) {
   GameSession game;
   StartIn(game, rm::room_titulo,

@@ -123,10 +123,12 @@ TEST(PresentationButtons, TheMenuScriptsOpenTheSamePagesAsTheirButtons) {
     EXPECT_EQ(g_opened, Texts({k.page})) << k.continuing << " " << k.item;
     EXPECT_EQ(game.TakeDebugLines(), Texts({k.line})) << k.continuing << " " << k.item;
   }
-  // The quit question of a game not rated yet: its first item rates, as the rating button does.
+  // The quit question of a game not rated yet, with its rating button: its first item rates, as the
+  // rating button does.
   g_opened.clear();
   CInstance* screen = kq::Instance(pres::Spawn(obj::oTelaSair, 0, 0));
   kq::Set(screen, qualifica, 0);
+  pres::Spawn(obj::oAvaliar, 327, 170);
   CInstance* quit = game.First(obj::oMenuSair);
   ASSERT_NE(quit, nullptr);
   kq::Set(quit, mpos, 0);
