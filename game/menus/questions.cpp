@@ -248,8 +248,8 @@ KQL_EVENT(kql_Object_oMenuConfirmaRecomeca_Draw_64) { DrawQuestionCursor(c); }
 
 namespace {
 
-// An item of the quit menu first puts its own button back to rest, through the button's object. The
-// buttons come with the menu, so one gone is a fault: the write is the runner's fatal report for an
+// An item of the quit and restart menus first puts its own button back to rest, through the button's object.
+// The buttons come with the menu, so one gone is a fault: the write is the runner's fatal report for an
 // object with no instance, and the item goes no further (no game end, no closing, no rating).
 bool ButtonToRest(const Ctx& c, int32_t button) {
   const bool there = bi::instance_exists(c, button).True();
@@ -300,12 +300,12 @@ KQL_SCRIPT(kql_Script_scr_menu_sair) {
 KQL_SCRIPT(kql_Script_scr_menu_confirma_recomeca) {
   switch (kq::Get(c.self, mv::mpos).Int()) {
     case 0:
-      menus::SetFrameOnAll(c, obj::oConfirmaRecomeca, 0);
+      if (!ButtonToRest(c, obj::oConfirmaRecomeca)) break;
       kq::Debug("Apertou o botão de confirmação de recomeçar campanha");
       KQL_RUN(c, kql_Script_scr_recomeca);
       break;
     case 1:
-      menus::SetFrameOnAll(c, obj::oConfirmaRecomecaVoltar, 0);
+      if (!ButtonToRest(c, obj::oConfirmaRecomecaVoltar)) break;
       menus::Click(c);
       menus::DestroyAll(c, obj::oTelaConfirmaRecomeca);
       menus::DestroyAll(c, obj::oConfirmaRecomeca);

@@ -561,6 +561,52 @@ TEST(MenusQuestions, AQuitMenuItemWhoseButtonIsGoneIsTheFatalReportOfItsButtonWr
   }
 }
 
+TEST(MenusQuestions, ARestartMenuItemWhoseButtonIsGoneIsTheFatalReportOfItsButtonWrite) {
+  struct Case {
+    const char* what;
+    bool second;   // Right before Enter: the back item
+    int32_t gone;  // the button destroyed before the confirm
+    const char* name;
+  };
+  const Case cases[] = {
+      {"confirm, the Yes button gone", false, obj::oConfirmaRecomeca, "oConfirmaRecomeca"},
+      {"back, the No button gone", true, obj::oConfirmaRecomecaVoltar, "oConfirmaRecomecaVoltar"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameSession game;
+    StartIn(game, rm::room_titulo,
+            "[preferencias]\r\nidioma=\"ingles\"\r\n[Levels]\r\nLevel1=\"2\"\r\nLevel2=\"1\"\r\n");
+    TitleWithMenu(game);
+    // With progress the menu has four items; the second asks whether to restart.
+    ASSERT_EQ(Var(game, obj::oMenuNovo, "continuando").Num(), 1);
+    Press(game, kc::vk_down);
+    Press(game, kc::vk_enter);
+    ASSERT_EQ(game.Count(obj::oMenuConfirmaRecomeca), 1);
+    if (c.second) Press(game, kc::vk_right);
+    ASSERT_EQ(Var(game, obj::oMenuConfirmaRecomeca, "mpos").Num(), c.second ? 1 : 0);
+    game.Call("instance_destroy", {c.gone});
+    const std::string saved = game.SaveGameText();
+    game.TakeDebugLines();
+    game.Tap(kc::vk_enter);
+    game.Frame();
+    const std::vector<std::string> lines = game.TakeDebugLines();
+    ASSERT_EQ(lines.size(), 13u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[1], "FATAL ERROR in");
+    EXPECT_EQ(lines[4], "for object oMenuConfirmaRecomeca:");
+    EXPECT_EQ(lines[7], "Unable to find any instance for object index '" + std::to_string(c.gone) +
+                            "' name '" + c.name + "'");
+    EXPECT_EQ(lines[10], "called from - kql_Script_scr_menu_confirma_recomeca (line 0)");
+    EXPECT_EQ(lines[11], "called from - kql_Object_oMenuConfirmaRecomeca_Step_0 (line 0)");
+    // The item went no further: the dialog is still open and the save file as it was.
+    EXPECT_EQ(game.Count(obj::oTelaConfirmaRecomeca), 1);
+    EXPECT_EQ(game.Count(obj::oMenuConfirmaRecomeca), 1);
+    EXPECT_EQ(game.SaveGameText(), saved);
+    game.Frame();
+    EXPECT_FALSE(game.Running());
+  }
+}
+
 TEST(MenusQuestions, YesToTheRestartQuestionKeepsOnlyTheLanguageTutorialAndPlayTime) {
   GameSession game;
   StartIn(game, rm::room_titulo,
