@@ -148,9 +148,14 @@ void TallyWorld(const kq::Ctx& c) {
       bi::achievement_post_score(c, Get(self, rankingMundo[world - 1]),
                                  Get(self, tempoMundo[world - 1]).Num() * 1000);
   }
-  if ((last || kq::Eq(Get(self, jogoFim), 2)) && bi::instance_exists(c, obj::oClock).True() &&
-      bi::achievement_available(c).True())
-    bi::achievement_post_score(c, Get(self, rankingGeral), Clock(clk::totalTime).Num() * 1000);
+  if ((last || kq::Eq(Get(self, jogoFim), 2)) && bi::achievement_available(c).True()) {
+    // Without a clock the total is undefined: its product is the "*=" operator's fatal error, and
+    // nothing is posted.
+    Value score;
+    ValueMulInt(score.Raw(), Clock(clk::totalTime).Raw(), 1000);
+    if (!score.IsNumber()) return;
+    bi::achievement_post_score(c, Get(self, rankingGeral), score);
+  }
 }
 
 // The source lines of the event's statements (what error reports print); player one's event has

@@ -693,3 +693,26 @@ TEST(PuzzleLevelEnd, AnErrorOfTheEndSoundsTestNamesTheExitEventAndItsLine) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "called from - " + frame + " (line 96)"), 1);
   }
 }
+
+// With the store service there and the game complete, a level room without its clock has no total
+// to post: the product of the undefined total is the operator's fatal error, and nothing is posted
+// to the game's leaderboard (the world's score, posted first, still goes).
+TEST(PuzzleLevelEnd, AGameScoreWithoutAClockIsTheProductsFatalError) {
+  GameSession game;
+  LevelSetup setup;
+  setup.saveGame = Ini({{"Levels", {{"Level100", "2.000000"}}}, {"Tempo", {{"room_level81", "30"}}}});
+  ASSERT_TRUE(StartLevel(&game, 85, setup));
+  RegisterPlatformDoubles({}, true);
+  game.Call("instance_destroy", {double(obj::oClock)});
+  game.Frame();
+  ASSERT_EQ(game.Count(obj::oClock), 0);
+  game.TakeDebugLines();
+  WalkOut(&game);
+  EXPECT_EQ(g_calls, std::vector<std::string>{"score PELMORA_LB_WORLD_5 30000"});
+  const std::vector<std::string> lines = game.TakeDebugLines();
+  EXPECT_EQ(
+      std::count(lines.begin(), lines.end(), "invalid type for *= lhs=undefined (type=5), rhs=1000 (type=0)"),
+      1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "FATAL ERROR in"), 1);
+  EXPECT_FALSE(game.Running()) << "the error is fatal";
+}
