@@ -324,9 +324,10 @@ KQ_FN(window_mouse_get_y) {
   KQ_UNUSED;
   ValueMakeReal(r, MouseWindowY());
 }
+// As display_mouse_set: the point is read whatever the focus; the window moves the cursor only while
+// it has the focus.
 KQ_FN(window_mouse_set) {
   KQ_UNUSED;
-  if (!g_GameWindow.hasFocus) return;
   const int32_t x = ArgInt32(a, 0), y = ArgInt32(a, 1);
   GR_Window_SetMousePosition(x, y);
 }
@@ -359,15 +360,18 @@ KQ_FN(window_views_mouse_get_y) {
 }
 
 // Screen.
-bool SaveScreen(const char* name, int x, int y, int w, int h) {
+bool SaveScreen(const char* name, int32_t x32, int32_t y32, int32_t w32, int32_t h32) {
+  // Wide enough that no script-given corner or size wraps round while it is clipped.
+  int64_t x = x32, y = y32, w = w32, h = h32;
   if (x < 0) w += x, x = 0;
   if (y < 0) h += y, y = 0;
   if (w > g_D3D.backBufferWidth - x) w = g_D3D.backBufferWidth - x;
   if (h > g_D3D.backBufferHeight - y) h = g_D3D.backBufferHeight - y;
   if (w < 1 || h < 1) return false;
   GraphicsFlush();
-  int gw = w, gh = h;
-  uint8_t* px = GR_D3D_GetScreenPixels(g_D3D.backBufferWidth, g_D3D.backBufferHeight, x, y, &gw, &gh);
+  int gw = int(w), gh = int(h);
+  uint8_t* px =
+      GR_D3D_GetScreenPixels(g_D3D.backBufferWidth, g_D3D.backBufferHeight, int(x), int(y), &gw, &gh);
   if (!px) return false;
   const bool written = PNG_WriteArgbFile(name, reinterpret_cast<const uint32_t*>(px), gw, gh, true);
   KQ_FREE(px);

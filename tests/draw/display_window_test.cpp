@@ -190,16 +190,19 @@ TEST_F(DisplayWindow, TheMouseIsMovedOnlyWhileTheWindowHasTheFocus) {
   EXPECT_EQ(kqtest::Call("display_mouse_get_y", {}), 130);
   // Without the focus the point is still read: a bad one is its reader's error, and nothing moves.
   g_GameWindow.hasFocus = false;
-  ErrorReport_Reset();
-  RValue none;
-  ValueSetUndefined(&none);
-  RValue r = kqtest::CallValue("display_mouse_set", {kqtest::Num(1), none});
-  ValueRelease(&r);
-  EXPECT_NE(kqtest::LastError().find(
-                "display_mouse_set argument 2 incorrect type (undefined) expecting a Number (ZVGI32)"),
-            std::string::npos)
-      << kqtest::LastError();
-  EXPECT_EQ(kqtest::Call("display_mouse_get_x", {}), 240);
+  for (const auto& s : setters) {
+    SCOPED_TRACE(s.name);
+    ErrorReport_Reset();
+    RValue none;
+    ValueSetUndefined(&none);
+    RValue r = kqtest::CallValue(s.name, {kqtest::Num(1), none});
+    ValueRelease(&r);
+    EXPECT_NE(kqtest::LastError().find(std::string(s.name) +
+                                       " argument 2 incorrect type (undefined) expecting a Number (ZVGI32)"),
+              std::string::npos)
+        << kqtest::LastError();
+    EXPECT_EQ(kqtest::Call("display_mouse_get_x", {}), 240);
+  }
   ErrorReport_Reset();
   g_GameWindow.hasFocus = hadFocus;
 }

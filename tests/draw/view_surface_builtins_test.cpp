@@ -530,6 +530,12 @@ TEST_F(ViewSurfaceBuiltins, SavesGoToTheSaveArea) {
   EXPECT_EQ(w, 40);
   EXPECT_EQ(h, 20);
   EXPECT_EQ(alpha, 255);  // the screen is saved opaque
+  // A negative corner shortens a size that is already the most negative there is: nothing to save,
+  // not a size that wrapped round to the whole screen.
+  std::remove((folder + "wrap.png").c_str());
+  CallValue("screen_save_part",
+            {Text("wrap.png"), Num(-10), Num(-10), Num(-2147483648.0), Num(-2147483648.0)});
+  EXPECT_FALSE(ReadPng(folder + "wrap.png", &w, &h, &alpha)) << w << "x" << h;
   // A name outside the save area is refused.
   CallValue("screen_save", {Text("/etc/kq_draw_should_not_exist.png")});
   EXPECT_FALSE(std::fopen("/etc/kq_draw_should_not_exist.png", "rb"));
