@@ -205,7 +205,7 @@ KQL_EVENT(kql_Object_oMenuGameMode_Draw_64) {
 }
 
 KQL_SCRIPT(kql_Script_scr_menu_game_mode) {
-  switch (kq::Get(c.self, mv::mpos).Int()) {
+  switch (menus::WholeItem(kq::Get(c.self, mv::mpos), 3)) {
     case 0:
       menus::Click(c);
       CyclePlayerMode(c);

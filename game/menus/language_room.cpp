@@ -87,7 +87,7 @@ KQL_EVENT(kql_Object_oMenuIdiomaNovo_Other_75) { menus::GamepadNotice(c); }
 KQL_EVENT(kql_Object_oMenuIdiomaNovo_Draw_0) { menus::DrawCursor(c, spr::sSelecionaIdioma, 0); }
 
 KQL_SCRIPT(kql_Script_scr_menu_idioma) {
-  switch (kq::Get(c.self, mv::mpos).Int()) {
+  switch (menus::WholeItem(kq::Get(c.self, mv::mpos), 2)) {
     case 0: ChooseLanguage(c, obj::oIngles, "ingles", false); break;
     case 1: ChooseLanguage(c, obj::oPortugues, "portugues", false); break;
     default: break;

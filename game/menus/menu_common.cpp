@@ -1,6 +1,7 @@
 #include "game/menus/menu_common.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "game/kit/builtins.h"
 #include "game/kit/constants.h"
@@ -28,6 +29,18 @@ void ClickWithFade(const Ctx& c) {
   if (!MusicSounds(c)) return;
   bi::audio_play_sound(c, snd::xClick, 1, false);
   bi::audio_sound_gain(c, kq::Global(gv::musica), 1, 500);
+}
+
+int32_t WholeItem(const Value& mpos, int32_t count) {
+  for (int32_t i = 0; i < count; i++)
+    if (kq::Eq(mpos, i)) return i;
+  return -1;
+}
+
+int32_t TruncatedItem(const Value& mpos, int32_t count) {
+  // One conversion: a kind that is no number is reported once.
+  const double d = std::trunc(mpos.Num());
+  return d >= 0 && d < count ? int32_t(d) : -1;
 }
 
 bool TransitionUnderWay(const Ctx& c) { return bi::instance_exists(c, obj::oTransicao).True(); }

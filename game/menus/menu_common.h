@@ -123,6 +123,12 @@ void MoveAlong(const kq::Ctx& c, const int32_t (*table)[4], int32_t rows, int32_
                int32_t horizontal);
 // A confirm pressed this step: Space or face 1, and with `enterAndStart` also Enter or Start.
 bool ConfirmPressed(const kq::Ctx& c, bool enterAndStart);
+
+// The item of `count` that the cursor `mpos` names, or -1 for none. Menus whose items are whole
+// numbers take only a number equal to one of them (a fraction, a text or NaN is no item); the pause
+// and options menus truncate the number toward zero (NaN truncates to nothing).
+int32_t WholeItem(const kq::Value& mpos, int32_t count);
+int32_t TruncatedItem(const kq::Value& mpos, int32_t count);
 // The number of entries of an array variable of self.
 int32_t Length(const kq::Ctx& c, const kq::Var& array);
 // The place of the current item (menuY[mpos], then menuX[mpos]), read as the language reads an

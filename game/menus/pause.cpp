@@ -222,7 +222,7 @@ KQL_EVENT(kql_Object_oMenuPauseNovo_Draw_64) {
 // ---- the pause menu's actions -------------------------------------------------------------------
 
 KQL_SCRIPT(kql_Script_scr_menu_pause) {
-  switch (kq::Get(c.self, mv::mpos).Int()) {
+  switch (menus::TruncatedItem(kq::Get(c.self, mv::mpos), 10)) {
     case 0: kq::SetGlobal(gv::pausado, kq::Global(gv::pausado).True() ? 0 : 1); break;
     case 1:
       if (menus::TransitionUnderWay(c)) break;

@@ -298,7 +298,7 @@ KQL_SCRIPT(kql_Script_scr_menu_sair) {
 }
 
 KQL_SCRIPT(kql_Script_scr_menu_confirma_recomeca) {
-  switch (kq::Get(c.self, mv::mpos).Int()) {
+  switch (menus::WholeItem(kq::Get(c.self, mv::mpos), 2)) {
     case 0:
       if (!ButtonToRest(c, obj::oConfirmaRecomeca)) break;
       kq::Debug("Apertou o botão de confirmação de recomeçar campanha");

@@ -168,7 +168,7 @@ KQL_EVENT(kql_Object_oMenuOptionsNovo_Draw_64) {
 }
 
 KQL_SCRIPT(kql_Script_scr_menu_options) {
-  switch (kq::Get(c.self, mv::mpos).Int()) {
+  switch (menus::TruncatedItem(kq::Get(c.self, mv::mpos), 7)) {
     case 0: menus::ShowPlatformList(c, obj::oConquistas, bi::achievement_show_achievements); break;
     case 1: menus::ShowPlatformList(c, obj::oRankings, bi::achievement_show_leaderboards); break;
     case 2:

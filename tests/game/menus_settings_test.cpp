@@ -2,6 +2,7 @@
 // language switches, the language room, and the title screen's quit and restart questions.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "game/kit/game_functions.h"
 #include "game/kit/globals.h"
 #include "tests/game/menus_test_support.h"
+#include "tests/game/presentation_support.h"
 
 using namespace menutest;
 
@@ -794,4 +796,124 @@ TEST(MenusSettingsPanel, ThePanelInBothLanguages) {
   EXPECT_TRUE(game.Global("idioma").Is("portugues"));
   EXPECT_EQ(Var(game, obj::oMenuOptionsNovo, "mpos").Num(), 2);
   EXPECT_EQ(MatchGolden(game, "game_menus_settings_pt"), "");
+}
+
+// ---- a cursor that names no item -----------------------------------------------------------------
+
+namespace {
+
+struct ItemlessMenu {
+  const char* what;
+  void (*open)(GameSession& game);  // starts the game with the menu up
+  int32_t menu;
+  kq::Compiled script;
+};
+
+// A global as a test can compare it without converting it (a text of an unset value is an error).
+std::string Shown(const kq::Value& v) {
+  if (v.IsString()) return "\"" + std::string(v.Str()) + "\"";
+  if (v.IsNumber()) return std::to_string(v.Num());
+  return "kind " + std::to_string(v.Kind());
+}
+
+void OpenRestartQuestion(GameSession& game) {
+  StartIn(game, rm::room_titulo,
+          "[preferencias]\r\nidioma=\"ingles\"\r\n[Levels]\r\nLevel1=\"2\"\r\nLevel2=\"1\"\r\n");
+  TitleWithMenu(game);
+  Press(game, kc::vk_down);
+  Press(game, kc::vk_enter);
+}
+
+void OpenLanguageRoom(GameSession& game) {
+  StartIn(game, rm::room_idioma);
+  if (game.Count(obj::oMenuIdiomaNovo) == 0) Make(game, obj::oMenuIdiomaNovo);
+  game.Frame();
+}
+
+void OpenPlayerModeScreen(GameSession& game) {
+  StartIn(game, rm::room_personagem);
+  if (game.Count(obj::oMenuGameMode) == 0) Make(game, obj::oGameMode, 427, 52);
+  game.Frame();
+}
+
+void OpenPauseMenu(GameSession& game) {
+  StartIn(game, rm::room_level1);
+  Make(game, obj::oMenuPauseNovo);
+}
+
+void OpenOptionsMenu(GameSession& game) {
+  StartIn(game, rm::room_titulo);
+  TitleWithMenu(game);
+  OptionsMenu(game);
+}
+
+// Runs the menu's action script with the cursor at `mpos` and expects nothing at all to happen: no
+// built-in of the items called, nothing printed, no instance made or put away, the save file and the
+// settings as they were, the game still running.
+void ExpectNoItem(const ItemlessMenu& m, const kq::Value& mpos) {
+  GameSession game;
+  m.open(game);
+  CInstance* menu = game.First(m.menu);
+  ASSERT_NE(menu, nullptr);
+  game.SetVariable(menu, "mpos", mpos);
+  const std::string saved = game.SaveGameText();
+  const std::map<int32_t, int32_t> objects = ActiveObjects(game);
+  const char* globals[] = {"idioma",  "playerMode", "jogadorUm", "jogadorDois",
+                           "pausado", "gameType",   "clicaSom"};
+  std::vector<std::string> before;
+  for (const char* g : globals) before.push_back(Shown(game.Global(g)));
+  game.TakeDebugLines();
+  game.TakeAudioRequests();
+  {
+    pres::Log calls({"audio_is_playing", "audio_play_sound", "ini_open", "instance_create",
+                     "achievement_login", "achievement_login_status"});
+    EXPECT_EQ(RunScript(m.script, menu).Num(), 0);
+    EXPECT_EQ(calls.Take(), std::vector<pres::Log::Call>{});
+  }
+  EXPECT_EQ(game.TakeDebugLines(), std::vector<std::string>{});
+  EXPECT_EQ(game.SaveGameText(), saved);
+  EXPECT_EQ(ActiveObjects(game), objects) << Describe(ActiveObjects(game));
+  for (size_t i = 0; i < std::size(globals); i++)
+    EXPECT_EQ(Shown(game.Global(globals[i])), before[i]) << globals[i];
+  game.Frame();
+  EXPECT_TRUE(game.Running());
+}
+
+}  // namespace
+
+// The restart question, the language room and the player-mode screen choose an item only when the
+// cursor is one of their whole item numbers: a fraction between two items, a text or a number that
+// is no number is no item, and confirming it does nothing (in the restart question a fraction must
+// not wipe the progress).
+TEST(MenusActions, ACursorThatIsNoWholeItemNumberDoesNothing) {
+  const ItemlessMenu menus[] = {
+      {"restart question", OpenRestartQuestion, obj::oMenuConfirmaRecomeca,
+       kql_Script_scr_menu_confirma_recomeca},
+      {"language room", OpenLanguageRoom, obj::oMenuIdiomaNovo, kql_Script_scr_menu_idioma},
+      {"player-mode screen", OpenPlayerModeScreen, obj::oMenuGameMode, kql_Script_scr_menu_game_mode},
+  };
+  struct Cursor {
+    kq::Value mpos;
+    const char* what;
+  };
+  const Cursor cursors[] = {{0.5, "0.5"},        {-0.5, "-0.5"},      {1.5, "1.5"},         {2.5, "2.5"},
+                            {"0", "the text 0"}, {"1", "the text 1"}, {std::nan(""), "NaN"}};
+  for (const ItemlessMenu& m : menus)
+    for (const Cursor& cursor : cursors) {
+      SCOPED_TRACE(testing::Message() << m.what << ", mpos " << cursor.what);
+      ExpectNoItem(m, cursor.mpos);
+    }
+}
+
+// The pause and options menus take the cursor as a number truncated toward zero; a number that is
+// no number truncates to no item, and does nothing.
+TEST(MenusActions, APauseOrOptionsCursorThatIsNoNumberDoesNothing) {
+  const ItemlessMenu menus[] = {
+      {"pause menu", OpenPauseMenu, obj::oMenuPauseNovo, kql_Script_scr_menu_pause},
+      {"options menu", OpenOptionsMenu, obj::oMenuOptionsNovo, kql_Script_scr_menu_options},
+  };
+  for (const ItemlessMenu& m : menus) {
+    SCOPED_TRACE(m.what);
+    ExpectNoItem(m, std::nan(""));
+  }
 }
