@@ -266,7 +266,8 @@ KQL_SCRIPT(kql_Script_scr_menu_sair) {
   static const Item kRated[] = {Item::Quit, Item::Back};
   static const Item kUnrated[] = {Item::Rate, Item::Quit, Item::Back};
   const bool rated = QualifiedQuitScreen();
-  int32_t m = kq::Get(c.self, mv::mpos).Int();
+  // Only a cursor equal to one of the items names it; a fraction, a text or NaN does nothing.
+  const int32_t m = menus::WholeItem(kq::Get(c.self, mv::mpos), rated ? 2 : 3);
   Item item = Item::None;
   if (rated && m >= 0 && m < 2) item = kRated[m];
   if (!rated && m >= 0 && m < 3) item = kUnrated[m];

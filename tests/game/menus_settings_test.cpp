@@ -824,6 +824,12 @@ void OpenRestartQuestion(GameSession& game) {
   Press(game, kc::vk_enter);
 }
 
+void OpenQuitQuestionFromTheTitle(GameSession& game) {
+  StartIn(game, rm::room_titulo);
+  TitleWithMenu(game);
+  OpenQuitQuestion(game);
+}
+
 void OpenLanguageRoom(GameSession& game) {
   StartIn(game, rm::room_idioma);
   if (game.Count(obj::oMenuIdiomaNovo) == 0) Make(game, obj::oMenuIdiomaNovo);
@@ -889,6 +895,7 @@ TEST(MenusActions, ACursorThatIsNoWholeItemNumberDoesNothing) {
   const ItemlessMenu menus[] = {
       {"restart question", OpenRestartQuestion, obj::oMenuConfirmaRecomeca,
        kql_Script_scr_menu_confirma_recomeca},
+      {"quit question", OpenQuitQuestionFromTheTitle, obj::oMenuSair, kql_Script_scr_menu_sair},
       {"language room", OpenLanguageRoom, obj::oMenuIdiomaNovo, kql_Script_scr_menu_idioma},
       {"player-mode screen", OpenPlayerModeScreen, obj::oMenuGameMode, kql_Script_scr_menu_game_mode},
   };
