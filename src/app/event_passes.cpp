@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/saturate.h"
 #include "ds/ds_map.h"
 #include "ds/ds_mutex.h"
 #include "gamedata/game_header.h"
@@ -64,11 +65,7 @@ void HandleTimelines() {
 
 // To the nearest integer, a half to the even one; a script's view can reach past the integers (the
 // conversion would be undefined there), so the edges are held at the ends of the range.
-static int32_t RoundEven(double v) {
-  double r = std::nearbyint(v);
-  if (!(r > -2147483648.0)) return r != r ? 0 : INT32_MIN;
-  return r < 2147483647.0 ? int32_t(r) : INT32_MAX;
-}
+static int32_t RoundEven(double v) { return SaturateInt32(std::nearbyint(v)); }
 
 struct ViewArea {
   bool used = false;
@@ -86,10 +83,7 @@ static bool OnOrBeyond(const double a[2], const double b[2], double px, double p
 }
 
 // Truncated to an integer; values a script's camera matrix can make huge or NaN are held in range.
-static int32_t Truncate(double v) {
-  if (!(v > -2147483648.0)) return v != v ? 0 : INT32_MIN;
-  return v < 2147483647.0 ? int32_t(v) : INT32_MAX;
-}
+static int32_t Truncate(double v) { return SaturateInt32(v); }
 
 // A turned view: the smallest axis-aligned rectangle around the corners, and the corners themselves.
 static void SetTurned(ViewArea& a, const double k[4][2]) {

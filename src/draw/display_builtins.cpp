@@ -9,6 +9,7 @@
 #include "core/function_table.h"
 #include "core/memory_manager.h"
 #include "core/ref_array.h"
+#include "core/saturate.h"
 #include "core/timing.h"
 #include "core/value.h"
 #include "gamedata/game_header.h"
@@ -388,12 +389,6 @@ KQ_FN(screen_save_part) {
   const int32_t x = ArgInt32(a, 1), y = ArgInt32(a, 2), w = ArgInt32(a, 3), h = ArgInt32(a, 4);
   SaveScreen(name.c_str(), x, y, w, h);
 }
-int TargetCoordinate(float v) {
-  const double f = std::floor(double(v));
-  if (f >= double(INT32_MAX)) return INT32_MAX;
-  if (f <= double(INT32_MIN)) return INT32_MIN;
-  return int(f);
-}
 uint32_t PixelAtRoomPoint(float x, float y) {
   // Through the current view into target coordinates.
   const float* v = g_Transform.currentView;
@@ -415,7 +410,7 @@ uint32_t PixelAtRoomPoint(float x, float y) {
   // A point that names no pixel reads nothing; one beyond what an int holds stays beyond the
   // target on its own side rather than wrapping onto it.
   if (std::isnan(tx) || std::isnan(ty)) return 0;
-  return GR_D3D_GetPixel(TargetCoordinate(tx), TargetCoordinate(ty));
+  return GR_D3D_GetPixel(SaturateInt32(std::floor(double(tx))), SaturateInt32(std::floor(double(ty))));
 }
 KQ_FN(draw_getpixel_ext) {
   const float x = ArgFloat(a, 0), y = ArgFloat(a, 1);

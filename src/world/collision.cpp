@@ -657,8 +657,17 @@ void HandleCollision() {
   if (count == 0) return;
   // A collision event may rebuild the pair list (object_set_parent), which frees the one being
   // walked: the pass goes on over a copy of the pairs it began with, each once, and finds their
-  // objects by index (an event may delete an object too). New pairs count from the next pass.
-  std::vector<CollisionPair> walk(pairs, pairs + count);
+  // objects by index (an event may delete an object too). New pairs count from the next pass. The
+  // copy's storage is kept from frame to frame; a pass started inside another gets its own.
+  static std::vector<CollisionPair> s_walk;
+  static int s_depth = 0;
+  std::vector<CollisionPair> nested;
+  std::vector<CollisionPair>& walk = s_depth == 0 ? s_walk : nested;
+  walk.assign(pairs, pairs + count);
+  struct Depth {
+    Depth() { s_depth++; }
+    ~Depth() { s_depth--; }
+  } depth;
   bool cache = CacheUsable();
   for (const CollisionPair& pair : walk) {
     if (!pair.flag) continue;
