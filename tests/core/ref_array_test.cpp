@@ -7,6 +7,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "tests/support/address_limit.h"
+
 #include "error_capture.h"
 #include "value_test_util.h"
 
@@ -261,15 +263,7 @@ TEST(ArrayGrowthDeathTest, FailedGrowthEndsInTheOutOfMemoryHandler) {
 #else
   EXPECT_EXIT(
       {
-        rlimit limit;
-        getrlimit(RLIMIT_AS, &limit);
-        long pages = 0;
-        if (FILE* f = fopen("/proc/self/statm", "r")) {
-          if (fscanf(f, "%ld", &pages) != 1) pages = 0;
-          fclose(f);
-        }
-        limit.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (16u << 20);
-        setrlimit(RLIMIT_AS, &limit);
+        LimitAddressSpace(16u << 20);
         Val a;
         Val item = Real(1);
         for (int32_t k = 0;; k++) ValueAssign(&a, &item, k);

@@ -20,6 +20,7 @@
 #include "lib/byte_buffer.h"
 #include "assets/texture.h"
 #include "assets/tpage.h"
+#include "tests/support/address_limit.h"
 #include "tests/support/builtin_call.h"
 #include "tests/support/console_capture.h"
 
@@ -316,15 +317,7 @@ TEST_F(VertexDeathTest, RunningOutOfMemoryEndsInTheOutOfMemoryHandler) {
 #else
   EXPECT_EXIT(
       {
-        rlimit limit;
-        getrlimit(RLIMIT_AS, &limit);
-        long pages = 0;
-        if (FILE* f = fopen("/proc/self/statm", "r")) {
-          if (fscanf(f, "%ld", &pages) != 1) pages = 0;
-          fclose(f);
-        }
-        limit.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (64u << 20);
-        setrlimit(RLIMIT_AS, &limit);
+        LimitAddressSpace(64u << 20);
         Call("vertex_create_buffer_ext", {1.5e9});
       },
       testing::ExitedWithCode(255), "");
