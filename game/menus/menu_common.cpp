@@ -51,7 +51,8 @@ bool StartTransition(const Ctx& c, const Value& room) {
   if (TransitionUnderWay(c)) return false;
   Value id = bi::instance_create(c, 0, 0, obj::oTransicao);
   kq::SetGlobal(gv::targetRoom, room);
-  if (id.Num() >= 0) kq::SetOn(id.Int(), gv::targetRoom, room);
+  // The new one is gone again when it found an earlier one to go on instead.
+  if (id.Num() >= 0 && bi::instance_exists(c, id).True()) kq::SetOn(id.Int(), gv::targetRoom, room);
   return true;
 }
 

@@ -62,6 +62,10 @@ void TitleCard(const kq::Ctx& c, int32_t levelRoom) {
 }  // namespace
 
 KQL_EVENT(kql_Object_oTransicao_Create_0) {
+  // One frozen by a pause (asleep before its room change) would wake with everything else at the
+  // next room change and change the room once more: woken now, it is the one that goes on, to the
+  // room the creator is about to name.
+  bi::instance_activate_object(c, obj::oTransicao);
   if (AnotherIsDarkening(c)) {
     bi::instance_destroy(c);
     return;

@@ -120,6 +120,46 @@ TEST(PresentationRoad, AStartKeyHeldForManyFramesChangesTheRoomOnce) {
   EXPECT_EQ(game.Count(obj::oTitulo), 1);
 }
 
+// A pause during the darkening freezes the transition with the rest of the level. A way out of the
+// pause (Backspace, the map key M, the restart key E) then asks for a room: the frozen transition
+// wakes and goes there, once; it is not left asleep to wake at the room change and change the room
+// a second time.
+TEST(PresentationRoad, AWayOutOfAPauseMadeDuringTheDarkeningChangesTheRoomOnce) {
+  struct Case {
+    const char* what;
+    int32_t key;
+    int32_t room;  // where it leads
+  };
+  const Case cases[] = {{"Backspace", kc::vk_backspace, rm::room_menu1},
+                        {"the map key", kc::ord('M'), rm::room_menu1},
+                        {"the restart key", kc::ord('E'), rm::room_level3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameSession game;
+    std::string error;
+    GameSessionOptions options;
+    options.room = rm::room_level3;
+    ASSERT_TRUE(game.Start(options, &error)) << error;
+    game.Frames(20);
+    pres::StartTransition(rm::room_level4);
+    game.Frames(3);
+    game.Tap(kc::vk_enter);
+    game.Frames(2);
+    CInstance* pause = game.First(obj::oPause);
+    ASSERT_NE(pause, nullptr);
+    ASSERT_TRUE(kq::Eq(game.Variable(pause, "paused"), 1));
+    ASSERT_EQ(game.Count(obj::oTransicao), 0);  // asleep
+    game.TakeDebugLines();
+    game.Tap(c.key);
+    game.Frames(100);  // a level is entered after its title card
+    std::vector<std::string> lines = game.TakeDebugLines();
+    EXPECT_EQ(game.Room(), c.room);
+    EXPECT_EQ(CountPrefix(lines, "Música atual: "), 1);  // one room start
+    EXPECT_EQ(CountPrefix(lines, "ERROR"), 0);
+    EXPECT_EQ(game.Count(obj::oTransicao), 0);
+  }
+}
+
 TEST(PresentationRoad, ALevelTargetHoldsTheBlackScreenUntilFrame61AndOtherTargetsGoAt13) {
   struct Case {
     int32_t from, target;
