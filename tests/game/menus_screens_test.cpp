@@ -491,8 +491,8 @@ TEST(MenusNavigation, EveryMoveOfThePauseAndOptionsMenusByKeysPadAndStick) {
   }
 }
 
-// A selection outside a menu's entries (whole part below 0 or past the last) is not moved by any key,
-// confirms nothing and draws no highlight, without an error.
+// A selection outside a menu's entries (whole part below 0 or past the last, or a number that is no
+// number) is not moved by any key, confirms nothing and draws no highlight, without an error.
 TEST(MenusNavigation, ASelectionOutsideTheEntriesStaysPutAndDrawsNoHighlight) {
   auto highlightsDrawn = [](pres::Watch& sprites) {
     const int32_t highlights[] = {spr::sSelecionaMenu, spr::sSelecionaConquistas, spr::sSelecionaAjuda,
@@ -519,13 +519,14 @@ TEST(MenusNavigation, ASelectionOutsideTheEntriesStaysPutAndDrawsNoHighlight) {
     CInstance* menu = game.First(pause ? obj::oMenuPauseNovo : obj::oMenuOptionsNovo);
     ASSERT_NE(menu, nullptr);
     const std::map<int32_t, int32_t> screen = ActiveObjects(game);
-    for (double outside : {-1.0, -1.5, pause ? 10.0 : 7.0, 99.0}) {
+    for (double outside : {-1.0, -1.5, pause ? 10.0 : 7.0, 99.0, std::nan("")}) {
       SCOPED_TRACE(outside);
       game.SetVariable(menu, "mpos", outside);
       game.TakeDebugLines();
       pres::Watch sprites("draw_sprite");
       for (int32_t key : {kc::vk_down, kc::vk_up, kc::vk_right, kc::vk_left, kc::vk_space}) Press(game, key);
-      EXPECT_EQ(game.Variable(menu, "mpos").Num(), outside);
+      const double now = game.Variable(menu, "mpos").Num();
+      EXPECT_TRUE(now == outside || (std::isnan(now) && std::isnan(outside))) << now;
       EXPECT_EQ(highlightsDrawn(sprites), 0);
       EXPECT_EQ(game.TakeDebugLines(), std::vector<std::string>{});
       EXPECT_EQ(ActiveObjects(game), screen) << Describe(ActiveObjects(game));
