@@ -313,8 +313,8 @@ void WrapMove(const Ctx& c, int32_t move, const kq::Var& items) {
 
 void MoveAlong(const Ctx& c, const int32_t (*table)[4], int32_t rows, int32_t vertical, int32_t horizontal) {
   auto move = [&](Direction d) {
-    int32_t entry = kq::Get(c.self, mv::mpos).Int();
-    if (entry >= 0 && entry < rows) kq::Set(c.self, mv::mpos, table[entry][d]);
+    int32_t entry = TruncatedItem(kq::Get(c.self, mv::mpos), rows);
+    if (entry >= 0) kq::Set(c.self, mv::mpos, table[entry][d]);
   };
   if (vertical > 0) move(kDown);
   if (vertical < 0) move(kUp);

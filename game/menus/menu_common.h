@@ -117,8 +117,8 @@ int32_t HorizontalMove(const kq::Ctx& c);
 // mpos moved by `move` with wrap-around over the entries of the array variable `items` of self.
 void WrapMove(const kq::Ctx& c, int32_t move, const kq::Var& items);
 // mpos moved along a navigation table (rows of Up, Down, Left, Right) by this step's moves: down
-// or up first, then right or left, each from the entry the last one left; an entry outside the
-// table stays where it is.
+// or up first, then right or left, each from the entry the last one left; mpos is read as
+// TruncatedItem reads it, and a cursor on no entry of the table stays where it is.
 void MoveAlong(const kq::Ctx& c, const int32_t (*table)[4], int32_t rows, int32_t vertical,
                int32_t horizontal);
 // A confirm pressed this step: Space or face 1, and with `enterAndStart` also Enter or Start.

@@ -213,9 +213,9 @@ KQL_EVENT(kql_Object_oMenuPauseNovo_Draw_64) {
       {spr::sSelecionaAjuda, 0},      {spr::sSelecionaSom, 0},        {spr::sSelecionaSom, 0},
       {spr::sSelecionaSom, 0},
   };
-  int32_t m = kq::Get(c.self, mv::mpos).Int();
+  int32_t m = menus::TruncatedItem(kq::Get(c.self, mv::mpos), 10);
   Value x, y;
-  if (m < 0 || m > 9 || !EntryPlace(c, m, &x, &y)) return;
+  if (m < 0 || !EntryPlace(c, m, &x, &y)) return;
   bi::draw_sprite(c, kHighlights[m].sprite, kHighlights[m].frame, x, y);
 }
 

@@ -161,9 +161,9 @@ KQL_EVENT(kql_Object_oMenuOptionsNovo_Draw_64) {
   static const int32_t kHighlights[7] = {
       spr::sSelecionaConquistas, spr::sSelecionaConquistas, spr::sSelecionaAjuda, spr::sSelecionaAjuda,
       spr::sSelecionaSom,        spr::sSelecionaSom,        spr::sSelecionaSom};
-  int32_t m = kq::Get(c.self, mv::mpos).Int();
+  int32_t m = menus::TruncatedItem(kq::Get(c.self, mv::mpos), 7);
   Value x, y;
-  if (m < 0 || m > 6 || !EntryPlace(c, m, &x, &y)) return;
+  if (m < 0 || !EntryPlace(c, m, &x, &y)) return;
   bi::draw_sprite(c, kHighlights[m], 0, x, y);
 }
 

@@ -491,8 +491,8 @@ TEST(MenusNavigation, EveryMoveOfThePauseAndOptionsMenusByKeysPadAndStick) {
   }
 }
 
-// A selection outside a menu's entries (whole part below 0 or past the last) is not moved by any key,
-// confirms nothing and draws no highlight, without an error.
+// A selection outside a menu's entries (whole part below 0 or past the last, or a number that is no
+// number) is not moved by any key, confirms nothing and draws no highlight, without an error.
 TEST(MenusNavigation, ASelectionOutsideTheEntriesStaysPutAndDrawsNoHighlight) {
   auto highlightsDrawn = [](pres::Watch& sprites) {
     const int32_t highlights[] = {spr::sSelecionaMenu, spr::sSelecionaConquistas, spr::sSelecionaAjuda,
@@ -519,13 +519,14 @@ TEST(MenusNavigation, ASelectionOutsideTheEntriesStaysPutAndDrawsNoHighlight) {
     CInstance* menu = game.First(pause ? obj::oMenuPauseNovo : obj::oMenuOptionsNovo);
     ASSERT_NE(menu, nullptr);
     const std::map<int32_t, int32_t> screen = ActiveObjects(game);
-    for (double outside : {-1.0, -1.5, pause ? 10.0 : 7.0, 99.0}) {
+    for (double outside : {-1.0, -1.5, pause ? 10.0 : 7.0, 99.0, std::nan("")}) {
       SCOPED_TRACE(outside);
       game.SetVariable(menu, "mpos", outside);
       game.TakeDebugLines();
       pres::Watch sprites("draw_sprite");
       for (int32_t key : {kc::vk_down, kc::vk_up, kc::vk_right, kc::vk_left, kc::vk_space}) Press(game, key);
-      EXPECT_EQ(game.Variable(menu, "mpos").Num(), outside);
+      const double now = game.Variable(menu, "mpos").Num();
+      EXPECT_TRUE(now == outside || (std::isnan(now) && std::isnan(outside))) << now;
       EXPECT_EQ(highlightsDrawn(sprites), 0);
       EXPECT_EQ(game.TakeDebugLines(), std::vector<std::string>{});
       EXPECT_EQ(ActiveObjects(game), screen) << Describe(ActiveObjects(game));
@@ -1795,6 +1796,77 @@ TEST(MenusLargeButtons, APauseWithNoFreeVirtualKeyEndsWithTheRunnersReportOfEach
   EXPECT_TRUE(game.Running());
   Press(game, kc::vk_enter);
   EXPECT_EQ(Var(game, obj::oPause, "paused").Num(), 1) << "the level pauses again";
+}
+
+// A held key shows its own button's held-down frame only, and the flag drops only in a step with no
+// key at all held. The touch area is 226 x 50 from the anchor, centred on the GUI's middle: a point
+// on its left or top edge holds the key, one just past its right or bottom edge does not.
+TEST(MenusLargeButtons, TheHeldFrameWaitsForNoKeyAndTheTouchAreaEndsAtItsEdges) {
+  GameSession game;
+  StartIn(game, rm::room_level1, "", false, kDrawing);
+  GuiOfTheRooms(game);
+  game.SetGlobal("idioma", "portugues");
+  Pointer(game, 600, 330);
+  game.Frames(2);
+  Press(game, kc::vk_enter);
+  ASSERT_EQ(Var(game, obj::oPause, "paused").Num(), 1);
+  auto held = [&game] {
+    return std::vector<double>{Var(game, obj::oContinuar, "apertado_c").Num(),
+                               Var(game, obj::oRecomecarPause, "apertado_e").Num(),
+                               Var(game, obj::oVoltarMenu, "apertado_m").Num()};
+  };
+  using Frames = std::map<int32_t, int32_t>;
+  auto shown = [](pres::Watch& sprites) {
+    Frames frames;
+    for (const auto& call : sprites.Take()) {
+      const int32_t sprite = int32_t(call.Num(0));
+      if (sprite == spr::sContinuar || sprite == spr::sRecomecarPause || sprite == spr::sVoltarMenu)
+        frames[sprite] = int32_t(call.Num(1));
+    }
+    return frames;
+  };
+  game.KeyDown(kc::ord('E'));
+  game.Frames(2);
+  EXPECT_EQ(held(), (std::vector<double>{0, 1, 0}));
+  {
+    pres::Watch sprites("draw_sprite");
+    game.Frame();
+    EXPECT_EQ(shown(sprites),
+              (Frames{{spr::sContinuar, 1}, {spr::sRecomecarPause, 3}, {spr::sVoltarMenu, 1}}));
+  }
+  game.KeyDown(kc::ord('Z'));
+  game.Frame();
+  game.KeyUp(kc::ord('E'));
+  game.Frames(2);
+  EXPECT_EQ(held(), (std::vector<double>{0, 1, 0})) << "E is up, Z still held";
+  EXPECT_EQ(game.Count(obj::oTransicao), 1) << "the release acted all the same";
+  game.KeyUp(kc::ord('Z'));
+  game.Frames(2);
+  EXPECT_EQ(held(), (std::vector<double>{0, 0, 0}));
+  game.Call("instance_destroy", {obj::oTransicao});
+  // The Map button's area: x from 427 - 113 to 427 + 113, y from 264 to 264 + 50, both ends open.
+  struct Point {
+    int32_t x, y;
+    bool inside;
+  };
+  const Point points[] = {{314, 264, true},  {313, 264, false}, {539, 264, true}, {540, 264, false},
+                          {427, 263, false}, {427, 313, true},  {427, 314, false}};
+  for (const Point& p : points) {
+    SCOPED_TRACE(testing::Message() << "(" << p.x << ", " << p.y << ")");
+    game.SetGlobal("targetRoom", -5);
+    game.MouseMove(p.x, p.y);
+    game.Frame();
+    game.MouseDown(1, p.x, p.y);
+    game.Frames(2);
+    EXPECT_EQ(Var(game, obj::oVoltarMenu, "apertado_m").Num(), p.inside ? 1 : 0);
+    game.MouseUp(1, p.x, p.y);
+    game.Frames(2);
+    EXPECT_EQ(game.Count(obj::oTransicao), p.inside ? 1 : 0);
+    EXPECT_EQ(game.Global("targetRoom").Num(), p.inside ? rm::room_menu1 : -5);
+    game.Call("instance_destroy", {obj::oTransicao});
+    game.Frame();
+  }
+  EXPECT_FALSE(game.Global("error_occurred").True());
 }
 
 TEST(MenusLargeButtons, WithTheMusicPausedOrStoppedTheyLeaveWithoutAClickOrAFade) {
