@@ -907,9 +907,11 @@ B(gpu_set_state) {
       size_t n = std::strlen(k.key);
       if (std::strncmp(key, k.key, n) != 0) continue;
       // A decimal number after the key (none reads as stage 0); anything out of range is ignored.
+      // Each key writes its own state with the value as given: a map holds every state on its own,
+      // so the paired filter and address states are not written together as their setters do.
       long stage = std::strtol(key + n, nullptr, 10);
       if (stage >= 0 && stage < kSamplers)
-        SetSampler(int(stage), k.number, ReadStateValue(&p->value, k.isFloat));
+        g_States.SetSamplerState(int(stage), k.number, ReadStateValue(&p->value, k.isFloat));
       break;
     }
   }

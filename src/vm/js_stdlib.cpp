@@ -19,6 +19,7 @@
 #include "core/ref_array.h"
 #include "core/runtime_error.h"
 #include "core/variable_names.h"
+#include "ds/json_convert.h"
 #include "world/instance.h"
 #include "world/script.h"
 #include "vm/js_date.h"
@@ -1580,6 +1581,23 @@ static json_object* ObjectToJson(ZVObjectBase* o, int32_t depth, std::vector<ZVO
   return out;
 }
 
+// A runner array: one JSON array of every element, row after row, as the runner writes one.
+static json_object* RunnerArrayToJson(const RValue* v, int32_t depth, std::vector<ZVObjectBase*>* path,
+                                      bool* cyclic) {
+  if (depth > 256) {
+    *cyclic = true;
+    return nullptr;
+  }
+  json_object* out = json_object_new_array();
+  const RefArray* arr = v->arr;
+  for (int32_t r = 0; arr && r < arr->rowCount && !*cyclic; r++) {
+    const RefArrayRow& row = arr->rows[r];
+    for (int32_t i = 0; row.items && i < row.length && !*cyclic; i++)
+      json_object_array_add(out, ToJson(&row.items[i], depth + 1, path, cyclic));
+  }
+  return out;
+}
+
 static json_object* ToJson(const RValue* v, int32_t depth, std::vector<ZVObjectBase*>* path, bool* cyclic) {
   switch (ValueKind(v)) {
     case VALUE_REAL:
@@ -1603,6 +1621,8 @@ static json_object* ToJson(const RValue* v, int32_t depth, std::vector<ZVObjectB
       }
       return ObjectToJson(o, depth, path, cyclic);
     }
+    case VALUE_ARRAY: return RunnerArrayToJson(v, depth, path, cyclic);
+    case VALUE_PTR: return RValueToJson(v);  // a string of the pointer as the runner prints it
     default: return nullptr;
   }
 }

@@ -573,6 +573,43 @@ TEST_F(D3DTest, StateMapRestoresEverything) {
   DsMapDestroy(small);
 }
 
+// A state map writes each sampler state it names, alone and as given: a filter or address key leaves
+// its partner state as it was, and a filter value other than 0 and 1 is kept. So a map that holds the
+// two states of a pair apart restores them apart, whatever order the map walks its keys in.
+TEST_F(D3DTest, StateMapWritesEachSamplerStateAlone) {
+  uint32_t before[kSamplers][kSamplerStates];
+  std::memcpy(before, g_States.currentSampler, sizeof before);
+  struct Case {
+    const char* key;
+    double value;
+    int stage, state;
+  } cases[] = {
+      {"magfilter2", 2, 2, 0}, {"minfilter3", 0, 3, 1}, {"addressu1", 1, 1, 2},
+      {"addressv4", 1, 4, 3},  {"addressu5", 2, 5, 2},  {"magfilter6", 0, 6, 0},
+  };
+  int32_t map = DsMapFromPairs(0);
+  for (const Case& c : cases) {
+    uint32_t old = before[c.stage][c.state];
+    ASSERT_NE(old, uint32_t(c.value)) << c.key << ": the default already holds the value";
+    DsMapGet(map)->AddKeyValue(c.key, c.value, nullptr);
+  }
+  EXPECT_EQ(Num("gpu_set_state", {double(map)}), -1);
+  uint32_t want[kSamplers][kSamplerStates];
+  std::memcpy(want, before, sizeof want);
+  for (const Case& c : cases) want[c.stage][c.state] = uint32_t(c.value);
+  for (int s = 0; s < kSamplers; s++)
+    for (int t = 0; t < kSamplerStates; t++)
+      EXPECT_EQ(g_States.currentSampler[s][t], want[s][t]) << "stage " << s << " state " << t;
+
+  // What gpu_get_state then gives back restores the same apart pairs.
+  int32_t saved = int32_t(Num("gpu_get_state", {}));
+  g_States.Reset();
+  Call("gpu_set_state", {double(saved)});
+  EXPECT_EQ(std::memcmp(want, g_States.currentSampler, sizeof want), 0);
+  DsMapDestroy(map);
+  DsMapDestroy(saved);
+}
+
 // Values given as one array, or in a state map, go through the argument readers as arguments do: a
 // value of the wrong kind is the readers' run-time error, and a text is read where integers are read.
 TEST_F(D3DTest, ArrayFormsAndStateMapsReadTheirValuesLikeArguments) {

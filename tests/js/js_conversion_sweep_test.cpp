@@ -429,7 +429,7 @@ const Row kStandardObjectRows[] = {
       "throws SyntaxError: JSON.parse - unexpected non-whitespace character at pos 2 of input",
       "throws SyntaxError: JSON.parse - unexpected non-whitespace character at pos 2 of input",
       "throws SyntaxError: JSON.parse - unexpected non-whitespace character at pos 0 of input"}},
-    {"JSON.stringify($)", {"{ }", "null", "null", "null", "null"}},
+    {"JSON.stringify($)", {"{ }", "null", "[ 0, 0 ]", "\"(nil)\"", "null"}},
     {"[1, 2].join($)",
      {"throws TypeError: Array.join : toString on seperator caused exception", "1[[unknown]]2",
       "1[[unknown]]2", "1[[unknown]]2", "1undefined2"}},

@@ -156,6 +156,18 @@ TEST(JsProgram, JsonParseNamesWhereItStopped) {
                    {"JSON.parse(\"[1, 2] \").length", "2"}});
 }
 
+// JSON.stringify writes the runner's own values as the runner writes them, not as null: a runner array
+// as one JSON array of its elements (an object element as the object) and a pointer as its text.
+TEST(JsProgram, JsonStringifyWritesRunnerValues) {
+  RunRows("json_runner_values",
+          {{"JSON.stringify(kq.array_create(2))", "[ 0, 0 ]"},
+           {"JSON.stringify(kq.array_create(0))", "[ ]"},
+           {"JSON.stringify({\"m\": kq.matrix_build_identity()})",
+            "{ \"m\": [ 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 ] }"},
+           {"JSON.stringify(kq.array_create(1, {\"a\": \"x\"}))", "[ { \"a\": \"x\" } ]"},
+           {"JSON.stringify(kq.pointer_null)", "\"(nil)\""}});
+}
+
 // A built-in given an object for a number reads it as the runtime converts it: made primitive with
 // valueOf first, 0 when it has no primitive form.
 TEST(JsProgram, BuiltinsReadAnObjectAsANumberValueOfFirst) {
