@@ -585,6 +585,47 @@ TEST_F(LevelSelect, TheContinueButtonShowsItsLabelSelectsContinueAndContinues) {
   }
 }
 
+// The continue action runs on a left release over the button's box (x 295 to 554, y 377 to 463),
+// wherever the press began; a release outside it, a press still held, or another button does nothing.
+TEST_F(LevelSelect, TheContinueButtonContinuesOnALeftReleaseInsideItsBoxOnly) {
+  struct Case {
+    const char* what;
+    int32_t button;
+    Point press, release;
+    bool released, continues;
+  };
+  const Case cases[] = {
+      {"pressed outside, released inside", 1, {100, 100}, {420, 420}, true, true},
+      {"pressed inside, released outside", 1, {420, 420}, {100, 100}, true, false},
+      {"released just left of it", 1, {420, 420}, {294, 420}, true, false},
+      {"released just right of it", 1, {420, 420}, {555, 420}, true, false},
+      {"released just above it", 1, {420, 420}, {420, 376}, true, false},
+      {"released just below it", 1, {420, 420}, {420, 464}, true, false},
+      {"released on its top left corner", 1, {420, 420}, {295, 377}, true, true},
+      {"released on its bottom right corner", 1, {420, 420}, {554, 463}, true, true},
+      {"pressed and held", 1, {420, 420}, {420, 420}, false, false},
+      {"the right button", 2, {420, 420}, {420, 420}, true, false},
+      {"the middle button", 3, {420, 420}, {420, 420}, true, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Visit(rm::room_personagem, WorldTwoStarted());
+    if (game.Count(obj::oContinueProgresso) == 0)
+      bi::instance_create(kq::Ctx{}, 312, 390, obj::oContinueProgresso);
+    game.TakeDebugLines();
+    PointAt(k.press);
+    game.MouseDown(k.button, k.press.x, k.press.y);
+    game.Frames(2);
+    PointAt(k.release);
+    if (k.released) game.MouseUp(k.button, k.release.x, k.release.y);
+    game.Frames(2);
+    EXPECT_EQ(game.Count(obj::oTransicao), k.continues ? 1 : 0);
+    EXPECT_EQ(Count(game.TakeDebugLines(), "Abriu level 1!"), k.continues ? 1 : 0);
+    if (!k.released) game.MouseUp(k.button, k.release.x, k.release.y);
+    game.Frames(2);
+  }
+}
+
 TEST(LevelSelectClick, PlaysOnlyWhileThePagesMusicIsAudible) {
   GameSession game;
   GameSessionOptions options;

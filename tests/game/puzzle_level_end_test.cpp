@@ -532,6 +532,40 @@ TEST(PuzzleLevelEnd, AnExitOffTheGridEndsNothing) {
   }
 }
 
+// The exit's gate looks at the exit itself: one already marked for removal, or put to sleep, lets
+// the event end nothing, as the collision pass would run it for either player.
+TEST(PuzzleLevelEnd, AnExitBeingRemovedOrAsleepEndsNothing) {
+  struct Case {
+    const char* what;
+    const char* call;
+  };
+  const Case ways[] = {{"marked for removal", "instance_destroy"}, {"asleep", "instance_deactivate_object"}};
+  for (const Case& way : ways) {
+    for (bool two : {false, true}) {
+      SCOPED_TRACE(std::string(way.what) + (two ? ", player two" : ", player one"));
+      GameSession game;
+      ASSERT_TRUE(StartLevel(&game, 41, TwoPlayerSetup()));
+      CInstance* player = two ? PlayerTwo(game) : PlayerOne(game);
+      CInstance* exit = game.First(obj::oFinal);
+      ASSERT_NE(exit, nullptr);
+      if (std::string(way.call) == "instance_destroy")
+        game.Call("instance_destroy", {}, exit);
+      else
+        game.Call("instance_deactivate_object", {obj::oFinal});
+      game.TakeDebugLines();
+      if (two)
+        kql_Object_oPlayerArrows2_Collision_182(player, exit, nullptr, 0, nullptr);
+      else
+        kql_Object_oPlayerArrows_Collision_182(player, exit, nullptr, 0, nullptr);
+      EXPECT_EQ(game.Global("gameOver").Num(), 0);
+      EXPECT_EQ(game.Count(obj::oFimFase) + game.Count(obj::oProximo), 0);
+      EXPECT_EQ(game.Count(obj::oPlayerArrows) + game.Count(obj::oPlayerArrows2), 2);
+      EXPECT_TRUE(game.SaveGameText().empty());
+      EXPECT_TRUE(game.TakeDebugLines().empty());
+    }
+  }
+}
+
 // The end sound starts once, and only while the level's music is playing and not paused; the level
 // ends the same either way.
 TEST(PuzzleLevelEnd, TheEndSoundPlaysOnlyWhileTheMusicIsAudible) {

@@ -103,6 +103,49 @@ TEST(PuzzleTwoPlayers, PlayerTwoWalksAndPushesOnTheArrowKeys) {
   EXPECT_EQ(At(game, two), AtCell(15, 3));
 }
 
+// A push moves the heap only onto a cell with no solid and no other heap: another heap, the closed
+// gate or player one behind it holds both the heap and player two where they are. Contact turns the
+// walking picture into the pushing one of the same character, blocked or not.
+TEST(PuzzleTwoPlayers, PlayerTwosPushStopsAtAHeapTheGateOrPlayerOneAndShowsThePushingPicture) {
+  enum Behind { kNothing, kHeap, kGate, kPlayerOne };
+  struct Case {
+    const char* what;
+    const char* character;
+    Behind behind;
+    int32_t pushing;
+  };
+  const Case cases[] = {
+      {"the girl, nothing behind", "menina", kNothing, spr::sPlayerAndandoDireitaEmpurrando2},
+      {"the boy, nothing behind", "menino", kNothing, spr::sPlayerAndandoDireitaEmpurrando},
+      {"another heap behind", "menina", kHeap, spr::sPlayerAndandoDireitaEmpurrando2},
+      {"the closed gate behind", "menina", kGate, spr::sPlayerAndandoDireitaEmpurrando2},
+      {"player one behind", "menino", kPlayerOne, spr::sPlayerAndandoDireitaEmpurrando},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    GameSession game;
+    LevelSetup setup = TwoPlayers();
+    setup.two = k.character;
+    ASSERT_TRUE(StartLevel(&game, kOpenLevel, setup));
+    CInstance* two = PlayerTwo(game);
+    std::vector<std::pair<int, int>> cells = {{5, 5}};
+    if (k.behind == kHeap) cells.push_back({6, 5});
+    std::vector<CInstance*> heaps = PlaceHeaps(&game, cells);
+    Place(&game, PlayerOne(game), k.behind == kPlayerOne ? 6 : 10, k.behind == kPlayerOne ? 5 : 7);
+    if (k.behind == kGate) game.Call("instance_create", {6 * 52, 5 * 52, obj::oPortaoFechado});
+    Place(&game, two, 4, 5);
+    game.Frame();
+    game.KeyDown(kc::vk_right);
+    game.Frames(3);
+    EXPECT_EQ(game.Variable(two, "sprite_index").Num(), k.pushing);
+    game.KeyUp(kc::vk_right);
+    game.Frames(20);
+    const bool moves = k.behind == kNothing;
+    EXPECT_EQ(At(game, heaps[0]), moves ? AtCell(6, 5) : AtCell(5, 5));
+    EXPECT_EQ(At(game, two), moves ? AtCell(5, 5) : AtCell(4, 5));
+  }
+}
+
 TEST(PuzzleTwoPlayers, PlayersMeetingBetweenCellsHoldWhileTheKeysAreHeldAndGoBackWhenReleased) {
   GameSession game;
   ASSERT_TRUE(StartLevel(&game, kOpenLevel, TwoPlayers()));
