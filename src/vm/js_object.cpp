@@ -131,6 +131,11 @@ void JS_DispatchException() {
       JS_ToString(&text, &s_exc.value);
     else
       JS_MakeString(&text, "[[unknown]]");
+  } else if (converted != JS_OK) {
+    // An object with no string form is still an exception nothing handles: silence here would let
+    // the code after the throw run as if it had not thrown.
+    ValueRelease(&text);
+    JS_MakeString(&text, "[[unknown]]");
   }
   const char* t = ValueGetString(&text);
   if (!t) {

@@ -533,3 +533,31 @@ TEST(JsProgram, AnUncaughtThrowWhoseTextThrowsIsReportedOnce) {
     EXPECT_EQ(s.run.out.find("Stack overflow"), std::string::npos) << s.run.out;
   }
 }
+
+// An object thrown with no handler whose toString and valueOf give no primitive still ends the game
+// with the fatal report: the code after the throw never runs.
+TEST(JsProgram, AnUncaughtThrowOfAnObjectWithoutATextIsReported) {
+  const std::string setup =
+      JsProgramCode("s_setup_code", {"o = {}; o[\"toString\"] = Object.prototype.valueOf; 1"});
+  ASSERT_FALSE(setup.empty());
+  // The setup script runs once as the game starts, and again from the create event.
+  const std::string code = setup +
+                           ".code thrower\n"
+                           "        push.d 0\n"
+                           "        conv.d.v\n"
+                           "        call.i script_execute 1\n"
+                           "        popz.v\n"
+                           "        push.v global.o\n"
+                           "        call.i @@throw@@ 1\n"
+                           "        popz.v\n"
+                           "        push.s \"went on after the throw\"\n"
+                           "        conv.s.v\n"
+                           "        call.i show_debug_message 1\n"
+                           "        popz.v\n"
+                           "        exit.i\n";
+  Shown s = JsRunCodeInProgram("throw_without_text", code, "thrower", {{"s_setup", "s_setup_code"}});
+  EXPECT_NE(s.run.exitCode, 0) << s.run.out;
+  const std::string report = "Unable to find a handler for exception [[unknown]]\nNO CALLSTACK\n";
+  EXPECT_NE(s.run.out.find(report), std::string::npos) << s.run.out;
+  EXPECT_EQ(s.console.find("went on after the throw"), std::string::npos) << s.console;
+}
