@@ -412,6 +412,15 @@ TEST(VmProgram, VariableGetOfNoVariableIsUndefined) {
       EXPECT_NE(s.console.find("\nundefined\n"), std::string::npos) << "[" << s.console << "]" << s.run.out;
     }
   }
+  // A built-in function's name that no global slot bears is no global either: undefined, not the
+  // function (which only an unset global slot of that name reads as).
+  Started s = Start(
+      Game("",
+           "        push.s \"show_debug_message\"\n        conv.s.v\n        call.i variable_global_get 1\n",
+           {}, false),
+      "get_global_function");
+  EXPECT_EQ(s.run.exitCode, 0) << s.run.out;
+  EXPECT_NE(s.console.find("\nundefined\n"), std::string::npos) << "[" << s.console << "]" << s.run.out;
 }
 
 // Byte code of data version 14: the builder writes the old layouts and opcode numbers, and the runner
