@@ -153,7 +153,9 @@ void F_variable_global_get(RValue* r, CInstance*, CInstance*, int32_t, RValue* a
     if (ReadBuiltin(global, index, &v)) ValueMove(r, &v);
     return;
   }
-  RValue* cell = PeekSlot(global, VariableSlotFind(global, name.c_str()));
+  const int32_t slot = VariableSlotFind(global, name.c_str());
+  if (slot < 0) return;  // no global of that name, even one named like a function
+  RValue* cell = PeekSlot(global, slot);
   if (IsSet(cell)) {
     ValueCopy(r, cell);
   } else if (!Script_FunctionReference(name.c_str(), r) && cell) {

@@ -27,7 +27,6 @@
 VMExecContext* VM_CurrentContext = nullptr;
 uint32_t VM_BranchCounter = 0;
 bool VM_StopRequested = false;
-bool VM_TraceFlag = false;
 bool VM_DisassemblyFlag = false;
 
 static bool s_debugLoop = false;
@@ -575,7 +574,7 @@ static inline __attribute__((always_inline)) uint8_t* CallScript(int32_t scriptI
     VMStoreValue(argsEnd - 16, zero);
     return argsEnd - 16;
   }
-  if (__builtin_expect(VM_TraceFlag, 0)) TraceCall(scriptIndex, code);
+  if (__builtin_expect(VM_Tracing(), 0)) TraceCall(scriptIndex, code);
   if (__builtin_expect(!buffer->Prepared(), 0) && !buffer->Prepare()) {
     VMErrorBefore(ctx, "code %s refused: %s", code->name ? code->name : "", buffer->error.c_str());
     return args;
@@ -1063,7 +1062,7 @@ L_CALL_SCRIPT : {
   // rest (no code, a refusal, the depth bound, a trace, moved arguments, a new block) goes the general
   // way, which knows where the call stands.
   if (__builtin_expect(buffer && buffer->length >= 1 && buffer->Prepared() &&
-                           ctx->depth < VM_MAX_CALL_DEPTH && !VM_TraceFlag &&
+                           ctx->depth < VM_MAX_CALL_DEPTH && !VM_Tracing() &&
                            (reinterpret_cast<uintptr_t>(sp) & 7) == 0 &&
                            sp - ctx->segment->Limit() >=
                                int32_t(sizeof(VMCallFrame)) + buffer->maxDepth + VM_STACK_SLACK + 32,
@@ -1383,7 +1382,7 @@ void VMExec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZVOb
     return;
   }
   if (argc < 0 || !args) argc = 0;
-  if (VM_TraceFlag) ReleaseConsole->Output("script = %s\n", name);
+  if (VM_Tracing()) ReleaseConsole->Output("script = %s\n", name);
   if (VM_DisassemblyFlag) VMDisassemble(name, buffer, ReleaseConsole);
 
   int32_t need = 16 * argc + int32_t(sizeof(VMCallFrame)) + 16 + buffer->maxDepth + VM_STACK_SLACK;

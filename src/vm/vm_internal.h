@@ -201,8 +201,11 @@ struct VMExecContext {
 extern VMExecContext* VM_CurrentContext;
 extern uint32_t VM_BranchCounter;
 extern bool VM_StopRequested;
-extern bool VM_TraceFlag;
 extern bool VM_DisassemblyFlag;
+// The script trace names every byte-code run and script call on the release console: -trace or Trace
+// in the options file switch it on at start, a script's debug_event("VMTraceOn") or ("VMTraceOff")
+// at any time.
+inline bool VM_Tracing() { return g_DebugSwitches.vmTrace; }
 // Member access through an undefined or unset value gives undefined instead of an error while the
 // script's debug_event("VMBadRefsIgnore") holds (until "VMBadRefsCrash").
 inline bool VM_IgnoreBadRefs() { return g_DebugSwitches.vmBadRefsIgnore; }

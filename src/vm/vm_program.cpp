@@ -492,8 +492,9 @@ void VM_RegisterLoaders() {
 }
 
 void VM_Init() {
-  // -trace, or Trace in the options file: every run and script call is named on the release console.
-  VM_TraceFlag = g_RunnerFlags.scriptTrace;
+  // -trace, or Trace in the options file: every run and script call is named on the release console
+  // (a script's debug_event switches the same trace later).
+  g_DebugSwitches.vmTrace = g_RunnerFlags.scriptTrace;
   Code_SetByteCodeRunner(RunByteCode);
   Code_SetByteCodeBinder(VM_BindCode);
   // A long loop in byte code keeps the window answering: every 4,096th branch empties its queue.

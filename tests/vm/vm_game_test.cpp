@@ -389,8 +389,8 @@ TEST(VmGame, VariableCountsAndSlotsTheFileCannotHoldAreRefused) {
 }
 
 // The script trace names every byte-code run (its code object) and script call (the script) on the
-// release console; -trace or a non-zero Trace in the options file beside the game switches it on, and
-// nothing else does.
+// release console; -trace or a non-zero Trace in the options file beside the game switches it on at
+// start, and no other setting does (a script's debug_event can later).
 TEST(VmGame, TheScriptTraceComesFromTheCommandLineOrTheOptionsFile) {
   std::vector<uint8_t> data;
   std::string error;

@@ -259,6 +259,44 @@ TEST(VmProgram, AGlobalNamedLikeAFunctionIsThatFunction) {
   EXPECT_NE(s.console.find("\n42\n"), std::string::npos) << s.console << s.run.out;
 }
 
+// A script switches the script trace with debug_event: from "VMTraceOn" on, every byte-code run and
+// script call is named on the release console, as -trace names them; "VMTraceOff" ends it. Only the
+// leading letters count.
+TEST(VmProgram, DebugEventSwitchesTheScriptTrace) {
+  const char* scripts = R"(
+.code traced_code args=1
+        push.v arg.0
+        ret.v
+.code untraced_code args=1
+        push.v arg.0
+        ret.v
+)";
+  const char* show = R"(
+        push.s "VMTraceOnNow"
+        conv.s.v
+        call.i debug_event 1
+        popz.v
+        push.i.e 7
+        conv.i.v
+        call.i traced 1
+        popz.v
+        push.s "VMTraceOff"
+        conv.s.v
+        call.i debug_event 1
+        popz.v
+        push.i.e 8
+        conv.i.v
+        call.i untraced 1
+)";
+  Started s = Start(Game(scripts, show, {{"traced", "traced_code"}, {"untraced", "untraced_code"}}, false),
+                    "trace_switch", "-debugoutput DIR/release.txt");
+  EXPECT_EQ(s.run.exitCode, 0) << s.run.out;
+  EXPECT_NE(s.console.find("\n8\n"), std::string::npos) << s.console << s.run.out;
+  const std::string release = Read(std::string(std::getenv("TEST_TMPDIR")) + "/trace_switch/release.txt");
+  EXPECT_NE(release.find("script call = traced\n"), std::string::npos) << release;
+  EXPECT_EQ(release.find("untraced"), std::string::npos) << release;
+}
+
 // Assembler that shows a text on the console.
 std::string ShowText(const std::string& text) {
   return "        push.s \"" + text +
@@ -374,6 +412,15 @@ TEST(VmProgram, VariableGetOfNoVariableIsUndefined) {
       EXPECT_NE(s.console.find("\nundefined\n"), std::string::npos) << "[" << s.console << "]" << s.run.out;
     }
   }
+  // A built-in function's name that no global slot bears is no global either: undefined, not the
+  // function (which only an unset global slot of that name reads as).
+  Started s = Start(
+      Game("",
+           "        push.s \"show_debug_message\"\n        conv.s.v\n        call.i variable_global_get 1\n",
+           {}, false),
+      "get_global_function");
+  EXPECT_EQ(s.run.exitCode, 0) << s.run.out;
+  EXPECT_NE(s.console.find("\nundefined\n"), std::string::npos) << "[" << s.console << "]" << s.run.out;
 }
 
 // Byte code of data version 14: the builder writes the old layouts and opcode numbers, and the runner
