@@ -373,18 +373,30 @@ static void JS_ObjectDefineProperties(RValue* r, CInstance*, CInstance*, int32_t
   ZVObjectBase* o = RequireObjectArg(argc, args);
   if (o && DefineProperties(o, Arg(argc, args, 1))) ResultObject(r, o);
 }
+// Every own property cell of o: its named slots, then the elements of its element store (an
+// array's elements are own properties too, so seal and freeze reach them).
+template <typename Visit>
+static void ForEachOwnCell(ZVObjectBase* o, Visit&& visit) {
+  int32_t cursor = 0, key = 0;
+  RValue* cell = nullptr;
+  while (o->NextNamedSlot(&cursor, &key, &cell))
+    if (ValueKind(cell) != VALUE_UNSET && !visit(cell)) return;
+  ZVObjectBase* s = JS_InternalObject(o, JS_SLOT_ELEMENTS);
+  for (int32_t i = 0; s && i < s->slotCount; i++) {
+    RValue* element = s->Slots() ? &s->Slots()[i] : s->FindOrCreateHashedSlot(i);
+    if (ValueKind(element) != VALUE_UNSET && !visit(element)) return;
+  }
+}
 // seal and freeze: every own property loses configurable (and, for freeze, writable on data
 // properties); the object stops being extensible. isSealed/isFrozen check the same.
 static void SealOrFreeze(RValue* r, int32_t argc, RValue* args, bool freeze) {
   ZVObjectBase* o = RequireObjectArg(argc, args);
   if (!o) return;
-  int32_t cursor = 0, key = 0;
-  RValue* cell = nullptr;
-  while (o->NextNamedSlot(&cursor, &key, &cell)) {
-    if (ValueKind(cell) == VALUE_UNSET) continue;
+  ForEachOwnCell(o, [&](RValue* cell) {
     cell->flags &= ~VALUE_FLAG_CONFIGURABLE;
     if (freeze && !JS_IsAccessorPair(cell)) cell->flags &= ~VALUE_FLAG_WRITABLE;
-  }
+    return true;
+  });
   o->flags &= ~ZVOBJECT_FLAG_EXTENSIBLE;
   ResultObject(r, o);
 }
@@ -398,14 +410,14 @@ static void IsSealedOrFrozen(RValue* r, int32_t argc, RValue* args, bool frozen)
   ZVObjectBase* o = RequireObjectArg(argc, args);
   if (!o) return;
   bool answer = !o->IsExtensible();
-  int32_t cursor = 0, key = 0;
-  RValue* cell = nullptr;
-  while (answer && o->NextNamedSlot(&cursor, &key, &cell)) {
-    // Only enumerable properties are examined.
-    if (ValueKind(cell) == VALUE_UNSET || !(cell->flags & VALUE_FLAG_ENUMERABLE)) continue;
-    if (cell->flags & VALUE_FLAG_CONFIGURABLE) answer = false;
-    if (frozen && !JS_IsAccessorPair(cell) && (cell->flags & VALUE_FLAG_WRITABLE)) answer = false;
-  }
+  if (answer)
+    ForEachOwnCell(o, [&](RValue* cell) {
+      // Only enumerable properties are examined.
+      if (!(cell->flags & VALUE_FLAG_ENUMERABLE)) return true;
+      if (cell->flags & VALUE_FLAG_CONFIGURABLE) answer = false;
+      if (frozen && !JS_IsAccessorPair(cell) && (cell->flags & VALUE_FLAG_WRITABLE)) answer = false;
+      return answer;
+    });
   ResultBool(r, answer);
 }
 static void JS_ObjectIsSealed(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {

@@ -561,3 +561,20 @@ TEST(JsProgram, AnUncaughtThrowOfAnObjectWithoutATextIsReported) {
   EXPECT_NE(s.run.out.find(report), std::string::npos) << s.run.out;
   EXPECT_EQ(s.console.find("went on after the throw"), std::string::npos) << s.console;
 }
+
+// An array's elements are own properties: seal and freeze reach them as they reach named ones, and
+// isSealed and isFrozen look at them.
+TEST(JsProgram, SealAndFreezeReachAnArraysElements) {
+  RunRows("freeze_elements",
+          {{"a = Object.freeze([1, 2]); a[0] = 5; a[0]", "1"},
+           {"Object.getOwnPropertyDescriptor(Object.freeze([1, 2]), \"1\").writable", "0"},
+           {"Object.getOwnPropertyDescriptor(Object.freeze([1, 2]), \"1\").configurable", "0"},
+           {"Object.getOwnPropertyDescriptor(Object.seal([1, 2]), \"1\").writable", "1"},
+           {"Object.getOwnPropertyDescriptor(Object.seal([1, 2]), \"1\").configurable", "0"},
+           {"a = Object.seal([1, 2]); a[0] = 5; a[0]", "5"},
+           {"Object.isFrozen(Object.freeze([1, 2]))", "1"},
+           {"Object.isFrozen(Object.seal([1, 2]))", "0"},
+           {"Object.isSealed(Object.seal([1, 2]))", "1"},
+           {"Object.isSealed(Object.preventExtensions([1, 2]))", "0"},
+           {"Object.isFrozen(Object.preventExtensions([]))", "1"}});
+}
