@@ -185,9 +185,11 @@ BUILTIN(draw_vertex_texture_colour) {
 }
 
 // ---- colours ----
+// The sum itself, signed and unmasked: a channel outside 0..255 spills into its neighbours, and a
+// negative one makes a negative colour (as colour_get_red(-1) reads it back).
 BUILTIN(make_colour_rgb) {
   int32_t red = IA(args, 0), green = IA(args, 1), blue = IA(args, 2);
-  Real(result, (double)Colour_MakeRGB(red, green, blue));
+  Real(result, double(int64_t(red) + int64_t(green) * 256 + int64_t(blue) * 65536));
 }
 BUILTIN(make_colour_hsv) {
   int32_t h = IA(args, 0), sat = IA(args, 1), v = IA(args, 2);
