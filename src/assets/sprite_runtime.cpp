@@ -199,7 +199,9 @@ void CSprite::Merge(CSprite* other) {
 
 void CSprite::SetAlphaFromSprite(CSprite* other) {
   if (!other || other->frameCount <= 0) return;
-  if (UsesGameDataEntries() || !HasAllBitmaps(this)) {
+  // A sprite of its own without frames (a download not yet in) has no frame to change: that is no error.
+  const bool noFrames = frameCount <= 0 && frameBitmaps.empty();
+  if (UsesGameDataEntries() || (!noFrames && !HasAllBitmaps(this))) {
     Error_Report("sprite_set_alpha_from_sprite() requires the destination sprite to have been duplicated",
                  false);
     return;

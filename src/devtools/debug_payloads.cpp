@@ -522,7 +522,15 @@ void VM_DebugWriteInstance(IBuffer* b, CInstance* i) {
   Debug_WriteF32(b, i->timeline_speed);
   Debug_WriteF32(b, i->timeline_position);
   Debug_WriteU32(b, i->timeline_loop ? 1 : 0);
-  if (g_GameHeader.layerMode) Debug_WriteF32(b, float(i->layerId));
+  if (g_GameHeader.layerMode) {
+    // What the game's `layer` reads: -1 off a layer, on a layer that is gone or on one the runner made.
+    RValue v;
+    ValueMakeReal(&v, -1);
+    int32_t id = BuiltinVariableFind("layer");
+    double d = id >= 0 && VariableGetDirect(i, id, ARRAY_NO_INDEX, &v) ? ValueToReal(&v) : -1.0;
+    ValueRelease(&v);
+    Debug_WriteF32(b, float(d));
+  }
   VM_DebugWriteSlots(b, i, true, kDebugInstanceVarBase);
 }
 

@@ -12,12 +12,14 @@
 
 #include "platform/http/http_client.h"
 #include "platform/window/window.h"
+#include "core/function_table.h"
 #include "core/ref_string.h"
 #include "core/value.h"
 #include "world/command_line.h"
 #include "world/error_report.h"
 #include "assets/asset_files.h"
 #include "assets/bitmap32.h"
+#include "assets/resource_sprites.h"
 #include "assets/sprite.h"
 #include "assets/tpage.h"
 #include "app/event_passes.h"
@@ -181,6 +183,45 @@ TEST_F(RuntimeSprites, DuplicateMergeAlphaAndAssign) {
   EXPECT_EQ(std::string(Sprite_GetName(1)), "spr_wall");
   EXPECT_FALSE(Sprite_Assign(Sprite_Number(), b));
   EXPECT_FALSE(Sprite_Assign(1, 99));
+}
+
+// A sprite of its own whose picture has not come yet (a download still on its way) has no frame to
+// take alpha into, and that is no error; merging into it still needs frames of its own.
+TEST_F(RuntimeSprites, ASpriteWithoutFramesYetTakesNoAlphaAndSaysNothing) {
+  Function_FreeTable();
+  InitResourceFunctions();
+  const int32_t full = Sprite_Add("blue.png", 1, false, false, false, false, 0, 0);
+  RValue r =
+      CallValue("sprite_add", {Text("http://127.0.0.1:1/a.png"), Num(1), Num(0), Num(0), Num(0), Num(0)});
+  const int32_t empty = int32_t(r.real);
+  ValueRelease(&r);
+  AsyncRequest_FreeAll();
+  Http_Shutdown();
+  ASSERT_NE(Sprite_Data(empty), nullptr);
+  ASSERT_EQ(Sprite_Data(empty)->frameCount, 0);
+  const struct {
+    const char* builtin;
+    int32_t to, from;
+    const char* error;
+  } cases[] = {
+      {"sprite_set_alpha_from_sprite", empty, full, ""},
+      {"sprite_set_alpha_from_sprite", full, empty, ""},
+      {"sprite_merge", empty, full, "sprite_merge() requires the destination sprite to have been duplicated"},
+      {"sprite_merge", full, empty, "sprite_merge() requires the source sprite to have been duplicated"},
+  };
+  for (const auto& c : cases) {
+    ErrorReport_Reset();
+    RValue done = CallValue(c.builtin, {Num(c.to), Num(c.from)});
+    ValueRelease(&done);
+    const std::string error = LastError();
+    if (*c.error)
+      EXPECT_NE(error.find(c.error), std::string::npos) << c.builtin << " " << c.to << ": " << error;
+    else
+      EXPECT_EQ(error, "") << c.builtin << " " << c.to;
+    EXPECT_EQ(Sprite_Data(empty)->frameCount, 0) << c.builtin;
+    EXPECT_EQ(Sprite_Data(full)->frameCount, 1) << c.builtin;
+  }
+  Function_FreeTable();
 }
 
 TEST_F(RuntimeSprites, DeletingEmptiesThePositionForGood) {

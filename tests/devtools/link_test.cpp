@@ -930,6 +930,45 @@ TEST_F(DebuggerLink, TheInstanceSectionOfAnInstanceWithoutASpriteOrAPhysicsBody)
   c.Send(Request(4, {}));
 }
 
+// A newer-format game's instance section ends its fields with what the game's `layer` reads: the id
+// of a layer of the game, and -1 for an instance on no layer, whatever id it keeps.
+TEST_F(DebuggerLink, TheInstanceSectionOfANewerFormatGameCarriesWhatLayerReads) {
+  const bool layerMode = g_GameHeader.layerMode;
+  g_GameHeader.layerMode = true;
+  const int32_t layer = int32_t(Call("layer_create", {-300}));
+  const int32_t onLayer = int32_t(Call("instance_create_layer", {10, 10, double(layer), 0}));
+  const int32_t offLayer = int32_t(Call("instance_create", {20, 20, 0}));
+  CInstance* off = InstanceById(offLayer);
+  ASSERT_NE(off, nullptr);
+  ASSERT_NE(InstanceById(onLayer), nullptr);
+  off->onLayer = false;
+  off->layerId = layer;  // left from a layer it was taken off
+  Client c(port_);
+  ASSERT_TRUE(c.Handshake());
+  c.Send(Request(3, {}));
+  c.Send(Request(1, {0, 0}));
+  c.Reply();
+  struct Case {
+    int32_t id;
+    float layer;
+  };
+  for (const Case& k : {Case{onLayer, float(layer)}, Case{offLayer, -1.0f}}) {
+    c.Send(Request(7, {1, uint32_t(k.id)}));
+    std::vector<uint8_t> reply = c.Reply();
+    WireReader r(reply);
+    for (int n = 0; n < 3; n++) r.U32();  // header
+    EXPECT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.U32(), uint32_t(k.id));
+    ASSERT_EQ(r.U32(), 1u);  // found
+    for (int n = 0; n < 79; n++) r.U32();
+    EXPECT_EQ(r.F32(), k.layer) << k.id;
+  }
+  c.Send(Request(4, {}));
+  for (int32_t id : {onLayer, offLayer}) Call("instance_destroy", {}, InstanceById(id), InstanceById(id));
+  Call("layer_destroy", {double(layer)});
+  g_GameHeader.layerMode = layerMode;
+}
+
 TEST_F(DebuggerLink, PickingAnInstanceWhilePaused) {
   Client c(port_);
   ASSERT_TRUE(c.Handshake());
