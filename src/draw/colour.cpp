@@ -14,13 +14,21 @@ uint32_t Colour_ToARGB(uint32_t c, uint32_t a) {
 
 uint32_t Colour_SetAlphaByte(uint32_t colour, uint32_t a) { return (colour & 0xFFFFFF) | (a << 24); }
 
+// A mixed channel as its low byte. An amount far outside 0 to 1 gives a value no 64-bit integer holds
+// (or NaN, as infinity times 0): converting it would be undefined, so such a channel is 0, the byte
+// the processor's own conversion yields.
+static uint32_t ChannelByte(double mixed) {
+  double whole = std::nearbyint(mixed);
+  if (!(whole > -9.2e18 && whole < 9.2e18)) return 0;
+  return (uint32_t)(int64_t)whole & 0xFF;
+}
+
 uint32_t Colour_Merge(uint32_t a, uint32_t b, float t) {
   float inv = 1.0f - t;
   uint32_t out = 0;
   for (int shift = 0; shift < 24; shift += 8) {
     double ca = (a >> shift) & 0xFF, cb = (b >> shift) & 0xFF;
-    uint32_t v = (uint32_t)(int64_t)std::nearbyint(ca * inv + cb * t) & 0xFF;
-    out |= v << shift;
+    out |= ChannelByte(ca * inv + cb * t) << shift;
   }
   return out;
 }
@@ -30,8 +38,7 @@ uint32_t Colour_Lerp(uint32_t a, uint32_t b, float t) {
   double td = t;
   for (int shift = 0; shift < 24; shift += 8) {
     double ca = (a >> shift) & 0xFF, cb = (b >> shift) & 0xFF;
-    uint32_t v = (uint32_t)(int64_t)std::nearbyint(cb * td + ca * (1.0 - td)) & 0xFF;
-    out |= v << shift;
+    out |= ChannelByte(cb * td + ca * (1.0 - td)) << shift;
   }
   return out;
 }

@@ -221,6 +221,11 @@ TEST_F(DrawBuiltins, ColourBuiltins) {
       {"colour_get_saturation", {0x0000FF}, 255},
       {"colour_get_value", {0x808080}, 128},
       {"merge_colour", {0, 0xFFFFFF, 0.5}, 0x808080},
+      // past the ends the mix runs on, each channel kept to its low byte (510 is 0xFE)
+      {"merge_colour", {0, 0x0000FF, 2}, 0x0000FE},
+      // so far past them that no integer holds the mix: those channels are 0
+      {"merge_colour", {0, 0xFFFFFF, 1e30}, 0},
+      {"merge_colour", {0x102030, 0x405060, -1e20}, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(Call(c.name, c.args), c.want) << c.name;
   Call("draw_set_alpha", {0.5});
