@@ -78,16 +78,14 @@ bool DsStream::FromHex(const char* text) {
   m_data.clear();
   m_pos = 0;
   m_overrun = false;
-  size_t n = text ? strlen(text) : 0;
-  if (n % 2) return false;
-  m_data.resize(n / 2);
-  for (size_t i = 0; i < n / 2; ++i) {
-    int hi = HexDigit(text[2 * i]), lo = HexDigit(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) {
-      m_data.clear();
-      return false;
-    }
-    m_data[i] = uint8_t(hi << 4 | lo);
+  if (!text) return false;
+  // Pairs from the start: a pair of two hexadecimal digits is a byte, any other pair is passed over,
+  // and a last lone character is left out. What the bytes then say is for the reader to check.
+  size_t n = strlen(text);
+  m_data.reserve(n / 2);
+  for (size_t i = 0; i + 1 < n; i += 2) {
+    int hi = HexDigit(text[i]), lo = HexDigit(text[i + 1]);
+    if (hi >= 0 && lo >= 0) m_data.push_back(uint8_t(hi << 4 | lo));
   }
   return true;
 }

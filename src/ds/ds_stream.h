@@ -27,8 +27,9 @@ class DsStream {
   const std::vector<uint8_t>& Data() const { return m_data; }
 
   std::string ToHex() const;
-  // Replaces the contents with the bytes of a hex text (either case). False for an odd length or a
-  // character that is not a hexadecimal digit; the stream is then empty.
+  // Replaces the contents with the bytes of a hex text (either case): each pair of hexadecimal digits
+  // from the start gives a byte, any other pair and a last lone character give none. False (and
+  // empty) only for a null text.
   bool FromHex(const char* text);
 
  private:

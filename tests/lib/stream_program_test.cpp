@@ -1,0 +1,86 @@
+// The hexadecimal texts of the data structures as a game meets them: small byte-code games run by the
+// program itself read texts back and print what they got.
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/program_game.h"
+
+namespace {
+
+std::string PushText(const std::string& t) { return "  push.s \"" + t + "\"\n  conv.s.v\n"; }
+std::string PushNumber(double d) { return "  push.d " + std::to_string(d) + "\n  conv.d.v\n"; }
+
+// One call; the answer goes to the global `into`, or is dropped.
+std::string CallOf(const std::string& name, const std::vector<std::string>& args,
+                   const std::string& into = "") {
+  std::string code;
+  for (size_t i = args.size(); i-- > 0;) code += args[i];
+  code += "  call.i " + name + " " + std::to_string(args.size()) + "\n";
+  code += into.empty() ? "  popz.v\n" : "  pop.v.v global." + into + "\n";
+  return code;
+}
+
+std::string Global(const std::string& name) { return "  push.v global." + name + "\n"; }
+
+// Up to `count` lines of `out` after the line `marker`.
+std::vector<std::string> LinesAfter(const std::string& out, const std::string& marker, size_t count) {
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  std::string line;
+  bool on = false;
+  while (lines.size() < count && std::getline(in, line)) {
+    if (on) lines.push_back(line);
+    on = on || line == marker;
+  }
+  return lines;
+}
+
+}  // namespace
+
+// A text is taken two characters at a time: a pair that is not two hexadecimal digits is passed
+// over and a last lone character left out, so a written text that picked up a stray pair or a line
+// end still reads back whole.
+TEST(StreamFromTheProgram, PairsThatAreNotHexadecimalAndALoneLastCharacterAreLeftOut) {
+  const std::string list = "2E01000001000000000000000000000000001440";                   // a list holding 5
+  const std::string map = "9201000001000000010000000100000061000000000000000000001440";  // "a" -> 5
+  struct Case {
+    const char* what;
+    bool isMap;
+    std::string text;
+  } cases[] = {
+      {"list as written", false, list},
+      {"list with a lone last character", false, list + "0"},
+      {"list with a pair of letters after its tag", false, list.substr(0, 8) + "zz" + list.substr(8)},
+      {"list in lower case", false, "2e01000001000000000000000000000000001440"},
+      {"map as written", true, map},
+      {"map with a line end", true, map + "\\n"},
+      {"map with two spaces after its tag", true, map.substr(0, 8) + "  " + map.substr(8)},
+  };
+  // The game writes both texts itself first, so the cases start from what it writes.
+  std::string code = CallOf("ds_list_create", {}, "l") + CallOf("ds_list_add", {Global("l"), PushNumber(5)});
+  code +=
+      CallOf("ds_map_create", {}, "m") + CallOf("ds_map_add", {Global("m"), PushText("a"), PushNumber(5)});
+  code += CallOf("show_debug_message", {PushText("texts")});
+  code += CallOf("ds_list_write", {Global("l")}, "t") + CallOf("show_debug_message", {Global("t")});
+  code += CallOf("ds_map_write", {Global("m")}, "t") + CallOf("show_debug_message", {Global("t")});
+  for (const Case& c : cases) {
+    code += CallOf(c.isMap ? "ds_map_create" : "ds_list_create", {}, "s");
+    code += CallOf(c.isMap ? "ds_map_read" : "ds_list_read", {Global("s"), PushText(c.text)});
+    code += c.isMap ? CallOf("ds_map_find_value", {Global("s"), PushText("a")}, "v")
+                    : CallOf("ds_list_find_value", {Global("s"), PushNumber(0)}, "v");
+    code += CallOf("show_debug_message", {Global("v")});
+  }
+  const std::string home = Home("kq_stream_");
+  ProgramRun r = RunGame(ScriptGame("kqstream", code), home);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  std::vector<std::string> lines = LinesAfter(r.out, "texts", 2 + std::size(cases));
+  ASSERT_EQ(lines.size(), 2 + std::size(cases)) << r.out;
+  EXPECT_EQ(lines[0], list);
+  EXPECT_EQ(lines[1], map);
+  for (size_t i = 0; i < std::size(cases); i++) EXPECT_EQ(lines[2 + i], "5") << cases[i].what;
+  std::filesystem::remove_all(home);
+}
