@@ -295,6 +295,32 @@ TEST(FilesFromTheProgram, AFileWithALongNameIsWritten) {
   std::filesystem::remove_all(home);
 }
 
+// A copy that cannot be written says so in one line, whatever the cause: a name the save area
+// refuses (which the resolver also reports) or a folder that cannot be made because a file has its name.
+TEST(FilesFromTheProgram, ACopyThatCannotBeWrittenIsReportedOnce) {
+  const std::string home = Home("kq_copy_fail_");
+  const std::string save = home + "/kqcopyfail/";
+  std::filesystem::create_directories(save);
+  std::ofstream(save + "src.txt") << "kept";
+  auto copy = [](const char* to) {
+    return std::string("  push.s \"") + to +
+           "\"\n  conv.s.v\n  push.s \"src.txt\"\n  conv.s.v\n  call.i file_copy 2\n"
+           "  call.i show_debug_message 1\n  popz.v\n";
+  };
+  const std::string code =
+      Say("under a file") + copy("src.txt/x") + Say("") + Say("refused") + copy("/kq_never/x") + Say("");
+  ProgramRun r = RunGame(ScriptGame("kqcopyfail", code), home);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(LinesAfter(r.out, "under a file"),
+            (std::vector<std::string>{"Unable to open destination file src.txt/x", "-1"}))
+      << r.out;
+  EXPECT_EQ(LinesAfter(r.out, "refused"),
+            (std::vector<std::string>{"Error! not allowing save with filename '/kq_never/x'",
+                                      "Unable to open destination file /kq_never/x", "-1"}))
+      << r.out;
+  std::filesystem::remove_all(home);
+}
+
 // file_rename never takes a name that is already there: the file of that name is kept and the
 // rename fails (0); to its own name, or to a free name, it succeeds (1).
 TEST(FilesFromTheProgram, ARenameOntoAnExistingFileFailsAndKeepsIt) {
