@@ -5,18 +5,16 @@
 #include <cstring>
 
 #include "core/memory_manager.h"
-#include "core/runtime_error.h"
 #include "core/value.h"
 
 char* StringBuilder::Reserve(int32_t n) {
   if (n <= capacity - length - 1) return text + length;
   // Sized in 64 bits and held to what the 32-bit count can say: half again of a block past 1.4 GB
   // does not fit an int32, and a wrapped size would be smaller than the bytes copied into it.
+  // A text past what the count can say ends as any allocation that cannot be met: the caller
+  // writes into the block at once.
   const int64_t need = (int64_t)length + n;
-  if (need > INT32_MAX) {
-    RuntimeError("out of memory: a text would be longer than %d bytes", INT32_MAX);
-    return nullptr;
-  }
+  if (need > INT32_MAX) OutOfMemoryHandler((size_t)need);
   int64_t grown = capacity == 0 ? 3 * (int64_t)n / 2 : 3 * (int64_t)capacity / 2;
   if (grown < need) grown = 3 * need / 2;
   if (grown > INT32_MAX) grown = INT32_MAX;
