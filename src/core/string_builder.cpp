@@ -1,5 +1,6 @@
 #include "core/string_builder.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -8,8 +9,15 @@
 
 char* StringBuilder::Reserve(int32_t n) {
   if (n <= capacity - length - 1) return text + length;
-  int32_t grown = capacity == 0 ? 3 * n / 2 : 3 * capacity / 2;
-  if (grown < length + n) grown = 3 * (length + n) / 2;
+  // Sized in 64 bits and held to what the 32-bit count can say: half again of a block past 1.4 GB
+  // does not fit an int32, and a wrapped size would be smaller than the bytes copied into it.
+  // A text past what the count can say ends as any allocation that cannot be met: the caller
+  // writes into the block at once.
+  const int64_t need = (int64_t)length + n;
+  if (need > INT32_MAX) OutOfMemoryHandler((size_t)need);
+  int64_t grown = capacity == 0 ? 3 * (int64_t)n / 2 : 3 * (int64_t)capacity / 2;
+  if (grown < need) grown = 3 * need / 2;
+  if (grown > INT32_MAX) grown = INT32_MAX;
   if (grown < 1) grown = 1;
   char* block = (char*)KQ_ALLOC((size_t)grown);
   if (text) {
@@ -17,7 +25,7 @@ char* StringBuilder::Reserve(int32_t n) {
     KQ_FREE(text);
   }
   text = block;
-  capacity = grown;
+  capacity = (int32_t)grown;
   return text + length;
 }
 

@@ -35,8 +35,13 @@ void ReturnBytes(RValue* result, const char* from, size_t n) {
 // Width and decimals of string_format are bounded so a script cannot ask for an unbounded text.
 constexpr int32_t kFormatMaxWidth = 1000;
 constexpr int32_t kFormatMaxDecimals = 100;
-// Texts made by repetition stay below what a string record can count.
-constexpr int64_t kMaxTextBytes = 0x7FFFFFF0;
+// A text longer than a string record can count is refused: the built-in says so (the game goes on)
+// and gives the empty text.
+void RefuseTooLong(RValue* result, const char* builtin) {
+  std::string text = std::string(builtin) + " : result too long";
+  Event_ReportError(text.c_str(), false);
+  ValueSetString(result, "");
+}
 
 }  // namespace
 
@@ -198,6 +203,10 @@ void F_string_insert(RValue* result, CInstance*, CInstance*, int32_t, RValue* ar
   if (position < 1) position = 1;
   if (position > length + 1) position = length + 1;
   const char* at = Utf8Advance(t, position - 1);
+  if ((int64_t)strlen(t) + (int64_t)strlen(in) > kTextMaxBytes) {
+    RefuseTooLong(result, "string_insert");
+    return;
+  }
   std::string out(t, (size_t)(at - t));
   out += in;
   out += at;
@@ -271,9 +280,8 @@ void F_string_repeat(RValue* result, CInstance*, CInstance*, int32_t, RValue* ar
     ValueSetString(result, "");
     return;
   }
-  if (n * count > kMaxTextBytes) {
-    Event_ReportError("string_repeat : result too long", false);
-    ValueSetString(result, "");
+  if (n * count > kTextMaxBytes) {
+    RefuseTooLong(result, "string_repeat");
     return;
   }
   char* out = (char*)KQ_ALLOC((size_t)(n * count + 1));
@@ -310,8 +318,13 @@ static void Replace(RValue* result, RValue* args, bool all) {
   CArgString search = ArgString(args, 1);
   CArgString replacement = ArgString(args, 2);
   char* out = nullptr;
-  StringReplace(&out, text.c_str(), search.c_str() ? search.c_str() : "",
-                replacement.c_str() ? replacement.c_str() : "", all);
+  bool made = StringReplace(&out, text.c_str(), search.c_str() ? search.c_str() : "",
+                            replacement.c_str() ? replacement.c_str() : "", all);
+  if (!made) {
+    if (out) KQ_FREE(out);
+    RefuseTooLong(result, all ? "string_replace_all" : "string_replace");
+    return;
+  }
   ReturnOwned(result, out);
 }
 
@@ -344,9 +357,24 @@ void F_string_hash_to_newline(RValue* result, CInstance*, CInstance*, int32_t, R
   const char* t = ValueGetString(&args[0]);
   if (args[0].kind != VALUE_STRING) t = owned = ValueToNewText(&args[0]);
   if (!t) t = "";
+  // Each '#' taken becomes two bytes: measured first, so a text that would grow past what a string
+  // can hold is refused before anything is built.
+  int64_t bytes = 0;
+  bool afterBackslash = false;
+  for (const char* p = t; *p;) {
+    const char* start = p;
+    uint32_t c = Utf8Decode(&p);
+    bytes += c == '#' && !afterBackslash ? 2 : p - start;
+    afterBackslash = c == '\\';
+  }
+  if (bytes > kTextMaxBytes) {
+    if (owned) KQ_FREE(owned);
+    RefuseTooLong(result, "string_hash_to_newline");
+    return;
+  }
   StringBuilder out = {};
   out.Append("");
-  bool afterBackslash = false;
+  afterBackslash = false;
   for (const char* p = t; *p;) {
     const char* start = p;
     uint32_t c = Utf8Decode(&p);

@@ -130,7 +130,9 @@ void F_file_copy(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) 
     ReleaseConsole->Output("Unable to open source file %s\n", from.IsNull() ? "" : from.c_str());
     return;
   }
-  if (!LoadSave_WriteResolved(LoadSave_SavePath(to.c_str()), bytes.data(), bytes.size())) {
+  // The line below is the whole report: the writer's own reason would say it a second time.
+  std::string why;
+  if (!LoadSave_WriteResolved(LoadSave_SavePath(to.c_str()), bytes.data(), bytes.size(), &why)) {
     ReleaseConsole->Output("Unable to open destination file %s\n", to.IsNull() ? "" : to.c_str());
     return;
   }

@@ -30,6 +30,8 @@ bool GetU32(const std::string& in, size_t* pos, uint32_t* v) {
 }
 
 const char kFileName[] = "hiscore.dat";
+// The longest name the file reads back.
+const size_t kNameMaxBytes = 256;
 
 }  // namespace
 
@@ -84,8 +86,15 @@ std::string HighScore_Encode() {
       PutU32(&out, 0);
       continue;
     }
-    PutU32(&out, static_cast<uint32_t>(p.name.size()));
-    out += p.name;
+    // A longer name ends the reading of the file, losing it and every place below it: it is kept
+    // whole in the table but written cut, never inside a character.
+    size_t n = p.name.size();
+    if (n > kNameMaxBytes) {
+      n = kNameMaxBytes;
+      while (n > 0 && (static_cast<uint8_t>(p.name[n]) & 0xC0) == 0x80) --n;
+    }
+    PutU32(&out, static_cast<uint32_t>(n));
+    out.append(p.name, 0, n);
     while (out.size() % 4) out.push_back(static_cast<char>(0xF0));
     PutU32(&out, static_cast<uint32_t>(p.score));
   }
@@ -104,7 +113,7 @@ bool HighScore_Decode(const std::string& bytes) {
   for (Place& p : s_places) {
     uint32_t n;
     if (!GetU32(bytes, &pos, &n)) break;
-    if (n > 256 || n > bytes.size() - pos) {
+    if (n > kNameMaxBytes || n > bytes.size() - pos) {
       p.hasName = false;
       p.name.clear();
       break;

@@ -155,17 +155,39 @@ void StringAppendAlloc(char** text, const char* addition) {
   *text = joined;
 }
 
-void StringReplace(char** result, const char* text, const char* search, const char* replacement, bool all) {
+// Bytes of the text that StringReplace makes, found by the same walk without making it.
+static int64_t ReplacedBytes(const char* text, const char* search, int32_t searchLength,
+                             int64_t replacementBytes, bool all) {
+  int64_t bytes = 0;
+  const char* w = text;
+  while (*w) {
+    int32_t i = Utf8IndexOf(search, w);
+    if (i < 0) break;
+    const char* at = Utf8Advance(w, i);
+    bytes += (at - w) + replacementBytes;
+    w = Utf8Advance(at, searchLength);
+    if (!all) break;
+  }
+  return bytes + (int64_t)strlen(w);
+}
+
+bool StringReplace(char** result, const char* text, const char* search, const char* replacement, bool all) {
   if (*result) KQ_FREE(*result);
   *result = nullptr;
+  int32_t searchLength = Utf8Length(search);
+  // Measured before it is built: a long replacement taken many times could ask for more than a text
+  // can hold.
+  if (text && ReplacedBytes(text, search, searchLength, (int64_t)strlen(replacement), all) > kTextMaxBytes) {
+    *result = TrackedStrDup("");
+    return false;
+  }
   StringBuilder out = {};
   out.Append("");
   if (!text) {
     *result = TrackedStrDup("");
     out.Free();
-    return;
+    return true;
   }
-  int32_t searchLength = Utf8Length(search);
   const char* w = text;
   for (;;) {
     if (!*w) break;
@@ -188,6 +210,7 @@ void StringReplace(char** result, const char* text, const char* search, const ch
   }
   *result = TrackedStrDup(out.Text());
   out.Free();
+  return true;
 }
 
 PrintedText::PrintedText(const RValue* value) {

@@ -44,10 +44,14 @@ const char* Utf8Advance(const char* text, int32_t characters);
 
 // Replaces *text by a new tracked block holding the old text (null counts as empty) and addition.
 void StringAppendAlloc(char** text, const char* addition);
+// The longest text a built-in makes: a string record counts its bytes in 32 bits.
+constexpr int64_t kTextMaxBytes = 0x7FFFFFF0;
+
 // Replaces the first (or every) occurrence of search in text, left to right, never searching a
 // replacement again; an empty search never occurs. *result (freed first) gets a new tracked text;
-// a null text gives the empty text.
-void StringReplace(char** result, const char* text, const char* search, const char* replacement, bool all);
+// a null text gives the empty text. A result longer than kTextMaxBytes is not made: false, and
+// *result is the empty text.
+bool StringReplace(char** result, const char* text, const char* search, const char* replacement, bool all);
 // The value's text as `string` makes it, in a new tracked block of exactly its size.
 char* ValueToNewText(const RValue* value);
 

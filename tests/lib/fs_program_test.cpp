@@ -295,6 +295,64 @@ TEST(FilesFromTheProgram, AFileWithALongNameIsWritten) {
   std::filesystem::remove_all(home);
 }
 
+// A copy that cannot be written says so in one line, whatever the cause: a name the save area
+// refuses (which the resolver also reports) or a folder that cannot be made because a file has its name.
+TEST(FilesFromTheProgram, ACopyThatCannotBeWrittenIsReportedOnce) {
+  const std::string home = Home("kq_copy_fail_");
+  const std::string save = home + "/kqcopyfail/";
+  std::filesystem::create_directories(save);
+  std::ofstream(save + "src.txt") << "kept";
+  auto copy = [](const char* to) {
+    return std::string("  push.s \"") + to +
+           "\"\n  conv.s.v\n  push.s \"src.txt\"\n  conv.s.v\n  call.i file_copy 2\n"
+           "  call.i show_debug_message 1\n  popz.v\n";
+  };
+  const std::string code =
+      Say("under a file") + copy("src.txt/x") + Say("") + Say("refused") + copy("/kq_never/x") + Say("");
+  ProgramRun r = RunGame(ScriptGame("kqcopyfail", code), home);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(LinesAfter(r.out, "under a file"),
+            (std::vector<std::string>{"Unable to open destination file src.txt/x", "-1"}))
+      << r.out;
+  EXPECT_EQ(LinesAfter(r.out, "refused"),
+            (std::vector<std::string>{"Error! not allowing save with filename '/kq_never/x'",
+                                      "Unable to open destination file /kq_never/x", "-1"}))
+      << r.out;
+  std::filesystem::remove_all(home);
+}
+
+// A name longer than hiscore.dat reads back is written cut, at a character, so the next start still
+// finds every place: written whole, it ended the reading there and lost the table.
+TEST(FilesFromTheProgram, AHighScoreNameTooLongToReadBackIsSavedCut) {
+  const std::string home = Home("kq_hiscore_long_");
+  const std::string euro = "\xE2\x82\xAC";  // three bytes: 256 is no multiple of three
+  auto add = [](const std::string& name, int score) {
+    return "  push.i.e " + std::to_string(score) + "\n  conv.i.v\n" + name +
+           "  call.i highscore_add 2\n  popz.v\n";
+  };
+  const std::string text = "  push.s \"Ann\"\n  conv.s.v\n";
+  const std::string longName =
+      "  push.i.e 100\n  conv.i.v\n  push.s \"" + euro + "\"\n  conv.s.v\n  call.i string_repeat 2\n";
+  ProgramRun first = RunGame(ScriptGame("kqhiscorelong", add(text, 50) + add(longName, 100) +
+                                                             add("  push.s \"Bob\"\n  conv.s.v\n", 10)),
+                             home);
+  ASSERT_EQ(first.exitCode, 0) << first.out;
+  std::string show = Say("places");
+  for (int place = 1; place <= 4; place++) {
+    const std::string at = "  push.i.e " + std::to_string(place) + "\n  conv.i.v\n";
+    show += at + "  call.i highscore_name 1\n  call.i show_debug_message 1\n  popz.v\n" + at +
+            "  call.i highscore_value 1\n  call.i show_debug_message 1\n  popz.v\n";
+  }
+  ProgramRun second = RunGame(ScriptGame("kqhiscorelong", show + Say("")), home);
+  ASSERT_EQ(second.exitCode, 0) << second.out;
+  std::string cut;
+  for (int i = 0; i < 85; i++) cut += euro;
+  EXPECT_EQ(LinesAfter(second.out, "places"),
+            (std::vector<std::string>{cut, "100", "Ann", "50", "Bob", "10", "<nobody>", "0"}))
+      << second.out;
+  std::filesystem::remove_all(home);
+}
+
 // file_rename never takes a name that is already there: the file of that name is kept and the
 // rename fails (0); to its own name, or to a free name, it succeeds (1).
 TEST(FilesFromTheProgram, ARenameOntoAnExistingFileFailsAndKeepsIt) {

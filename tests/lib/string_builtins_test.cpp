@@ -181,11 +181,19 @@ TEST(StringBuiltins, FiltersRepeatAndHashes) {
   });
 }
 
-TEST(StringBuiltins, RepeatRefusesATextTooLongToCount) {
+TEST(StringBuiltins, TextsTooLongToCountAreRefused) {
   LibErrors errors;
   Val text = Str("abcdefgh"), count = Real(1e9);
   EXPECT_EQ(S(Call("string_repeat", {&text, &count})), "");
   EXPECT_EQ(errors.NonFatal(), "string_repeat : result too long");
+  // A megabyte of one letter, each replaced by 2,049 bytes: past 2 GB, more than a string can count.
+  // It is refused before any of it is built.
+  errors.Clear();
+  Val letters = Str(std::string(1 << 20, 'a').c_str()), a = Str("a"),
+      long_ = Str(std::string(2049, 'b').c_str());
+  EXPECT_EQ(S(Call("string_replace_all", {&letters, &a, &long_})), "");
+  EXPECT_EQ(errors.NonFatal(), "string_replace_all : result too long");
+  EXPECT_EQ(errors.Fatal(), "");
 }
 
 TEST(StringBuiltins, WrongKindIsTheReadersFatalError) {
