@@ -440,43 +440,62 @@ void CFontKQ::DrawColourTransformed(float x, float y, const uint16_t* text, floa
 // Sprite fonts.
 CFontKQ::CFontKQ(int32_t sprite, const char* characters, bool proportional, int32_t separation) {
   Clear();
+  size_t length = characters ? std::strlen(characters) : 0;
+  std::vector<uint32_t> decoded(length + 1);
+  size_t n = Font_Utf8Decode(characters ? characters : "", decoded.data(), decoded.size());
+  std::vector<SpriteCode> codes(n);
+  for (size_t i = 0; i < n; i++) codes[i] = {decoded[i], int32_t(std::min<size_t>(i, INT32_MAX))};
+  BuildSpriteFont(sprite, codes.data(), n, proportional, separation);
+}
+
+CFontKQ::CFontKQ(int32_t sprite, const std::vector<SpriteCode>& codes, bool proportional,
+                 int32_t separation) {
+  Clear();
+  BuildSpriteFont(sprite, codes.data(), codes.size(), proportional, separation);
+}
+
+void CFontKQ::BuildSpriteFont(int32_t sprite, const SpriteCode* codes, size_t n, bool proportional,
+                              int32_t separation) {
   if (!SpriteExists(sprite)) return;
   sprite_ = sprite;
   int32_t frames = g_Sprites->frameCount(sprite);
   if (frames < 0) frames = 0;
-  size_t length = characters ? std::strlen(characters) : 0;
-  std::vector<uint32_t> codes(length + 1);
-  size_t n = Font_Utf8Decode(characters ? characters : "", codes.data(), codes.size());
-  bool hasSpace = std::find(codes.begin(), codes.begin() + n, 32u) != codes.begin() + n;
-  if (n > size_t(frames)) n = size_t(frames);
+  auto kept = [&](const SpriteCode& c) { return c.code != 0 && c.frame >= 0 && c.frame < frames; };
+  bool hasSpace = false;
+  int32_t count = 0;
+  for (size_t i = 0; i < n; i++) {
+    hasSpace = hasSpace || codes[i].code == 32;
+    count += kept(codes[i]) ? 1 : 0;
+  }
+  if (!hasSpace) count++;
   int32_t sw = 0, sh = 0;
   g_Sprites->size(sprite, &sw, &sh);
-  int32_t count = int32_t(n) + (hasSpace ? 0 : 1);
   ownedGlyphs_ = static_cast<FontGlyph*>(KQ_ALLOC_CLEAR(sizeof(FontGlyph) * size_t(count) + 8));
   glyphs_ = static_cast<FontGlyph**>(KQ_ALLOC_CLEAR(sizeof(FontGlyph*) * size_t(count) + 8));
-  int32_t largest = -999;
+  int32_t largest = -999, k = 0;
   for (size_t i = 0; i < n; i++) {
-    FontGlyph& g = ownedGlyphs_[i];
+    if (!kept(codes[i])) continue;
+    int32_t frame = codes[i].frame;
+    FontGlyph& g = ownedGlyphs_[k];
     int32_t left = 0, right = sw;
-    if (proportional && int32_t(i) < frames && g_Sprites->frameExtent)
-      g_Sprites->frameExtent(sprite, int32_t(i), &left, &right);
-    g.character = uint16_t(codes[i]);
-    g.width = int16_t(i);
+    if (proportional && g_Sprites->frameExtent) g_Sprites->frameExtent(sprite, frame, &left, &right);
+    g.character = uint16_t(codes[i].code);
+    g.width = int16_t(frame);
     g.height = int16_t(sh);
     g.shift = int16_t(right - left + separation);
     g.offset = int16_t(-left);
     largest = std::max<int32_t>(largest, g.shift);
-    glyphs_[i] = &g;
+    glyphs_[k++] = &g;
   }
   if (!hasSpace) {
-    FontGlyph& g = ownedGlyphs_[n];
+    FontGlyph& g = ownedGlyphs_[k];
     g.character = 32;
     g.width = 0;
     g.height = int16_t(sh);
     g.shift = int16_t(largest);
-    glyphs_[n] = &g;
+    glyphs_[k++] = &g;
   }
-  glyphCount_ = count;
+  glyphCount_ = k;
   lineHeight_ = sh;
   SortGlyphs(glyphs_, glyphCount_);
   first_ = glyphCount_ ? glyphs_[0]->character : 0;
@@ -615,29 +634,20 @@ int32_t Append(CFontKQ* font) {
   return index;
 }
 
-// UTF-8 of the codes first .. first + count - 1, taken from the code table or as they are.
-std::string CodesText(int32_t first, int32_t count, bool fromTable) {
-  std::string s;
-  for (int32_t i = 0; i < count; i++) {
-    uint32_t c = fromTable ? Font_CodeTableEntry(first + i) : uint32_t(first + i);
-    if (c == 0 || c > 0x10FFFF) continue;
-    if (c < 0x80)
-      s += char(c);
-    else if (c < 0x800) {
-      s += char(0xC0 | c >> 6);
-      s += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      s += char(0xE0 | c >> 12);
-      s += char(0x80 | (c >> 6 & 0x3F));
-      s += char(0x80 | (c & 0x3F));
-    } else {
-      s += char(0xF0 | c >> 18);
-      s += char(0x80 | (c >> 12 & 0x3F));
-      s += char(0x80 | (c >> 6 & 0x3F));
-      s += char(0x80 | (c & 0x3F));
-    }
+// The characters of frames 0 .. frames - 1: frame i is the code at position first + i, taken from the
+// code table or as it is. Positions that give no character (outside the table's 256 entries, 0, or
+// past what a glyph record holds) are left out and their frames stay unused, so every other frame
+// keeps its own code, and a sprite of very many frames costs no more than the codes there are.
+std::vector<CFontKQ::SpriteCode> Codes(int32_t first, int32_t frames, bool fromTable) {
+  std::vector<CFontKQ::SpriteCode> codes;
+  const int64_t last = fromTable ? 255 : 0xFFFF;
+  int64_t from = std::max<int64_t>(first, fromTable ? 0 : 1);
+  int64_t to = std::min<int64_t>(int64_t(first) + frames - 1, last);
+  for (int64_t p = from; p <= to; p++) {
+    uint32_t code = fromTable ? Font_CodeTableEntry(int32_t(p)) : uint32_t(p);
+    if (code) codes.push_back({code, int32_t(p - first)});
   }
-  return s;
+  return codes;
 }
 
 int32_t FrameCount(int32_t sprite) {
@@ -652,12 +662,7 @@ uint16_t Font_CodeTableEntry(int32_t i) {
 }
 
 int32_t Font_AddSprite(int32_t sprite, int32_t first, bool proportional, int32_t separation) {
-  // The code table has 256 entries: the range is clamped to it.
-  int32_t frames = FrameCount(sprite);
-  int32_t start = std::clamp(first, 0, 256);
-  int32_t count = std::clamp(frames, 0, 256 - start);
-  std::string text = CodesText(start, count, true);
-  return Append(new CFontKQ(sprite, text.c_str(), proportional, separation));
+  return Append(new CFontKQ(sprite, Codes(first, FrameCount(sprite), true), proportional, separation));
 }
 
 int32_t Font_AddSpriteExt(int32_t sprite, const char* characters, bool proportional, int32_t separation) {
@@ -666,9 +671,9 @@ int32_t Font_AddSpriteExt(int32_t sprite, const char* characters, bool proportio
 
 bool Font_ReplaceSprite(int32_t index, int32_t sprite, int32_t first, bool proportional, int32_t separation) {
   if (index < 0 || index >= Font_Number()) return false;
-  std::string text = CodesText(first, FrameCount(sprite), false);
+  std::vector<CFontKQ::SpriteCode> codes = Codes(first, FrameCount(sprite), false);
   delete g_Fonts[index];
-  g_Fonts[index] = new CFontKQ(sprite, text.c_str(), proportional, separation);
+  g_Fonts[index] = new CFontKQ(sprite, codes, proportional, separation);
   return true;
 }
 

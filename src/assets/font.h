@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "gamedata/chunk_check.h"
 
@@ -48,6 +49,13 @@ class CFontKQ {
   explicit CFontKQ(int32_t debugTexture);
   // A sprite font over `characters` (UTF-8).
   CFontKQ(int32_t sprite, const char* characters, bool proportional, int32_t separation);
+  // A sprite font of these characters, each drawn with its own frame; frames no character names
+  // stay unused.
+  struct SpriteCode {
+    uint32_t code;
+    int32_t frame;
+  };
+  CFontKQ(int32_t sprite, const std::vector<SpriteCode>& codes, bool proportional, int32_t separation);
   // A font rendered from a font file at run time.
   CFontKQ(const char* fileName, int32_t size, bool bold, bool italic, int32_t first, int32_t last);
   virtual ~CFontKQ();
@@ -98,6 +106,8 @@ class CFontKQ {
   // The texture a texture font draws with, -1 for none.
   int32_t DrawTexture() const;
   bool LoadFreeType();
+  void BuildSpriteFont(int32_t sprite, const SpriteCode* codes, size_t count, bool proportional,
+                       int32_t separation);
   void GlyphQuadTexCoords(const FontGlyph* g, float rw, float rh, float* s0, float* t0, float* s1,
                           float* t1) const;
 

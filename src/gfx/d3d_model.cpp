@@ -329,13 +329,15 @@ bool C3DModel::LoadFromText(const uint8_t* data, size_t size) {
   size_t pos = 0;
   std::string line;
   if (!ReadLine(data, size, &pos, &line) || line != "100") return false;
-  // The announced count only sizes the first allocation, capped by what the data can hold; the
-  // commands grow with the lines actually read.
+  // The announced count ends the read: a buffer that once held a longer model still holds its tail
+  // past the last command. It sizes the first allocation only as far as the data can hold lines.
+  size_t announced = 0;
   if (ReadLine(data, size, &pos, &line)) {
-    long announced = std::strtol(line.c_str(), nullptr, 10);
-    if (announced > 0) commands.reserve(size_t(std::min<long>(announced, long(size / 2 + 1))));
+    long n = std::strtol(line.c_str(), nullptr, 10);
+    if (n > 0) announced = size_t(n);
   }
-  while (ReadLine(data, size, &pos, &line)) {
+  commands.reserve(std::min(announced, size / 2 + 1));
+  while (commands.size() < announced && ReadLine(data, size, &pos, &line)) {
     ModelCommand c;
     float f[10] = {};
     int kind = 0;

@@ -238,8 +238,9 @@ TEST(FontCheck, ChunkWithoutFontsNeedsNoCodeTable) {
 }
 
 // Sprite fonts over a stand-in sprite of 5 frames, 10 x 12, each frame's solid part 2..7.
-bool Exists(int32_t s) { return s == 3; }
-int32_t Frames(int32_t) { return 5; }
+// Sprite 5 has as many frames as a frame index can count (as a skeleton sprite has).
+bool Exists(int32_t s) { return s == 3 || s == 5; }
+int32_t Frames(int32_t s) { return s == 5 ? INT32_MAX : 5; }
 void Size(int32_t, int32_t* w, int32_t* h) { *w = 10, *h = 12; }
 void Extent(int32_t, int32_t frame, int32_t* l, int32_t* r) { *l = 2, *r = 7 + (frame == 1 ? 2 : 0); }
 std::vector<int32_t> g_DrawnFrames;
@@ -291,21 +292,50 @@ TEST_F(SpriteFonts, SpacesOnlyAdvance) {
   EXPECT_EQ(g_DrawnFrames, (std::vector<int32_t>{0, 2, 0}));
 }
 
-TEST_F(SpriteFonts, AddSpriteClampsItsRangeToTheCodeTable) {
-  struct Case {
-    int first;
-    std::vector<int> chars;  // without the space
+// Frame i always belongs to code first + i: a code that makes no character (0, a position outside the
+// code table, a negative code) leaves its frame unused instead of handing it to the next code.
+TEST_F(SpriteFonts, EachFrameKeepsTheCodeItsPositionGives) {
+  using Glyphs = std::vector<std::pair<int, int>>;  // (character, frame), the space left out
+  auto glyphs = [](int32_t font) {
+    Glyphs got;
+    CFontKQ* f = Font_Data(font);
+    for (int k = 0; f && k < f->GetGlyphCount(); k++)
+      if (f->GetGlyphAt(k)->character != ' ')
+        got.push_back({f->GetGlyphAt(k)->character, f->GetGlyphAt(k)->width});
+    return got;
   };
-  // Without a FONT chunk the code table maps every code to itself; code 0 makes no character.
-  for (Case c : {Case{65, {65, 66, 67, 68, 69}}, Case{-5, {1, 2, 3, 4}}, Case{254, {254, 255}}}) {
-    int32_t i = Font_AddSprite(3, c.first, false, 0);
-    ASSERT_TRUE(Font_Exists(i));
-    CFontKQ* f = Font_Data(i);
-    std::vector<int> got;
-    for (int k = 0; k < f->GetGlyphCount(); k++)
-      if (f->GetGlyphAt(k)->character != ' ') got.push_back(f->GetGlyphAt(k)->character);
-    EXPECT_EQ(got, c.chars) << c.first;
+  struct Case {
+    bool replace;
+    int32_t sprite, first;
+    Glyphs want;
+  };
+  // Without a FONT chunk the code table maps every code to itself.
+  const Case cases[] = {
+      {false, 3, 65, {{65, 0}, {66, 1}, {67, 2}, {68, 3}, {69, 4}}},
+      {false, 3, 0, {{1, 1}, {2, 2}, {3, 3}, {4, 4}}},
+      {false, 3, -2, {{1, 3}, {2, 4}}},
+      {false, 3, 254, {{254, 0}, {255, 1}}},
+      {false, 5, 253, {{253, 0}, {254, 1}, {255, 2}}},
+      {false, 5, INT32_MIN, {}},
+      {true, 3, 0, {{1, 1}, {2, 2}, {3, 3}, {4, 4}}},
+      {true, 3, -3, {{1, 4}}},
+      {true, 5, 65533, {{65533, 0}, {65534, 1}, {65535, 2}}},  // a glyph record holds 16 bits
+      {true, 5, INT32_MAX, {}},
+  };
+  int32_t slot = Font_AddSpriteExt(3, "A", false, 0);
+  for (const Case& c : cases) {
+    int32_t font = slot;
+    if (c.replace)
+      ASSERT_TRUE(Font_ReplaceSprite(slot, c.sprite, c.first, false, 0));
+    else
+      font = Font_AddSprite(c.sprite, c.first, false, 0);
+    ASSERT_TRUE(Font_Exists(font));
+    EXPECT_EQ(glyphs(font), c.want) << (c.replace ? "replace " : "add ") << c.first;
+    EXPECT_EQ(Font_Data(font)->GetGlyph(' ')->shift, c.want.empty() ? -999 : 10);  // the appended space
   }
+}
+
+TEST_F(SpriteFonts, AddingAndReplacingByText) {
   EXPECT_FALSE(Font_ReplaceSpriteExt(99, 3, "A", false, 0));
   int32_t added = Font_AddSpriteExt(3, "XY", false, 0);
   EXPECT_STREQ(Font_GetName(added), ("__newfont" + std::to_string(added)).c_str());

@@ -1007,8 +1007,11 @@ TEST(D3DModelText, DamagedInputNeverCrashesAndKeepsWhatWasRead) {
       {"", false, 0},
       {"100", true, 0},
       {"100\n2000000000\n2 1 2 3\n", true, 1},                            // a huge count allocates nothing
-      {"100\n1\n2 1\n3 1 2 3 nan\n9 1 2 3 4 5 6 7 8 1e30 1\n", true, 3},  // more lines than counted
-      {"100\n1\nabc\n\n\n4 1 2 3 4 5\n", true, 1},                        // a line without a kind is skipped
+      {"100\n3\n2 1\n3 1 2 3 nan\n9 1 2 3 4 5 6 7 8 1e30 1\n", true, 3},  // lines that lack fields
+      {"100\n1\n2 1\n3 1 2 3 nan\n9 1 2 3 4 5 6 7 8 1e30 1\n", true, 1},  // lines past the count
+      {"100\n-3\n2 1 2 3\n", true, 0},
+      {"100\nabc\n2 1 2 3\n", true, 0},
+      {"100\n1\nabc\n\n\n4 1 2 3 4 5\n", true, 1},  // a line without a kind is skipped
       {kZeroSeparated, true, 1, sizeof kZeroSeparated},
   };
   for (const Case& c : cases) {
@@ -1021,6 +1024,27 @@ TEST(D3DModelText, DamagedInputNeverCrashesAndKeepsWhatWasRead) {
   const char* big = "100\n1\n11 0 0 0 1 1 1 1 1 1 3e12\n";
   ASSERT_TRUE(m.LoadFromText(reinterpret_cast<const uint8_t*>(big), std::strlen(big)));
   EXPECT_EQ(m.commands[0].v[9].i, INT32_MAX);  // an integer value too large for one is clamped
+}
+
+// A buffer that held a longer model keeps that model's tail past the shorter one's text: the load
+// takes as many commands as the shorter one announces.
+TEST_F(D3DTest, ModelLoadBufferStopsAtTheAnnouncedCount) {
+  int32_t longer = int32_t(Num("d3d_model_create", {}));
+  for (int i = 0; i < 5; i++) Call("d3d_model_vertex", {double(longer), double(i), 2, 3});
+  int32_t shorter = int32_t(Num("d3d_model_create", {}));
+  Call("d3d_model_vertex", {double(shorter), 7, 8, 9});
+  int32_t b = int32_t(Num("buffer_create", {16, 1, 1}));
+  Call("d3d_model_save_buffer", {double(longer), double(b)});
+  Call("d3d_model_save_buffer", {double(shorter), double(b)});
+  Call("d3d_model_load_buffer", {double(longer), double(b)});
+  const std::vector<ModelCommand>& got = Model_Get(longer)->commands;
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].kind, 2);
+  EXPECT_EQ(got[0].v[0].f, 7.0f);
+  EXPECT_EQ(got[0].v[2].f, 9.0f);
+  Call("buffer_delete", {double(b)});
+  Call("d3d_model_destroy", {double(longer)});
+  Call("d3d_model_destroy", {double(shorter)});
 }
 
 TEST_F(D3DTest, ModelDrawRecordsOncePerTextureAndRecolours) {
