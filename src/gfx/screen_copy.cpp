@@ -164,13 +164,16 @@ void GR_D3D_SetTexturePixels(const uint8_t* pixels, CD3DTexture* t, int x, int y
   tmp->Release();
 }
 
-void GR_D3D_CopyTextureRegion(CD3DTexture* dst, int dx, int dy, CD3DTexture* src, int sx, int sy, int width,
-                              int height) {
+void GR_D3D_CopyTextureRegion(CD3DTexture* dst, int dx32, int dy32, CD3DTexture* src, int sx32, int sy32,
+                              int width32, int height32) {
   GraphicsFlush();
   if (!dst || !src || !g_D3D.device) return;
   GR_Texture_EnsureCreated(dst);
   GR_Texture_NoteWritten(dst);
   GR_Texture_EnsureCreated(src);
+  // Clipped in 64 bits: a script may give any corner or size, and moving one corner by the other's
+  // overhang must not wrap round.
+  int64_t dx = dx32, dy = dy32, sx = sx32, sy = sy32, width = width32, height = height32;
   if (sx < 0) {
     dx -= sx;
     width += sx;
@@ -195,7 +198,8 @@ void GR_D3D_CopyTextureRegion(CD3DTexture* dst, int dx, int dy, CD3DTexture* src
   height = std::min(height, std::min(dst->height - dy, src->height - sy));
   if (width <= 0 || height <= 0 || !src->renderSurface || !dst->renderSurface) return;
   // A source surface drawn into since its last sampling is read from its render surface directly.
-  RECT from{sx, sy, sx + width, sy + height}, to{dx, dy, dx + width, dy + height};
+  RECT from{int32_t(sx), int32_t(sy), int32_t(sx + width), int32_t(sy + height)};
+  RECT to{int32_t(dx), int32_t(dy), int32_t(dx + width), int32_t(dy + height)};
   gfxdev::StretchRect(g_D3D.device, src->renderSurface, &from, dst->renderSurface, &to);
   dst->flags |= TEX_NEEDS_RESOLVE;
 }

@@ -273,6 +273,44 @@ TEST_F(ViewSurfaceBuiltins, SurfacesResizePixelsAndDepth) {
   EXPECT_EQ(Call("surface_exists", {s}), 0);
 }
 
+// Copies given corners at the ends of the integer range: one whose overhang pushes the other corner
+// past the range copies nothing; a size past the surfaces is cut to what fits.
+TEST_F(ViewSurfaceBuiltins, SurfaceCopiesAtTheEndsOfTheRange) {
+  const double kMin = -2147483648.0, kMax = 2147483647.0;
+  double s = Call("surface_create", {4, 4});
+  double copy = Call("surface_create", {8, 8});
+  ASSERT_GE(s, 0);
+  ASSERT_GE(copy, 0);
+  Call("surface_set_target", {s});
+  GR_D3D_Clear(0xFF0000FFu, 1, 0, 7);
+  Call("surface_reset_target", {});
+  struct Case {
+    const char* name;
+    std::vector<double> args;
+    bool copied;  // whether destination pixel (1, 1) is then the source's red
+  } cases[] = {
+      {"surface_copy", {copy, kMin, 0, s}, false},
+      {"surface_copy", {copy, 0, kMin, s}, false},
+      {"surface_copy_part", {copy, kMax, 0, s, -1, 0, 4, 4}, false},
+      {"surface_copy_part", {copy, 0, kMax, s, 0, -1, 4, 4}, false},
+      {"surface_copy_part", {copy, 0, 0, s, -1, -1, kMin, kMin}, false},
+      {"surface_copy_part", {copy, kMin, kMin, s, kMin, kMin, kMax, kMax}, false},
+      {"surface_copy_part", {copy, 1, 1, s, 0, 0, kMax, kMax}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + testing::PrintToString(c.args));
+    Call("surface_set_target", {copy});
+    GR_D3D_Clear(0, 1, 0, 7);
+    Call("surface_reset_target", {});
+    Call(c.name, c.args);
+    EXPECT_EQ(Call("surface_getpixel", {copy, 1, 1}), c.copied ? 255 : 0);
+    EXPECT_EQ(Call("surface_getpixel", {copy, 0, 0}), 0);
+  }
+  EXPECT_EQ(GR_Surface_StackDepth(), 0);
+  Call("surface_free", {s});
+  Call("surface_free", {copy});
+}
+
 // Colours are integer arguments: a value past the 32-bit integers reads as the integer reader's
 // indefinite value (no colour bits), while -1 is every bit (white). Surface drawing and the window
 // colour read them as sprite drawing does.

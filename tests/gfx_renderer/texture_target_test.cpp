@@ -1,5 +1,6 @@
 // Device textures, render targets and their stack, and screen and texture copies.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -249,6 +250,48 @@ TEST_F(TextureTest, ReadsAndCopiesClip) {
   EXPECT_EQ(first, 0xFFFF0000u);
   KQ_FREE(got);
   EXPECT_EQ(GR_D3D_GetPixel(3, 3), 0xFF0000FFu);
+}
+
+// Corners and sizes at the ends of the integer range, as surface_copy and surface_copy_part pass
+// them on: an overhang that moves the other corner past the range copies nothing, and one that
+// leaves part of the source inside still copies that part.
+TEST_F(TextureTest, CopiesClipCornersAtTheEndsOfTheRange) {
+  const int kMin = INT32_MIN, kMax = INT32_MAX;
+  CD3DTexture* src = GR_Texture_Create(16, 16, 1, 0, 6);
+  CD3DTexture* dst = GR_Texture_Create(16, 16, 1, 0, 6);
+  ASSERT_TRUE(src && dst);
+  std::vector<uint32_t> px(256);
+  for (int i = 0; i < 256; i++) px[i] = 0xFF000000u | uint32_t(i);
+  GR_Texture_Upload(src, 0, 16, 16, px.data());
+  struct Case {
+    int dx, dy, sx, sy, w, h;
+    int copied;  // the destination pixel (column of row 0) that source pixel (5, 0) reaches, -1: none
+  } cases[] = {
+      {kMin, 0, 0, 0, 16, 16, -1},   // the source corner moves right by 2^31
+      {0, kMin, 0, 0, 16, 16, -1},   // and down
+      {kMax, 0, -1, 0, 16, 16, -1},  // the destination corner moves right past the range
+      {0, kMax, 0, -1, 16, 16, -1},  // and down
+      {0, 0, -1, 0, kMin, 16, -1},   // a width at the bottom of the range shrinks further
+      {0, 0, 0, -1, 16, kMin, -1},   // and a height
+      {kMin, kMin, kMin, kMin, kMax, kMax, -1},
+      {-5, 0, 0, 0, kMax, kMax, 0},  // a huge size is cut to what fits
+      {0, 0, -3, 0, kMax, kMax, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dx << " " << c.dy << " " << c.sx << " " << c.sy << " " << c.w << " "
+                                    << c.h);
+    std::vector<uint32_t> none(256, 0);
+    GR_Texture_Upload(dst, 0, 16, 16, none.data());
+    ClearLog();
+    GR_D3D_CopyTextureRegion(dst, c.dx, c.dy, src, c.sx, c.sy, c.w, c.h);
+    if (c.copied < 0) {
+      EXPECT_TRUE(Calls("StretchRect").empty());
+      for (int x = 0; x < 16; x++) EXPECT_EQ(LevelPixel(dst, x, 0), 0u) << x;
+    } else {
+      EXPECT_EQ(Calls("StretchRect").size(), 1u);
+      EXPECT_EQ(LevelPixel(dst, c.copied, 0), 0xFF000005u);
+    }
+  }
 }
 
 TEST(TextureBeforeDevice, IsMadeOnTheDeviceWhenFirstBound) {
