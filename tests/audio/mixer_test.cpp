@@ -365,6 +365,27 @@ TEST_F(Mixer, ThreeQueuedBuffersFinishInOneBlock) {
   EXPECT_EQ(Src(s)->samplePosition, 0u);
 }
 
+// A queued buffer of another format than the one the routine reads holds frames of another size:
+// the routine stops at it instead of reading its bytes as frames of the first format.
+TEST_F(Mixer, QueuedBufferOfAnotherFormatEndsTheRoutine) {
+  FloatOutput();
+  const float first[4] = {0.25f, -0.25f, 0.5f, -0.5f};  // two stereo float frames
+  std::vector<uint8_t> second(64, 200);                 // 64 frames of 8-bit mono
+  ALuint names[2] = {NewBuffer(AL_FORMAT_STEREO_FLOAT32, first, sizeof first, 48000),
+                     NewBuffer(AL_FORMAT_MONO8, second.data(), 64, 48000)};
+  ALuint s = NewSource();
+  alSourceQueueBuffers(s, 2, names);
+  alSourcePlay(s);
+  const auto out = MixFloat(16);
+  EXPECT_NE(out[0], 0.0f);
+  EXPECT_NE(out[2], 0.0f);
+  for (int k = 2; k < 16; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(out[2 * k], 0.0f);
+    EXPECT_EQ(out[2 * k + 1], 0.0f);
+  }
+}
+
 TEST_F(Mixer, NewSourceStartsInsideTheBlock) {
   FloatOutput();
   const auto samples = Ramp(4000, 11);

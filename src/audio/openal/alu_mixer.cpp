@@ -21,8 +21,10 @@ std::vector<float> g_mixBuffer;        // ALu_MixBuffer: grown on demand, never 
 std::vector<ALsource*> g_passSources;  // the sources of the pass
 
 // Moves *idx (a frame index into *cur) back inside the data: wraps a looping source, follows the
-// queue of a queued one. False when the data has run out.
-inline bool Settle(ALbuffer** cur, const ALsource* source, uint64_t* idx) {
+// queue of a queued one. False when the data has run out, or when the next queued buffer holds
+// another format than the routine reads: its frames are not the routine's size, so reading on would
+// leave the buffer's data.
+inline bool Settle(ALbuffer** cur, const ALsource* source, ALenum format, uint64_t* idx) {
   while (*idx >= (*cur)->frames) {
     ALbuffer* b = *cur;
     if (source->looping) {
@@ -30,7 +32,7 @@ inline bool Settle(ALbuffer** cur, const ALsource* source, uint64_t* idx) {
       *idx = b->loopStart + (*idx - b->frames) % (b->frames - b->loopStart);
     } else {
       ALbuffer* next = b->queueNext;
-      if (!next) return false;
+      if (!next || (next->frames > 0 && next->format != format)) return false;
       *idx = next->loopStart + (*idx - b->frames);
       *cur = next;
     }
@@ -40,13 +42,13 @@ inline bool Settle(ALbuffer** cur, const ALsource* source, uint64_t* idx) {
 
 // The step helper of one sample width: one output frame on. True when the data has run out.
 template <typename T>
-inline bool ALu_Step(ALbuffer** cur, const ALsource* source, uint32_t* fraction, uint32_t step,
+inline bool ALu_Step(ALbuffer** cur, const ALsource* source, ALenum format, uint32_t* fraction, uint32_t step,
                      uint64_t* idx) {
   *fraction += step;
   *idx += *fraction >> 14;
   *fraction &= 16383;
   if (*idx < (*cur)->frames) return false;
-  return !Settle(cur, source, idx);
+  return !Settle(cur, source, format, idx);
 }
 
 // Samples are read byte-wise: a WAV file's data chunk inside the game data need not be aligned.
@@ -78,7 +80,7 @@ void MixRoutine(float* dst, int32_t frames, ALbuffer* buffer, ALsource* source, 
   ALbuffer* cur = buffer;
   uint64_t idx = source->samplePosition;
   uint32_t fraction = source->positionFraction;
-  if (!Settle(&cur, source, &idx)) return;
+  if (!Settle(&cur, source, buffer->format, &idx)) return;
   float g[C];
   for (int i = 0; i < C; ++i) g[i] = source->channelGains[i];
   for (int32_t k = 0; k < frames; ++k) {
@@ -111,7 +113,7 @@ void MixRoutine(float* dst, int32_t frames, ALbuffer* buffer, ALsource* source, 
       }
     }
     dst += C;
-    if (ALu_Step<T>(&cur, source, &fraction, step, &idx)) return;
+    if (ALu_Step<T>(&cur, source, buffer->format, &fraction, step, &idx)) return;
   }
 }
 
