@@ -172,6 +172,10 @@ void F_array_equals(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* a) 
   ValueMakeBool(r, equal);
 }
 
+// One request fills at most this many elements (1 GiB of values): a script's mistaken size must end
+// the game with a reason, not exhaust the machine's memory.
+constexpr int32_t kArrayCreateMost = int32_t(1) << 26;
+
 void F_array_create(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* a) {
   int32_t size = argc > 0 ? ArgInt32(a, 0) : 0;
   ValueRelease(r);
@@ -179,6 +183,10 @@ void F_array_create(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* a) 
   r->flags = 0;
   r->arr = RefArrayNew(r);
   if (size < 1) return;
+  if (size > kArrayCreateMost) {
+    RuntimeError("array_create :: size %d is too large (at most %d)", size, kArrayCreateMost);
+    return;
+  }
   if (argc < 2) {
     RValue zero;
     ValueMakeReal(&zero, 0);

@@ -114,6 +114,30 @@ TEST(ArrayBuiltins, CreateFillsWithCopies) {
   for (int32_t i = 0; i < 3; i++) EXPECT_EQ(Element(zeros, i), 0);
 }
 
+// A size past what one call may fill ends the game with the size named, before any element is made:
+// filled with a value, 2,000,000,000 copies would take every byte of memory.
+TEST(ArrayBuiltins, CreateRefusesASizeItCannotFill) {
+  const double most = 67108864;
+  struct {
+    double size;
+    bool withValue;
+    const char* fatal;  // empty: none
+  } cases[] = {
+      {2000000000, true, "array_create :: size 2000000000 is too large (at most 67108864)"},
+      {2000000000, false, "array_create :: size 2000000000 is too large (at most 67108864)"},
+      {most + 1, true, "array_create :: size 67108865 is too large (at most 67108864)"},
+      {40000, true, ""},
+  };
+  for (const auto& c : cases) {
+    LibErrors errors;
+    Val size = Real(c.size), value = Real(7);
+    Val made = c.withValue ? Call("array_create", {&size, &value}) : Call("array_create", {&size});
+    EXPECT_EQ(errors.Fatal(), c.fatal) << c.size;
+    ASSERT_EQ(made.v.kind, VALUE_ARRAY) << c.size;
+    if (*c.fatal) EXPECT_EQ(Num(Call("array_height_2d", {&made})), 0) << c.size;
+  }
+}
+
 // A copy within one array runs from the last element down: up by one shifts correctly, down by one
 // reads elements the copy has already written.
 TEST(ArrayBuiltins, CopyOverlapRunsFromTheEnd) {
