@@ -58,7 +58,12 @@ void F_array_height_2d(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* 
 void F_array_get(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
   int32_t packed = ArgInt32(a, 1);
   if (!IsArray(&a[0])) return;  // undefined
-  const RValue* e = packed == ARRAY_NO_INDEX ? nullptr : ValueArrayElement(&a[0], packed);
+  if (packed == ARRAY_NO_INDEX) {
+    // No index (what a number beyond the int32 range reads as): the read gives the array itself.
+    ValueCopy(r, &a[0]);
+    return;
+  }
+  const RValue* e = ValueArrayElement(&a[0], packed);
   if (e) {
     ValueCopy(r, e);
     return;
@@ -97,6 +102,12 @@ void F_array_set_post(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
   int32_t packed = ArgInt32(a, 1);
   if (!IsArray(&a[0])) {
     RuntimeError("trying to index a variable which is not an array");
+    return;
+  }
+  if (packed == ARRAY_NO_INDEX) {
+    // As array_get: no index reads the array itself, and there is no element to store into.
+    ValueRelease(r);
+    ValueCopy(r, &a[0]);
     return;
   }
   ReadElement(r, &a[0], packed);

@@ -60,6 +60,24 @@ TEST(ArrayBuiltins, WritesReachEveryHolder) {
   EXPECT_EQ(Num(Call("array_get_2D", {&a, &row, &col})), 8);
 }
 
+// An index the int32 reader cannot hold reads as no index at all: the read gives the array itself,
+// quietly, and array_set_post stores nothing.
+TEST(ArrayBuiltins, NoIndexReadsTheArrayItself) {
+  for (double index : {-2147483648.0, 1e12, 3e9}) {
+    LibErrors errors;
+    Val a = Created(3), at = Real(index), nine = Real(9);
+    Val got = Call("array_get", {&a, &at});
+    EXPECT_EQ(errors.Fatal(), "") << index;
+    EXPECT_EQ(got.v.kind, VALUE_ARRAY) << index;
+    EXPECT_EQ(got.v.arr, a.v.arr) << index;
+    Val old = Call("array_set_post", {&a, &at, &nine});
+    EXPECT_EQ(errors.Fatal(), "") << index;
+    EXPECT_EQ(old.v.arr, a.v.arr) << index;
+    EXPECT_EQ(Num(Call("array_height_2d", {&a})), 1) << index;
+    EXPECT_EQ(Num(Call("array_length_1d", {&a})), 3) << index;
+  }
+}
+
 TEST(ArrayBuiltins, CheckedCallsEndTheGame) {
   LibErrors errors;
   Val number = Real(1), zero = Real(0), a = Created(2);
