@@ -58,7 +58,12 @@ void F_array_height_2d(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* 
 void F_array_get(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
   int32_t packed = ArgInt32(a, 1);
   if (!IsArray(&a[0])) return;  // undefined
-  const RValue* e = packed == ARRAY_NO_INDEX ? nullptr : ValueArrayElement(&a[0], packed);
+  if (packed == ARRAY_NO_INDEX) {
+    // No index (what a number beyond the int32 range reads as): the read gives the array itself.
+    ValueCopy(r, &a[0]);
+    return;
+  }
+  const RValue* e = ValueArrayElement(&a[0], packed);
   if (e) {
     ValueCopy(r, e);
     return;
@@ -97,6 +102,12 @@ void F_array_set_post(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
   int32_t packed = ArgInt32(a, 1);
   if (!IsArray(&a[0])) {
     RuntimeError("trying to index a variable which is not an array");
+    return;
+  }
+  if (packed == ARRAY_NO_INDEX) {
+    // As array_get: no index reads the array itself, and there is no element to store into.
+    ValueRelease(r);
+    ValueCopy(r, &a[0]);
     return;
   }
   ReadElement(r, &a[0], packed);
@@ -172,6 +183,10 @@ void F_array_equals(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* a) 
   ValueMakeBool(r, equal);
 }
 
+// One request fills at most this many elements (1 GiB of values): a script's mistaken size must end
+// the game with a reason, not exhaust the machine's memory.
+constexpr int32_t kArrayCreateMost = int32_t(1) << 26;
+
 void F_array_create(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* a) {
   int32_t size = argc > 0 ? ArgInt32(a, 0) : 0;
   ValueRelease(r);
@@ -179,6 +194,10 @@ void F_array_create(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* a) 
   r->flags = 0;
   r->arr = RefArrayNew(r);
   if (size < 1) return;
+  if (size > kArrayCreateMost) {
+    RuntimeError("array_create :: size %d is too large (at most %d)", size, kArrayCreateMost);
+    return;
+  }
   if (argc < 2) {
     RValue zero;
     ValueMakeReal(&zero, 0);

@@ -25,6 +25,7 @@
 #include "app/frame_step.h"
 #include "app/game_load.h"
 #include "app/game_save.h"
+#include "tests/support/builtin_call.h"
 
 namespace {
 
@@ -237,6 +238,46 @@ TEST_F(LayerGameTest, ViewsLookThroughTheirOwnCameras) {
   game.DrawFrame();
   EXPECT_NE(game.BackPixel(20, 20), at);
   EXPECT_EQ(game.BackPixel(4, 20), at);
+}
+
+// A camera's begin script that destroys the camera it runs for, through the built-ins.
+int32_t s_beginRuns = 0;
+void DestroyTheActiveCamera(int32_t, CInstance*) {
+  s_beginRuns++;
+  CallValue("camera_destroy", {CallValue("camera_get_active", {})});
+}
+
+// The view then shows its own rectangle, as a view without a camera does, and the freed camera is
+// never applied.
+TEST_F(LayerGameTest, ABeginScriptMayDestroyItsOwnCamera) {
+  CView* v = CurrentRoom->views[0];
+  CurrentRoom->viewsEnabled = true;
+  v->visible = true;
+  v->xport = v->yport = 0;
+  v->wport = 160, v->hport = 120;
+  v->xview = v->yview = 0;
+  v->wview = 160, v->hview = 120;
+  const int32_t own = v->cameraId;
+  v->cameraId = -1;
+  game.DrawFrame();
+  const uint32_t plain = game.BackPixel(20, 20);
+  // Through the camera, which looks 16 pixels further right.
+  v->cameraId = own;
+  CCamera* cam = g_CameraManager.GetCamera(own);
+  ASSERT_NE(cam, nullptr);
+  cam->target = -1;
+  cam->viewX = 16, cam->viewY = 0, cam->viewW = 160, cam->viewH = 120;
+  cam->Build2D(96, 60);
+  game.DrawFrame();
+  ASSERT_NE(game.BackPixel(20, 20), plain);
+  cam->beginScript = 0;
+  s_beginRuns = 0;
+  Camera_SetScriptRunner(DestroyTheActiveCamera);
+  game.DrawFrame();
+  Camera_SetScriptRunner(nullptr);
+  EXPECT_EQ(s_beginRuns, 1);
+  EXPECT_EQ(g_CameraManager.GetCamera(own), nullptr);
+  EXPECT_EQ(game.BackPixel(20, 20), plain);
 }
 
 TEST_F(LayerGameTest, OnlyTheListedViewsGetCameras) {

@@ -60,6 +60,24 @@ TEST(ArrayBuiltins, WritesReachEveryHolder) {
   EXPECT_EQ(Num(Call("array_get_2D", {&a, &row, &col})), 8);
 }
 
+// An index the int32 reader cannot hold reads as no index at all: the read gives the array itself,
+// quietly, and array_set_post stores nothing.
+TEST(ArrayBuiltins, NoIndexReadsTheArrayItself) {
+  for (double index : {-2147483648.0, 1e12, 3e9}) {
+    LibErrors errors;
+    Val a = Created(3), at = Real(index), nine = Real(9);
+    Val got = Call("array_get", {&a, &at});
+    EXPECT_EQ(errors.Fatal(), "") << index;
+    EXPECT_EQ(got.v.kind, VALUE_ARRAY) << index;
+    EXPECT_EQ(got.v.arr, a.v.arr) << index;
+    Val old = Call("array_set_post", {&a, &at, &nine});
+    EXPECT_EQ(errors.Fatal(), "") << index;
+    EXPECT_EQ(old.v.arr, a.v.arr) << index;
+    EXPECT_EQ(Num(Call("array_height_2d", {&a})), 1) << index;
+    EXPECT_EQ(Num(Call("array_length_1d", {&a})), 3) << index;
+  }
+}
+
 TEST(ArrayBuiltins, CheckedCallsEndTheGame) {
   LibErrors errors;
   Val number = Real(1), zero = Real(0), a = Created(2);
@@ -112,6 +130,30 @@ TEST(ArrayBuiltins, CreateFillsWithCopies) {
   for (int32_t i = 0; i < 3; i++) EXPECT_STREQ(ValueGetString(ValueArrayElement(&filled.v, i)), "x");
   Val zeros = Created(3);
   for (int32_t i = 0; i < 3; i++) EXPECT_EQ(Element(zeros, i), 0);
+}
+
+// A size past what one call may fill ends the game with the size named, before any element is made:
+// filled with a value, 2,000,000,000 copies would take every byte of memory.
+TEST(ArrayBuiltins, CreateRefusesASizeItCannotFill) {
+  const double most = 67108864;
+  struct {
+    double size;
+    bool withValue;
+    const char* fatal;  // empty: none
+  } cases[] = {
+      {2000000000, true, "array_create :: size 2000000000 is too large (at most 67108864)"},
+      {2000000000, false, "array_create :: size 2000000000 is too large (at most 67108864)"},
+      {most + 1, true, "array_create :: size 67108865 is too large (at most 67108864)"},
+      {40000, true, ""},
+  };
+  for (const auto& c : cases) {
+    LibErrors errors;
+    Val size = Real(c.size), value = Real(7);
+    Val made = c.withValue ? Call("array_create", {&size, &value}) : Call("array_create", {&size});
+    EXPECT_EQ(errors.Fatal(), c.fatal) << c.size;
+    ASSERT_EQ(made.v.kind, VALUE_ARRAY) << c.size;
+    if (*c.fatal) EXPECT_EQ(Num(Call("array_height_2d", {&made})), 0) << c.size;
+  }
 }
 
 // A copy within one array runs from the last element down: up by one shifts correctly, down by one

@@ -56,7 +56,11 @@ bool LayerViews_BeginView(const CView* v) {
   g_CameraManager.SetActiveById(v->cameraId);
   CCamera* c = g_CameraManager.GetActiveCamera();
   if (!c) return false;
+  const int32_t id = c->id;
   c->RunBeginScript();
+  // The script may have destroyed the camera: the view then shows its own rectangle.
+  c = g_CameraManager.GetCamera(id);
+  if (!c) return false;
   c->Apply();
   return true;
 }
