@@ -271,6 +271,9 @@ int OggSyncThread::ThreadProc(Thread* t) {
         g->AddError("OggSyncThread already playing, ignoring new play request\n");
         continue;
       }
+      // A paused source still holds both buffers: they are taken off before being filled and queued
+      // again, so the start plays from the group's start rather than resuming inside the old block.
+      g->StopSource();
       std::memset(g->mixHalf[0], 0, 2 * OGG_BLOCK_BYTES);
       g->queuedFrames = 0;
       g->active = 0;

@@ -126,7 +126,7 @@ bool AnyObjectHasEvent(int32_t kind, int32_t sub) {
 void DrawInstance(CInstance* inst) {
   DrawingInstance = inst;
   if (inst->object && inst->object->HasEvent(EV_DRAW, SUB_DRAW)) {
-    PerformEvent(inst, inst, inst->object_index, EV_DRAW, SUB_DRAW);
+    PerformInstanceEvent(inst, inst, EV_DRAW, SUB_DRAW);
   } else if (CSprite* spr = Sprite_Data(inst->sprite_index)) {
     if (inst->image_xscale == 1 && inst->image_yscale == 1 && inst->image_angle == 0 &&
         (inst->image_blend & 0xFFFFFF) == 0xFFFFFF && inst->image_alpha == 1)
@@ -255,7 +255,9 @@ bool RoomDraw_PerformEventWithClear(const int32_t rect[4], int32_t kind, int32_t
         ClearToWindowColour();
         cleared = true;
       }
-      PerformEvent(inst, inst, inst->object_index, kind, sub);
+      // Through the room-change filter: once a handler has asked for another room, the frame's
+      // remaining draw events are dropped.
+      PerformInstanceEvent(inst, inst, kind, sub);
       if (CurrentRoom != room) break;
     }
     inst = prev;

@@ -1705,4 +1705,38 @@ TEST_F(AudioEngine, SyncGroupRefusalsAndAGroupThatCannotOpenAMember) {
   Frame(&out);  // the game plays on
 }
 
+// A start while the group is paused begins afresh, from the group's start, on an emptied queue: its two
+// buffers are still on the source, and queueing them again (refused) left the source resuming inside
+// the old first buffer, past the start of the new one.
+TEST_F(AudioEngine, SyncGroupStartedWhilePausedBeginsAfreshOnAnEmptiedQueue) {
+  CopyFile(ToneOgg(), TempDir() + "/tone.ogg");
+  LoadGame({Ogg("xA", "tone.ogg")});
+  int32_t g = Audio_CreateSyncGroup(true);
+  ASSERT_EQ(Audio_PlayInSyncGroup(g, 0), 0);
+  auto state = [&] {
+    ALint s = 0;
+    alGetSourcei(OggSync_Source(g), AL_SOURCE_STATE, &s);
+    return s;
+  };
+  auto offset = [&] {
+    ALint o = -1;
+    alGetSourcei(OggSync_Source(g), AL_SAMPLE_OFFSET, &o);
+    return o;
+  };
+  Audio_StartSyncGroup(g);
+  ASSERT_TRUE(WaitFor([&] { return state() == AL_PLAYING; }));
+  Frame(nullptr);  // part of the first block is heard
+  ASSERT_EQ(offset(), kFrame);
+  Audio_PauseSyncGroup(g);
+  ASSERT_TRUE(WaitFor([&] { return state() == AL_PAUSED; }));
+  Audio_StartSyncGroup(g);
+  ASSERT_TRUE(WaitFor([&] { return state() == AL_PLAYING; }));
+  ALint queued = 0;
+  alGetSourcei(OggSync_Source(g), AL_BUFFERS_QUEUED, &queued);
+  EXPECT_EQ(queued, 2);
+  EXPECT_EQ(offset(), 0);
+  EXPECT_TRUE(Audio_SyncGroupIsPlaying(g));
+  Audio_DestroySyncGroup(g);
+}
+
 }  // namespace

@@ -19,6 +19,7 @@ namespace {
 #define TRACE_EVENT(sub)                                                              \
   void kql_Object_oTrace_Draw_##sub(CInstance*, CInstance*, RValue*, int, RValue**) { \
     DrawGame_Trace().push_back(sub);                                                  \
+    if (DrawGame_OnTrace()) DrawGame_OnTrace()(sub);                                  \
   }
 TRACE_EVENT(76)
 TRACE_EVENT(72)
@@ -104,6 +105,11 @@ GameDescription Game() {
 std::vector<int32_t>& DrawGame_Trace() {
   static std::vector<int32_t> trace;
   return trace;
+}
+
+std::function<void(int32_t)>& DrawGame_OnTrace() {
+  static std::function<void(int32_t)> f;
+  return f;
 }
 
 DrawGame::DrawGame() {

@@ -4,12 +4,15 @@
 // eight draw events (pre-draw to draw GUI end) append their sub-kinds to DrawGame_Trace().
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 class CInstance;
 
 std::vector<int32_t>& DrawGame_Trace();
+// Run by each oTrace draw event after it has traced, with its sub-kind, when set.
+std::function<void(int32_t)>& DrawGame_OnTrace();
 // The runner's back buffer against tests/golden/<name>.png; "" when equal, else why not.
 std::string DrawGame_BackBufferGolden(const char* name);
 

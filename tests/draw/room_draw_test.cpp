@@ -21,6 +21,7 @@
 #include "input/io_state.h"
 #include "input/virtual_keys.h"
 #include "tests/draw/draw_game.h"
+#include "tests/support/builtin_call.h"
 
 namespace {
 
@@ -137,6 +138,32 @@ TEST(RoomDraw, DrawSubKindsRunInTheirOrder) {
   DrawGame_Trace().clear();
   game.DrawFrame();
   EXPECT_TRUE(DrawGame_Trace().empty());
+}
+
+// A draw handler that asks for another room: the frame's remaining draw events are dropped (draw events
+// are not among those a pending room change lets through), the room itself is still drawn.
+TEST(RoomDraw, DrawEventsAfterARoomChangeRequestAreDropped) {
+  DrawGame game;
+  ASSERT_TRUE(game.ok) << game.error;
+  struct Case {
+    int32_t gotoAt;
+    std::vector<int32_t> ran;
+  };
+  for (const Case& c : {Case{76, {76}}, Case{0, {76, 72, 0}}, Case{74, {76, 72, 0, 73, 77, 74}}}) {
+    DrawGame_OnTrace() = [&](int32_t sub) {
+      if (sub == c.gotoAt) Call("room_goto", {0});
+    };
+    DrawGame_Trace().clear();
+    game.DrawFrame();
+    DrawGame_OnTrace() = nullptr;
+    EXPECT_EQ(DrawGame_Trace(), c.ran) << "room_goto in " << c.gotoAt;
+    EXPECT_NE(NewRoom, -1);
+    NewRoom = -1;
+  }
+  // The next frame, with nothing pending, runs them all.
+  DrawGame_Trace().clear();
+  game.DrawFrame();
+  EXPECT_EQ(DrawGame_Trace(), (std::vector<int32_t>{76, 72, 0, 73, 77, 74, 64, 75}));
 }
 
 // Which draw sub-kinds any object handles is known from the object table as it is: a table that

@@ -235,7 +235,7 @@ int32_t RoomDraw_LayerEvents(int32_t kind, int32_t sub, void (*beforeFirst)()) {
               beforeFirst();
               ran = 1;
             }
-            PerformEvent(inst, inst, inst->object_index, kind, sub);
+            PerformInstanceEvent(inst, inst, kind, sub);
             if (CurrentRoom != room) return ran;
             if (Layer_FindById(room, id) != layer) break;
           }
