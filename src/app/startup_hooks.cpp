@@ -12,6 +12,7 @@
 #include "core/value.h"
 #include "core/variable_names.h"
 #include "ds/ds_table.h"
+#include "ds/json_convert.h"
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/core_services.h"
 #include "gamedata/game_data.h"
@@ -126,6 +127,8 @@ void CreateGlobalObject(int32_t slots) {
   ScriptObject_SetObjectRuntime(objectRuntime);
   // Objects print through their "toString" and function objects are "method" only in such a game.
   Value_SetObjectHooks(objectRuntime ? JS_ValueObjectHooks() : nullptr);
+  // json_encode and the other data-structure JSON writers write objects as JSON.stringify does.
+  Json_SetObjectWriter(objectRuntime ? JS_JsonObjectWriter() : nullptr);
   Variable_SetObjectRuntime(objectRuntime);
 }
 

@@ -22,50 +22,118 @@
 
 namespace {
 
-json_object* ToJson(const RValue* v, int depth);
+const JsonObjectWriter* s_objectWriter = nullptr;
 
-json_object* MapToJson(CDS_Map* m, int depth) {
-  if (!m || depth > JSON_MAX_DEPTH) return nullptr;
-  json_object* o = json_object_new_object();
-  for (DsMapNode* n = m->FirstNode(); n; n = m->NextNode(n)) {
-    std::string key;
-    const RValue* k = &n->data->key;
-    if ((k->kind & VALUE_KIND_MASK) == VALUE_STRING) {
-      const char* t = ValueGetString(k);
-      key = t ? t : "";
-    } else if ((k->kind & VALUE_KIND_MASK) == VALUE_REAL && std::isfinite(k->real) &&
-               std::fabs(k->real) < 1e18) {
-      key = std::to_string(int64_t(k->real));  // a number key: the decimal text of its truncated value
-    } else {
-      StringBuilder b = {};
-      RValue plain = *k;
-      plain.kind &= VALUE_KIND_MASK;
-      b.AppendValue(&plain);
-      key = b.Text();
-      b.Free();
-    }
-    json_object_object_add(o, key.c_str(), ToJson(&n->data->value, depth + 1));
+json_object* ToJson(const RValue* v, int32_t depth, JsonWalk* walk);
+
+// Whether converting the value may run script code (an object's getters), directly or further in.
+bool MayRunCode(const RValue* v, const JsonWalk* walk) {
+  if (!walk->objects) return false;
+  uint32_t kind = v->kind & VALUE_KIND_MASK;
+  return kind == VALUE_OBJECT || kind == VALUE_ARRAY || (v->kind & (VALUE_MARK_MAP | VALUE_MARK_LIST));
+}
+
+// Copies of values that a structure holds, converted once the structure is no longer read: code an
+// object's getters run may change or destroy the structure under the walk.
+class HeldValues {
+ public:
+  HeldValues() = default;
+  HeldValues(const HeldValues&) = delete;
+  HeldValues& operator=(const HeldValues&) = delete;
+  ~HeldValues() {
+    for (RValue& v : m_values) ValueRelease(&v);
   }
+  void Add(const RValue* v) {
+    m_values.emplace_back();
+    ValueCopy(&m_values.back(), v);
+  }
+  size_t Size() const { return m_values.size(); }
+  const RValue* At(size_t i) const { return &m_values[i]; }
+
+ private:
+  std::vector<RValue> m_values;
+};
+
+std::string MapKeyText(const RValue* k) {
+  if ((k->kind & VALUE_KIND_MASK) == VALUE_STRING) {
+    const char* t = ValueGetString(k);
+    return t ? t : "";
+  }
+  if ((k->kind & VALUE_KIND_MASK) == VALUE_REAL && std::isfinite(k->real) && std::fabs(k->real) < 1e18)
+    return std::to_string(int64_t(k->real));  // a number key: the decimal text of its truncated value
+  StringBuilder b = {};
+  RValue plain = *k;
+  plain.kind &= VALUE_KIND_MASK;
+  b.AppendValue(&plain);
+  std::string key = b.Text();
+  b.Free();
+  return key;
+}
+
+json_object* MapToJson(CDS_Map* m, int32_t depth, JsonWalk* walk) {
+  if (!m || JsonWalkTooDeep(depth, walk)) return nullptr;
+  json_object* o = json_object_new_object();
+  bool mayRunCode = false;
+  for (DsMapNode* n = m->FirstNode(); n && !mayRunCode; n = m->NextNode(n))
+    mayRunCode = MayRunCode(&n->data->value, walk);
+  if (!mayRunCode) {
+    for (DsMapNode* n = m->FirstNode(); n; n = m->NextNode(n))
+      json_object_object_add(o, MapKeyText(&n->data->key).c_str(), ToJson(&n->data->value, depth + 1, walk));
+    return o;
+  }
+  std::vector<std::string> keys;
+  HeldValues values;
+  for (DsMapNode* n = m->FirstNode(); n; n = m->NextNode(n)) {
+    keys.push_back(MapKeyText(&n->data->key));
+    values.Add(&n->data->value);
+  }
+  for (size_t i = 0; i < values.Size() && !walk->Stopped(); ++i)
+    json_object_object_add(o, keys[i].c_str(), ToJson(values.At(i), depth + 1, walk));
   return o;
 }
 
-json_object* ListToJson(CDS_List* l, int depth) {
-  if (!l || depth > JSON_MAX_DEPTH) return nullptr;
+json_object* ListToJson(CDS_List* l, int32_t depth, JsonWalk* walk) {
+  if (!l || JsonWalkTooDeep(depth, walk)) return nullptr;
   json_object* a = json_object_new_array();
-  for (int32_t i = 0; i < l->Size(); ++i) json_object_array_add(a, ToJson(l->GetItem(i), depth + 1));
+  bool mayRunCode = false;
+  for (int32_t i = 0; i < l->Size() && !mayRunCode; ++i) mayRunCode = MayRunCode(l->GetItem(i), walk);
+  if (!mayRunCode) {
+    for (int32_t i = 0; i < l->Size(); ++i) json_object_array_add(a, ToJson(l->GetItem(i), depth + 1, walk));
+    return a;
+  }
+  HeldValues items;
+  for (int32_t i = 0; i < l->Size(); ++i) items.Add(l->GetItem(i));
+  for (size_t i = 0; i < items.Size() && !walk->Stopped(); ++i)
+    json_object_array_add(a, ToJson(items.At(i), depth + 1, walk));
   return a;
 }
 
-json_object* ArrayToJson(const RValue* v, int depth) {
-  if (depth > JSON_MAX_DEPTH) return nullptr;
+json_object* ArrayToJson(const RValue* v, int32_t depth, JsonWalk* walk) {
+  if (JsonWalkTooDeep(depth, walk)) return nullptr;
   json_object* a = json_object_new_array();
   const RefArray* arr = v->arr;
   if (!arr) return a;
+  bool mayRunCode = false;
+  for (int32_t r = 0; r < arr->rowCount && !mayRunCode; ++r) {
+    const RefArrayRow& row = arr->rows[r];
+    for (int32_t i = 0; i < row.length && row.items && !mayRunCode; ++i)
+      mayRunCode = MayRunCode(&row.items[i], walk);
+  }
+  if (!mayRunCode) {
+    for (int32_t r = 0; r < arr->rowCount; ++r) {
+      const RefArrayRow& row = arr->rows[r];
+      for (int32_t i = 0; i < row.length && row.items; ++i)
+        json_object_array_add(a, ToJson(&row.items[i], depth + 1, walk));
+    }
+    return a;
+  }
+  HeldValues items;
   for (int32_t r = 0; r < arr->rowCount; ++r) {
     const RefArrayRow& row = arr->rows[r];
-    for (int32_t i = 0; i < row.length && row.items; ++i)
-      json_object_array_add(a, ToJson(&row.items[i], depth + 1));
+    for (int32_t i = 0; i < row.length && row.items; ++i) items.Add(&row.items[i]);
   }
+  for (size_t i = 0; i < items.Size() && !walk->Stopped(); ++i)
+    json_object_array_add(a, ToJson(items.At(i), depth + 1, walk));
   return a;
 }
 
@@ -75,18 +143,27 @@ int32_t MarkedIndex(const RValue* v) {
   return (d >= 0 && d < 2147483648.0) ? int32_t(d) : -1;
 }
 
-json_object* ToJson(const RValue* v, int depth) {
+json_object* NumberToJson(double d, const JsonWalk* walk) {
+  // NaN and the infinities have no JSON form; written, they would make text json_decode refuses.
+  if (!std::isfinite(d)) return nullptr;
+  if (walk->wholeNumbers && d == std::floor(d) && std::fabs(d) < 9e15)
+    return json_object_new_int64(int64_t(d));
+  return json_object_new_double(d);
+}
+
+json_object* ToJson(const RValue* v, int32_t depth, JsonWalk* walk) {
+  if (walk->Stopped()) return nullptr;
   if ((v->kind & 0xFFFF) == VALUE_REAL && (v->kind & VALUE_MARK_MAP))
-    return MapToJson(DsMapGet(MarkedIndex(v)), depth);
+    return MapToJson(DsMapGet(MarkedIndex(v)), depth, walk);
   if ((v->kind & 0xFFFF) == VALUE_REAL && (v->kind & VALUE_MARK_LIST))
-    return ListToJson(DsListGet(MarkedIndex(v)), depth);
+    return ListToJson(DsListGet(MarkedIndex(v)), depth, walk);
   switch (v->kind & VALUE_KIND_MASK) {
-    case VALUE_REAL:
-      // NaN and the infinities have no JSON form; written, they would make text json_decode refuses.
-      return std::isfinite(v->real) ? json_object_new_double(v->real) : nullptr;
+    case VALUE_REAL: return NumberToJson(v->real, walk);
     case VALUE_BOOL: return json_object_new_boolean(v->real != 0.0);
-    case VALUE_INT32: return json_object_new_int(v->v32);
-    case VALUE_INT64: return json_object_new_int(int32_t(uint32_t(uint64_t(v->v64))));  // the low 32 bits
+    case VALUE_INT32: return walk->wholeNumbers ? NumberToJson(v->v32, walk) : json_object_new_int(v->v32);
+    case VALUE_INT64:
+      if (walk->wholeNumbers) return NumberToJson(double(v->v64), walk);
+      return json_object_new_int(int32_t(uint32_t(uint64_t(v->v64))));  // the low 32 bits
     case VALUE_PTR: {
       char text[32];
       snprintf(text, sizeof text, "%p", v->ptr);
@@ -96,10 +173,28 @@ json_object* ToJson(const RValue* v, int depth) {
       const char* t = ValueGetString(v);
       return json_object_new_string(t ? t : "");
     }
-    case VALUE_ARRAY: return ArrayToJson(v, depth);
-    default: return nullptr;  // undefined, objects and other kinds
+    case VALUE_ARRAY: return ArrayToJson(v, depth, walk);
+    case VALUE_OBJECT: return walk->objects ? walk->objects->write(v, depth, walk) : nullptr;
+    default: return nullptr;  // undefined and other kinds
   }
 }
+
+// A walk of the installed object writer for the conversions that take none; a failed walk is reported
+// once it is over.
+class DefaultWalk {
+ public:
+  DefaultWalk() { m_walk.objects = s_objectWriter; }
+  DefaultWalk(const DefaultWalk&) = delete;
+  DefaultWalk& operator=(const DefaultWalk&) = delete;
+  ~DefaultWalk() {
+    if (m_walk.failed && m_walk.objects && m_walk.objects->reportFailure) m_walk.objects->reportFailure();
+  }
+  JsonWalk* operator->() { return &m_walk; }
+  JsonWalk* get() { return &m_walk; }
+
+ private:
+  JsonWalk m_walk;
+};
 
 // Member names repeat from object to object (every record of a document names the same members),
 // and so do short texts among the values: one string record per distinct text serves every map and
@@ -713,24 +808,42 @@ class PlainJson {
 
 }  // namespace
 
+void Json_SetObjectWriter(const JsonObjectWriter* writer) { s_objectWriter = writer; }
+const JsonObjectWriter* Json_GetObjectWriter() { return s_objectWriter; }
+
+bool JsonWalkTooDeep(int32_t depth, JsonWalk* walk) {
+  if (depth <= walk->maxDepth) return false;
+  if (walk->strict) walk->failed = true;
+  return true;
+}
+
+json_object* RValueToJsonIn(const RValue* value, int32_t depth, JsonWalk* walk) {
+  DsMutexHold hold;
+  return value ? ToJson(value, depth, walk) : nullptr;
+}
+
 json_object* RValueToJson(const RValue* value) {
   DsMutexHold hold;
-  return value ? ToJson(value, 0) : nullptr;
+  DefaultWalk walk;
+  return value ? ToJson(value, 0, walk.get()) : nullptr;
 }
 
 json_object* DsMapToJsonObject(CDS_Map* map) {
   DsMutexHold hold;
-  return MapToJson(map, 0);
+  DefaultWalk walk;
+  return MapToJson(map, 0, walk.get());
 }
 
 json_object* DsListToJsonArray(CDS_List* list) {
   DsMutexHold hold;
-  return ListToJson(list, 0);
+  DefaultWalk walk;
+  return ListToJson(list, 0, walk.get());
 }
 
 json_object* ArrayToJsonArray(const RValue* array) {
   DsMutexHold hold;
-  return array && (array->kind & VALUE_KIND_MASK) == VALUE_ARRAY ? ArrayToJson(array, 0)
+  DefaultWalk walk;
+  return array && (array->kind & VALUE_KIND_MASK) == VALUE_ARRAY ? ArrayToJson(array, 0, walk.get())
                                                                  : json_object_new_array();
 }
 
@@ -771,10 +884,14 @@ int32_t JsonArrayToNewDsList(json_object* node, const char* member) {
 
 std::string DsMapToJsonText(CDS_Map* map) {
   DsMutexHold hold;
-  json_object* o = MapToJson(map, 0);
-  if (!o) return "{ }";
-  std::string text = json_object_to_json_string(o);
-  json_object_put(o);
+  std::string text = "{ }";
+  {
+    DefaultWalk walk;
+    if (json_object* o = MapToJson(map, 0, walk.get())) {
+      text = json_object_to_json_string(o);
+      json_object_put(o);
+    }
+  }  // a failure is reported with the text made
   return text;
 }
 

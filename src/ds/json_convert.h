@@ -1,11 +1,13 @@
 // JSON and the runner's data structures, over json-c. A JSON object is a ds_map and an array a
 // ds_list; a value holding a map or list index carries the map or list mark and is converted along
 // it. Integers are written and read as 32-bit; doubles that are not finite, undefined values and
-// structures nested deeper than JSON_MAX_DEPTH (marks can form cycles) are written as null.
+// structures nested deeper than JSON_MAX_DEPTH (marks can form cycles) are written as null. Object
+// values go to the object writer the object runtime installs (null without one).
 // Conversions that read or make maps and lists hold DsMutex.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/value.h"
 
@@ -15,7 +17,43 @@ class CDS_List;
 
 enum { JSON_MAX_DEPTH = 32 };
 
-// New JSON nodes (null for JSON null); the caller releases them with json_object_put.
+// One conversion of a value to JSON under way, shared by the data-structure walk and the object
+// writer so that the depth and the objects being written are counted across both.
+struct JsonObjectWriter;
+struct JsonWalk {
+  const JsonObjectWriter* objects = nullptr;  // how object values are written: null writes them as null
+  int32_t maxDepth = JSON_MAX_DEPTH;          // structures nested deeper are written as null
+  // A cycle, or nesting past maxDepth, fails the whole walk and nothing more is converted; otherwise a
+  // cycle is written as null where it closes and the rest is converted.
+  bool strict = false;
+  bool wholeNumbers = false;      // whole numbers as JSON integers (64-bit integers whole), else doubles
+  bool failed = false;            // a cycle was met (or strict nesting too deep): the text is not whole
+  std::vector<const void*> path;  // the objects being written, outermost first, for the object writer
+
+  bool Stopped() const { return failed && strict; }
+};
+
+// What the object runtime adds to the walk.
+struct JsonObjectWriter {
+  // A new JSON node for an object value at `depth` (null for JSON null); its members go back through
+  // RValueToJsonIn at depth + 1. An object met again on walk->path is a cycle: walk->failed.
+  json_object* (*write)(const RValue* object, int32_t depth, JsonWalk* walk);
+  // Raises the error of a failed walk in the conversions below that take no walk.
+  void (*reportFailure)();
+};
+// Installed per game by start-up (null: objects are written as null).
+void Json_SetObjectWriter(const JsonObjectWriter* writer);
+const JsonObjectWriter* Json_GetObjectWriter();
+
+// A value as one node of a walk, at `depth` (0 for the outermost value); holds DsMutex. Null once the
+// walk has stopped.
+json_object* RValueToJsonIn(const RValue* value, int32_t depth, JsonWalk* walk);
+// True when a structure at `depth` is too deep to be written (a strict walk fails).
+bool JsonWalkTooDeep(int32_t depth, JsonWalk* walk);
+
+// New JSON nodes (null for JSON null); the caller releases them with json_object_put. Each is one walk
+// with the installed object writer; a cycle through objects writes null there and has the writer
+// report it.
 json_object* RValueToJson(const RValue* value);
 json_object* DsMapToJsonObject(CDS_Map* map);
 json_object* DsListToJsonArray(CDS_List* list);

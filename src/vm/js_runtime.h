@@ -302,4 +302,7 @@ int32_t JS_RegExpCompileAndMatch(const char* pattern, const char* flags, const c
 void JS_MakeString(RValue* out, const char* text);  // out holds nothing that needs release
 // JSON text of a value (JSON.stringify) and a value from JSON text (JSON.parse; SyntaxError thrown).
 bool JS_JsonStringify(const RValue* value, RValue* out);
+// How the data-structure layer's JSON conversion writes object values in a game with the object-runtime
+// flag (Json_SetObjectWriter): as JSON.stringify writes them, a cycle reported as its TypeError.
+const struct JsonObjectWriter* JS_JsonObjectWriter();
 int32_t JS_JsonParse(const char* text, RValue* out);

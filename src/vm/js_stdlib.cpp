@@ -1554,98 +1554,69 @@ static void JS_MathRandom(RValue* r, CInstance*, CInstance*, int32_t, RValue*) {
 // ---------------------------------------------------------------------------------------------------
 // JSON.
 
-static json_object* ToJson(const RValue* v, int32_t depth, std::vector<ZVObjectBase*>* path, bool* cyclic);
-
-static json_object* ObjectToJson(ZVObjectBase* o, int32_t depth, std::vector<ZVObjectBase*>* path,
-                                 bool* cyclic) {
-  for (ZVObjectBase* p : *path)
-    if (p == o) {
-      *cyclic = true;
-      return nullptr;
-    }
-  if (depth > 256) {
-    *cyclic = true;
+// An object value in a walk of the data-structure layer's converter, which brings each member back here
+// when it is an object: a wrapper as its primitive, an Array as a JSON array of its elements, any other
+// object as a JSON object of its enumerable members (an undefined one as null, so a parsed null member
+// comes back out; a function as the object it is).
+static json_object* ObjectToJson(const RValue* v, int32_t depth, JsonWalk* walk) {
+  ZVObjectBase* o = ObjectOf(v);
+  if (!o) return nullptr;
+  if (o->className && (strcmp(o->className, "Number") == 0 || strcmp(o->className, "String") == 0 ||
+                       strcmp(o->className, "Boolean") == 0)) {
+    RValue p;
+    JS_GetOwnProperty(o, &p, "[[PrimitiveValue]]");
+    return RValueToJsonIn(&p, depth, walk);
+  }
+  if (std::find(walk->path.begin(), walk->path.end(), o) != walk->path.end()) {
+    walk->failed = true;
     return nullptr;
   }
-  path->push_back(o);
+  if (JsonWalkTooDeep(depth, walk)) return nullptr;
+  walk->path.push_back(o);
   json_object* out;
   if (JS_IsArray(o)) {
     out = json_object_new_array();
-    ZVObjectBase* s = JS_ArrayStore(o);
-    uint32_t n = JS_ArrayLength(o);
-    for (uint32_t i = 0; i < n && !*cyclic; i++)
-      json_object_array_add(out, ToJson(&s->Slots()[i], depth + 1, path, cyclic));
+    // Each element read afresh: a getter run on the way may have changed the array.
+    for (uint32_t i = 0; !walk->Stopped(); i++) {
+      ZVObjectBase* s = JS_ArrayStore(o);
+      if (!s || i >= (uint32_t)s->slotCount) break;
+      RValue e;
+      ValueCopy(&e, &s->Slots()[i]);
+      json_object_array_add(out, RValueToJsonIn(&e, depth + 1, walk));
+      ValueRelease(&e);
+    }
   } else {
     out = json_object_new_object();
     ForInIterator it(o, 1);
     RValue name = Undef();
-    while (!*cyclic && it.Next(&name)) {
-      RValue v = Undef();
-      JS_GetPropertyValue(o, &v, ValueGetString(&name));
-      // Every enumerable member is written: an undefined one as null (so a parsed null member comes
-      // back out), a function as the object it is.
-      json_object_object_add(out, ValueGetString(&name), ToJson(&v, depth + 1, path, cyclic));
-      ValueRelease(&v);
+    while (!walk->Stopped() && it.Next(&name)) {
+      RValue m = Undef();
+      JS_GetPropertyValue(o, &m, ValueGetString(&name));
+      json_object_object_add(out, ValueGetString(&name), RValueToJsonIn(&m, depth + 1, walk));
+      ValueRelease(&m);
       ValueRelease(&name);
     }
   }
-  path->pop_back();
+  walk->path.pop_back();
   return out;
 }
 
-// A runner array: one JSON array of every element, row after row, as the runner writes one.
-static json_object* RunnerArrayToJson(const RValue* v, int32_t depth, std::vector<ZVObjectBase*>* path,
-                                      bool* cyclic) {
-  if (depth > 256) {
-    *cyclic = true;
-    return nullptr;
-  }
-  json_object* out = json_object_new_array();
-  const RefArray* arr = v->arr;
-  for (int32_t r = 0; arr && r < arr->rowCount && !*cyclic; r++) {
-    const RefArrayRow& row = arr->rows[r];
-    for (int32_t i = 0; row.items && i < row.length && !*cyclic; i++)
-      json_object_array_add(out, ToJson(&row.items[i], depth + 1, path, cyclic));
-  }
-  return out;
-}
+static void ReportJsonCycle() { JS_ThrowTypeError("Converting circular structure to JSON"); }
 
-static json_object* ToJson(const RValue* v, int32_t depth, std::vector<ZVObjectBase*>* path, bool* cyclic) {
-  switch (ValueKind(v)) {
-    case VALUE_REAL:
-    case VALUE_INT32:
-    case VALUE_INT64: {
-      double d = ValueToReal(v);
-      if (!std::isfinite(d)) return nullptr;
-      if (d == std::floor(d) && std::fabs(d) < 9e15) return json_object_new_int64((int64_t)d);
-      return json_object_new_double(d);
-    }
-    case VALUE_BOOL: return json_object_new_boolean(v->real != 0);
-    case VALUE_STRING: return json_object_new_string(ValueGetString(v) ? ValueGetString(v) : "");
-    case VALUE_OBJECT: {
-      ZVObjectBase* o = ObjectOf(v);
-      if (!o) return nullptr;
-      if (o->className && (strcmp(o->className, "Number") == 0 || strcmp(o->className, "String") == 0 ||
-                           strcmp(o->className, "Boolean") == 0)) {
-        RValue p;
-        JS_GetOwnProperty(o, &p, "[[PrimitiveValue]]");
-        return ToJson(&p, depth, path, cyclic);
-      }
-      return ObjectToJson(o, depth, path, cyclic);
-    }
-    case VALUE_ARRAY: return RunnerArrayToJson(v, depth, path, cyclic);
-    case VALUE_PTR: return RValueToJson(v);  // a string of the pointer as the runner prints it
-    default: return nullptr;
-  }
-}
+static const JsonObjectWriter kJsonObjectWriter = {ObjectToJson, ReportJsonCycle};
+
+const JsonObjectWriter* JS_JsonObjectWriter() { return &kJsonObjectWriter; }
 
 bool JS_JsonStringify(const RValue* value, RValue* out) {
-  std::vector<ZVObjectBase*> path;
-  bool cyclic = false;
-  json_object* j = ToJson(value, 0, &path, &cyclic);
-  if (cyclic) {
+  JsonWalk walk;
+  walk.objects = &kJsonObjectWriter;
+  walk.maxDepth = 256;
+  walk.strict = true;
+  walk.wholeNumbers = true;
+  json_object* j = RValueToJsonIn(value, 0, &walk);
+  if (walk.failed) {
     json_object_put(j);
-    JS_ThrowTypeError("Converting circular structure to JSON");
+    ReportJsonCycle();
     return false;
   }
   // json-c's default text: a space inside brackets and braces and after colons and commas, "/" as "\/".

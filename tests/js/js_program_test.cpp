@@ -168,6 +168,31 @@ TEST(JsProgram, JsonStringifyWritesRunnerValues) {
            {"JSON.stringify(kq.pointer_null)", "\"(nil)\""}});
 }
 
+// json_encode writes an object a map, a list or a runner array holds as JSON.stringify writes it (the
+// same object twice, not nested in itself, is no cycle); an object nested in itself under a map, even
+// through a runner array, is the TypeError JSON.stringify raises, not endless recursion.
+TEST(JsProgram, JsonEncodeWritesObjectsInsideMapsAndEndsCyclesWithTheError) {
+  const char* circular = "throws TypeError: Converting circular structure to JSON";
+  RunRows(
+      "json_encode_objects",
+      {{"m = kq.ds_map_create(); r = kq.ds_map_add(m, \"o\", {\"a\": \"x\", \"n\": [true, 2.5]}); "
+        "kq.json_encode(m)",
+        "{ \"o\": { \"a\": \"x\", \"n\": [ true, 2.5 ] } }"},
+       {"m = kq.ds_map_create(); r = kq.ds_map_add(m, \"a\", kq.array_create(2, {\"k\": \"v\"})); "
+        "kq.json_encode(m)",
+        "{ \"a\": [ { \"k\": \"v\" }, { \"k\": \"v\" } ] }"},
+       {"m = kq.ds_map_create(); l = kq.ds_list_create(); r = kq.ds_list_add(l, {\"k\": 1.5}); "
+        "r = kq.ds_map_add_list(m, \"l\", l); kq.json_encode(m)",
+        "{ \"l\": [ { \"k\": 1.5 } ] }"},
+       {"c = {}; c[\"self\"] = c; m = kq.ds_map_create(); r = kq.ds_map_add(m, \"c\", c); "
+        "kq.json_encode(m)",
+        circular},
+       {"d = {}; d[\"arr\"] = kq.array_create(1, d); m = kq.ds_map_create(); r = kq.ds_map_add(m, \"d\", d); "
+        "kq.json_encode(m)",
+        circular},
+       {"JSON.stringify(kq.array_create(1, d))", circular}});
+}
+
 // A built-in given an object for a number reads it as the runtime converts it: made primitive with
 // valueOf first, 0 when it has no primitive form.
 TEST(JsProgram, BuiltinsReadAnObjectAsANumberValueOfFirst) {

@@ -13,6 +13,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <json-c/json.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -24,6 +25,7 @@
 #include "core/value.h"
 #include "ds/ds_list.h"
 #include "ds/ds_map.h"
+#include "ds/ds_nested.h"
 #include "ds/json_convert.h"
 #include "world/builtin_variables_services.h"
 #include "world/room.h"
@@ -731,6 +733,112 @@ TEST(JsonEncode, EachValueKindHasItsJsonForm) {
 // Member names and short value texts are made once per document and shared by the maps that use
 // them: every map still finds each of its keys and values (texts met once each, past the number
 // kept for sharing, and long texts, which are not shared, included).
+// The object writer runs script code (getters) in the middle of json_encode: a map, list or array the
+// code destroys, clears or lets go of under the walk is still written whole as it was, and a cycle the
+// writer meets is written as null there, the rest written, and reported once the text is made.
+struct FakeObjects {
+  static inline int32_t map = -1, list = -1;
+  static inline int writes = 0, reports = 0;
+  static inline int cyclic = 0;  // the object value marked as a cycle
+  // Each case's change to the structures, made when the first object is written.
+  static inline void (*change)() = nullptr;
+
+  static json_object* Write(const RValue* object, int32_t, JsonWalk* walk) {
+    if (writes++ == 0 && change) change();
+    if (object->obj == reinterpret_cast<CInstanceBase*>(&cyclic)) {
+      walk->failed = true;
+      return nullptr;
+    }
+    return json_object_new_string("obj");
+  }
+  static void Report() { ++reports; }
+};
+
+TEST(JsonEncode, ObjectsWhoseCodeChangesTheStructuresOrClosesACycle) {
+  RegisterOnce();
+  static const JsonObjectWriter writer = {FakeObjects::Write, FakeObjects::Report};
+  const JsonObjectWriter* before = Json_GetObjectWriter();
+  Json_SetObjectWriter(&writer);
+  int token = 0;
+  RValue object, cyclic;
+  ValueMakeObject(&object, reinterpret_cast<CInstanceBase*>(&token));
+  ValueMakeObject(&cyclic, reinterpret_cast<CInstanceBase*>(&FakeObjects::cyclic));
+  enum Member { kObject, kCyclic, kText, kList, kArray };
+  struct Case {
+    const char* what;
+    void (*change)();
+    std::vector<std::pair<const char*, Member>> members;
+    std::vector<const char*> want;  // each member's text
+    int reports;
+  } cases[] = {
+      {"the map destroyed",
+       [] { DsMapDestroy(FakeObjects::map); },
+       {{"a", kObject}, {"b", kObject}, {"s", kText}, {"t", kText}},
+       {R"("a": "obj")", R"("b": "obj")", R"("s": "kept")", R"("t": "kept")"},
+       0},
+      {"the list cleared",
+       [] { DsListGet(FakeObjects::list)->Clear(); },
+       {{"l", kList}, {"s", kText}},
+       {R"("l": [ "obj", "kept", "obj" ])", R"("s": "kept")"},
+       0},
+      {"the array let go of",
+       [] {
+         RValue k = Text("r"), zero = Num(0);
+         DsMapGet(FakeObjects::map)->Replace(&k, &zero);
+         ValueRelease(&k);
+       },
+       {{"r", kArray}, {"s", kText}},
+       {R"("r": [ "obj", 2.0 ])", R"("s": "kept")"},
+       0},
+      {"a cycle",
+       nullptr,
+       {{"a", kObject}, {"c", kCyclic}, {"s", kText}},
+       {R"("a": "obj")", R"("c": null)", R"("s": "kept")"},
+       1},
+  };
+  for (const Case& c : cases) {
+    FakeObjects::writes = FakeObjects::reports = 0;
+    FakeObjects::change = c.change;
+    FakeObjects::map = DsMapCreate();
+    FakeObjects::list = DsListCreate();
+    RValue kept = Text("kept");
+    CDS_List* l = DsListGet(FakeObjects::list);
+    l->Add(&object);
+    l->Add(&kept);
+    l->Add(&object);
+    RValue array;
+    ValueSetUndefined(&array);
+    ValueAssign(&array, &object, 0);
+    RValue two = Num(2);
+    ValueAssign(&array, &two, 1);
+    RValue listValue = Num(FakeObjects::list);
+    listValue.kind = VALUE_MARK_LIST;
+    bool listNested = false;
+    for (const auto& [key, member] : c.members) {
+      const RValue* values[] = {&object, &cyclic, &kept, &listValue, &array};
+      listNested |= member == kList;
+      RValue k = Text(key);
+      DsMapAdd(FakeObjects::map, &k, values[member]);
+      ValueRelease(&k);
+    }
+    ValueRelease(&array);
+    ValueRelease(&kept);
+    std::string text;
+    Call("json_encode", {Num(FakeObjects::map)}, &text);
+    size_t length = 4;  // "{ " and " }"
+    for (const char* member : c.want) {
+      EXPECT_NE(text.find(member), std::string::npos) << c.what << ": " << text;
+      length += strlen(member) + 2;
+    }
+    EXPECT_EQ(text.size(), length - 2) << c.what << ": " << text;
+    EXPECT_EQ(FakeObjects::reports, c.reports) << c.what;
+    if (DsMapGet(FakeObjects::map)) DsMapDestroy(FakeObjects::map);
+    if (!listNested) DsListDestroyIndex(FakeObjects::list);
+  }
+  FakeObjects::change = nullptr;
+  Json_SetObjectWriter(before);
+}
+
 TEST(JsonDecode, ManyObjectsAndManyNamesKeepEveryKey) {
   RegisterOnce();
   const int count = 10000;
