@@ -375,7 +375,9 @@ TEST_F(ContentArt, TheBigButtonsAreColouredFacesWithWhiteWordsAndTheSamePictureH
     EXPECT_GT(shadow >> 24, 40u) << std::hex << shadow;
     EXPECT_LT(shadow >> 24, 200u) << std::hex << shadow;
     for (int shift : {16, 8, 0}) EXPECT_LT(channel(shadow, shift), 64) << std::hex << shadow;
-    if (c.held >= 0) EXPECT_EQ(Frame(c.name, c.held).pixels, p.pixels) << "the held frame";
+    if (c.held >= 0) {
+      EXPECT_EQ(Frame(c.name, c.held).pixels, p.pixels) << "the held frame";
+    }
   }
 }
 

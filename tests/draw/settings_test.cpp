@@ -304,7 +304,7 @@ TEST(DrawSettingsGames, TheOptionsShowCursorOptionIsTheWindows) {
     SCOPED_TRACE(show ? "shown" : "hidden");
     GameDescription g = SmallGame(false);
     g.header.infoFlags = GR_INFO_SHOW_CURSOR;
-    g.options.flags = show ? OPTION_SHOW_CURSOR : 0;
+    g.options.flags = show ? uint32_t(OPTION_SHOW_CURSOR) : 0u;
     std::string error;
     ASSERT_TRUE(BuiltGame_Start(g, &error, {"kql_Object_oView_Draw_0"}, kViewTable, 1)) << error;
     kqtest::Call("window_set_cursor", {-3});  // cr_cross
@@ -340,7 +340,7 @@ TEST(DrawSettingsGames, TheVsyncSettingReachesThePresenter) {
     SCOPED_TRACE(std::string(c.headerVsync ? "header vsync" : "no header vsync") + ", display_reset " +
                  std::to_string(c.resetVsync));
     GameDescription g = SmallGame(false, false);
-    g.header.infoFlags = c.headerVsync ? GR_INFO_VSYNC : 0;
+    g.header.infoFlags = c.headerVsync ? uint32_t(GR_INFO_VSYNC) : 0u;
     std::string error;
     ASSERT_TRUE(BuiltGame_Start(g, &error)) << error;
     Window_SetPresentVsync(

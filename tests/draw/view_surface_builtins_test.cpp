@@ -680,8 +680,12 @@ TEST_F(ViewSurfaceBuiltins, ScreenCapturesAreHeldToTheVisibleArea) {
     ASSERT_NE(spr, nullptr);
     if (c.width > 0) {
       ASSERT_EQ(spr->frameBitmaps.size(), 1u);
-      if (c.redX >= 0) EXPECT_EQ(spr->frameBitmaps[0]->Pixel(c.redX, 1) & 0xFFFFFF, 0xFF0000u);
-      if (c.x > 0) EXPECT_EQ(spr->frameBitmaps[0]->Pixel(int(c.width) - 2, 1) & 0xFFFFFF, 0x0000FFu);
+      if (c.redX >= 0) {
+        EXPECT_EQ(spr->frameBitmaps[0]->Pixel(c.redX, 1) & 0xFFFFFF, 0xFF0000u);
+      }
+      if (c.x > 0) {
+        EXPECT_EQ(spr->frameBitmaps[0]->Pixel(int(c.width) - 2, 1) & 0xFFFFFF, 0x0000FFu);
+      }
     } else {
       EXPECT_TRUE(spr->frameBitmaps.empty());
     }

@@ -152,7 +152,9 @@ TEST(ArrayBuiltins, CreateRefusesASizeItCannotFill) {
     Val made = c.withValue ? Call("array_create", {&size, &value}) : Call("array_create", {&size});
     EXPECT_EQ(errors.Fatal(), c.fatal) << c.size;
     ASSERT_EQ(made.v.kind, VALUE_ARRAY) << c.size;
-    if (*c.fatal) EXPECT_EQ(Num(Call("array_height_2d", {&made})), 0) << c.size;
+    if (*c.fatal) {
+      EXPECT_EQ(Num(Call("array_height_2d", {&made})), 0) << c.size;
+    }
   }
 }
 
