@@ -246,11 +246,21 @@ ACTION(action_potential_step) {
 // ---------------------------------------------------------------------------------------------
 // Messages, questions and chance
 
+// The text of a message or question box: each '#' a line break and "\#" a plain '#'. The box shows
+// the text as it is, so the backslash goes here (drawn texts keep it for the text drawing to drop).
 static char* ArgumentText(RValue* args, int32_t argc) {
-  if (argc < 1) return Action_HashToLineBreaks("");
-  char* text = Action_ValueText(&args[0]);
-  char* lines = Action_HashToLineBreaks(text);
-  KQ_FREE(text);
+  char* text = argc < 1 ? nullptr : Action_ValueText(&args[0]);
+  const char* in = text ? text : "";
+  char* lines = (char*)KQ_ALLOC(strlen(in) + 1);
+  char* out = lines;
+  for (const char* p = in; *p; p++) {
+    if (p[0] == '\\' && p[1] == '#')
+      *out++ = *++p;
+    else
+      *out++ = *p == '#' ? '\n' : *p;
+  }
+  *out = 0;
+  if (text) KQ_FREE(text);
   return lines;
 }
 

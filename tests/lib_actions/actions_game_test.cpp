@@ -179,10 +179,14 @@ TEST_F(GameActions, MessageTurnsHashesIntoLineBreaks) {
   Actions_SetServices(&s);
   g_Seen.calls.clear();
   Call("action_message", {"Hello#World"});
+  // A backslash before a '#' keeps it a '#' and is not shown itself: nothing after the action drops it.
   Call("action_message", {"Hello\\#World"});
+  Call("action_message", {"\\#1\\\\#2#"});
   Call("action_message", {12});
   EXPECT_EQ(Call("action_if_question", {"Sure?#Really"}), 1);
-  EXPECT_EQ(g_Seen.calls, (std::vector<std::string>{"Hello\nWorld", "Hello\\#World", "12", "Sure?\nReally"}));
+  EXPECT_EQ(Call("action_if_question", {"100\\# sure?"}), 1);
+  EXPECT_EQ(g_Seen.calls, (std::vector<std::string>{"Hello\nWorld", "Hello#World", "#1\\#2\n", "12",
+                                                    "Sure?\nReally", "100# sure?"}));
 }
 
 TEST_F(GameActions, ReplacingChecksTheResourceBeforeTheFile) {
