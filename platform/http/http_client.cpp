@@ -247,7 +247,7 @@ std::string Http_EffectiveUrl(const char* url) {
   char* port = nullptr;
   if (api->url_set(u, CURLUPART_URL, out.c_str(), 0) == CURLUE_OK &&
       api->url_get(u, CURLUPART_PORT, &port, 0) == CURLUE_OK && port && strcmp(port, "443") == 0)
-    out.insert(4, "s");  // port 443 is the secure port whatever the scheme says
+    out = "https" + out.substr(4);  // port 443 is the secure port whatever the scheme says
   api->free(port);
   api->url_cleanup(u);
   return out;

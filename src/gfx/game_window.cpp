@@ -49,15 +49,12 @@ void ApplyCursor() {
   if (show) Window_SetCursorShape(slot);
 }
 
-void MouseDown(uint32_t message, intptr_t lParam) {
-  int button = message == WM_RBUTTONDOWN ? 2 : message == WM_MBUTTONDOWN ? 3 : 1;
+// Any button holds the capture; which one is the input layer's business.
+void MouseDown() {
   if (++g_GameWindow.captureCount == 1) Window_SetCapture(true);
 }
 
-void MouseUp(uint32_t message, intptr_t lParam) {
-  int button = (message == WM_RBUTTONUP || message == 165)   ? 2
-               : (message == WM_MBUTTONUP || message == 168) ? 3
-                                                             : 1;
+void MouseUp() {
   if (--g_GameWindow.captureCount < 1) {
     g_GameWindow.captureCount = 0;
     Window_SetCapture(false);
@@ -170,7 +167,7 @@ intptr_t GR_Window_Proc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
       break;
     case 162:  // non-client button releases
     case 165:
-    case 168: MouseUp(message, lParam); break;
+    case 168: MouseUp(); break;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
       int key = int(wParam & 0xFF);
@@ -195,13 +192,13 @@ intptr_t GR_Window_Proc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
-      MouseDown(message, lParam);
+      MouseDown();
       ToInput(message, wParam, lParam, nullptr);
       break;
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
     case WM_MBUTTONUP:
-      MouseUp(message, lParam);
+      MouseUp();
       ToInput(message, wParam, lParam, nullptr);
       break;
     case WM_MOUSEWHEEL: return MouseWheel(wParam, lParam);
