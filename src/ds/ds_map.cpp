@@ -380,10 +380,10 @@ int32_t DsMapNewIndex() {
   return DsTableNewIndex(&g_DsMapTable);
 }
 
-int32_t DsMapCreate() {
+int32_t DsMapCreate(int32_t buckets) {
   DsMutexHold hold;
   int32_t index = DsTableNewIndex(&g_DsMapTable);
-  g_DsMapTable.items[index] = new CDS_Map();
+  g_DsMapTable.items[index] = new CDS_Map(buckets);
   return index;
 }
 

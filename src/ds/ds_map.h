@@ -86,7 +86,8 @@ class CDS_Map {
 // Native map operations for other subsystems; all take DsMutex.
 int32_t DsMapNewIndex();
 CDS_Map* DsMapGet(int32_t index);  // null when not a live map
-int32_t DsMapCreate();
+// A new empty map of that many buckets (its keys walk in the order their hashes give over them).
+int32_t DsMapCreate(int32_t buckets = 256);
 void DsMapDestroy(int32_t index);
 // The serial of the map at index (0 when none). Native code that hands a map to a script's event
 // destroys it afterwards through DsMapDestroyIfSame: the script may have destroyed it and made a map of

@@ -106,6 +106,9 @@ void* Load(const char* dllName) {
   std::vector<std::string> candidates = {relative};
   if (relative.size() > 4 && strcasecmp(relative.c_str() + relative.size() - 4, ".dll") == 0)
     candidates.push_back(relative.substr(0, relative.size() - 4) + ".so");
+  // A game may ship the Windows library beside ours: the loader's reasons are said only when no
+  // candidate loads, and "not found" only when none is there.
+  std::vector<std::string> failures;
   for (const std::string& c : candidates) {
     std::string path = folder + c;
     if (!InsideFolder(path, folder)) continue;
@@ -116,14 +119,17 @@ void* Load(const char* dllName) {
     }
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-      const char* why = dlerror();
-      ErrorConsole->Output("External library '%s' could not be loaded: %s\n", path.c_str(), why ? why : "");
+      const char* reason = dlerror();
+      failures.push_back("External library '" + path + "' could not be loaded: " + (reason ? reason : "") +
+                         "\n");
       continue;
     }
     g_libraries.push_back({dllName, handle});
     return handle;
   }
-  ErrorConsole->Output("External library '%s' not found in %s\n", dllName, folder.c_str());
+  if (failures.empty())
+    ErrorConsole->Output("External library '%s' not found in %s\n", dllName, folder.c_str());
+  for (const std::string& f : failures) ErrorConsole->Output("%s", f.c_str());
   return nullptr;
 }
 

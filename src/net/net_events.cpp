@@ -18,7 +18,9 @@ int32_t PrepareEventMap() {
   if (m && m->Serial() == g_eventMapSerial) {
     DsMapClear(g_eventMap);
   } else {
-    g_eventMap = DsMapCreate();
+    // Eight buckets, as a script's ds_map_create(8): a script that walks async_load meets the keys
+    // in that map's order.
+    g_eventMap = DsMapCreate(8);
     g_eventMapSerial = DsMapGet(g_eventMap)->Serial();
   }
   return g_eventMap;

@@ -2,6 +2,7 @@
 // library, where libraries may come from and the check before loading, the runner's operations a
 // library receives, and a synthetic EXTN chunk (read, bound, called, initialised and finalised, and
 // refused when it breaks its bounds).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -209,6 +210,9 @@ TEST_F(ExtCalls, LibrariesComeOnlyFromTheGamesFolderAndAreCheckedBeforeLoading) 
   fs::copy_file(fs::path(KQ_EXT_LIBRARY_DIR) / kLibrary, folder / "sub" / "kept.so");
   fs::create_symlink(fs::path(KQ_EXT_LIBRARY_DIR) / kLibrary, folder / "outside.so");
   std::ofstream(folder / "notes.so") << "not a library";
+  // A game's Windows library with ours beside it.
+  std::ofstream(folder / "both.dll") << "MZ not for this system";
+  fs::copy_file(fs::path(KQ_EXT_LIBRARY_DIR) / kLibrary, folder / "both.so");
   ExternalCalls_SetFolder(folder.string());
   {
     Captured capture(ErrorConsole);
@@ -216,11 +220,22 @@ TEST_F(ExtCalls, LibrariesComeOnlyFromTheGamesFolderAndAreCheckedBeforeLoading) 
     EXPECT_NE(capture.Text().find("refused: others than its owner may change it"), std::string::npos)
         << capture.Text();
     EXPECT_EQ(Define("ext_v_r", "", false, "outside.so"), -1);
+  }
+  {
+    // A file that is no library is said once, as that, not also as missing.
+    Captured capture(ErrorConsole);
     EXPECT_EQ(Define("ext_v_r", "", false, "notes.so"), -1);
-    EXPECT_NE(capture.Text().find("External library '" + (folder / "notes.so").string() +
-                                  "' could not be loaded: "),
-              std::string::npos)
+    EXPECT_EQ(capture.Text().rfind(
+                  "External library '" + (folder / "notes.so").string() + "' could not be loaded: ", 0),
+              0u)
         << capture.Text();
+    EXPECT_EQ(std::count(capture.Text().begin(), capture.Text().end(), '\n'), 1) << capture.Text();
+  }
+  {
+    // The one that loads is taken without a word about the other.
+    Captured capture(ErrorConsole);
+    EXPECT_EQ(Call(Define("ext_v_r", "", false, "both.dll"), {}), "r:0.5");
+    EXPECT_EQ(capture.Text(), "");
   }
   EXPECT_EQ(Call(Define("ext_r_r", "r", false, "sub\\kept.so"), {{false, 2, ""}}), "r:2.5");
 

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <dirent.h>
@@ -130,6 +131,57 @@ TEST_F(NetServer, TheHandshakeConnectsAndTheEventsCarryBothIndices) {
   EXPECT_FALSE(Network_EntryUsed(accepted));
   EXPECT_TRUE(debug.Says("Client(" + std::to_string(accepted) + ") Disconnected: 127.0.0.1\n"))
       << debug.capture.text;
+}
+
+// The keys of a map as ds_map_find_first and ds_map_find_next walk it, joined by spaces.
+std::string KeyWalk(int32_t map) {
+  std::string walk;
+  RValue key = CallValue("ds_map_find_first", {Num(map)});
+  for (int i = 0; ValueKind(&key) == VALUE_STRING && i < 16; i++) {
+    walk += (walk.empty() ? "" : " ") + std::string(ValueGetString(&key));
+    RValue next = CallValue("ds_map_find_next", {Num(map), Text(ValueGetString(&key))});
+    ValueRelease(&key);
+    key = next;
+  }
+  ValueRelease(&key);
+  return walk;
+}
+
+// The walk of a script's own ds_map_create(8) holding these keys, added in this order.
+std::string EightBucketWalk(const std::vector<const char*>& keys) {
+  double map = NetGame::Net("ds_map_create", {Num(8)});
+  for (const char* k : keys) NetGame::Net("ds_map_add", {Num(map), Text(k), Num(0)});
+  std::string walk = KeyWalk(int32_t(map));
+  NetGame::Net("ds_map_destroy", {Num(map)});
+  return walk;
+}
+
+TEST_F(NetServer, ScriptsWalkTheEventMapInTheOrderOfAnEightBucketMap) {
+  // Each kind of event, walked by the script inside the event.
+  std::vector<std::pair<int32_t, std::string>> walks;
+  OnEvent() = [&](const NetEvent& e) { walks.push_back({e.type, KeyWalk(g_BuiltinSeam.asyncLoad)}); };
+  Server(4);
+  int32_t client = Client();
+  ASSERT_EQ(Connect(client, port_), 0);
+  ASSERT_TRUE(Send(client, "ping"));
+  ASSERT_TRUE(PollUntil([&] { return OfType(3).size() == 1; }));
+  Net("network_destroy", {Num(client)});
+  ASSERT_TRUE(PollUntil([&] { return OfType(2).size() == 1; }));
+  Net("network_set_config", {Num(1), Num(1)});
+  ASSERT_EQ(Connect(Client(), port_), 0);
+  ASSERT_TRUE(PollUntil([&] { return !OfType(4).empty(); }));
+  OnEvent() = nullptr;
+
+  const std::vector<const char*> connected = {"type", "id", "socket", "port", "other_port", "ip"};
+  const std::vector<const char*> data = {"type", "id", "buffer", "size", "ip", "port"};
+  const std::vector<const char*> result = {"type", "socket", "id", "succeeded", "ip", "port"};
+  std::set<int32_t> seen;
+  for (const auto& [type, walk] : walks) {
+    const std::vector<const char*>& keys = type == 3 ? data : type == 4 ? result : connected;
+    EXPECT_EQ(walk, EightBucketWalk(keys)) << "event type " << type;
+    seen.insert(type);
+  }
+  EXPECT_EQ(seen, (std::set<int32_t>{1, 2, 3, 4}));
 }
 
 // Peers that connect and reset at once (linger 0) before the server takes them: their greeting cannot
