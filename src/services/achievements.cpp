@@ -260,9 +260,10 @@ SVC_BUILTIN(achievement_event) {
   ValueMakeReal(result, 0);
 }
 SVC_BUILTIN(achievement_map_achievement) { CArgString a = ArgString(args, 0), b = ArgString(args, 1); }
+// The third argument is read only from a call of exactly three; any other count means 1.
 SVC_BUILTIN(achievement_map_leaderboard) {
   CArgString a = ArgString(args, 0), b = ArgString(args, 1);
-  if (argc >= 3) ArgInt32(args, 2);
+  if (argc == 3) ArgInt32(args, 2);
 }
 
 }  // namespace svc

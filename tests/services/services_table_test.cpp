@@ -10,6 +10,7 @@
 #include "core/constants.h"
 #include "core/function_table.h"
 #include "core/ref_array.h"
+#include "core/runtime_error.h"
 #include "core/value.h"
 #include "gfx/d3d_device.h"
 #include "world/program_state.h"
@@ -612,6 +613,23 @@ TEST_F(ServicesTable, FixedAnswersOfTheFamiliesWithoutAService) {
   ErrorConsole = saved;
   ValueRelease(&r);
   EXPECT_EQ(errors.text, "Calling F_Tesk_AchievementEvent\n");
+}
+
+// A leaderboard mapping reads its third argument only when it is called with exactly three: with four
+// the third is not read, so one no reader takes is not reported.
+TEST_F(ServicesTable, ALeaderboardMappingReadsItsThirdArgumentOnlyFromACallOfThree) {
+  ErrorEndFn oldEnd = RuntimeError_SetEndHandler([] {});
+  const double u = -99;
+  struct Case {
+    std::vector<double> args;
+    const char* reported;
+  } cases[] = {{{1, 2, u}, " 3"}, {{1, 2, u, 4}, ""}, {{1, 2}, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.size());
+    std::string expected;
+    EXPECT_EQ(ReaderErrorArguments("achievement_map_leaderboard", c.args, u, &expected), c.reported);
+  }
+  RuntimeError_SetEndHandler(oldEnd);
 }
 
 // The one-text tile built-ins answer 0; a single text gets the not-supported line, anything else the
