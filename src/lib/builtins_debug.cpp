@@ -50,13 +50,20 @@ void ReadSlotInto(RValue* result, ZVObjectBase* object, const char* name) {
   if (IsSet(cell)) ValueCopy(result, cell);  // otherwise the result stays undefined
 }
 
-void WriteSlot(ZVObjectBase* object, const char* name, const RValue* value) {
+// A slot written for the first time gets flags 7. A global's slot keeps its own flags through every
+// later write, as the interpreter's global stores keep them (a global that could be deleted still can,
+// one that could not still cannot); an instance's slot takes the value's.
+void WriteSlot(ZVObjectBase* object, const char* name, const RValue* value, bool keepFlags) {
   int32_t slot = VariableSlotFindOrAdd(object, name);
   if (slot < 0) return;
   bool fresh = !IsSet(PeekSlot(object, slot));
   RValue* cell = SlotRef(object, slot);
+  const uint32_t flags = cell->flags;
   ValueAssign(cell, value, ARRAY_NO_INDEX);
-  if (fresh) cell->flags = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
+  if (fresh)
+    cell->flags = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
+  else if (keepFlags)
+    cell->flags = flags;
 }
 
 bool IsInstanceBuiltin(int32_t index) { return index >= 0 && index < BuiltinVariables_GlobalBoundary(); }
@@ -174,7 +181,7 @@ void F_variable_global_set(RValue*, CInstance*, CInstance*, int32_t, RValue* a) 
     if (!IsInstanceBuiltin(index)) VariableSetDirect(global, index, ARRAY_NO_INDEX, &a[1]);
     return;
   }
-  WriteSlot(global, name.c_str(), &a[1]);
+  WriteSlot(global, name.c_str(), &a[1], true);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -224,7 +231,7 @@ void F_variable_instance_set(RValue*, CInstance*, CInstance*, int32_t, RValue* a
     VariableSetDirect(inst, index, ARRAY_NO_INDEX, &a[2]);
     return;
   }
-  WriteSlot(inst, name.c_str(), &a[2]);
+  WriteSlot(inst, name.c_str(), &a[2], false);
 }
 
 void F_variable_instance_get_names(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {

@@ -117,6 +117,17 @@ TEST(VariableBuiltins, GlobalsByName) {
   EXPECT_EQ(Call("variable_global_exists", {&fresh}).v.kind, VALUE_BOOL);
   EXPECT_EQ(Num(Call("variable_global_exists", {&fresh})), 1);
   EXPECT_EQ(Num(Call("variable_global_get", {&fresh})), 7);
+  // The first write gives the slot flags 7; a later one keeps the slot's flags (here made enumerable
+  // and writable only), whatever the value's.
+  RValue* cell = GlobalObject_Get()->FindSlot(VariableSlotFind(GlobalObject_Get(), "kqFresh"));
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->flags, 7u);
+  cell->flags = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_WRITABLE;
+  Val eight = Real(8);
+  eight.v.flags = VALUE_FLAG_CONFIGURABLE;
+  Call("variable_global_set", {&fresh, &eight});
+  EXPECT_EQ(cell->flags, uint32_t(VALUE_FLAG_ENUMERABLE | VALUE_FLAG_WRITABLE));
+  EXPECT_EQ(Num(Call("variable_global_get", {&fresh})), 8);
   EXPECT_EQ(Call("variable_global_get", {&never}).v.kind, VALUE_UNDEFINED);
   EXPECT_EQ(Num(Call("variable_global_exists", {&never})), 0);
   // An instance built-in is no global: get gives undefined, set does nothing, exists is false.

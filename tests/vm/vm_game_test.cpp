@@ -11,6 +11,7 @@
 #include "core/ref_string.h"
 #include "core/variable_names.h"
 #include "gamedata/chunk_check.h"
+#include "gamedata/game_header.h"
 #include "gamedata/le_bytes.h"
 #include "world/error_report.h"
 #include "world/instance.h"
@@ -323,6 +324,46 @@ TEST(VmGame, ABuiltinCalledWithTooFewArgumentsSaysSoItself) {
   EXPECT_EQ(ErrorAbort, 1);
   BuiltGame_Stop();
   ErrorAbort = 0;
+}
+
+// variable_global_set writes a global as the interpreter's global stores do: a slot that held a value
+// keeps its flags, whatever the flags of the value written. So a global that the code made deletable
+// (the first store gives it flags 7) is still deleted by a scoped delete after the built-in has written
+// it. The delete's answer goes to a global as 1 or 0, then whether the name still exists.
+TEST(VmGame, AGlobalSetByNameKeepsItsFlags) {
+  VmTestDropInstances();
+  auto deleteAfterSet = [](const std::string& name) {
+    return "        push.d 1\n        conv.d.v\n        pop.v.v scoped." + name +
+           "\n        push.d 2\n        conv.d.v\n        push.s \"" + name +
+           "\"\n        conv.s.v\n        call.i variable_global_set 2\n        popz.v\n"
+           "        pop.v.~ scoped." +
+           name + "\n        pop.v.v global." + name + "_deleted\n" + "        push.s \"" + name +
+           "\"\n        conv.s.v\n        call.i variable_global_exists 1\n" + "        pop.v.v global." +
+           name + "_exists\n";
+  };
+  GameDescription g;
+  g.header.gameName = "flags";
+  g.header.infoFlags = uint32_t(INFO_OBJECT_RUNTIME);
+  g.byteCode = ".code flags_create\n" + deleteAfterSet("kept");
+  ObjectDescription o;
+  o.name = "oFlags";
+  EventDescription create;
+  create.kind = 0;
+  create.code = "flags_create";
+  o.events = {create};
+  g.objects = {o};
+  RoomDescription room;
+  room.name = "r0";
+  InstanceDescription placed;
+  placed.object = "oFlags";
+  placed.id = 100001;
+  room.instances = {placed};
+  g.rooms = {room};
+  std::string error;
+  ASSERT_TRUE(BuiltGame_Start(g, &error)) << error;
+  EXPECT_EQ(GlobalText("kept_deleted"), "1");
+  EXPECT_EQ(GlobalText("kept_exists"), "0");
+  BuiltGame_Stop();
 }
 
 // The body of the container's VARI chunk (0 when it has none).
