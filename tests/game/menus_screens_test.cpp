@@ -619,6 +619,32 @@ TEST(MenusNavigation, ThePointerSelectsTheLargeButtonsAndTheHoverWinsOverAKey) {
   EXPECT_EQ(game.Variable(menu, "mpos").Num(), 1);
 }
 
+// A hover area removed while the menu is open selects nothing from then on, and its stale id is no
+// error; one put to sleep is woken by the next step and selects its entry again. While any of its
+// areas is awake the menu makes no fresh set.
+TEST(MenusNavigation, AHoverAreaRemovedSelectsNothingAndOneAsleepIsWokenAgain) {
+  GameSession game;
+  PausedLevel(game);
+  CInstance* menu = game.First(obj::oMenuPauseNovo);
+  ASSERT_NE(menu, nullptr);
+  game.Frame();
+  game.Call("instance_destroy", {game.VariableAt(menu, "botao", 0)});
+  game.Call("instance_deactivate_object", {game.VariableAt(menu, "botao", 1)});
+  game.SetVariable(menu, "mpos", 5);
+  game.TakeDebugLines();
+  game.Frame();
+  EXPECT_EQ(game.Count(obj::oHitMenuNovo), 3);
+  Pointer(game, 320, 125);  // where entry 0's area was
+  game.Frames(2);
+  EXPECT_EQ(game.Variable(menu, "mpos").Num(), 5);
+  Pointer(game, 500, 200);
+  game.Frames(2);
+  EXPECT_EQ(game.Variable(menu, "mpos").Num(), 1);
+  EXPECT_EQ(game.TakeDebugLines(), std::vector<std::string>{});
+  EXPECT_EQ(game.Count(obj::oHitMenuNovo), 3);
+  EXPECT_TRUE(game.Running());
+}
+
 namespace {
 
 // A menu opened with a pad in slot 0 and the pointer off every hover area and button: the pause
