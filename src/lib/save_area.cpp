@@ -278,10 +278,9 @@ bool LoadSave_WriteResolved(const std::string& path, const void* bytes, size_t c
   } else if (sys::AtomicReplaceFile(path, bytes, count, &why)) {
     return true;
   }
-  if (error)
-    *error = why;
-  else
-    ReleaseConsole->Output("Error writing file: %s\n", why.c_str());
+  // Callers that want the reason say it in their own words; the others tell the game through their
+  // result, or not at all, as their built-ins do.
+  if (error) *error = why;
   return false;
 }
 

@@ -39,7 +39,7 @@ LoadSaveRead LoadSave_ReadFileLimited(const std::string& path, std::string* byte
 bool LoadSave_FileExists(const std::string& path);  // a regular file that can be opened for reading
 FILE* LoadSave_fopen(const std::string& path, const char* mode);
 // Writes a resolved path atomically; missing folders are made only inside the save area. Failures
-// give false and the system's reason: in *error when given, else logged on the release console.
+// give false and the system's reason in *error when given; nothing is printed here.
 bool LoadSave_WriteResolved(const std::string& path, const void* bytes, size_t count,
                             std::string* error = nullptr);
 

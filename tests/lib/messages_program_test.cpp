@@ -385,3 +385,75 @@ TEST(MessagesFromTheProgram, ARefusedBuiltinVariableWriteIsItsOwnReportOnly) {
     EXPECT_EQ(CaseReport(r.out, i, std::size(cases)), cases[i].said) << cases[i].variable;
   std::filesystem::remove_all(home);
 }
+
+// Writes that fail because a file stands where their folder would be: a file closed by its handle, a
+// saved buffer and a saved model say nothing (the game sees the failure only where a result tells it);
+// an unpacked archive entry says its own line, and only that.
+TEST(MessagesFromTheProgram, AFailedWriteIsSaidOnlyWhereItsBuiltinSaysIt) {
+  const std::string home = Home("kq_failed_write_");
+  const std::string saves = home + "/kqfailedwrite/";
+  std::filesystem::create_directories(saves);
+  std::ofstream(saves + "blocked") << "a file, not a folder";
+  {
+    int error = 0;
+    zip_t* z = zip_open((saves + "one.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(z, nullptr);
+    ASSERT_GE(zip_file_add(z, "entry.txt", zip_source_buffer(z, "entry", 5, 0), 0), 0);
+    ASSERT_EQ(zip_close(z), 0);
+  }
+  using S = Script;
+  struct Case {
+    const char* what;
+    Script script;
+    const char* said;
+  };
+  std::vector<Case> cases;
+  {
+    Script s;
+    s.Call("file_text_open_write", {S::Text("blocked/t.txt")}, "h");
+    s.Call("file_text_write_string", {S::Global("h"), S::Text("kept")});
+    s.Call("file_text_close", {S::Global("h")});
+    cases.push_back({"text file", s, ""});
+  }
+  {
+    Script s;
+    s.Call("file_bin_open", {S::Text("blocked/b.bin"), S::Number(1)}, "h");
+    s.Call("file_bin_write_byte", {S::Global("h"), S::Number(65)});
+    s.Call("file_bin_close", {S::Global("h")});
+    cases.push_back({"binary file", s, ""});
+  }
+  {
+    Script s;
+    s.Call("buffer_create", {S::Number(4), S::Number(1), S::Number(1)}, "b");
+    s.Call("buffer_save", {S::Global("b"), S::Text("blocked/s.bin")});
+    cases.push_back({"buffer_save", s, ""});
+  }
+  {
+    Script s;
+    s.Call("d3d_model_create", {}, "m");
+    s.Call("d3d_model_block", {S::Global("m"), S::Number(0), S::Number(0), S::Number(0), S::Number(1),
+                               S::Number(1), S::Number(1), S::Number(1), S::Number(1)});
+    s.Call("d3d_model_save", {S::Global("m"), S::Text("blocked/m.d3d")});
+    cases.push_back({"d3d_model_save", s, ""});
+  }
+  {
+    Script s;
+    s.Call("zip_unzip", {S::Text("one.zip"), S::Text("blocked")});
+    cases.push_back({"zip_unzip", s, "UNZIP: Failed to write compressed file entry :o"});
+  }
+  Script game;
+  for (size_t i = 0; i < cases.size(); i++) {
+    game.Say("case " + std::to_string(i));
+    game.code += cases[i].script.code;
+  }
+  game.Say("end");
+  ProgramRun r = RunGame(ScriptGame("kqfailedwrite", game.code), home);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  for (size_t i = 0; i < cases.size(); i++) {
+    std::string next = i + 1 < cases.size() ? "case " + std::to_string(i + 1) : "end";
+    EXPECT_EQ(Between(r.out, "case " + std::to_string(i), next), cases[i].said) << cases[i].what << "\n"
+                                                                                << r.out;
+  }
+  EXPECT_EQ(std::filesystem::file_size(saves + "blocked"), 20u);
+  std::filesystem::remove_all(home);
+}
