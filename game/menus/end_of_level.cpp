@@ -14,7 +14,7 @@ using kq::Value;
 namespace {
 
 bool ItemPlace(const Ctx& c, int32_t item, Value* x, Value* y) {
-  return menus::ArrayPlace(c, mv::menuX, mv::menuY, item, x, y);
+  return menus::ArrayPlace(c, kq::Item, mv::menuX, mv::menuY, item, x, y);
 }
 
 }  // namespace
@@ -40,12 +40,12 @@ KQL_EVENT(kql_Object_oMenuFimFaseNovo_Create_0) {
 }
 
 KQL_EVENT(kql_Object_oMenuFimFaseNovo_Step_0) {
-  if (!menus::KeepHitBoxes(c, menus::Length(c, mv::menu), ItemPlace)) return;
+  if (!menus::KeepHitBoxes(c, kq::Item, menus::Length(c, mv::menu), ItemPlace)) return;
   menus::StickPulses(c);
   menus::WrapMove(c, menus::VerticalMove(c), mv::menu);
   if (menus::ConfirmPressed(c, true)) KQL_RUN(c, kql_Script_scr_menu_fim_fase);
   int32_t hovered = -1;
-  if (!menus::PointedItem(c, menus::Length(c, mv::menu), &hovered)) return;
+  if (!menus::PointedItem(c, kq::Item, menus::Length(c, mv::menu), &hovered)) return;
   if (hovered >= 0) kq::Set(c.self, mv::mpos, hovered);
 }
 

@@ -74,7 +74,7 @@ KQL_EVENT(kql_Object_oMenuIdiomaNovo_Step_0) {
   // report, not a quiet skip.
   for (int32_t i = 0; i < menus::Length(c, mv::menu); i++) {
     bool found = false;
-    Value button = kq::Element(c.self, mv::menu, i, &found);
+    Value button = kq::Item(c.self, mv::menu, i, &found);
     if (!found) return;
     kq::SetOn(button.Int(), bv::image_index, kq::Eq(kq::Get(c.self, mv::mpos), i) ? 1 : 0);
   }

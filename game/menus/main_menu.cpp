@@ -62,13 +62,13 @@ KQL_EVENT(kql_Object_oMenuNovo_Step_0) {
     if (bi::instance_exists(c, obj::oHitMenuNovo).True())
       for (int32_t i = 0; i < menus::Length(c, mv::menu); i++) {
         bool found = false;
-        Value box = kq::Element(c.self, mv::botao, i, &found);
+        Value box = kq::Item(c.self, mv::botao, i, &found);
         if (!found) return;
         bi::instance_deactivate_object(c, box);
       }
     return;
   }
-  if (!menus::KeepHitBoxes(c, menus::Length(c, mv::menu), RowPlace)) return;
+  if (!menus::KeepHitBoxes(c, kq::Item, menus::Length(c, mv::menu), RowPlace)) return;
   menus::StickPulses(c);
   menus::WrapMove(c, menus::VerticalMove(c), mv::menu);
   if (menus::ConfirmPressed(c, true)) RunMenuScript(c);
@@ -76,14 +76,14 @@ KQL_EVENT(kql_Object_oMenuNovo_Step_0) {
   // selected, over a key pressed in the same step.
   if (bi::mouse_check_button_pressed(c, kc::mb_left).True()) {
     int32_t clicked = -1;
-    if (!menus::PointedItem(c, menus::Length(c, mv::menu), &clicked)) return;
+    if (!menus::PointedItem(c, kq::Item, menus::Length(c, mv::menu), &clicked)) return;
     if (clicked >= 0) {
       kq::Set(c.self, mv::mpos, clicked);
       RunMenuScript(c);
     }
   }
   int32_t hovered = -1;
-  if (!menus::PointedItem(c, menus::Length(c, mv::menu), &hovered)) return;
+  if (!menus::PointedItem(c, kq::Item, menus::Length(c, mv::menu), &hovered)) return;
   if (hovered >= 0) kq::Set(c.self, mv::mpos, hovered);
 }
 
@@ -98,7 +98,7 @@ KQL_EVENT(kql_Object_oMenuNovo_Draw_0) {
   if (bi::instance_exists(c, obj::oHitMenuNovo).True() && frame >= 0)
     for (int32_t i = 0; i < n; i++) {
       bool found = false;
-      Value item = kq::Element(c.self, mv::menu, i, &found);
+      Value item = kq::Item(c.self, mv::menu, i, &found);
       if (!found) return;
       bi::draw_sprite(c, item, frame, RowX(c, i), RowY(c, i));
     }

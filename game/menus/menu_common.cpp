@@ -347,9 +347,9 @@ int32_t Length(const Ctx& c, const kq::Var& array) {
 bool CursorPlace(const Ctx& c, Value* x, Value* y) {
   int32_t m = kq::Get(c.self, mv::mpos).Int();
   bool found = false;
-  *y = kq::Element(c.self, mv::menuY, m, &found);
+  *y = kq::Item(c.self, mv::menuY, m, &found);
   if (!found) return false;
-  *x = kq::Element(c.self, mv::menuX, m, &found);
+  *x = kq::Item(c.self, mv::menuX, m, &found);
   return found;
 }
 
@@ -362,15 +362,16 @@ void DrawCursor(const Ctx& c, int32_t sprite, int32_t frame) {
   if (found) bi::draw_sprite(c, sprite, frame, x, y);
 }
 
-bool ArrayPlace(const Ctx& c, const kq::Var& xs, const kq::Var& ys, int32_t item, Value* x, Value* y) {
+bool ArrayPlace(const Ctx& c, ListRead read, const kq::Var& xs, const kq::Var& ys, int32_t item, Value* x,
+                Value* y) {
   bool found = false;
-  *x = kq::Element(c.self, xs, item, &found);
+  *x = read(c.self, xs, item, &found);
   if (!found) return false;
-  *y = kq::Element(c.self, ys, item, &found);
+  *y = read(c.self, ys, item, &found);
   return found;
 }
 
-bool KeepHitBoxes(const Ctx& c, int32_t count, Placement place) {
+bool KeepHitBoxes(const Ctx& c, ListRead read, int32_t count, Placement place) {
   auto anyActive = [&c] { return bi::instance_exists(c, obj::oHitMenuNovo).True(); };
   if (!anyActive()) {
     // Our own boxes first, as far as botao holds them: a menu that slept wakes its own set.
@@ -381,7 +382,7 @@ bool KeepHitBoxes(const Ctx& c, int32_t count, Placement place) {
     // With a box active the menu counts on botao holding one for every item.
     for (int32_t i = 0; i < count; i++) {
       bool found = false;
-      Value box = kq::Element(c.self, mv::botao, i, &found);
+      Value box = read(c.self, mv::botao, i, &found);
       if (!found) return false;
       bi::instance_activate_object(c, box);
     }
@@ -395,12 +396,12 @@ bool KeepHitBoxes(const Ctx& c, int32_t count, Placement place) {
   return true;
 }
 
-bool PointedItem(const Ctx& c, int32_t count, int32_t* pointed) {
+bool PointedItem(const Ctx& c, ListRead read, int32_t count, int32_t* pointed) {
   *pointed = -1;
   Value mx = kq::Get(c.self, bv::mouse_x), my = kq::Get(c.self, bv::mouse_y);
   for (int32_t i = 0; i < count; i++) {
     bool found = false;
-    Value box = kq::Element(c.self, mv::botao, i, &found);
+    Value box = read(c.self, mv::botao, i, &found);
     if (!found) return false;
     if (bi::position_meeting(c, mx, my, box).True()) *pointed = i;
   }

@@ -131,28 +131,32 @@ int32_t WholeItem(const kq::Value& mpos, int32_t count);
 int32_t TruncatedItem(const kq::Value& mpos, int32_t count);
 // The number of entries of an array variable of self.
 int32_t Length(const kq::Ctx& c, const kq::Var& array);
-// The place of the current item (menuY[mpos], then menuX[mpos]), read as the language reads an
-// array element: false after the array read's error (fatal: the game ends), with nothing to draw.
+// How a menu reads element i of one of its lists: kq::Item for the menus whose lists are counted
+// by item (an index outside is "first index out of bounds request i maximum size is n"), kq::Element
+// where the read is the language's plain v[i] (row 0, column i).
+using ListRead = kq::Value (*)(CInstance* inst, const kq::Var& v, int32_t index, bool* found);
+// The place of the current item (menuY[mpos], then menuX[mpos]), each an item of its list: false
+// after the array read's error (fatal: the game ends), with nothing to draw.
 bool CursorPlace(const kq::Ctx& c, kq::Value* x, kq::Value* y);
 // The selection cursor of the end-of-level, quit, restart and language menus: `sprite` at
 // (menuX[mpos], menuY[mpos]), menuY read first, each as an item of its list (kq::Item): an item
 // outside a list is the fatal error named by the item, and nothing is drawn.
 void DrawCursor(const kq::Ctx& c, int32_t sprite, int32_t frame);
-// Item `item`'s place from two arrays of self, x then y, read as the language reads an element;
-// false after the array read's error.
-bool ArrayPlace(const kq::Ctx& c, const kq::Var& xs, const kq::Var& ys, int32_t item, kq::Value* x,
-                kq::Value* y);
+// Item `item`'s place from two arrays of self, x then y, each element read by `read`; false after
+// the array read's error.
+bool ArrayPlace(const kq::Ctx& c, ListRead read, const kq::Var& xs, const kq::Var& ys, int32_t item,
+                kq::Value* x, kq::Value* y);
 
 // The invisible hit boxes (oHitMenuNovo) over a menu's first `count` items, ids in botao: kept
 // active while the menu runs. When none is active (the menu slept under a question or a panel), the
 // menu's own boxes are woken, and only a menu that has none gets a new set, at place(i).
-// The reads of botao[i] and of the places are the language's array reads: false after such a read's
-// error (fatal), and the calling event stops there.
+// botao[i] is read by `read`, the places by `place`: false after such a read's error (fatal), and
+// the calling event stops there.
 using Placement = bool (*)(const kq::Ctx& c, int32_t item, kq::Value* x, kq::Value* y);
-bool KeepHitBoxes(const kq::Ctx& c, int32_t count, Placement place);
+bool KeepHitBoxes(const kq::Ctx& c, ListRead read, int32_t count, Placement place);
 // *pointed: the item whose hit box lies under the pointer (the last when several do), or -1. False
-// after the error of reading botao[i] (fatal), when the calling event stops.
-bool PointedItem(const kq::Ctx& c, int32_t count, int32_t* pointed);
+// after the error of reading botao[i] by `read` (fatal), when the calling event stops.
+bool PointedItem(const kq::Ctx& c, ListRead read, int32_t count, int32_t* pointed);
 
 // GUI layer the size of view 0 (the size of every room of the game).
 void GuiToView(const kq::Ctx& c);

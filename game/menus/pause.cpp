@@ -151,7 +151,7 @@ KQL_EVENT(kql_Object_oPause_Draw_0) { menus::DrawPausedScreen(c, 105, spr::sJogo
 namespace {
 
 bool EntryPlace(const Ctx& c, int32_t entry, Value* x, Value* y) {
-  return menus::ArrayPlace(c, mv::opcoesX, mv::opcoesY, entry, x, y);
+  return menus::ArrayPlace(c, kq::Element, mv::opcoesX, mv::opcoesY, entry, x, y);
 }
 
 }  // namespace
@@ -190,14 +190,14 @@ KQL_EVENT(kql_Object_oMenuPauseNovo_Step_0) {
   // Hover areas on the entries but the last botoesSemTouch: the three large buttons and the first
   // of the top pair.
   int32_t pointable = menus::Length(c, mv::opcoes) - kq::Get(c.self, botoesSemTouch).Int();
-  if (!menus::KeepHitBoxes(c, pointable, EntryPlace)) return;
+  if (!menus::KeepHitBoxes(c, kq::Element, pointable, EntryPlace)) return;
   menus::StickPulses(c);
   int32_t vertical = menus::VerticalMove(c);
   int32_t horizontal = menus::HorizontalMove(c);
   menus::MoveAlong(c, menus::kPauseNavigation, 10, vertical, horizontal);
   if (menus::ConfirmPressed(c, false)) KQL_RUN(c, kql_Script_scr_menu_pause);
   int32_t pointed = -1;
-  if (!menus::PointedItem(c, pointable, &pointed)) return;
+  if (!menus::PointedItem(c, kq::Element, pointable, &pointed)) return;
   if (pointed >= 0) kq::Set(c.self, mv::mpos, pointed);
 }
 

@@ -115,7 +115,7 @@ KQL_EVENT(kql_Object_oConfiguracoes_Draw_64) {
 namespace {
 
 bool EntryPlace(const Ctx& c, int32_t entry, Value* x, Value* y) {
-  return menus::ArrayPlace(c, mv::opcoesX, mv::opcoesY, entry, x, y);
+  return menus::ArrayPlace(c, kq::Element, mv::opcoesX, mv::opcoesY, entry, x, y);
 }
 
 }  // namespace

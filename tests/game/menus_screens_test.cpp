@@ -1949,8 +1949,11 @@ TEST(MenusLargeButtons, WithTheMusicPausedOrStoppedTheyLeaveWithoutAClickOrAFade
 
 // The controllers read their item arrays as the language reads an element: an array shorter than
 // the items the event walks is the array read's fatal error, named with the event, and the game
-// ends. (A quiet read would go on with 0 for the missing element.)
+// ends. (A quiet read would go on with 0 for the missing element.) The title, end-of-level and
+// game-mode menus count their lists by item; the pause menu and the level select read row 0's
+// columns.
 TEST(MenusArrays, AnArrayShorterThanTheEventReadsIsTheArrayReadsFatalError) {
+  enum Title { kNoTitle, kTitleUp, kTitleThenDormant };
   struct Case {
     const char* what;
     int32_t room;
@@ -1961,21 +1964,28 @@ TEST(MenusArrays, AnArrayShorterThanTheEventReadsIsTheArrayReadsFatalError) {
     const char* event;
     const char* object;
     int32_t line;  // the event's current line when it reads
+    bool byItem;   // the error names the item, not row 0's column
+    Title title;   // global passaTela: the main menu up, or up and then dormant again
   };
   const Case cases[] = {
       // Step, M1: a hit box is active, so botao[i] is woken for every item.
       {"end-of-level hit boxes", rm::room_level1, obj::oMenuFimFaseNovo, "botao", 2, -1,
-       "kql_Object_oMenuFimFaseNovo_Step_0", "oMenuFimFaseNovo", 0},
+       "kql_Object_oMenuFimFaseNovo_Step_0", "oMenuFimFaseNovo", 0, true, kNoTitle},
+      {"main menu hit boxes", rm::room_menu_novo, obj::oMenuNovo, "botao", 2, -1,
+       "kql_Object_oMenuNovo_Step_0", "oMenuNovo", 0, true, kTitleUp},
+      // Dormant, the menu puts every item's hit box to sleep.
+      {"main menu hit boxes put to sleep", rm::room_menu_novo, obj::oMenuNovo, "botao", 1, -1,
+       "kql_Object_oMenuNovo_Step_0", "oMenuNovo", 0, true, kTitleThenDormant},
       {"pause hover areas", rm::room_level1, obj::oMenuPauseNovo, "botao", 3, -1,
-       "kql_Object_oMenuPauseNovo_Step_0", "oMenuPauseNovo", 0},
+       "kql_Object_oMenuPauseNovo_Step_0", "oMenuPauseNovo", 0, false, kNoTitle},
       // Draw GUI: the cursor's place, menuY[mpos] then menuX[mpos].
       {"game-mode cursor", rm::room_personagem, obj::oMenuGameMode, "menuY", 2, 2,
-       "kql_Object_oMenuGameMode_Draw_64", "oMenuGameMode", 0},
+       "kql_Object_oMenuGameMode_Draw_64", "oMenuGameMode", 0, true, kNoTitle},
       {"pause cursor", rm::room_level1, obj::oMenuPauseNovo, "opcoesX", 9, 9,
-       "kql_Object_oMenuPauseNovo_Draw_64", "oMenuPauseNovo", 0},
+       "kql_Object_oMenuPauseNovo_Draw_64", "oMenuPauseNovo", 0, false, kNoTitle},
       // Draw: the level-select cursor at (lugarX[mpos], lugarY[mpos]), ten cells.
       {"level-select cursor", rm::room_menu1, obj::oMenuFasesNovo, nullptr, 0, 10,
-       "kql_Object_oMenuFasesNovo_Draw_0", "oMenuFasesNovo", 119},
+       "kql_Object_oMenuFasesNovo_Draw_0", "oMenuFasesNovo", 119, false, kNoTitle},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1989,11 +1999,16 @@ TEST(MenusArrays, AnArrayShorterThanTheEventReadsIsTheArrayReadsFatalError) {
     } else {
       StartIn(game, c.room, "", false, kDrawing);
     }
+    if (c.title != kNoTitle) game.SetGlobal("passaTela", 1);
     CInstance* menu = game.First(c.controller);
     if (!menu) menu = Make(game, c.controller);
     ASSERT_NE(menu, nullptr);
     game.Frame();
     ASSERT_TRUE(game.Running());
+    if (c.title != kNoTitle) {
+      ASSERT_GT(game.Count(obj::oHitMenuNovo), 0);
+    }
+    if (c.title == kTitleThenDormant) game.SetGlobal("passaTela", 0);
     game.TakeDebugLines();
     if (c.array) {
       std::vector<kq::Value> kept;
@@ -2006,8 +2021,10 @@ TEST(MenusArrays, AnArrayShorterThanTheEventReadsIsTheArrayReadsFatalError) {
     const int32_t size = c.array ? c.keep : 10;
     game.Frame();
     std::vector<std::string> lines = game.TakeDebugLines();
-    const std::string message = "second index out of bounds request 0," + std::to_string(bad) +
-                                " maximum size is " + std::to_string(size);
+    const std::string message = c.byItem ? "first index out of bounds request " + std::to_string(bad) +
+                                               " maximum size is " + std::to_string(size)
+                                         : "second index out of bounds request 0," + std::to_string(bad) +
+                                               " maximum size is " + std::to_string(size);
     // The report: the fatal heading, the object, the message, then the call stack.
     auto at = std::find(lines.begin(), lines.end(), "FATAL ERROR in");
     ASSERT_NE(at, lines.end());
