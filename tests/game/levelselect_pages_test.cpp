@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/function_table.h"
+#include "core/runtime_error.h"
 #include "ds/ds_map.h"
 #include "world/async_requests.h"
 #include "world/instance.h"
@@ -999,5 +1001,87 @@ TEST_F(LevelSelect, ACursorThatIsNoNumberCannotStep) {
   const std::vector<std::string> lines = game.TakeDebugLines();
   EXPECT_EQ(Count(lines, "invalid type for += lhs=3 (type=1), rhs=1 (type=0)"), 1);
   EXPECT_EQ(Count(lines, "called from - kql_Object_oMenuFasesNovo_Step_0 (line 103)"), 1);
+  EXPECT_FALSE(game.Running());
+}
+
+// The page controller makes the cursor only when none is live: a live one is left as it is, one put
+// to sleep does not count. On a platform other than Windows it sets up gamepad slot 1 instead of 0.
+TEST_F(LevelSelect, ThePageMakesACursorOnlyWhenNoneIsLiveAndSetsUpItsPlatformsSlot) {
+  Visit(rm::room_menu1, "");
+  ASSERT_EQ(game.Count(obj::oMenuFasesNovo), 1);
+  CInstance* cursor = game.First(obj::oMenuFasesNovo);
+  game.SetVariable(cursor, "mpos", 7);
+  bi::instance_create(kq::Ctx{}, 416, 52, obj::oMundo1p2);
+  EXPECT_EQ(game.Count(obj::oMenuFasesNovo), 1);
+  EXPECT_EQ(game.First(obj::oMenuFasesNovo), cursor);
+  EXPECT_EQ(Mpos(), 7);
+  bi::instance_deactivate_object(kq::Ctx{}, obj::oMenuFasesNovo);
+  bi::instance_create(kq::Ctx{}, 416, 52, obj::oMundo1p2);
+  ASSERT_EQ(game.Count(obj::oMenuFasesNovo), 1);
+  EXPECT_NE(game.First(obj::oMenuFasesNovo), cursor);
+  bi::instance_activate_object(kq::Ctx{}, obj::oMenuFasesNovo);
+  EXPECT_EQ(game.Count(obj::oMenuFasesNovo), 2);
+
+  game.Call("gamepad_set_axis_deadzone", {1, 0.2});
+  game.Call("gamepad_set_button_threshold", {1, 0.3});
+  game.TakeDebugLines();
+  {
+    ForcedPlatform phone(4);
+    CInstance* page = kq::Instance(bi::instance_create(kq::Ctx{}, 416, 52, obj::oMundo1p1).Num());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(game.Variable(page, "pad").Num(), 1);
+  }
+  EXPECT_DOUBLE_EQ(kGetDeadZone(kq::Ctx{}, 1).Num(), 0.5);
+  EXPECT_NEAR(kGetThreshold(kq::Ctx{}, 1).Num(), 0.1, 1e-6);
+  EXPECT_EQ(game.TakeDebugLines(), std::vector<std::string>{});
+  EXPECT_TRUE(game.Running());
+}
+
+namespace {
+
+BuiltinFunction g_realDeadZone = nullptr;
+bool g_deadZoneFails = false;
+
+// The dead-zone setter, failing once as a built-in reports a run-time error.
+void DeadZoneFailingOnce(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args) {
+  if (g_deadZoneFails) {
+    g_deadZoneFails = false;
+    RuntimeError("dead zone refused");
+    ValueMakeReal(result, 0);
+    return;
+  }
+  g_realDeadZone(result, self, other, argc, args);
+}
+
+}  // namespace
+
+// An error inside the cursor's create event, which the page's create event runs from its line 10,
+// names both events: the cursor's frame first, then the page's at line 10.
+TEST(LevelSelectErrors, AnErrorInTheCursorsCreateIsReportedUnderThePagesCreateAtLine10) {
+  GameSession game;
+  GameSessionOptions options;
+  options.draw = false;
+  std::string error;
+  ASSERT_TRUE(game.Start(options, &error)) << error;
+  int32_t index = -1;
+  ASSERT_TRUE(Function_Find("gamepad_set_axis_deadzone", &index));
+  Function_GetEntry(index, nullptr, &g_realDeadZone, nullptr, nullptr);
+  ASSERT_NE(g_realDeadZone, nullptr);
+  Function_Replace("gamepad_set_axis_deadzone", DeadZoneFailingOnce);
+  g_deadZoneFails = true;
+  game.TakeDebugLines();
+  game.GoTo(rm::room_menu1);
+  Function_Replace("gamepad_set_axis_deadzone", g_realDeadZone);
+  const std::vector<std::string> lines = game.TakeDebugLines();
+  auto at = std::find(lines.begin(), lines.end(), "dead zone refused");
+  ASSERT_NE(at, lines.end()) << ::testing::PrintToString(lines);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), at + 1),
+            (std::vector<std::string>{"ERROR!!! :: " + std::string(92, '#'), "FATAL ERROR in",
+                                      "action number 1", "of Create Event", "for object oMenuFasesNovo:", "",
+                                      "", "dead zone refused"}));
+  EXPECT_EQ(std::vector<std::string>(at + 3, lines.end()),
+            (std::vector<std::string>{"called from - kql_Object_oMenuFasesNovo_Create_0 (line 147)",
+                                      "called from - kql_Object_oMundo1p1_Create_0 (line 10)", ""}));
+  game.Frame();
   EXPECT_FALSE(game.Running());
 }

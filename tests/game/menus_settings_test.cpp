@@ -725,6 +725,96 @@ TEST(MenusQuestions, GoingBackClicksOnlyWhileTheMusicSoundsAndClosesTheQuestionA
   }
 }
 
+// The back button acts only on a release over it or on face button 2 of its own slot; its frame
+// stays pressed until the pointer is back over it with no button held. Its mouse enter points the
+// quit menu at the back item (1 or 2 by the screen's qualifica, 2 with no screen) and writes nothing,
+// without an error, with no menu. Parts of the dialog already gone are skipped, and the rate button
+// goes with the restart dialog too.
+TEST(MenusQuestions, TheBackButtonsOwnWaysAndADialogMissingParts) {
+  GameSession game;
+  StartIn(game, rm::room_titulo);
+  TitleWithMenu(game);
+  const std::map<int32_t, int32_t> title = ActiveObjects(game);
+  auto open = [&](kq::Compiled question) {
+    RunScript(question, game.First(obj::oMenuNovo));
+    game.Frame();
+  };
+  const int32_t kOnX = 779 + 35, kOnY = 15 + 35, kOffX = 400, kOffY = 400;
+  auto hover = [&] {
+    Pointer(game, kOffX, kOffY);
+    game.Frame();
+    Pointer(game, kOnX, kOnY);
+    game.Frames(2);
+  };
+  game.TakeDebugLines();
+
+  open(&kql_Script_scr_questao_recomeca);
+  ASSERT_EQ(game.Count(obj::oConfirmaRecomecaVoltar), 1);
+  game.PadPlug(1, true);
+  game.Frames(2);
+  game.PadButtons(1, kPadB);
+  game.Frame();
+  game.PadButtons(1, 0);
+  game.Frame();
+  EXPECT_EQ(game.Count(obj::oConfirmaRecomecaVoltar), 1) << "another slot's face button 2";
+  Pointer(game, kOnX, kOnY);
+  game.Frame();
+  game.MouseDown(1, kOnX, kOnY);
+  game.Frames(2);
+  EXPECT_EQ(Var(game, obj::oConfirmaRecomecaVoltar, "image_index").Num(), 1);
+  Pointer(game, kOffX, kOffY);
+  game.Frame();
+  game.MouseUp(1, kOffX, kOffY);
+  game.Frames(2);
+  EXPECT_EQ(game.Count(obj::oConfirmaRecomecaVoltar), 1) << "released elsewhere";
+  EXPECT_EQ(Var(game, obj::oConfirmaRecomecaVoltar, "image_index").Num(), 1);
+  Pointer(game, kOnX, kOnY);
+  game.Frames(2);
+  EXPECT_EQ(Var(game, obj::oConfirmaRecomecaVoltar, "image_index").Num(), 0);
+  // Pressed elsewhere, released over it, with the confirm button and the menu already gone and a
+  // rate button about.
+  Make(game, obj::oAvaliar, 100, 100);
+  game.Call("instance_destroy", {obj::oConfirmaRecomeca});
+  game.Call("instance_destroy", {obj::oMenuConfirmaRecomeca});
+  Pointer(game, kOffX, kOffY);
+  game.Frame();
+  game.MouseDown(1, kOffX, kOffY);
+  game.Frame();
+  Pointer(game, kOnX, kOnY);
+  game.Frame();
+  game.MouseUp(1, kOnX, kOnY);
+  game.Frames(2);
+  EXPECT_EQ(ActiveObjects(game), title) << Describe(ActiveObjects(game));
+
+  open(&kql_Script_scr_sair);
+  struct Case {
+    const char* what;
+    kq::Value qualifica;  // undefined: no quit screen
+    double mpos;
+  };
+  const Case cases[] = {{"rated", 1, 1},
+                        {"not rated", 0, 2},
+                        {"a text above one half", "0.9", 1},
+                        {"no screen", kq::Value(), 2}};
+  for (const Case& c : cases) {
+    if (c.qualifica.IsUndefined())
+      game.Call("instance_destroy", {obj::oTelaSair});
+    else
+      game.SetVariable(game.First(obj::oTelaSair), "qualifica", c.qualifica);
+    game.SetVariable(game.First(obj::oMenuSair), "mpos", 0);
+    hover();
+    EXPECT_EQ(Var(game, obj::oMenuSair, "mpos").Num(), c.mpos) << c.what;
+  }
+  game.Call("instance_destroy", {obj::oMenuSair});
+  hover();
+  const std::vector<std::string> lines = game.TakeDebugLines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.rfind("ERROR!!!", 0) == 0; }),
+            0)
+      << ::testing::PrintToString(lines);
+  EXPECT_TRUE(game.Running());
+}
+
 // ---- how the dialogs and the settings panel look --------------------------------------------------
 
 TEST(MenusQuestions, TheQuestionsInBothLanguages) {

@@ -248,6 +248,58 @@ TEST(PresentationRoad, TheTitleCardNamesTheWorldAndTheLevelInTheChosenLanguage) 
   }
 }
 
+// The hold: the first frame with a level target sets alarm 0 to the product of the room's speed and
+// the hold time and clears the flag, with a card or without one; a flag of 0.5 or less arms nothing.
+// A target held as a text is read as its number.
+TEST(PresentationRoad, TheTitleCardArmsTheHoldOnceFromTheRoomSpeedAndTheHoldTime) {
+  struct Case {
+    const char* what;
+    kq::Value io, hold, target;
+    const char* idioma;
+    bool armed;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"a card", 1, 2, 23, "ingles", true, {"Grass land", "Level 7"}},
+      {"no card, a longer hold", 1, 3, 23, "Ingles", true, {}},
+      {"a flag just above one half", 0.6, 2, 23, "portugues", true, {"Grass land", "Fase 7"}},
+      {"a flag of one half", 0.5, 2, 23, "ingles", false, {"Grass land", "Level 7"}},
+      {"a flag read from a text", "1", 2, 23, "ingles", true, {"Grass land", "Level 7"}},
+      {"a target held as a text", 1, 2, "57", "ingles", true, {"Candy land", "Level 41"}},
+  };
+  GameSession game;
+  std::string error;
+  GameSessionOptions options;
+  options.room = rm::room_menu1;
+  ASSERT_TRUE(game.Start(options, &error)) << error;
+  pres::Watch drawText("draw_text");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kq::SetGlobal(gv::idioma, c.idioma);
+    pres::StartTransition(0);
+    kq::SetGlobal(gv::targetRoom, c.target);
+    CInstance* t = game.First(obj::oTransicao);
+    ASSERT_NE(t, nullptr);
+    game.SetVariable(t, "io", c.io);
+    game.SetVariable(t, "tempoEspera", c.hold);
+    const double speed = game.Variable(t, "room_speed").Num();
+    game.TakeDebugLines();
+    drawText.Take();
+    game.Frame();
+    std::vector<std::string> texts;
+    for (const auto& call : drawText.Take()) texts.push_back(call.Str(2));
+    EXPECT_EQ(texts, c.texts);
+    EXPECT_DOUBLE_EQ(game.VariableAt(t, "alarm", 0).Num(), c.armed ? speed * c.hold.Num() : -1);
+    EXPECT_TRUE(c.armed ? kq::Eq(game.Variable(t, "io"), 0) : kq::Eq(game.Variable(t, "io"), c.io.Num()));
+    // Armed once: the next frame leaves the alarm counting down.
+    game.Frame();
+    EXPECT_DOUBLE_EQ(game.VariableAt(t, "alarm", 0).Num(), c.armed ? speed * c.hold.Num() - 1 : -1);
+    EXPECT_EQ(CountPrefix(game.TakeDebugLines(), "ERROR"), 0);
+    bi::instance_destroy(kq::Ctx{t, t});
+    game.Frame();
+  }
+}
+
 // A target that names no room goes to room_goto when the fade releases it (the transition at its
 // 13th darkening step, the fade with a screenshot at the step after its tenth), which reports it as
 // a fatal error and ends the game.
