@@ -79,7 +79,10 @@ KQL_SCRIPT(kql_Script_scr_recomeca) {
   Set(self, tempoTotalJogado, bi::ini_read_real(c, "Tempo", "Total", 0));
   // The new file replaces the old one in one step (the INI is written to a temporary file and
   // renamed): deleting first would lose the language and the play time to a crash in between.
-  for (const char* section : {"preferencias", "Levels", "Tempo"}) bi::ini_section_delete(c, section);
+  // A section named twice in the file is two sections: each goes, or a second "Levels" would keep
+  // its levels through the restart.
+  for (const char* section : {"preferencias", "Levels", "Tempo"})
+    while (bi::ini_section_exists(c, section).True()) bi::ini_section_delete(c, section);
   bi::ini_write_string(c, "preferencias", "idioma", kq::Text(Get(self, idiomaSelecionado)));
   bi::ini_write_string(c, "preferencias", "tutorial", "false");
   bi::ini_write_real(c, "Tempo", "Segundos", Get(self, segundosJogados));

@@ -575,6 +575,21 @@ TEST(PuzzleScripts, RestartKeepsOnlyTheLanguageAndThePlayTimeInOneReplacement) {
     EXPECT_EQ(game.Count(obj::oTransicao), 1);
   }
   {
+    SCOPED_TRACE("sections named twice: every copy of them goes");
+    const std::string twice =
+        "[Levels]\r\nLevel1=\"2.000000\"\r\nLevel11=\"1.000000\"\r\n"
+        "[preferencias]\r\nmodo=\"twoPlayersTwo\"\r\nvelocidade=\"fast\"\r\n" +
+        before;
+    GameSession game;
+    LevelSetup setup;
+    setup.saveGame = twice;
+    ASSERT_TRUE(StartLevel(&game, kOpenLevel, setup));
+    game.SetGlobal("passaTela", 1);
+    RunScript(&game, game.First(obj::oControl), &kql_Script_scr_recomeca, "kql_Script_scr_recomeca");
+    EXPECT_EQ(game.SaveGameText(), after);
+    EXPECT_EQ(game.Count(obj::oTransicao), 1);
+  }
+  {
     SCOPED_TRACE("a save area that cannot be written: not shown as done");
     GameSession game;
     LevelSetup setup;
