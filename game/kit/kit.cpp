@@ -143,6 +143,7 @@ bool Less(const Value& a, double b) { return a.Num() - b < -g_MathEpsilon; }
 bool Greater(const Value& a, double b) { return a.Num() - b > g_MathEpsilon; }
 bool LessEq(const Value& a, double b) { return !Greater(a, b); }
 bool GreaterEq(const Value& a, double b) { return !Less(a, b); }
+bool AtLeast(const Value& a, double b) { return a.Num() - b >= -g_MathEpsilon; }
 
 Value Args::operator[](int i) const {
   if (i < 0 || i >= argc_ || !argv_ || !argv_[i]) return Value();

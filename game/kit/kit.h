@@ -93,6 +93,9 @@ bool Less(const Value& a, double b);     // a - b below minus the epsilon
 bool Greater(const Value& a, double b);  // a - b above the epsilon
 bool LessEq(const Value& a, double b);
 bool GreaterEq(const Value& a, double b);
+// a - b at or above minus the epsilon: a threshold reached. A NaN reaches none (GreaterEq lets it
+// through, being "not below").
+bool AtLeast(const Value& a, double b);
 
 // a + b as the scripts add: by the left value's kind (a number adds the right one's number, a text
 // only another text); any other pair is the operator's type error for "+=", and a is given back.

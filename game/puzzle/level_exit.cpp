@@ -97,7 +97,7 @@ void RecordPlayTime(const kq::Ctx& c) {
     int32_t line = 49;  // each threshold's test, service test and post, seven lines apart
     for (const PlayTimeAchievement& a : kPlayTime) {
       c.Line(line);
-      if (kq::GreaterEq(total, a.seconds)) {
+      if (kq::AtLeast(total, a.seconds)) {
         c.Line(line + 1);
         if (bi::achievement_available(c).True()) {
           c.Line(line + 2);
@@ -113,7 +113,7 @@ void RecordPlayTime(const kq::Ctx& c) {
     int32_t line = 70;
     for (const PlayTimeAchievement& a : kPlayTime) {
       c.Line(line);
-      if (kq::GreaterEq(total, a.seconds)) {
+      if (kq::AtLeast(total, a.seconds)) {
         c.Line(line + 1);
         if (!bi::steam_get_achievement(c, a.steam).True()) {
           c.Line(line + 2);

@@ -371,6 +371,15 @@ TEST(PuzzleLevelEnd, AchievementsAndScoresGoToThePlatformServices) {
   const Case cases[] = {
       {"1799 s", 1, total("1799"), {}, false, {}},
       {"1800 s", 1, total("1800"), {}, false, {"get NovicePlayer", "set NovicePlayer"}},
+      {"1800 s less half the epsilon",
+       1,
+       total("1799.99999999995"),
+       {},
+       false,
+       {"get NovicePlayer", "set NovicePlayer"}},
+      // A damaged save's total that reads as no number has played no time: it reaches no threshold.
+      {"a total of nan", 1, total("nan"), {}, false, {}},
+      {"a total of -nan", 1, total("-nan"), {}, false, {}},
       {"7200 s, the first already unlocked",
        1,
        total("7200"),
