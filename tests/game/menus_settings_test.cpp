@@ -867,6 +867,57 @@ TEST(MenusSettingsPanel, OpeningAndClosingSoundOnlyWhileTheMusicSounds) {
   }
 }
 
+// While closed, the close icon's area and the pad's Start and B do nothing. The icon closes an open
+// panel in the frame of the release; each opening wakes the same sleeping row (one of each entry,
+// the cursor menu made anew, the phone-only pair gone again), and each closing wakes what was asleep
+// before the panel opened and deletes the frozen picture.
+TEST(MenusSettingsPanel, TheIconClosesItAndEachOpeningWakesTheSameRow) {
+  GameSession game;
+  StartIn(game, rm::room_menu_novo, "[preferencias]\r\nidioma=\"ingles\"\r\n");
+  game.SetGlobal("passaTela", 1);
+  CInstance* panel = Make(game, obj::oConfiguracoes, 779, 15);
+  ASSERT_NE(panel, nullptr);
+  game.PadPlug(0, true);
+  Pointer(game, 5, 470);
+  game.Frames(2);
+  const kq::Value pictureBefore = game.Variable(panel, "sprite");
+
+  Click(game, 810, 45);
+  PadPress(game, kPadB);
+  PadPress(game, kPadStart);
+  EXPECT_EQ(game.Variable(panel, "paused").Num(), 0);
+  EXPECT_EQ(game.Global("options").Num(), 0);
+  EXPECT_TRUE(kq::Eq(game.Variable(panel, "sprite"), pictureBefore)) << "no scene captured";
+  EXPECT_EQ(game.Count(obj::oMenuOptionsNovo), 0);
+
+  const int32_t row[] = {obj::oSons,     obj::oIdioma,    obj::oAjuda,
+                         obj::oCreditos, obj::oGameSpeed, obj::oMenuOptionsNovo};
+  for (int opening = 1; opening <= 3; opening++) {
+    SCOPED_TRACE(opening);
+    CInstance* asleep = Make(game, obj::oSeta, 100, 100);
+    ASSERT_NE(asleep, nullptr);
+    game.Call("instance_deactivate_object", {obj::oSeta});
+    game.SetGlobal("options", 1);
+    game.Frame();
+    ASSERT_EQ(game.Variable(panel, "paused").Num(), 1);
+    for (int32_t entry : row) EXPECT_EQ(game.Count(entry), 1) << Object_GetName(entry);
+    EXPECT_EQ(game.Count(obj::oConquistas), 0);
+    EXPECT_EQ(game.Count(obj::oRankings), 0);
+    const kq::Value picture = game.Variable(panel, "sprite");
+    EXPECT_TRUE(game.Call("sprite_exists", {picture}).True());
+
+    Click(game, 810, 45);
+    EXPECT_EQ(game.Variable(panel, "paused").Num(), 0);
+    EXPECT_EQ(game.Global("options").Num(), 0);
+    EXPECT_FALSE(game.Call("sprite_exists", {picture}).True());
+    EXPECT_TRUE(kq::Eq(game.Variable(panel, "sprite"), picture)) << "the old index is kept";
+    EXPECT_EQ(game.Count(obj::oSeta), 1) << "asleep before the panel opened, awake after it closed";
+    for (int32_t entry : row) EXPECT_EQ(game.Count(entry), 0) << Object_GetName(entry);
+    game.Call("instance_destroy", {obj::oSeta});
+  }
+  EXPECT_TRUE(game.Running());
+}
+
 TEST(MenusSettingsPanel, ThePanelInBothLanguages) {
   GameSession game;
   // The main menu's own room: the frozen scene under the panel is the menu alone.
