@@ -164,13 +164,16 @@ void GR_D3D_SetTexturePixels(const uint8_t* pixels, CD3DTexture* t, int x, int y
   tmp->Release();
 }
 
-void GR_D3D_CopyTextureRegion(CD3DTexture* dst, int dx, int dy, CD3DTexture* src, int sx, int sy, int width,
-                              int height) {
+void GR_D3D_CopyTextureRegion(CD3DTexture* dst, int dx_, int dy_, CD3DTexture* src, int sx_, int sy_,
+                              int width_, int height_) {
   GraphicsFlush();
   if (!dst || !src || !g_D3D.device) return;
   GR_Texture_EnsureCreated(dst);
   GR_Texture_NoteWritten(dst);
   GR_Texture_EnsureCreated(src);
+  // Clipped in 64 bits: a script's corner can lie at either end of the integers, where moving it by
+  // the other corner overflows. What survives the clipping lies inside both textures.
+  int64_t dx = dx_, dy = dy_, sx = sx_, sy = sy_, width = width_, height = height_;
   if (sx < 0) {
     dx -= sx;
     width += sx;
@@ -191,11 +194,12 @@ void GR_D3D_CopyTextureRegion(CD3DTexture* dst, int dx, int dy, CD3DTexture* src
     height += dy;
     dy = 0;
   }
-  width = std::min(width, std::min(dst->width - dx, src->width - sx));
-  height = std::min(height, std::min(dst->height - dy, src->height - sy));
+  width = std::min(width, std::min(int64_t(dst->width) - dx, int64_t(src->width) - sx));
+  height = std::min(height, std::min(int64_t(dst->height) - dy, int64_t(src->height) - sy));
   if (width <= 0 || height <= 0 || !src->renderSurface || !dst->renderSurface) return;
   // A source surface drawn into since its last sampling is read from its render surface directly.
-  RECT from{sx, sy, sx + width, sy + height}, to{dx, dy, dx + width, dy + height};
+  RECT from{int32_t(sx), int32_t(sy), int32_t(sx + width), int32_t(sy + height)},
+      to{int32_t(dx), int32_t(dy), int32_t(dx + width), int32_t(dy + height)};
   gfxdev::StretchRect(g_D3D.device, src->renderSurface, &from, dst->renderSurface, &to);
   dst->flags |= TEX_NEEDS_RESOLVE;
 }
