@@ -279,4 +279,58 @@ TEST(BuiltinNumbers, EveryBuiltinSurvivesNumbersNoIntegerHolds) {
   }
 }
 
+// The conversions that once went wrong, each with the result it must give. Under the sanitizer build
+// each of the old conversions stopped the program.
+TEST(BuiltinNumbers, NumbersNoIntegerHoldsGiveTheRuleResult) {
+  std::string error;
+  ASSERT_TRUE(BuiltGame_Start(Game(1), &error)) << error;
+  CInstance* self = InstanceById(100001);
+  ASSERT_NE(self, nullptr);
+  MakeHandles(1);
+
+  // Sprite assignment keeps image_index unless, truncated, it is past the frames (sDot has two).
+  struct Index {
+    float before, after;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const Index& c : {Index{1.5f, 1.5f}, Index{2.0f, 0.0f}, Index{inf, 0.0f}, Index{-inf, -inf},
+                         Index{-1e30f, -1e30f}, Index{1e30f, 0.0f}}) {
+    SCOPED_TRACE(c.before);
+    self->image_index = c.before;
+    Call("action_sprite_set", {0, -1, 1}, self);
+    EXPECT_EQ(self->image_index, c.after);
+  }
+  self->image_index = std::numeric_limits<float>::quiet_NaN();
+  Call("action_sprite_set", {0, -1, 1}, self);
+  EXPECT_TRUE(std::isnan(self->image_index)) << "NaN is past no frame count";
+
+  // room_instance_add truncates its point; each call answers a new id.
+  double last = 0;
+  for (double x : {kNaN, kInf, -kInf, 1e300, -1e300, 12.9}) {
+    SCOPED_TRACE(x);
+    double id = Call("room_instance_add", {0, x, -x, 0});
+    EXPECT_GT(id, last);
+    last = id;
+  }
+
+  // Corners at either end of the integers: nothing to copy, nothing drawn, and no error.
+  for (double v : {kNaN, kInf, -kInf, 1e300, -1e300}) {
+    SCOPED_TRACE(v);
+    Call("surface_copy", {0, v, v, 0});
+    Call("surface_copy_part", {0, v, v, 0, v, v, 4, 4});
+    Call("surface_copy_part", {0, 0, 0, 0, v, v, v, v});
+    Call("draw_highscore", {v, v, -v, -v});
+    Call("draw_highscore", {-v, -v, v, v});
+    EXPECT_EQ(LastError(), "");
+  }
+
+  // A month read as the lowest integer is no date: 0 and the conversion error.
+  for (double month : {1e300, -1e300}) {
+    SCOPED_TRACE(month);
+    EXPECT_EQ(Call("date_create_date", {2000, month, 1}), 0.0);
+    EXPECT_EQ(Call("date_create_datetime", {2000, month, 1, 0, 0, 0}), 0.0);
+  }
+  BuiltGame_Stop();
+}
+
 }  // namespace
