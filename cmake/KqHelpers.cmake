@@ -50,9 +50,11 @@ target_compile_options(kq_options INTERFACE
   -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 target_include_directories(kq_options INTERFACE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
 if(KQ_SANITIZE)
-  target_compile_options(kq_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
-    -fno-sanitize-recover=undefined)
-  target_link_options(kq_options INTERFACE -fsanitize=address,undefined)
+  # GCC's "undefined" leaves out float-cast-overflow: a script's NaN, infinity or 1e300 converted to
+  # an integer type is undefined behaviour that x86 hides as INT_MIN or 0, so it is asked for by name.
+  target_compile_options(kq_options INTERFACE -fsanitize=address,undefined,float-cast-overflow
+    -fno-omit-frame-pointer -fno-sanitize-recover=undefined,float-cast-overflow)
+  target_link_options(kq_options INTERFACE -fsanitize=address,undefined,float-cast-overflow)
 endif()
 if(KQ_FUZZ)
   # Undefined behaviour stops the run like a memory error, so the fuzzer keeps the input that caused

@@ -351,7 +351,10 @@ Value RunCompiled(const Ctx& c, Compiled fn, const char* name, int32_t argc, Val
 With::With(const Ctx& outer, double target) : c(outer) {
   auto* it = new WithIterator();
   it_ = it;
-  int32_t t = target >= 2147483647.0 ? INT32_MAX : target <= -2147483648.0 ? INT32_MIN : int32_t(target);
+  // NaN names nothing, as the lowest integer does.
+  int32_t t = target >= 2147483647.0                        ? INT32_MAX
+              : target <= -2147483648.0 || target != target ? INT32_MIN
+                                                            : int32_t(target);
   count_ = WithIteratorBegin(it, &c.self, &c.other, t);
 }
 

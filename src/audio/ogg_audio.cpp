@@ -10,6 +10,7 @@
 
 #include "core/console.h"
 #include "core/mutex.h"
+#include "core/saturate.h"
 #include "core/thread.h"
 #include "core/timing.h"
 #include "audio/audio_engine.h"
@@ -423,7 +424,7 @@ int OggThread::ThreadProc(Thread* t) {
       SOggChannel* c = self->channels[i];
       self->snapshot[i * 8] = c->command;
       c->sound = c->requestedSound;
-      c->positionMs = int32_t(c->position * 1000.0);
+      c->positionMs = SaturateInt32(c->position * 1000.0);  // a script may ask for any number of seconds
       if (c->command & OGG_CMD_PLAY) c->starting = true;
       c->command = 0;
     }

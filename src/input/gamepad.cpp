@@ -145,8 +145,9 @@ float GamepadRecord::AxisValue(int32_t index) const {
 }
 
 void GamepadRecord::SetVibration(float left, float right) {
-  m_vibrationLeft = std::clamp(left, 0.0f, 1.0f);
-  m_vibrationRight = std::clamp(right, 0.0f, 1.0f);
+  // NaN passes a clamp untouched and would reach the motors' integer conversion: it means still.
+  m_vibrationLeft = left == left ? std::clamp(left, 0.0f, 1.0f) : 0.0f;
+  m_vibrationRight = right == right ? std::clamp(right, 0.0f, 1.0f) : 0.0f;
 }
 
 int32_t Gamepad_Count() { return int32_t(g_table.size()); }

@@ -80,7 +80,7 @@ bool MakeFromParts(int64_t year, int32_t month, int32_t day, int32_t hour, int32
   if (y < 0) y = 0;
   if (y > 100000) return false;
   parts.tm_year = (int)y;
-  parts.tm_mon = month - 1;
+  parts.tm_mon = int32_t(uint32_t(month) - 1u);  // the lowest month wraps, as it always did
   parts.tm_mday = day;
   parts.tm_hour = hour;
   parts.tm_min = minute;

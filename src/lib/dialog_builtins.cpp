@@ -517,14 +517,15 @@ BUILTIN(highscore_name) {
 
 // Ten rows from y1 down in steps of (y2 - y1) / 10, names at x1 and scores right-aligned at x2.
 static void DrawHighScore(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-  int32_t step = (y2 - y1) / 10;
+  // In 64 bits: the corners may lie at either end of the integers. Each row lies between y1 and y2.
+  int32_t step = int32_t((int64_t(y2) - y1) / 10);
   int32_t y = y1;
   for (int32_t place = 1; place <= 10; place++) {
     const char* name = HighScore_GetName(place);
     GR_Text_Draw(float(x1), float(y), name ? name : "", -1, -1);
     char digits[32];
     std::snprintf(digits, sizeof digits, "%d", HighScore_GetScore(place));
-    GR_Text_Draw(float(x2 - GR_Text_Width(digits, -1)), float(y), digits, -1, -1);
+    GR_Text_Draw(float(int64_t(x2) - GR_Text_Width(digits, -1)), float(y), digits, -1, -1);
     y += step;
   }
 }

@@ -228,7 +228,8 @@ void CInstance::SetSpriteIndex(int32_t sprite) {
   sprite_index = sprite;
   int32_t frames = s_services.spriteFrameCount ? s_services.spriteFrameCount(sprite) : -1;
   if (frames < 0) frames = 0;
-  if ((int64_t)std::trunc((double)image_index) >= frames) image_index = 0;
+  // Compared as reals: an index no integer holds (infinity) is past the frames too, and NaN is not.
+  if (std::trunc((double)image_index) >= frames) image_index = 0;
   bboxDirty = true;
   MarkMoved(this);
 }

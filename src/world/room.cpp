@@ -5,6 +5,7 @@
 
 #include "core/code.h"
 #include "core/memory_manager.h"
+#include "core/saturate.h"
 #include "gamedata/game_header.h"
 #include "gamedata/le_bytes.h"
 #include "world/event_dispatch.h"
@@ -655,8 +656,8 @@ int32_t CRoom::AddInstanceDef(float x, float y, int32_t objectIndex) {
       static_cast<RoomInstanceDef*>(KQ_ALLOC(sizeof(RoomInstanceDef) * (size_t)(instanceDefCount + 1)));
   if (instanceDefCount > 0) memcpy(defs, instanceDefs, sizeof(RoomInstanceDef) * (size_t)instanceDefCount);
   RoomInstanceDef* d = &defs[instanceDefCount];
-  d->x = (int32_t)x;
-  d->y = (int32_t)y;
+  d->x = SaturateInt32(x);
+  d->y = SaturateInt32(y);
   d->objectIndex = objectIndex;
   d->id = Room_NextInstanceId();
   d->creationCode = -1;

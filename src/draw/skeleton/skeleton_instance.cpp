@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/console.h"
+#include "core/saturate.h"
 #include "core/value.h"
 #include "ds/ds_map.h"
 #include "ds/ds_mutex.h"
@@ -58,7 +59,8 @@ const SkelTrackEntry* Track(const SkelAnimationState* state, int32_t track) {
   return e && e->animation ? e : nullptr;
 }
 
-int32_t FramesOf(float duration, float speed) { return int32_t(std::trunc(duration * speed + 0.5f)); }
+// The game speed is the script's to set, to any number.
+int32_t FramesOf(float duration, float speed) { return SaturateInt32(duration * speed + 0.5f); }
 
 // Reads a number entry of the map into a float field; an absent key leaves the field alone.
 void ReadMapFloat(const char* key, CDS_Map* map, float* field) {
