@@ -400,7 +400,9 @@ TEST(ValueConversions, RejectedKindsReportAndGiveZero) {
     ErrorCapture::Clear();
     int64_t n = ValueToInt64(&c.v);
     EXPECT_EQ(ErrorCapture::Only(), c.i64);
-    if (*c.i64) EXPECT_EQ(n, 0);
+    if (*c.i64) {
+      EXPECT_EQ(n, 0);
+    }
     ErrorCapture::Clear();
     ValueToPtr(&c.v);
     EXPECT_EQ(ErrorCapture::Only(), c.ptr);

@@ -396,10 +396,13 @@ TEST(PuzzleCore, AMoveKeyActsOnlyInPlayAndStartsAMoveOnlyOnTheGridWithinAThousan
     game.KeyUp(kc::ord('S'));
     EXPECT_EQ(game.Variable(p1, "usandoTeclado").Num(), k.acts ? 1 : 0);
     EXPECT_EQ(game.Variable(p1, "speed").Num(), k.moves ? game.Global("movePlayerSpeed").Num() : 0);
-    if (k.moves) EXPECT_EQ(game.Variable(p1, "direction").Num(), 270);
-    if (!k.moves)
+    if (k.moves) {
+      EXPECT_EQ(game.Variable(p1, "direction").Num(), 270);
+    }
+    if (!k.moves) {
       EXPECT_EQ(game.Variable(p1, "sprite_index").Num(),
                 k.walkingSprite ? spr::sPlayerAndandoFrente : spr::sPlayer);
+    }
     EXPECT_EQ(game.Global("undoAtual").Num(), k.moves ? 1 : 0);
     EXPECT_EQ(game.TakeDebugLines(), k.lines);
     game.SetGlobal("gameOver", 0);

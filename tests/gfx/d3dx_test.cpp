@@ -386,7 +386,9 @@ TEST(Images, PlainPagesReadWithoutLibpngGiveWhatLibpngGives) {
     EXPECT_EQ(libpng.texels, plain.texels) << c.what;
     EXPECT_EQ(libpng.decoded, plain.decoded) << c.what;
     EXPECT_EQ(libpng.rows, plain.rows) << c.what;
-    if (c.plain) EXPECT_TRUE(plain.decoded && !plain.texels.empty()) << c.what;
+    if (c.plain) {
+      EXPECT_TRUE(plain.decoded && !plain.texels.empty()) << c.what;
+    }
   }
 }
 

@@ -442,7 +442,9 @@ TEST_F(VertexTest, SubmitAndFreezeChecks) {
     g_errors.clear();
     double r = Num(c.name, c.args);
     EXPECT_EQ(g_errors, std::vector<std::string>{c.message}) << c.name;
-    if (std::string(c.name) != "buffer_copy_from_vertex_buffer") EXPECT_EQ(r, -1) << c.name;
+    if (std::string(c.name) != "buffer_copy_from_vertex_buffer") {
+      EXPECT_EQ(r, -1) << c.name;
+    }
   }
   Call("vertex_delete_buffer", {double(b)});
   made.clear();

@@ -57,7 +57,9 @@ TEST(InputPrograms, EnvironmentMappingLineAtStartUp) {
     ProgramRun run = RunProgram("kq_fixture_runner", "-frames 1");
     unsetenv("SDL_GAMECONTROLLERCONFIG");
     EXPECT_EQ(run.exitCode, 0) << run.out;
-    if (c.named) EXPECT_NE(run.out.find(c.named), std::string::npos) << run.out;
+    if (c.named) {
+      EXPECT_NE(run.out.find(c.named), std::string::npos) << run.out;
+    }
     EXPECT_EQ(run.out.find("Unable to parse mapping string"), std::string::npos) << run.out;
   }
 }

@@ -424,7 +424,9 @@ TEST(BufferBuiltins, BadIndicesSayTheirOwnMessages) {
     for (double a : t.args) args.push_back(Num(a));
     Owned r = c.Call(t.name, args);
     EXPECT_EQ(g_reports, std::vector<std::string>{t.message}) << t.name;
-    if (!std::isnan(t.result)) EXPECT_EQ(r.N(), t.result) << t.name;
+    if (!std::isnan(t.result)) {
+      EXPECT_EQ(r.N(), t.result) << t.name;
+    }
   }
   Owned address = c.Call("buffer_get_address", {Num(bad)});
   EXPECT_EQ(ValueKind(&address.v), uint32_t(VALUE_PTR));

@@ -90,7 +90,9 @@ TEST(EventPasses, AParentChangedDuringAPassLeavesNoObjectOutAndNoneWalkedTwice) 
     LoopPass pass;
     ASSERT_TRUE(pass.Start(3)) << pass.error;
     CurrentRoom->CreateInstance(0, 0, 0);  // an oTrace beside oSpawn 100004
-    if (c.parentedBefore) EXPECT_EQ(Call("object_set_parent", {1, 0}), 0);
+    if (c.parentedBefore) {
+      EXPECT_EQ(Call("object_set_parent", {1, 0}), 0);
+    }
     static double s_parent;
     s_parent = c.parentInEvent;
     TraceCall() = [](const char* function, CInstance*) {
@@ -160,7 +162,9 @@ TEST(EventPasses, AParentChangedByAnInputEventLeavesNoObjectOutAndNoneWalkedTwic
     Gesture_SetClock(GestureClock);
     g_gestureNow = 1000000;
     CurrentRoom->CreateInstance(0, 0, 0);  // an oTrace beside oSpawn 100004
-    if (c.parentedBefore) EXPECT_EQ(Call("object_set_parent", {1, 0}), 0);
+    if (c.parentedBefore) {
+      EXPECT_EQ(Call("object_set_parent", {1, 0}), 0);
+    }
     static double s_parent;
     s_parent = c.parentInEvent;
     TraceCall() = [](const char* function, CInstance*) {

@@ -176,7 +176,9 @@ TEST(MainLoop, PacingWaitsForTheRestOfTheFramePeriod) {
     RunFrame();
     ASSERT_EQ(g_waits.size(), 1u);
     EXPECT_EQ(g_waits[0], c.wait);
-    if (c.displayRate || c.layerSpeed > 0) EXPECT_EQ(MainLoop_DisplayTargetRate(), c.displayRate);
+    if (c.displayRate || c.layerSpeed > 0) {
+      EXPECT_EQ(MainLoop_DisplayTargetRate(), c.displayRate);
+    }
   }
   g_GameHeader.layerMode = layerMode;
   g_GameSpeedTimer = gameSpeed;

@@ -401,6 +401,8 @@ again:  push.s "m"
     const std::string written = ReadFile(log);
     size_t at = written.find(full);
     EXPECT_EQ(at != std::string::npos, layerMode) << written.substr(0, 2000);
-    if (at != std::string::npos) EXPECT_EQ(written.find(full, at + 1), std::string::npos);
+    if (at != std::string::npos) {
+      EXPECT_EQ(written.find(full, at + 1), std::string::npos);
+    }
   }
 }

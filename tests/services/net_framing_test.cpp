@@ -246,8 +246,12 @@ TEST_F(NetFraming, ThroughARelayCuttingInsideHeadersEveryPacketArrivesWholeOnce)
   // The handshake passes through the relay unchanged.
   ASSERT_TRUE(PollUntil([&] {
     std::string toServer = readAll(up), toClient = readAll(down);
-    if (!toServer.empty()) EXPECT_TRUE(down.Write(toServer));
-    if (!toClient.empty()) EXPECT_TRUE(up.Write(toClient));
+    if (!toServer.empty()) {
+      EXPECT_TRUE(down.Write(toServer));
+    }
+    if (!toClient.empty()) {
+      EXPECT_TRUE(up.Write(toClient));
+    }
     return !OfType(4).empty();
   }));
   ASSERT_EQ(OfType(4)[0].succeeded, 1);

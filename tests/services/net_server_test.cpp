@@ -560,7 +560,9 @@ TEST_F(NetServer, TheNonBlockingHandshakeSaysTheTimeExpiredOnlyWhenItHas) {
     ASSERT_EQ(Connect(client, port), 0);
     RawPeer server = listener.Accept();
     ASSERT_GE(server.fd, 0);
-    if (!c.sent.empty()) ASSERT_TRUE(server.Write(c.sent));
+    if (!c.sent.empty()) {
+      ASSERT_TRUE(server.Write(c.sent));
+    }
     if (c.closes) ::shutdown(server.fd, SHUT_WR);
     for (int i = 0; i < 3000 && sock::Available(SocketTable[client].socket->handle) < int32_t(c.sent.size());
          i++)
@@ -586,7 +588,9 @@ TEST_F(NetServer, TheNonBlockingHandshakeSaysTheTimeExpiredOnlyWhenItHas) {
       EXPECT_NE(text.find(expired), std::string::npos) << text;
     else
       EXPECT_EQ(text.find("time_expired"), std::string::npos) << text;
-    if (c.line) EXPECT_NE(text.find(c.line), std::string::npos) << text;
+    if (c.line) {
+      EXPECT_NE(text.find(c.line), std::string::npos) << text;
+    }
     Net("network_destroy", {Num(client)});
   }
 }
