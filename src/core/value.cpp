@@ -1,6 +1,7 @@
 // Release, copy, conversions and texts of script values.
 #include "core/value.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -221,12 +222,17 @@ void ValueTextAppend(char** writePos, char** start, int32_t* capacity, const cha
     *capacity = cap;
   }
   int32_t offset = (int32_t)(*writePos - *start);
-  int32_t used = offset + 1;  // bytes in use with the terminator
+  int64_t used = (int64_t)offset + 1;  // bytes in use with the terminator
   if (*capacity < used + n) {
-    int32_t grown = *capacity * 2;
-    if (grown <= used + n + 1) grown = used + n + 1;
+    // Sized in 64 bits and held to what the 32-bit capacity can say: doubling past 1 GB would wrap to a
+    // block smaller than the bytes copied into it. A text past that ends as an allocation that cannot
+    // be met.
+    const int64_t need = used + n + 1;
+    if (need > INT32_MAX) OutOfMemoryHandler((size_t)need);
+    int64_t grown = std::min<int64_t>((int64_t)*capacity * 2, INT32_MAX);
+    if (grown <= need) grown = need;
     *start = (char*)KQ_REALLOC(*start, (size_t)grown);
-    *capacity = grown;
+    *capacity = (int32_t)grown;
     *writePos = *start + offset;
   }
   memcpy(*writePos, text, (size_t)n + 1);
