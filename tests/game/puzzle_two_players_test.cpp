@@ -464,6 +464,67 @@ TEST(PuzzleTwoPlayers, PlayerTwosRefusedMovesAreRecordedAsStandingAndSaySo) {
 }
 
 // A history index that is not a number cannot step on: the move's increment is the scripts' error.
+// Player two's own gamepad notice, with every other listener of the level switched off: a pad found
+// gets the game's dead zone and threshold whatever its slot, a lost one only the two lines, player
+// two keeps the pads it reads, a switch at 0.5 silences it, and a found pad with no slot is the
+// setter's fatal argument error in player two's event.
+TEST(PuzzleTwoPlayers, PlayerTwoAloneSetsUpAFoundPadAndKeepsItsOwn) {
+  GameSession game;
+  ASSERT_TRUE(StartLevel(&game, kOpenLevel, TwoPlayers()));
+  game.Frames(2);
+  CInstance* two = PlayerTwo(game);
+  ASSERT_NE(two, nullptr);
+  for (int32_t object : {obj::oPlayerArrows, obj::oPause, obj::oMenuPauseNovo})
+    for (CInstance* inst : game.Instances(object)) game.SetVariable(inst, "ligaDetectaControle", 0);
+  const kq::Value padBefore = game.Variable(two, "pad"), padDoisBefore = game.Variable(two, "padDois");
+  auto settings = [&] {
+    return std::make_pair(game.Call("gamepad_get_axis_deadzone", {2}).Num(),
+                          game.Call("gamepad_get_button_threshold", {2}).Num());
+  };
+  struct Case {
+    const char* type;
+    double switchValue;
+    std::vector<std::string> lines;
+    bool setUp;
+  };
+  const Case cases[] = {
+      {"gamepad discovered", 1, {"Event = gamepad discovered", "Pad = 2"}, true},
+      {"gamepad lost", 1, {"Event = gamepad lost", "Pad = 2"}, false},
+      {"gamepad discovered", 0.5, {}, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.type) + " with the switch at " + std::to_string(k.switchValue));
+    game.Call("gamepad_set_axis_deadzone", {2, 0.2});
+    game.Call("gamepad_set_button_threshold", {2, 0.7});
+    game.SetVariable(two, "ligaDetectaControle", k.switchValue);
+    game.TakeDebugLines();
+    game.PostSystemNotice({{"event_type", k.type}, {"pad_index", 2}});
+    game.Frames(2);
+    EXPECT_EQ(game.TakeDebugLines(), k.lines);
+    const auto now = settings();
+    EXPECT_FLOAT_EQ(float(now.first), k.setUp ? 0.5f : 0.2f);
+    EXPECT_FLOAT_EQ(float(now.second), k.setUp ? 0.1f : 0.7f);
+    EXPECT_TRUE(kq::Eq(game.Variable(two, "pad"), padBefore));
+    EXPECT_TRUE(kq::Eq(game.Variable(two, "padDois"), padDoisBefore));
+  }
+
+  game.SetVariable(two, "ligaDetectaControle", 1);
+  game.PostSystemNotice({{"event_type", "gamepad discovered"}});
+  game.Frames(2);
+  const std::vector<std::string> lines = game.TakeDebugLines();
+  auto has = [&](const std::string& text) {
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+  };
+  EXPECT_TRUE(has("Pad = undefined"));
+  EXPECT_TRUE(
+      has("gamepad_set_axis_deadzone argument 1 incorrect type (undefined) expecting a Number (ZVGI32)"));
+  EXPECT_TRUE(has("for object oPlayerArrows2:"));
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.rfind("called from - kql_Object_oPlayerArrows2_Other_75", 0) == 0;
+  }));
+  EXPECT_FALSE(game.Running()) << "the argument error is fatal";
+}
+
 TEST(PuzzleTwoPlayers, AHistoryIndexHoldingATextIsTheStringAdditionError) {
   GameSession game;
   ASSERT_TRUE(StartLevel(&game, kOpenLevel, TwoPlayers()));
