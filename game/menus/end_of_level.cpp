@@ -57,7 +57,8 @@ KQL_SCRIPT(kql_Script_scr_menu_fim_fase) {
   // Each item leaves the room; a confirm while the transition runs is not a second request.
   if (menus::TransitionUnderWay(c)) return 0;
   Value room = kq::Get(c.self, bv::room);
-  switch (kq::Get(c.self, mv::mpos).Int()) {
+  // The cursor truncated toward zero; a cursor that is no number names no item.
+  switch (menus::TruncatedItem(kq::Get(c.self, mv::mpos), 3)) {
     case 0:
       // After the last level there is no next room: nothing at all, not even the click.
       if (!bi::room_exists(c, bi::room_next(c, room)).True()) break;

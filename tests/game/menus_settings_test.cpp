@@ -988,6 +988,14 @@ void OpenPauseMenu(GameSession& game) {
   Make(game, obj::oMenuPauseNovo);
 }
 
+// A level passed: its end-of-level object has put the pause away and made the end-of-level menu.
+void OpenEndOfLevelMenu(GameSession& game) {
+  StartIn(game, rm::room_level37);
+  game.Frames(2);
+  Make(game, obj::oFimFase);
+  game.Frame();
+}
+
 void OpenOptionsMenu(GameSession& game) {
   StartIn(game, rm::room_titulo);
   TitleWithMenu(game);
@@ -1053,12 +1061,39 @@ TEST(MenusActions, ACursorThatIsNoWholeItemNumberDoesNothing) {
     }
 }
 
-// The pause and options menus take the cursor as a number truncated toward zero; a number that is
-// no number truncates to no item, and does nothing.
-TEST(MenusActions, APauseOrOptionsCursorThatIsNoNumberDoesNothing) {
+// The end-of-level menu's script truncates its cursor toward zero: a fraction acts as the item
+// below it (toward zero), a text as the number it spells.
+TEST(MenusActions, TheEndOfLevelCursorIsTruncatedTowardZero) {
+  struct Case {
+    kq::Value mpos;
+    const char* what;
+    int32_t target;  // where the transition goes
+  };
+  const Case cases[] = {{-0.5, "-0.5", rm::room_level38},
+                        {1.7, "1.7", rm::room_level37},
+                        {2.999, "2.999", rm::room_menu1},
+                        {"1", "the text 1", rm::room_level37}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    GameSession game;
+    OpenEndOfLevelMenu(game);
+    CInstance* menu = game.First(obj::oMenuFimFaseNovo);
+    ASSERT_NE(menu, nullptr);
+    game.SetVariable(menu, "mpos", k.mpos);
+    EXPECT_EQ(RunScript(kql_Script_scr_menu_fim_fase, menu).Num(), 0);
+    EXPECT_EQ(game.Count(obj::oTransicao), 1);
+    EXPECT_EQ(game.Global("targetRoom").Num(), k.target);
+  }
+}
+
+// The pause, options and end-of-level menus take the cursor as a number truncated toward zero; a
+// number that is no number truncates to no item, and does nothing (on the end-of-level menu it
+// must not go on to the next level).
+TEST(MenusActions, ATruncatedCursorThatIsNoNumberDoesNothing) {
   const ItemlessMenu menus[] = {
       {"pause menu", OpenPauseMenu, obj::oMenuPauseNovo, kql_Script_scr_menu_pause},
       {"options menu", OpenOptionsMenu, obj::oMenuOptionsNovo, kql_Script_scr_menu_options},
+      {"end-of-level menu", OpenEndOfLevelMenu, obj::oMenuFimFaseNovo, kql_Script_scr_menu_fim_fase},
   };
   for (const ItemlessMenu& m : menus) {
     SCOPED_TRACE(m.what);
