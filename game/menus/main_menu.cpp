@@ -136,12 +136,14 @@ KQL_SCRIPT(kql_Script_scr_menu) {
   static const Item kWithProgress[] = {Item::Start, Item::Restart,    Item::Options,
                                        Item::Quit,  Item::GooglePlus, Item::Facebook};
   static const Item kNewPlayer[] = {Item::Start, Item::Options, Item::Quit, Item::GooglePlus, Item::Facebook};
-  int32_t m = kq::Get(c.self, mv::mpos).Int();
+  // The cursor truncated toward zero; one that is no number (NaN) names no item, not the first.
   Item item = Item::None;
   if (kq::Get(c.self, continuando).True()) {
-    if (m >= 0 && m < 6) item = kWithProgress[m];
-  } else if (m >= 0 && m < 5) {
-    item = kNewPlayer[m];
+    int32_t m = menus::TruncatedItem(kq::Get(c.self, mv::mpos), 6);
+    if (m >= 0) item = kWithProgress[m];
+  } else {
+    int32_t m = menus::TruncatedItem(kq::Get(c.self, mv::mpos), 5);
+    if (m >= 0) item = kNewPlayer[m];
   }
   switch (item) {
     case Item::Start: menus::StartTransition(c, rm::room_personagem); break;

@@ -125,8 +125,8 @@ void MoveAlong(const kq::Ctx& c, const int32_t (*table)[4], int32_t rows, int32_
 bool ConfirmPressed(const kq::Ctx& c, bool enterAndStart);
 
 // The item of `count` that the cursor `mpos` names, or -1 for none. Menus whose items are whole
-// numbers take only a number equal to one of them (a fraction, a text or NaN is no item); the pause
-// and options menus truncate the number toward zero (NaN truncates to nothing).
+// numbers take only a number equal to one of them (a fraction, a text or NaN is no item); the pause,
+// options and title menus truncate the number toward zero (NaN truncates to nothing).
 int32_t WholeItem(const kq::Value& mpos, int32_t count);
 int32_t TruncatedItem(const kq::Value& mpos, int32_t count);
 // The number of entries of an array variable of self.

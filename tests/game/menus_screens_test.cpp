@@ -239,24 +239,35 @@ TEST(MenusPause, APictureAlreadyGoneOrALanguageWithoutWordsLeavesTheRestOfThePau
 
 // Two requests in one step cancel out: Enter and the pad's Start (or B) together while paused leave
 // the level paused; B alone while the level runs does not pause it.
-TEST(MenusPause, EnterAndThePadTogetherWhilePausedCancelOut) {
-  for (uint32_t button : {kPadStart, kPadB}) {
-    GameSession game;
-    PausedLevel(game);
-    game.PadPlug(0, true);
-    game.Frames(2);
-    ASSERT_EQ(Var(game, obj::oPause, "paused").Num(), 1);
-    game.KeyDown(kc::vk_enter);
-    game.Frame();  // the next frame sees Enter go down
-    game.PadButtons(0, button);
-    game.Frame();
-    EXPECT_EQ(Var(game, obj::oPause, "paused").Num(), 1) << button;
-    EXPECT_EQ(game.Global("pausado").Num(), 0) << button;
-    game.KeyUp(kc::vk_enter);
-    game.PadButtons(0, 0);
-    game.Frames(2);
-    EXPECT_EQ(Var(game, obj::oPause, "paused").Num(), 1) << button;
-  }
+// Enter going down, or the Resume key C coming up, in the frame in which the pad's pause button is
+// pressed: the two requests cancel out and the level stays paused.
+TEST(MenusPause, EnterOrTheResumeKeyAndThePadTogetherWhilePausedCancelOut) {
+  for (int32_t key : {int32_t(kc::vk_enter), kc::ord('C')})
+    for (uint32_t button : {kPadStart, kPadB}) {
+      SCOPED_TRACE(testing::Message() << "key " << key << ", button " << button);
+      GameSession game;
+      PausedLevel(game);
+      game.PadPlug(0, true);
+      game.Frames(2);
+      ASSERT_EQ(Var(game, obj::oPause, "paused").Num(), 1);
+      game.KeyDown(key);
+      game.Frame();  // the next frame sees the key go down
+      if (key == kc::ord('C')) {
+        // C acts when it comes up.
+        game.KeyUp(key);
+        game.Frame();
+        ASSERT_EQ(Var(game, obj::oPause, "paused").Num(), 1);
+      }
+      game.PadButtons(0, button);
+      game.Frame();
+      EXPECT_EQ(Var(game, obj::oPause, "paused").Num(), 1);
+      EXPECT_EQ(game.Global("pausado").Num(), 0);
+      if (key == kc::vk_enter) game.KeyUp(key);
+      game.PadButtons(0, 0);
+      game.Frames(2);
+      EXPECT_EQ(Var(game, obj::oPause, "paused").Num(), 1);
+      EXPECT_EQ(game.Count(obj::oContinuar), 1);
+    }
   GameSession game;
   StartIn(game, rm::room_level1);
   game.PadPlug(0, true);

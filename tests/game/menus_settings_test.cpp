@@ -1002,6 +1002,17 @@ void OpenOptionsMenu(GameSession& game) {
   OptionsMenu(game);
 }
 
+// The title menu of a new player and of one who has passed the first level.
+void OpenNewPlayersTitleMenu(GameSession& game) {
+  StartIn(game, rm::room_titulo);
+  TitleWithMenu(game);
+}
+
+void OpenTitleMenuWithProgress(GameSession& game) {
+  StartIn(game, rm::room_titulo, "[Levels]\r\nLevel2=\"1\"\r\n");
+  TitleWithMenu(game);
+}
+
 // Runs the menu's action script with the cursor at `mpos` and expects nothing at all to happen: no
 // built-in of the items called, nothing printed, no instance made or put away, the save file and the
 // settings as they were, the game still running.
@@ -1013,8 +1024,8 @@ void ExpectNoItem(const ItemlessMenu& m, const kq::Value& mpos) {
   game.SetVariable(menu, "mpos", mpos);
   const std::string saved = game.SaveGameText();
   const std::map<int32_t, int32_t> objects = ActiveObjects(game);
-  const char* globals[] = {"idioma",  "playerMode", "jogadorUm", "jogadorDois",
-                           "pausado", "gameType",   "clicaSom"};
+  const char* globals[] = {"idioma",   "playerMode", "jogadorUm", "jogadorDois", "pausado",
+                           "gameType", "clicaSom",   "options",   "targetRoom"};
   std::vector<std::string> before;
   for (const char* g : globals) before.push_back(Shown(game.Global(g)));
   game.TakeDebugLines();
@@ -1086,17 +1097,63 @@ TEST(MenusActions, TheEndOfLevelCursorIsTruncatedTowardZero) {
   }
 }
 
-// The pause, options and end-of-level menus take the cursor as a number truncated toward zero; a
-// number that is no number truncates to no item, and does nothing (on the end-of-level menu it
-// must not go on to the next level).
-TEST(MenusActions, ATruncatedCursorThatIsNoNumberDoesNothing) {
-  const ItemlessMenu menus[] = {
-      {"pause menu", OpenPauseMenu, obj::oMenuPauseNovo, kql_Script_scr_menu_pause},
-      {"options menu", OpenOptionsMenu, obj::oMenuOptionsNovo, kql_Script_scr_menu_options},
-      {"end-of-level menu", OpenEndOfLevelMenu, obj::oMenuFimFaseNovo, kql_Script_scr_menu_fim_fase},
+// The pause, options, end-of-level and title menus take the cursor as a number truncated toward zero;
+// a number that is no number truncates to no item, and does nothing (in the title menu it must not
+// start the game, in the end-of-level menu go on to the next level). So does a cursor past either end
+// of the title menu's form.
+TEST(MenusActions, ATruncatedCursorThatIsNoNumberOrPastTheItemsDoesNothing) {
+  struct Case {
+    ItemlessMenu menu;
+    std::vector<double> cursors;
   };
-  for (const ItemlessMenu& m : menus) {
-    SCOPED_TRACE(m.what);
-    ExpectNoItem(m, std::nan(""));
+  const Case cases[] = {
+      {{"pause menu", OpenPauseMenu, obj::oMenuPauseNovo, kql_Script_scr_menu_pause}, {std::nan("")}},
+      {{"options menu", OpenOptionsMenu, obj::oMenuOptionsNovo, kql_Script_scr_menu_options}, {std::nan("")}},
+      {{"end-of-level menu", OpenEndOfLevelMenu, obj::oMenuFimFaseNovo, kql_Script_scr_menu_fim_fase},
+       {std::nan("")}},
+      {{"title menu, new player", OpenNewPlayersTitleMenu, obj::oMenuNovo, kql_Script_scr_menu},
+       {std::nan(""), -1, 5}},
+      {{"title menu with progress", OpenTitleMenuWithProgress, obj::oMenuNovo, kql_Script_scr_menu},
+       {std::nan(""), -1, 6}},
+  };
+  for (const Case& c : cases)
+    for (double mpos : c.cursors) {
+      SCOPED_TRACE(testing::Message() << c.menu.what << ", mpos " << mpos);
+      ExpectNoItem(c.menu, mpos);
+    }
+}
+
+// The title menu's items in both forms, the cursor truncated toward zero: 0.9 and -0.5 are item 0.
+// (The social items are the buttons' tests'.)
+TEST(MenusActions, TheTitleMenusItemsInBothFormsTakeTheCursorTruncated) {
+  enum Effect { kStart, kRestartQuestion, kOptions, kQuitQuestion };
+  struct Case {
+    bool progress;
+    double mpos;
+    Effect effect;
+  };
+  const Case cases[] = {
+      {false, 0, kStart},           {false, 0.9, kStart}, {false, -0.5, kStart},         {false, 1, kOptions},
+      {false, 2.99, kQuitQuestion}, {true, -0.9, kStart}, {true, 1.5, kRestartQuestion}, {true, 2, kOptions},
+      {true, 3, kQuitQuestion},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << (k.progress ? "with progress" : "new player") << ", mpos " << k.mpos);
+    GameSession game;
+    (k.progress ? OpenTitleMenuWithProgress : OpenNewPlayersTitleMenu)(game);
+    CInstance* menu = game.First(obj::oMenuNovo);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(game.Variable(menu, "continuando").True(), k.progress);
+    game.SetVariable(menu, "mpos", k.mpos);
+    game.SetGlobal("targetRoom", -5);
+    game.TakeDebugLines();
+    EXPECT_EQ(RunScript(kql_Script_scr_menu, menu).Num(), 0);
+    EXPECT_EQ(game.Count(obj::oTransicao), k.effect == kStart ? 1 : 0);
+    EXPECT_EQ(game.Global("targetRoom").Num(), k.effect == kStart ? rm::room_personagem : -5);
+    EXPECT_EQ(game.Count(obj::oTelaConfirmaRecomeca), k.effect == kRestartQuestion ? 1 : 0);
+    EXPECT_EQ(game.Count(obj::oTelaSair), k.effect == kQuitQuestion ? 1 : 0);
+    EXPECT_EQ(game.Global("options").True(), k.effect == kOptions);
+    EXPECT_EQ(game.TakeDebugLines(), std::vector<std::string>{});
+    EXPECT_TRUE(kq::Eq(game.Variable(menu, "mpos"), k.mpos)) << "the script leaves the cursor";
   }
 }
