@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/value.h"
 #include "gamedata/game_header.h"
 #include "gfx/batch.h"
 #include "gfx/clear.h"
@@ -128,12 +129,14 @@ void DrawInstance(CInstance* inst) {
   if (inst->object && inst->object->HasEvent(EV_DRAW, SUB_DRAW)) {
     PerformInstanceEvent(inst, inst, EV_DRAW, SUB_DRAW);
   } else if (CSprite* spr = Sprite_Data(inst->sprite_index)) {
+    // A script may store any number in image_index: NaN and values past the int range read as the
+    // indefinite integer, which the sprite wraps to a frame like any other.
     if (inst->image_xscale == 1 && inst->image_yscale == 1 && inst->image_angle == 0 &&
         (inst->image_blend & 0xFFFFFF) == 0xFFFFFF && inst->image_alpha == 1)
-      spr->SpriteDrawSimple((int32_t)std::floor(inst->image_index), inst->x, inst->y);
+      spr->SpriteDrawSimple(TruncToInt32(std::floor(inst->image_index)), inst->x, inst->y);
     else
-      spr->SpriteDraw((int32_t)inst->image_index, inst->x, inst->y, inst->image_xscale, inst->image_yscale,
-                      inst->image_angle, inst->image_blend, inst->image_alpha);
+      spr->SpriteDraw(TruncToInt32(inst->image_index), inst->x, inst->y, inst->image_xscale,
+                      inst->image_yscale, inst->image_angle, inst->image_blend, inst->image_alpha);
   }
   DrawingInstance = nullptr;
 }

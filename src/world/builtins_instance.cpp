@@ -327,6 +327,8 @@ static bool ListHolds(const RValue* list, CInstance* inst) {
   for (int32_t i = 0; i < row.length; i++) {
     double v = ValueToReal(&row.items[i]);
     if (v == inst->object_index || v == inst->id) return true;
+    // Only a whole number in the int range can name an object; NaN and larger numbers name none.
+    if (!(v >= 0 && v < 2147483648.0)) continue;
     int32_t o = (int32_t)v;
     if ((double)o == v && Object_Exists(o) && inst->object && inst->object->IsDescendantOf(o)) return true;
   }

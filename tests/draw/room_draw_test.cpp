@@ -2,6 +2,7 @@
 // following, the depth merge order and the application surface's letterbox.
 #include "draw/room_draw.h"
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,34 @@ TEST(RoomDraw, AViewDrawsIntoItsSurfaceOrElseThroughItsPort) {
   delete drawn;
   v->surfaceId = -1;
   GR_Surface_Free(own, true);
+}
+
+// A script may leave any number in image_index. The default draw takes NaN, the infinities and
+// numbers past the int range as the indefinite integer, which the one-frame sprite wraps to its frame:
+// the square is drawn as with index 0, on the plain path and the scaled one alike (the sanitizer build
+// stops on a plain conversion of such a number).
+TEST(RoomDraw, AnyImageIndexAScriptStoresDrawsAFrame) {
+  DrawGame game;
+  ASSERT_TRUE(game.ok) << game.error;
+  CView* v = ShowHalfRoomView();
+  v->objectToFollow = -1;
+  CInstance* square = game.Instance(100002);
+  ASSERT_NE(square, nullptr);
+  game.DrawFrame();
+  const uint32_t drawn = game.BackPixel(2 * 52, 2 * 48);
+  const uint32_t room = game.BackPixel(300, 220);
+  ASSERT_NE(drawn, room);
+  const float kInf = std::numeric_limits<float>::infinity();
+  const float hostile[] = {std::numeric_limits<float>::quiet_NaN(), kInf, -kInf, 1e30f, -1e30f, 3e9f};
+  for (float xscale : {1.0f, 1.5f})
+    for (float index : hostile) {
+      square->image_index = index;
+      square->image_xscale = xscale;
+      game.DrawFrame();
+      EXPECT_EQ(game.BackPixel(2 * 52, 2 * 48), drawn) << "image_index " << index << ", xscale " << xscale;
+    }
+  square->image_index = 0;
+  square->image_xscale = 1;
 }
 
 TEST(RoomDraw, DrawSubKindsRunInTheirOrder) {

@@ -415,6 +415,19 @@ TEST_F(Builtins, DeactivateRegionSpecialHonoursTheForceAndKeepLists) {
   EXPECT_FALSE(keep->deactivated);
   EXPECT_TRUE(force->deactivated);
   EXPECT_TRUE(plain->deactivated);
+
+  // Numbers that fit no int name no object or instance, whichever list holds them, and the lists go on
+  // past them (the sanitizer build stops on a plain conversion of such a number).
+  Call(F_instance_activate_all, nullptr, {});
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  r = ::CallValue("instance_deactivate_region_special",
+                  {Num(0), Num(0), Num(100), Num(100), Num(0), Num(0),
+                   Array({nan, inf, -inf, 1e300, -1e300, 4294967296.0 + M_WALL, double(M_WALL)}),
+                   Array({nan, 1e300, -1e300, double(force->id)})});
+  ValueRelease(&r);
+  EXPECT_FALSE(keep->deactivated);
+  EXPECT_TRUE(force->deactivated);
+  EXPECT_TRUE(plain->deactivated);
 }
 
 TEST_F(Builtins, RoomNeighboursAnswerMinusOneAtTheEndsAndForMissingRooms) {
