@@ -167,39 +167,53 @@ DS_BUILTIN_DEF(ds_map_exists) {
   if (CDS_Map* m = MapArg(args)) DsResultReal(result, m->Exists(&args[1]) ? 1 : 0);
 }
 
+// A pair's key or value as the result, or undefined when there is none: said outright, since the
+// interpreter's call starts a built-in's result at the number 0, not at undefined.
+static void ResultOrUndefined(RValue* result, const RValue* v) {
+  if (v)
+    DsResultCopyUnmarked(result, v);
+  else
+    ValueRelease(result);
+}
+
 DS_BUILTIN_DEF(ds_map_find_value) {
   DsMutexHold hold;
   CDS_Map* m = MapArg(args);
   if (!m) return;
-  if (DsMapPair* p = m->Find(&args[1])) DsResultCopyUnmarked(result, &p->value);
+  DsMapPair* p = m->Find(&args[1]);
+  ResultOrUndefined(result, p ? &p->value : nullptr);
 }
 
 DS_BUILTIN_DEF(ds_map_find_previous) {
   DsMutexHold hold;
   CDS_Map* m = MapArg(args);
   if (!m) return;
-  if (DsMapPair* p = m->FindPrevious(&args[1])) DsResultCopyUnmarked(result, &p->key);
+  DsMapPair* p = m->FindPrevious(&args[1]);
+  ResultOrUndefined(result, p ? &p->key : nullptr);
 }
 
 DS_BUILTIN_DEF(ds_map_find_next) {
   DsMutexHold hold;
   CDS_Map* m = MapArg(args);
   if (!m) return;
-  if (DsMapPair* p = m->FindNext(&args[1])) DsResultCopyUnmarked(result, &p->key);
+  DsMapPair* p = m->FindNext(&args[1]);
+  ResultOrUndefined(result, p ? &p->key : nullptr);
 }
 
 DS_BUILTIN_DEF(ds_map_find_first) {
   DsMutexHold hold;
   CDS_Map* m = MapArg(args);
   if (!m) return;
-  if (DsMapPair* p = m->FindFirst()) DsResultCopyUnmarked(result, &p->key);
+  DsMapPair* p = m->FindFirst();
+  ResultOrUndefined(result, p ? &p->key : nullptr);
 }
 
 DS_BUILTIN_DEF(ds_map_find_last) {
   DsMutexHold hold;
   CDS_Map* m = MapArg(args);
   if (!m) return;
-  if (DsMapPair* p = m->FindLast()) DsResultCopyUnmarked(result, &p->key);
+  DsMapPair* p = m->FindLast();
+  ResultOrUndefined(result, p ? &p->key : nullptr);
 }
 
 DS_BUILTIN_DEF(ds_map_write) {

@@ -1,5 +1,5 @@
-// The hexadecimal texts of the data structures as a game meets them: small byte-code games run by the
-// program itself read texts back and print what they got.
+// The data structures as a game meets them: small byte-code games run by the program itself read
+// hexadecimal texts back, look for what a map does not hold, and print what they got.
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -82,5 +82,43 @@ TEST(StreamFromTheProgram, PairsThatAreNotHexadecimalAndALoneLastCharacterAreLef
   EXPECT_EQ(lines[0], list);
   EXPECT_EQ(lines[1], map);
   for (size_t i = 0; i < std::size(cases); i++) EXPECT_EQ(lines[2 + i], "5") << cases[i].what;
+  std::filesystem::remove_all(home);
+}
+
+// The interpreter starts a built-in's result at the number 0: a map's lookups that find nothing say
+// undefined themselves, so a walk with ds_map_find_next ends where it should instead of going on at 0.
+TEST(StreamFromTheProgram, AMapLookupThatFindsNothingIsUndefined) {
+  struct Case {
+    const char* call;
+    std::vector<std::string> args;  // after the map
+    const char* printed;
+  } cases[] = {
+      {"ds_map_find_first", {}, "undefined"},
+      {"ds_map_find_last", {}, "undefined"},
+      {"ds_map_find_value", {PushText("gone")}, "undefined"},
+      {"ds_map_add", {PushText("a"), PushNumber(7)}, "1"},
+      {"ds_map_find_value", {PushText("a")}, "7"},
+      {"ds_map_find_value", {PushText("gone")}, "undefined"},
+      {"ds_map_find_first", {}, "a"},
+      {"ds_map_find_last", {}, "a"},
+      {"ds_map_find_next", {PushText("a")}, "undefined"},
+      {"ds_map_find_previous", {PushText("a")}, "undefined"},
+      {"ds_map_find_next", {PushText("gone")}, "undefined"},
+      {"ds_map_find_previous", {PushText("gone")}, "undefined"},
+  };
+  std::string code = CallOf("ds_map_create", {}, "m") + CallOf("show_debug_message", {PushText("answers")});
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {Global("m")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    code += CallOf(c.call, args, "v") + CallOf("string", {Global("v")}, "t");
+    code += CallOf("show_debug_message", {Global("t")});
+  }
+  const std::string home = Home("kq_map_lookup_");
+  ProgramRun r = RunGame(ScriptGame("kqmaplookup", code), home);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  std::vector<std::string> lines = LinesAfter(r.out, "answers", std::size(cases));
+  ASSERT_EQ(lines.size(), std::size(cases)) << r.out;
+  for (size_t i = 0; i < std::size(cases); i++)
+    EXPECT_EQ(lines[i], cases[i].printed) << i << " " << cases[i].call;
   std::filesystem::remove_all(home);
 }
