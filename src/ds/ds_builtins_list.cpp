@@ -65,7 +65,11 @@ DS_BUILTIN_DEF(ds_list_find_index) {
 DS_BUILTIN_DEF(ds_list_find_value) {
   CDS_List* l = ListArg(args);
   if (!l) return;
-  if (RValue* item = l->GetItem(ArgInt32(args, 1))) DsResultCopyUnmarked(result, item);
+  RValue* item = l->GetItem(ArgInt32(args, 1));
+  if (item)
+    DsResultCopyUnmarked(result, item);
+  else
+    ValueRelease(result);  // undefined, said outright: the interpreter starts a result at 0
 }
 
 static void MarkItem(RValue* result, RValue* args, uint32_t mark) {

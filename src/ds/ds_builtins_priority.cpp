@@ -51,7 +51,11 @@ DS_BUILTIN_DEF(ds_priority_change_priority) {
 DS_BUILTIN_DEF(ds_priority_find_priority) {
   CDS_Priority* p = PriorityArg(args);
   if (!p) return;
-  if (RValue* v = p->FindPriority(&args[1])) DsResultCopy(result, v);
+  RValue* v = p->FindPriority(&args[1]);
+  if (v)
+    DsResultCopy(result, v);
+  else
+    ValueRelease(result);  // undefined, said outright: the interpreter starts a result at 0
 }
 
 DS_BUILTIN_DEF(ds_priority_delete_value) {
@@ -65,7 +69,11 @@ DS_BUILTIN_DEF(ds_priority_delete_min) {
 DS_BUILTIN_DEF(ds_priority_find_min) {
   CDS_Priority* p = PriorityArg(args);
   if (!p) return;
-  if (RValue* v = p->FindMin()) DsResultCopy(result, v);
+  RValue* v = p->FindMin();
+  if (v)
+    DsResultCopy(result, v);
+  else
+    ValueRelease(result);  // undefined, said outright: the interpreter starts a result at 0
 }
 
 DS_BUILTIN_DEF(ds_priority_delete_max) {
@@ -75,7 +83,11 @@ DS_BUILTIN_DEF(ds_priority_delete_max) {
 DS_BUILTIN_DEF(ds_priority_find_max) {
   CDS_Priority* p = PriorityArg(args);
   if (!p) return;
-  if (RValue* v = p->FindMax()) DsResultCopy(result, v);
+  RValue* v = p->FindMax();
+  if (v)
+    DsResultCopy(result, v);
+  else
+    ValueRelease(result);  // undefined, said outright: the interpreter starts a result at 0
 }
 
 DS_BUILTIN_DEF(ds_priority_write) {

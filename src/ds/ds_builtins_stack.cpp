@@ -56,13 +56,21 @@ DS_BUILTIN_DEF(ds_stack_push) {
 DS_BUILTIN_DEF(ds_stack_pop) {
   CDS_Stack* s = StackArg(args);
   if (!s) return;
-  if (RValue* v = s->Pop()) DsResultCopy(result, v);
+  RValue* v = s->Pop();
+  if (v)
+    DsResultCopy(result, v);
+  else
+    ValueRelease(result);  // undefined, said outright: the interpreter starts a result at 0
 }
 
 DS_BUILTIN_DEF(ds_stack_top) {
   CDS_Stack* s = StackArg(args);
   if (!s) return;
-  if (RValue* v = s->Top()) DsResultCopy(result, v);
+  RValue* v = s->Top();
+  if (v)
+    DsResultCopy(result, v);
+  else
+    ValueRelease(result);  // undefined, said outright: the interpreter starts a result at 0
 }
 
 DS_BUILTIN_DEF(ds_stack_write) {
@@ -119,19 +127,31 @@ DS_BUILTIN_DEF(ds_queue_enqueue) {
 DS_BUILTIN_DEF(ds_queue_dequeue) {
   CDS_Queue* q = QueueArg(args);
   if (!q) return;
-  if (RValue* v = q->Dequeue()) DsResultCopy(result, v);
+  RValue* v = q->Dequeue();
+  if (v)
+    DsResultCopy(result, v);
+  else
+    ValueRelease(result);  // undefined, said outright: the interpreter starts a result at 0
 }
 
 DS_BUILTIN_DEF(ds_queue_head) {
   CDS_Queue* q = QueueArg(args);
   if (!q) return;
-  if (RValue* v = q->Head()) DsResultCopy(result, v);
+  RValue* v = q->Head();
+  if (v)
+    DsResultCopy(result, v);
+  else
+    ValueRelease(result);  // undefined, said outright: the interpreter starts a result at 0
 }
 
 DS_BUILTIN_DEF(ds_queue_tail) {
   CDS_Queue* q = QueueArg(args);
   if (!q) return;
-  if (RValue* v = q->Tail()) DsResultCopy(result, v);
+  RValue* v = q->Tail();
+  if (v)
+    DsResultCopy(result, v);
+  else
+    ValueRelease(result);  // undefined, said outright: the interpreter starts a result at 0
 }
 
 DS_BUILTIN_DEF(ds_queue_write) {

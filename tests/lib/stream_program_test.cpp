@@ -122,3 +122,45 @@ TEST(StreamFromTheProgram, AMapLookupThatFindsNothingIsUndefined) {
     EXPECT_EQ(lines[i], cases[i].printed) << i << " " << cases[i].call;
   std::filesystem::remove_all(home);
 }
+
+// The same for the other structures: a position outside a list, an empty stack, queue or priority
+// queue and a value no priority queue holds give undefined, not the 0 the interpreter's call starts with.
+TEST(StreamFromTheProgram, ALookupInAnEmptyStructureIsUndefined) {
+  struct Case {
+    const char* structure;  // the global holding it
+    const char* call;
+    std::vector<std::string> args;  // after the structure
+    const char* printed;
+  } cases[] = {
+      {"l", "ds_list_find_value", {PushNumber(0)}, "undefined"},
+      {"l", "ds_list_add", {PushNumber(7)}, "0"},
+      {"l", "ds_list_find_value", {PushNumber(0)}, "7"},
+      {"l", "ds_list_find_value", {PushNumber(1)}, "undefined"},
+      {"l", "ds_list_find_value", {PushNumber(-1)}, "undefined"},
+      {"s", "ds_stack_pop", {}, "undefined"},
+      {"s", "ds_stack_top", {}, "undefined"},
+      {"q", "ds_queue_dequeue", {}, "undefined"},
+      {"q", "ds_queue_head", {}, "undefined"},
+      {"q", "ds_queue_tail", {}, "undefined"},
+      {"p", "ds_priority_find_min", {}, "undefined"},
+      {"p", "ds_priority_find_max", {}, "undefined"},
+      {"p", "ds_priority_find_priority", {PushText("gone")}, "undefined"},
+  };
+  std::string code = CallOf("ds_list_create", {}, "l") + CallOf("ds_stack_create", {}, "s") +
+                     CallOf("ds_queue_create", {}, "q") + CallOf("ds_priority_create", {}, "p") +
+                     CallOf("show_debug_message", {PushText("answers")});
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {Global(c.structure)};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    code += CallOf(c.call, args, "v") + CallOf("string", {Global("v")}, "t");
+    code += CallOf("show_debug_message", {Global("t")});
+  }
+  const std::string home = Home("kq_empty_lookup_");
+  ProgramRun r = RunGame(ScriptGame("kqemptylookup", code), home);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  std::vector<std::string> lines = LinesAfter(r.out, "answers", std::size(cases));
+  ASSERT_EQ(lines.size(), std::size(cases)) << r.out;
+  for (size_t i = 0; i < std::size(cases); i++)
+    EXPECT_EQ(lines[i], cases[i].printed) << i << " " << cases[i].call;
+  std::filesystem::remove_all(home);
+}
