@@ -392,6 +392,40 @@ TEST_F(DrawBuiltins, TextureHandlesAndUVs) {
   EXPECT_EQ(GR_Texture_GlobalScale(), 1);
 }
 
+// The texture handle of a background made at run time names its page entry only while the background
+// lives: once it is deleted the handle names nothing, also after a new background has taken its
+// texture and memory, and drawing with it is refused as with any other stray value.
+TEST_F(DrawBuiltins, AHandleOfADeletedBackgroundNamesNothing) {
+  game->DrawFrame();
+  const double bg = Call("background_create_colour", {16, 16, 0x0000FF});
+  ASSERT_GE(bg, 0);
+  RValue tex = CallValue("background_get_texture", {Num(bg)});
+  ASSERT_EQ(ValueKind(&tex), VALUE_PTR);
+  const double handle = (double)ArgNumberOrPtr(&tex, 0);
+  ASSERT_GT(handle, 16384);  // a page-entry handle, not a texture id
+  EXPECT_EQ(Call("texture_exists", {handle}), 1);
+  EXPECT_EQ(ArrayOf(CallValue("texture_get_uvs", {Num(handle)})),
+            (std::vector<double>{0, 0, 1, 1, 0, 0, 1, 1}));
+
+  Call("background_delete", {bg});
+  const double other = Call("background_create_colour", {16, 16, 0x00FF00});
+  ASSERT_GE(other, 0);
+  RValue otherTex = CallValue("background_get_texture", {Num(other)});
+  EXPECT_NE((double)ArgNumberOrPtr(&otherTex, 0), handle);
+  EXPECT_EQ(TPage_FromHandle((int64_t)handle), nullptr);
+  EXPECT_EQ(Call("texture_exists", {handle}), 0);
+  EXPECT_EQ(ResultKind(CallValue("texture_get_uvs", {Num(handle)})), VALUE_UNDEFINED);
+  const int32_t savedRoom = NewRoom;
+  ErrorReport_Reset();
+  Call("draw_primitive_begin_texture", {4, handle});
+  EXPECT_EQ(LastError(), Error_BuildReport("Illegal texture supplied.", true));
+  ErrorReport_Reset();
+  NewRoom = savedRoom;
+  Call("background_delete", {other});
+  // The other background's handle went with it in the same way.
+  EXPECT_EQ(Call("texture_exists", {(double)ArgNumberOrPtr(&otherTex, 0)}), 0);
+}
+
 TEST_F(DrawBuiltins, LegacyTiles) {
   ASSERT_NE(CurrentRoom, nullptr);
   EXPECT_EQ(Call("tile_add", {999, 0, 0, 8, 8, 0, 0, 10}), -1);  // no such background
