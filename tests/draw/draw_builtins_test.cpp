@@ -392,6 +392,16 @@ TEST_F(DrawBuiltins, TextureHandlesAndUVs) {
   EXPECT_EQ(GR_Texture_GlobalScale(), 1);
 }
 
+// The vertices of the user primitives drawn while captured.
+struct PrimitiveDraw {
+  std::vector<VertexPCT> verts;
+};
+std::vector<PrimitiveDraw> g_PrimitiveDraws;
+uint8_t* CapturePrimitive(int, CD3DTexture*, uint32_t, int n) {
+  g_PrimitiveDraws.push_back({std::vector<VertexPCT>(size_t(n))});
+  return reinterpret_cast<uint8_t*>(g_PrimitiveDraws.back().verts.data());
+}
+
 // The texture handle of a background made at run time names its page entry only while the background
 // lives: once it is deleted the handle names nothing, also after a new background has taken its
 // texture and memory, and drawing with it is refused as with any other stray value.
@@ -407,7 +417,24 @@ TEST_F(DrawBuiltins, AHandleOfADeletedBackgroundNamesNothing) {
   EXPECT_EQ(ArrayOf(CallValue("texture_get_uvs", {Num(handle)})),
             (std::vector<double>{0, 0, 1, 1, 0, 0, 1, 1}));
 
+  // A primitive begun on the handle keeps what it needs of the entry when the background goes
+  // before its vertices: they are mapped as begun.
+  g_PrimitiveDraws.clear();
+  Draw_SetVertexAllocator(CapturePrimitive);
+  Call("draw_primitive_begin_texture", {4, handle});
   Call("background_delete", {bg});
+  const double small = Call("background_create_colour", {1, 1, 0xFFFFFF});  // may take the entry's memory
+  Call("draw_vertex_texture", {0, 0, 0.25, 0.5});
+  Call("draw_vertex_texture_colour", {8, 0, 1, 0.75, 0xFFFFFF, 1});
+  Call("draw_vertex_texture", {8, 8, 0.5, 1});
+  Call("draw_primitive_end", {});
+  Draw_SetVertexAllocator(nullptr);
+  ASSERT_EQ(g_PrimitiveDraws.size(), 1u);
+  std::vector<float> uv;
+  for (const VertexPCT& v : g_PrimitiveDraws[0].verts) uv.insert(uv.end(), {v.u, v.v});
+  EXPECT_EQ(uv, (std::vector<float>{0.25f, 0.5f, 1, 0.75f, 0.5f, 1}));
+  Call("background_delete", {small});
+
   const double other = Call("background_create_colour", {16, 16, 0x00FF00});
   ASSERT_GE(other, 0);
   RValue otherTex = CallValue("background_get_texture", {Num(other)});
