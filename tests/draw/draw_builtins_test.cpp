@@ -15,6 +15,7 @@
 #include "core/ref_array.h"
 #include "core/value.h"
 #include "gfx/batch.h"
+#include "gfx/d3d_primitives.h"
 #include "gfx/render_state.h"
 #include "gfx/texture.h"
 #include "world/error_report.h"
@@ -422,8 +423,13 @@ TEST_F(DrawBuiltins, AHandleOfADeletedBackgroundNamesNothing) {
   g_PrimitiveDraws.clear();
   Draw_SetVertexAllocator(CapturePrimitive);
   Call("draw_primitive_begin_texture", {4, handle});
+  Call("d3d_primitive_begin_texture", {4, handle});  // the 3D store likewise
   Call("background_delete", {bg});
   const double small = Call("background_create_colour", {1, 1, 0xFFFFFF});  // may take the entry's memory
+  Call("d3d_vertex_texture", {0, 0, 0, 0.25, 0.5});
+  EXPECT_EQ(g_D3DPrims.verts[0].u, 0.25f);
+  EXPECT_EQ(g_D3DPrims.verts[0].v, 0.5f);
+  g_D3DPrims.count = 0;  // dropped, not drawn
   Call("draw_vertex_texture", {0, 0, 0.25, 0.5});
   Call("draw_vertex_texture_colour", {8, 0, 1, 0.75, 0xFFFFFF, 1});
   Call("draw_vertex_texture", {8, 8, 0.5, 1});
