@@ -44,7 +44,7 @@ void CBackground::Clear() {
   bitmap_ = nullptr;
   width_ = height_ = 0;
   transparent_ = smooth_ = preload_ = false;
-  if (ownsPageEntry_ && pageEntry_) KQ_FREE(const_cast<uint8_t*>(pageEntry_));
+  if (ownsPageEntry_) PageEntry_Free(pageEntry_);
   pageEntry_ = nullptr;
   ownsPageEntry_ = false;
   FreeTexture();
@@ -101,7 +101,7 @@ void CBackground::CreateTexture() {
 
 const uint8_t* CBackground::BuildTPE() {
   if (pageEntry_ && !ownsPageEntry_) return pageEntry_;
-  if (ownsPageEntry_ && pageEntry_) KQ_FREE(const_cast<uint8_t*>(pageEntry_));
+  if (ownsPageEntry_) PageEntry_Free(pageEntry_);
   pageEntry_ = nullptr;
   ownsPageEntry_ = false;
   // A background without an image gets no entry and draws nothing.

@@ -140,7 +140,7 @@ void CFontKQ::Clear() {
   if (alphaImage_) KQ_FREE(alphaImage_);
   alphaImage_ = nullptr;
   alphaLength_ = 0;
-  if (ownsPageEntry_ && pageEntry_) KQ_FREE(const_cast<uint8_t*>(pageEntry_));
+  if (ownsPageEntry_) PageEntry_Free(pageEntry_);
   pageEntry_ = nullptr;
   ownsPageEntry_ = false;
   xscale_ = yscale_ = 1.0f;

@@ -18,3 +18,9 @@ uint8_t* PageEntry_NewWhole(int32_t width, int32_t height, int32_t texture) {
   PageEntry_Write(e, {0, 0, w, h, 0, 0, w, h, w, h, int16_t(texture)});
   return e;
 }
+
+void PageEntry_Free(const uint8_t* entry) {
+  if (!entry) return;
+  TPage_ForgetEntry(reinterpret_cast<const TPageEntry*>(entry));
+  KQ_FREE(const_cast<uint8_t*>(entry));
+}

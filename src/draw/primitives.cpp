@@ -48,7 +48,10 @@ void SetPCT(VertexPCT* v, float x, float y, float z, uint32_t c) { *v = {x, y, z
 struct UserPrimitive {
   VertexPCT verts[kUserPrimitiveMax];
   int32_t count = 0, kind = 0, texture = -1;
-  TPageEntry* entry = nullptr;
+  // A copy of the page entry begun with: the entry itself may go (its background deleted) before
+  // the vertices come.
+  TPageEntry entry{};
+  bool hasEntry = false;
   float texW = 1, texH = 1;
 };
 UserPrimitive g_Prim;
@@ -330,7 +333,7 @@ bool GR_Draw_PrimitiveBegin(int32_t kind, int64_t texture) {
   g_Prim.count = 0;
   g_Prim.kind = kind;
   g_Prim.texture = -1;
-  g_Prim.entry = nullptr;
+  g_Prim.hasEntry = false;
   g_Prim.texW = g_Prim.texH = 1;
   if (texture == -1) return true;
   if (texture >= 0 && texture <= 16384) {
@@ -349,7 +352,8 @@ bool GR_Draw_PrimitiveBegin(int32_t kind, int64_t texture) {
   }
   const TextureSlot* slot = Texture_Slot(e->texture);
   g_Prim.texture = e->texture;
-  g_Prim.entry = e;
+  g_Prim.entry = *e;
+  g_Prim.hasEntry = true;
   g_Prim.texW = slot->recipWidth > 0 ? 1.0f / slot->recipWidth : 1.0f;
   g_Prim.texH = slot->recipHeight > 0 ? 1.0f / slot->recipHeight : 1.0f;
   return true;
@@ -357,9 +361,9 @@ bool GR_Draw_PrimitiveBegin(int32_t kind, int64_t texture) {
 
 static void AddVertex(float x, float y, uint32_t c, float u, float v, bool textured) {
   if (g_Prim.count >= kUserPrimitiveMax) return;
-  if (textured && g_Prim.entry) {
-    u = (g_Prim.entry->cropWidth * u + g_Prim.entry->x) / g_Prim.texW;
-    v = (g_Prim.entry->cropHeight * v + g_Prim.entry->y) / g_Prim.texH;
+  if (textured && g_Prim.hasEntry) {
+    u = (g_Prim.entry.cropWidth * u + g_Prim.entry.x) / g_Prim.texW;
+    v = (g_Prim.entry.cropHeight * v + g_Prim.entry.y) / g_Prim.texH;
   }
   g_Prim.verts[g_Prim.count++] = {x, y, GR_GetDepth(), c, u, v};
 }

@@ -45,9 +45,9 @@ void Add(float x, float y, float z, float nx, float ny, float nz, uint32_t colou
   D3DPrimitiveStore& s = g_D3DPrims;
   if (s.count >= s.threshold) Flush();
   if (s.count >= kD3DPrimStoreSize) return;  // a kind with threshold above the store never gets here
-  if (mapUV && s.entry) {
-    u = (float(s.entry->x) + float(s.entry->cropWidth) * u) / s.pageWidth;
-    v = (float(s.entry->y) + float(s.entry->cropHeight) * v) / s.pageHeight;
+  if (mapUV && s.hasEntry) {
+    u = (s.entryX + s.entryWidth * u) / s.pageWidth;
+    v = (s.entryY + s.entryHeight * v) / s.pageHeight;
   }
   s.verts[s.count++] = {x, y, z, nx, ny, nz, colour, u, v};
 }
@@ -107,7 +107,7 @@ void GR_D3D_PrimitiveBegin(int32_t kind, int64_t texture) {
   s.count = 0;
   s.kind = kind;
   s.texture = -1;
-  s.entry = nullptr;
+  s.hasEntry = false;
   if (texture >= 0 && texture <= 0x7FFFFFFF && Texture_Exists(int32_t(texture))) {
     s.texture = int32_t(texture);
   } else if (texture != -1) {
@@ -115,7 +115,11 @@ void GR_D3D_PrimitiveBegin(int32_t kind, int64_t texture) {
     TPageEntry* e = TPage_FromHandle(texture);
     CD3DTexture* t = e && Texture_Exists(e->texture) ? Texture_Get(e->texture) : nullptr;
     if (t && t->width > 0 && t->height > 0) {
-      s.entry = e;
+      s.hasEntry = true;
+      s.entryX = float(e->x);
+      s.entryY = float(e->y);
+      s.entryWidth = float(e->cropWidth);
+      s.entryHeight = float(e->cropHeight);
       s.texture = e->texture;
       s.pageWidth = float(t->width);
       s.pageHeight = float(t->height);
@@ -187,9 +191,9 @@ void GR_D3D_DrawBlock(float x1, float y1, float z1, float x2, float y2, float z2
     const float(*uv)[2] = f == 1 ? uvTop : uvSide;
     for (int k : kOrder) {
       float u = uv[k][0], v = uv[k][1];
-      if (s.entry) {
-        u = (float(s.entry->x) + float(s.entry->cropWidth) * u) / s.pageWidth;
-        v = (float(s.entry->y) + float(s.entry->cropHeight) * v) / s.pageHeight;
+      if (s.hasEntry) {
+        u = (s.entryX + s.entryWidth * u) / s.pageWidth;
+        v = (s.entryY + s.entryHeight * v) / s.pageHeight;
       }
       const Face& fc = faces[f];
       s.verts[s.count++] = {fc.p[k][0], fc.p[k][1], fc.p[k][2], fc.n[0], fc.n[1], fc.n[2], col, u, v};

@@ -7,16 +7,17 @@
 
 #include "gfx/batch.h"
 
-struct TPageEntry;
-
 constexpr int kD3DPrimStoreSize = 1001;
 
 struct D3DPrimitiveStore {
   VertexPNCT verts[kD3DPrimStoreSize];
   int32_t count = 0;
   int32_t kind = 0;
-  int32_t texture = -1;         // texture id, -1 for none
-  TPageEntry* entry = nullptr;  // when the texture came as a texture-page entry
+  int32_t texture = -1;  // texture id, -1 for none
+  // When the texture came as a texture-page entry: the entry's rectangle on its page, copied (the
+  // entry may go before the vertices do).
+  bool hasEntry = false;
+  float entryX = 0, entryY = 0, entryWidth = 0, entryHeight = 0;
   float pageWidth = 1.0f, pageHeight = 1.0f;
   int32_t threshold = 0;
 };

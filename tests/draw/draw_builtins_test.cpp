@@ -15,6 +15,7 @@
 #include "core/ref_array.h"
 #include "core/value.h"
 #include "gfx/batch.h"
+#include "gfx/d3d_primitives.h"
 #include "gfx/render_state.h"
 #include "gfx/texture.h"
 #include "world/error_report.h"
@@ -390,6 +391,72 @@ TEST_F(DrawBuiltins, TextureHandlesAndUVs) {
   EXPECT_EQ(GR_Texture_GlobalScale(), 4);
   Call("texture_global_scale", {1});
   EXPECT_EQ(GR_Texture_GlobalScale(), 1);
+}
+
+// The vertices of the user primitives drawn while captured.
+struct PrimitiveDraw {
+  std::vector<VertexPCT> verts;
+};
+std::vector<PrimitiveDraw> g_PrimitiveDraws;
+uint8_t* CapturePrimitive(int, CD3DTexture*, uint32_t, int n) {
+  g_PrimitiveDraws.push_back({std::vector<VertexPCT>(size_t(n))});
+  return reinterpret_cast<uint8_t*>(g_PrimitiveDraws.back().verts.data());
+}
+
+// The texture handle of a background made at run time names its page entry only while the background
+// lives: once it is deleted the handle names nothing, also after a new background has taken its
+// texture and memory, and drawing with it is refused as with any other stray value.
+TEST_F(DrawBuiltins, AHandleOfADeletedBackgroundNamesNothing) {
+  game->DrawFrame();
+  const double bg = Call("background_create_colour", {16, 16, 0x0000FF});
+  ASSERT_GE(bg, 0);
+  RValue tex = CallValue("background_get_texture", {Num(bg)});
+  ASSERT_EQ(ValueKind(&tex), VALUE_PTR);
+  const double handle = (double)ArgNumberOrPtr(&tex, 0);
+  ASSERT_GT(handle, 16384);  // a page-entry handle, not a texture id
+  EXPECT_EQ(Call("texture_exists", {handle}), 1);
+  EXPECT_EQ(ArrayOf(CallValue("texture_get_uvs", {Num(handle)})),
+            (std::vector<double>{0, 0, 1, 1, 0, 0, 1, 1}));
+
+  // A primitive begun on the handle keeps what it needs of the entry when the background goes
+  // before its vertices: they are mapped as begun.
+  g_PrimitiveDraws.clear();
+  Draw_SetVertexAllocator(CapturePrimitive);
+  Call("draw_primitive_begin_texture", {4, handle});
+  Call("d3d_primitive_begin_texture", {4, handle});  // the 3D store likewise
+  Call("background_delete", {bg});
+  const double small = Call("background_create_colour", {1, 1, 0xFFFFFF});  // may take the entry's memory
+  Call("d3d_vertex_texture", {0, 0, 0, 0.25, 0.5});
+  EXPECT_EQ(g_D3DPrims.verts[0].u, 0.25f);
+  EXPECT_EQ(g_D3DPrims.verts[0].v, 0.5f);
+  g_D3DPrims.count = 0;  // dropped, not drawn
+  Call("draw_vertex_texture", {0, 0, 0.25, 0.5});
+  Call("draw_vertex_texture_colour", {8, 0, 1, 0.75, 0xFFFFFF, 1});
+  Call("draw_vertex_texture", {8, 8, 0.5, 1});
+  Call("draw_primitive_end", {});
+  Draw_SetVertexAllocator(nullptr);
+  ASSERT_EQ(g_PrimitiveDraws.size(), 1u);
+  std::vector<float> uv;
+  for (const VertexPCT& v : g_PrimitiveDraws[0].verts) uv.insert(uv.end(), {v.u, v.v});
+  EXPECT_EQ(uv, (std::vector<float>{0.25f, 0.5f, 1, 0.75f, 0.5f, 1}));
+  Call("background_delete", {small});
+
+  const double other = Call("background_create_colour", {16, 16, 0x00FF00});
+  ASSERT_GE(other, 0);
+  RValue otherTex = CallValue("background_get_texture", {Num(other)});
+  EXPECT_NE((double)ArgNumberOrPtr(&otherTex, 0), handle);
+  EXPECT_EQ(TPage_FromHandle((int64_t)handle), nullptr);
+  EXPECT_EQ(Call("texture_exists", {handle}), 0);
+  EXPECT_EQ(ResultKind(CallValue("texture_get_uvs", {Num(handle)})), VALUE_UNDEFINED);
+  const int32_t savedRoom = NewRoom;
+  ErrorReport_Reset();
+  Call("draw_primitive_begin_texture", {4, handle});
+  EXPECT_EQ(LastError(), Error_BuildReport("Illegal texture supplied.", true));
+  ErrorReport_Reset();
+  NewRoom = savedRoom;
+  Call("background_delete", {other});
+  // The other background's handle went with it in the same way.
+  EXPECT_EQ(Call("texture_exists", {(double)ArgNumberOrPtr(&otherTex, 0)}), 0);
 }
 
 TEST_F(DrawBuiltins, LegacyTiles) {

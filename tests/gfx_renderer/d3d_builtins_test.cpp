@@ -737,7 +737,7 @@ TEST_F(D3DTest, TexturePageEntriesMapCoordinatesAndOtherNumbersDrawUntextured) {
   // A number that is neither a texture id in use nor a handle is no texture, never an address.
   Call("d3d_primitive_begin_texture", {4, 123456789});
   EXPECT_EQ(g_D3DPrims.texture, -1);
-  EXPECT_EQ(g_D3DPrims.entry, nullptr);
+  EXPECT_FALSE(g_D3DPrims.hasEntry);
   TPage_ForgetEntry(&entry);
   EndTextures();
 }
