@@ -581,8 +581,8 @@ TEST(VectorFiles, TheAutomaticBoxComesFromTheVectorBounds) {
   Call("sprite_set_bbox_mode", {index, 0});
   EXPECT_EQ(box(), bounds);
   Call("sprite_set_bbox_mode", {index, 1});
-  EXPECT_EQ(box(), (std::vector<double>{0, 0, Sprite_Data(int32_t(index))->width - 1,
-                                        Sprite_Data(int32_t(index))->height - 1}));
+  EXPECT_EQ(box(), (std::vector<double>{0, 0, double(Sprite_Data(int32_t(index))->width - 1),
+                                        double(Sprite_Data(int32_t(index))->height - 1)}));
   Function_FreeTable();
   AssetFile_SetReader(nullptr);
   Sprite_Clear();

@@ -525,7 +525,7 @@ TEST(DeviceStartUp, EachStepIsNamedOnTheDebugConsole) {
     EXPECT_EQ(console.writes,
               (std::vector<std::string>{"AdjustWindowRectEx\n", "RegisterClassEx\n", "CreateWindowEx\n"}));
     console.writes.clear();
-    EXPECT_TRUE(GR_D3D_Init(nullptr, 64, 48, software ? GR_INFO_SOFTWARE_VP : 0));
+    EXPECT_TRUE(GR_D3D_Init(nullptr, 64, 48, software ? uint32_t(GR_INFO_SOFTWARE_VP) : 0u));
     DebugConsole = saved;
     const std::vector<std::string> want = {
         "Create D3D9 interface\n",

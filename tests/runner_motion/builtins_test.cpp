@@ -422,7 +422,7 @@ TEST_F(Builtins, DeactivateRegionSpecialHonoursTheForceAndKeepLists) {
   const double nan = std::nan(""), inf = HUGE_VAL;
   r = ::CallValue("instance_deactivate_region_special",
                   {Num(0), Num(0), Num(100), Num(100), Num(0), Num(0),
-                   Array({nan, inf, -inf, 1e300, -1e300, 4294967296.0 + M_WALL, double(M_WALL)}),
+                   Array({nan, inf, -inf, 1e300, -1e300, 4294967296.0 + double(M_WALL), double(M_WALL)}),
                    Array({nan, 1e300, -1e300, double(force->id)})});
   ValueRelease(&r);
   EXPECT_FALSE(keep->deactivated);
