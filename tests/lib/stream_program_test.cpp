@@ -85,82 +85,72 @@ TEST(StreamFromTheProgram, PairsThatAreNotHexadecimalAndALoneLastCharacterAreLef
   std::filesystem::remove_all(home);
 }
 
-// The interpreter starts a built-in's result at the number 0: a map's lookups that find nothing say
-// undefined themselves, so a walk with ds_map_find_next ends where it should instead of going on at 0.
-TEST(StreamFromTheProgram, AMapLookupThatFindsNothingIsUndefined) {
-  struct Case {
-    const char* call;
-    std::vector<std::string> args;  // after the map
-    const char* printed;
-  } cases[] = {
-      {"ds_map_find_first", {}, "undefined"},
-      {"ds_map_find_last", {}, "undefined"},
-      {"ds_map_find_value", {PushText("gone")}, "undefined"},
-      {"ds_map_add", {PushText("a"), PushNumber(7)}, "1"},
-      {"ds_map_find_value", {PushText("a")}, "7"},
-      {"ds_map_find_value", {PushText("gone")}, "undefined"},
-      {"ds_map_find_first", {}, "a"},
-      {"ds_map_find_last", {}, "a"},
-      {"ds_map_find_next", {PushText("a")}, "undefined"},
-      {"ds_map_find_previous", {PushText("a")}, "undefined"},
-      {"ds_map_find_next", {PushText("gone")}, "undefined"},
-      {"ds_map_find_previous", {PushText("gone")}, "undefined"},
-  };
-  std::string code = CallOf("ds_map_create", {}, "m") + CallOf("show_debug_message", {PushText("answers")});
-  for (const Case& c : cases) {
-    std::vector<std::string> args = {Global("m")};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    code += CallOf(c.call, args, "v") + CallOf("string", {Global("v")}, "t");
-    code += CallOf("show_debug_message", {Global("t")});
-  }
-  const std::string home = Home("kq_map_lookup_");
-  ProgramRun r = RunGame(ScriptGame("kqmaplookup", code), home);
-  ASSERT_EQ(r.exitCode, 0) << r.out;
-  std::vector<std::string> lines = LinesAfter(r.out, "answers", std::size(cases));
-  ASSERT_EQ(lines.size(), std::size(cases)) << r.out;
-  for (size_t i = 0; i < std::size(cases); i++)
-    EXPECT_EQ(lines[i], cases[i].printed) << i << " " << cases[i].call;
-  std::filesystem::remove_all(home);
-}
+// One call a case on the structure a global holds, in a game the program runs: what each printed.
+struct Lookup {
+  const char* structure;  // the global holding it
+  const char* call;
+  std::vector<std::string> args;  // after the structure
+  const char* printed;
+};
 
-// The same for the other structures: a position outside a list, an empty stack, queue or priority
-// queue and a value no priority queue holds give undefined, not the 0 the interpreter's call starts with.
-TEST(StreamFromTheProgram, ALookupInAnEmptyStructureIsUndefined) {
-  struct Case {
-    const char* structure;  // the global holding it
-    const char* call;
-    std::vector<std::string> args;  // after the structure
-    const char* printed;
-  } cases[] = {
-      {"l", "ds_list_find_value", {PushNumber(0)}, "undefined"},
-      {"l", "ds_list_add", {PushNumber(7)}, "0"},
-      {"l", "ds_list_find_value", {PushNumber(0)}, "7"},
-      {"l", "ds_list_find_value", {PushNumber(1)}, "undefined"},
-      {"l", "ds_list_find_value", {PushNumber(-1)}, "undefined"},
-      {"s", "ds_stack_pop", {}, "undefined"},
-      {"s", "ds_stack_top", {}, "undefined"},
-      {"q", "ds_queue_dequeue", {}, "undefined"},
-      {"q", "ds_queue_head", {}, "undefined"},
-      {"q", "ds_queue_tail", {}, "undefined"},
-      {"p", "ds_priority_find_min", {}, "undefined"},
-      {"p", "ds_priority_find_max", {}, "undefined"},
-      {"p", "ds_priority_find_priority", {PushText("gone")}, "undefined"},
-  };
-  std::string code = CallOf("ds_list_create", {}, "l") + CallOf("ds_stack_create", {}, "s") +
-                     CallOf("ds_queue_create", {}, "q") + CallOf("ds_priority_create", {}, "p") +
-                     CallOf("show_debug_message", {PushText("answers")});
-  for (const Case& c : cases) {
+void ExpectPrinted(const char* name, const std::string& setup, const std::vector<Lookup>& cases) {
+  std::string code = setup + CallOf("show_debug_message", {PushText("answers")});
+  for (const Lookup& c : cases) {
     std::vector<std::string> args = {Global(c.structure)};
     args.insert(args.end(), c.args.begin(), c.args.end());
     code += CallOf(c.call, args, "v") + CallOf("string", {Global("v")}, "t");
     code += CallOf("show_debug_message", {Global("t")});
   }
-  const std::string home = Home("kq_empty_lookup_");
-  ProgramRun r = RunGame(ScriptGame("kqemptylookup", code), home);
+  const std::string prefix = std::string(name) + "_";
+  const std::string home = Home(prefix.c_str());
+  ProgramRun r = RunGame(ScriptGame(name, code), home);
   ASSERT_EQ(r.exitCode, 0) << r.out;
-  std::vector<std::string> lines = LinesAfter(r.out, "answers", std::size(cases));
-  ASSERT_EQ(lines.size(), std::size(cases)) << r.out;
-  for (size_t i = 0; i < std::size(cases); i++)
+  std::vector<std::string> lines = LinesAfter(r.out, "answers", cases.size());
+  ASSERT_EQ(lines.size(), cases.size()) << r.out;
+  for (size_t i = 0; i < cases.size(); i++)
     EXPECT_EQ(lines[i], cases[i].printed) << i << " " << cases[i].call;
   std::filesystem::remove_all(home);
+}
+
+// The interpreter starts a built-in's result at the number 0: a map's lookups that find nothing say
+// undefined themselves, so a walk with ds_map_find_next ends where it should instead of going on at 0.
+TEST(StreamFromTheProgram, AMapLookupThatFindsNothingIsUndefined) {
+  ExpectPrinted("kqmaplookup", CallOf("ds_map_create", {}, "m"),
+                {
+                    {"m", "ds_map_find_first", {}, "undefined"},
+                    {"m", "ds_map_find_last", {}, "undefined"},
+                    {"m", "ds_map_find_value", {PushText("gone")}, "undefined"},
+                    {"m", "ds_map_add", {PushText("a"), PushNumber(7)}, "1"},
+                    {"m", "ds_map_find_value", {PushText("a")}, "7"},
+                    {"m", "ds_map_find_value", {PushText("gone")}, "undefined"},
+                    {"m", "ds_map_find_first", {}, "a"},
+                    {"m", "ds_map_find_last", {}, "a"},
+                    {"m", "ds_map_find_next", {PushText("a")}, "undefined"},
+                    {"m", "ds_map_find_previous", {PushText("a")}, "undefined"},
+                    {"m", "ds_map_find_next", {PushText("gone")}, "undefined"},
+                    {"m", "ds_map_find_previous", {PushText("gone")}, "undefined"},
+                });
+}
+
+// The same for the other structures: a position outside a list, an empty stack, queue or priority
+// queue and a value no priority queue holds give undefined, not the 0 the interpreter's call starts with.
+TEST(StreamFromTheProgram, ALookupInAnEmptyStructureIsUndefined) {
+  ExpectPrinted("kqemptylookup",
+                CallOf("ds_list_create", {}, "l") + CallOf("ds_stack_create", {}, "s") +
+                    CallOf("ds_queue_create", {}, "q") + CallOf("ds_priority_create", {}, "p"),
+                {
+                    {"l", "ds_list_find_value", {PushNumber(0)}, "undefined"},
+                    {"l", "ds_list_add", {PushNumber(7)}, "0"},
+                    {"l", "ds_list_find_value", {PushNumber(0)}, "7"},
+                    {"l", "ds_list_find_value", {PushNumber(1)}, "undefined"},
+                    {"l", "ds_list_find_value", {PushNumber(-1)}, "undefined"},
+                    {"s", "ds_stack_pop", {}, "undefined"},
+                    {"s", "ds_stack_top", {}, "undefined"},
+                    {"q", "ds_queue_dequeue", {}, "undefined"},
+                    {"q", "ds_queue_head", {}, "undefined"},
+                    {"q", "ds_queue_tail", {}, "undefined"},
+                    {"p", "ds_priority_find_min", {}, "undefined"},
+                    {"p", "ds_priority_find_max", {}, "undefined"},
+                    {"p", "ds_priority_find_priority", {PushText("gone")}, "undefined"},
+                });
 }
